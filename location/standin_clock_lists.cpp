@@ -1,4 +1,4 @@
-// Stand-in: the location side's clock hand-over and lists step, recorded.
+// Least form: the clock hand-over and the lists' step, recorded.
 #include "location/standin_clock_lists.h"
 
 #include "system/util_standin_log.h"

@@ -1,6 +1,6 @@
-// Stand-in until the location subsystem's clock hand-over and location
-// lists are built: the new time after a clock set and the lists' deferred
-// step, recorded in the stand-ins' call log. "PERS task".
+// Least form: the location side of the clock service's time hand-over
+// after a clock set and of the location lists' deferred step. Nothing in the
+// location modules acts on either; the calls are recorded. "PERS task".
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// Stand-in until the GPS receiver's identification exists: four texts, empty unless a test sets them.
+// Least form: four identification texts, empty unless a test sets them.
 #include "location/standin_gps_ident.h"
 
 namespace {

@@ -1,5 +1,6 @@
-// Stand-in until the GPS receiver's identification exists: its four texts
-// as the radio status service reads them (empty unless a test sets them).
+// Least form: the GPS receiver's four identification texts as the radio
+// status service reads them. The driver never asks the receiver for them,
+// so they are empty unless a test sets them.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/board/board_devices.h"
+#include "tools/codeplug/codeplug.h"
 #include "tools/codeplug/rules.h"
 
 namespace sim {
@@ -73,18 +74,30 @@ std::string AbsoluteGpsSource(const std::string& source) {
     return ec ? source : kind + p.string();
 }
 
-bool GpsConfigurationAllowed(const std::string& path, std::string* error) {
-    std::string text;
-    if (!ReadFile(path, &text)) return true;  // the provisioning pass names the fault
+namespace {
+
+bool GpsOnInText(const std::string& text, const std::string& name, std::string* error) {
     codeplug::Config config;
     std::vector<std::string> errors;
     if (!codeplug::CompileConfig(text, config, errors)) return true;
     const std::vector<uint32_t>* cell = config.Cell(kGpsConfigured, 0);
     if (cell != nullptr && !cell->empty() && (*cell)[0] != 0) return true;
-    *error = "--gps: the configuration " + path +
+    *error = "--gps: the configuration " + name +
              " leaves GPS off (0x014516 = 0), so port 2 belongs to the control head; use one with GPS on port 2"
              " (tools/codeplug/gps.cfg)";
     return false;
+}
+
+}  // namespace
+
+bool GpsConfigurationAllowed(const std::string& path, std::string* error) {
+    std::string text;
+    if (!ReadFile(path, &text)) return true;  // the provisioning pass names the fault
+    return GpsOnInText(text, path, error);
+}
+
+bool DefaultGpsConfigurationAllowed(std::string* error) {
+    return GpsOnInText(std::string(codeplug::EmbeddedDefaultConfig()), "built in (the default)", error);
 }
 
 bool StartGpsReceiver(const std::string& source, std::string* error) {

@@ -25,6 +25,9 @@ std::string AbsoluteGpsSource(const std::string& source);
 // (0x014516 = 0): the radio would give port 2 to the control head. A text
 // that does not compile is left to the provisioning pass (true).
 bool GpsConfigurationAllowed(const std::string& path, std::string* error);
+// The same for the built-in default configuration, which a fresh data
+// folder gets without --codeplug.
+bool DefaultGpsConfigurationAllowed(std::string* error);
 
 // Boot side: attaches the receiver model with the source's scenario.
 bool StartGpsReceiver(const std::string& source, std::string* error);

@@ -184,7 +184,13 @@ int main(int argc, char** argv) {
             }
             run.gps = sim::AbsoluteGpsSource(run.gps);
         }
-        if (!run.codeplug_file.empty() && !sim::GpsConfigurationAllowed(run.codeplug_file, &gps_error)) {
+        // A folder already provisioned keeps its configuration; a fresh one
+        // without --codeplug gets the built-in default.
+        const bool fresh = !std::filesystem::exists(std::filesystem::path(run.data_dir) / sim::kNorFileName);
+        const bool allowed = !run.codeplug_file.empty() ? sim::GpsConfigurationAllowed(run.codeplug_file, &gps_error)
+                             : fresh                     ? sim::DefaultGpsConfigurationAllowed(&gps_error)
+                                                         : true;
+        if (!allowed) {
             std::cerr << "radio-sim: " << gps_error << "\n";
             return 2;
         }

@@ -1,6 +1,7 @@
 // radio-sim --gps: the sources it refuses before anything starts (exit 2,
 // nothing written to the data folder): a configuration that leaves GPS off
-// (the message names gps.cfg), a second far end of port 2's line, a track
+// (the message names gps.cfg; also the built-in default a fresh folder
+// gets), a second far end of port 2's line, a track
 // file with a bad line, a log that cannot be read.
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@ TEST(RadioSimGps, RefusedSourcesEndTheRunBeforeTheFirstBoot) {
         const char* message;
     } cases[] = {
         {"--codeplug " + cfg + "default.cfg --gps fixed:51.5,-0.12", "(tools/codeplug/gps.cfg)"},
+        {"--gps fixed:51.5,-0.12", "the configuration built in (the default) leaves GPS off"},
         {"--codeplug " + cfg + "gps.cfg --gps fixed:51.5,-0.12 --serial 2=pty", "both take UART port index 2's line"},
         {"--codeplug " + cfg + "gps.cfg --gps track:" + track, "bad.track: line 3: not T LAT LON [ALT]: 10 51.6"},
         {"--codeplug " + cfg + "gps.cfg --gps replay:" + (dir / "none.nmea").string(), "cannot read the file"},
