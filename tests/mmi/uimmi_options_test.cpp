@@ -283,6 +283,23 @@ TEST(UiOptions, IndicationFunctionSwitchAndSnapshot) {
         EXPECT_EQ(be::Get32(&s[16]), 1u) << "A non-zero is sent as 1";
         EXPECT_EQ(s[20], 1u) << "B on";
         EXPECT_EQ(s[31], 1u) << "the node on display";
+        EXPECT_EQ(be::Get32(&s[24]), 0u);
+        EXPECT_EQ(s[28], 0u);
+        EXPECT_EQ(s[29], 0u);
+        EXPECT_EQ(s[30], 0u) << "the engine value";
+
+        // C, D and E on: the raw C word, then the D and E bytes, each in its place.
+        UIMMI_SetOption88(1);
+        UIMMI_SetOption90(0, 1);
+        UIMMI_SetOption91(1, 0, 1);
+        SentToPers();
+        UIMMI_PostStateSnapshot(kNode8);
+        snap = SentToPers();
+        ASSERT_EQ(snap.size(), 1u);
+        EXPECT_EQ(be::Get32(&snap[0][24]), 1u);
+        EXPECT_EQ(snap[0][28], 1u);
+        EXPECT_EQ(snap[0][29], 1u);
+        EXPECT_EQ(snap[0][30], 0u);
 
         UIMMI_EnterIndicationLock();
         UIMMI_LeaveIndicationLock();
