@@ -90,9 +90,20 @@ __attribute__((no_sanitize_address)) uint32_t OS_StackUsedBytes(const void* base
     if (base == nullptr) {
         return 0;
     }
-    const auto* words = static_cast<const volatile uint32_t*>(base);
+    // The untouched part is zero: skip it 64 bytes at a time, then find the
+    // first non-zero word in the block that ends it.
+    const auto* bytes = static_cast<const uint8_t*>(base);
     uint32_t off = 0;
-    while (off + 4 <= size && words[off / 4] == 0) {
+    while (off + 64 <= size) {
+        uint64_t w[8];
+        std::memcpy(w, bytes + off, sizeof w);
+        if ((w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) != 0) break;
+        off += 64;
+    }
+    while (off + 4 <= size) {
+        uint32_t w;
+        std::memcpy(&w, bytes + off, sizeof w);
+        if (w != 0) break;
         off += 4;
     }
     return size - off;

@@ -20,8 +20,17 @@ void FlashImage::StartTrailer() {
 void FlashImage::UseMemory() {
     Release();
     bytes_ = array_bytes_ + trailer_bytes_;
-    heap_.assign(bytes_, 0xFF);
-    mem_ = heap_.data();
+    // Populated at once: filling megabytes page by page costs a fault per
+    // page, which every process that links the flash pays at start.
+    void* p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (p == MAP_FAILED) {
+        heap_.assign(bytes_, 0xFF);
+        mem_ = heap_.data();
+    } else {
+        mem_ = static_cast<uint8_t*>(p);
+        mapped_ = true;
+        std::memset(mem_, 0xFF, bytes_);
+    }
     StartTrailer();
 }
 

@@ -278,7 +278,9 @@ std::vector<std::string> NorFlash::TearInFlight() {
 }
 
 std::vector<std::string> NorFlash::PowerOnAfterCut() {
-    SetSeed(image_.Hash());
+    // The tear's random source comes from the image; with nothing in flight
+    // there is nothing to tear (and no need to hash megabytes).
+    if (program_.kind != OpKind::kNone || erase_.kind != OpKind::kNone) SetSeed(image_.Hash());
     std::vector<std::string> torn = TearInFlight();
     PowerOn();
     return torn;

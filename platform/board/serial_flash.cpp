@@ -271,8 +271,10 @@ void SerialFlash::Tear() {
 }
 
 std::vector<std::string> SerialFlash::PowerOnAfterCut() {
-    const uint64_t h = image_.Hash();
-    rng_ = h ? h : 1;
+    if (op_.kind != OpKind::kNone) {  // only a tear draws on the random source
+        const uint64_t h = image_.Hash();
+        rng_ = h ? h : 1;
+    }
     std::vector<std::string> torn;
     if (op_.kind == OpKind::kProgram) torn.push_back(Printf("program of page %#08x", op_.address));
     if (op_.kind == OpKind::kErase) torn.push_back(Printf("erase of sector %#08x", op_.address));
