@@ -15,6 +15,7 @@
 
 #include "plat/board.h"
 #include "plat/hooks.h"
+#include "platform/board/board_devices.h"
 #include "platform/board/nor_flash.h"
 #include "platform/board/serial_flash.h"
 #include "plat/kernel.h"
@@ -196,6 +197,9 @@ int RunBootChild(const BootChildOptions& options) {
             g_air = std::make_unique<AirWorld>(air, air_offset_us, [](const std::string& line) {
                 PLAT_BootLog(line.c_str());
             });
+        } else {
+            // No air: the receiver still measures its own noise.
+            plat::Board().dsp.SetNoiseFloorReports(true);
         }
     };
     config.mode = options.fast ? plat::TimeMode::kFast : plat::TimeMode::kRealtime;

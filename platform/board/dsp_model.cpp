@@ -272,7 +272,11 @@ void DspModel::RfReply(const Request& r, std::vector<uint8_t>& reply) const {
 
 void DspModel::RfTake(const Request& r) {
     if (r.id == 70 && squelch_ >= 0) SendMessage(5, {0, static_cast<uint8_t>(squelch_)});
-    if (r.id == 90 && level_reported_) ReportLevel(static_cast<int16_t>(rf_.level));
+    // The DMR receiver set-up measures the channel: the level known, or, on
+    // a board with no air (noise floor reports on), the receiver's own noise.
+    if (r.id == 90 && (level_reported_ || noise_floor_reports_)) {
+        ReportLevel(level_reported_ ? static_cast<int16_t>(rf_.level) : kNoiseFloorLevel);
+    }
     if (r.id == 4) transmitter_on_ = true;
     if (r.id == 5) transmitter_on_ = false;
     if (r.id == 41 && r.items.size() >= 4 && r.items[1].bytes.size() >= 20) {

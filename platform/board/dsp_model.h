@@ -249,6 +249,12 @@ public:
     // (message 90, its bandwidth) measures afresh and reports it again: the
     // level of the channel a DMR session tunes to, although unchanged.
     void ReportLevel(int16_t level);
+    // What the receiver measures with no signal (tenths of dBm). With noise
+    // floor reports on (a board with no air attached: nothing else would
+    // ever give a level), the DMR receiver set-up reports it when no level
+    // is known; off (tests that give the levels themselves), it stays silent.
+    static constexpr int16_t kNoiseFloorLevel = -1300;
+    void SetNoiseFloorReports(bool on) { noise_floor_reports_ = on; }
     // Squelch indication (message 5) when it changes: 1 open, 0 closed.
     // Request 70 starts the squelch reports afresh: the state known is sent
     // again (the host clears its last report before it sends 70, so a
@@ -383,6 +389,7 @@ private:
     unsigned pair_count_ = 0;
     uint16_t level_bits_ = 0;
     bool level_reported_ = false;  // a level came from the attachment since power-on
+    bool noise_floor_reports_ = false;
     int squelch_ = -1;  // unknown
 
     // DMR

@@ -122,3 +122,20 @@ TEST_F(RadioSimDmrDirect, TracksThePeersGroupCallAndReportsItTwice) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same radio with no air at all: the DMR session tunes and measures the
+// receiver's own noise, so it comes up with no error report.
+TEST(RadioSimDmrDirectNoAir, TheSessionComesUpOnTheReceiversNoise) {
+    const auto dir = std::filesystem::temp_directory_path() / ("radio-sim-test-dmr-noair-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    const std::string examples = std::string(CODEPLUG_SOURCE_DIR) + "/../../sim/air/examples/";
+    const simtest::Result r =
+        simtest::RunSim("--data " + dir.string() + " --fast --seconds 5 --codeplug " + examples + "dmr-direct.cfg");
+    std::filesystem::remove_all(dir);
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out.find("error report"), std::string::npos) << r.out;
+}
+
+}  // namespace
