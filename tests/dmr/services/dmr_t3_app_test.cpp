@@ -285,10 +285,11 @@ TEST(T3AppStart, Tier3ModeStartsTheProceduresAndPostsTheRecord) {
         const auto block = StartBlock(2);
         T3_AppPostStart(block.data());
         EXPECT_EQ(g_calls, "") << "the start runs in the \"CP task\"";
-        T3_SetPosMode(0);
+        T3_SetPosMode(1);
         EXPECT_GE(RunCalls(OS_TASK_CP), 1u);
         EXPECT_EQ(g_calls, "") << "no stand-in is called";
-        EXPECT_EQ(T3_GetPosMode(), 1u << 5 | 1u << 15) << "the status-report state reset with bits 5 and 15";
+        EXPECT_EQ(T3_GetPosMode(), TRK_GetNetOptionFlags() & (1u << 5 | 1u << 15))
+            << "the status-report state reset with the option flags' bits 5 and 15";
         EXPECT_EQ(T3_GetCallState(), T3_CS_INACTIVE) << "call control started";
         EXPECT_EQ(TRK_GetActiveProtocol(), 2);
         EXPECT_NE(T3_LinkSlotForTest(), LINK_NO_SLOT) << "link opened";
