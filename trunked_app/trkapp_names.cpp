@@ -21,7 +21,7 @@
 #include "trunked_app/trkapp_chanlist.h"
 #include "trunked_app/trkapp_config_access.h"
 #include "trunked_app/trkapp_netcache.h"
-#include "trunking/core/standin_trk_convert.h"
+#include "trunking/app_interface/trk_dial.h"
 
 namespace {
 

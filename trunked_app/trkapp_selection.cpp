@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "dmr_tier3/standin_t3_scan_zones.h"
+#include "dmr_tier3/procedures/t3_site_params.h"
 #include "pers/pers_requests.h"
 #include "pers/standin_pers_status_notice.h"
 #include "storage/db_accessors.h"

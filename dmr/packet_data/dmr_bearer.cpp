@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "callproc/context/cp_nat_rules.h"
-#include "dmr_tier3/standin_t3_services.h"
+#include "dmr_tier3/procedures/t3_call_control.h"
 #include "otap/otap_bearer.h"
 #include "storage/db_image.h"
 #include "system/os_heap.h"

@@ -8,7 +8,7 @@
 #include "callproc/arbiter/cp_arbiter.h"
 #include "dmr/l2/dmr_l2_datalink.h"
 #include "dmr/packet_data/dmr_bearer.h"
-#include "dmr_tier3/standin_t3_services.h"
+#include "dmr_tier3/procedures/t3_call_control.h"
 #include "storage/db_image.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"

@@ -21,7 +21,7 @@
 #include "dmr/voice/dmr_call_track.h"
 #include "dmr/voice/dmr_privacy.h"
 #include "dmr/voice/dmr_voice_tx.h"
-#include "dmr_tier3/standin_t3_services.h"
+#include "dmr_tier3/standin_t3_location_link.h"
 #include "dmr_tier3/pdu/t3_address.h"
 #include "dmr_tier3/pdu/t3_pdu.h"
 #include "location/gps/gps_driver.h"

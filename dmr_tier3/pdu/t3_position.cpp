@@ -86,6 +86,15 @@ struct State {
 };
 State g{};
 
+// What the status reporting was handed, for tests.
+struct Handed {
+    uint32_t radioStatuses;
+    uint32_t statusPdus;
+    uint8_t radioStatus[T3_QUALITY_RECORD_BYTES];
+    uint8_t statusPdu[T3_PARAMS_BYTES];
+};
+Handed g_handed{};
+
 // The fixed default position (mode bit 0): 0°0.0000'N 0°0.0000'E with a
 // fix.
 GPS_Position DefaultPosition() {
@@ -571,8 +580,41 @@ bool T3_IsStunned(void) { return SIG_IsStunned(); }
 
 bool T3_LevelAtLeast3AndAbove99(uint8_t status) { return T3_ProtocolLevelAtLeast3() && status > 99; }
 
+void T3_PostRadioStatus(const void* radioStatus80) {
+    if (radioStatus80 == nullptr) return;
+    ++g_handed.radioStatuses;
+    std::memcpy(g_handed.radioStatus, radioStatus80, sizeof g_handed.radioStatus);
+    T3_PosCachePost(radioStatus80);
+}
+
+void T3_PostStatusPdu(const void* statusPdu184) {
+    if (statusPdu184 == nullptr) return;
+    ++g_handed.statusPdus;
+    std::memcpy(g_handed.statusPdu, statusPdu184, sizeof g_handed.statusPdu);
+    T3_ParamsPost(statusPdu184);
+}
+
+void T3_ResetStatusReportState(uint32_t optionBits) {
+    std::memset(g.params, 0, sizeof g.params);
+    g.cache = T3_QualityRecord{};
+    T3_SetPosMode(optionBits);
+}
+
 void T3_PositionForgetForTest(void) {
     if (g.client != 0) GPS_RemovePositionClient(g.client);
     g = State{};
+    g_handed = Handed{};
+}
+
+uint32_t T3_RadioStatusForTest(uint8_t* out80) {
+    if (out80 != nullptr) std::memcpy(out80, g_handed.radioStatus, sizeof g_handed.radioStatus);
+    return g_handed.radioStatuses;
+}
+
+void T3_StatusHandedResetForTest(void) { g_handed = Handed{}; }
+
+uint32_t T3_StatusPduForTest(uint8_t* out184) {
+    if (out184 != nullptr) std::memcpy(out184, g_handed.statusPdu, sizeof g_handed.statusPdu);
+    return g_handed.statusPdus;
 }
 }

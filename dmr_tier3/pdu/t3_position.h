@@ -124,6 +124,23 @@ bool T3_IsStunned(void);
 // Protocol level 3 or above and the status byte above 99.
 bool T3_LevelAtLeast3AndAbove99(uint8_t status);
 
+// ---- the status reporting of the Tier III procedures
+// The 80-byte radio status record, kept for the status reports: the
+// quality cache's post (T3_PosCachePost).
+void T3_PostRadioStatus(const void* radioStatus80);
+// The 184-byte status PDU to be sent: the parameter record's post
+// (T3_ParamsPost).
+void T3_PostStatusPdu(const void* statusPdu184);
+// Clears the quality cache and the parameter record and takes the option
+// bits as the mode word (the protocol level stays).
+void T3_ResetStatusReportState(uint32_t optionBits);
+
 // Tests: forget every state.
 void T3_PositionForgetForTest(void);
+// The radio status records and status PDUs handed over since the forget
+// (null records are not), the last one copied to out (null: not copied).
+uint32_t T3_RadioStatusForTest(uint8_t* out80);
+uint32_t T3_StatusPduForTest(uint8_t* out184);
+// Forgets only those counts and copies.
+void T3_StatusHandedResetForTest(void);
 }

@@ -32,7 +32,6 @@
 #include "trunking/core/trk_acq.h"
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_options.h"
-#include "trunking/core/standin_trk_return.h"
 #include "trunking/core/trk_state.h"
 
 namespace {

@@ -37,7 +37,7 @@
 #include "system/syserr.h"
 #include "trunked_app/standin_trkapp_call_start.h"
 #include "trunking/app_interface/trk_notify.h"
-#include "trunking/core/standin_trk_payload_services.h"
+#include "trunking/core/trk_protocol_notes.h"
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_paced.h"
 #include "trunking/core/trk_state.h"

@@ -442,6 +442,27 @@ uint32_t T3_RequestJobsForTest(uint32_t slot, uint8_t* out, uint32_t size) {
     }
     return s.count;
 }
+uint32_t T3_PdJobsForTest(uint32_t job, uint8_t* out) {
+    constexpr uint32_t kSendRequestBytes = 36;
+    constexpr uint32_t kCallEventBytes = 60;
+    switch (job) {
+        case T3_PD_JOB_SEND:
+            return T3_RequestJobsForTest(T3_REQ_DATA_MESSAGE, out, kSendRequestBytes);
+        case T3_PD_JOB_ACTIVATE:
+            return T3_RequestJobsForTest(T3_REQ_PACKET_DATA, out, kCallEventBytes);
+        case T3_PD_JOB_RELEASE:
+            return T3_RequestJobsForTest(T3_REQ_CANCEL, out, 0);
+        default:
+            return 0;
+    }
+}
+
+void T3_PdDoubleResetForTest(void) {
+    T3_CallControlForgetForTest();
+    T3_RequestsForgetForTest();
+    T3_StatusHandedResetForTest();
+}
+
 void T3_RequestsForgetForTest(void) {
     for (Submitted& s : g_seen) s = Submitted{};
 }

@@ -134,6 +134,19 @@ void T3_PdActivateJob(const void* callEvent60);
 void T3_PdReleaseJob(void);
 
 // ---- tests
+// The packet-data jobs by number: 31 the data message, 29 the packet-data
+// call, 10 the cancel.
+inline constexpr uint32_t T3_PD_JOB_SEND = 31;
+inline constexpr uint32_t T3_PD_JOB_ACTIVATE = 29;
+inline constexpr uint32_t T3_PD_JOB_RELEASE = 10;
+// Jobs 31, 29 and 10 asked for since the forget (the request table's view:
+// while call control is stopped they are asked but not queued); the copied
+// bytes of the last send request (32 of 36, the rest zeroed) or call event
+// record (60 bytes) to out (null: not copied).
+uint32_t T3_PdJobsForTest(uint32_t job, uint8_t* out);
+// Forgets the packet-data listeners and consumer of call control, the
+// request table's counts and the status reporting's records.
+void T3_PdDoubleResetForTest(void);
 // Requests asked of a job slot since the forget (also those refused while
 // call control is stopped), and the bytes its job copies of the last one
 // (up to size; the rest of out zeroed).

@@ -30,6 +30,14 @@ constexpr uint32_t kTemplateAddressBytes = 4;
 
 T3_SiteParameters g_params{};
 
+// The trunked application's scan zone numbers (kept across loads: the scan
+// set belongs to the application, not to the site).
+struct ScanZones {
+    uint16_t numbers[T3_SCAN_ZONES_MAX];
+    uint32_t count;
+};
+ScanZones g_scan{};
+
 [[noreturn]] void Stop(uint32_t info, uint32_t caller) { SYSERR_Fatal(0, info, caller); }
 
 void NeedDatabase(uint32_t caller) {
@@ -349,7 +357,23 @@ uint8_t T3_ChannelFlags(uint16_t channelWord) {
     return b->flag_105225;
 }
 
+uint8_t T3_GetLowestStatusByte(void) { return 0; }
+uint8_t T3_GetHighestStatusByte(void) { return 0; }
+
+void T3_SetScanZones(const uint16_t* numbers, uint32_t count) {
+    g_scan.count = count < T3_SCAN_ZONES_MAX ? count : T3_SCAN_ZONES_MAX;
+    for (uint32_t i = 0; i < g_scan.count; ++i) g_scan.numbers[i] = numbers != nullptr ? numbers[i] : 0;
+}
+
+uint32_t T3_GetScanZones(uint16_t* numbers, uint32_t max) {
+    for (uint32_t i = 0; numbers != nullptr && i < g_scan.count && i < max; ++i) numbers[i] = g_scan.numbers[i];
+    return g_scan.count;
+}
+
 void T3_SiteParamsResetForTest(void) { g_params = T3_SiteParameters{}; }
+
+uint32_t T3_GetScanZonesForTest(uint16_t* numbers, uint32_t max) { return T3_GetScanZones(numbers, max); }
+void T3_ScanZonesResetForTest(void) { g_scan = ScanZones{}; }
 
 void T3_SetAuthKeyForTest(uint8_t present, const uint8_t* key16) {
     g_params.authKeyPresent = present != 0 ? 1 : 0;

@@ -111,6 +111,10 @@ uint8_t T3_GetVerifyNetwork(void);
 uint16_t T3_GetTransmissionOption(void);
 uint8_t T3_GetPresetStatusNormal(void);
 uint8_t T3_GetPresetStatusSelected(void);
+// The lowest and highest status bytes the options record announces: the
+// site parameters carry no status range, so both are 0 (no limit).
+uint8_t T3_GetLowestStatusByte(void);
+uint8_t T3_GetHighestStatusByte(void);
 uint8_t T3_GetNetworkCount(void);
 // Individual, group and emergency calls: 0 while the PDU retry flag is set.
 uint8_t T3_GetTalkIndividual(void);
@@ -155,8 +159,20 @@ uint32_t T3_SiteValue(uint16_t systemCode);
 uint16_t T3_ChannelWord(uint16_t channelWord);
 uint8_t T3_ChannelFlags(uint16_t channelWord);
 
+// ---- scan zones: the trunked application hands over the zone numbers
+// (1-based) of its scan set after each scan-set message; at most
+// T3_SCAN_ZONES_MAX are kept, the rest dropped.
+inline constexpr uint32_t T3_SCAN_ZONES_MAX = 20;
+void T3_SetScanZones(const uint16_t* numbers, uint32_t count);
+// The kept numbers (at most max) to numbers; their count.
+uint32_t T3_GetScanZones(uint16_t* numbers, uint32_t max);
+
 // Tests: forget the record (its table belongs to an earlier boot's heap);
 // set the provisioned key of the loaded record (present 0: none).
 void T3_SiteParamsResetForTest(void);
+// The scan zones of the last hand-over (as T3_GetScanZones); the reset
+// forgets them.
+uint32_t T3_GetScanZonesForTest(uint16_t* numbers, uint32_t max);
+void T3_ScanZonesResetForTest(void);
 void T3_SetAuthKeyForTest(uint8_t present, const uint8_t* key16);
 }

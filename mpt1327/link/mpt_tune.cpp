@@ -64,12 +64,11 @@ struct Modem {
 Tune g_tune;
 Modem g_modem{kRxOff, 0, 0, 0, 0, {}, {}, 0};
 
-// A function of one task called from another task or a timer is a fatal
-// stop. A thread outside the task table (there is none once the tasks run)
-// is let through.
+// A function of one task called from any other caller (another task, a
+// timer, a thread outside the task table) is a fatal stop.
 void RequireTask(uint32_t task, uint32_t caller) {
     const uint32_t id = OS_GetCurrentTaskId();
-    if (id != task && id != OS_TASK_NONE) SYSERR_Fatal(id, task, caller);
+    if (id != task) SYSERR_Fatal(id, task, caller);
 }
 
 void InitSemaphoreOnce() {

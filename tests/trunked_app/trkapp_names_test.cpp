@@ -34,7 +34,8 @@
 #include "trunked_app/trkapp_chanlist.h"
 #include "trunked_app/trkapp_config_access.h"
 #include "trunked_app/trkapp_lists.h"
-#include "trunking/core/standin_trk_convert.h"
+#include "trunked_app/trkapp_dial.h"
+#include "trunking/app_interface/trk_dial.h"
 
 namespace {
 
@@ -104,13 +105,15 @@ protected:
         TRKAPP_ViewLinksResetForTest();
         UILIST_DirIndexResetForTest();
         API_SetProtocolKindForTest(0);
-        TRK_SetConvertedNumberForTest(nullptr);
+        TRKAPP_SetTranslationTableForTest(nullptr, 0);
+        TRK_DialResetForTest();
         SYSERR_ResetForTest();
         STANDIN_Reset();
     }
     void TearDown() override {
         API_SetProtocolKindForTest(0);
-        TRK_SetConvertedNumberForTest(nullptr);
+        TRKAPP_SetTranslationTableForTest(nullptr, 0);
+        TRK_DialResetForTest();
         UILIST_DirIndexResetForTest();
         PERS_StartupResetForTest();
         TrunkedDbFixture::TearDown();
@@ -245,36 +248,57 @@ TEST_F(TrkappNames, TailModeOverwritesBeforeThePrefixLength) {
     const struct {
         const char* what;
         uint8_t prefixLength, tail, conversion;
-        const char* converted;
         const char* text;
         const char* name;
     } cases[] = {
         // Plan digits "262001234" (9), "250" is a three-digit short number.
-        {"whole number", 9, 0, 0, nullptr, "250", "031"},
-        {"tail from four before the prefix length", 9, 1, 0, nullptr, "250", "032"},
-        {"the converted form first", 9, 0, 1, "X12", "250", "033"},
-        {"no converted form: the number", 9, 0, 1, nullptr, "250", "031"},
+        {"whole number", 9, 0, 0, "250", "031"},
+        {"tail from four before the prefix length", 9, 1, 0, "250", "032"},
+        {"no converted form (no table): the number", 9, 0, 1, "250", "031"},
         // Positions outside the nine plan digits: no candidate.
-        {"prefix length beyond the digits (dashes counted)", 11, 0, 0, nullptr, "250", ""},
-        {"prefix length below the number's digits", 2, 0, 1, "X12", "250", ""},
-        {"prefix length 0", 0, 1, 0, nullptr, "250", ""},
-        {"tail start before the first digit", 3, 1, 0, nullptr, "250", ""},
+        {"prefix length beyond the digits (dashes counted)", 11, 0, 0, "250", ""},
+        {"prefix length below the number's digits", 2, 0, 1, "250", ""},
+        {"prefix length 0", 0, 1, 0, "250", ""},
+        {"tail start before the first digit", 3, 1, 0, "250", ""},
     };
     for (const auto& c : cases) {
-        TRK_SetConvertedNumberForTest(c.converted);
         StorePlan(Plan(kShortClear, kHighClear, c.prefixLength, c.tail, c.conversion), TRKAPP_NUMBERING_TAIL);
         EXPECT_EQ(Group(c.text), c.name) << c.what;
     }
-    // The conversion is asked with the overwritten number.
-    TRK_SetConvertedNumberForTest("X12");
-    StorePlan(Plan(kShortClear, kHighClear, 9, 0, 1), TRKAPP_NUMBERING_TAIL);
-    Group("250");
-    EXPECT_STREQ(TRK_LastConvertedTextForTest(), "262001250");
     // 95 with the high-range flag set: two digits; prefix length 4 puts them
     // at positions 2 and 3, and the tail is the whole copy.
     StorePlan(Plan(kShortClear, kHighSet, 4, 1, 0), TRKAPP_NUMBERING_TAIL);
     LoadGroups({{"269501234", 36, 0}});
     EXPECT_EQ(Group("95"), "036");
+}
+
+// With the conversion flag the trunking core converts the overwritten number
+// to its short code through the translation table first: entry 7 {lead 2,
+// trail 6} turns the five digits "26250" into "7250". A number the table
+// does not convert (nine digits: no entry has middle digits in this mode)
+// is looked up as it is.
+TEST_F(TrkappNames, TailModeConvertsThroughTheTranslationTable) {
+    uint8_t table[3 * TRKAPP_TRANSLATION_ENTRIES] = {};
+    table[3 * 7] = 2;
+    table[3 * 7 + 2] = 6;
+    TRKAPP_SetTranslationTableForTest(table, 1);
+    TRK_DialResetForTest();
+    LoadGroups({{"7250", 37, 0}, {"26250", 38, 0}, {"262001250", 39, 0}});
+    const struct {
+        const char* what;
+        const char* digits;
+        uint8_t prefixLength, conversion;
+        const char* name;
+    } cases[] = {
+        {"the converted form first", "26000", 5, 1, "037"},
+        {"without the flag: the number", "26000", 5, 0, "038"},
+        {"not convertible: the number", "262-0012-34", 9, 1, "039"},
+    };
+    for (const auto& c : cases) {
+        StorePlan(PlanFields{c.digits, c.prefixLength, "77", "C1", kShortClear, kHighClear, 0, c.conversion},
+                  TRKAPP_NUMBERING_TAIL);
+        EXPECT_EQ(Group("250"), c.name) << c.what;
+    }
 }
 
 TEST_F(TrkappNames, GroupLookupWithoutDatabaseOneIsAFatalStop) {

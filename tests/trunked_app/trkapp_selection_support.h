@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "data_services/standin_rds_reports.h"
-#include "dmr_tier3/standin_t3_scan_zones.h"
+#include "dmr_tier3/procedures/t3_site_params.h"
 #include "mmi_screens/lists/uilist_context.h"
 #include "mmi_screens/lists/uilist_selector.h"
 #include "pers/standin_pers_status_notice.h"

@@ -692,6 +692,25 @@ TEST_F(AcqTest, CallEndChoosesTheNextHunt) {
     });
 }
 
+// A protocol that left its payload channel is brought back to the control
+// channel by the in-call hunt (type 1, call phase 2 meanwhile); its
+// callback hears the hunt's end once.
+TEST_F(AcqTest, ReturnToControlChannelIsTheInCallHunt) {
+    Run([] {
+        for (const uint32_t result : {1u, 0u}) {
+            Restart();
+            ToService();
+            g_in_call_results.clear();
+            TRK_ReturnToControlChannel(OnInCallHunt);
+            EXPECT_EQ(LastRequest(), (Request{1, 0, 0}));
+            EXPECT_EQ(TRK_GetCallPhase(), 2u);
+            TRK_AcqEndInCallHunt(result);
+            TRK_AcqEndInCallHunt(1);
+            EXPECT_EQ(g_in_call_results, std::vector<uint32_t>{result});
+        }
+    });
+}
+
 // Error reports: 189 a second in-call hunt (the new callback kept), 354
 // HuntOK in an unexpected state, 380 an unexpected hunt end while hunting
 // (then the preferred hunt), 342 a registration result other than 0..2.

@@ -152,6 +152,10 @@ uint8_t TRK_UnmapDialText(const char* text, char* out, uint32_t size) {
     return result;
 }
 
+uint32_t TRK_ConvertNumber(const char* text, char* out, uint32_t size) {
+    return TRK_UnmapDialText(text, out, size) != 0 ? 1 : 0;
+}
+
 TRK_DialVerdict TRK_ParseShortIdent(const uint8_t** cursor, uint32_t count) {
     if (TRKAPP_IsShortDialDisabled() && TRKAPP_GetShortDialFlag() != 0) return kShortIdentBarred;
     ++*cursor;  // the code character

@@ -44,6 +44,10 @@ bool TRK_ExpandShortNumber(const uint8_t* digits, uint8_t* out, uint32_t size);
 bool TRK_ShortenNumber(const uint8_t* digits, uint8_t* out, uint32_t size);
 // The same on ASCII digit texts; out empty on failure.
 uint8_t TRK_UnmapDialText(const char* text, char* out, uint32_t size);
+// The number conversion of the tail numbering (mode 8): the text form of
+// the way back, a number to its short code. 1 on success (out holds the
+// code), 0 otherwise (out empty).
+uint32_t TRK_ConvertNumber(const char* text, char* out, uint32_t size);
 // Past the code character at *cursor, count digit values form n: {2, 6}
 // with the address {1, own prefix, 8120 + n} in the parser's call request;
 // {1, 0} when short dialling is barred; {0, 0} when n is above the limit.

@@ -631,6 +631,8 @@ void TRK_AcqStartInCallHunt(TRK_InCallHuntDone* done) {
     HuntRequest(kHuntInCall, 0, 0);
 }
 
+void TRK_ReturnToControlChannel(TRK_InCallHuntDone* done) { TRK_AcqStartInCallHunt(done); }
+
 void TRK_AcqPrepareInCallHunt(void) {
     TRK_StartSystemCheck();
     g.call_phase = TRK_CALL_PAYLOAD;

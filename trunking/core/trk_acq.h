@@ -111,6 +111,10 @@ void TRK_AcqRequestVoteNowPriorities(TRK_ChannelWord channel, uint16_t second, u
 void TRK_AcqRequestVoteNowThresholds(TRK_ChannelWord channel, uint16_t second, uint8_t threshold_index,
                                      uint8_t margin_index);
 void TRK_AcqStartInCallHunt(TRK_InCallHuntDone* done);
+// A protocol that left its payload channel for a while asks to be brought
+// back to the control channel: the in-call hunt, whose end the callback
+// hears (1 back in service, 0 not).
+void TRK_ReturnToControlChannel(TRK_InCallHuntDone* done);
 void TRK_AcqPrepareInCallHunt(void);
 void TRK_AcqEndInCallHunt(uint32_t result);
 // Called by hunting at the end of every hunt: result 1 HuntOK (channel word,

@@ -109,6 +109,12 @@ void PostedRelease(void* payload) {
     TRK_ReleasePendingBlock(value);
 }
 
+void PostedCheck(void*) {
+    if (g.enabled == 0 || g.active == 0) return;
+    g.active = 0;
+    Tier3AudioOff();
+}
+
 void PostedItem(void* payload) {
     TRK_SignalRequest request;
     std::memcpy(&request, payload, sizeof request);
@@ -307,6 +313,8 @@ void TRK_PostSignalPause(TRK_SignalContinuation* continuation) {
 void TRK_PostSignalResume(void) { OS_PostCall(OS_TASK_CP, PostedResume); }
 
 void TRK_PostReleasePendingBlock(uint32_t value) { PostCopy<uint32_t>(PostedRelease, value); }
+
+void TRK_PostPendingBlockCheck(void) { OS_PostCall(OS_TASK_CP, PostedCheck); }
 
 void TRK_PostSignalQueueItem(const TRK_SignalRequest* request) { PostCopy<TRK_SignalRequest>(PostedItem, *request); }
 

@@ -101,6 +101,11 @@ uint32_t TRK_SignalIdentity(uint32_t word);
 void TRK_PostSignalPause(TRK_SignalContinuation* continuation);
 void TRK_PostSignalResume(void);
 void TRK_PostReleasePendingBlock(uint32_t value);
+// Any task: posts to the "CP task" the check of the block: when it is
+// enabled and still active there, the DMR Tier III audio of the items is
+// switched off and the block made inactive (a payload channel was left
+// while a sequence ran).
+void TRK_PostPendingBlockCheck(void);
 // The "MPT task"'s hand-over of the requests 0x102F and 0x1030 (the copy of
 // the 20 bytes) and of the sender's timer events 0x1054..0x1057.
 void TRK_PostSignalQueueItem(const TRK_SignalRequest* request);

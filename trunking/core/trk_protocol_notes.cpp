@@ -16,6 +16,7 @@ struct Notes {
     uint32_t link_flag = 0;
     bool running = false;
     TRK_CallRecord call{};
+    uint8_t loss_marker = 0;
 };
 
 Notes g;
@@ -72,6 +73,11 @@ void TRK_SetCallRecordState(uint32_t state) { g.call.state = state; }
 void TRK_SetCallRecordFlag(uint8_t index, uint8_t value) {
     if (index < TRK_CALL_FLAG_COUNT) g.call.flags[index] = value;
 }
+
+void TRK_SetLossMarker(uint8_t value) { g.loss_marker = value; }
+uint8_t TRK_GetLossMarker(void) { return g.loss_marker; }
+
+bool TRK_IsAudioPermitted(void) { return true; }
 
 void TRK_ProtocolNotesResetForTest(void) { g = Notes{}; }
 }

@@ -71,6 +71,16 @@ void TRK_SetCallRecordPhase(uint32_t phase);
 void TRK_SetCallRecordState(uint32_t state);
 void TRK_SetCallRecordFlag(uint8_t index, uint8_t value);
 
+// ---- the loss marker: set by the protocol when it lost the payload channel
+// (its hang count ran out); kept until the reset
+void TRK_SetLossMarker(uint8_t value);
+uint8_t TRK_GetLossMarker(void);
+
+// ---- receive audio on a payload channel: no setting of the core withholds
+// it, so the query is always true; the protocol asks it before it opens the
+// receive audio of a grant that carries audio.
+bool TRK_IsAudioPermitted(void);
+
 // ---- tests
 void TRK_ProtocolNotesResetForTest(void);
 }

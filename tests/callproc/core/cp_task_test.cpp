@@ -35,6 +35,7 @@
 #include "system/os_time.h"
 #include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/mpt1327/mpt_task_threads.h"
 #include "tests/radio_hw/dsp_support.h"
 #include "tests/radio_hw/rf_support.h"
 #include "trunking/core/trk_acq.h"
@@ -403,7 +404,9 @@ TEST(CpTask, MptStartSequence) {
         {0, 1, true, 0, true},
         {0, 0, true, 0, true},
     };
-    const auto r = OnBoard([&] {
+    // The body runs as the "CP task": the failed tune's completion belongs
+    // to it, and the tuning path stops any other caller.
+    const auto r = OnBoard([&] { mpttest::RunAsTask(OS_TASK_CP, [&] {
         boardstart::InitTaskQueue(OS_TASK_MPT);
         for (const Case& c : cases) {
             Reset(CP_STATE_MPT);
@@ -429,7 +432,7 @@ TEST(CpTask, MptStartSequence) {
         RXSTAT_SetSignalFlagForTest(1);
         IOTXRX_SetFrontEndFlagForTest(1);
         STANDIN_SetHook(nullptr);
-    });
+    }, 10); });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 

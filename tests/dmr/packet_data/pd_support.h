@@ -15,7 +15,7 @@
 #include "dmr/packet_data/dmr_pd_service.h"
 #include "dmr/services/dmr_t3_app.h"
 #include "dmr_tier3/pdu/t3_data.h"
-#include "dmr_tier3/standin_t3_services.h"
+#include "dmr_tier3/procedures/t3_requests.h"
 #include "net/ipif.h"
 #include "otap/otap_bearer.h"
 #include "signalling/sig_services.h"

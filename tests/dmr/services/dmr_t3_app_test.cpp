@@ -19,7 +19,8 @@
 #include "dmr_tier3/pdu/t3_position.h"
 #include "dmr_tier3/procedures/t3_jobs.h"
 #include "dmr_tier3/procedures/t3_site_params.h"
-#include "dmr_tier3/standin_t3_services.h"
+#include "dmr_tier3/procedures/t3_call_control.h"
+#include "dmr_tier3/procedures/t3_requests.h"
 #include "storage/db_image.h"
 #include "storage/db_memimage.h"
 #include "system/be_bytes.h"
@@ -284,10 +285,11 @@ TEST(T3AppStart, Tier3ModeStartsTheProceduresAndPostsTheRecord) {
         const auto block = StartBlock(2);
         T3_AppPostStart(block.data());
         EXPECT_EQ(g_calls, "") << "the start runs in the \"CP task\"";
+        T3_SetPosMode(1);
         EXPECT_GE(RunCalls(OS_TASK_CP), 1u);
-        EXPECT_EQ(g_calls,
-                  "T3_ResetStatusReportState "
-                  "T3_GetLowestStatusByte T3_GetHighestStatusByte ");
+        EXPECT_EQ(g_calls, "") << "no stand-in is called";
+        EXPECT_EQ(T3_GetPosMode(), TRK_GetNetOptionFlags() & (1u << 5 | 1u << 15))
+            << "the status-report state reset with the option flags' bits 5 and 15";
         EXPECT_EQ(T3_GetCallState(), T3_CS_INACTIVE) << "call control started";
         EXPECT_EQ(TRK_GetActiveProtocol(), 2);
         EXPECT_NE(T3_LinkSlotForTest(), LINK_NO_SLOT) << "link opened";

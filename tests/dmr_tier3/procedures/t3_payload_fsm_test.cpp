@@ -36,7 +36,7 @@
 #include "tests/radio_hw/dsp_support.h"
 #include "tests/trunking/trk_support.h"
 #include "trunked_app/trkapp_posts.h"
-#include "trunking/core/standin_trk_payload_services.h"
+#include "trunking/core/trk_protocol_notes.h"
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_state.h"
 

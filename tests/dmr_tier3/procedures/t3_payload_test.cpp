@@ -24,6 +24,7 @@
 #include "system/util_pbuf.h"
 #include "tests/dmr_tier3/procedures/t3_cc_support.h"
 #include "tests/radio_hw/dsp_support.h"
+#include "trunking/core/trk_acq.h"
 #include "trunking/core/trk_options.h"
 
 namespace {
@@ -221,12 +222,22 @@ void Aloha() {
 }
 
 // Starts the return from `record` and brings it to "request sent".
+// The trunking core brings the radio back by its in-call hunt; here the
+// hunt request is only counted and its end (found: 1) given at once.
 void ReturnSent(const T3_CallRecord& record, uint8_t value) {
     T3_ForceCallStateForTest(T3_CS_PAYLOAD);
+    TRK_AcqKeepHuntRequestsForTest(true);
+    const uint32_t hunts = TRK_AcqHuntRequestsForTest(nullptr, nullptr, nullptr);
     T3_StartChannelReturn(&record, value);
     EXPECT_EQ(T3_GetCallState(), T3_CS_TX_INTERRUPT);
     EXPECT_EQ(T3_GetChannelReturnState(), T3_RETURN_WAITING);
-    RunCp();  // back on the control channel
+    uint32_t type = 0;
+    EXPECT_EQ(TRK_AcqHuntRequestsForTest(&type, nullptr, nullptr), hunts + 1);
+    EXPECT_EQ(type, 1u) << "the in-call hunt";
+    RunCp();
+    EXPECT_EQ(T3_GetChannelReturnState(), T3_RETURN_WAITING) << "not back before the hunt ends";
+    TRK_AcqEndInCallHunt(1);  // back on the control channel
+    RunCp();
     EXPECT_EQ(T3_GetChannelReturnState(), T3_RETURN_SENT);
 }
 
@@ -338,6 +349,7 @@ TEST(T3Payload, ChannelReturnTimesOutAndCancels) {
         T3_StartChannelReturn(&record, 0);
         EXPECT_EQ(T3_CancelChannelReturn(), 0u);
         EXPECT_EQ(T3_GetChannelReturnState(), T3_RETURN_CANCELLED);
+        TRK_AcqEndInCallHunt(1);
         RunCp();
         EXPECT_EQ(T3_GetChannelReturnState(), T3_RETURN_IDLE);
         EXPECT_EQ(T3_GetCallState(), T3_CS_PAYLOAD);

@@ -298,6 +298,20 @@ TEST_F(MptTune, ParkWithACompletionPendingReportsIt) {
     });
 }
 
+// Tuning belongs to the "MPT task" and its completion to the "CP task": any
+// other caller, a thread outside the task table too, stops the system.
+TEST_F(MptTune, WrongTaskIsAFatalStop) {
+    g_done_at = {};
+    drvtest::Result r = drvtest::OnBoard([] { MPT_TuneChannel(1, 0); });
+    EXPECT_TRUE(r.fatal) << "tune outside the task table";
+    EXPECT_EQ(r.code, OS_TASK_NONE);
+    r = drvtest::OnBoard([] { MPT_TuneDone(); });
+    EXPECT_TRUE(r.fatal) << "completion outside the task table";
+    r = Boot([] { MPT_TuneDone(); });
+    EXPECT_TRUE(r.fatal) << "completion in the \"MPT task\"";
+    EXPECT_EQ(r.code, static_cast<uint32_t>(OS_TASK_MPT));
+}
+
 // ---------------------------------------------------------------- tuning
 
 // The first tune after a reset claims the transmitter, clears the queue and

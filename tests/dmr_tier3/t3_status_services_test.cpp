@@ -1,12 +1,16 @@
-// The Tier III recorders: each call lands in the stand-ins' call log under
-// its own name with its values.
-#include "dmr_tier3/standin_t3_services.h"
+// The Tier III services the conventional DMR services and the packet-data
+// bearer call: the status reporting's records, the status range, the
+// packet-data jobs and listeners, and the location link's least form.
+#include "dmr_tier3/procedures/t3_requests.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "dmr_tier3/pdu/t3_position.h"
+#include "dmr_tier3/procedures/t3_call_control.h"
+#include "dmr_tier3/procedures/t3_site_params.h"
+#include "dmr_tier3/standin_t3_location_link.h"
 #include "system/os_task.h"
 #include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
@@ -30,7 +34,9 @@ void StateC(uint32_t) {}
 void StateD(uint32_t) {}
 void Hook(uint32_t r) { g_heard[1] = r; }
 
-TEST(T3Standin, CallsAreRecordedByNameWithTheirValues) {
+// The location link's least form records its calls with their values; the
+// site parameters carry no status range (0 and 0).
+TEST(T3Services, LocationLinkIsRecordedAndTheStatusRangeIsOpen) {
     STANDIN_Reset();
     T3_LocAttach(0x4005);
     EXPECT_EQ(STANDIN_Count("T3_LocAttach"), 1u);
@@ -39,13 +45,13 @@ TEST(T3Standin, CallsAreRecordedByNameWithTheirValues) {
     EXPECT_EQ(static_cast<int32_t>(STANDIN_Value(1)), -1100);
     EXPECT_EQ(T3_GetLowestStatusByte(), 0u);
     EXPECT_EQ(T3_GetHighestStatusByte(), 0u);
-    EXPECT_EQ(STANDIN_Count(nullptr), 4u);
+    EXPECT_EQ(STANDIN_Count(nullptr), 2u);
 }
 
 // The packet-data double: the jobs' copied records are seen, the
 // registrations take effect when the "CP task" runs them, the test entries
 // reach what is registered, and a fourth state listener is a fatal stop.
-TEST(T3Standin, PacketDataDoubleKeepsJobsAndDeliversThroughItsListeners) {
+TEST(T3Services, PacketDataJobsAreKeptAndDeliveredThroughTheListeners) {
     const auto r = OnBoard([] {
         T3_PdDoubleResetForTest();
         uint8_t event[60] = {};
@@ -88,9 +94,10 @@ TEST(T3Standin, PacketDataDoubleKeepsJobsAndDeliversThroughItsListeners) {
 }
 
 // The radio status and status PDU are posted to the position module's
-// records (the parameter record and the quality cache) and keep a copy of
-// the last record handed over.
-TEST(T3Standin, StatusRecordsArePostedAndKept) {
+// records (the parameter record and the quality cache), which keep a copy
+// of the last record handed over; the status-report reset clears both and
+// takes the option bits as the mode word.
+TEST(T3Services, StatusRecordsArePostedKeptAndReset) {
     const auto r = OnBoard([] {
         STANDIN_Reset();
         T3_PdDoubleResetForTest();
@@ -113,8 +120,35 @@ TEST(T3Standin, StatusRecordsArePostedAndKept) {
         T3_ParamsGet(params);
         EXPECT_EQ(params[0], 0x11);
         EXPECT_EQ(params[183], 0x22);
+
+        T3_ResetStatusReportState(1u << 5 | 1u << 15);
+        T3_ParamsGet(params);
+        EXPECT_EQ(params[0], 0);
+        EXPECT_EQ(params[183], 0);
+        EXPECT_EQ(T3_GetPosMode(), 1u << 5 | 1u << 15);
+        T3_PositionForgetForTest();
     });
     EXPECT_FALSE(r.fatal);
+}
+
+// The scan zone numbers of the trunked application are kept, at most 20.
+TEST(T3Services, ScanZonesAreKeptUpToTwenty) {
+    T3_ScanZonesResetForTest();
+    uint16_t numbers[25];
+    for (uint16_t i = 0; i < 25; ++i) numbers[i] = static_cast<uint16_t>(i + 1);
+    struct Case {
+        uint32_t count;
+        uint32_t kept;
+    };
+    for (const Case c : {Case{3, 3}, Case{25, 20}, Case{0, 0}}) {
+        T3_SetScanZones(numbers, c.count);
+        uint16_t out[25] = {};
+        EXPECT_EQ(T3_GetScanZones(out, 25), c.kept) << c.count;
+        if (c.kept != 0) {
+            EXPECT_EQ(out[c.kept - 1], c.kept) << c.count;
+        }
+    }
+    T3_ScanZonesResetForTest();
 }
 
 }  // namespace
