@@ -11,45 +11,14 @@
 #include "mpt1327/stack/trk_address.h"
 #include "trunked_app/trkapp_reports.h"
 
-// ---- numbering
-
-// Which of the ident ranges of a prefix.
-inline constexpr uint32_t TRKAPP_RANGE_INDIVIDUAL = 0;
-inline constexpr uint32_t TRKAPP_RANGE_GROUP = 1;
-inline constexpr uint32_t TRKAPP_RANGE_BROADCAST = 2;
-
-struct TRKAPP_RangeAnswer {
-    bool found;
-    uint16_t first;
-    uint16_t last;
-};
+#include "trunked_app/trkapp_services.h"
 
 extern "C" {
-// The ident ranges of a prefix.
-bool TRKAPP_GetIndividualRange(uint16_t prefix, uint16_t* first, uint16_t* last);
-bool TRKAPP_GetGroupRange(uint16_t prefix, uint16_t* first, uint16_t* last);
-bool TRKAPP_GetBroadcastRange(uint16_t prefix, uint16_t* first, uint16_t* last);
-// The own individual and group ranges.
-uint16_t TRKAPP_GetOwnIndividualFirst(void);
-uint16_t TRKAPP_GetOwnIndividualLast(void);
-uint16_t TRKAPP_GetOwnGroupFirst(void);
-uint16_t TRKAPP_GetOwnGroupLast(void);
-// The emergency address in format 2.
-TRK_PackedAddress TRKAPP_GetEmergencyAddress(void);
 // The application's emergency update (1 after a new last emergency call).
 void TRKAPP_EmergencyUpdate(uint32_t value);
 // Bluetooth: whether any device link is up (the settings getters ask).
 bool BT_IsAnyDeviceLinkActive(void);
-
-// Tests: the answers of the range queries (for every prefix; the last
-// prefix asked comes back), of the own ranges and of the emergency address.
-void TRKAPP_SetRangeForTest(uint32_t which, TRKAPP_RangeAnswer answer);
-uint16_t TRKAPP_LastRangePrefixForTest(void);
-void TRKAPP_SetOwnRangesForTest(uint16_t individual_first, uint16_t individual_last, uint16_t group_first,
-                                uint16_t group_last);
-void TRKAPP_SetEmergencyAddressForTest(TRK_PackedAddress address);
 void TRKAPP_SetDeviceLinkActiveForTest(bool active);
-void TRKAPP_OpsNumberingResetForTest(void);
 }
 
 // ---- dial strings
@@ -110,7 +79,6 @@ void TRKAPP_PostModeSwitchRequest(uint8_t a, uint8_t b);
 // Whether table 0x016A has an entry with the selection id.
 bool TRKAPP_HasSelectionId(uint8_t id);
 // The trunked list-state mask.
-uint8_t TRKAPP_GetListStateMask(void);
 // The current call's party and its flag value (false: no party).
 bool TRKAPP_GetCurrentCallParty(TRK_PackedAddress* party, uint8_t* session);
 bool TRKAPP_IsPositionAvailable(void);
@@ -122,7 +90,6 @@ bool TRKAPP_GetDefaultReportDestination(uint8_t* group);
 bool TRKAPP_IsSelectorKnown(uint16_t value);
 uint8_t TRKAPP_IsFunction29Blocked(void);
 // Configuration field 0x01A807 of the network (the "*13*" condition form).
-uint8_t TRKAPP_IsConditionFormAllowed(void);
 // The first index of the cached range of a configuration table (false: the
 // table is not available).
 bool TRKAPP_GetTableFirstIndex(uint32_t table, uint16_t* first);
@@ -202,10 +169,8 @@ uint32_t TRKAPP_ListClear(uint8_t flag, uint8_t not_from_list);
 bool TRKAPP_IsServiceSettingAvailable(void);
 // The dial list entry (table 0x017F, current list selection) whose text
 // equals text (at most 31 characters): its row.
-bool TRKAPP_FindDialEntry(const char* text, uint16_t* index);
 // Request flags as the dialled-address check gives them: field 0x0E the
 // call-option value x 2 (8 for an emergency), 0x10 broadcast, 0x20 group.
-uint16_t TRKAPP_ConvertFlags(uint16_t flags);
 
 // Tests.
 void TRKAPP_SetStarterOutcomeForTest(uint32_t outcome);
@@ -217,7 +182,6 @@ void TRKAPP_SetListResultForTest(uint32_t result);
 uint32_t TRKAPP_ListCallsForTest(TRKAPP_ListCall* last);
 uint32_t TRKAPP_PreviewCallsForTest(TRKAPP_ListCall* last);
 void TRKAPP_SetServiceSettingForTest(bool available);
-void TRKAPP_SetDialEntryForTest(const char* text, uint16_t index);
 void TRKAPP_OpsFrontResetForTest(void);
 }
 

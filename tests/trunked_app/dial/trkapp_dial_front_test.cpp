@@ -140,7 +140,6 @@ protected:
     static void Forget() {
         DB_ResetAccessors();
         TRKAPP_NetCacheResetForTest();
-        TRKAPP_OpsNumberingResetForTest();
         TRKAPP_OpsFrontResetForTest();
         TRKAPP_OpsDialResetForTest();
         TRKAPP_DialStringsResetForTest();
@@ -592,20 +591,25 @@ TEST_F(DialFront, DialTextAnnouncesListEntries) {
         TRKAPP_InstallOptions(&echo);
         TRKAPP_TerminalResetForTest();
         TRKAPP_SetStarterOutcomeForTest(11);
+        // "DISPATCH" is the configured dial list's entry at position 1.
         struct Case {
             uint8_t trusted;
-            bool entry;
+            const char* text;
             uint32_t word2;
             uint32_t announced;
         };
-        const Case cases[] = {{0, false, 0, 0}, {0, true, 0, 1}, {1, true, 0, 1}, {1, true, 6, 0}, {1, false, 0, 0}};
+        const Case cases[] = {{0, "33620200", 0, 0},
+                              {0, "DISPATCH", 0, 1},
+                              {1, "DISPATCH", 0, 1},
+                              {1, "DISPATCH", 6, 0},
+                              {1, "33620200", 0, 0}};
         for (const Case& c : cases) {
             TRK_ListPositionResetForTest();
-            TRKAPP_SetDialEntryForTest(c.entry ? "33620200" : nullptr, 0);
             uint8_t position = 0, flag = 0;
-            EXPECT_EQ(TRKAPP_DialText("33620200", c.trusted, 1, 0, 0, 0, 0, 0, 0, 0, c.word2), TRKAPP_DIAL_DONE);
-            EXPECT_EQ(TRK_ListPositionCallsForTest(&position, &flag), c.announced) << int(c.trusted) << c.entry;
+            EXPECT_EQ(TRKAPP_DialText(c.text, c.trusted, 1, 0, 0, 0, 0, 0, 0, 0, c.word2), TRKAPP_DIAL_DONE);
+            EXPECT_EQ(TRK_ListPositionCallsForTest(&position, &flag), c.announced) << int(c.trusted) << c.text;
             if (c.announced != 0) {
+                EXPECT_EQ(position, 1);
                 EXPECT_EQ(flag, 1);
             }
         }
