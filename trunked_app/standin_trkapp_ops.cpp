@@ -206,22 +206,11 @@ extern "C" {
 void TRKAPP_ShowDialFailure(void) { STANDIN_Call("TRKAPP_ShowDialFailure", nullptr); }
 
 
-uint32_t TRKAPP_StartCall(TRKAPP_CallRequest* request, uint32_t) { return Starter("TRKAPP_StartCall", request); }
-uint32_t TRKAPP_StartEmergencyCall(TRKAPP_CallRequest* request, uint32_t flag) {
-    return Starter(flag != 0 ? "TRKAPP_StartEmergencyCall(1)" : "TRKAPP_StartEmergencyCall", request);
-}
-uint32_t TRKAPP_StartTerminalCall(TRKAPP_CallRequest* request) {
-    return Starter("TRKAPP_StartTerminalCall", request);
-}
 uint32_t TRKAPP_StartTerminalInclude(TRKAPP_CallRequest* request) {
     return Starter("TRKAPP_StartTerminalInclude", request);
 }
-uint32_t TRKAPP_SendTextMessage(const char*, uint16_t length, const TRK_PackedAddress*, uint16_t, uint16_t,
-                                uint16_t, uint16_t, const char*, uint32_t, uint32_t) {
-    ++g_front.starter_calls;
-    g_front.starter_name = "TRKAPP_SendTextMessage";
-    STANDIN_Call("TRKAPP_SendTextMessage", nullptr, length, g_front.starter_outcome);
-    return g_front.starter_outcome;
+uint32_t TRKAPP_StartEmergencyCall(TRKAPP_CallRequest* request, uint32_t flag) {
+    return Starter(flag != 0 ? "TRKAPP_StartEmergencyCall(1)" : "TRKAPP_StartEmergencyCall", request);
 }
 uint32_t TRKAPP_SendStatusMessage(TRKAPP_CallRequest* request, uint32_t) {
     return Starter("TRKAPP_SendStatusMessage", request);
@@ -389,11 +378,6 @@ uint32_t TRKAPP_ProtocolStartStatusReport(const TRKAPP_StatusReportCall* call) {
     return 0;
 }
 
-void TRKAPP_StartPlainCall(TRK_PackedAddress address) {
-    STANDIN_Call("TRKAPP_StartPlainCall", nullptr, address.format, address.value);
-    ++g_report_calls.plain_calls;
-    g_report_calls.plain_address = address;
-}
 
 uint32_t TRKAPP_CodecClassifyPoll(const uint8_t*, uint32_t, uint8_t reply_allowed) {
     g_report_calls.poll_reply_allowed = reply_allowed;

@@ -135,13 +135,8 @@ extern "C" {
 void TRKAPP_ShowDialFailure(void);
 // The starters: each records its name and the request and answers the
 // outcome a test has set.
-uint32_t TRKAPP_StartCall(TRKAPP_CallRequest* request, uint32_t flag);
-uint32_t TRKAPP_StartEmergencyCall(TRKAPP_CallRequest* request, uint32_t flag);
-uint32_t TRKAPP_StartTerminalCall(TRKAPP_CallRequest* request);
 uint32_t TRKAPP_StartTerminalInclude(TRKAPP_CallRequest* request);
-uint32_t TRKAPP_SendTextMessage(const char* text, uint16_t length, const TRK_PackedAddress* address, uint16_t flags,
-                                uint16_t value_a, uint16_t value_b, uint16_t value_c, const char* dialled,
-                                uint32_t word1, uint32_t word2);
+uint32_t TRKAPP_StartEmergencyCall(TRKAPP_CallRequest* request, uint32_t flag);
 uint32_t TRKAPP_SendStatusMessage(TRKAPP_CallRequest* request, uint32_t flag);
 uint32_t TRKAPP_StartSelectorSet(TRKAPP_CallRequest* request);
 uint32_t TRKAPP_StartSelectorClear(TRKAPP_CallRequest* request);
@@ -263,8 +258,6 @@ struct TRKAPP_ReportOpsCalls {
     TRKAPP_DataCall data_call;
     uint32_t status_calls;
     TRKAPP_StatusReportCall status_call;
-    uint32_t plain_calls;
-    TRK_PackedAddress plain_address;
     uint32_t encodes;  // encode report into a block
     uint32_t encode_type;
     uint32_t encode_kind;
@@ -286,7 +279,6 @@ bool TRKAPP_ProtocolHasStatusReport(void);
 uint32_t TRKAPP_ProtocolStartDataCall(const TRKAPP_DataCall* call);
 uint32_t TRKAPP_ProtocolStartStatusReport(const TRKAPP_StatusReportCall* call);
 // Builds a call request of type 0 to the address and starts it.
-void TRKAPP_StartPlainCall(TRK_PackedAddress address);
 // The report codec.
 uint32_t TRKAPP_CodecClassifyPoll(const uint8_t* data, uint32_t length, uint8_t reply_allowed);
 uint32_t TRKAPP_CodecCommandCode(const uint8_t* data);

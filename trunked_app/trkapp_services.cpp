@@ -7,6 +7,7 @@
 #include "trunked_app/trkapp_config_access.h"
 #include "trunked_app/trkapp_lists.h"
 #include "trunked_app/trkapp_netcache.h"
+#include "trunked_app/trkapp_requests.h"
 
 namespace {
 
@@ -48,6 +49,21 @@ TRK_PackedAddress TRKAPP_GetEmergencyAddress(void) {
     const TRKAPP_EmergencyTarget t = TRKAPP_GetEmergencyTarget();
     return TRK_PackAddress(TRK_AddressParts{TRK_ADDRESS_FORMAT_24BIT, t.prefix, t.ident});
 }
+
+// ---- starters
+
+uint32_t TRKAPP_StartCall(TRKAPP_CallRequest* request, uint32_t) { return TRKAPP_RequestDialledCall(request); }
+
+uint32_t TRKAPP_StartTerminalCall(TRKAPP_CallRequest* request) { return TRKAPP_RequestDialledCall(request); }
+
+uint32_t TRKAPP_SendTextMessage(const char* text, uint16_t length, const TRK_PackedAddress* address, uint16_t flags,
+                                uint16_t value_a, uint16_t value_b, uint16_t value_c, const char* dialled,
+                                uint32_t word1, uint32_t word2) {
+    return TRKAPP_RequestText(reinterpret_cast<const uint8_t*>(text), length, address, flags, value_a, value_b,
+                              value_c, dialled, static_cast<uint8_t>(word1), static_cast<uint8_t>(word2));
+}
+
+void TRKAPP_StartPlainCall(TRK_PackedAddress address) { TRKAPP_RequestCallTo(&address); }
 
 // ---- answers of the dial grammar
 

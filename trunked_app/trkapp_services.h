@@ -1,8 +1,9 @@
 // The trunked-mode application's services to the dialling code and the
 // number display: the ident ranges of the network's numbering, the
-// emergency address, and the small answers the dial grammar asks of the
+// emergency address, the starters that hand a parsed request to the request
+// clients, and the small answers the dial grammar asks of the
 // configuration and the trunked lists. Each answers from the module that
-// keeps the state (configuration access, network cache, lists).
+// keeps the state (configuration access, network cache, requests, lists).
 // Runs in the caller's task (the "PERS task").
 #pragma once
 
@@ -29,6 +30,21 @@ uint16_t TRKAPP_GetOwnGroupFirst(void);
 uint16_t TRKAPP_GetOwnGroupLast(void);
 // The network's configured emergency target packed in format 2.
 TRK_PackedAddress TRKAPP_GetEmergencyAddress(void);
+
+// ---- starters of parsed requests (outcome: 11 accepted, or the request
+// client's refusal)
+// An individual or group call: the dialled-call client.
+uint32_t TRKAPP_StartCall(TRKAPP_CallRequest* request, uint32_t flag);
+// A call for the data terminal (flag 0x8000): the dialled-call client,
+// whose result goes back to the terminal.
+uint32_t TRKAPP_StartTerminalCall(TRKAPP_CallRequest* request);
+// A text message to the address, answered to the dial's requester (word 1
+// the node, word 2 the sub-address); the dialled text goes with it.
+uint32_t TRKAPP_SendTextMessage(const char* text, uint16_t length, const TRK_PackedAddress* address, uint16_t flags,
+                                uint16_t value_a, uint16_t value_b, uint16_t value_c, const char* dialled,
+                                uint32_t word1, uint32_t word2);
+// A call request of type 0 to the address, started at once.
+void TRKAPP_StartPlainCall(TRK_PackedAddress address);
 
 // ---- answers of the dial grammar
 // Request flags as the dialled-address check gives them: field 0x0E the
