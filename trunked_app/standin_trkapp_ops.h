@@ -1,6 +1,6 @@
-// Stand-in until the trunked-mode application's core is built: the
-// operations of the application that trunked dialling, its front end and
-// the number display call. Each is recorded in the stand-ins' call log and
+// Stand-in for the trunked-mode application's operations that dialling,
+// its front end, the emergency mode, GAS and the reports still call beyond
+// trunked_app/trkapp_services.h (which it includes for its callers). Each is recorded in the stand-ins' call log and
 // answers what a test has set (0, false or empty until then). One section
 // per caller; each section has its own test reset.
 // "PERS task".
