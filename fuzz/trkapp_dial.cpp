@@ -68,6 +68,11 @@ void BuildImages() {
                 config.tables[1][0x82].cells[{0x01, entry}] = {20};
                 config.tables[1][0x7D].cells[{0x00, entry}] = {1};
                 config.tables[1][0x82].cells[{0x17, entry}] = {source};
+                // Own individual range 100..180, own group range 300..320.
+                config.tables[1][0x73].cells[{0x02, entry}] = {100};
+                config.tables[1][0x73].cells[{0x03, entry}] = {180};
+                config.tables[1][0x73].cells[{0x05, entry}] = {300};
+                config.tables[1][0x73].cells[{0x06, entry}] = {320};
             }
         });
     }
@@ -92,14 +97,12 @@ void RunInput() {
     text[n] = '\0';
 
     TRKAPP_NetCacheResetForTest();
-    TRKAPP_OpsNumberingResetForTest();
     TRKAPP_OpsDialResetForTest();
     TRKAPP_ResetOptionsForTest();
     TRKAPP_PlansResetForTest();
     TRKAPP_DialStringsResetForTest();
     TRK_ListPositionResetForTest();
     const bool yes = (settings & 0x20) != 0;
-    TRKAPP_SetOwnRangesForTest(100, 180, 300, 320);
     TRKAPP_DialOpsAnswers a{};
     a.status_listed = yes;
     a.max_text = (settings & 0x80) != 0 ? 255 : 20;

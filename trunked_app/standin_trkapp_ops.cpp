@@ -12,76 +12,20 @@
 
 namespace {
 
-struct Numbering {
-    TRKAPP_RangeAnswer ranges[3];
-    uint16_t last_prefix;
-    uint16_t own[4];  // individual first, last, group first, last
-    TRK_PackedAddress emergency;
-    bool device_link;
-};
-Numbering g_numbering;
-
-bool Range(uint32_t which, const char* name, uint16_t prefix, uint16_t* first, uint16_t* last) {
-    g_numbering.last_prefix = prefix;
-    const TRKAPP_RangeAnswer& a = g_numbering.ranges[which];
-    *first = a.found ? a.first : 0;
-    *last = a.found ? a.last : 0;
-    STANDIN_Call(name, nullptr, prefix, a.found ? 1 : 0);
-    return a.found;
-}
+bool g_device_link;
 
 }  // namespace
 
 extern "C" {
 
-bool TRKAPP_GetIndividualRange(uint16_t prefix, uint16_t* first, uint16_t* last) {
-    return Range(TRKAPP_RANGE_INDIVIDUAL, "TRKAPP_GetIndividualRange", prefix, first, last);
-}
-
-bool TRKAPP_GetGroupRange(uint16_t prefix, uint16_t* first, uint16_t* last) {
-    return Range(TRKAPP_RANGE_GROUP, "TRKAPP_GetGroupRange", prefix, first, last);
-}
-
-bool TRKAPP_GetBroadcastRange(uint16_t prefix, uint16_t* first, uint16_t* last) {
-    return Range(TRKAPP_RANGE_BROADCAST, "TRKAPP_GetBroadcastRange", prefix, first, last);
-}
-
-uint16_t TRKAPP_GetOwnIndividualFirst(void) { return g_numbering.own[0]; }
-uint16_t TRKAPP_GetOwnIndividualLast(void) { return g_numbering.own[1]; }
-uint16_t TRKAPP_GetOwnGroupFirst(void) { return g_numbering.own[2]; }
-uint16_t TRKAPP_GetOwnGroupLast(void) { return g_numbering.own[3]; }
-
-TRK_PackedAddress TRKAPP_GetEmergencyAddress(void) {
-    STANDIN_Call("TRKAPP_GetEmergencyAddress", nullptr);
-    return g_numbering.emergency;
-}
-
 void TRKAPP_EmergencyUpdate(uint32_t value) { STANDIN_Call("TRKAPP_EmergencyUpdate", nullptr, value); }
 
 bool BT_IsAnyDeviceLinkActive(void) {
-    STANDIN_Call("BT_IsAnyDeviceLinkActive", nullptr, g_numbering.device_link ? 1 : 0);
-    return g_numbering.device_link;
+    STANDIN_Call("BT_IsAnyDeviceLinkActive", nullptr, g_device_link ? 1 : 0);
+    return g_device_link;
 }
 
-void TRKAPP_SetDeviceLinkActiveForTest(bool active) { g_numbering.device_link = active; }
-
-void TRKAPP_SetRangeForTest(uint32_t which, TRKAPP_RangeAnswer answer) {
-    if (which < 3) g_numbering.ranges[which] = answer;
-}
-
-uint16_t TRKAPP_LastRangePrefixForTest(void) { return g_numbering.last_prefix; }
-
-void TRKAPP_SetOwnRangesForTest(uint16_t individual_first, uint16_t individual_last, uint16_t group_first,
-                                uint16_t group_last) {
-    g_numbering.own[0] = individual_first;
-    g_numbering.own[1] = individual_last;
-    g_numbering.own[2] = group_first;
-    g_numbering.own[3] = group_last;
-}
-
-void TRKAPP_SetEmergencyAddressForTest(TRK_PackedAddress address) { g_numbering.emergency = address; }
-
-void TRKAPP_OpsNumberingResetForTest(void) { g_numbering = Numbering{}; }
+void TRKAPP_SetDeviceLinkActiveForTest(bool active) { g_device_link = active; }
 
 }  // extern "C"
 
@@ -139,7 +83,6 @@ void TRKAPP_ModeClearBits(uint32_t arg, uint32_t bits) {
 bool TRKAPP_IsLocalFunctionAllowed(void) { return g_dial_ops.local_function_allowed; }
 void TRKAPP_PostModeSwitchRequest(uint8_t a, uint8_t b) { STANDIN_Call("TRKAPP_PostModeSwitchRequest", nullptr, a, b); }
 bool TRKAPP_HasSelectionId(uint8_t id) { return id < 4 && g_dial_ops.selection_ids[id]; }
-uint8_t TRKAPP_GetListStateMask(void) { return g_dial_ops.list_state_mask; }
 
 bool TRKAPP_GetCurrentCallParty(TRK_PackedAddress* party, uint8_t* session) {
     *party = g_dial_ops.call_party ? g_dial_ops.party : TRK_PackedAddress{};
@@ -166,7 +109,6 @@ bool TRKAPP_IsSelectorKnown(uint16_t value) {
 }
 
 uint8_t TRKAPP_IsFunction29Blocked(void) { return g_dial_ops.function29_blocked; }
-uint8_t TRKAPP_IsConditionFormAllowed(void) { return g_dial_ops.condition_allowed; }
 
 bool TRKAPP_GetTableFirstIndex(uint32_t table, uint16_t* first) {
     *first = g_dial_ops.first_index;
@@ -239,9 +181,6 @@ struct Front {
     uint32_t preview_calls;
     TRKAPP_ListCall preview;
     bool service_setting;
-    bool entry_given;
-    char entry_text[32];
-    uint16_t entry_index;
 };
 Front g_front;
 
@@ -267,22 +206,11 @@ extern "C" {
 void TRKAPP_ShowDialFailure(void) { STANDIN_Call("TRKAPP_ShowDialFailure", nullptr); }
 
 
-uint32_t TRKAPP_StartCall(TRKAPP_CallRequest* request, uint32_t) { return Starter("TRKAPP_StartCall", request); }
-uint32_t TRKAPP_StartEmergencyCall(TRKAPP_CallRequest* request, uint32_t flag) {
-    return Starter(flag != 0 ? "TRKAPP_StartEmergencyCall(1)" : "TRKAPP_StartEmergencyCall", request);
-}
-uint32_t TRKAPP_StartTerminalCall(TRKAPP_CallRequest* request) {
-    return Starter("TRKAPP_StartTerminalCall", request);
-}
 uint32_t TRKAPP_StartTerminalInclude(TRKAPP_CallRequest* request) {
     return Starter("TRKAPP_StartTerminalInclude", request);
 }
-uint32_t TRKAPP_SendTextMessage(const char*, uint16_t length, const TRK_PackedAddress*, uint16_t, uint16_t,
-                                uint16_t, uint16_t, const char*, uint32_t, uint32_t) {
-    ++g_front.starter_calls;
-    g_front.starter_name = "TRKAPP_SendTextMessage";
-    STANDIN_Call("TRKAPP_SendTextMessage", nullptr, length, g_front.starter_outcome);
-    return g_front.starter_outcome;
+uint32_t TRKAPP_StartEmergencyCall(TRKAPP_CallRequest* request, uint32_t flag) {
+    return Starter(flag != 0 ? "TRKAPP_StartEmergencyCall(1)" : "TRKAPP_StartEmergencyCall", request);
 }
 uint32_t TRKAPP_SendStatusMessage(TRKAPP_CallRequest* request, uint32_t) {
     return Starter("TRKAPP_SendStatusMessage", request);
@@ -336,19 +264,7 @@ uint32_t TRKAPP_ListClear(uint8_t flag, uint8_t not_from_list) {
 bool TRKAPP_IsServiceSettingAvailable(void) { return g_front.service_setting; }
 
 
-bool TRKAPP_FindDialEntry(const char* text, uint16_t* index) {
-    const bool found = g_front.entry_given && std::strncmp(text, g_front.entry_text, 31) == 0;
-    if (found) *index = g_front.entry_index;
-    STANDIN_Call("TRKAPP_FindDialEntry", nullptr, found ? 1 : 0);
-    return found;
-}
 
-uint16_t TRKAPP_ConvertFlags(uint16_t flags) {
-    uint16_t out = (flags & 0x2000) != 0 ? 8 : static_cast<uint16_t>((flags & 0x3) * 2);
-    if ((flags & 0x0100) != 0) out |= 0x10;
-    if ((flags & 0x0040) != 0) out |= 0x20;
-    return out;
-}
 
 void TRKAPP_SetStarterOutcomeForTest(uint32_t outcome) { g_front.starter_outcome = outcome; }
 
@@ -373,14 +289,6 @@ uint32_t TRKAPP_PreviewCallsForTest(TRKAPP_ListCall* last) {
 
 void TRKAPP_SetServiceSettingForTest(bool available) { g_front.service_setting = available; }
 
-void TRKAPP_SetDialEntryForTest(const char* text, uint16_t index) {
-    g_front.entry_given = text != nullptr;
-    if (text != nullptr) {
-        std::strncpy(g_front.entry_text, text, sizeof g_front.entry_text - 1);
-        g_front.entry_text[sizeof g_front.entry_text - 1] = '\0';
-    }
-    g_front.entry_index = index;
-}
 
 
 void TRKAPP_OpsFrontResetForTest(void) { g_front = Front{}; }
@@ -470,11 +378,6 @@ uint32_t TRKAPP_ProtocolStartStatusReport(const TRKAPP_StatusReportCall* call) {
     return 0;
 }
 
-void TRKAPP_StartPlainCall(TRK_PackedAddress address) {
-    STANDIN_Call("TRKAPP_StartPlainCall", nullptr, address.format, address.value);
-    ++g_report_calls.plain_calls;
-    g_report_calls.plain_address = address;
-}
 
 uint32_t TRKAPP_CodecClassifyPoll(const uint8_t*, uint32_t, uint8_t reply_allowed) {
     g_report_calls.poll_reply_allowed = reply_allowed;

@@ -1,6 +1,6 @@
-// Stand-in until the trunked-mode application's core is built: the
-// operations of the application that trunked dialling, its front end and
-// the number display call. Each is recorded in the stand-ins' call log and
+// Stand-in for the trunked-mode application's operations that dialling,
+// its front end, the emergency mode, GAS and the reports still call beyond
+// trunked_app/trkapp_services.h (which it includes for its callers). Each is recorded in the stand-ins' call log and
 // answers what a test has set (0, false or empty until then). One section
 // per caller; each section has its own test reset.
 // "PERS task".
@@ -11,45 +11,14 @@
 #include "mpt1327/stack/trk_address.h"
 #include "trunked_app/trkapp_reports.h"
 
-// ---- numbering
-
-// Which of the ident ranges of a prefix.
-inline constexpr uint32_t TRKAPP_RANGE_INDIVIDUAL = 0;
-inline constexpr uint32_t TRKAPP_RANGE_GROUP = 1;
-inline constexpr uint32_t TRKAPP_RANGE_BROADCAST = 2;
-
-struct TRKAPP_RangeAnswer {
-    bool found;
-    uint16_t first;
-    uint16_t last;
-};
+#include "trunked_app/trkapp_services.h"
 
 extern "C" {
-// The ident ranges of a prefix.
-bool TRKAPP_GetIndividualRange(uint16_t prefix, uint16_t* first, uint16_t* last);
-bool TRKAPP_GetGroupRange(uint16_t prefix, uint16_t* first, uint16_t* last);
-bool TRKAPP_GetBroadcastRange(uint16_t prefix, uint16_t* first, uint16_t* last);
-// The own individual and group ranges.
-uint16_t TRKAPP_GetOwnIndividualFirst(void);
-uint16_t TRKAPP_GetOwnIndividualLast(void);
-uint16_t TRKAPP_GetOwnGroupFirst(void);
-uint16_t TRKAPP_GetOwnGroupLast(void);
-// The emergency address in format 2.
-TRK_PackedAddress TRKAPP_GetEmergencyAddress(void);
 // The application's emergency update (1 after a new last emergency call).
 void TRKAPP_EmergencyUpdate(uint32_t value);
 // Bluetooth: whether any device link is up (the settings getters ask).
 bool BT_IsAnyDeviceLinkActive(void);
-
-// Tests: the answers of the range queries (for every prefix; the last
-// prefix asked comes back), of the own ranges and of the emergency address.
-void TRKAPP_SetRangeForTest(uint32_t which, TRKAPP_RangeAnswer answer);
-uint16_t TRKAPP_LastRangePrefixForTest(void);
-void TRKAPP_SetOwnRangesForTest(uint16_t individual_first, uint16_t individual_last, uint16_t group_first,
-                                uint16_t group_last);
-void TRKAPP_SetEmergencyAddressForTest(TRK_PackedAddress address);
 void TRKAPP_SetDeviceLinkActiveForTest(bool active);
-void TRKAPP_OpsNumberingResetForTest(void);
 }
 
 // ---- dial strings
@@ -110,7 +79,6 @@ void TRKAPP_PostModeSwitchRequest(uint8_t a, uint8_t b);
 // Whether table 0x016A has an entry with the selection id.
 bool TRKAPP_HasSelectionId(uint8_t id);
 // The trunked list-state mask.
-uint8_t TRKAPP_GetListStateMask(void);
 // The current call's party and its flag value (false: no party).
 bool TRKAPP_GetCurrentCallParty(TRK_PackedAddress* party, uint8_t* session);
 bool TRKAPP_IsPositionAvailable(void);
@@ -122,7 +90,6 @@ bool TRKAPP_GetDefaultReportDestination(uint8_t* group);
 bool TRKAPP_IsSelectorKnown(uint16_t value);
 uint8_t TRKAPP_IsFunction29Blocked(void);
 // Configuration field 0x01A807 of the network (the "*13*" condition form).
-uint8_t TRKAPP_IsConditionFormAllowed(void);
 // The first index of the cached range of a configuration table (false: the
 // table is not available).
 bool TRKAPP_GetTableFirstIndex(uint32_t table, uint16_t* first);
@@ -168,13 +135,8 @@ extern "C" {
 void TRKAPP_ShowDialFailure(void);
 // The starters: each records its name and the request and answers the
 // outcome a test has set.
-uint32_t TRKAPP_StartCall(TRKAPP_CallRequest* request, uint32_t flag);
-uint32_t TRKAPP_StartEmergencyCall(TRKAPP_CallRequest* request, uint32_t flag);
-uint32_t TRKAPP_StartTerminalCall(TRKAPP_CallRequest* request);
 uint32_t TRKAPP_StartTerminalInclude(TRKAPP_CallRequest* request);
-uint32_t TRKAPP_SendTextMessage(const char* text, uint16_t length, const TRK_PackedAddress* address, uint16_t flags,
-                                uint16_t value_a, uint16_t value_b, uint16_t value_c, const char* dialled,
-                                uint32_t word1, uint32_t word2);
+uint32_t TRKAPP_StartEmergencyCall(TRKAPP_CallRequest* request, uint32_t flag);
 uint32_t TRKAPP_SendStatusMessage(TRKAPP_CallRequest* request, uint32_t flag);
 uint32_t TRKAPP_StartSelectorSet(TRKAPP_CallRequest* request);
 uint32_t TRKAPP_StartSelectorClear(TRKAPP_CallRequest* request);
@@ -202,10 +164,8 @@ uint32_t TRKAPP_ListClear(uint8_t flag, uint8_t not_from_list);
 bool TRKAPP_IsServiceSettingAvailable(void);
 // The dial list entry (table 0x017F, current list selection) whose text
 // equals text (at most 31 characters): its row.
-bool TRKAPP_FindDialEntry(const char* text, uint16_t* index);
 // Request flags as the dialled-address check gives them: field 0x0E the
 // call-option value x 2 (8 for an emergency), 0x10 broadcast, 0x20 group.
-uint16_t TRKAPP_ConvertFlags(uint16_t flags);
 
 // Tests.
 void TRKAPP_SetStarterOutcomeForTest(uint32_t outcome);
@@ -217,7 +177,6 @@ void TRKAPP_SetListResultForTest(uint32_t result);
 uint32_t TRKAPP_ListCallsForTest(TRKAPP_ListCall* last);
 uint32_t TRKAPP_PreviewCallsForTest(TRKAPP_ListCall* last);
 void TRKAPP_SetServiceSettingForTest(bool available);
-void TRKAPP_SetDialEntryForTest(const char* text, uint16_t index);
 void TRKAPP_OpsFrontResetForTest(void);
 }
 
@@ -299,8 +258,6 @@ struct TRKAPP_ReportOpsCalls {
     TRKAPP_DataCall data_call;
     uint32_t status_calls;
     TRKAPP_StatusReportCall status_call;
-    uint32_t plain_calls;
-    TRK_PackedAddress plain_address;
     uint32_t encodes;  // encode report into a block
     uint32_t encode_type;
     uint32_t encode_kind;
@@ -322,7 +279,6 @@ bool TRKAPP_ProtocolHasStatusReport(void);
 uint32_t TRKAPP_ProtocolStartDataCall(const TRKAPP_DataCall* call);
 uint32_t TRKAPP_ProtocolStartStatusReport(const TRKAPP_StatusReportCall* call);
 // Builds a call request of type 0 to the address and starts it.
-void TRKAPP_StartPlainCall(TRK_PackedAddress address);
 // The report codec.
 uint32_t TRKAPP_CodecClassifyPoll(const uint8_t* data, uint32_t length, uint8_t reply_allowed);
 uint32_t TRKAPP_CodecCommandCode(const uint8_t* data);

@@ -80,6 +80,9 @@ struct State {
     uint8_t skipMark;
     uint8_t callBackKind;
     uint8_t listening;
+    // The last request offered to the pending-request manager (tests).
+    uint32_t offeredId;
+    TRKAPP_CallRequest offered;
 };
 
 State g{};
@@ -249,6 +252,8 @@ void SessionListener(uint32_t event, uint32_t unit) { TRKAPP_OnVoiceSessionEvent
 // otherwise).
 uint32_t Submit(Client& c, uint32_t id, TRK_RequestAttempt* grant, const TRKAPP_CallRequest* request,
                 uint32_t retries = 0, uint32_t interval = 0, uint8_t stopOnBusy = 1) {
+    g.offeredId = id;
+    g.offered = *request;
     if (TRK_SubmitRequest(id, c.record, grant, retries, interval, stopOnBusy) == 0) return TRKAPP_REQ_NOT_POSSIBLE;
     c.copy = *request;
     return TRKAPP_REQ_ACCEPTED;
@@ -874,6 +879,11 @@ void TRKAPP_RequestsStateForTest(TRKAPP_RequestsState* out) {
     out->callBackKind = g.callBackKind;
     out->terminalKind = g.terminalKind;
     out->lastStatus = TRKAPP_GetSetting80();
+}
+
+uint32_t TRKAPP_OfferedRequestForTest(TRKAPP_CallRequest* out) {
+    if (out != nullptr) *out = g.offered;
+    return g.offeredId;
 }
 
 void TRKAPP_RequestsResetForTest(void) { g = State{}; }

@@ -43,7 +43,7 @@ inline constexpr uint32_t TRKAPP_RESULT_TEXT_SENT = 18;
 inline constexpr uint32_t TRKAPP_RESULT_STATUS_SENT = 19;
 
 // Message numbers handled here (layouts below, big-endian images).
-inline constexpr uint16_t TRKAPP_MSG_DIAL_REQUEST = 0x1C45;   // 32 bytes
+inline constexpr uint16_t TRKAPP_MSG_LIST_DIAL_REQUEST = 0x1C45;  // 32 bytes
 inline constexpr uint16_t TRKAPP_MSG_CALL_BACK = 0x2827;      // u8 kind +8
 inline constexpr uint16_t TRKAPP_MSG_TEXT_REQUEST = 0x2828;   // 160 bytes
 inline constexpr uint16_t TRKAPP_MSG_STATUS_REQUEST = 0x2829; // 32 bytes
@@ -246,5 +246,8 @@ struct TRKAPP_RequestsState {
     uint32_t lastStatus;
 };
 void TRKAPP_RequestsStateForTest(TRKAPP_RequestsState* out);
+// The id of the last request a client offered to the pending-request
+// manager (0: none since the reset), and a copy of it.
+uint32_t TRKAPP_OfferedRequestForTest(TRKAPP_CallRequest* out);
 void TRKAPP_RequestsResetForTest(void);
 }

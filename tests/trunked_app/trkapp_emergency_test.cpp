@@ -160,7 +160,6 @@ void StoreEmergencyTarget() {
 void ForgetAll() {
     DB_ResetAccessors();
     TRKAPP_NetCacheResetForTest();
-    TRKAPP_OpsNumberingResetForTest();
     TRKAPP_OpsFrontResetForTest();
     TRKAPP_OpsDialResetForTest();
     TRKAPP_OpsEmergencyResetForTest();

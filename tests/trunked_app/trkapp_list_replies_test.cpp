@@ -22,6 +22,7 @@
 #include "tools/codeplug/config_image.h"
 #include "trunked_app/dial/trkapp_call_request.h"
 #include "trunked_app/standin_trkapp_ops.h"
+#include "trunked_app/trkapp_requests.h"
 #include "trunked_app/trkapp_session.h"
 #include "trunking/core/trk_options.h"
 
@@ -193,6 +194,7 @@ TEST_F(TrkappListReplies, ListCallsByClassWord) {
     OnBoard([&cases] {
         for (const Case& c : cases) {
             TRKAPP_OpsFrontResetForTest();
+            TRKAPP_RequestsResetForTest();
             TRKAPP_ListCallRecord record{};
             record.class_word = c.class_word;
             record.format = 1;
@@ -200,10 +202,17 @@ TEST_F(TrkappListReplies, ListCallsByClassWord) {
             record.value_a = 5;
             record.value_b = 6;
             TRKAPP_StartListCall(&record);
-            const char* name = nullptr;
+            // An ordinary call is offered to the pending-request manager by
+            // the dialled-call client; the emergency start is stood in for.
             TRKAPP_CallRequest r{};
-            ASSERT_EQ(TRKAPP_StarterCallsForTest(&name, &r), 1u) << c.class_word;
-            EXPECT_STREQ(name, c.starter) << c.class_word;
+            if (std::strcmp(c.starter, "TRKAPP_StartCall") == 0) {
+                ASSERT_EQ(TRKAPP_OfferedRequestForTest(&r), TRKAPP_RID_DIALLED) << c.class_word;
+                EXPECT_EQ(TRKAPP_StarterCallsForTest(nullptr, nullptr), 0u) << c.class_word;
+            } else {
+                const char* name = nullptr;
+                ASSERT_EQ(TRKAPP_StarterCallsForTest(&name, &r), 1u) << c.class_word;
+                EXPECT_STREQ(name, c.starter) << c.class_word;
+            }
             EXPECT_EQ(r.type, 0u);
             EXPECT_EQ(r.addressKind, 1u);
             EXPECT_EQ(r.address.trunked.value, 0x00C80123u);

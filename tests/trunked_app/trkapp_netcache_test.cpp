@@ -34,7 +34,6 @@ protected:
         return drvtest::OnBoard([] {
             DB_ResetAccessors();
             TRKAPP_NetCacheResetForTest();
-            TRKAPP_OpsNumberingResetForTest();
             SYSERR_ResetForTest();
             b();
         });

@@ -3,6 +3,7 @@
 // commands and polls, the listened-value watch, the position request's
 // results, and the reporting setting of settings item 55.
 #include "trunked_app/trkapp_reports.h"
+#include "trunked_app/trkapp_requests.h"
 
 #include <gtest/gtest.h>
 
@@ -581,13 +582,17 @@ TEST(TrkAppReports, ReportingModesAndTheirGatingBits) {
             Fresh(config);
             const TRKAPP_OptionsRecord o = Options(c.options, true, false);
             TRKAPP_ReportsSetOptionsForTest(&o);
+            TRKAPP_RequestsResetForTest();
             TRKAPP_LoadReportingSetting();
             TRKAPP_ReportByKind(3);
             const std::string what = "mode " + std::to_string(c.mode) + " options " + std::to_string(c.options);
-            EXPECT_EQ(Calls().plain_calls, c.plain ? 1u : 0u) << what;
-            if (c.plain) {
-                EXPECT_EQ(Calls().plain_address.value, TRK_PackAddress(TRK_AddressParts{1, 2, 0x77}).value) << what;
-            }
+            // A plain call is handed at once to the provider's call
+            // operation through the current call record: a direct-start
+            // call to the destination.
+            const TRKAPP_CallRequest& call = *TRKAPP_GetCurrentCallRecord();
+            const bool plain = call.include == 1 && call.addressKind == TRKAPP_ADDR_TRUNKED &&
+                               call.address.trunked.value == TRK_PackAddress(TRK_AddressParts{1, 2, 0x77}).value;
+            EXPECT_EQ(plain, c.plain) << what;
             EXPECT_EQ(Calls().data_calls, c.reportType >= 0 ? 1u : 0u) << what;
             if (c.reportType >= 0 && Calls().data_calls == 1) {
                 EXPECT_EQ(Calls().encode_type, static_cast<uint32_t>(c.reportType)) << what;

@@ -13,6 +13,7 @@
 #include "api/standin_api_units.h"
 #include "callproc/arbiter/cp_arbiter.h"
 #include "signalling/stun/sig_stun.h"
+#include "storage/db_accessors.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
@@ -33,9 +34,12 @@
 #include "trunked_app/trkapp_binding.h"
 #include "trunked_app/trkapp_call_events.h"
 #include "trunked_app/trkapp_callviews.h"
+#include "trunked_app/dial/trkapp_dial_strings.h"
 #include "trunked_app/trkapp_config_access.h"
 #include "trunked_app/trkapp_lists.h"
+#include "trunked_app/trkapp_netcache.h"
 #include "trunked_app/trkapp_posts.h"
+#include "trunked_app/trkapp_services.h"
 #include "trunked_app/trkapp_session.h"
 #include "trunked_app/trkapp_terminal.h"
 #include "trunking/app_interface/trk_requests.h"
@@ -477,7 +481,7 @@ TEST_F(RequestsTest, DialRequestFromAListBecomesAVoiceCall) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << std::hex << c.flags);
             g_provider = Provider{};
-            const std::vector<uint8_t> m = MmiRequest(TRKAPP_MSG_DIAL_REQUEST, 32, c.flags);
+            const std::vector<uint8_t> m = MmiRequest(TRKAPP_MSG_LIST_DIAL_REQUEST, 32, c.flags);
             TRKAPP_HandleListDialRequest(Msg(m));
             Settle();
             ASSERT_EQ(g_provider.calls[c.slot], 1u);
@@ -505,7 +509,7 @@ TEST_F(RequestsTest, DialRequestFromAListBecomesAVoiceCall) {
         // with statusFree.
         TRKAPP_ReqLinksAnswersForTest()->specialTarget = true;
         g_provider = Provider{};
-        const std::vector<uint8_t> m = MmiRequest(TRKAPP_MSG_DIAL_REQUEST, 32, 0);
+        const std::vector<uint8_t> m = MmiRequest(TRKAPP_MSG_LIST_DIAL_REQUEST, 32, 0);
         TRKAPP_HandleListDialRequest(Msg(m));
         Settle();
         EXPECT_EQ(std::string(TRKAPP_LastDialledStringForTest()), "*0");
@@ -755,6 +759,49 @@ TEST_F(RequestsTest, TerminalRequestsByKind) {
                 Outcome(TRK_REQUEST_ACCEPTED);
                 Settle();
             }
+        }
+    });
+}
+
+// A number dialled on a fleet-numbered network (plan 0x01, own prefix 1,
+// own individual range 2000..2069, two-digit members) reaches the provider
+// as a call request to the member's address through the dialled-call
+// client.
+struct DialledRequestsTest : RequestsTest {
+    void SetUp() override {
+        LoadConfig("0x017300[0] = 0\n0x017301[0] = 1\n0x017302[0] = 2000\n0x017303[0] = 2069\n"
+                   "0x017304[0] = 0\n0x017803[0] = 1\n0x017804[0] = 8100\n");
+    }
+};
+
+TEST_F(DialledRequestsTest, DialledNumbersReachTheProviderWithTheirAddress) {
+    Run([] {
+        struct Case {
+            const char* text;
+            uint16_t ident;
+            uint16_t group;  // the flags word's group bit
+        };
+        const Case cases[] = {{"25", 2005, 0}, {"20", 2000, 0}, {"69", 2049, 0}};
+        // The values other tests' configurations left cached are read afresh.
+        DB_ResetAccessors();
+        TRKAPP_NetCacheResetForTest();
+        TRKAPP_DialStringsResetForTest();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.text);
+            g_provider.calls[0] = 0;
+            TRKAPP_CallRequest* r = TRKAPP_GetWorkingRequest();
+            EXPECT_EQ(TRKAPP_ParseDial(c.text, 0, r).status, TRKAPP_VERDICT_REQUEST);
+            EXPECT_EQ(TRKAPP_StartCall(r, 0), TRKAPP_REQ_ACCEPTED);
+            EXPECT_EQ(TRKAPP_OfferedRequestForTest(nullptr), TRKAPP_RID_DIALLED);
+            Settle();
+            ASSERT_EQ(g_provider.calls[0], 1u) << "granted and handed to the call operation";
+            const std::vector<uint8_t>& b = g_provider.last[0];
+            EXPECT_EQ(be::Get32(&b[8]), TRKAPP_ADDR_TRUNKED);
+            EXPECT_EQ(be::Get32(&b[12]), TRK_ADDRESS_FORMAT_MPT1327);
+            EXPECT_EQ(be::Get32(&b[16]), TRK_PackAddress(TRK_AddressParts{1, 1, c.ident}).value);
+            EXPECT_EQ(be::Get16(&b[52]) & TRKAPP_REQF_GROUP, c.group);
+            Outcome(TRK_REQUEST_ACCEPTED);
+            Settle();
         }
     });
 }

@@ -42,6 +42,11 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// What the request clients answer without a bound provider: a call cannot
+// be submitted, a text has no data service.
+constexpr uint32_t kNotPossible = 2;
+constexpr uint32_t kNoDataService = 21;
+
 // Messages the front end left for the "PERS task" (call-messages run).
 std::vector<Bytes> Sent() {
     std::vector<Bytes> out;
@@ -140,7 +145,6 @@ protected:
     static void Forget() {
         DB_ResetAccessors();
         TRKAPP_NetCacheResetForTest();
-        TRKAPP_OpsNumberingResetForTest();
         TRKAPP_OpsFrontResetForTest();
         TRKAPP_OpsDialResetForTest();
         TRKAPP_DialStringsResetForTest();
@@ -200,10 +204,9 @@ TEST_F(DialFront, StunRefusesEveryDial) {
         ASSERT_TRUE(SIG_IsStunned());
         EXPECT_EQ(Dial("33620200", 1), TRKAPP_DIAL_REFUSED);
         EXPECT_EQ(Dial("*#"), TRKAPP_DIAL_DONE) << "the plan state is shown all the same";
-        EXPECT_EQ(TRKAPP_StarterCallsForTest(nullptr, nullptr), 0u);
         ASSERT_TRUE(SIG_FlashStunRecordSet(false));
-        EXPECT_EQ(Dial("33620200", 1), TRKAPP_DIAL_DONE);
-        EXPECT_EQ(TRKAPP_StarterCallsForTest(nullptr, nullptr), 1u);
+        // The call reaches the request clients, which are not made here.
+        EXPECT_EQ(Dial("33620200", 1), kNotPossible);
         SIG_StunResetForTest();
     });
 }
@@ -220,12 +223,12 @@ TEST_F(DialFront, RequestsGoToTheirStarter) {
         EXPECT_EQ(code, 2u);
         EXPECT_EQ(TRKAPP_StarterCallsForTest(nullptr, nullptr), 0u);
 
-        const char* name = nullptr;
-        TRKAPP_CallRequest seen{};
-        EXPECT_EQ(TRKAPP_Dial("33620200", 1, TRKAPP_ORIGIN_TERMINAL, 7, 0, 9, 5, 0, 0x11, 0x22), 23u)
-            << "the starter's outcome";
-        ASSERT_EQ(TRKAPP_StarterCallsForTest(&name, &seen), 1u);
-        EXPECT_STREQ(name, "TRKAPP_StartTerminalCall");
+        // Calls go to the request clients (not made here: they answer 2);
+        // the request carries the caller's values.
+        EXPECT_EQ(TRKAPP_Dial("33620200", 1, TRKAPP_ORIGIN_TERMINAL, 7, 0, 9, 5, 0, 0x11, 0x22),
+                  kNotPossible)
+            << "the request client's outcome";
+        const TRKAPP_CallRequest& seen = *TRKAPP_GetWorkingRequest();
         EXPECT_EQ(seen.flags & TRKAPP_REQF_TERMINAL, TRKAPP_REQF_TERMINAL);
         EXPECT_EQ(seen.valueA, 7);
         EXPECT_EQ(seen.valueC, 9);
@@ -234,11 +237,12 @@ TEST_F(DialFront, RequestsGoToTheirStarter) {
         EXPECT_EQ(seen.word2, 0x22u);
         EXPECT_STREQ(seen.dialled, "33620200");
 
-        EXPECT_EQ(Dial("33620200", 1), 23u);
-        TRKAPP_StarterCallsForTest(&name, nullptr);
-        EXPECT_STREQ(name, "TRKAPP_StartCall");
+        EXPECT_EQ(Dial("33620200", 1), kNotPossible);
+        EXPECT_EQ(seen.flags & TRKAPP_REQF_TERMINAL, 0) << "an ordinary call";
+        EXPECT_EQ(TRKAPP_StarterCallsForTest(nullptr, nullptr), 0u) << "no starter stands in for these";
         // An emergency call, dispatched or executed directly (the
         // data-terminal path).
+        const char* name = nullptr;
         EXPECT_EQ(Dial("*9*33620200", 1), 23u);
         TRKAPP_StarterCallsForTest(&name, nullptr);
         EXPECT_STREQ(name, "TRKAPP_StartEmergencyCall");
@@ -249,19 +253,23 @@ TEST_F(DialFront, RequestsGoToTheirStarter) {
 }
 
 TEST_F(DialFront, DispatchByType) {
+    // kClients: the request clients answer (without a bound provider: 2 for
+    // calls, 21 for a text without a data service).
+    static constexpr const char* kClients = "request clients";
     struct Case {
         uint32_t type;
         uint16_t flags;
         uint8_t include;
         const char* dispatch;
         const char* execute;  // null: reported, terminal failure 4, outcome 1
+        uint32_t clients;     // the outcome where the request clients answer
     };
     const Case cases[] = {
-        {0, 0, 0, "TRKAPP_StartCall", "TRKAPP_StartCall"},
+        {0, 0, 0, kClients, kClients, kNotPossible},
         {0, 0x2000, 0, "TRKAPP_StartEmergencyCall", "TRKAPP_StartEmergencyCall(1)"},
-        {0, 0x8000, 0, "TRKAPP_StartTerminalCall", "TRKAPP_StartTerminalCall"},
-        {0, 0, 1, "TRKAPP_StartCall", "TRKAPP_StartTerminalInclude"},
-        {1, 0, 0, "TRKAPP_SendTextMessage", "TRKAPP_SendTerminalText"},
+        {0, 0x8000, 0, kClients, kClients, kNotPossible},
+        {0, 0, 1, kClients, "TRKAPP_StartTerminalInclude", kNotPossible},
+        {1, 0, 0, kClients, "TRKAPP_SendTerminalText", kNoDataService},
         {2, 0, 0, nullptr, "TRKAPP_StartTerminalType2"},
         {3, 0, 0, "TRKAPP_SendStatusMessage", "TRKAPP_SendStatusMessage"},
         {4, 0, 0, "TRKAPP_StartSelectorSet", "TRKAPP_StartTerminalSelector"},
@@ -286,13 +294,19 @@ TEST_F(DialFront, DispatchByType) {
             r->flags = c.flags;
             r->include = c.include;
             const char* name = nullptr;
-            if (c.dispatch != nullptr) {
+            if (c.dispatch == kClients) {
+                EXPECT_EQ(TRKAPP_DispatchCallRequest(r), c.clients) << c.type;
+                EXPECT_EQ(TRKAPP_StarterCallsForTest(nullptr, nullptr), 0u) << c.type;
+            } else if (c.dispatch != nullptr) {
                 EXPECT_EQ(TRKAPP_DispatchCallRequest(r), 14u) << c.type;
                 TRKAPP_StarterCallsForTest(&name, nullptr);
                 EXPECT_STREQ(name, c.dispatch) << c.type;
             }
             name = nullptr;
-            if (c.execute != nullptr) {
+            if (c.execute == kClients) {
+                EXPECT_EQ(TRKAPP_ExecuteWorkingRequest(), c.clients) << c.type;
+                EXPECT_EQ(TRKAPP_StarterCallsForTest(nullptr, nullptr), 0u) << c.type;
+            } else if (c.execute != nullptr) {
                 EXPECT_EQ(TRKAPP_ExecuteWorkingRequest(), 14u) << c.type;
                 TRKAPP_CallRequest seen{};
                 TRKAPP_StarterCallsForTest(&name, &seen);
@@ -592,20 +606,25 @@ TEST_F(DialFront, DialTextAnnouncesListEntries) {
         TRKAPP_InstallOptions(&echo);
         TRKAPP_TerminalResetForTest();
         TRKAPP_SetStarterOutcomeForTest(11);
+        // "DISPATCH" is the configured dial list's entry at position 1.
         struct Case {
             uint8_t trusted;
-            bool entry;
+            const char* text;
             uint32_t word2;
             uint32_t announced;
         };
-        const Case cases[] = {{0, false, 0, 0}, {0, true, 0, 1}, {1, true, 0, 1}, {1, true, 6, 0}, {1, false, 0, 0}};
+        const Case cases[] = {{0, "33620200", 0, 0},
+                              {0, "DISPATCH", 0, 1},
+                              {1, "DISPATCH", 0, 1},
+                              {1, "DISPATCH", 6, 0},
+                              {1, "33620200", 0, 0}};
         for (const Case& c : cases) {
             TRK_ListPositionResetForTest();
-            TRKAPP_SetDialEntryForTest(c.entry ? "33620200" : nullptr, 0);
             uint8_t position = 0, flag = 0;
-            EXPECT_EQ(TRKAPP_DialText("33620200", c.trusted, 1, 0, 0, 0, 0, 0, 0, 0, c.word2), TRKAPP_DIAL_DONE);
-            EXPECT_EQ(TRK_ListPositionCallsForTest(&position, &flag), c.announced) << int(c.trusted) << c.entry;
+            EXPECT_EQ(TRKAPP_DialText(c.text, c.trusted, 1, 0, 0, 0, 0, 0, 0, 0, c.word2), TRKAPP_DIAL_DONE);
+            EXPECT_EQ(TRK_ListPositionCallsForTest(&position, &flag), c.announced) << int(c.trusted) << c.text;
             if (c.announced != 0) {
+                EXPECT_EQ(position, 1);
                 EXPECT_EQ(flag, 1);
             }
         }

@@ -28,10 +28,12 @@
 
 namespace {
 
-// Plan 0x01 (field value 0), own prefix 40, dispatcher 7777, two-digit
-// individual and group numbers on, every permission granted.
+// Plan 0x01 (field value 0), own prefix 40, dispatcher 7777, own individual
+// range 100..180 and group range 300..320, two-digit individual and group
+// numbers on, every permission granted.
 constexpr const char* kBase =
     "0x017300[0] = 0\n0x017301[0] = 40\n0x017309[0] = 7777\n0x017304[0] = 0\n0x017307[0] = 0\n"
+    "0x017302[0] = 100\n0x017303[0] = 180\n0x017305[0] = 300\n0x017306[0] = 320\n"
     "0x017803[0] = 1\n0x017804[0] = 8100\n0x017805[0] = 1\n0x017806[0] = 8100\n"
     "0x018200[0] = 1\n0x018202[0] = 1\n0x018203[0] = 1\n0x018204[0] = 1\n0x018205[0] = 1\n"
     "0x018206[0] = 1\n0x018207[0] = 1\n0x018208[0] = 1\n0x018209[0] = 1\n0x01820A[0] = 1\n"
@@ -56,7 +58,6 @@ protected:
         const drvtest::Result r = drvtest::OnBoard([] {
             DB_ResetAccessors();
             TRKAPP_NetCacheResetForTest();
-            TRKAPP_OpsNumberingResetForTest();
             TRKAPP_OpsDialResetForTest();
             TRKAPP_ResetOptionsForTest();
             TRKAPP_PlansResetForTest();
@@ -64,7 +65,6 @@ protected:
             TRK_ListPositionResetForTest();
             STANDIN_Reset();
             SYSERR_ResetForTest();
-            TRKAPP_SetOwnRangesForTest(100, 180, 300, 320);
             TRKAPP_DialOpsAnswers a{};
             a.status_listed = true;
             a.max_text = 255;
@@ -430,12 +430,18 @@ TEST_F(DialStrings, LocalFunctionsAndSelectors) {
 }
 
 TEST_F(DialStrings, AllCallsAndShortIdentsByPlan) {
-    LoadTrunked("0x017300[0] = 6");
+    // 24-bit addresses; the configured emergency target is prefix 3, ident
+    // 4711.
+    LoadTrunked("0x017300[0] = 6\n0x01730A[0] = 3\n0x01730B[0] = 4711");
     Check([] {
         ExpectCases({{"*1961#", {2, 3}}, {"*1975#", kBarred}, {"*1987#", {2, 1}}, {"*12*20200", kBarred}});
         Parse("*1972#");
         EXPECT_EQ(Req().address.trunked.value, 0xFFFFFEu);
         EXPECT_EQ(Req().flags, TRKAPP_REQF_EMERGENCY | TRKAPP_REQF_GROUP | TRKAPP_REQF_BROADCAST);
+        // The dispatcher calls of 24-bit plans go to the configured target.
+        const TRK_PackedAddress e = TRKAPP_GetEmergencyAddress();
+        EXPECT_EQ(e.format, TRK_ADDRESS_FORMAT_24BIT);
+        EXPECT_EQ(e.value, 3u * 32768 + 4711);
     });
     LoadTrunked();
     Check([] {

@@ -62,7 +62,6 @@ protected:
     static void Forget() {
         DB_ResetAccessors();
         TRKAPP_NetCacheResetForTest();
-        TRKAPP_OpsNumberingResetForTest();
         TRKAPP_DialStringsResetForTest();
         TRKAPP_PlansResetForTest();
         STANDIN_Reset();
@@ -129,9 +128,11 @@ TEST_F(NumberDisplay, FleetMemberConversions) {
 }
 
 TEST_F(NumberDisplay, PrefixAndIdentOfPlan20) {
-    Use("0x017300[0] = 5\n0x017301[0] = 5\n");
+    // The network's individual range 1..5000 (the own range entry of table
+    // 0x019D covers every ident); no group or broadcast range.
+    Use("0x017300[0] = 5\n0x017301[0] = 5\n0x019D00[0] = 0\n0x019D01[0] = 0\n0x019D02[0] = 32767\n"
+        "0x019D03[0] = 1\n0x019D04[0] = 5000\n0x019D05[0] = 0\n0x019D06[0] = 0\n0x019D07[0] = 0\n0x019D08[0] = 0\n");
     Run([] {
-        TRKAPP_SetRangeForTest(TRKAPP_RANGE_INDIVIDUAL, TRKAPP_RangeAnswer{true, 1, 5000});
         EXPECT_EQ(Digits(Pack(1, 5, 12)), "0012");
         EXPECT_EQ(Digits(Pack(1, 7, 12)), "0070012");
         EXPECT_EQ(Display(5, 12), "005-0012");
@@ -149,12 +150,13 @@ TEST_F(NumberDisplay, PrefixAndIdentOfPlan20) {
 
 // Plan 0x01: own prefix 1, own individual range 100..199, own group range
 // 300..309; two-digit individual and group numbers on.
-constexpr const char* kPlan01 = "0x017300[0] = 0\n0x017301[0] = 1\n0x017304[0] = 0\n0x017307[0] = 0\n";
+constexpr const char* kPlan01 =
+    "0x017300[0] = 0\n0x017301[0] = 1\n0x017304[0] = 0\n0x017307[0] = 0\n"
+    "0x017302[0] = 100\n0x017303[0] = 199\n0x017305[0] = 300\n0x017306[0] = 309\n";
 
 TEST_F(NumberDisplay, FleetNumbersAndDialStringsOfPlan01) {
     Use(kPlan01);
     Run([] {
-        TRKAPP_SetOwnRangesForTest(100, 199, 300, 309);
         EXPECT_EQ(Digits(Pack(1, 1, 105)), "25") << "own individual: 20 + 5";
         EXPECT_EQ(Digits(Pack(1, 1, 303), 0), "93") << "own group: 90 + 3";
         EXPECT_EQ(Digits(Pack(1, 1, 105 + 70)), "") << "beyond the two-digit members and no base";
@@ -260,7 +262,6 @@ TEST_F(NumberDisplay, RoundTripThroughTheParser) {
     for (const Case& c : cases) {
         Use(c.overlay);
         Run([&] {
-            TRKAPP_SetOwnRangesForTest(100, 199, 300, 309);
             const std::string digits = Digits(c.address, c.individual);
             ASSERT_FALSE(digits.empty()) << c.address.value;
             TRKAPP_CallRequest request{};

@@ -35,9 +35,11 @@ struct Form {
     bool group;
 };
 
-// Every value the plans read; the cases add their own lines.
+// Every value the plans read (own individual range 100..110, own group
+// range 300..320); the cases add their own lines.
 constexpr const char* kBase =
     "0x017301[0] = 40\n0x017309[0] = 7777\n"
+    "0x017302[0] = 100\n0x017303[0] = 110\n0x017305[0] = 300\n0x017306[0] = 320\n"
     "0x017803[0] = 1\n0x017804[0] = 8100\n0x017805[0] = 1\n0x017806[0] = 8100\n"
     "0x018205[0] = 1\n0x018206[0] = 1\n0x018203[0] = 1\n0x018204[0] = 1\n0x01820A[0] = 1\n";
 
@@ -50,12 +52,10 @@ protected:
         return drvtest::OnBoard([] {
             DB_ResetAccessors();
             TRKAPP_NetCacheResetForTest();
-            TRKAPP_OpsNumberingResetForTest();
             TRKAPP_ResetOptionsForTest();
             TRKAPP_PlansResetForTest();
             STANDIN_Reset();
             SYSERR_ResetForTest();
-            TRKAPP_SetOwnRangesForTest(100, 110, 300, 320);
             b();
         });
     }
@@ -137,20 +137,21 @@ TEST_F(Plans, FleetShortFormWritesTheFleetBase) {
         Dial("25", kIndShort);
         EXPECT_EQ(TRKAPP_GetWorkingRequest()->fleetBase, 100);
         EXPECT_EQ(TRKAPP_GetWorkingRequest()->twoDigit, 1);
-        TRKAPP_SetOwnRangesForTest(100, 110, 0, 0);
-        EXPECT_EQ(Dial("95", kGrpShort).status, 0u) << "no own group range";
     });
+    LoadTrunked("0x017300[0] = 0\n0x017304[0] = 0\n0x017305[0] = 0\n0x017306[0] = 0");
+    Check([] { EXPECT_EQ(Dial("95", kGrpShort).status, 0u) << "no own group range"; });
 }
 
 TEST_F(Plans, FleetFullForms) {
-    // Own individual fleet 2100 (base 200), own group fleet 2200 (base 400).
-    Expect("0x017300[0] = 0\n0x017302[0] = 200\n0x017305[0] = 400", {
+    // Own individual fleet 2100 (base 200, range 200..210), own group fleet
+    // 2200 (base 400, range 400..420).
+    Expect("0x017300[0] = 0\n0x017302[0] = 200\n0x017303[0] = 210\n0x017305[0] = 400\n0x017306[0] = 420", {
         {"300025", kFull, 2, 2, 1, 40, 2000 + 5, false},     // fleet 3000: base 2000
         {"3000905", kFull, 2, 3, 1, 40, 2000 + 5, true},
         {"205300025", kFull, 2, 2, 1, 5, 2000 + 5, false},   // prefix 205 - 200
         {"6050200", kFull, 2, 2, 1, 40, 8100, false},       // three-digit member 200
         {"605021", kFull, 1, 0},                            // ident 8101 is above 8100
-        {"210025", kFull, 2, 2, 1, 40, 205, false},         // own fleet, member within 100..110 + 20
+        {"210025", kFull, 2, 2, 1, 40, 205, false},         // own fleet, member within 200..210 + 20
         {"210035", kFull, 1, 0},                            // member 35 above the own range's last
         {"220025", kFull, 1, 0},                            // individual in the own group fleet
         {"210095", kFull, 1, 0},                            // group in the own individual fleet
@@ -179,9 +180,9 @@ TEST_F(Plans, FleetIndexForm) {
 TEST_F(Plans, DispatcherRedirection) {
     // The dispatcher 7777 is member 40 in the short form of an own
     // individual range starting at 7757.
-    LoadTrunked("0x017300[0] = 0\n0x017304[0] = 0\n0x01820E[0] = 0");
+    constexpr const char* kDispatcherRange = "0x017302[0] = 7757\n0x017303[0] = 7800\n0x017305[0] = 0\n0x017306[0] = 0\n";
+    LoadTrunked(std::string(kDispatcherRange) + "0x017300[0] = 0\n0x017304[0] = 0\n0x01820E[0] = 0");
     Check([] {
-        TRKAPP_SetOwnRangesForTest(7757, 7800, 0, 0);
         TRKAPP_OptionsRecord o{};
         o.statusFree = 1;  // status instead of call
         TRKAPP_InstallOptions(&o);
@@ -198,9 +199,8 @@ TEST_F(Plans, DispatcherRedirection) {
         EXPECT_EQ(Dial("41", kIndShort).status, 2u) << "another member";
     });
     // With 0x01820E set the dispatcher is called like any member.
-    LoadTrunked("0x017300[0] = 0\n0x017304[0] = 0\n0x01820E[0] = 1");
+    LoadTrunked(std::string(kDispatcherRange) + "0x017300[0] = 0\n0x017304[0] = 0\n0x01820E[0] = 1");
     Check([] {
-        TRKAPP_SetOwnRangesForTest(7757, 7800, 0, 0);
         Verify({"40", kIndShort, 2, 2, 1, 40, 7777, false});
     });
 }
@@ -252,11 +252,14 @@ TEST_F(Plans, PrefixTableFourDigitOwnForm) {
 }
 
 TEST_F(Plans, PrefixAndIdentNumbers) {
-    LoadTrunked("0x017300[0] = 5");
+    // The network's ranges (the own range entry of table 0x019D, which
+    // covers every ident): individual 1..999, group 900..2999, broadcast
+    // 900..1999.
+    const std::string ranges =
+        "0x019D00[0] = 0\n0x019D01[0] = 0\n0x019D02[0] = 32767\n0x019D03[0] = 1\n0x019D04[0] = 999\n";
+    LoadTrunked(ranges + "0x017300[0] = 5\n0x019D05[0] = 900\n0x019D06[0] = 2999\n0x019D07[0] = 900\n"
+                         "0x019D08[0] = 1999");
     Check([] {
-        TRKAPP_SetRangeForTest(TRKAPP_RANGE_INDIVIDUAL, {true, 1, 999});
-        TRKAPP_SetRangeForTest(TRKAPP_RANGE_BROADCAST, {true, 900, 1999});
-        TRKAPP_SetRangeForTest(TRKAPP_RANGE_GROUP, {true, 900, 2999});
         Verify({"0012", kIdent, 2, 2, 1, 40, 12, false});
         Verify({"0950", kIdent, 2, 2, 1, 40, 950, false});  // the individual range matches first
         Verify({"1500", kIdent, 2, 3, 1, 40, 1500, true});  // broadcast: 0x140
@@ -271,9 +274,9 @@ TEST_F(Plans, PrefixAndIdentNumbers) {
         // A group prefix's 0x140 turns an individual number down.
         EXPECT_EQ(Dial("0012", kIdent, 0x140).status, 0u);
     });
-    LoadTrunked("0x017300[0] = 5\n0x017804[0] = 10\n0x018205[0] = 0");
+    LoadTrunked(ranges + "0x017300[0] = 5\n0x019D05[0] = 0\n0x019D06[0] = 0\n0x019D07[0] = 0\n0x019D08[0] = 0\n"
+                         "0x017804[0] = 10\n0x018205[0] = 0");
     Check([] {
-        TRKAPP_SetRangeForTest(TRKAPP_RANGE_INDIVIDUAL, {true, 1, 999});
         Verify({"0012", kIdent, 1, 0});          // own prefix: above the individual limits
         Verify({"0010", kIdent, 2, 2, 1, 40, 10, false});
         Verify({"0050010", kIdent, 1, 0});       // another prefix needs 0x018205
@@ -412,9 +415,9 @@ TEST_F(Plans, ThroughTheParser) {
             EXPECT_EQ(v.cls, c.cls) << c.text << " trusted " << int(c.trusted);
         }
     });
-    LoadTrunked("0x017300[0] = 0\n0x017304[0] = 0\n0x017309[0] = 7777\n0x01820E[0] = 0");
+    LoadTrunked("0x017300[0] = 0\n0x017304[0] = 0\n0x017309[0] = 7777\n0x01820E[0] = 0\n0x017302[0] = 7757\n"
+                "0x017303[0] = 7800");
     Check([] {
-        TRKAPP_SetOwnRangesForTest(7757, 7800, 0, 0);
         TRKAPP_CallRequest recall{};
         const TRKAPP_DialResult want = TRKAPP_ParseDial("*0#", 0, &recall);
         EXPECT_EQ(want.status, 2u);
