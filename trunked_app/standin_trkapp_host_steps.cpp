@@ -65,12 +65,4 @@ void PERS_ReplyCapabilities(const OS_Message* request, const TRKAPP_ServiceDescr
     STANDIN_Call("PERS_ReplyCapabilities", request, count);
 }
 uint8_t UILIST_IsSelectorQuerySet(void) { return static_cast<uint8_t>(Ask("UILIST_IsSelectorQuerySet")); }
-
-void API_SetTrunkedListName(const char*) { Note("API_SetTrunkedListName"); }
-uint8_t API_IsVoiceSessionUnitCurrent(void) {
-    return static_cast<uint8_t>(TRKAPP_StandinAnswer("API_IsVoiceSessionUnitCurrent"));
-}
-uint8_t API_IsVoiceSessionSlotFree(void) {
-    return static_cast<uint8_t>(TRKAPP_StandinAnswer("API_IsVoiceSessionSlotFree"));
-}
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "api/standin_api_trkapp_links.h"
 #include "trunked_app/trkapp_events.h"
 
 struct OS_Message;
@@ -58,11 +59,4 @@ void PERS_AlertJournalStep(const OS_Message* msg);
 void PERS_ReplyCapabilities(const OS_Message* request, const TRKAPP_ServiceDescriptor* record, uint32_t count);
 // The list selector's query.
 uint8_t UILIST_IsSelectorQuerySet(void);
-
-// ---- the application API
-void API_SetTrunkedListName(const char* name);
-// 1 while a voice-session unit is current; 1 while the current voice-session
-// slot is free.
-uint8_t API_IsVoiceSessionUnitCurrent(void);
-uint8_t API_IsVoiceSessionSlotFree(void);
 }

@@ -81,6 +81,10 @@ __attribute__((weak)) uint32_t TRKAPP_ListGetGroupList(TRK_PackedAddress* out, u
     return n;
 }
 
+void TRKAPP_SendTerminalIndication(uint32_t a, uint32_t b, uint8_t flag) {
+    STANDIN_Call("TRKAPP_SendTerminalIndication", nullptr, a, b << 8 | flag);
+}
+
 __attribute__((weak)) void TRK_SetDataTerminalOption(uint8_t value) {
     STANDIN_Call("TRK_SetDataTerminalOption", nullptr, value);
 }

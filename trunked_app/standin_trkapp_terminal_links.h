@@ -29,6 +29,10 @@ bool TRKAPP_ListIsRangeFlagSet(uint32_t range);
 // The current group list (at most max addresses); the count.
 uint32_t TRKAPP_ListGetGroupList(TRK_PackedAddress* out, uint32_t max);
 
+// The terminal part of a posted indication: the pair {a, b} and the flag
+// (the terminal protocol has no message for it).
+void TRKAPP_SendTerminalIndication(uint32_t a, uint32_t b, uint8_t flag);
+
 // ---- the trunking core
 // Terminal message 0x01 with byte 1 = 1: the data-terminal option byte.
 void TRK_SetDataTerminalOption(uint8_t value);

@@ -19,7 +19,7 @@
 #include "trunked_app/standin_trkapp_companions.h"
 #include "trunked_app/trkapp_alerts.h"
 #include "trunked_app/trkapp_callviews.h"
-#include "trunked_app/standin_trkapp_config_calls.h"
+#include "trunked_app/trkapp_procedure.h"
 #include "trunked_app/trkapp_binding.h"
 #include "trunked_app/trkapp_lists.h"
 #include "trunked_app/trkapp_options.h"
