@@ -1,4 +1,4 @@
-// Stand-in until the trunked list layer's terminal services, the trunking core's data-terminal option and link report and the PERS-side volume are built.
+// Least forms kept on purpose (see the header for why).
 #include "trunked_app/standin_trkapp_terminal_links.h"
 
 #include <array>

@@ -1,4 +1,7 @@
-// Stand-in until the trunked list layer's terminal services, the trunking core's data-terminal option and link report and the PERS-side volume are built.
+// Least forms, kept on purpose: the trunked list layer's terminal services,
+// the trunking core's data-terminal option and link report, the PERS-side
+// volume and the terminal part of a posted indication, as the data-terminal
+// protocol calls them. Nothing gives them an effect beyond their names.
 // The data-terminal protocol calls these; each is a weak least form that
 // records its call (STANDIN_Call with its name) and answers what a test set
 // through the setters below (the neutral value otherwise). "PERS task".

@@ -20,7 +20,6 @@
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
-#include "trunked_app/standin_trkapp_companions.h"
 #include "pers/standin_pers_status_notice.h"
 #include "trunked_app/trkapp_procedure.h"
 #include "trunked_app/standin_trkapp_host_steps.h"

@@ -16,7 +16,7 @@
 #include "tests/trunking/trk_support.h"
 #include "storage/db_accessors.h"
 #include "system/util_standin_log.h"
-#include "trunked_app/standin_trkapp_companions.h"
+#include "trunked_app/standin_trkapp_host_steps.h"
 #include "trunked_app/trkapp_alerts.h"
 #include "trunked_app/trkapp_callviews.h"
 #include "trunked_app/trkapp_procedure.h"
