@@ -64,7 +64,6 @@
 #include "system/os_task.h"
 #include "system/os_time.h"
 #include "system/syserr.h"
-#include "trunked_app/standin_pers_handlers.h"
 #include "trunked_app/trkapp_config.h"
 #include "trunked_app/trkapp_periodic.h"
 
@@ -402,7 +401,7 @@ bool DispatchConventional(OS_Message* msg) {
         case 0x142C: LOC_OpNextStep(); return true;
         case 0x142D: LOC_OpAbort(); return true;
         case 0x1427: BT_HandlePersMessage(msg); return true;
-        case 0x1D60: TRKAPP_HandleSupervisionEvent(msg); return true;
+        case 0x1D60: TRKAPP_HandlePeriodicFeatureRequest(msg); return true;
 
         // ---- request slots
         case 0x0C08: PERS_SlotReplyFailed(msg); return true;

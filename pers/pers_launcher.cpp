@@ -39,7 +39,7 @@
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
-#include "trunked_app/standin_launch.h"
+#include "trunked_app/trkapp_procedure.h"
 #include "trunked_app/standin_trkapp_ops.h"
 #include "trunked_app/trkapp_periodic.h"
 

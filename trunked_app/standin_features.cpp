@@ -1,4 +1,4 @@
-// Stand-in: the trunked application's feature operations, recorded.
+// Least forms kept on purpose (see the header for why).
 #include "trunked_app/standin_features.h"
 
 #include "system/util_standin_log.h"

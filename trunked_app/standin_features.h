@@ -1,7 +1,9 @@
-// Stand-in until the trunked-mode application's feature operations are
-// built: what the feature switchboard of the "PERS task" sets, resets and
-// queries there. Each call is recorded in the stand-ins' call log; the
-// setters keep their value so that the queries answer it back.
+// Least forms, kept on purpose: the trunked side of feature kind 0 (set, the
+// two resets and its status) and whether the trunked indication is forced,
+// as the feature switchboard of the "PERS task" asks them. Nothing gives
+// them an effect beyond their names; each call is recorded in the stand-ins'
+// call log and the setters keep their value so that the queries answer it
+// back.
 // "PERS task".
 #pragma once
 

@@ -1,4 +1,4 @@
-// Stand-in until the status-report module's busy test and stop steps and the alert module's start are built.
+// Least forms kept on purpose (see the header for why).
 #include "trunked_app/standin_trkapp_binding_hooks.h"
 
 namespace {

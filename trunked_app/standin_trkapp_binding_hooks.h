@@ -1,6 +1,8 @@
-// Stand-in until the status-report module's busy test and stop steps and the alert module's start are built.
-// The binding of the protocol provider calls these at its install, stop and
-// shutdown steps; each records its calls so that tests can see the order.
+// Least forms, kept on purpose: the status-report service's busy test,
+// shutdown step, stop and hand-over byte, the alert module's start and the
+// call module's periodic step, as the provider binding calls them at its
+// install, stop and shutdown steps. Nothing gives them an effect beyond
+// their names; each records its calls so that tests can see the order.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// Stand-in until the trunked application's core is built.
+// Least forms kept on purpose (see the header for why).
 #include "trunked_app/standin_trkapp_call_ops.h"
 
 #include <cstring>

@@ -1,9 +1,10 @@
-// Stand-in until the trunked application's core is built: the operations
-// of the application and of the active protocol that the trunked call
-// events call (the service wait's notices and follow-up, the protocol's
-// operations by request type, the starters by type, the current call's
-// caller display, the data-terminal side). Each is recorded in the
-// stand-ins' call log and answers what a test has set. "PERS task".
+// Least forms, kept on purpose: the operations of the application and of
+// the active protocol that the trunked call events call by request type
+// (the service wait's notices and follow-up, the protocol's operations and
+// the starters by type, the current call's caller display, the ident and
+// range checks of type-6 requests). Nothing gives them an effect beyond
+// their names; each is recorded in the stand-ins' call log and answers what
+// a test has set.
 #pragma once
 
 #include <cstdint>

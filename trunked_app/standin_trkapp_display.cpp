@@ -1,4 +1,4 @@
-// Stand-in until the trunked application's display side is built.
+// Least forms kept on purpose (see the header for why).
 #include "trunked_app/standin_trkapp_display.h"
 
 #include "system/util_standin_log.h"

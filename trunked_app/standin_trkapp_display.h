@@ -1,7 +1,10 @@
-// Stand-in until the trunked application's display side is built: the
-// display functions the trunked status display and the caller display
-// call. Each is recorded in the stand-ins' call log; the display-free test
-// answers what a test has set (free at the reset). "PERS task".
+// Least forms, kept on purpose: the trunked display functions the trunked
+// status display and the caller display call (in-service and no-service
+// functions, refresh, change and idle functions, the unit line and the
+// dial-string line, the display-free test). Nothing gives them an effect
+// beyond their names; each is recorded in the stand-ins' call log, and the
+// display-free test answers what a test has set (free at the reset).
+// "PERS task".
 #pragma once
 
 #include <cstdint>

@@ -1,17 +1,32 @@
-// Stand-in until the trunked list layer's steps, the PERS-side steps of the trunked application and the application API's list name are built.
+// Least forms kept on purpose (see the header for why).
 #include "trunked_app/standin_trkapp_host_steps.h"
+
+#include <array>
+#include <cstring>
 
 #include "system/os_msg.h"
 #include "system/util_standin_log.h"
 #include "trunked_app/dial/trkapp_dial_front.h"
-#include "trunked_app/standin_trkapp_companions.h"
 #include "trunked_app/trkapp_terminal.h"
 
 namespace {
 
+struct Answer {
+    const char* name;
+    uint32_t value;
+};
+std::array<Answer, 16> g_answers{};
+
+uint32_t StandinAnswer(const char* name) {
+    for (const Answer& a : g_answers) {
+        if (a.name != nullptr && std::strcmp(a.name, name) == 0) return a.value;
+    }
+    return 0;
+}
+
 uint32_t Ask(const char* name, uint32_t a = 0) {
     STANDIN_Call(name, nullptr, a);
-    return TRKAPP_StandinAnswer(name);
+    return StandinAnswer(name);
 }
 
 void Note(const char* name, uint32_t a = 0, uint32_t b = 0) { STANDIN_Call(name, nullptr, a, b); }
@@ -26,7 +41,7 @@ void TRKAPP_ListSetModeRequest8(uint32_t value) { Note("TRKAPP_ListSetModeReques
 void TRKAPP_ListTakeAckAddress(const uint8_t* pair) { Note("TRKAPP_ListTakeAckAddress", pair[0]); }
 uint32_t TRKAPP_ListHandle1436(OS_Message* msg) {
     STANDIN_Call("TRKAPP_ListHandle1436", msg);
-    return TRKAPP_StandinAnswer("TRKAPP_ListHandle1436");
+    return StandinAnswer("TRKAPP_ListHandle1436");
 }
 void TRKAPP_ListHandle1437(OS_Message* msg) { STANDIN_Call("TRKAPP_ListHandle1437", msg); }
 void TRKAPP_ListHandleMmiRequest(OS_Message* msg) {
@@ -49,7 +64,7 @@ void TRKAPP_ListStop(void) { Note("TRKAPP_ListStop"); }
 void TRKAPP_StartStatusReports(void) { Note("TRKAPP_StartStatusReports"); }
 void TRKAPP_TellStatusReportsRevived(void) { Note("TRKAPP_TellStatusReportsRevived"); }
 uint8_t TRKAPP_GetCurrentRequestExtension(void) {
-    return static_cast<uint8_t>(TRKAPP_StandinAnswer("TRKAPP_GetCurrentRequestExtension"));
+    return static_cast<uint8_t>(StandinAnswer("TRKAPP_GetCurrentRequestExtension"));
 }
 
 void PERS_TrunkedStep(uint32_t value) { Note("PERS_TrunkedStep", value); }
@@ -66,11 +81,14 @@ void PERS_ReplyCapabilities(const OS_Message* request, const TRKAPP_ServiceDescr
 }
 uint8_t UILIST_IsSelectorQuerySet(void) { return static_cast<uint8_t>(Ask("UILIST_IsSelectorQuerySet")); }
 
-void API_SetTrunkedListName(const char*) { Note("API_SetTrunkedListName"); }
-uint8_t API_IsVoiceSessionUnitCurrent(void) {
-    return static_cast<uint8_t>(TRKAPP_StandinAnswer("API_IsVoiceSessionUnitCurrent"));
+void TRKAPP_SetStandinAnswerForTest(const char* name, uint32_t value) {
+    for (Answer& a : g_answers) {
+        if (a.name == nullptr || std::strcmp(a.name, name) == 0) {
+            a = Answer{name, value};
+            return;
+        }
+    }
 }
-uint8_t API_IsVoiceSessionSlotFree(void) {
-    return static_cast<uint8_t>(TRKAPP_StandinAnswer("API_IsVoiceSessionSlotFree"));
-}
+
+void TRKAPP_StandinAnswersResetForTest(void) { g_answers = {}; }
 }

@@ -1,4 +1,8 @@
-// Stand-in until the trunked list layer's steps, the PERS-side steps of the trunked application and the application API's list name are built.
+// Least forms, kept on purpose: the trunked list layer's steps and the
+// PERS-side steps of the trunked application that the event handler calls
+// at its start, on service events, mode requests and list messages.
+// Nothing gives them an effect beyond their names (the MMI's dial request
+// among the list requests goes on to the dialling code, which has one).
 // The event handler calls these at its start, on service events, mode
 // requests and list messages. Each records its call (STANDIN_Call with its
 // name and up to two values); the queries answer what a test set by name
@@ -7,6 +11,7 @@
 
 #include <cstdint>
 
+#include "api/standin_api_trkapp_links.h"
 #include "trunked_app/trkapp_events.h"
 
 struct OS_Message;
@@ -59,10 +64,8 @@ void PERS_ReplyCapabilities(const OS_Message* request, const TRKAPP_ServiceDescr
 // The list selector's query.
 uint8_t UILIST_IsSelectorQuerySet(void);
 
-// ---- the application API
-void API_SetTrunkedListName(const char* name);
-// 1 while a voice-session unit is current; 1 while the current voice-session
-// slot is free.
-uint8_t API_IsVoiceSessionUnitCurrent(void);
-uint8_t API_IsVoiceSessionSlotFree(void);
+// ---- tests
+// The answer of a query of these least forms (by its name); 0 unless set.
+void TRKAPP_SetStandinAnswerForTest(const char* name, uint32_t value);
+void TRKAPP_StandinAnswersResetForTest(void);
 }

@@ -1,5 +1,4 @@
-// Stand-in until the trunked status and call modules take the current
-// channel's scan-list records and the summary's address (see the header).
+// Least forms kept on purpose (see the header for why).
 #include "trunked_app/standin_trkapp_scan_takers.h"
 
 #include "system/util_standin_log.h"

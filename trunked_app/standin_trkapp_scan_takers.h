@@ -1,9 +1,9 @@
-// Stand-in until the trunked status and call modules take the current
-// channel's scan-list records and the summary's address: the selection
-// hands them the two 16-byte records of the scan-list lookups (tables
-// 0x01A6 and 0x017D; null when a lookup found nothing) after each refresh,
-// and the two address words of each current-channel summary. Each call is
-// recorded in the stand-ins' call log and its values kept for tests.
+// Least forms, kept on purpose: the takers of the current channel's
+// scan-list records and the channel summary's address in the trunked status
+// and call modules. The selection hands them the two 16-byte records of the
+// scan-list lookups (tables 0x01A6 and 0x017D; null when a lookup found
+// nothing) after each refresh, and the two address words of each
+// current-channel summary; nothing gives them a use beyond that.
 // "PERS task".
 #pragma once
 

@@ -1,4 +1,4 @@
-// Stand-in until the trunked list layer's terminal services, the trunking core's data-terminal option and link report and the PERS-side volume are built.
+// Least forms kept on purpose (see the header for why).
 #include "trunked_app/standin_trkapp_terminal_links.h"
 
 #include <array>
@@ -79,6 +79,10 @@ __attribute__((weak)) uint32_t TRKAPP_ListGetGroupList(TRK_PackedAddress* out, u
     const uint32_t n = g.groupCount < max ? g.groupCount : max;
     for (uint32_t i = 0; i < n; ++i) out[i] = g.groups[i];
     return n;
+}
+
+void TRKAPP_SendTerminalIndication(uint32_t a, uint32_t b, uint8_t flag) {
+    STANDIN_Call("TRKAPP_SendTerminalIndication", nullptr, a, b << 8 | flag);
 }
 
 __attribute__((weak)) void TRK_SetDataTerminalOption(uint8_t value) {

@@ -1,4 +1,7 @@
-// Stand-in until the trunked list layer's terminal services, the trunking core's data-terminal option and link report and the PERS-side volume are built.
+// Least forms, kept on purpose: the trunked list layer's terminal services,
+// the trunking core's data-terminal option and link report, the PERS-side
+// volume and the terminal part of a posted indication, as the data-terminal
+// protocol calls them. Nothing gives them an effect beyond their names.
 // The data-terminal protocol calls these; each is a weak least form that
 // records its call (STANDIN_Call with its name) and answers what a test set
 // through the setters below (the neutral value otherwise). "PERS task".
@@ -28,6 +31,10 @@ bool TRKAPP_ListOfferDataBlock(const uint8_t* descriptor);
 bool TRKAPP_ListIsRangeFlagSet(uint32_t range);
 // The current group list (at most max addresses); the count.
 uint32_t TRKAPP_ListGetGroupList(TRK_PackedAddress* out, uint32_t max);
+
+// The terminal part of a posted indication: the pair {a, b} and the flag
+// (the terminal protocol has no message for it).
+void TRKAPP_SendTerminalIndication(uint32_t a, uint32_t b, uint8_t flag);
 
 // ---- the trunking core
 // Terminal message 0x01 with byte 1 = 1: the data-terminal option byte.

@@ -1,5 +1,4 @@
-// Stand-in until the trunked list layer's call steps, the codeplug address lookup, the data services' network view and the data-terminal protocol's radio-to-terminal messages are built.
-// Weak recording definitions (the real ones replace them when linked in).
+// Least forms kept on purpose (see the header for why).
 #include "trunked_app/standin_trkapp_view_links.h"
 
 #include <cstdio>
@@ -60,7 +59,6 @@ __attribute__((weak)) uint8_t TRKAPP_LookupCodeplugPair(TRK_PackedAddress addres
     pair[1] = g_answers.codeplugPair[1];
     return g_answers.codeplugFound;
 }
-__attribute__((weak)) void RDS_TellNetworkView(uint32_t value) { Note("RDS_TellNetworkView", value); }
 
 TRKAPP_ViewLinksAnswers* TRKAPP_ViewLinksAnswersForTest(void) { return &g_answers; }
 void TRKAPP_ViewLinksResetForTest(void) { g_answers = TRKAPP_ViewLinksAnswers{}; }

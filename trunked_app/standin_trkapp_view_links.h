@@ -1,4 +1,7 @@
-// Stand-in until the trunked list layer's call steps, the codeplug address lookup, the data services' network view and the data-terminal protocol's radio-to-terminal messages are built.
+// Least forms, kept on purpose: the trunked list layer's call steps, its
+// address privacy lookup and network values, the address text of a party
+// and the codeplug's privacy pair, as the call views and the alerts call
+// them. Nothing gives them an effect beyond their names.
 // The call views and the alerts call into these. Each definition is weak
 // and records its call (STANDIN_Call with its name and up to two values);
 // the queries answer what a test set (TRKAPP_ViewLinksAnswersForTest, all
@@ -27,8 +30,6 @@ uint32_t TRKAPP_ListNetworkServiceValue(void);
 uint32_t TRKAPP_FormatPartyAddress(TRK_PackedAddress address, char* out, uint32_t size);
 // 1 when the codeplug has the address; its privacy pair in pair[2].
 uint8_t TRKAPP_LookupCodeplugPair(TRK_PackedAddress address, uint8_t* pair);
-// ---- the data services: the list layer's value of the network view
-void RDS_TellNetworkView(uint32_t value);
 
 // ---- tests
 struct TRKAPP_ViewLinksAnswers {

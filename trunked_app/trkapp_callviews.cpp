@@ -8,6 +8,7 @@
 
 #include "mmi/api_call_record.h"
 #include "api/standin_api_units.h"
+#include "data_services/standin_rds_network_view.h"
 #include "pers/pers_radio_status.h"
 #include "pers/pers_requests.h"
 #include "storage/db_image.h"
@@ -18,8 +19,8 @@
 #include "system/syserr.h"
 #include "system/util_text.h"
 #include "trunked_app/dial/trkapp_call_request.h"
-#include "trunked_app/standin_trkapp_companions.h"
-#include "trunked_app/standin_trkapp_config_calls.h"
+#include "pers/standin_pers_status_notice.h"
+#include "trunked_app/trkapp_procedure.h"
 #include "trunked_app/standin_trkapp_host_steps.h"
 #include "trunked_app/standin_trkapp_view_links.h"
 #include "trunked_app/trkapp_alerts.h"

@@ -181,6 +181,17 @@ void TRKAPP_HandleFeatureEvent(OS_Message* msg) {
     OS_TimerStart(g.timer, g.period_ms);
 }
 
+void TRKAPP_HandlePeriodicFeatureRequest(const OS_Message* msg) {
+    constexpr uint32_t kHoldAt = 20;
+    if (msg == nullptr || msg->length <= kHoldAt) return;
+    const uint8_t hold = reinterpret_cast<const uint8_t*>(msg)[kHoldAt];
+    if (g.held != 0 && hold == 0) {
+        TRKAPP_SetPeriodicFeatureState(1);
+    } else if (hold != 0 && g.enabled) {
+        TRKAPP_SetPeriodicFeatureMode(2);
+    }
+}
+
 void TRKAPP_PostKeyEvent(const TRKAPP_KeyEvent* event) {
     void* payload = OS_AllocCallMsg(OS_TASK_PERS, &KeyStep, sizeof(TRKAPP_KeyEvent));
     std::memcpy(payload, event, sizeof(TRKAPP_KeyEvent));

@@ -41,6 +41,10 @@ uint32_t TRKAPP_SetPeriodicFeatureState(uint32_t state);
 void TRKAPP_SetPeriodicFeatureMode(uint32_t mode);
 // 0x1C71: restarts a running countdown with the full period.
 void TRKAPP_HandleFeatureEvent(OS_Message* msg);
+// 0x1D60 in the PERS dispatcher (u8 +20 the hold request): a held feature
+// is turned on when the byte is 0; an enabled feature is turned off and held
+// when it is not.
+void TRKAPP_HandlePeriodicFeatureRequest(const OS_Message* msg);
 // Copies the record into a call-message that runs the key step.
 void TRKAPP_PostKeyEvent(const TRKAPP_KeyEvent* event);
 uint32_t TRKAPP_GetFeatureState(void);

@@ -87,6 +87,7 @@ struct State {
     uint8_t switch_pending;
     OS_Timer* progress_timer;  // periodic 500 ms
     OS_Timer* repeat_timer;    // periodic 2000 ms, kind 4
+    uint32_t mode_events;      // mode events taken (tests read it)
 };
 
 State g{};
@@ -622,10 +623,13 @@ void TRKAPP_SupervisionArm(uint32_t value) {
     }
 }
 
-void TRKAPP_SupervisionModeEvent(const OS_Message* msg) {
+void TRKAPP_SupervisionModeEvent(const OS_Message* msg) { TRKAPP_SupervisionEvent(WordAt12(msg)); }
+
+void TRKAPP_SupervisionEvent(uint32_t event) {
+    ++g.mode_events;
     const uint8_t c = g.combined;
     if (c == TRKAPP_SUP_ALERT || c == TRKAPP_SUP_STOPPED) return;
-    uint32_t h = WordAt12(msg);
+    uint32_t h = event;
     if (h == 3) {
         if (c == 1) h = 2;
         else if (c == 2) h = 0;
@@ -720,6 +724,7 @@ void TRKAPP_SupervisionViewForTest(TRKAPP_SupervisionView* out) {
     v.b_timer_running = Running(g.b.c->timer) ? 1 : 0;
     v.progress_running = Running(g.progress_timer) ? 1 : 0;
     v.repeat_running = Running(g.repeat_timer) ? 1 : 0;
+    v.mode_events = g.mode_events;
     *out = v;
 }
 

@@ -77,6 +77,7 @@ struct TRKAPP_SupervisionView {
     uint32_t a_duration[TRKAPP_SUP_STATES];
     uint32_t b_duration[TRKAPP_SUP_STATES];
     uint8_t a_timer_running, b_timer_running, progress_running, repeat_running;
+    uint32_t mode_events;  // mode events taken since the reset
 };
 
 extern "C" {
@@ -109,6 +110,9 @@ void TRKAPP_SupervisionReleaseAlert(void);
 void TRKAPP_SupervisionArm(uint32_t value);
 // Word at 12: the mode value.
 void TRKAPP_SupervisionModeEvent(const OS_Message* msg);
+// The mode handler with the value itself (the trunked-state handler gives 0
+// for the network information 0x2C25: both machines restart).
+void TRKAPP_SupervisionEvent(uint32_t event);
 // Byte 8 kind, byte 12 switch state.
 void TRKAPP_SupervisionSwitch(const OS_Message* msg);
 // Call processing's channel listener: stores the channel and re-checks

@@ -13,7 +13,7 @@
 #include "system/os_task.h"
 #include "system/os_timer.h"
 #include "system/syserr.h"
-#include "trunked_app/standin_trkapp_options_watch.h"
+#include "trunked_app/trkapp_options_watch.h"
 #include "trunked_app/trkapp_periodic.h"
 
 namespace {

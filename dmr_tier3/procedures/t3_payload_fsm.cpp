@@ -35,7 +35,7 @@
 #include "system/os_task.h"
 #include "system/os_timer.h"
 #include "system/syserr.h"
-#include "trunked_app/standin_trkapp_call_start.h"
+#include "trunked_app/trkapp_procedure.h"
 #include "trunking/app_interface/trk_notify.h"
 #include "trunking/core/trk_protocol_notes.h"
 #include "trunking/core/trk_network.h"

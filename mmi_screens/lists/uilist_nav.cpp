@@ -24,7 +24,7 @@
 #include "system/os_task.h"
 #include "system/os_timer.h"
 #include "system/syserr.h"
-#include "trunked_app/standin_trkapp_supervision_event.h"
+#include "trunked_app/trkapp_supervision.h"
 #include "trunked_app/trkapp_chanlist_providers.h"
 #include "trunked_app/trkapp_list_providers.h"
 #include "trunked_app/trkapp_listmsgs.h"

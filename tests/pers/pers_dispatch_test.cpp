@@ -103,7 +103,6 @@ TEST(PersDispatch, NumbersReachTheirHandlersInBothDispatchers) {
         // slot busy and no body, nothing happens.
         {"0x1424", Plain(0x1424, {}), {}, {}},
         {"0x1420", Plain(0x1420, {}), {}, {}},
-        {"0x1D60 trunked application", Request(0x1D60, 8, 0, {}), {"TRKAPP_HandleSupervisionEvent"}, {}},
         {"0x2841 configuration", Request(0x2841, 8, 0, {}), {"DB_HandlePersMessage"}, {}},
         {"0x1427 Bluetooth", Plain(0x1427, {}), {"BT_HandlePersMessage"}, {}},
         {"0x282F", Request(0x282F, 8, 0, {}), {"RDS_HandleServiceStop"}, {}},
@@ -148,6 +147,31 @@ TEST(PersDispatch, StatusKind17SwitchesAudioArbitration) {
         }
         Take(OS_TASK_PERS);
         Take(OS_TASK_CP);
+    });
+}
+
+// 0x1D60 in conventional operation reaches the periodic feature: byte +20
+// set holds an enabled feature off, clear releases a held one.
+TEST(PersDispatch, PeriodicFeatureHoldRequest) {
+    OnPers([] {
+        const auto request = [](uint8_t hold) {
+            Bytes body(12, 0);
+            body[8] = hold;
+            return Request(0x1D60, 8, 0, body);
+        };
+        TRKAPP_PeriodicResetForTest();
+        TRKAPP_SetPeriodicFeatureForTest(false, true);
+        Conventional(request(1));
+        EXPECT_TRUE(TRKAPP_IsFeatureHeld());
+        Conventional(request(0));
+        EXPECT_FALSE(TRKAPP_IsFeatureHeld());
+        EXPECT_EQ(TRKAPP_GetFeatureState(), 1u);
+
+        TRKAPP_SetPeriodicFeatureForTest(false, false);  // disabled: no hold
+        Conventional(request(1));
+        EXPECT_FALSE(TRKAPP_IsFeatureHeld());
+        TRKAPP_PeriodicResetForTest();
+        Take(OS_TASK_PERS);
     });
 }
 

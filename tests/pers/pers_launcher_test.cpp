@@ -23,7 +23,7 @@
 #include "pers/pers_task.h"
 #include "tests/pers/pers_feature_support.h"
 #include "tests/trunking/trk_support.h"
-#include "trunked_app/standin_launch.h"
+#include "trunked_app/trkapp_procedure.h"
 #include "trunked_app/trkapp_periodic.h"
 
 namespace {
@@ -99,7 +99,6 @@ protected:
             RDS_SetCurrentEntryForTest(0xFFFF);
             BT_SetLaunchAnswersForTest(true, true);
             UILIST_SetLaunchAnswersForTest(0, -1, -1);
-            TRKAPP_SetLaunchTakesForTest(0, 0);
             TRKAPP_PeriodicResetForTest();
             PERS_SetAppStateForTest(kConventional);
             g_calls.clear();
@@ -173,30 +172,30 @@ TEST_F(Launcher, BlockedFunction17IsDoneWithoutStarting) {
     });
 }
 
-// In trunked operation the trunked-mode application is asked first; what
-// it leaves goes to the table of both modes only.
+// In trunked operation the trunked-mode application is asked first; it
+// carries out no launcher code itself, so each goes to the table of both
+// modes only.
 TEST_F(Launcher, TrunkedOperationAsksTheTrunkedApplicationFirst) {
     struct Case {
         uint32_t code;
-        uint32_t takes;  // the code the trunked application takes (0 none)
         uint32_t result;
     };
     const Case cases[] = {
-        {37, 0, 0},   // both modes
-        {14, 0, 1},   // conventional only
-        {4, 0, 1},    // conventional only: no context operation
-        {50, 0, 1},   // conventional only: the hold stays
-        {4, 4, 3},    // taken: its result
-        {99, 99, 2},  // taken, whatever the code
-        {52, 0, 0},
+        {37, 0},  // both modes
+        {14, 1},  // conventional only
+        {4, 1},   // conventional only: no context operation
+        {50, 1},  // conventional only: the hold stays
+        {99, 1},  // no such code
+        {52, 0},
     };
     Run([&] {
         PERS_SetAppStateForTest(kTrunked);
         for (const Case& c : cases) {
-            TRKAPP_SetLaunchTakesForTest(c.takes, c.result);
-            EXPECT_EQ(Launch(c.code), c.result) << "code " << c.code << " takes " << c.takes;
-            const Names calls = Calls();
-            EXPECT_TRUE(Called(calls, "TRKAPP_LaunchFunction")) << c.code;
+            uint32_t taken = 7;
+            EXPECT_EQ(TRKAPP_LaunchFunction(0, 0, c.code, 0, 0, &taken), 0u) << c.code;
+            EXPECT_EQ(taken, 7u) << "nothing stored when not taken";
+            EXPECT_EQ(Launch(c.code), c.result) << "code " << c.code;
+            Calls();
         }
         EXPECT_FALSE(PERS_IsHoldActive());
     });

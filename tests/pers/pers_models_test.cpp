@@ -28,6 +28,7 @@
 #include "storage/db_memimage.h"
 #include "tests/mmi_screens/lists/dir_db_support.h"
 #include "tests/pers/pers_feature_support.h"
+#include "trunked_app/trkapp_supervision.h"
 
 namespace {
 
@@ -471,9 +472,11 @@ TEST(PersModels, ModelTableSelectsTheHandler) {
             Nav(Request(0x1C7E, 6, 1, Words({3, 0x00010001})));
             EXPECT_EQ(CP_GetListHoldFlag() != 0 && CP_GetListSecondFlag() != 0, state == 1) << state;
             // The trunked-mode handler hands 0x2C25 to the supervision event.
-            const uint32_t events = STANDIN_Count("TRKAPP_SupervisionEvent");
+            TRKAPP_SupervisionView before{}, after{};
+            TRKAPP_SupervisionViewForTest(&before);
             Nav(Request(0x2C25, kLocal, 0, Words({0})));
-            EXPECT_EQ(STANDIN_Count("TRKAPP_SupervisionEvent") - events, state == 2 ? 1u : 0u) << state;
+            TRKAPP_SupervisionViewForTest(&after);
+            EXPECT_EQ(after.mode_events - before.mode_events, state == 2 ? 1u : 0u) << state;
             Take(OS_TASK_PERS);
         }
         UILIST_SetModelState(9);  // not a state: ignored

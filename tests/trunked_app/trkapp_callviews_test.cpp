@@ -22,7 +22,7 @@
 #include "tests/trunked_app/trkapp_app_support.h"
 #include "tests/trunking/trk_support.h"
 #include "storage/db_accessors.h"
-#include "trunked_app/standin_trkapp_config_calls.h"
+#include "trunked_app/trkapp_procedure.h"
 #include "trunked_app/standin_trkapp_view_links.h"
 #include "trunked_app/trkapp_alerts.h"
 #include "trunked_app/trkapp_binding.h"

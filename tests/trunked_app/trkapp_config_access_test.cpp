@@ -26,7 +26,8 @@
 #include "tests/storage/db_test_support.h"
 #include "tests/trunked_app/trkapp_config_support.h"
 #include "tests/trunking/trk_support.h"
-#include "trunked_app/standin_trkapp_config_calls.h"
+#include "api/standin_api_trkapp_links.h"
+#include "trunked_app/trkapp_procedure.h"
 #include "trunked_app/trkapp_callviews.h"
 #include "trunked_app/trkapp_dial.h"
 #include "trunked_app/trkapp_handles.h"
@@ -48,7 +49,8 @@ protected:
             DB_ResetAccessors();
             TRKAPP_NetCacheResetForTest();
             TRKAPP_ConfigAccessResetForTest();
-            TRKAPP_ConfigCallsResetForTest();
+            TRKAPP_ClearCallFlags(0xFF);
+            API_TrkappLinksResetForTest();
             TRKAPP_HandlesResetForTest();
             PERS_LinkResetForTest();
             SYSERR_ResetForTest();
@@ -67,7 +69,8 @@ protected:
             DB_ResetAccessors();
             TRKAPP_NetCacheResetForTest();
             TRKAPP_ConfigAccessResetForTest();
-            TRKAPP_ConfigCallsResetForTest();
+            TRKAPP_ClearCallFlags(0xFF);
+            API_TrkappLinksResetForTest();
             b();
         });
     }

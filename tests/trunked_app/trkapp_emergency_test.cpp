@@ -30,12 +30,16 @@
 #include "trunked_app/dial/trkapp_dial_front.h"
 #include "trunked_app/dial/trkapp_dial_strings.h"
 #include "trunked_app/dial/trkapp_plans.h"
-#include "trunked_app/standin_trkapp_emergency_ops.h"
+#include "trunked_app/trkapp_binding.h"
+#include "trunked_app/trkapp_config_access.h"
+#include "trunked_app/trkapp_options.h"
+#include "trunked_app/trkapp_procedure.h"
 #include "trunked_app/standin_trkapp_ops.h"
 #include "trunked_app/trkapp_config.h"
 #include "trunked_app/trkapp_events.h"
 #include "trunked_app/trkapp_lists.h"
 #include "trunked_app/trkapp_netcache.h"
+#include "trunked_app/trkapp_session.h"
 
 namespace {
 
@@ -71,11 +75,57 @@ std::vector<Bytes> g_msgs;
 void Record(const char* name, const OS_Message*) {
     static const char* const kKept[] = {
         "TRKAPP_SendStatusMessage", "TRKAPP_StartEmergencyCall", "TRKAPP_ModeSetBits",   "TRKAPP_ModeClearBits",
-        "TRKAPP_TransmitOperation", "TRKAPP_CancelPhase1",       "TRKAPP_CancelQueuedCall", "TRKAPP_PostResultNotice",
     };
     for (const char* k : kKept) {
         if (std::strcmp(name, k) == 0) g_log.emplace_back(name);
     }
+}
+
+// The bound provider's call procedure: its transmit operation (kind word 0
+// start, 1 stop) counted with the last kind, and its two cancels logged.
+struct Procedure {
+    uint32_t transmits;
+    uint32_t last_kind;
+};
+Procedure g_procedure;
+
+uint32_t TransmitOp(const void* arg) {
+    ++g_procedure.transmits;
+    g_procedure.last_kind = *static_cast<const uint32_t*>(arg);
+    return 1;
+}
+uint32_t CancelOp(const void*) {
+    g_log.emplace_back("cancel");
+    return 1;
+}
+uint32_t CancelSetupOp(const void*) {
+    g_log.emplace_back("cancel set-up");
+    return 1;
+}
+
+TRKAPP_RequestOps ProcedureOps(bool transmit) {
+    TRKAPP_RequestOps ops{};
+    ops.op[TRKAPP_OP_CANCEL] = &CancelOp;
+    ops.op[TRKAPP_OP_TRANSMIT] = transmit ? &TransmitOp : nullptr;
+    ops.op[TRKAPP_OP_CANCEL_SETUP] = &CancelSetupOp;
+    return ops;
+}
+const TRKAPP_RequestOps kProcedure = ProcedureOps(true);
+const TRKAPP_RequestOps kNoTransmit = ProcedureOps(false);
+
+// Binds a provider with those operations; with status reports the
+// emergency announcement modes apply.
+void BindProcedure(bool status_reports, const TRKAPP_RequestOps* ops = &kProcedure) {
+    TRKAPP_OptionsRecord r{};
+    r.capabilities = status_reports ? TRKAPP_CAPABILITY_STATUS_REPORTS : 0;
+    r.requestOps = static_cast<const void*>(ops);
+    TRKAPP_BindRecordForTest(&r);
+}
+
+// Transmit requests the provider saw; the last one (0 start, 1 stop).
+uint32_t TransmitRequests(uint32_t* last) {
+    if (last != nullptr) *last = g_procedure.last_kind;
+    return g_procedure.transmits;
 }
 
 // Runs the "PERS task"'s queue: call-messages run, the cycle event goes to
@@ -98,7 +148,7 @@ void Pass(uint32_t ms) {
 // reaches n (at most limit ms); the time it took.
 uint32_t UntilRequests(uint32_t n, uint32_t limit = 60000) {
     uint32_t t = 0;
-    while (TRKAPP_TransmitRequestsForTest(nullptr) < n && t < limit) {
+    while (TransmitRequests(nullptr) < n && t < limit) {
         Pass(10);
         t += 10;
     }
@@ -162,7 +212,10 @@ void ForgetAll() {
     TRKAPP_NetCacheResetForTest();
     TRKAPP_OpsFrontResetForTest();
     TRKAPP_OpsDialResetForTest();
-    TRKAPP_OpsEmergencyResetForTest();
+    TRKAPP_ConfigAccessResetForTest();
+    TRKAPP_ResetBindingForTest();
+    TRKAPP_SessionResetForTest();
+    g_procedure = Procedure{};
     TRKAPP_DialStringsResetForTest();
     TRKAPP_PlansResetForTest();
     TRKAPP_DialFrontResetForTest();
@@ -190,6 +243,7 @@ protected:
             STANDIN_Reset();
             STANDIN_SetHook(Record);
             StoreEmergencyTarget();
+            BindProcedure(false);
             TRKAPP_RegisterEmergencyCallback(Callback);
             b();
             STANDIN_SetHook(nullptr);
@@ -203,10 +257,8 @@ protected:
 };
 
 void SetOps(bool announcement_option, bool busy = false) {
-    TRKAPP_EmergencyOpsAnswers a{};
-    a.announcement_option = announcement_option;
-    a.call_procedure_busy = busy;
-    TRKAPP_SetEmergencyOpsForTest(&a);
+    BindProcedure(announcement_option);
+    TRKAPP_SetSessionBusyFlagForTest(busy ? 1 : 0);
 }
 
 void SetStatusReserved(bool reserved) {
@@ -233,7 +285,7 @@ TEST_F(Emergency, WithoutEmergencyEntryOnlyRefusalIsAnswered) {
         // A memory but no dial text in the entry is refused the same way.
         Clear();
         StoreEmergencyTarget();
-        TRKAPP_SetDialTextForTest(TRKAPP_EMERG_DIAL_ENTRY, nullptr);
+        TRKAPP_SetDialTextSlotForTest(TRKAPP_EMERG_DIAL_ENTRY, nullptr);
         TRKAPP_SetEmergency(1);
         EXPECT_EQ(Sent(PERS_MSG_HANDLER_REPLY).size(), 1u);
         EXPECT_EQ(Indications(), (std::vector<uint32_t>{TRKAPP_EMERG_IND_REFUSED}));
@@ -433,13 +485,14 @@ TEST_F(Emergency, SwitchingOffCancelsByCallState) {
         uint32_t bits;
         uint32_t phase;
         std::vector<std::string> log;
+        bool notice;  // the result notice 23 to the local node
     };
     const Case cases[] = {
-        {TRKAPP_CALLSTATE_EMERG_CALL, 0, {"TRKAPP_ModeClearBits", "TRKAPP_CancelQueuedCall"}},
-        {TRKAPP_CALLSTATE_EMERG_RETRY, 1, {"TRKAPP_ModeClearBits", "TRKAPP_CancelPhase1"}},
-        {TRKAPP_CALLSTATE_EMERG_RETRY, 3, {"TRKAPP_ModeClearBits", "TRKAPP_CancelQueuedCall"}},
-        {TRKAPP_CALLSTATE_EMERG_RETRY, 0, {"TRKAPP_ModeClearBits", "TRKAPP_PostResultNotice"}},
-        {0, 2, {"TRKAPP_ModeClearBits"}},
+        {TRKAPP_CALLSTATE_EMERG_CALL, 0, {"TRKAPP_ModeClearBits", "cancel"}, false},
+        {TRKAPP_CALLSTATE_EMERG_RETRY, 1, {"TRKAPP_ModeClearBits", "cancel set-up"}, false},
+        {TRKAPP_CALLSTATE_EMERG_RETRY, 3, {"TRKAPP_ModeClearBits", "cancel"}, false},
+        {TRKAPP_CALLSTATE_EMERG_RETRY, 0, {"TRKAPP_ModeClearBits"}, true},
+        {0, 2, {"TRKAPP_ModeClearBits"}, false},
     };
     Run([&] {
         for (const Case& c : cases) {
@@ -452,12 +505,13 @@ TEST_F(Emergency, SwitchingOffCancelsByCallState) {
             g_callbacks.clear();
             TRKAPP_SetEmergency(0);
             EXPECT_EQ(g_log, c.log) << "bits " << c.bits << " phase " << c.phase;
-            if (c.phase == 1) {
-                EXPECT_EQ(STANDIN_Count("TRKAPP_CancelPhase1"), 1u);
+            uint32_t notices = 0;
+            for (const Bytes& m : Sent(PERS_MSG_HANDLER_REPLY)) {
+                if (be::Get32(m.data() + 16) != 23) continue;
+                ++notices;
+                EXPECT_EQ(m[8], OS_GetLocalNodeId());
             }
-            if (c.log.back() == "TRKAPP_PostResultNotice") {
-                EXPECT_EQ(STANDIN_Count("TRKAPP_PostResultNotice"), 1u);
-            }
+            EXPECT_EQ(notices, c.notice ? 1u : 0u) << "bits " << c.bits << " phase " << c.phase;
             EXPECT_EQ(TRKAPP_GetEmergencyRetries(), 0);
             EXPECT_FALSE(View().retry_timer);
             EXPECT_EQ(g_callbacks, (std::vector<uint32_t>{0}));
@@ -508,7 +562,7 @@ TEST_F(Emergency, CycleAlternatesTransmitAndReceivePeriods) {
         TRKAPP_SetCallPhase(2);
         TRKAPP_StartEmergencyCycle();
         uint32_t last = 99;
-        EXPECT_EQ(TRKAPP_TransmitRequestsForTest(&last), 1u);
+        EXPECT_EQ(TransmitRequests(&last), 1u);
         EXPECT_EQ(last, 0u);
         EXPECT_TRUE(TRKAPP_IsEmergencyTransmitting());
         EXPECT_TRUE(View().cycle_running);
@@ -517,13 +571,13 @@ TEST_F(Emergency, CycleAlternatesTransmitAndReceivePeriods) {
 
         // Each period lasts its configured time (give or take a tick).
         EXPECT_NEAR(UntilRequests(2), 10000, 20);
-        EXPECT_EQ(TRKAPP_TransmitRequestsForTest(&last), 2u);
+        EXPECT_EQ(TransmitRequests(&last), 2u);
         EXPECT_EQ(last, 1u) << "the receive period stops transmitting";
         EXPECT_FALSE(TRKAPP_IsEmergencyTransmitting());
         EXPECT_TRUE(Announced().empty());
 
         EXPECT_NEAR(UntilRequests(3), 20000, 20);
-        EXPECT_EQ(TRKAPP_TransmitRequestsForTest(&last), 3u);
+        EXPECT_EQ(TransmitRequests(&last), 3u);
         EXPECT_EQ(last, 0u);
         EXPECT_TRUE(TRKAPP_IsEmergencyTransmitting());
         EXPECT_EQ(Announced().size(), 1u);
@@ -547,7 +601,7 @@ TEST_F(Emergency, CycleAlternatesTransmitAndReceivePeriods) {
         EXPECT_FALSE(View().cycle_timer);
         EXPECT_EQ(Announced(), (std::vector<std::pair<uint32_t, uint32_t>>{{3, 0}}));
         TRKAPP_EmergencyCycleStep();
-        EXPECT_EQ(TRKAPP_TransmitRequestsForTest(nullptr), 5u) << "a stopped cycle does nothing";
+        EXPECT_EQ(TransmitRequests(nullptr), 5u) << "a stopped cycle does nothing";
     });
 }
 
@@ -558,7 +612,7 @@ TEST_F(Emergency, CyclePeriodsOfZero) {
         TRKAPP_SetCallPhase(2);
         TRKAPP_StartEmergencyCycle();
         uint32_t last = 99;
-        EXPECT_EQ(TRKAPP_TransmitRequestsForTest(&last), 1u);
+        EXPECT_EQ(TransmitRequests(&last), 1u);
         EXPECT_EQ(last, 1u);
         EXPECT_FALSE(TRKAPP_IsEmergencyTransmitting());
         EXPECT_TRUE(View().cycle_running);
@@ -571,7 +625,7 @@ TEST_F(Emergency, CyclePeriodsOfZero) {
         TRKAPP_StartEmergencyCycle();
         EXPECT_NEAR(UntilRequests(2), 10000, 20);
         uint32_t last = 99;
-        EXPECT_EQ(TRKAPP_TransmitRequestsForTest(&last), 2u);
+        EXPECT_EQ(TransmitRequests(&last), 2u);
         EXPECT_EQ(last, 0u);
         EXPECT_TRUE(TRKAPP_IsEmergencyTransmitting());
     });
@@ -580,7 +634,7 @@ TEST_F(Emergency, CyclePeriodsOfZero) {
     Run([] {
         TRKAPP_SetCallPhase(2);
         TRKAPP_StartEmergencyCycle();
-        EXPECT_EQ(TRKAPP_TransmitRequestsForTest(nullptr), 1u);
+        EXPECT_EQ(TransmitRequests(nullptr), 1u);
         EXPECT_EQ(Announced().size(), 1u);
         EXPECT_FALSE(View().cycle_running);
     });
@@ -595,7 +649,7 @@ TEST_F(Emergency, ReceivePeriodAfterTheSelectionHold) {
         EXPECT_TRUE(PERS_IsHoldActive()) << "the receive period waits for the hold";
         EXPECT_FALSE(View().cycle_running);
         Pass(30000);
-        EXPECT_EQ(TRKAPP_TransmitRequestsForTest(nullptr), 2u);
+        EXPECT_EQ(TransmitRequests(nullptr), 2u);
         // The hold's end starts the receive period.
         ASSERT_TRUE(UIMMI_CompleteKeyFunctionForTest());
         Drain();
@@ -620,7 +674,7 @@ TEST_F(Emergency, CycleRunsOnlyWhileConnected) {
         TRKAPP_StartEmergencyCycle();
         TRKAPP_SetCallPhase(1);
         Pass(10100);
-        EXPECT_EQ(TRKAPP_TransmitRequestsForTest(nullptr), 1u);
+        EXPECT_EQ(TransmitRequests(nullptr), 1u);
         EXPECT_TRUE(TRKAPP_IsEmergencyTransmitting());
     });
 }
@@ -637,14 +691,14 @@ TEST_F(Emergency, OnlyThePostedEventRunsTheCycle) {
         notice.head = OS_Message{sizeof notice, TRKAPP_MSG_EMERG_CYCLE, OS_MSG_KIND_QUEUED};
         TRKAPP_HandleMessage(&notice.head);
         EXPECT_TRUE(TRKAPP_IsEmergencyTransmitting());
-        EXPECT_EQ(TRKAPP_TransmitRequestsForTest(nullptr), 1u);
+        EXPECT_EQ(TransmitRequests(nullptr), 1u);
     });
 }
 
 TEST_F(Emergency, TransmitWithoutOperationIsFatal) {
     Run(
         [] {
-            TRKAPP_RegisterTransmitOperation(nullptr);
+            BindProcedure(false, &kNoTransmit);
             TRKAPP_SetCallPhase(2);
             TRKAPP_StartEmergencyCycle();
             ADD_FAILURE() << "went on without a transmit operation";
@@ -681,13 +735,11 @@ TEST_F(Emergency, SessionCallResults) {
     struct Case {
         uint32_t value, result, unit;
         const char* location;  // LOC_PostEvent's argument, or null
-        bool handled;
     };
     const Case cases[] = {
-        {17, 4, 0, "LOC_PostEvent:0", false}, {9, 4, 0, "LOC_PostEvent:2", false},
-        {17, 3, 0, nullptr, false},           {17, 4, 1, nullptr, false},
-        {9, 1, 0, nullptr, true},             {9, 2, 1, nullptr, true},
-        {9, 0, 0, nullptr, false},
+        {17, 4, 0, "LOC_PostEvent:0"}, {9, 4, 0, "LOC_PostEvent:2"}, {17, 3, 0, nullptr},
+        {17, 4, 1, nullptr},           {9, 1, 0, nullptr},           {9, 2, 1, nullptr},
+        {9, 0, 0, nullptr},
     };
     Run([&] {
         EXPECT_EQ(TRKAPP_PassThrough(0x1234), 0x1234u);
@@ -706,7 +758,6 @@ TEST_F(Emergency, SessionCallResults) {
             if (c.location != nullptr) {
                 EXPECT_NE(calls.find(c.location), std::string::npos) << what << calls;
             }
-            EXPECT_EQ(STANDIN_Count("TRKAPP_HandleCallResult"), c.handled ? 1u : 0u) << what;
         }
     });
 }

@@ -32,7 +32,7 @@
 #include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
 #include "trunked_app/map27/map27_task.h"
-#include "trunked_app/standin_trkapp_companions.h"
+#include "trunked_app/standin_trkapp_host_steps.h"
 #include "trunked_app/trkapp_alerts.h"
 #include "trunked_app/trkapp_binding.h"
 #include "trunked_app/trkapp_call_events.h"

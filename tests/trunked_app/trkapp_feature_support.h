@@ -19,7 +19,7 @@
 #include "system/os_timer.h"
 #include "tests/pers/pers_feature_support.h"
 #include "tests/storage/db_test_support.h"
-#include "trunked_app/standin_trkapp_options_watch.h"
+#include "trunked_app/trkapp_options_watch.h"
 #include "trunked_app/trkapp_periodic.h"
 #include "trunked_app/trkapp_watch.h"
 

@@ -17,7 +17,8 @@
 #include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/pers/pers_feature_support.h"
-#include "trunked_app/standin_trkapp_config_calls.h"
+#include "api/standin_api_trkapp_links.h"
+#include "trunked_app/trkapp_procedure.h"
 #include "trunked_app/trkapp_binding.h"
 #include "trunked_app/trkapp_terminal.h"
 
@@ -53,7 +54,8 @@ void Begin() {
     SIG_StunResetForTest();
     SIG_InitRadioEventList();
     TRKAPP_HandlesResetForTest();
-    TRKAPP_ConfigCallsResetForTest();
+    TRKAPP_ClearCallFlags(0xFF);
+    API_TrkappLinksResetForTest();
     SYSERR_ResetForTest();
     TRKAPP_RegisterArbiterClient(0);
 }

@@ -29,6 +29,8 @@
 #include "tests/trunking/trk_support.h"
 #include "tools/codeplug/config_image.h"
 #include "trunked_app/standin_trkapp_binding_hooks.h"
+#include "api/standin_api_trkapp_links.h"
+#include "trunked_app/dial/trkapp_dial_strings.h"
 #include "trunked_app/standin_trkapp_req_links.h"
 #include "trunked_app/trkapp_alerts.h"
 #include "trunked_app/trkapp_binding.h"
@@ -321,13 +323,15 @@ TEST_F(RequestsTest, TextIsCutToTheProvidersLimitAndCodedOnTheGrant) {
     });
 }
 
+// The text coding index is the current network's (0x017D18): 2 codes 16-bit
+// characters, above 2 no coding is known.
 TEST_F(RequestsTest, SixteenBitTextNeverPassesTheDataPart) {
     TRKAPP_OptionsRecord r = ProviderRecord();
     r.textSizeUnit = 1;
     r.maxTextSize = 120;  // characters: more than 88 16-bit ones fit
+    LoadConfig("0x017D18[0] = 2\n");
     Run(
         [] {
-            TRKAPP_ReqLinksAnswersForTest()->codingIndex = 2;
             std::vector<uint8_t> text(150, 'k');
             const TRK_PackedAddress target{1, 5};
             ASSERT_EQ(TRKAPP_RequestText(text.data(), 150, &target, 0, 0, 0, 0, "", 3, 0), TRKAPP_REQ_ACCEPTED);
@@ -339,15 +343,21 @@ TEST_F(RequestsTest, SixteenBitTextNeverPassesTheDataPart) {
             EXPECT_EQ(b[kText + 174], 0);
             EXPECT_EQ(b[kText + 175], 'k');
             EXPECT_EQ(be::Get16(&b[kTextLength + 2]), 8u) << "the value after the text is intact";
+        },
+        r);
 
-            // A coding index above 2: refused, nothing submitted.
-            TRKAPP_ReqLinksAnswersForTest()->codingIndex = 3;
+    // A coding index above 2: refused, nothing submitted.
+    LoadConfig("0x017D18[0] = 3\n");
+    Run(
+        [] {
+            std::vector<uint8_t> text(150, 'k');
+            const TRK_PackedAddress target{1, 5};
             EXPECT_EQ(TRKAPP_RequestText(text.data(), 10, &target, 0, 0, 0, 0, "", 3, 0),
                       TRKAPP_REQ_PROVIDER_REFUSED);
             EXPECT_EQ(TRKAPP_ReqGetU32(TRKAPP_GetCurrentCallRecord(), TRKAPP_REQ_DATA_AT),
                       TRKAPP_DATA_KIND_NO_CODING);
             Settle();
-            EXPECT_EQ(g_provider.calls[5], 1u);
+            EXPECT_EQ(g_provider.calls[5], 0u);
         },
         r);
 }
@@ -512,7 +522,8 @@ TEST_F(RequestsTest, DialRequestFromAListBecomesAVoiceCall) {
         const std::vector<uint8_t> m = MmiRequest(TRKAPP_MSG_LIST_DIAL_REQUEST, 32, 0);
         TRKAPP_HandleListDialRequest(Msg(m));
         Settle();
-        EXPECT_EQ(std::string(TRKAPP_LastDialledStringForTest()), "*0");
+        EXPECT_STREQ(TRKAPP_GetWorkingRequest()->dialled, "*0");
+        EXPECT_EQ(TRKAPP_GetWorkingRequest()->word1, 3u) << "dialled for the requester";
         EXPECT_EQ(g_provider.calls[0], 0u);
     });
 }

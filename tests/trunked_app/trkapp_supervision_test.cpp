@@ -597,6 +597,15 @@ TEST_F(Supervision, ModeEventsByValueAndCombinedState) {
         std::memcpy(event, &h, sizeof h);
         TRKAPP_SupervisionModeEvent(reinterpret_cast<const OS_Message*>(event));
         EXPECT_EQ(View().b_state, 1u);
+
+        // The value form the trunked-state handler uses for 0x2C25 (0):
+        // a pre-alert restarts, an alert stays.
+        TRKAPP_SupervisionSetB(2);
+        TRKAPP_SupervisionEvent(0);
+        EXPECT_EQ(View().b_state, 1u);
+        TRKAPP_SupervisionSetB(3);
+        TRKAPP_SupervisionEvent(0);
+        EXPECT_EQ(View().b_state, 3u);
     });
 }
 

@@ -38,6 +38,7 @@
 #include "trunked_app/dial/trkapp_call_request.h"
 #include "trunked_app/map27/map27_task.h"
 #include "trunked_app/standin_trkapp_binding_hooks.h"
+#include "trunked_app/dial/trkapp_dial_strings.h"
 #include "trunked_app/standin_trkapp_req_links.h"
 #include "trunked_app/standin_trkapp_terminal_links.h"
 #include "trunked_app/trkapp_alerts.h"
@@ -259,21 +260,23 @@ TEST_F(Terminal, TypeLengthAndEnabledChecks) {
 TEST_F(Terminal, DialStrings) {
     LoadTrunked(1);
     Check([] {
-        EXPECT_EQ(In({0xB7, 0x12, 0xBF}), std::vector<Bytes>{});
-        EXPECT_STREQ(TRKAPP_LastDialledStringForTest(), "12*");
-        EXPECT_EQ(In({0xB7, 0x3C, 0x4F}), std::vector<Bytes>{});
-        EXPECT_STREQ(TRKAPP_LastDialledStringForTest(), "3#4");
+        // The dialling code takes the decoded text for the own node; none of
+        // these is a number of the loaded plan, so its failure is answered.
+        EXPECT_EQ(In({0xB7, 0x12, 0xBF}), std::vector<Bytes>{kB4_2});
+        EXPECT_STREQ(TRKAPP_GetWorkingRequest()->dialled, "12*");
+        EXPECT_EQ(TRKAPP_GetWorkingRequest()->word1, OS_GetLocalNodeId()) << "dialled from the own node";
+        EXPECT_EQ(In({0xB7, 0x3C, 0x4F}), std::vector<Bytes>{kB4_2});
+        EXPECT_STREQ(TRKAPP_GetWorkingRequest()->dialled, "3#4");
 
-        const uint32_t dialled = STANDIN_Count("TRKAPP_DialString");
         EXPECT_EQ(In({0xB7, 0x1D}), std::vector<Bytes>{kB4_2}) << "nibble 0xD";
         EXPECT_EQ(In({0xB7, 0x1A}), std::vector<Bytes>{kB4_2}) << "nibble 0xA";
         Bytes longest(1 + 68, 0x11);
         longest[0] = 0xB7;
         EXPECT_EQ(In(longest), std::vector<Bytes>{kB4_2}) << "136 characters";
-        EXPECT_EQ(STANDIN_Count("TRKAPP_DialString"), dialled);
+        EXPECT_STREQ(TRKAPP_GetWorkingRequest()->dialled, "3#4") << "the refused strings are not dialled";
         longest.back() = 0x1F;
-        EXPECT_EQ(In(longest), std::vector<Bytes>{}) << "135 characters";
-        EXPECT_EQ(STANDIN_Count("TRKAPP_DialString"), dialled + 1);
+        EXPECT_EQ(In(longest), std::vector<Bytes>{kB4_2}) << "135 characters";
+        EXPECT_EQ(std::string(TRKAPP_GetWorkingRequest()->dialled).substr(0, 4), "1111");
     });
 }
 

@@ -8,6 +8,7 @@
 #include "mmi_screens/lists/standin_list_kinds.h"
 #include "system/util_standin_log.h"
 #include "tests/mmi_screens/lists/list_support.h"
+#include "trunked_app/trkapp_supervision.h"
 
 namespace {
 using namespace listtest;
@@ -180,8 +181,11 @@ TEST(UilistNav, ItemOperationsByKind) {
 TEST(UilistNav, TrunkedStateAndTheCopyToTheMmi) {
     OnBoard([] {
         Bytes info = Request(0x2C25, 12);
+        TRKAPP_SupervisionView before{}, after{};
+        TRKAPP_SupervisionViewForTest(&before);
         UILIST_HandleTrunkedModel(Msg(info));
-        EXPECT_EQ(STANDIN_Count("TRKAPP_SupervisionEvent"), 1u);
+        TRKAPP_SupervisionViewForTest(&after);
+        EXPECT_EQ(after.mode_events - before.mode_events, 1u) << "the supervision's mode event";
         Pump();
 
         Bytes notice = Request(UILIST_MSG_CHANGED, 16);

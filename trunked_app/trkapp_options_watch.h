@@ -1,7 +1,6 @@
-// Stand-in until the trunked-mode application's core is built: the
-// registration of the trunked options' watch callback (recorded; tests hand
-// records to the registered callback).
-// "PERS task".
+// The trunked options' watch callback: the watch list registers one function
+// that receives {u32 kind, u32 value} records from the trunked options; a
+// later registration replaces it, null removes it. "PERS task".
 #pragma once
 
 #include <cstdint>
@@ -13,7 +12,7 @@ typedef void TRKAPP_OptionsWatchCallback(const TRKAPP_WatchKindValue* record);
 extern "C" {
 void TRKAPP_SetOptionsWatchCallback(TRKAPP_OptionsWatchCallback* callback);
 
-// ---- stand-in state (tests)
+// ---- tests
 TRKAPP_OptionsWatchCallback* TRKAPP_GetOptionsWatchCallbackForTest(void);
 void TRKAPP_OptionsWatchResetForTest(void);
 }
