@@ -1,5 +1,7 @@
 // User-interface services of the "PERS task" besides the lists.
 #include "mmi_screens/lists/uilist_pers_services.h"
+
+#include "mmi_screens/lists/uilist_nav.h"
 #include "mmi_screens/lists/uilist_kinds.h"
 
 #include <cstdio>
@@ -300,6 +302,14 @@ bool UILIST_IsIdleTimerEnabled(void) { return UILIST_ReminderIsOn(); }
 void UILIST_OnIdleTimeout(void) { UILIST_ReminderExpired(); }
 void UILIST_PostNoticeKind11(uint8_t node) { UILIST_PostSystemNotice11(node); }
 void UILIST_ReloadListModel(void) { UILIST_DirRebuildIndex(); }
+
+void UILIST_ReloadOnDisplayText(const OS_Message*) {
+    if (UILIST_GetModelState() <= 5) UILIST_ReloadListModel();
+}
+
+uint32_t UILIST_LaunchFunction31(uint8_t, uint8_t, uint32_t) { return 0; }
+void UILIST_ReadChainLevel(uint32_t, uint8_t*) {}
+void UILIST_ReadSelectorLevel(uint32_t, uint8_t*) {}
 
 uint32_t UILIST_ReminderPeriodMsForTest(void) { return g.period_ms; }
 uint8_t UILIST_ReminderPhaseForTest(void) { return g.phase; }

@@ -15,7 +15,7 @@
 #include "gui/gui_statusline.h"
 #include "gui/gui_widgets.h"
 #include "gui/gui_idle_select.h"
-#include "gui/standin_idle_gui_links.h"
+#include "gui/gui_engine_services.h"
 #include "drivers/lcd_fb.h"
 #include "mmi/display/uimmi_notification.h"
 #include "mmi/display/uimmi_main_lines.h"
@@ -1295,6 +1295,20 @@ bool UISCR_IsDbFlag25308(void) {
     return DB_ReadParam(nullptr, 0x25308, 0, 0, 1, 0, 0) != 0;
 }
 
-void UISCR_MainDisplayResetForTest(void) { g = State{}; }
+namespace {
+uint32_t g_bar_test_value = 0;
+uint8_t g_slot7_mark = 0;
+}  // namespace
+
+uint32_t UISCR_GetStatusBarTestValue(void) { return g_bar_test_value; }
+void UISCR_SetStatusBarTestValue(uint32_t value) { g_bar_test_value = value; }
+uint8_t UISCR_IsSlot7MarkShown(void) { return g_slot7_mark; }
+void UISCR_SetSlot7Mark(uint8_t shown) { g_slot7_mark = shown != 0 ? 1 : 0; }
+
+void UISCR_MainDisplayResetForTest(void) {
+    g = State{};
+    g_bar_test_value = 0;
+    g_slot7_mark = 0;
+}
 
 }  // extern "C"

@@ -161,6 +161,14 @@ void UISCR_OpenNode377(void);
 bool UISCR_IsDbFlag25301(void);
 bool UISCR_IsDbFlag25308(void);
 
+// What the status bar asks of the main display: the status-bar test value
+// (0 in normal operation; 2 shows every icon's variant) and whether the "n"
+// mark of status slot 7 applies (not until the main display sets it).
+uint32_t UISCR_GetStatusBarTestValue(void);
+void UISCR_SetStatusBarTestValue(uint32_t value);
+uint8_t UISCR_IsSlot7MarkShown(void);
+void UISCR_SetSlot7Mark(uint8_t shown);
+
 // Tests: the module's state back to the start.
 void UISCR_MainDisplayResetForTest(void);
 }
