@@ -11,6 +11,8 @@
 #include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_override.h"
+#include "mmi_screens/screens/uiscr_list_screen.h"
+#include "mmi_screens/screens/uiscr_main_display.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/util_text.h"
@@ -176,6 +178,19 @@ void GUI_OpenViewOrNotice(uint32_t argument) {
     }
     UIMMI_RequestModeChange(GUI_GetActiveWidget(), kModeListView, 0, 0, OnListViewMode, argument);
 }
+
+const char* GUI_GetMainDisplayText(Pw_Window*, uint32_t index) { return UISCR_MainDisplayLine(index); }
+
+const char* GUI_GetListItemText(Pw_Window* window, uint32_t index, uint8_t* shown) {
+    if (shown != nullptr) *shown = 0;
+    if (UISCR_IsListScreen(window) == 0) return nullptr;
+    const auto* s = static_cast<const UISCR_ListScreen*>(window->user_data);
+    if (s->has_items == 0 || index >= UISCR_LIST_ROWS || index > s->last_row) return nullptr;
+    if (shown != nullptr) *shown = index >= s->first_row ? 1 : 0;
+    return s->rows[index].text;
+}
+
+Pw_Window* GUI_GetReferredWindow(Pw_Window*) { return nullptr; }
 
 // The idle screen hands these over; the toolkit keeps no entry, dialog,
 // notice-step or single-instance state that they could act on.

@@ -90,6 +90,17 @@ void GUI_SetWidgetValue16(Pw_Window* window, uint16_t value);
 // otherwise notice 383 and indication 6.
 void GUI_OpenViewOrNotice(uint32_t argument);
 
+// ---- the texts a screen report reads
+// Line 0 or 1 of the main display's info area as last painted.
+const char* GUI_GetMainDisplayText(Pw_Window* window, uint32_t index);
+// Row index of a list screen's current page: its text and in *shown whether
+// it is among the rows on the screen; null past the page's last row or for a
+// window that is no list screen.
+const char* GUI_GetListItemText(Pw_Window* window, uint32_t index, uint8_t* shown);
+// The window a display-mode screen's record refers to: none (a display-mode
+// screen's record keeps no window; its report carries no texts).
+Pw_Window* GUI_GetReferredWindow(Pw_Window* window);
+
 // ---- the idle screen's hand-over points (see gui/README.md: the toolkit
 // keeps no entry or dialog state these messages could act on)
 void GUI_EntrySignal(uint8_t a, uint8_t b, const uint8_t* data);

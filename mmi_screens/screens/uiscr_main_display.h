@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "gui/gui_widgets.h"
-#include "mmi_screens/standin_idle_selector.h"
+#include "mmi_screens/screens/uiscr_selector.h"
 
 struct Pw_Window;
 struct Pw_GC;
@@ -120,6 +120,12 @@ void UISCR_SetCallPartyTitle(uint32_t text_id);
 uint32_t UISCR_GetCallPartyTitle(void);
 const char* UISCR_GetCallPartyLine(uint32_t line);
 const char* UISCR_GetCallPartyText(void);
+// The party line from the current call record (line A and the party text;
+// line B empty): the second party block's texts with bit 5 of the call flag
+// word, else the first block's, else UI text 137. The incoming call's party
+// does the same under title 210.
+void UISCR_ShowCallRecordParty(void);
+void UISCR_ShowIncomingParty(void);
 // Status text: copied with the size capped at 44 (43 characters); a null
 // buffer is reported (3602).
 const char* UISCR_GetTrunkedStatusText(void);
