@@ -23,7 +23,6 @@
 #include "mmi/standin_popup_node_links.h"
 #include "mmi_screens/screens/uiscr_list_screen.h"
 #include "mmi_screens/screens/uiscr_node_lists.h"
-#include "mmi_screens/standin_list_actions.h"
 #include "mmi/uimmi_alerts.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_battery.h"

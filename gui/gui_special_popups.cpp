@@ -20,7 +20,6 @@
 #include "mmi/standin_popup_node_links.h"
 #include "mmi_screens/screens/uiscr_list_screen.h"
 #include "mmi_screens/screens/uiscr_node_lists.h"
-#include "mmi_screens/standin_list_actions.h"
 #include "mmi/uimmi_ctrlhead.h"
 #include "mmi/standin_opts_links.h"
 #include "mmi/uimmi_callview.h"

@@ -35,7 +35,6 @@
 #include "mmi_screens/screens/uiscr_text_area.h"
 #include "mmi_screens/screens/uiscr_list_screen.h"
 #include "mmi_screens/screens/uiscr_node_lists.h"
-#include "mmi_screens/standin_list_actions.h"
 #include "gui/gui_engine_services.h"
 #include "mmi/uimmi_screen_services.h"
 #include "mmi/uimmi_view.h"

@@ -64,6 +64,16 @@ void UILIST_ReloadListModel(void);               // UILIST_DirRebuildIndex
 struct OS_Message;
 void UILIST_ReloadOnDisplayText(const OS_Message* msg);
 
+// 0x2C10 (the trunked list changed) as the list service takes it: every
+// open list context is told (their providers read the list back through the
+// trunked list's queries), the header's count, stored count and entry byte
+// are kept, and the entry copy that comes with the message is freed.
+void UILIST_TakeTrunkedList(const OS_Message* msg);
+// Messages taken since the reset; the last one's count, stored count and
+// entry byte (null: not wanted).
+uint32_t UILIST_TrunkedListsForTest(uint8_t* count, uint8_t* stored_count, uint8_t* entry_byte);
+void UILIST_TrunkedListResetForTest(void);
+
 // ---- the launcher's list functions
 // Functions 31 and 32 (which = 0 or 1): the lists keep nothing these
 // functions act on; the answer is 0 (done).

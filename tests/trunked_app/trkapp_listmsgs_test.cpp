@@ -10,7 +10,6 @@
 #include "mmi_screens/lists/uilist_nav.h"
 #include "mmi_screens/lists/uilist_selector.h"
 #include "mmi_screens/lists/uilist_pers_services.h"
-#include "mmi_screens/standin_trunked_list_model.h"
 #include "pers/pers_requests.h"
 #include "storage/nv_store.h"
 #include "tests/trunked_app/trkapp_selection_support.h"
