@@ -87,17 +87,13 @@ void StopRefresh() {
 }
 
 // Closes the screen; the window and its record are freed once the event
-// that closed it has been delivered.
+// that closed it has been delivered (the field window goes with the
+// screen's destruction, see GUI_ClockScreenEvent).
 void Close(Pw_Window* w) {
-    Pw_Window* field_area = RecordOf(w) != nullptr ? RecordOf(w)->field_area : nullptr;
     GUI_CloseWindow(w);
-    Pw_Window* const windows[2] = {field_area, w};
-    for (Pw_Window* each : windows) {
-        if (each == nullptr) continue;
-        void* p = OS_AllocCallMsg(OS_TASK_UIMMI_ENGINE, FreeLater, sizeof each);
-        std::memcpy(p, &each, sizeof each);
-        OS_SendCallMsg(OS_TASK_UIMMI_ENGINE);
-    }
+    void* p = OS_AllocCallMsg(OS_TASK_UIMMI_ENGINE, FreeLater, sizeof w);
+    std::memcpy(p, &w, sizeof w);
+    OS_SendCallMsg(OS_TASK_UIMMI_ENGINE);
 }
 
 void ReturnToIdle() { GUI_CloseTopScreenChildren(0); }
@@ -553,6 +549,13 @@ int GUI_ClockScreenEvent(Pw_Event* event) {
             return 0;
         case Pw_EV_DESTROYED:
             StopRefresh();
+            // The field window was destroyed with the screen (children go
+            // first); its record and window are freed here on every way out:
+            // a soft key, key 23, the time-out or a closed parent.
+            if (r->field_area != nullptr) {
+                GUI_DestroyWidgetWindow(r->field_area);
+                r->field_area = nullptr;
+            }
             return 0;
         case Pw_EV_TREE:
             r->base.background = UIMMI_GetRoleColour(kRoleFirst);

@@ -14,7 +14,7 @@
 
 #include "mmi_screens/screens/uiscr_menu.h"
 #include "mmi_screens/screens/uiscr_list_screen.h"
-#include "mmi_screens/standin_idle_selector.h"
+#include "mmi_screens/screens/uiscr_selector.h"
 
 struct OS_Message;
 struct Pw_Event;

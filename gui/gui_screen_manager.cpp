@@ -18,7 +18,14 @@
 #include "gui/gui_statusline.h"
 #include "gui/gui_widgets.h"
 #include "mmi/display/uimmi_messages.h"
-#include "gui/standin_screen_neighbours.h"
+#include "gui/gui_statusbar.h"
+#include "mmi/uimmi_callview.h"
+#include "mmi/uimmi_dualview.h"
+#include "mmi/uimmi_options.h"
+#include "mmi/uimmi_override.h"
+#include "mmi/uimmi_screen_services.h"
+#include "mmi_screens/screens/uiscr_conv_idle.h"
+#include "mmi/uimmi_view.h"
 #include "mmi_screens/screens/uiscr_entry_screen.h"
 #include "mmi_screens/screens/uiscr_idle_ops.h"
 #include "mmi_screens/screens/uiscr_main_display.h"
@@ -219,8 +226,9 @@ void RedrawOne(Pw_Window* window, bool force) {
 
 // ---- frame push: in the engine's task, at most once per driver period.
 void PushFrame(void* /*payload*/) {
+    // The panel driver hands the pushed frame to its frame observer, which
+    // takes the frame buffer's next step.
     HAL_PushFrame(0);
-    UIMMI_FrameBufferNextStep();
     HAL_StartDisplayTimer();
 }
 

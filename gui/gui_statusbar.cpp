@@ -25,7 +25,7 @@
 #include "mmi/uimmi_theme.h"
 #include "mmi/uimmi_view.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
-#include "mmi_screens/standin_statusbar_links.h"
+#include "mmi_screens/screens/uiscr_main_display.h"
 #include "mmi_screens/screens/uiscr_conv_idle.h"
 #include "mmi_screens/uitext_lookup.h"
 #include "storage/db_image.h"

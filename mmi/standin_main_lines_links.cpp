@@ -38,12 +38,5 @@ void UIMMI_ReleaseViewItem(uint32_t which) { STANDIN_Call("UIMMI_ReleaseViewItem
 uint32_t UIMMI_GetRecordFlagWord(uint8_t) { return 0; }
 uint8_t UIMMI_GetOtherRecordIndex(void) { return UIMMI_GetCurrentRecordIndex() == 0 ? 1 : 0; }
 uint32_t UIMMI_GetOwnOutputIndex(void) { return 255; }
-void GUI_SetWidgetListValue(uint16_t value, uint32_t word, uint32_t) {
-    STANDIN_Call("GUI_SetWidgetListValue", nullptr, value, word);
-}
-void GUI_SetWidgetValue16(Pw_Window*, uint16_t value) { STANDIN_Call("GUI_SetWidgetValue16", nullptr, value); }
-void GUI_RequestEntryAction(uint32_t value, uint32_t, uint32_t type, uint32_t) {
-    STANDIN_Call("GUI_RequestEntryAction", nullptr, value, type);
-}
 
 }  // extern "C"

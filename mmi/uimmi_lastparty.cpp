@@ -26,7 +26,7 @@
 #include "mmi_screens/screens/uiscr_main_display.h"
 #include "mmi_screens/screens/uiscr_menu.h"
 #include "mmi_screens/screens/uiscr_menu.h"
-#include "mmi_screens/standin_idle_selector.h"
+#include "mmi_screens/screens/uiscr_selector.h"
 #include "mmi_screens/screens/uiscr_composer.h"
 #include "mmi_screens/standin_list_actions.h"
 #include "mmi_screens/screens/uiscr_list_screen.h"

@@ -7,7 +7,7 @@
 #include "gui/gui_position.h"
 #include "gui/gui_texteditor.h"
 #include "gui/gui_widgets.h"
-#include "gui/standin_screen_texts.h"
+#include "gui/gui_engine_services.h"
 #include "mmi/uimmi_msg_fields.h"
 #include "pers/pers_requests.h"
 #include "system/be_bytes.h"

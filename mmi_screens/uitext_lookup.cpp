@@ -9,7 +9,9 @@
 
 #include "mmi/uimmi_records.h"
 #include "mmi_screens/screens/uiscr_menu.h"
-#include "mmi_screens/standin_text_view.h"
+#include "gui/gui_engine_services.h"
+#include "mmi/uimmi_screen_services.h"
+#include "mmi/uimmi_view.h"
 #include "storage/db_image.h"
 #include "system/syserr.h"
 

@@ -21,7 +21,7 @@
 #include "data_services/standin_rds_launch.h"
 #include "dmr/voice/dmr_privacy_store.h"
 #include "location/gps/gps_driver.h"
-#include "mmi_screens/standin_launch_levels.h"
+#include "mmi_screens/lists/uilist_pers_services.h"
 #include "pers/accessory/acc_outputs.h"
 #include "pers/pers_clock.h"
 #include "pers/pers_cpmode.h"

@@ -14,7 +14,7 @@
 #include "mmi_screens/lists/uilist_directory.h"
 #include "mmi_screens/lists/uilist_pairing.h"
 #include "mmi_screens/lists/uilist_pers_services.h"
-#include "mmi_screens/standin_list_models.h"
+#include "mmi_screens/lists/uilist_pers_services.h"
 #include "mmi_screens/lists/uilist_nav.h"
 #include "pers/accessory/acc_alerts.h"
 #include "pers/accessory/acc_inputs.h"

@@ -6,7 +6,7 @@
 #include "data_services/standin_rds_reports.h"
 #include "location/gps/gps_driver.h"
 #include "mmi_screens/lists/uilist_directory.h"
-#include "mmi_screens/standin_list_models.h"
+#include "mmi_screens/lists/uilist_pers_services.h"
 #include "mmi_screens/lists/uilist_context.h"
 #include "mmi_screens/lists/uilist_selector.h"
 #include "mmi_screens/lists/uilist_directory.h"

@@ -16,7 +16,7 @@
 #include "mmi/uimmi_override.h"
 #include "mmi/uimmi_view_queries.h"
 #include "mmi/uimmi_view.h"
-#include "mmi_screens/screens/standin_trunked_main_display.h"
+#include "mmi_screens/screens/uiscr_main_display.h"
 #include "mmi_screens/screens/uiscr_call_alerts.h"
 #include "mmi_screens/screens/uiscr_main_display.h"
 #include "mmi_screens/screens/uiscr_main_lines.h"

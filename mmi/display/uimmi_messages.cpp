@@ -11,7 +11,7 @@
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_texteditor.h"
 #include "gui/gui_widgets.h"
-#include "gui/standin_info_text.h"
+#include "gui/gui_engine_services.h"
 #include "mmi/display/uimmi_display_modes.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi/standin_message_view.h"

@@ -11,7 +11,6 @@
 #include "mmi_screens/lists/uilist_dir_edit.h"
 #include "mmi_screens/lists/uilist_pers_services.h"
 #include "mmi_screens/lists/uilist_selector.h"
-#include "mmi_screens/standin_trunked_list_model.h"
 #include "pers/accessory/acc_alerts.h"
 #include "pers/accessory/acc_inputs.h"
 #include "pers/pers_models.h"

@@ -1,5 +1,8 @@
 // User-interface services of the "PERS task" besides the lists.
 #include "mmi_screens/lists/uilist_pers_services.h"
+
+#include "mmi_screens/lists/uilist_context.h"
+#include "mmi_screens/lists/uilist_nav.h"
 #include "mmi_screens/lists/uilist_kinds.h"
 
 #include <cstdio>
@@ -16,6 +19,7 @@
 #include "storage/db_image.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
+#include "trunked_app/trkapp_lists.h"
 #include "system/os_identity.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
@@ -300,6 +304,45 @@ bool UILIST_IsIdleTimerEnabled(void) { return UILIST_ReminderIsOn(); }
 void UILIST_OnIdleTimeout(void) { UILIST_ReminderExpired(); }
 void UILIST_PostNoticeKind11(uint8_t node) { UILIST_PostSystemNotice11(node); }
 void UILIST_ReloadListModel(void) { UILIST_DirRebuildIndex(); }
+
+void UILIST_ReloadOnDisplayText(const OS_Message*) {
+    if (UILIST_GetModelState() <= 5) UILIST_ReloadListModel();
+}
+
+namespace {
+struct TrunkedListTaken {
+    uint32_t taken;
+    uint8_t count;
+    uint8_t stored_count;
+    uint8_t entry_byte;
+};
+TrunkedListTaken g_trunked_list{};
+}  // namespace
+
+void UILIST_TakeTrunkedList(const OS_Message* msg) {
+    if (msg == nullptr || msg->length < sizeof(TRKAPP_ListChangedMsg)) return;
+    TRKAPP_ListChangedMsg m;
+    std::memcpy(&m, msg, sizeof m);
+    ++g_trunked_list.taken;
+    g_trunked_list.count = m.header.count;
+    g_trunked_list.stored_count = m.stored_count;
+    g_trunked_list.entry_byte = m.entry_byte;
+    UILIST_NotifyAll(msg);
+    if (m.header.entries) OS_Free(m.header.entries.get());
+}
+
+uint32_t UILIST_TrunkedListsForTest(uint8_t* count, uint8_t* stored_count, uint8_t* entry_byte) {
+    if (count != nullptr) *count = g_trunked_list.count;
+    if (stored_count != nullptr) *stored_count = g_trunked_list.stored_count;
+    if (entry_byte != nullptr) *entry_byte = g_trunked_list.entry_byte;
+    return g_trunked_list.taken;
+}
+
+void UILIST_TrunkedListResetForTest(void) { g_trunked_list = TrunkedListTaken{}; }
+
+uint32_t UILIST_LaunchFunction31(uint8_t, uint8_t, uint32_t) { return 0; }
+void UILIST_ReadChainLevel(uint32_t, uint8_t*) {}
+void UILIST_ReadSelectorLevel(uint32_t, uint8_t*) {}
 
 uint32_t UILIST_ReminderPeriodMsForTest(void) { return g.period_ms; }
 uint8_t UILIST_ReminderPhaseForTest(void) { return g.phase; }

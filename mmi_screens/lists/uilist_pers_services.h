@@ -59,6 +59,30 @@ bool UILIST_IsIdleTimerEnabled(void);            // UILIST_ReminderIsOn
 void UILIST_OnIdleTimeout(void);                 // UILIST_ReminderExpired
 void UILIST_PostNoticeKind11(uint8_t node);      // UILIST_PostSystemNotice11
 void UILIST_ReloadListModel(void);               // UILIST_DirRebuildIndex
+// 0x1CAD (a display text): the list model reloads while the UI state is at
+// most 5.
+struct OS_Message;
+void UILIST_ReloadOnDisplayText(const OS_Message* msg);
+
+// 0x2C10 (the trunked list changed) as the list service takes it: every
+// open list context is told (their providers read the list back through the
+// trunked list's queries), the header's count, stored count and entry byte
+// are kept, and the entry copy that comes with the message is freed.
+void UILIST_TakeTrunkedList(const OS_Message* msg);
+// Messages taken since the reset; the last one's count, stored count and
+// entry byte (null: not wanted).
+uint32_t UILIST_TrunkedListsForTest(uint8_t* count, uint8_t* stored_count, uint8_t* entry_byte);
+void UILIST_TrunkedListResetForTest(void);
+
+// ---- the launcher's list functions
+// Functions 31 and 32 (which = 0 or 1): the lists keep nothing these
+// functions act on; the answer is 0 (done).
+uint32_t UILIST_LaunchFunction31(uint8_t a, uint8_t b, uint32_t which);
+// The level byte of an element of a channel chain or of a selector: the
+// lists keep no level of their own for an element, so the caller's byte
+// (its start level) stays as it is.
+void UILIST_ReadChainLevel(uint32_t element, uint8_t* out);
+void UILIST_ReadSelectorLevel(uint32_t element, uint8_t* out);
 
 // ---- tests
 // The reminder's period in ms (0 off) and its phase (0 or 1).

@@ -36,7 +36,7 @@
 #include "mmi_screens/screens/uiscr_menu.h"
 #include "mmi_screens/screens/uiscr_node_lists.h"
 #include "mmi_screens/screens/uiscr_text_area.h"
-#include "mmi_screens/standin_idle_selector.h"
+#include "mmi_screens/screens/uiscr_selector.h"
 #include "mmi_screens/uitext_lookup.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"

@@ -15,7 +15,7 @@
 #include "gui/gui_statusbar.h"
 #include "gui/gui_statusline.h"
 #include "gui/gui_widgets.h"
-#include "gui/standin_idle_gui_links.h"
+#include "gui/gui_engine_services.h"
 #include "mmi/api_call_record.h"
 #include "mmi/display/uimmi_notification.h"
 #include "mmi/display/uimmi_display_modes.h"
@@ -33,7 +33,8 @@
 #include "mmi/uimmi_view_queries.h"
 #include "mmi_screens/screens/uiscr_entry_nodes.h"
 #include "mmi_screens/screens/uiscr_entry_screen.h"
-#include "mmi_screens/screens/standin_menu_links.h"
+#include "mmi/uimmi_screen_services.h"
+#include "mmi_screens/screens/uiscr_menu.h"
 #include "mmi_screens/screens/uiscr_call_alerts.h"
 #include "mmi_screens/screens/uiscr_idle_ops.h"
 #include "mmi_screens/screens/uiscr_main_display.h"
@@ -598,6 +599,10 @@ bool UISCR_IsSoftKeyActive(UISCR_MainRecord*, uint32_t key) {
         return false;
     }
     return UIMMI_IsViewIdle() || UIMMI_IsViewState4();
+}
+
+uint8_t UISCR_MainDisplayKeyHold(uint32_t key) {
+    return UISCR_IsSoftKeyActive(UISCR_GetMainRecord(), key) ? 1 : 0;
 }
 
 uint8_t UISCR_IsNoticePending(void) { return g.notice_flag; }

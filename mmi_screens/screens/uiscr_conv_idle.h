@@ -45,6 +45,9 @@ void UISCR_OnCallEndReason(const uint8_t* message, UISCR_MainRecord* screen, Pw_
 // Over a set callback: error report 1393, the new one replaces it.
 void UISCR_SetAlertCallback(UISCR_AlertCallbackFn* callback);
 bool UISCR_IsSoftKeyActive(UISCR_MainRecord* screen, uint32_t key);
+// Whether a soft key of the conventional main display has a hold function:
+// 1 while the key is active (UISCR_IsSoftKeyActive on the main record).
+uint8_t UISCR_MainDisplayKeyHold(uint32_t key);
 uint8_t UISCR_IsNoticePending(void);
 uint32_t UISCR_NoticeCallback(uint32_t a, uint32_t b);
 // 1 while a stored last-call summary is on view.

@@ -3,6 +3,7 @@
 // type-ahead, the next-node rule, the list timer, the event handler with the
 // item-callback protocol and the entry check, and the screens of list kind 31.
 #include "mmi_screens/screens/uiscr_list_screen.h"
+#include "mmi_screens/screens/uiscr_entry_nodes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -28,7 +29,8 @@
 #include "mmi/uimmi_override.h"
 #include "mmi/uimmi_requests.h"
 #include "mmi/uimmi_theme.h"
-#include "mmi_screens/screens/standin_menu_links.h"
+#include "mmi/uimmi_screen_services.h"
+#include "mmi_screens/screens/uiscr_menu.h"
 #include "mmi_screens/screens/uiscr_menu_hooks.h"
 #include "mmi_screens/screens/uiscr_idle_ops.h"
 #include "mmi_screens/screens/uiscr_list_window.h"
@@ -1459,5 +1461,18 @@ void UISCR_InstallListScreenOpeners(void) {
     };
     UIMMI_SetNodeOpeners(kOpeners, sizeof kOpeners / sizeof kOpeners[0]);
 }
+
+uint32_t UISCR_GetSelectedEntryValues(Pw_Window* screen) {
+    const UISCR_ListScreen* s = Record(screen);
+    if (s == nullptr || s->head.widget_class != 4 || s->has_items == 0 || s->highlighted >= UISCR_LIST_ROWS) return 0;
+    const UILIST_PageItem& row = s->rows[s->highlighted];
+    return (row.value & 0xFFFFu) << 16 | (row.aux & 0xFFFFu);
+}
+
+uint32_t UISCR_CanFollowUp(void) { return 0; }
+uint32_t UISCR_IsFollowUpOffered(void) { return 0; }
+uint32_t UISCR_GetAltFollowUp(void) { return 0; }
+
+void UISCR_OpenEntryScreen139(Pw_Window*) { UISCR_OpenUnlockEntry(0); }
 
 }  // extern "C"

@@ -204,6 +204,19 @@ void UISCR_InitSelectionScreen(Pw_Window* window);
 void UISCR_AttachList(Pw_Window* window, uint32_t title_mode, uint32_t title_arg, uint32_t list_kind,
                       UISCR_ListRowFn* row_fn);
 
+// ---- what the pop-ups ask of the list screens
+// The selected (highlighted) entry's first and second values of a list
+// screen (first << 16 | second, each 16 bits); 0 without a list screen or
+// an entry.
+uint32_t UISCR_GetSelectedEntryValues(Pw_Window* screen);
+// Node 129's follow-up tests: the list screens offer no follow-up (each 0),
+// so node 129 shows no right soft-key label.
+uint32_t UISCR_CanFollowUp(void);
+uint32_t UISCR_IsFollowUpOffered(void);
+uint32_t UISCR_GetAltFollowUp(void);
+// Signal 0x801B of a pop-up: the unlock code entry (node 139).
+void UISCR_OpenEntryScreen139(Pw_Window* window);
+
 // ---- tests
 void UISCR_ListScreenResetForTest(void);
 }

@@ -15,7 +15,7 @@
 #include "gui/gui_statusline.h"
 #include "gui/gui_widgets.h"
 #include "gui/gui_idle_select.h"
-#include "gui/standin_idle_gui_links.h"
+#include "gui/gui_engine_services.h"
 #include "drivers/lcd_fb.h"
 #include "mmi/display/uimmi_notification.h"
 #include "mmi/display/uimmi_main_lines.h"
@@ -1180,6 +1180,43 @@ void UISCR_SetCallPartyTitle(uint32_t text_id) { g.title = text_id; }
 uint32_t UISCR_GetCallPartyTitle(void) { return g.title; }
 const char* UISCR_GetCallPartyLine(uint32_t line) { return line == 0 ? g.line_a : g.line_b; }
 const char* UISCR_GetCallPartyText(void) { return g.party; }
+
+namespace {
+// The current call record's party text: with bit 5 of the call flag word
+// the second party block (texts at 245 and 297), else the first (61 and
+// 113), each when its present byte is set; without either UI text 137.
+void CallRecordParty(char* out, uint32_t size) {
+    out[0] = '\0';
+    const API_CallRecord* r = UIMMI_GetCallView();
+    const uint8_t* c = r != nullptr ? r->raw : nullptr;
+    constexpr uint32_t kTextChars = 51;
+    if (c != nullptr) {
+        const bool second = (be::Get16(c + 28) & 0x20u) != 0;
+        const uint32_t first_at = second ? 244 : 60;
+        const uint32_t other_at = second ? 296 : 112;
+        for (const uint32_t at : {first_at, other_at}) {
+            if (c[at] == 0) continue;
+            char text[kTextChars + 1] = "";
+            std::memcpy(text, c + at + 1, kTextChars);
+            text[kTextChars] = '\0';
+            UTIL_StrCopyBounded(out, text, size);
+            return;
+        }
+    }
+    UIMMI_GetText(137, out, size);
+}
+}  // namespace
+
+void UISCR_ShowCallRecordParty(void) {
+    CallRecordParty(g.party, sizeof g.party);
+    UTIL_StrCopyBounded(g.line_a, g.party, sizeof g.line_a);
+    g.line_b[0] = '\0';
+}
+
+void UISCR_ShowIncomingParty(void) {
+    UISCR_SetCallPartyTitle(kTitleCall);
+    UISCR_ShowCallRecordParty();
+}
 const char* UISCR_GetTrunkedStatusText(void) { return g.status; }
 
 void UISCR_CopyStatusText(char* buffer, uint32_t size) {
@@ -1295,6 +1332,20 @@ bool UISCR_IsDbFlag25308(void) {
     return DB_ReadParam(nullptr, 0x25308, 0, 0, 1, 0, 0) != 0;
 }
 
-void UISCR_MainDisplayResetForTest(void) { g = State{}; }
+namespace {
+uint32_t g_bar_test_value = 0;
+uint8_t g_slot7_mark = 0;
+}  // namespace
+
+uint32_t UISCR_GetStatusBarTestValue(void) { return g_bar_test_value; }
+void UISCR_SetStatusBarTestValue(uint32_t value) { g_bar_test_value = value; }
+uint8_t UISCR_IsSlot7MarkShown(void) { return g_slot7_mark; }
+void UISCR_SetSlot7Mark(uint8_t shown) { g_slot7_mark = shown != 0 ? 1 : 0; }
+
+void UISCR_MainDisplayResetForTest(void) {
+    g = State{};
+    g_bar_test_value = 0;
+    g_slot7_mark = 0;
+}
 
 }  // extern "C"

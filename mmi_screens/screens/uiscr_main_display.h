@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "gui/gui_widgets.h"
-#include "mmi_screens/standin_idle_selector.h"
+#include "mmi_screens/screens/uiscr_selector.h"
 
 struct Pw_Window;
 struct Pw_GC;
@@ -120,6 +120,12 @@ void UISCR_SetCallPartyTitle(uint32_t text_id);
 uint32_t UISCR_GetCallPartyTitle(void);
 const char* UISCR_GetCallPartyLine(uint32_t line);
 const char* UISCR_GetCallPartyText(void);
+// The party line from the current call record (line A and the party text;
+// line B empty): the second party block's texts with bit 5 of the call flag
+// word, else the first block's, else UI text 137. The incoming call's party
+// does the same under title 210.
+void UISCR_ShowCallRecordParty(void);
+void UISCR_ShowIncomingParty(void);
 // Status text: copied with the size capped at 44 (43 characters); a null
 // buffer is reported (3602).
 const char* UISCR_GetTrunkedStatusText(void);
@@ -160,6 +166,14 @@ void UISCR_OpenNode377(void);
 // UI database options 0x25301 and 0x25308 (fatal stop without database 2).
 bool UISCR_IsDbFlag25301(void);
 bool UISCR_IsDbFlag25308(void);
+
+// What the status bar asks of the main display: the status-bar test value
+// (0 in normal operation; 2 shows every icon's variant) and whether the "n"
+// mark of status slot 7 applies (not until the main display sets it).
+uint32_t UISCR_GetStatusBarTestValue(void);
+void UISCR_SetStatusBarTestValue(uint32_t value);
+uint8_t UISCR_IsSlot7MarkShown(void);
+void UISCR_SetSlot7Mark(uint8_t shown);
 
 // Tests: the module's state back to the start.
 void UISCR_MainDisplayResetForTest(void);

@@ -29,7 +29,7 @@
 #include "mmi/uimmi_requests.h"
 #include "mmi/uimmi_view.h"
 #include "mmi/uimmi_view_queries.h"
-#include "mmi_screens/screens/standin_trunked_main_display.h"
+#include "mmi_screens/screens/uiscr_main_display.h"
 #include "mmi_screens/screens/uiscr_call_alerts.h"
 #include "mmi_screens/screens/uiscr_main_display.h"
 #include "mmi_screens/screens/uiscr_text_area.h"

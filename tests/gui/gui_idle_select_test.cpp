@@ -68,7 +68,8 @@ TEST(IdleSelect, StepsAgainstTheBoundCode) {
     OnEngine([] {
         UISCR_MainRecord r = Idle();
         GUI_IdleStep(&r, 14, 1, 1);  // the first step starts the selector
-        EXPECT_EQ(STANDIN_Count("UISCR_SelectorStart"), 1u);
+        EXPECT_EQ(r.selectionMode, 1u);
+        EXPECT_EQ(r.selector.weight, 1u);
         EXPECT_EQ(r.boundCode, 14u);
         EXPECT_EQ(GUI_IdlePendingSteps(), 1);
 
@@ -81,14 +82,18 @@ TEST(IdleSelect, StepsAgainstTheBoundCode) {
         EXPECT_EQ(GUI_IdleScreenHandleMessage(0, &r, perstest::Msg(a)), 1);
         EXPECT_EQ(r.selectionMode, 2u);
         EXPECT_EQ(r.selector.id, 3u);
-        EXPECT_EQ(STANDIN_Count("UISCR_SelectorMove"), 1u);
+        EXPECT_EQ(r.selector.queued, 1u) << "one move waits for its confirmation";
+        EXPECT_EQ(r.selector.moved, 1);
+        EXPECT_EQ(r.selector.weight, 4u) << "code 14 moves with weight 4";
         EXPECT_EQ(GUI_IdlePendingSteps(), 0);
 
         // Steps while stepping move the selector at once; steps summing to 0 do nothing.
         GUI_IdleStep(&r, 14, -2, 1);
-        EXPECT_EQ(STANDIN_Count("UISCR_SelectorMove"), 2u);
+        EXPECT_EQ(r.selector.queued, 2u);
+        EXPECT_EQ(r.selector.moved, -1);
         GUI_IdleStep(&r, 14, 0, 1);
-        EXPECT_EQ(STANDIN_Count("UISCR_SelectorMove"), 2u);
+        EXPECT_EQ(r.selector.queued, 2u);
+        EXPECT_EQ(r.selector.moved, -1);
     });
 }
 
@@ -113,7 +118,7 @@ TEST(IdleSelect, RefusedEntryAnswerCancelsAndTimerExpiryResets) {
         STANDIN_Reset();
         const Bytes expiry = Message(GUI_EV_SELECTION_TIMER, 12, {});
         EXPECT_EQ(GUI_IdleScreenHandleMessage(0, &r, perstest::Msg(expiry)), 1);
-        EXPECT_EQ(STANDIN_Count("UISCR_SelectorReset"), 1u);
+        EXPECT_EQ(r.selectionMode, 0u) << "the selector is reset";
         EXPECT_EQ(STANDIN_Count("UIMMI_DisplayModeResetPendingStep"), 1u);
         EXPECT_EQ(r.boundCode, UISCR_CODE_NONE);
         EXPECT_EQ(GUI_IdlePendingSteps(), 0);
@@ -179,7 +184,8 @@ TEST(IdleSelect, AnswersForTheBoundSelector) {
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(be::Get32(&requests[0][12]), 31u) << "kind 31";
         EXPECT_EQ(requests[0][20], 9) << "the byte";
-        EXPECT_EQ(STANDIN_Count("UISCR_SelectorReset"), 1u);
+        EXPECT_EQ(r.selectionMode, 0u) << "the selector is reset";
+        EXPECT_EQ(r.selector.id, UISCR_SELECTOR_NONE);
 
         // 0x1D1D with byte 56: the entry goes to the display mode's store and
         // the selection timer runs; without it indication 6.

@@ -30,6 +30,7 @@
 #include "system/os_task.h"
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
+#include "system/os_heap.h"
 #include "tests/drivers/display_support.h"
 #include "tests/mmi/indreq_support.h"
 #include "tests/mmi/ui_db_support.h"
@@ -473,6 +474,52 @@ TEST(ClockScreen, ShowModeClosesOnKey13AndRefusesOthers) {
         EXPECT_FALSE(s.Open());
         displaytest::RunEngineCalls();
     });
+}
+
+// Every way out of the screen gives back its blocks, the field window's
+// record and window among them: key 23 and the time-out return to the idle
+// screen, key 13 backs out of the hour field.
+TEST(ClockScreen, EveryWayOutFreesTheFieldWindow) {
+    struct Case {
+        const char* what;
+        uint32_t key;      // 0: the screen time-out signal instead
+    };
+    const Case cases[] = {{"key 23", 23}, {"time-out", 0}, {"key 13", 13}};
+    for (const Case& c : cases) {
+        drvtest::OnPanel([&c] {
+            const ClockDatabase db(0);
+            SetCalendar(2026, 6, 12, 9, 41);
+            Panel panel;
+            displaytest::OpenQueue(OS_TASK_PERS);
+            displaytest::OpenQueue(OS_TASK_UIMMI_ENGINE);
+            // The screen opens over a top screen whose children the way back
+            // to the idle screen closes.
+            static Pw_Window top;
+            top = Pw_Window{};
+            Pw_WindowInit(&panel.display.root, 0, 0, 128, 60, &top);
+            GUI_SetTopScreen(&top);
+            OS_HeapStats before{};
+            OS_HeapGetStats(&before);
+            Pw_Window* screen = GUI_OpenNode(&top, GUI_CLOCK_NODE_SET_TIME, 0, 0, 0);
+            ASSERT_NE(screen, nullptr) << c.what;
+            ASSERT_NE(static_cast<GUI_ClockRecord*>(screen->user_data)->field_area, nullptr);
+            if (c.key != 0) {
+                GUI_ClockScreenKey(screen, c.key);
+            } else {
+                OS_Message timeout{sizeof(OS_Message), 0x8005, OS_MSG_KIND_QUEUED};
+                Pw_Event e = Event(Pw_EV_SIGNAL, screen, reinterpret_cast<uintptr_t>(&timeout));
+                GUI_ClockScreenEvent(&e);
+            }
+            displaytest::RunEngineCalls();
+            displaytest::SentToPers();
+            OS_HeapStats after{};
+            OS_HeapGetStats(&after);
+            EXPECT_EQ(after.live_count, before.live_count) << c.what;
+            EXPECT_EQ(top.first_child, nullptr) << c.what;
+            GUI_SetTopScreen(nullptr);
+            Pw_WindowDestroy(&top);
+        });
+    }
 }
 
 // Pictures of the screen: the time and date shown, and the time being set

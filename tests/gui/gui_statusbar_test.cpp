@@ -14,7 +14,7 @@
 #include "drivers/hal_display.h"
 #include "golden.h"
 #include "gui/gui_display.h"
-#include "mmi_screens/standin_statusbar_links.h"
+#include "mmi_screens/screens/uiscr_main_display.h"
 #include "tests/drivers/display_support.h"
 #include "gui/gui_screen_manager.h"
 #include "location/geo_clock.h"
@@ -232,13 +232,13 @@ TEST(StatusBar, TestValueTwoShowsEveryIconsVariant) {
     drvtest::OnPanel([] {
         UIMMI_SetPanelForTest(1, 128, 60);
         HAL_InitDisplay();
-        UISCR_SetStatusBarAnswersForTest(0, 2, 0);
+        UISCR_SetStatusBarTestValue(2);
         Bar bar(0, true);
         ASSERT_NE(bar.window, nullptr);
         EXPECT_EQ(Slots(), (std::set<uint32_t>{1, 9, 2, 16, 7, 14, 13, 18, 17}));
         Pw_WindowMap(bar.window);
         GUI_RedrawWindowTree(bar.window, 1);
-        UISCR_SetStatusBarAnswersForTest(0, 0, 0);
+        UISCR_SetStatusBarTestValue(0);
         EXPECT_TRUE(golden::Matches(golden::FromBytes(HAL_GetFrameDescriptor()->frame), "statusbar_test_value_2"));
     });
 }

@@ -8,8 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "gui/standin_info_line.h"
-#include "gui/standin_screen_flags.h"
+#include "gui/gui_engine_services.h"
+#include "mmi/uimmi_screen_services.h"
+#include "gui/gui_engine_services.h"
 #include "gui/gui_widgets.h"
 #include "mmi/display/uimmi_status_record.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
@@ -22,17 +23,26 @@
 #include "mmi/uimmi_keys.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_view_queries.h"
-#include "mmi_screens/standin_text_view.h"
+#include "gui/gui_engine_services.h"
+#include "mmi/uimmi_screen_services.h"
+#include "mmi/uimmi_view.h"
 #include "tests/mmi/ui_default_db.h"
 #include "tests/pers/pers_feature_support.h"
 
 namespace {
 
+// The displayed record's position (first or not) and the setup screen's flag.
+inline void SetTextView(bool at_first, int setup) {
+    UIMMI_SetRecordPosition(0, at_first ? 0 : 1);
+    UIMMI_SetRecordPosition(1, at_first ? 0 : 1);
+    GUI_StoreSetupOptions(0, setup != 0 ? 0x80 : 0);
+}
+
 // An information line shown in info-line mode 2 (its nodes 328..335 are
 // offered by the record's flag bits).
 void ShowInfoLine() {
     static const GUI_InfoLineRecord line{};
-    GUI_SetInfoLineRecordForTest(&line);
+    GUI_SetInfoLineRecord(&line);
     UIMMI_GetDetailRecord()->mode = 2;
 }
 
@@ -68,7 +78,7 @@ void InWorld(const World& w, const std::function<void()>& body, bool ui_database
         UIMMI_SelectRecord(0);
         UIMMI_GetRadioRecord(0)->data->activityState = world->activity;
         UIMMI_GetRadioRecord(0)->data->statusFlags = world->flags;
-        UIMMI_TextViewSetForTest(world->first, 0);
+        SetTextView(world->first, 0);
         UIMMI_KeysResetForTest();
         if (world->key10) UIMMI_SetExternalKeypad();
         STANDIN_OptsResetAnswers();
@@ -77,7 +87,7 @@ void InWorld(const World& w, const std::function<void()>& body, bool ui_database
         UIMMI_RecordNumberSetForTest(world->number);
         UIMMI_ViewQueriesResetForTest();
         UISCR_CallAlertsResetForTest();
-        GUI_ScreenFlagsResetForTest();
+        for (uint32_t i = 0; i < GUI_SCREEN_FLAG_COUNT; ++i) GUI_SetScreenFlag(i, 0);
         if (world->more) world->more();
         (*run)();
         UIMMI_ViewQueriesResetForTest();
@@ -85,8 +95,8 @@ void InWorld(const World& w, const std::function<void()>& body, bool ui_database
         UIMMI_RecordNumberSetForTest(nullptr);
         STANDIN_OptsResetAnswers();
         UIMMI_GetStatusRecord()->flagsByte = 0;
-        GUI_ScreenFlagsResetForTest();
-        UIMMI_TextViewSetForTest(true, 0);
+        for (uint32_t i = 0; i < GUI_SCREEN_FLAG_COUNT; ++i) GUI_SetScreenFlag(i, 0);
+        SetTextView(true, 0);
     });
 }
 
@@ -131,10 +141,10 @@ TEST(MenuOffered, EachRuleWithItsConditions) {
         {"20 trunked: M", 20, {.kind = kTrunked, .more = Set(UIMMI_VQ_M, 1)}, false},
         {"33: activity 2", 33, {.activity = 2}, false},
         {"33: activity 3", 33, {.activity = 3}, true},
-        {"67: screen flag A", 67, {.more = [] { GUI_ScreenFlagSetForTest(0, 1); }}, true},
+        {"67: screen flag A", 67, {.more = [] { GUI_SetScreenFlag(0, 1); }}, true},
         {"67: no flag", 67, {}, false},
-        {"70: screen flag F", 70, {.more = [] { GUI_ScreenFlagSetForTest(5, 1); }}, true},
-        {"70: flag D is 71's", 70, {.more = [] { GUI_ScreenFlagSetForTest(3, 1); }}, false},
+        {"70: screen flag F", 70, {.more = [] { GUI_SetScreenFlag(5, 1); }}, true},
+        {"70: flag D is 71's", 70, {.more = [] { GUI_SetScreenFlag(3, 1); }}, false},
         {"94: X under 416", 94, {.more = [] { UIMMI_ViewQuerySetForTest(UIMMI_VQ_X, 1); UIMMI_ViewQuerySetForTest(UIMMI_VQ_Y, 1); }}, true, 416},
         {"94: X under 419", 94, {.more = [] { UIMMI_ViewQuerySetForTest(UIMMI_VQ_X, 1); UIMMI_ViewQuerySetForTest(UIMMI_VQ_Y, 1); }}, true, 419},
         {"94: X and Y under 415", 94, {.more = [] { UIMMI_ViewQuerySetForTest(UIMMI_VQ_X, 1); UIMMI_ViewQuerySetForTest(UIMMI_VQ_Y, 1); }}, false, 415},
@@ -239,7 +249,7 @@ TEST(MenuOffered, ViewState4OfAConventionalRadio) {
     };
     const Row rows[] = {
         {"listed node keeps its answer", kConventional, 404, nullptr, true},
-        {"listed 245 keeps its own rule", kConventional, 245, [] { UIMMI_TextViewSetForTest(false, 0); }, false},
+        {"listed 245 keeps its own rule", kConventional, 245, [] { SetTextView(false, 0); }, false},
         {"node without rule, not listed", kConventional, 400, nullptr, false},
         {"node 2, not listed", kConventional, 2, nullptr, false},
         {"106 while BV is false", kConventional, 106, [] { UIMMI_ViewQuerySetForTest(UIMMI_VQ_F, 1); }, true},

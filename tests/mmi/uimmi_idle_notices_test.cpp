@@ -378,12 +378,22 @@ TEST(IdleNotices, SettingResultsAndOptionKinds) {
             UIMMI_OnSettingResult(Msg(m));
             EXPECT_EQ(Sent(), c.popups) << c.result << "/" << c.kind;
         }
-        const uint32_t before = STANDIN_Count("UIMMI_RequestPersOption");
+        // The option requests that reached the "PERS task" (feature requests
+        // 0x1C5B as {kind, operation, value}).
+        const auto options = [] {
+            std::vector<std::vector<uint32_t>> out;
+            drvtest::TakeMessages(OS_TASK_PERS, [&out](OS_Message* m) {
+                const auto* b = reinterpret_cast<const uint8_t*>(m);
+                if (m->number == 0x1C5B) out.push_back({be::Get32(b + 12), be::Get32(b + 16), b[20]});
+            });
+            return out;
+        };
+        options();
         UIMMI_ApplyOptionKind20(20, 2);
-        EXPECT_EQ(STANDIN_Count("UIMMI_RequestPersOption"), before + 1);
+        EXPECT_EQ(options(), (std::vector<std::vector<uint32_t>>{{5, 0, 0}}));
         g_ind.clear();
         UIMMI_ApplyOptionKind20(21, 1);
-        EXPECT_EQ(STANDIN_Count("UIMMI_RequestPersOption"), before + 1);
+        EXPECT_TRUE(options().empty());
         EXPECT_EQ(drvtest::ReportsOf(207, 21), 1u);
         EXPECT_EQ(g_ind, (std::vector<std::string>{"1,6"}));
     });

@@ -14,7 +14,7 @@
 #include "mmi/uimmi_detail.h"
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_lastparty.h"
-#include "mmi_screens/standin_idle_selector.h"
+#include "mmi_screens/screens/uiscr_selector.h"
 #include "mmi_screens/screens/uiscr_composer.h"
 #include "mmi_screens/standin_list_actions.h"
 #include "mmi_screens/screens/uiscr_list_screen.h"

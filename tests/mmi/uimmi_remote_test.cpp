@@ -7,7 +7,8 @@
 #include <string>
 
 #include "gui/gui_widgets.h"
-#include "gui/standin_screen_texts.h"
+#include "gui/gui_engine_services.h"
+#include "mmi_screens/screens/uiscr_list_screen.h"
 #include "mmi/uimmi_remote.h"
 #include "system/be_bytes.h"
 #include "tests/mmi/uimmi_display_support.h"
@@ -62,7 +63,6 @@ void OnRemote(std::function<void()> body) {
     b = std::move(body);
     const auto r = OnDisplay([] {
         UIMMI_RemoteResetForTest();
-        GUI_StandinSetScreenText(nullptr, 0, nullptr, 0);
         b();
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code;
@@ -158,18 +158,24 @@ Contents Decode(const Bytes& m) {
 TEST(RemoteDisplay, ListScreenReportsShownItems) {
     OnRemote([] {
         Cmd(2);
-        GUI_WidgetBase r{};
+        // A list screen's page: row 0 is above the rows on the screen.
+        static UISCR_ListScreen s{};
+        s = UISCR_ListScreen{};
+        GUI_WidgetBase& r = s.head;
         r.node_id = 3;
         r.widget_class = 3;
         std::memcpy(r.title, "Contacts", 9);
         std::memcpy(r.label1.text, "Back", 5);
         std::memcpy(r.label2.text, "Select", 7);
+        s.has_items = 1;
+        s.first_row = 1;
+        s.last_row = 3;
+        const char* rows[] = {"Hidden", "Anna", "Bert", "Carl"};
+        for (uint32_t i = 0; i < 4; ++i) std::strcpy(s.rows[i].text, rows[i]);
+        std::strcpy(s.rows[4].text, "Past");  // past the page's last row
         Pw_Window w{};
-        w.user_data = &r;
-        GUI_StandinSetScreenText(&w, 0, "Anna", 1);
-        GUI_StandinSetScreenText(&w, 1, "Hidden", 0);
-        GUI_StandinSetScreenText(&w, 2, "Bert", 1);
-        GUI_StandinSetScreenText(&w, 3, "Carl", 1);
+        w.user_data = &s;
+        w.event = UISCR_ListScreenHandleEvent;
         ASSERT_EQ(UIMMI_BeginScreenReport(&w), 1u);
         UIMMI_ReportScreen(&w);
         EXPECT_EQ(UIMMI_IsScreenReportInProgress(), 0u);

@@ -119,7 +119,7 @@ TEST(UiFunctions, NodeOpeningFollowsFocusAndOffer) {
         uint32_t node, parameter;
     };
     const Case cases[] = {
-        {24, {1, 0, true}, "GUI_OpenViewOrNotice", 1, 0},
+        {24, {1, 0, true}, "mode change 0x1C10", 3, 0},
         {24, {5, 0, true}, nullptr, 0, 0},
         {33, {2, 0, true}, "UIMMI_PostOpenNode", 285, 0},
         {33, {2, 0, false}, nullptr, 0, 0},
@@ -146,10 +146,14 @@ TEST(UiFunctions, NodeOpeningFollowsFocusAndOffer) {
             UIMMI_RunUiFunction(c.code, 0);
             STANDIN_SetHook(nullptr);
             for (const Call& o : OpenedNodes()) g_calls.push_back(o);
+            // The list view asks for mode change 3 (request 0x1C10, mode at byte 28).
+            for (const Bytes& m : perstest::Numbered(perstest::Take(OS_TASK_PERS), 0x1C10)) {
+                g_calls.push_back(Call{"mode change 0x1C10", be::Get32(m.data() + 28), 0});
+            }
             if (c.opener == nullptr) {
                 EXPECT_EQ(rec.Indications(), "+6");
                 EXPECT_TRUE(CallsOf("UIMMI_PostOpenNode").empty());
-                EXPECT_TRUE(CallsOf("GUI_OpenViewOrNotice").empty());
+                EXPECT_TRUE(CallsOf("mode change 0x1C10").empty());
                 return;
             }
             const std::vector<Call> opened = CallsOf(c.opener);

@@ -9,12 +9,21 @@
 #include <cstring>
 #include <string>
 
-#include "mmi_screens/standin_text_view.h"
+#include "gui/gui_engine_services.h"
+#include "mmi/uimmi_screen_services.h"
+#include "mmi/uimmi_view.h"
 #include "system/syserr.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/storage/db_test_support.h"
 
 namespace {
+
+// The displayed record's position (first or not) and the setup screen's flag.
+inline void SetTextView(bool at_first, int setup) {
+    UIMMI_SetRecordPosition(0, at_first ? 0 : 1);
+    UIMMI_SetRecordPosition(1, at_first ? 0 : 1);
+    GUI_StoreSetupOptions(0, setup != 0 ? 0x80 : 0);
+}
 
 using codeplug::FieldSpec;
 
@@ -175,12 +184,12 @@ TEST_F(TextLookup, MenuRowLabels) {
             {"row beyond the table", 9, true, 0, 0, ""},
         };
         for (const Case& c : cases) {
-            UIMMI_TextViewSetForTest(c.at_first, c.setup);
+            SetTextView(c.at_first, c.setup);
             UIMMI_RecordModeSetForTest(c.mode);
             char buffer[20] = "stale";
             EXPECT_STREQ(UIMMI_GetMenuEntryLabel(c.row, buffer, sizeof buffer), c.text) << c.what;
         }
-        UIMMI_TextViewSetForTest(true, 0);
+        SetTextView(true, 0);
         UIMMI_RecordModeSetForTest(0);
     });
     EXPECT_FALSE(s.stopped);

@@ -17,7 +17,7 @@
 #include "data_services/standin_features.h"
 #include "data_services/standin_rds_launch.h"
 #include "location/gps/gps_driver.h"
-#include "mmi_screens/standin_launch_levels.h"
+#include "mmi_screens/lists/uilist_pers_services.h"
 #include "pers/pers_requests.h"
 #include "pers/pers_slots.h"
 #include "pers/pers_task.h"
@@ -98,7 +98,6 @@ protected:
             RDS_FeaturesResetForTest();
             RDS_SetCurrentEntryForTest(0xFFFF);
             BT_SetLaunchAnswersForTest(true, true);
-            UILIST_SetLaunchAnswersForTest(0, -1, -1);
             TRKAPP_PeriodicResetForTest();
             PERS_SetAppStateForTest(kConventional);
             g_calls.clear();
@@ -140,7 +139,8 @@ TEST_F(Launcher, ConventionalCodesReachTheirNeighbours) {
          "CP_LaunchFunction17"},
         {19, [] {}, 0, "SIG_LaunchFunction19"},
         {22, [] {}, 0, "CP_LaunchFunction22"},
-        {31, [] { UILIST_SetLaunchAnswersForTest(2, -1, -1); }, 2, "UILIST_LaunchFunction31"},
+        {31, [] {}, 0, nullptr},
+        {32, [] {}, 0, nullptr},
         {39, [] {}, 0, "BT_LaunchFunction39"},
         {39, [] { BT_SetLaunchAnswersForTest(false, true); }, 2, "BT_LaunchFunction39"},
         {40, [] { BT_SetLaunchAnswersForTest(true, false); }, 2, "BT_LaunchFunction40"},
@@ -157,7 +157,6 @@ TEST_F(Launcher, ConventionalCodesReachTheirNeighbours) {
             CP_LaunchStandInResetForTest();
             RDS_LaunchStandInResetForTest();
             BT_SetLaunchAnswersForTest(true, true);
-            UILIST_SetLaunchAnswersForTest(0, -1, -1);
         }
     });
 }
@@ -551,13 +550,12 @@ TEST_F(ChannelFunctionFixture, TargetAndFlagByEntryAndType) {
         {"type 4", 0, 4, 1, 3, {5, 3, 0, 4, 1, 3, 100, 0, 0}},
         {"no entry", 99, 2, 1, 3, {5, 3, 99, 2, 1, 3, 100, 0, 0}},
         {"kind 1, type 2 keeps", 1, 2, 1, 3, {5, 3, 1, 2, 1, 3, 100, 0x87FF0001, 1}},
-        {"kind 1, type 1 element", 1, 1, 1, 3, {5, 3, 1, 1, 1, 3, 42, 0x07FF0001, 1}},
+        {"kind 1, type 1 element (start level kept)", 1, 1, 1, 3, {5, 3, 1, 1, 1, 3, 100, 0x07FF0001, 1}},
         {"kind 1, type 1 no element", 1, 1, 1, 4, {5, 3, 1, 1, 1, 4, 100, 0x87FF0001, 0}},
         {"kind 1, type 0 no selector ring", 2, 0, 1, 3, {5, 3, 2, 0, 1, 3, 100, 0x87FF0002, 0}},
         {"kind 6 channel", 5, 2, 1, 3, {5, 3, 5, 2, 1, 3, 100, 0x07FF0005, 1}},
     };
     Run([&] {
-        UILIST_SetLaunchAnswersForTest(0, 42, 43);
         for (const Case& c : cases) {
             PERS_StartChannelFunction(5, 3, c.channel, c.type, c.d, c.e);
             EXPECT_EQ(ChannelFunctions(Take(OS_TASK_PERS)), std::vector<ChannelFunction>{c.sent}) << c.what;

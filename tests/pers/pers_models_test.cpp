@@ -16,7 +16,7 @@
 #include "maintenance/standin_console_reply.h"
 #include "mmi_screens/lists/uilist_dir_index.h"
 #include "mmi_screens/lists/uilist_pers_services.h"
-#include "mmi_screens/standin_list_models.h"
+#include "mmi_screens/lists/uilist_pers_services.h"
 #include "mmi_screens/lists/uilist_nav.h"
 #include "mmi_screens/lists/uilist_selector.h"
 #include "pers/accessory/acc_selector.h"
@@ -351,7 +351,7 @@ TEST(PersModels, GeneralHandlerRows) {
          {}},  // the selector's clear (below)
         {"0x1CAA field 3 = 2", Request(0x1CAA, kLocal, 0, Words({0, 0, 2, 0}, {0, 0, 0, 0})), {}},
         // (The list's pending entry is released below.)
-        {"0x1CAD", Request(0x1CAD, kLocal, 0, Words({0, 0, 0})), {"UILIST_ReloadOnDisplayText"}},
+        {"0x1CAD", Request(0x1CAD, kLocal, 0, Words({0, 0, 0})), {}},  // the list model reloads (below)
         {"0x1CAE kind 0", Request(0x1CAE, kLocal, 0, Words({0})), {}},
         {"0x1CAE kind 1", Request(0x1CAE, kLocal, 0, Words({1})), {}},
         {"0x1CAE without body", Request(0x1CAE, kLocal, 0, {}), {}},

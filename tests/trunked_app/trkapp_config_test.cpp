@@ -23,7 +23,7 @@
 #include "trunking/core/trk_options.h"
 #include "trunking/core/trk_ops.h"
 #include "callproc/arbiter/cp_arbiter.h"
-#include "mmi_screens/standin_trunked_list_model.h"
+#include "mmi_screens/lists/uilist_pers_services.h"
 #include "trunked_app/trkapp_call_events.h"
 #include "trunked_app/trkapp_lists.h"
 #include "trunked_app/trkapp_binding.h"

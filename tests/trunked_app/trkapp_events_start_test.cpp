@@ -17,7 +17,7 @@
 #include "callproc/arbiter/cp_arbiter.h"
 #include "dmr/services/dmr_t3_app.h"
 #include "dmr_tier3/procedures/t3_jobs.h"
-#include "mmi_screens/standin_trunked_list_model.h"
+#include "mmi_screens/lists/uilist_pers_services.h"
 #include "mpt1327/stack/mpt_dispatch.h"
 #include "pers/pers_requests.h"
 #include "storage/db_accessors.h"

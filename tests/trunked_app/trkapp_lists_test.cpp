@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "mmi_screens/standin_trunked_list_model.h"
+#include "mmi_screens/lists/uilist_pers_services.h"
 #include "pers/pers_info.h"
 #include "storage/db_accessors.h"
 #include "storage/nv_store.h"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/gui_engine_services.h"
 #include "gui/gui_open.h"
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_widgets.h"
@@ -381,13 +382,20 @@ TEST(MainLines, MessageSteps) {
         be::Put32(&step[16], 7);
         UIMMI_OnModeStep(AsMsg(step));
         EXPECT_EQ(STANDIN_Count("UIMMI_ShowRefusalNotice"), 1u);
+        GUI_EngineServicesReset();
         Bytes node = Message(0x1C4C, 28);
+        be::Put16(&node[12], 0x1234);
+        be::Put32(&node[20], 77);
         be::Put32(&node[16], 1);
         UIMMI_OnNodeRequest(nullptr, AsMsg(node));
-        EXPECT_EQ(STANDIN_Count("GUI_SetWidgetListValue"), 0u);
+        EXPECT_EQ(GUI_GetWidgetListValue(nullptr, nullptr), 0) << "word at 16 set: nothing";
         be::Put32(&node[16], 0);
         UIMMI_OnNodeRequest(nullptr, AsMsg(node));
-        EXPECT_EQ(STANDIN_Count("GUI_SetWidgetListValue"), 1u) << "byte 24 clear: the widget layer's list value";
+        uint16_t value = 0;
+        uint32_t word = 0;
+        ASSERT_EQ(GUI_GetWidgetListValue(&value, &word), 1) << "byte 24 clear: the widget layer's list value";
+        EXPECT_EQ(value, 0x1234u);
+        EXPECT_EQ(word, 77u);
         GUI_Shutdown(0);
     });
 }

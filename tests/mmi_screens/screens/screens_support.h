@@ -15,7 +15,8 @@
 #include "gui/gui_open.h"
 #include "gui/gui_popup.h"
 #include "gui/gui_widgets.h"
-#include "gui/standin_info_line.h"
+#include "gui/gui_engine_services.h"
+#include "mmi/uimmi_screen_services.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_indications.h"
@@ -66,7 +67,7 @@ inline void OnScreens(std::function<void()> body, const uidbtest::Replacements& 
         UISCR_NodeListsResetForTest();
         UISCR_MenuHooksResetForTest();
         UISCR_InfoScreensResetForTest();
-        GUI_SetInfoLineRecordForTest(nullptr);
+        GUI_SetInfoLineRecord(nullptr);
         UIMMI_RecordsResetForTest();
         UIMMI_AddRadioRecord(1, 0, 1);
         UIMMI_SelectRecord(0);

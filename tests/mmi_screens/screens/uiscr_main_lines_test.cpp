@@ -21,7 +21,6 @@
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_view_queries.h"
-#include "mmi_screens/screens/standin_trunked_main_display.h"
 #include "mmi_screens/screens/uiscr_call_alerts.h"
 #include "mmi_screens/screens/uiscr_main_display.h"
 #include "mmi_screens/screens/uiscr_text_area.h"
@@ -101,6 +100,45 @@ std::vector<uint8_t> Flags() {
     std::vector<uint8_t> f;
     for (uint32_t i = 0; i < UISCR_NOTICE_SLOTS; ++i) f.push_back(UISCR_IsNoticeSet(i));
     return f;
+}
+
+// The party line from the current call record: the second party block with
+// bit 5 of the call flag word, else the first; in each block the first text
+// whose present byte is set; without one UI text 137. The incoming call's
+// party comes under title 210.
+TEST(MainDisplayParty, PartyLineFromTheCallRecord) {
+    OnScreens([] {
+        struct Case {
+            const char* what;
+            uint16_t flag_word;
+            std::vector<std::pair<uint32_t, const char*>> texts;  // present byte offset, text
+            std::string want;
+        };
+        const std::vector<Case> cases = {
+            {"first block, first text", 0, {{60, "Anna"}, {112, "Bert"}}, "Anna"},
+            {"first block, second text", 0, {{112, "Bert"}}, "Bert"},
+            {"second block by bit 5", 0x20, {{60, "Anna"}, {244, "Carl"}, {296, "Dora"}}, "Carl"},
+            {"second block, its second text", 0x20, {{60, "Anna"}, {296, "Dora"}}, "Dora"},
+            {"no text", 0x20, {{60, "Anna"}}, T(137)},
+        };
+        for (const Case& c : cases) {
+            API_CallRecord record{};
+            be::Put16(&record.raw[28], c.flag_word);
+            for (const auto& [at, text] : c.texts) {
+                record.raw[at] = 1;
+                std::memcpy(&record.raw[at + 1], text, std::strlen(text));
+            }
+            UIMMI_StoreCallView(&record);
+            UISCR_ShowCallRecordParty();
+            EXPECT_EQ(std::string(UISCR_GetCallPartyLine(0)), c.want) << c.what;
+            EXPECT_EQ(std::string(UISCR_GetCallPartyText()), c.want) << c.what;
+            EXPECT_EQ(std::string(UISCR_GetCallPartyLine(1)), "") << c.what;
+        }
+        UISCR_SetCallPartyTitle(0);
+        UISCR_ShowIncomingParty();
+        EXPECT_EQ(UISCR_GetCallPartyTitle(), 210u);
+        EXPECT_EQ(std::string(UISCR_GetCallPartyLine(0)), T(137));
+    });
 }
 
 TEST(MainDisplayNotices, TableAndFlags) {

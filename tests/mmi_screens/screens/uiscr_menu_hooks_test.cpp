@@ -126,7 +126,7 @@ TEST(MenuHooks, InfoLineCodeNodesSendTheirCode) {
         EXPECT_EQ(UISCR_OpenInfoLineCode(Main(), 330, 0, 0), nullptr);
         EXPECT_TRUE(Take(OS_TASK_PERS).empty());
         const GUI_InfoLineRecord line = Line(2, 1, 2);
-        GUI_SetInfoLineRecordForTest(&line);
+        GUI_SetInfoLineRecord(&line);
         for (const auto& [node, code] : {std::pair{330u, 9u}, {335u, 14u}, {328u, 3u}}) {
             Indications().clear();
             (void)UISCR_OpenInfoLineCode(Main(), node, 0, 0);
@@ -139,7 +139,7 @@ TEST(MenuHooks, InfoLineCodeNodesSendTheirCode) {
         }
         // node 4's answerable line of kind 4 takes the number last entered
         const GUI_InfoLineRecord four = Line(4, 0, 2);
-        GUI_SetInfoLineRecordForTest(&four);
+        GUI_SetInfoLineRecord(&four);
         (void)UISCR_OpenInfoLineAction(Main(), 320, 0, 0);
         const auto sent = Take(OS_TASK_PERS);
         ASSERT_EQ(sent.size(), 1u);
@@ -152,7 +152,7 @@ TEST(MenuHooks, InfoLineNodesOfferedByModeAndFlagBit) {
     OnScreens([] {
         EXPECT_EQ(UISCR_IsInfoLineNodeOffered(328), 0) << "no line shown";
         const GUI_InfoLineRecord line = Line(2, 1, 2);
-        GUI_SetInfoLineRecordForTest(&line);
+        GUI_SetInfoLineRecord(&line);
         struct Case {
             uint32_t mode, flags, node;
             uint8_t offered;
@@ -275,7 +275,7 @@ TEST(MenuHooks, ReasonClearingByInfoLineMode) {
         }
         // a line in state 2 keeps the reasons
         GUI_InfoLineRecord line = Line(2, 2, 2);
-        GUI_SetInfoLineRecordForTest(&line);
+        GUI_SetInfoLineRecord(&line);
         UIMMI_RequestsResetForTest();
         UIMMI_AddPendingReason(36);
         UIMMI_GetDetailRecord()->mode = 4;
