@@ -1,4 +1,4 @@
-// Stand-in until the radio view model keeps the display modes' flags and the call-permission service lands
+// Stand-in until the radio view model keeps the display modes' flags 
 // Weak recording forms (see the header).
 #include "mmi/standin_display_mode_view.h"
 
@@ -77,8 +77,5 @@ void UIMMI_ApplyRecordLastCall(uint8_t record) {
     STANDIN_Call("UIMMI_ApplyRecordLastCall", nullptr, record);
 }
 void UIMMI_DeleteStartupHoldTimer(void) { STANDIN_Call("UIMMI_DeleteStartupHoldTimer", nullptr); }
-uint32_t UISCR_IsCallAllowed(uint32_t a, uint32_t b) {
-    return Ask("UISCR_IsCallNotAllowed", 0, a, b) == 0 ? 1 : 0;
-}
 
 }  // extern "C"

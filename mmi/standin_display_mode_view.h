@@ -1,10 +1,12 @@
-// Stand-in until the radio view model keeps the display modes' flags and the call-permission service lands: the indication-194 flag, the record's per-position flag, the mode-23 and mode-8 requests, the active alert, the record's dial texts, the call-pending flag, status-bar item 12, the applying of a record's call record and summary (radio view); the call permission test (idle screen).
+// Stand-in until the radio view model keeps the display modes' flags: the indication-194 flag, the record's per-position flag, the mode-23 and mode-8 requests, the active alert, the record's dial texts, the call-pending flag, status-bar item 12, the applying of a record's call record and summary (radio view).
 // Weak recording forms: each call goes to the stand-in call log; the
 // answers are 0 (the call permission: allowed) unless a test sets them with
 // STANDIN_DisplayModeViewSet. "UIMMI_ENGINE task".
 #pragma once
 
 #include <cstdint>
+
+#include "mmi_screens/uiscr_call_allowed.h"
 
 extern "C" {
 // ---- radio view (record index 0 or 1)
@@ -25,9 +27,6 @@ void UIMMI_ApplyRecordCall(uint8_t record);
 void UIMMI_ApplyRecordLastCall(uint8_t record);
 // Deletes the start-up hold timer of the engine.
 void UIMMI_DeleteStartupHoldTimer(void);
-// ---- idle screen
-// 1 when a call may be made (allowed unless a test says otherwise).
-uint32_t UISCR_IsCallAllowed(uint32_t a, uint32_t b);
 
 // Tests: the answer of a name (dial texts: the text "12" when non-zero).
 void STANDIN_DisplayModeViewSet(const char* name, uint32_t value);

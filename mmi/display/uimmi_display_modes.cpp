@@ -16,7 +16,7 @@
 #include "mmi/api_call_record.h"
 #include "mmi/display/uimmi_idle_notices.h"
 #include "mmi/standin_display_mode_view.h"
-#include "mmi/standin_record_number.h"
+#include "mmi/uimmi_record_texts.h"
 #include "mmi_screens/screens/uiscr_call_alerts.h"
 #include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_dial.h"

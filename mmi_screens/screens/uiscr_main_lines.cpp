@@ -17,7 +17,7 @@
 #include "mmi/standin_display_mode_view.h"
 #include "mmi/standin_idle_view_links.h"
 #include "mmi/standin_main_lines_links.h"
-#include "mmi/standin_record_identity.h"
+#include "mmi/uimmi_record_texts.h"
 #include "mmi/display/uimmi_output_notices.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_callview.h"

@@ -14,7 +14,8 @@
 #include "mmi/display/uimmi_status_record.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi/standin_opts_links.h"
-#include "mmi/standin_record_number.h"
+#include "mmi/uimmi_record_texts.h"
+#include "system/util_text.h"
 #include "mmi_screens/screens/uiscr_call_alerts.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_callview.h"
@@ -74,7 +75,9 @@ void InWorld(const World& w, const std::function<void()>& body, bool ui_database
         STANDIN_OptsResetAnswers();
         UIMMI_GetStatusRecord()->flagsByte = 0;
         UIMMI_GetStatusRecord()->flagsByte = static_cast<uint8_t>(world->status_flags ? 1 : 0);
-        UIMMI_RecordNumberSetForTest(world->number);
+        // the record's stored number, as message 0x1C82 leaves it
+        UTIL_StrCopyBounded(UIMMI_GetRadioRecord(0)->data->c82Text, world->number != nullptr ? world->number : "",
+                            sizeof UIMMI_GetRadioRecord(0)->data->c82Text);
         UIMMI_ViewQueriesResetForTest();
         UISCR_CallAlertsResetForTest();
         GUI_ScreenFlagsResetForTest();
@@ -82,7 +85,6 @@ void InWorld(const World& w, const std::function<void()>& body, bool ui_database
         (*run)();
         UIMMI_ViewQueriesResetForTest();
         UISCR_CallAlertsResetForTest();
-        UIMMI_RecordNumberSetForTest(nullptr);
         STANDIN_OptsResetAnswers();
         UIMMI_GetStatusRecord()->flagsByte = 0;
         GUI_ScreenFlagsResetForTest();

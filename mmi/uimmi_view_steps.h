@@ -1,0 +1,50 @@
+// The radio view's own steps and flags as the display modes, the idle
+// screen and the main display use them: the call result, refusal and
+// progress notices, the prompt's alert, the activity countdown, the status
+// alert actions and the message length and options.
+// Runs in the "UIMMI_ENGINE task".
+#pragma once
+
+#include <cstdint>
+
+struct OS_Message;
+
+// The radio view's longest message text.
+inline constexpr uint32_t UIMMI_MAX_MESSAGE_LENGTH = 128;
+
+extern "C" {
+// ---- notices
+// The call result step: with flag a the request-result notice of kind 1
+// (expected byte b, result word c), else kind 2 (4 and 255); a redraw.
+void UIMMI_ShowCallResult(uint32_t word, uint8_t flag_a, uint8_t byte_b, uint32_t word_c, uint8_t kind);
+// Indication 56 and a notice pop-up of the text.
+void UIMMI_ShowProgressNotice(uint32_t text_id);
+// Indication 102 and the notice of the reason: 140 for 1 and 5, 178 for 2,
+// 4 and 7, 131 for 6, 22 for 10, none for 3, 381 for any other.
+void UIMMI_ShowRefusalNotice(uint32_t reason);
+// The notice text of a refusal reason (0: none).
+uint32_t UIMMI_RefusalNoticeText(uint32_t reason);
+// ---- alerts
+// The highest raised alert notice's text while it is not marked, else 0.
+uint32_t UIMMI_GetPromptAlertText(void);
+
+// ---- flags of the view
+// The activity flag and its countdown: Take gives 1 when the countdown is
+// 0, else counts it down by one and gives 0.
+uint32_t UIMMI_GetActivityFlag(void);
+uint32_t UIMMI_TakeActivityCountdown(void);
+void UIMMI_SetActivity(uint32_t flag, uint32_t countdown);
+// A radio status message (0x1CD9): with its flags byte set and status flags
+// mirrored, the status triggers of options 0x22634 and 0x22636.
+void UIMMI_OnStatusFlagsAlert(const OS_Message* msg);
+
+// ---- messages
+uint32_t UIMMI_GetMaxMessageLength(void);
+// The view's messaging options (1..3, 4 the long-identity option): 0, the
+// view offers none of them.
+uint32_t UIMMI_GetMessagingOption(uint32_t which);
+
+// Tests: back to the power-on state; the messaging options.
+void UIMMI_ViewStepsResetForTest(void);
+void UIMMI_MessagingOptionSetForTest(uint32_t which, uint32_t value);
+}
