@@ -17,6 +17,7 @@ constexpr uint32_t kTextModeWord = 46;  // the operating mode's word, the trunke
 constexpr uint32_t kConventionalDb = 1;
 constexpr uint32_t kUiDb = 2;
 constexpr uint32_t kPositions = 4;
+constexpr uint32_t kDialTextBytes = 115;
 
 // The record's data block, or null when the index has none.
 const UIMMI_RadioData* DataOf(uint8_t record) {
@@ -175,6 +176,20 @@ uint32_t UIMMI_GetRecordFlagWord(uint8_t record) {
 
 uint8_t UIMMI_GetOtherRecordIndex(void) { return UIMMI_GetCurrentRecordIndex() == 0 ? 1 : 0; }
 
+uint32_t UIMMI_GetRecordDialText(uint8_t record, char* buffer) {
+    if (buffer != nullptr) buffer[0] = '\0';
+    const UIMMI_RadioData* d = IdentityData(record);
+    if (d == nullptr || d->callerValid == 0) return 0;
+    return Copy(buffer, kDialTextBytes, d->callerText) ? 1 : 0;
+}
+
+uint32_t UIMMI_GetRecordAltDialText(uint8_t record, char* buffer) {
+    if (buffer != nullptr) buffer[0] = '\0';
+    const UIMMI_RadioData* d = IdentityData(record);
+    if (d == nullptr || d->callerValid == 0) return 0;
+    return Copy(buffer, kDialTextBytes, d->altText) ? 1 : 0;
+}
+
 const char* UIMMI_GetRecordPositionName(uint8_t record, uint32_t position) {
     if (DataOf(record) == nullptr) return "";
     return UIMMI_GetListText(record, position);
@@ -198,6 +213,11 @@ uint32_t UIMMI_GetRecordCurrentPosition(uint8_t record) {
 uint8_t UIMMI_HasRecordExtraPosition(uint8_t record) {
     const UIMMI_RadioData* d = DataOf(record);
     return d != nullptr ? d->d5fKind6 : 0;
+}
+
+uint32_t UIMMI_IsRecordPositionFlagSet(uint8_t record) {
+    const UIMMI_RadioData* d = DataOf(record);
+    return d != nullptr && d->activeEntry < kPositions ? d->entryFlagA[d->activeEntry] : 0;
 }
 
 }  // extern "C"

@@ -54,6 +54,11 @@ void UIMMI_CopyRecordShortText(uint8_t record, char* buffer, uint32_t size);
 uint32_t UIMMI_GetRecordFlagWord(uint8_t record);
 // The record not on display: 1 while record 0 is shown, else 0.
 uint8_t UIMMI_GetOtherRecordIndex(void);
+// 1 and the text (up to 114 characters) when the record holds a text to
+// dial at once (the valid caller's text) / an alternative (its alias).
+uint32_t UIMMI_GetRecordDialText(uint8_t record, char* buffer);
+uint32_t UIMMI_GetRecordAltDialText(uint8_t record, char* buffer);
+
 // ---- positions: the record's list entries 0..3
 // Name of position 0..3 (UI text 930 for position 6, empty otherwise).
 const char* UIMMI_GetRecordPositionName(uint8_t record, uint32_t position);
@@ -62,4 +67,6 @@ uint32_t UIMMI_GetRecordPositionKind(uint8_t record, uint32_t position);
 uint32_t UIMMI_GetRecordCurrentPosition(uint8_t record);
 // The flag byte of the position event that offers item 7 of the menu.
 uint8_t UIMMI_HasRecordExtraPosition(uint8_t record);
+// The per-position flag of the record's current position.
+uint32_t UIMMI_IsRecordPositionFlagSet(uint8_t record);
 }

@@ -4,10 +4,15 @@
 #include "gui/gui_popup.h"
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_special_popups.h"
+#include "gui/gui_statusbar.h"
 #include "mmi/display/uimmi_idle_notices.h"
 #include "mmi/uimmi_alerts.h"
+#include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_msg_fields.h"
+#include "mmi/uimmi_msg_fields.h"
+#include "mmi/uimmi_options.h"
+#include "mmi/uimmi_records.h"
 #include "mmi/uimmi_triggers.h"
 #include "system/os_msg.h"
 
@@ -19,6 +24,9 @@ constexpr uint32_t kResultKindOwn = 1;
 constexpr uint32_t kResultKindOther = 2;
 constexpr uint32_t kResultOtherExpected = 4;
 constexpr uint32_t kResultOtherValue = 255;
+constexpr uint32_t kMode8Word = 2;
+constexpr uint32_t kCallState5 = 5;
+constexpr uint32_t kCallState6 = 6;
 constexpr uint32_t kMessagingOptions = 5;
 
 struct RefusalText {
@@ -31,6 +39,8 @@ constexpr RefusalText kRefusalTexts[] = {
 constexpr uint32_t kRefusalOther = 381;
 
 struct State {
+    uint8_t mode23 = 0;
+    uint8_t callPending = 0;
     uint8_t activityFlag = 0;
     uint32_t activityCountdown = 0;
     uint32_t messaging[kMessagingOptions] = {};
@@ -70,11 +80,55 @@ void UIMMI_ShowRefusalNotice(uint32_t reason) {
     if (text != 0) GUI_PopupText(text);
 }
 
+void UIMMI_SetStatusBarItem12(uint32_t on) {
+    constexpr uint32_t kItem = 12;
+    if (on != 0) {
+        GUI_SetStatusIcon12(1);
+    } else if (GUI_StatusIconExists(kItem) != 0) {
+        GUI_StatusIconRemove(kItem);
+    }
+}
+
+// ---------------------------------------------------------------- call record and summary
+
+void UIMMI_ApplyRecordCall(uint8_t record) {
+    const UIMMI_RadioRecord* r = UIMMI_GetRadioRecord(record);
+    if (r == nullptr || r->data == nullptr || r->isShown == 0) return;
+    UIMMI_StoreCallView(&r->data->callRecord);
+}
+
+void UIMMI_DeleteStartupHoldTimer(void) { UIMMI_StopAlertPhase(); }
+
+void UIMMI_ApplyRecordLastCall(uint8_t record) {
+    const UIMMI_RadioRecord* r = UIMMI_GetRadioRecord(record);
+    if (r == nullptr || r->data == nullptr || r->isShown == 0) return;
+    GUI_ScheduleRedraw(0);
+}
+
 // ---------------------------------------------------------------- alerts
 
+uint32_t UIMMI_GetActiveAlert(uint32_t* value) { return UIMMI_GetMarkedAlert(value); }
+void UIMMI_ClearActiveAlert(void) { UIMMI_ClearAlertMarks(); }
 uint32_t UIMMI_GetPromptAlertText(void) { return UIMMI_GetAlertNoticeText(); }
 
 // ---------------------------------------------------------------- flags
+
+uint32_t UIMMI_IsIndication194FlagSet(void) { return UIMMI_GetFlag194() != 0 ? 1 : 0; }
+uint32_t UIMMI_IsMode23Requested(void) { return g.mode23; }
+void UIMMI_SetMode23Requested(uint32_t flag) { g.mode23 = flag != 0 ? 1 : 0; }
+
+uint32_t UIMMI_IsMode8Requested(void) {
+    const UIMMI_RadioRecord* r = UIMMI_GetCurrentRecord();
+    return r != nullptr && r->mode == kMode8Word ? 1 : 0;
+}
+
+uint32_t UIMMI_IsCallPending(void) { return g.callPending; }
+void UIMMI_SetCallPending(uint32_t flag) { g.callPending = flag != 0 ? 1 : 0; }
+
+uint8_t UIMMI_IsCallState5or6(void) {
+    const uint32_t state = UIMMI_GetCallWord16();
+    return state == kCallState5 || state == kCallState6 ? 1 : 0;
+}
 
 uint32_t UIMMI_GetActivityFlag(void) { return g.activityFlag; }
 

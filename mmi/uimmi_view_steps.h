@@ -1,7 +1,9 @@
 // The radio view's own steps and flags as the display modes, the idle
 // screen and the main display use them: the call result, refusal and
-// progress notices, the prompt's alert, the activity countdown, the status
-// alert actions and the message length and options.
+// progress notices, status-bar item 12, applying a record's call record and
+// summary, the active alert, the indication-194 flag, the display-mode
+// requests, the call-pending flag, the call state, the activity countdown,
+// the status alert actions and the message length and options.
 // Runs in the "UIMMI_ENGINE task".
 #pragma once
 
@@ -24,11 +26,35 @@ void UIMMI_ShowProgressNotice(uint32_t text_id);
 void UIMMI_ShowRefusalNotice(uint32_t reason);
 // The notice text of a refusal reason (0: none).
 uint32_t UIMMI_RefusalNoticeText(uint32_t reason);
+// Shows (on) or removes status-bar item 12.
+void UIMMI_SetStatusBarItem12(uint32_t on);
+
+// ---- the displayed record's call record and summary
+// Applied to the radio view: the call view takes the record's call record
+// (the shown record only); the summary redraws the idle screen.
+void UIMMI_ApplyRecordCall(uint8_t record);
+void UIMMI_ApplyRecordLastCall(uint8_t record);
+// Releasing the held display ends the escalating alert's timer that holds it.
+void UIMMI_DeleteStartupHoldTimer(void);
+
 // ---- alerts
+// The highest raised alert notice while it is marked: its text id and its
+// indication (value); 0 when none is raised or the raised one is not marked.
+uint32_t UIMMI_GetActiveAlert(uint32_t* value);
+void UIMMI_ClearActiveAlert(void);
 // The highest raised alert notice's text while it is not marked, else 0.
 uint32_t UIMMI_GetPromptAlertText(void);
 
 // ---- flags of the view
+uint32_t UIMMI_IsIndication194FlagSet(void);
+uint32_t UIMMI_IsMode23Requested(void);
+void UIMMI_SetMode23Requested(uint32_t flag);
+// 1 when the shown record's mode word is 2.
+uint32_t UIMMI_IsMode8Requested(void);
+uint32_t UIMMI_IsCallPending(void);
+void UIMMI_SetCallPending(uint32_t flag);
+// 1 when the call view's state word is 5 or 6.
+uint8_t UIMMI_IsCallState5or6(void);
 // The activity flag and its countdown: Take gives 1 when the countdown is
 // 0, else counts it down by one and gives 0.
 uint32_t UIMMI_GetActivityFlag(void);

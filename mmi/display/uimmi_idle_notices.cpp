@@ -15,7 +15,7 @@
 #include "mmi/display/uimmi_display_modes.h"
 #include "mmi/display/uimmi_status_record.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
-#include "mmi/standin_display_mode_view.h"
+#include "mmi_screens/uiscr_call_allowed.h"
 #include "mmi/uimmi_record_texts.h"
 #include "mmi/uimmi_view_steps.h"
 #include "mmi/display/uimmi_messages.h"

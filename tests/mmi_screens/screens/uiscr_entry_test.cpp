@@ -83,7 +83,7 @@ Pw_Window* Gui(uint32_t mode = 1, const UIMMI_EntryConfig* config = nullptr) {
     UIMMI_RequestsResetForTest();
     UISCR_EntryResetForTest();
     UISCR_EntryNodesResetForTest();
-    UIMMI_IdleViewLinksSetForTest(7, 0, 1, 0);
+    UIMMI_IdleViewLinksSetForTest(7, 1, 0);
     UIMMI_KeysResetForTest();
     STANDIN_Reset();
     UIMMI_SetSystemType(0);
