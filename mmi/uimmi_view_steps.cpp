@@ -38,11 +38,22 @@ constexpr RefusalText kRefusalTexts[] = {
 };
 constexpr uint32_t kRefusalOther = 381;
 
+UIMMI_EntryConfig PowerOnConfig() {
+    UIMMI_EntryConfig c{};
+    c.usable = 1;
+    c.allows_dialling = 1;
+    c.dial_by_key = 1;
+    return c;
+}
+
 struct State {
     uint8_t mode23 = 0;
     uint8_t callPending = 0;
     uint8_t activityFlag = 0;
     uint32_t activityCountdown = 0;
+    uint32_t entryMode = 0;
+    bool entryFixed = false;  // tests: the entry mode does not follow requests
+    UIMMI_EntryConfig entry = PowerOnConfig();
     uint32_t messaging[kMessagingOptions] = {};
 };
 State g;
@@ -149,6 +160,14 @@ void UIMMI_OnStatusFlagsAlert(const OS_Message* msg) {
     UIMMI_OnStatusFlags();
 }
 
+// ---------------------------------------------------------------- entry mode
+
+uint32_t UIMMI_GetEntryMode(void) { return g.entryMode; }
+const UIMMI_EntryConfig* UIMMI_GetEntryConfig(void) { return &g.entry; }
+void UIMMI_EntryModeRequested(uint32_t entry_class) {
+    if (!g.entryFixed) g.entryMode = entry_class;
+}
+
 // ---------------------------------------------------------------- messages
 
 uint32_t UIMMI_GetMaxMessageLength(void) { return UIMMI_MAX_MESSAGE_LENGTH; }
@@ -157,6 +176,18 @@ uint32_t UIMMI_GetMessagingOption(uint32_t which) { return which < kMessagingOpt
 // ---------------------------------------------------------------- tests
 
 void UIMMI_ViewStepsResetForTest(void) { g = State{}; }
+
+void UIMMI_EntryViewSetForTest(uint32_t mode, const UIMMI_EntryConfig* config) {
+    g.entryMode = mode;
+    g.entryFixed = true;
+    g.entry = config != nullptr ? *config : PowerOnConfig();
+}
+
+void UIMMI_EntryViewResetForTest(void) {
+    g.entryMode = 0;
+    g.entryFixed = false;
+    g.entry = PowerOnConfig();
+}
 
 void UIMMI_MessagingOptionSetForTest(uint32_t which, uint32_t value) {
     if (which < kMessagingOptions) g.messaging[which] = value;

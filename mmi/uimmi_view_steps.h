@@ -3,7 +3,8 @@
 // progress notices, status-bar item 12, applying a record's call record and
 // summary, the active alert, the indication-194 flag, the display-mode
 // requests, the call-pending flag, the call state, the activity countdown,
-// the status alert actions and the message length and options.
+// the status alert actions, the entry mode and the message length and
+// options.
 // Runs in the "UIMMI_ENGINE task".
 #pragma once
 
@@ -13,6 +14,30 @@ struct OS_Message;
 
 // The radio view's longest message text.
 inline constexpr uint32_t UIMMI_MAX_MESSAGE_LENGTH = 128;
+
+// The view's entry configuration and the further options the dialling
+// screens read.
+struct UIMMI_EntryConfig {
+    uint8_t usable;         // 0: notice 176 when a mode change is granted
+    uint8_t max_length;     // 0: 32
+    uint32_t send_mode;
+    char markers[2];        // shown as "G" and "R"
+    uint8_t template_option;
+    uint8_t auto_send;
+    uint8_t masked;
+    char templ[64];
+    uint32_t dialling_kind;  // 4: number entry
+    uint8_t allows_dialling;
+    uint8_t dial_by_key;
+    uint8_t long_identity;
+    uint8_t any_identity;
+    uint8_t live_digit;
+    uint8_t call_flag;
+    uint8_t call_flag2;
+    uint8_t dial_option1;
+    uint8_t dial_option2;
+    char stored_text[36];
+};
 
 extern "C" {
 // ---- notices
@@ -64,13 +89,23 @@ void UIMMI_SetActivity(uint32_t flag, uint32_t countdown);
 // mirrored, the status triggers of options 0x22634 and 0x22636.
 void UIMMI_OnStatusFlagsAlert(const OS_Message* msg);
 
+// ---- entry mode and configuration of the displayed view
+uint32_t UIMMI_GetEntryMode(void);
+const UIMMI_EntryConfig* UIMMI_GetEntryConfig(void);
+// The entry-mode request (0x1C3E) went out: the view takes the class.
+void UIMMI_EntryModeRequested(uint32_t entry_class);
+
 // ---- messages
 uint32_t UIMMI_GetMaxMessageLength(void);
 // The view's messaging options (1..3, 4 the long-identity option): 0, the
 // view offers none of them.
 uint32_t UIMMI_GetMessagingOption(uint32_t which);
 
-// Tests: back to the power-on state; the messaging options.
+// Tests: back to the power-on state; a fixed entry mode and configuration
+// (config null: the power-on one; entry-mode requests then change nothing);
+// the messaging options.
 void UIMMI_ViewStepsResetForTest(void);
+void UIMMI_EntryViewSetForTest(uint32_t mode, const UIMMI_EntryConfig* config);
+void UIMMI_EntryViewResetForTest(void);
 void UIMMI_MessagingOptionSetForTest(uint32_t which, uint32_t value);
 }

@@ -105,6 +105,7 @@ void EndGui() {
     UIMMI_MenuTreeResetForTest();
     UISCR_IdleOpsResetForTest();
     UIMMI_EntryViewResetForTest();
+    UIMMI_KeypadLockSetForTest(1, 0);
 }
 
 // Runs body on a board with the default configuration's GUI.
