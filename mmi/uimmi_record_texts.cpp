@@ -30,11 +30,9 @@ uint32_t ModeOf(uint8_t record) {
     return r != nullptr ? r->mode : UINT32_MAX;
 }
 
-// Modes 0 and 2 carry the identity texts.
-const UIMMI_RadioData* IdentityData(uint8_t record) {
-    const uint32_t mode = ModeOf(record);
-    return mode == 0 || mode == 2 ? DataOf(record) : nullptr;
-}
+// The identity texts are those of any record with a data block (modes
+// 0..2); the screens choose by the record's mode themselves.
+const UIMMI_RadioData* IdentityData(uint8_t record) { return DataOf(record); }
 
 bool Copy(char* buffer, uint32_t size, const char* text) {
     if (buffer == nullptr || size == 0) return false;

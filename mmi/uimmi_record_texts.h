@@ -5,9 +5,8 @@
 //
 // Every reader checks the record itself: an index without a record (or a
 // record without its data block) gives an empty text and 0, so the screens
-// may ask before the application side has announced a unit. Identity texts
-// and the display text answer only for records of modes 0 and 2. Runs in
-// the "UIMMI_ENGINE task".
+// may ask before the application side has announced a unit. Runs in the
+// "UIMMI_ENGINE task".
 #pragma once
 
 #include <cstdint>

@@ -140,8 +140,8 @@ TEST(RecordTexts, ChannelCodes) {
     }
 }
 
-// Without any record, or for a record of another mode, the texts are empty
-// and nothing stops.
+// Without any record, or for a record without a data block, the texts
+// are empty and nothing stops.
 TEST(RecordTexts, NoRecordOrAnotherModeGivesEmptyTexts) {
     OnRecord([] {
         char b[UIMMI_IDENTITY_TEXT_BYTES] = "junk";
@@ -150,9 +150,10 @@ TEST(RecordTexts, NoRecordOrAnotherModeGivesEmptyTexts) {
         EXPECT_EQ(UIMMI_GetRecordNumber(1, b, sizeof b), 0u);
         EXPECT_STREQ(UIMMI_GetRecordPositionName(1, 0), "");
         EXPECT_EQ(UIMMI_GetRecordFlagWord(1), 0u);
-        UIMMI_GetRadioRecord(0)->mode = 1;
-        UIMMI_SetIdentity(0, 1, "Hidden");
-        EXPECT_FALSE(UIMMI_GetRecordIdentityText1(0, b, nullptr)) << "mode 1 has no identity texts";
+        UIMMI_GetRadioRecord(0)->mode = 3;  // a unit without a data block
+        UIMMI_GetRadioRecord(0)->data = nullptr;
+        EXPECT_FALSE(UIMMI_GetRecordIdentityText3(0, b, nullptr));
+        EXPECT_STREQ(b, "");
     });
 }
 
@@ -204,6 +205,8 @@ TEST(ViewSteps, StatusBarItem12ShowsAndGoes) {
         UIMMI_SetStatusBarItem12(0);
         EXPECT_EQ(GUI_StatusIconExists(12), 0);
         GUI_Shutdown(0);
+        GUI_StatusBarResetForTest();
+        GUI_ScreenManagerResetForTest();
     });
 }
 

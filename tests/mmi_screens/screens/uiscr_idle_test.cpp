@@ -387,6 +387,7 @@ TEST(IdleScreen, SecondCall) {
         Msg ended(0x1C0F, 24, {{12, 3}, {16, 0}, {20, 1}});
         UISCR_OnCallStateEvent(ended.bytes.data(), UISCR_GetMainRecord(), idle);
         EXPECT_FALSE(UISCR_IsSecondCallShown());
+        UIMMI_CallViewResetForTest();
         Close();
     });
     EXPECT_FALSE(r.fatal) << r.code;
