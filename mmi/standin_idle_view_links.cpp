@@ -7,7 +7,6 @@ namespace {
 
 struct Answers {
     uint32_t permission = 7;
-    uint8_t state5or6 = 0;
     uint32_t end_of_call = 1;
     uint8_t blocked = 0;
 };
@@ -24,12 +23,11 @@ void UIMMI_RefreshRecordNoticeState(void) { STANDIN_Call("UIMMI_RefreshRecordNot
 uint8_t UIMMI_ViewAcceptsDialKey(void) { return 1; }
 uint8_t UIMMI_IsCallBlockedByView(void) { return g.blocked; }
 uint32_t UIMMI_GetCallPermissionWord(void) { return g.permission; }
-uint8_t UIMMI_IsCallState5or6(void) { return g.state5or6; }
 uint32_t UIMMI_ViewEndOfCall(void) { return g.end_of_call; }
 void UIMMI_OnMessage1C2A(const OS_Message* msg) { STANDIN_Call("UIMMI_OnMessage1C2A", msg); }
 
-void UIMMI_IdleViewLinksSetForTest(uint32_t permission, uint8_t state5or6, uint32_t end_of_call, uint8_t blocked) {
-    g = Answers{permission, state5or6, end_of_call, blocked};
+void UIMMI_IdleViewLinksSetForTest(uint32_t permission, uint32_t end_of_call, uint8_t blocked) {
+    g = Answers{permission, end_of_call, blocked};
 }
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gui/gui_screen_manager.h"
+#include "gui/gui_statusbar.h"
 #include "gui/gui_widgets.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi/standin_record_views.h"
@@ -12,6 +13,8 @@
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_indications.h"
+#include "mmi/uimmi_indreq.h"
+#include "mmi/uimmi_progkeys.h"
 #include "mmi/uimmi_requests.h"
 #include "mmi/uimmi_view.h"
 #include "mmi_screens/uitext_lookup.h"
@@ -401,6 +404,14 @@ void UIMMI_ForEachHiddenRecord(uint16_t value) {
 void UIMMI_RefreshShownNode(void) {
     const UIMMI_RadioRecord* r = UIMMI_GetCurrentRecord();
     if (r != nullptr) SendViewRequest(r, 0);
+}
+
+uint8_t* UIMMI_NewExtensionRecord(void) {
+    constexpr uint32_t kZeroFrom = 92;
+    constexpr uint32_t kZeroTo = 180;
+    auto* ext = static_cast<uint8_t*>(OS_Malloc(UIMMI_EXTENSION_BYTES));
+    if (ext != nullptr) std::memset(ext + kZeroFrom, 0, kZeroTo - kZeroFrom);
+    return ext;
 }
 
 UIMMI_RadioRecord* UIMMI_GetRadioRecord(uint8_t index) {

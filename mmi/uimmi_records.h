@@ -224,6 +224,11 @@ uint32_t UIMMI_ShowRecord(uint8_t index);
 void UIMMI_ForEachHiddenRecord(uint16_t value);
 void UIMMI_RefreshShownNode(void);
 
+// A 192-byte extension record from the checked heap with bytes 92..179
+// zeroed (null when the heap is exhausted); every data block gets one.
+inline constexpr uint32_t UIMMI_EXTENSION_BYTES = 192;
+uint8_t* UIMMI_NewExtensionRecord(void);
+
 // Access for the record accessors and the record update: the record at an
 // index (null when absent) and the current record (null when none).
 UIMMI_RadioRecord* UIMMI_GetRadioRecord(uint8_t index);

@@ -15,7 +15,9 @@
 #include "mmi/display/uimmi_display_modes.h"
 #include "mmi/display/uimmi_status_record.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
-#include "mmi/standin_notice_view_links.h"
+#include "mmi_screens/uiscr_call_allowed.h"
+#include "mmi/uimmi_record_texts.h"
+#include "mmi/uimmi_view_steps.h"
 #include "mmi/display/uimmi_messages.h"
 #include "mmi/standin_popup_node_links.h"
 #include "mmi/uimmi_callview.h"
@@ -85,7 +87,6 @@ constexpr uint32_t kTickMs = 1000;
 constexpr uint32_t kProgressMs = 2000;
 constexpr uint16_t kEvCallProgress = 0x801F;
 constexpr uint32_t kIndBusy = 151;
-constexpr uint32_t kIndProgressPopup = 56;
 
 constexpr uint32_t kUiDb = 2;
 constexpr DB_ParamId kOptShowOnRequest = 0x26413;
@@ -573,8 +574,7 @@ void UIMMI_OnCallProgress(UISCR_MainRecord* screen, Pw_Window* window, const OS_
             OS_TimerStart(r.progressTimer, kProgressMs);
             break;
         case 5: case 6: case 7:
-            UIMMI_IndicationOn(kIndProgressPopup);
-            UIMMI_ShowProgressNotice(889 + p);
+            UIMMI_ShowProgressNotice(889 + p);  // indication 56 and the pop-up
             r.progressFlag = 0;
             r.refreshFlag = 1;
             break;

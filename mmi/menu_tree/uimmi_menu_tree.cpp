@@ -14,7 +14,7 @@
 #include "gui/gui_widgets.h"
 #include "location/geo_clock.h"
 #include "mmi/standin_opts_links.h"
-#include "mmi/standin_record_number.h"
+#include "mmi/uimmi_record_texts.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_keys.h"

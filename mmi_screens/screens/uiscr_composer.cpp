@@ -12,7 +12,7 @@
 #include "gui/gui_widgets.h"
 #include "mmi/display/uimmi_display_modes.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
-#include "mmi/standin_message_view.h"
+#include "mmi/uimmi_view_steps.h"
 #include "mmi/uimmi_indreq.h"
 #include "mmi_screens/screens/uiscr_list_screen.h"
 #include "mmi_screens/uitext_lookup.h"

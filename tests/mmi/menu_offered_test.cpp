@@ -15,7 +15,8 @@
 #include "mmi/display/uimmi_status_record.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi/standin_opts_links.h"
-#include "mmi/standin_record_number.h"
+#include "mmi/uimmi_record_texts.h"
+#include "system/util_text.h"
 #include "mmi_screens/screens/uiscr_call_alerts.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_callview.h"
@@ -84,7 +85,9 @@ void InWorld(const World& w, const std::function<void()>& body, bool ui_database
         STANDIN_OptsResetAnswers();
         UIMMI_GetStatusRecord()->flagsByte = 0;
         UIMMI_GetStatusRecord()->flagsByte = static_cast<uint8_t>(world->status_flags ? 1 : 0);
-        UIMMI_RecordNumberSetForTest(world->number);
+        // the record's stored number, as message 0x1C82 leaves it
+        UTIL_StrCopyBounded(UIMMI_GetRadioRecord(0)->data->c82Text, world->number != nullptr ? world->number : "",
+                            sizeof UIMMI_GetRadioRecord(0)->data->c82Text);
         UIMMI_ViewQueriesResetForTest();
         UISCR_CallAlertsResetForTest();
         for (uint32_t i = 0; i < GUI_SCREEN_FLAG_COUNT; ++i) GUI_SetScreenFlag(i, 0);
@@ -92,7 +95,6 @@ void InWorld(const World& w, const std::function<void()>& body, bool ui_database
         (*run)();
         UIMMI_ViewQueriesResetForTest();
         UISCR_CallAlertsResetForTest();
-        UIMMI_RecordNumberSetForTest(nullptr);
         STANDIN_OptsResetAnswers();
         UIMMI_GetStatusRecord()->flagsByte = 0;
         for (uint32_t i = 0; i < GUI_SCREEN_FLAG_COUNT; ++i) GUI_SetScreenFlag(i, 0);

@@ -349,10 +349,10 @@ TEST(IdleNotices, CallProgressTexts) {
         EXPECT_EQ(r->progressTimer, nullptr);
 
         UISCR_ClearDetailArea();
-        const uint32_t before = STANDIN_Count("UIMMI_ShowProgressNotice");
+        Sent();
         g_ind.clear();
         UIMMI_OnCallProgress(nullptr, nullptr, nullptr, 5);
-        EXPECT_EQ(STANDIN_Count("UIMMI_ShowProgressNotice"), before + 1) << "pop-up 894";
+        EXPECT_EQ(Sent(), (std::vector<std::string>{"P" + std::to_string(GUI_POPUP_NOTICE) + ":894"}));
         EXPECT_EQ(r->progressFlag, 0);
         EXPECT_STREQ(UISCR_GetDetailArea()->lines[0].text, "") << "no detail text";
         EXPECT_EQ(g_ind, (std::vector<std::string>{"1,56"}));

@@ -16,7 +16,10 @@
 
 #include "mmi/api_call_record.h"
 #include "mmi/display/uimmi_display_modes.h"
-#include "mmi/standin_display_mode_view.h"
+#include "mmi/uimmi_alerts.h"
+#include "mmi/uimmi_options.h"
+#include "mmi/uimmi_record_texts.h"
+#include "mmi/uimmi_view_steps.h"
 #include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_dial.h"
 #include "mmi/uimmi_indications.h"
@@ -174,7 +177,9 @@ void OnIdle(const Params& params, const std::function<void()>& body) {
         UIMMI_CallViewResetForTest();
         UIMMI_DialResetForTest();
         UIMMI_DisplayModesResetForTest();
-        STANDIN_DisplayModeViewReset();
+        UIMMI_ViewStepsResetForTest();
+        UIMMI_AlertsResetForTest();
+        UIMMI_StoreFlag194(0);
         STANDIN_Reset();
         UIMMI_AddRadioRecord(2, 0, 1);
         UIMMI_SelectRecord(0);
@@ -195,6 +200,13 @@ void OnIdle(const Params& params, const std::function<void()>& body) {
 }
 
 void Dispatch() { UIMMI_RunDisplayModeDispatch(nullptr, nullptr); }
+
+// An alert notice raised while the idle screen shows (code 10, deferred):
+// the active alert of the view.
+void RaiseAlert() {
+    UIMMI_HandleAlertCode(10, 1);
+    ASSERT_NE(UIMMI_GetActiveAlert(nullptr), 0u);
+}
 
 // The engine events queued since the last call (call-messages run).
 std::vector<uint16_t> EngineEvents() {
@@ -245,36 +257,35 @@ struct ChainCase {
 
 TEST(DisplayModeDispatch, TheChainOrderDecidesAndStoresTheSlotsCode) {
     const std::vector<ChainCase> cases = {
-        {"indication 194 before all", [] { STANDIN_DisplayModeViewSet("UIMMI_IsIndication194FlagSet", 1); }, 3,
-         21},
+        {"indication 194 before all", [] { UIMMI_StoreFlag194(1); }, 3, 21},
         {"record position flag",
          [] {
-             STANDIN_DisplayModeViewSet("UIMMI_IsRecordPositionFlagSet", 1);
-             STANDIN_DisplayModeViewSet("UIMMI_GetActiveAlert", 40);
+             UIMMI_GetRadioRecord(0)->data->entryFlagA[0] = 1;  // the flag of position 0
+             RaiseAlert();
          },
          20, 25},
         {"mode 19", [] { UIMMI_SetMode19Flag(); }, 9, 19},
         {"mode 23 before a second call",
          [] {
-             STANDIN_DisplayModeViewSet("UIMMI_IsMode23Requested", 1);
+             UIMMI_SetMode23Requested(1);
              F().secondCall = true;
          },
          22, 23},
         {"a held second call wins over the active alert",
          [] {
-             STANDIN_DisplayModeViewSet("UIMMI_GetActiveAlert", 40);
+             RaiseAlert();
              F().secondCall = true;
          },
          21, 22},
         {"active alert before the alert timer",
          [] {
-             STANDIN_DisplayModeViewSet("UIMMI_GetActiveAlert", 40);
+             RaiseAlert();
              F().alertTimer = true;
          },
          10, 20},
         {"alert timer with slot 0 taking", [] { F().alertTimer = true; }, 0, 9},
         {"mode 12", [] { UIMMI_SetMode12Flag(1); }, 8, 12},
-        {"mode 8", [] { STANDIN_DisplayModeViewSet("UIMMI_IsMode8Requested", 1); }, 7, 8},
+        {"mode 8", [] { UIMMI_GetRadioRecord(0)->mode = 2; }, 7, 8},
         {"call alert taking", [] { F().slot15 = 1; }, 15, 4},
         {"status information",
          [] {
@@ -322,12 +333,13 @@ TEST(DisplayModeDispatch, AfterDispatchStepsByCodeAndHold) {
     OnIdle(DefaultParams(), [] {
         UIMMI_SetDisplayModeOps(&kRecording);
         // Code 20: slot 16 is skipped, slot 17 runs.
-        STANDIN_DisplayModeViewSet("UIMMI_GetActiveAlert", 40);
+        RaiseAlert();
         Dispatch();
         EXPECT_EQ(Slots(), (std::vector<uint32_t>{10, 17}));
         // The hold display sets label 31 with state 8 on every dispatch;
         // leaving code 4 runs operation 4.
-        STANDIN_DisplayModeViewSet("UIMMI_GetActiveAlert", 0);
+        UIMMI_HandleAlertCode(11, 1);  // the alert notice cleared
+        EXPECT_EQ(UIMMI_GetActiveAlert(nullptr), 0u);
         UIMMI_SetDisplayModeCode(4);
         UIMMI_SetMode12Flag(1);
         UIMMI_SetHoldDisplay(1, nullptr, nullptr);
@@ -670,14 +682,21 @@ TEST(IdleSendKey, RecordDialTextAndAlternativeTextDial) {
     Params p = DefaultParams();
     p[0x26402] = 8;
     OnIdle(p, [] {
-        STANDIN_DisplayModeViewSet("UIMMI_GetRecordAltDialText", 1);
+        // the record's caller (0x1C7F, caller form) with its number and alias
+        UIMMI_RadioData* d = UIMMI_GetRadioRecord(0)->data;
+        d->callerValid = 1;
+        std::strcpy(d->altText, "34");
         UIMMI_SetDisplayModeCode(17);
         UIMMI_OnIdleSendKey(0);
-        EXPECT_EQ(SentSummary(), "dial 12");
-        STANDIN_DisplayModeViewSet("UIMMI_GetRecordDialText", 1);
+        EXPECT_EQ(SentSummary(), "dial 34");
+        std::strcpy(d->callerText, "12");
         UIMMI_SetDisplayModeCode(22);  // a text to dial at once goes first
         UIMMI_OnIdleSendKey(0);
         EXPECT_EQ(SentSummary(), "dial 12");
+        d->callerValid = 0;  // 0x1C80: no caller, nothing to dial at once
+        char text[115];
+        EXPECT_EQ(UIMMI_GetRecordDialText(0, text), 0u);
+        EXPECT_EQ(UIMMI_GetRecordAltDialText(0, text), 0u);
     });
 }
 

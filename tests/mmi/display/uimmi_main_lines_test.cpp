@@ -25,6 +25,7 @@
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_view.h"
+#include "mmi/uimmi_view_steps.h"
 #include "mmi_screens/screens/uiscr_list_screen.h"
 #include "mmi_screens/screens/uiscr_main_lines.h"
 #include "mmi_screens/screens/uiscr_text_area.h"
@@ -343,14 +344,17 @@ TEST(MainLines, MessageSteps) {
             uint32_t word32;
             uint8_t byte21;
             uint8_t byte25;
-            const char* call;  // the radio view's step, or nullptr for the list
+            // the indication of the radio view's step (the refusal notice:
+            // 102; the result notice of kind 2, whose result 255 is not the
+            // expected 4: 6), or nullptr for the list
+            const char* step;
             bool indication5;
         };
         const Case cases[] = {
-            {"refused", 0, 0, 0, "UIMMI_ShowRefusalNotice", false},
+            {"refused", 0, 0, 0, "1,102", false},
             {"list of node 8", 1, 0, 102, nullptr, true},
-            {"result step", 1, 0, 3, "UIMMI_ShowCallResult", true},
-            {"result step, quiet", 1, 1, 3, "UIMMI_ShowCallResult", false},
+            {"result step", 1, 0, 3, "1,6", true},
+            {"result step, quiet", 1, 1, 3, "1,6", false},
         };
         for (const Case& c : cases) {
             STANDIN_Reset();
@@ -363,8 +367,8 @@ TEST(MainLines, MessageSteps) {
             be::Put32(&m[32], c.word32);
             UIMMI_OnCallRequestResult(AsMsg(m));
             Pw_Window* const top = GUI_GetActiveWidget();
-            if (c.call != nullptr) {
-                EXPECT_EQ(STANDIN_Count(c.call), 1u) << c.name;
+            if (c.step != nullptr) {
+                EXPECT_TRUE(Saw(c.step)) << c.name;
                 EXPECT_EQ(top, idle) << c.name << ": no list opened";
             } else {
                 ASSERT_NE(top, idle) << c.name;
@@ -377,11 +381,13 @@ TEST(MainLines, MessageSteps) {
             EXPECT_EQ(Saw("1,5"), c.indication5) << c.name;
         }
         STANDIN_Reset();
+        g_ind.clear();
         Bytes step = Message(0x1C17, 20);
         be::Put32(&step[12], 1);
         be::Put32(&step[16], 7);
         UIMMI_OnModeStep(AsMsg(step));
-        EXPECT_EQ(STANDIN_Count("UIMMI_ShowRefusalNotice"), 1u);
+        EXPECT_TRUE(Saw("1,102")) << "the refusal notice of reason 7";
+        EXPECT_EQ(UIMMI_RefusalNoticeText(7), 178u);
         GUI_EngineServicesReset();
         Bytes node = Message(0x1C4C, 28);
         be::Put16(&node[12], 0x1234);

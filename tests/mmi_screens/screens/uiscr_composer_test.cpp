@@ -16,7 +16,7 @@
 #include "gui/gui_popup.h"
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_texteditor.h"
-#include "mmi/standin_message_view.h"
+#include "mmi/uimmi_view_steps.h"
 #include "mmi/uimmi_dial.h"
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_requests.h"

@@ -83,7 +83,7 @@ Pw_Window* Gui(uint32_t mode = 1, const UIMMI_EntryConfig* config = nullptr) {
     UIMMI_RequestsResetForTest();
     UISCR_EntryResetForTest();
     UISCR_EntryNodesResetForTest();
-    UIMMI_IdleViewLinksSetForTest(7, 0, 1, 0);
+    UIMMI_IdleViewLinksSetForTest(7, 1, 0);
     UIMMI_KeysResetForTest();
     STANDIN_Reset();
     UIMMI_SetSystemType(0);
@@ -105,6 +105,7 @@ void EndGui() {
     UIMMI_MenuTreeResetForTest();
     UISCR_IdleOpsResetForTest();
     UIMMI_EntryViewResetForTest();
+    UIMMI_KeypadLockSetForTest(1, 0);
 }
 
 // Runs body on a board with the default configuration's GUI.

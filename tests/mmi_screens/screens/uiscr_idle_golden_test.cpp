@@ -137,7 +137,7 @@ void Picture() {
     UIMMI_RecordsResetForTest();
     UIMMI_ViewResetForTest();
     UIMMI_CallViewResetForTest();
-    UIMMI_IdleViewLinksSetForTest(7, 0, 1, 0);
+    UIMMI_IdleViewLinksSetForTest(7, 1, 0);
     STANDIN_Reset();
     UIMMI_SetSystemType(0);  // the attachment's kind of a conventional radio
     UIMMI_AddRadioRecord(2, 0, 1);

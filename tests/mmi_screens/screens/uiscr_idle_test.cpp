@@ -22,6 +22,7 @@
 #include "mmi/standin_idle_view_links.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_callview.h"
+#include "mmi/uimmi_records.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_theme.h"
@@ -86,7 +87,7 @@ Pw_Window* OpenIdle() {
     UISCR_MainDisplayResetForTest();
     UISCR_TextAreaResetForTest();
     UIMMI_DisplayModesResetForTest();
-    UIMMI_IdleViewLinksSetForTest(7, 0, 1, 0);
+    UIMMI_IdleViewLinksSetForTest(7, 1, 0);
     STANDIN_Reset();
     UIMMI_SetSystemType(0);  // the attachment's kind of a conventional radio
     UIMMI_FillMenuTree(1);
@@ -248,7 +249,7 @@ TEST(IdleScreen, Keys) {
         Send(idle, Pw_EV_KEY, 16);
         EXPECT_EQ(g_ind, std::vector<std::string>({"6", "6"}));
         // The send key without call permission for its qualifier: refused.
-        UIMMI_IdleViewLinksSetForTest(0, 0, 1, 0);
+        UIMMI_IdleViewLinksSetForTest(0, 1, 0);
         g_ind.clear();
         Send(idle, Pw_EV_KEY, 23);
         EXPECT_EQ(g_ind, std::vector<std::string>({"6"}));
@@ -376,7 +377,9 @@ TEST(IdleScreen, SecondCall) {
     uidbtest::DefaultUi ui;
     const drvtest::Result r = drvtest::OnBoard([] {
         Pw_Window* idle = OpenIdle();
-        UIMMI_IdleViewLinksSetForTest(7, 1, 1, 0);
+        API_CallRecord state5{};
+        be::Put32(state5.raw + 16, 5);  // the call view's state word
+        UIMMI_StoreCallView(&state5);
         Msg arrived(0x1C0F, 24, {{12, 3}, {16, 0}, {20, 0}});
         UISCR_OnCallStateEvent(arrived.bytes.data(), UISCR_GetMainRecord(), idle);
         EXPECT_TRUE(UISCR_IsSecondCallShown());
@@ -384,6 +387,7 @@ TEST(IdleScreen, SecondCall) {
         Msg ended(0x1C0F, 24, {{12, 3}, {16, 0}, {20, 1}});
         UISCR_OnCallStateEvent(ended.bytes.data(), UISCR_GetMainRecord(), idle);
         EXPECT_FALSE(UISCR_IsSecondCallShown());
+        UIMMI_CallViewResetForTest();
         Close();
     });
     EXPECT_FALSE(r.fatal) << r.code;
@@ -395,24 +399,30 @@ TEST(IdleScreen, SendKeyByQualifierAndPermission) {
     uidbtest::DefaultUi ui;
     const drvtest::Result r = drvtest::OnBoard([] {
         OpenIdle();
+        // The shown record holds a caller to dial at once: an allowed send
+        // runs the display modes' send action, which dials it.
+        UIMMI_RecordsResetForTest();
+        UIMMI_AddRadioRecord(2, 0, 1);
+        UIMMI_SelectRecord(0);
+        UIMMI_GetRadioRecord(0)->data->callerValid = 1;
+        std::strcpy(UIMMI_GetRadioRecord(0)->data->callerText, "12");
         struct Case {
             uint32_t permission, q;
             bool refused;
         };
         const Case cases[] = {{1, 0, false}, {1, 1, true}, {2, 1, false}, {4, 2, false}, {3, 2, true}, {7, 3, true}};
         for (const Case& c : cases) {
-            UIMMI_IdleViewLinksSetForTest(c.permission, 0, 1, 0);
+            UIMMI_IdleViewLinksSetForTest(c.permission, 1, 0);
             g_ind.clear();
-            // An allowed send runs the display modes' send action, which
-            // first looks for the record's dial text.
-            const uint32_t sends = STANDIN_Count("UIMMI_GetRecordDialText");
+            UIMMI_ClearDialText();
             UISCR_OnSendKey(c.q);
-            const bool refused = STANDIN_Count("UIMMI_GetRecordDialText") == sends;
+            const bool refused = std::string(UIMMI_GetLastDialText()).empty();
             EXPECT_EQ(refused, c.refused) << c.permission << " q " << c.q;
             if (refused) {
                 EXPECT_EQ(g_ind, std::vector<std::string>({"6"}));
             }
         }
+        UIMMI_RecordsResetForTest();
         Close();
     });
     EXPECT_FALSE(r.fatal) << r.code;

@@ -15,7 +15,7 @@
 #include "gui/gui_popup.h"
 #include "mmi/display/uimmi_main_lines.h"
 #include "mmi/display/uimmi_status_record.h"
-#include "mmi/standin_display_mode_view.h"
+#include "mmi/uimmi_alerts.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_engine.h"
@@ -57,7 +57,7 @@ void OnScreens(std::function<void()> body, bool expect_fatal = false) {
         UIMMI_CallViewResetForTest();
         UIMMI_ViewQueriesResetForTest();
         UIMMI_StatusRecordResetForTest();
-        STANDIN_DisplayModeViewReset();
+        UIMMI_AlertsResetForTest();
         UIMMI_AttachResetForTest();
         UIMMI_SetSystemType(2);  // trunked
         UIMMI_SetPhase(2);       // past the start-up phase
@@ -227,7 +227,7 @@ TEST(MainDisplayLines, FirstCaseOfTheRadioViewThatApplies) {
             {"text-area state 3", [] { UISCR_SetTextAreaState(3); }, UISCR_LAYOUT_STANDARD},
             {"view state 4", [] { UIMMI_SetViewState(4); }, UISCR_LAYOUT_VIEW4},
             {"mode-12 flag", [] { UIMMI_SetMode12Flag(1); }, UISCR_LAYOUT_TEXT269},
-            {"active alert", [] { STANDIN_DisplayModeViewSet("UIMMI_GetActiveAlert", 150); },
+            {"active alert", [] { UIMMI_HandleAlertCode(10, 1); },
              UISCR_LAYOUT_ACTIVE_ALERT},
         };
         for (const Case& c : cases) {
@@ -236,7 +236,7 @@ TEST(MainDisplayLines, FirstCaseOfTheRadioViewThatApplies) {
             UIMMI_ViewQueriesResetForTest();
             UIMMI_SetNoticeLinesShown(0);
             UIMMI_SetMode12Flag(0);
-            STANDIN_DisplayModeViewReset();
+            UIMMI_AlertsResetForTest();
             c.set();
             Rebuild();
             EXPECT_EQ(UISCR_GetMainDisplayLayout(), c.layout) << c.name;
@@ -264,12 +264,12 @@ TEST(MainDisplayLines, StartUpPhaseShowsOnlyTheVariantPicture) {
 TEST(MainDisplayLines, ActiveAlertSkipsCounterAndFlagTexts) {
     OnScreens([] {
         UISCR_SetCounterState(2);
-        STANDIN_DisplayModeViewSet("UIMMI_GetActiveAlert", 150);
+        UIMMI_HandleAlertCode(10, 1);  // an alert notice raised while shown: text 839
         Rebuild();
         EXPECT_EQ(UISCR_GetMainDisplayLayout(), UISCR_LAYOUT_ACTIVE_ALERT);
-        EXPECT_EQ(Prompt(0), T(150));
+        EXPECT_EQ(Prompt(0), T(839));
         EXPECT_EQ(UISCR_GetCounterState(), 2u) << "no counter text in layout 15";
-        STANDIN_DisplayModeViewReset();
+        UIMMI_AlertsResetForTest();
         Rebuild();
         EXPECT_EQ(UISCR_GetCounterState(), 3u) << "the counter text and its 1500 ms timer";
     });
