@@ -8,6 +8,9 @@
 
 #include <cstdint>
 
+#include "mmi/uimmi_display_service.h"
+#include "mmi_screens/screens/uiscr_engine_links.h"
+
 #include "mmi/display/uimmi_idle_notices.h"  // the user request
 
 #include "mmi/uimmi_keytiming.h"
@@ -22,13 +25,8 @@ void STANDIN_InputSetAnswer(const char* name, uint32_t value);
 void STANDIN_InputResetAnswers(void);
 
 // ---- list navigation of the "PERS task"
-void PERS_NotifyUserActivity(void);
 
 // ---- menu layer
-uint8_t UIMMI_IsDisplayModeFlag1Set(void);
-uint8_t UIMMI_IsDisplayModeStateA(void);
-uint8_t UIMMI_IsDisplayModeStateB(void);
-void UIMMI_DisplayModeAction48(void);
 
 // ---- screen layer (the last three as the UI message switch's stand-ins
 // declare them)
@@ -38,6 +36,8 @@ void GUI_PopupText(uint32_t text);
 void UISCR_DeferCall(void (*fn)(void));
 uint32_t UISCR_GetNode427Parameter(void);
 void UISCR_RunFunction47(uint32_t focused);
-void GUI_OpenViewOrNotice(uint32_t argument);
 void GUI_RefreshParentMenu(uint32_t node);
+// The GUI toolkit's list view opener (defined in standin_gui_open_view.cpp
+// until the toolkit's own lands).
+void GUI_OpenViewOrNotice(uint32_t argument);
 }

@@ -68,10 +68,4 @@ __attribute__((weak)) uint8_t UIMMI_IsModeZeroFlagSet(void) {
     return static_cast<uint8_t>(Ask("UIMMI_IsModeZeroFlagSet", 0));
 }
 __attribute__((weak)) uint8_t UIMMI_GetCommonValue(void) { return static_cast<uint8_t>(Ask("UIMMI_GetCommonValue", 0)); }
-__attribute__((weak)) uint16_t UIMMI_GetDisplayModeValueA(void) {
-    return static_cast<uint16_t>(Ask("UIMMI_GetDisplayModeValueA", 0));
-}
-__attribute__((weak)) uint16_t UIMMI_GetDisplayModeValueB(void) {
-    return static_cast<uint16_t>(Ask("UIMMI_GetDisplayModeValueB", 0));
-}
 }

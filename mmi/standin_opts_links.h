@@ -8,6 +8,9 @@
 
 #include <cstdint>
 
+#include "mmi/uimmi_display_service.h"
+#include "mmi_screens/screens/uiscr_engine_links.h"
+
 #include "mmi/display/uimmi_idle_notices.h"  // the status flags
 
 #include "gui/gui_statusbar.h"
@@ -39,8 +42,6 @@ uint8_t UIMMI_RecordAllows54(void);
 uint8_t UIMMI_RecordTest37(const void* record);
 uint8_t UIMMI_IsModeZeroFlagSet(void);
 uint8_t UIMMI_GetCommonValue(void);
-uint16_t UIMMI_GetDisplayModeValueA(void);
-uint16_t UIMMI_GetDisplayModeValueB(void);
 
 // Tests: the answer of one of the asking stand-ins above, by name.
 void STANDIN_OptsSetAnswer(const char* name, uint32_t value);

@@ -58,32 +58,9 @@ __attribute__((weak)) void UIMMI_SetCallViewValue(uint16_t value) {
 __attribute__((weak)) void UIMMI_RefreshRecordView(uint8_t index) {
     STANDIN_Call("UIMMI_RefreshRecordView", nullptr, V(index));
 }
-__attribute__((weak)) void UIMMI_DisplayModeService(uint32_t kind, uint32_t value) {
-    STANDIN_Call("UIMMI_DisplayModeService", nullptr, V(kind), V(value));
-}
-__attribute__((weak)) void UIMMI_DisplayModeText(const char*) {
-    STANDIN_Call("UIMMI_DisplayModeText", nullptr);
-}
-__attribute__((weak)) void UIMMI_SetDisplayStepWord(uint32_t value) {
-    STANDIN_Call("UIMMI_SetDisplayStepWord", nullptr, V(value));
-}
-__attribute__((weak)) uint32_t UIMMI_CallViewScreenStep(uint32_t value) {
-    STANDIN_Call("UIMMI_CallViewScreenStep", nullptr, V(value));
-    return 0;
-}
-__attribute__((weak)) uint32_t UISCR_ClearSoftKeyHold(uint32_t value) {
-    STANDIN_Call("UISCR_ClearSoftKeyHold", nullptr, V(value));
-    return 0;
-}
 __attribute__((weak)) uint32_t UISCR_CallDisplayStep(uint32_t value) {
     STANDIN_Call("UISCR_CallDisplayStep", nullptr, V(value));
     return 0;
-}
-__attribute__((weak)) void UISCR_UpdateStatusLine(uint32_t a, uint32_t b, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
-    STANDIN_Call("UISCR_UpdateStatusLine", nullptr, V(a), V(b));
-}
-__attribute__((weak)) void UISCR_SetCallerLine(uint8_t valid, uint8_t tag, const char*, const char*) {
-    STANDIN_Call("UISCR_SetCallerLine", nullptr, V(valid), V(tag));
 }
 __attribute__((weak)) uint32_t UISCR_GetListValue(uint32_t argument) {
     STANDIN_Call("UISCR_GetListValue", nullptr, V(argument));

@@ -8,6 +8,9 @@
 
 #include <cstdint>
 
+#include "mmi/uimmi_display_service.h"
+#include "mmi_screens/screens/uiscr_engine_links.h"
+
 #include "gui/gui_popup.h"
 #include "gui/gui_statusbar.h"
 #include "mmi/uimmi_battery.h"
@@ -61,17 +64,9 @@ void UIMMI_SetCallViewValue(uint16_t value);
 void UIMMI_RefreshRecordView(uint8_t index);
 
 // ---- display-mode service, remote display, last party
-void UIMMI_DisplayModeService(uint32_t kind, uint32_t value);
-void UIMMI_DisplayModeText(const char* text);
-void UIMMI_SetDisplayStepWord(uint32_t value);
-uint32_t UIMMI_CallViewScreenStep(uint32_t value);
 
 // ---- the screens' services
-uint32_t UISCR_ClearSoftKeyHold(uint32_t value);
 uint32_t UISCR_CallDisplayStep(uint32_t value);
-void UISCR_UpdateStatusLine(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f, uint32_t g,
-                            uint32_t h);
-void UISCR_SetCallerLine(uint8_t valid, uint8_t tag, const char* text, const char* alt);
 uint32_t UISCR_GetListValue(uint32_t argument);
 void UISCR_OpenList(uint32_t list, const OS_Message* msg);
 void UISCR_CloseScreen243(void);

@@ -5,9 +5,13 @@
 
 #include <cstring>
 
-#include "mmi/standin_engine_display.h"
+#include "mmi/uimmi_engine.h"
+#include "mmi/uimmi_indreq.h"
 #include "mmi/standin_engine_links.h"
-#include "mmi/standin_engine_pending.h"
+#include "mmi/uimmi_input.h"
+#include "mmi/uimmi_optionbits.h"
+#include "mmi_screens/screens/uiscr_engine_links.h"
+#include "pers/pers_mmi_services.h"
 #include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_ctrlhead.h"
 #include "mmi/uimmi_iolines.h"
@@ -285,7 +289,7 @@ void UIMMI_EngineHandleOperational(OS_Message* msg) {
     } else if (n == 0x8032) {
         if (UIMMI_IsViewState2()) UIMMI_RequestPers1C15Three();
         UIMMI_ResetCallType();
-        UIMMI_RefreshScreens();
+        UISCR_RefreshAfterRecordChange();
         GUI_ScheduleRedraw(0);
         UIMMI_SwitchRecord();
     } else if (n == 0x803B) {

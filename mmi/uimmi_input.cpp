@@ -21,6 +21,7 @@
 #include "mmi/uimmi_options.h"
 #include "mmi/uimmi_override.h"
 #include "mmi/uimmi_progkeys.h"
+#include "pers/pers_mmi_services.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_requests.h"
 #include "mmi/uimmi_view.h"

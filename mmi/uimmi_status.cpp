@@ -7,7 +7,8 @@
 
 #include "gui/gui_screen_manager.h"
 #include "mmi/display/uimmi_output_notices.h"
-#include "mmi/standin_engine_display.h"
+#include "mmi/uimmi_engine.h"
+#include "mmi/uimmi_indreq.h"
 #include "mmi/standin_switch_links.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_callview.h"
