@@ -1,4 +1,4 @@
-// Stand-in until the list navigation's user-activity notice, the menu layer's node posting and display-mode state, the screen layer's deferred callback and node-427 and function-47 services, the list view opener, the parent-menu refresh, and the knob functions' and selector knobs' own definitions land
+// Stand-in for what the access-code lock and the UI function codes still call without a module that answers
 // Weak recording forms (see the header).
 #include "mmi/standin_input_links.h"
 

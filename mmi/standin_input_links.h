@@ -1,4 +1,4 @@
-// Stand-in until the list navigation's user-activity notice, the menu layer's display-mode state, the screen layer's deferred callback and node-427 and function-47 services, the list view opener, the parent-menu refresh, and the knob functions' and selector knobs' own definitions land
+// Stand-in for what the access-code lock and the UI function codes still call without a module that answers
 // What key input by state, the access-code lock, the option bits and the
 // UI function codes call in those neighbours. Every definition is weak and
 // records its call in the stand-in call log (name and up to two values);
@@ -30,8 +30,6 @@ void STANDIN_InputResetAnswers(void);
 
 // ---- screen layer (the last three as the UI message switch's stand-ins
 // declare them)
-bool UIMMI_IsDisplayFitted(void);
-void UISCR_CloseScreen243(void);
 void GUI_PopupText(uint32_t text);
 void UISCR_DeferCall(void (*fn)(void));
 uint32_t UISCR_GetNode427Parameter(void);

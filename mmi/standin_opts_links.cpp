@@ -1,4 +1,4 @@
-// Stand-in until the pop-ups, the status bar's icon operations, the slot indications, feature-code entry, key timing, the access-code lock, the dial entries' redraw, the dual-view count and the screen layer's indication-lock mode land
+// Stand-in for what the indication requests, UI options, alert states and state triggers still call without a module that answers
 // Weak recording forms (see the header).
 #include "mmi/standin_opts_links.h"
 

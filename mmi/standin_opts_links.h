@@ -1,4 +1,4 @@
-// Stand-in until the status bar's icon operations, the slot indications, feature-code entry, key timing, the access-code lock, the dial entries' redraw, the dual-view count and the screen layer's indication-lock mode land
+// Stand-in for what the indication requests, UI options, alert states and state triggers still call without a module that answers
 // What the indication requests, the UI options, the alert and feature states
 // and the state triggers call in those neighbours. Every definition is weak
 // (the module that lands replaces it at link time) and records its call in

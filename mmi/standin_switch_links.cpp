@@ -1,4 +1,4 @@
-// Stand-in until the indications, pop-ups and status bar, knobs, keys and key timing, battery, Bluetooth, state triggers, alert patterns, dial entries, the display-mode service, the remote display and last party, the screens' services and the location service land
+// Stand-in for what the status handlers, the switch and the dual view still call without a module that answers
 // Weak recording forms: each records its call (name, the message when it
 // takes one, and its first two number arguments) and answers a neutral
 // value.
@@ -45,10 +45,6 @@ __attribute__((weak)) void UIMMI_RefreshStateTriggers(void) {
 __attribute__((weak)) void UIMMI_RefreshKeyFunctions(void) {
     STANDIN_Call("UIMMI_RefreshKeyFunctions", nullptr);
 }
-__attribute__((weak)) bool UIMMI_IsDisplayFitted(void) {
-    STANDIN_Call("UIMMI_IsDisplayFitted", nullptr);
-    return false;
-}
 __attribute__((weak)) void UIMMI_HandleSettingsValue(uint32_t a, uint32_t b, uint8_t) {
     STANDIN_Call("UIMMI_HandleSettingsValue", nullptr, V(a), V(b));
 }
@@ -68,9 +64,6 @@ __attribute__((weak)) uint32_t UISCR_GetListValue(uint32_t argument) {
 }
 __attribute__((weak)) void UISCR_OpenList(uint32_t list, const OS_Message* msg) {
     STANDIN_Call("UISCR_OpenList", msg, V(list));
-}
-__attribute__((weak)) void UISCR_CloseScreen243(void) {
-    STANDIN_Call("UISCR_CloseScreen243", nullptr);
 }
 __attribute__((weak)) void UISCR_SetHeldFlag(uint8_t held) {
     STANDIN_Call("UISCR_SetHeldFlag", nullptr, V(held));

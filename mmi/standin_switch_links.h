@@ -1,4 +1,4 @@
-// Stand-in until the indications, pop-ups and status bar, knobs, keys and key timing, battery, Bluetooth, state triggers, alert patterns, the display-mode service, the remote display and last party, the screens' services and the location service land
+// Stand-in for what the status handlers, the switch and the dual view still call without a module that answers
 // What the UI message switch, the status handlers, the call view and the
 // dual view call in those neighbours. Every definition is weak and records
 // its call in the stand-in call log (name, message and up to two values),
@@ -56,7 +56,6 @@ void UIMMI_RefreshStateTriggers(void);
 // ---- knobs, keys, key timing, UI functions
 void UIMMI_RefreshKeyFunctions(void);
 
-bool UIMMI_IsDisplayFitted(void);
 
 // ---- engine steps and settings of the neighbours
 void UIMMI_HandleSettingsValue(uint32_t a, uint32_t b, uint8_t index);  // 0x1D42
@@ -69,7 +68,6 @@ void UIMMI_RefreshRecordView(uint8_t index);
 uint32_t UISCR_CallDisplayStep(uint32_t value);
 uint32_t UISCR_GetListValue(uint32_t argument);
 void UISCR_OpenList(uint32_t list, const OS_Message* msg);
-void UISCR_CloseScreen243(void);
 void UISCR_SetHeldFlag(uint8_t held);
 void UISCR_RefreshScreen(void);
 
