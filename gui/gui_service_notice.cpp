@@ -5,7 +5,8 @@
 
 #include "PicoWindows-1.3/src/pw_window.h"
 #include "gui/gui_popup.h"
-#include "mmi/standin_engine_pending.h"
+#include "mmi/uimmi_input.h"
+#include "mmi/uimmi_optionbits.h"
 #include "mmi/uimmi_inforec.h"
 #include "mmi_screens/uitext_lookup.h"
 #include "system/os_msg.h"

@@ -1,4 +1,4 @@
-// Stand-in until the MMI parts around the engine land (indications, illumination, keys and key timing, knobs, control head, LED requests, link states, record update and dispatch, override capture, lock check, error node)
+// Stand-in for the engine's calls whose module or effect is not given yet
 // Recording forms of the engine's neighbours that are not built yet; the
 // module that brings the real function removes its entry here.
 #include "mmi/standin_engine_links.h"

@@ -1,4 +1,4 @@
-// Stand-in until the MMI parts around the engine land (keys and key timing, knobs, control head, the message switch, lock check, error node)
+// Stand-in for the engine's calls whose module or effect is not given yet
 // The engine's calls into neighbours that are not built yet. Each stand-in
 // records its calls (name and first argument) so the engine's tests can see
 // them; the ones that answer return a neutral value that the tests may set.

@@ -1,4 +1,4 @@
-// Stand-in until the list navigation's user-activity notice, the menu layer's node posting and display-mode state, the screen layer's deferred callback and node-427 and function-47 services, the list view opener, the parent-menu refresh, and the knob functions' and selector knobs' own definitions land
+// Stand-in for what the access-code lock and the UI function codes still call without a module that answers
 // Weak recording forms (see the header).
 #include "mmi/standin_input_links.h"
 
@@ -40,19 +40,8 @@ void STANDIN_InputSetAnswer(const char* name, uint32_t value) {
 void STANDIN_InputResetAnswers(void) { g_used = 0; }
 
 // ---- list navigation
-__attribute__((weak)) void PERS_NotifyUserActivity(void) { STANDIN_Call("PERS_NotifyUserActivity", nullptr); }
 
 // ---- menu layer
-__attribute__((weak)) uint8_t UIMMI_IsDisplayModeFlag1Set(void) {
-    return static_cast<uint8_t>(Ask("UIMMI_IsDisplayModeFlag1Set", 0));
-}
-__attribute__((weak)) uint8_t UIMMI_IsDisplayModeStateA(void) {
-    return static_cast<uint8_t>(Ask("UIMMI_IsDisplayModeStateA", 0));
-}
-__attribute__((weak)) uint8_t UIMMI_IsDisplayModeStateB(void) {
-    return static_cast<uint8_t>(Ask("UIMMI_IsDisplayModeStateB", 0));
-}
-__attribute__((weak)) void UIMMI_DisplayModeAction48(void) { STANDIN_Call("UIMMI_DisplayModeAction48", nullptr); }
 
 // ---- screen layer
 __attribute__((weak)) void UISCR_DeferCall(void (*fn)(void)) {
@@ -61,9 +50,6 @@ __attribute__((weak)) void UISCR_DeferCall(void (*fn)(void)) {
 __attribute__((weak)) uint32_t UISCR_GetNode427Parameter(void) { return Ask("UISCR_GetNode427Parameter", 0); }
 __attribute__((weak)) void UISCR_RunFunction47(uint32_t focused) {
     STANDIN_Call("UISCR_RunFunction47", nullptr, focused);
-}
-__attribute__((weak)) void GUI_OpenViewOrNotice(uint32_t argument) {
-    STANDIN_Call("GUI_OpenViewOrNotice", nullptr, argument);
 }
 __attribute__((weak)) void GUI_RefreshParentMenu(uint32_t node) { STANDIN_Call("GUI_RefreshParentMenu", nullptr, node); }
 

@@ -1,4 +1,4 @@
-// Stand-in until the list navigation's user-activity notice, the menu layer's display-mode state, the screen layer's deferred callback and node-427 and function-47 services, the list view opener, the parent-menu refresh, and the knob functions' and selector knobs' own definitions land
+// Stand-in for what the access-code lock and the UI function codes still call without a module that answers
 // What key input by state, the access-code lock, the option bits and the
 // UI function codes call in those neighbours. Every definition is weak and
 // records its call in the stand-in call log (name and up to two values);
@@ -7,6 +7,9 @@
 #pragma once
 
 #include <cstdint>
+
+#include "mmi/uimmi_display_service.h"
+#include "mmi_screens/screens/uiscr_engine_links.h"
 
 #include "mmi/display/uimmi_idle_notices.h"  // the user request
 
@@ -22,22 +25,17 @@ void STANDIN_InputSetAnswer(const char* name, uint32_t value);
 void STANDIN_InputResetAnswers(void);
 
 // ---- list navigation of the "PERS task"
-void PERS_NotifyUserActivity(void);
 
 // ---- menu layer
-uint8_t UIMMI_IsDisplayModeFlag1Set(void);
-uint8_t UIMMI_IsDisplayModeStateA(void);
-uint8_t UIMMI_IsDisplayModeStateB(void);
-void UIMMI_DisplayModeAction48(void);
 
 // ---- screen layer (the last three as the UI message switch's stand-ins
 // declare them)
-bool UIMMI_IsDisplayFitted(void);
-void UISCR_CloseScreen243(void);
 void GUI_PopupText(uint32_t text);
 void UISCR_DeferCall(void (*fn)(void));
 uint32_t UISCR_GetNode427Parameter(void);
 void UISCR_RunFunction47(uint32_t focused);
-void GUI_OpenViewOrNotice(uint32_t argument);
 void GUI_RefreshParentMenu(uint32_t node);
+// The GUI toolkit's list view opener (defined in standin_gui_open_view.cpp
+// until the toolkit's own lands).
+void GUI_OpenViewOrNotice(uint32_t argument);
 }

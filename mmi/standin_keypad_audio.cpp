@@ -1,4 +1,4 @@
-// Stand-in until the keypad's audio step exists: recorded.
+// Least form: the keypad's audio step has no effect given anywhere (see the header)
 #include "mmi/standin_keypad_audio.h"
 
 #include "system/util_standin_log.h"

@@ -1,5 +1,6 @@
-// Stand-in until the keypad's audio step exists as the radio status service
-// calls it (status kind 15): recorded in the stand-ins' call log.
+// Least form: the keypad's audio step that the radio status service runs for status kind 15 has no effect given anywhere
+// Recorded in the stand-ins' call log so that a run shows when it is asked
+// for.
 #pragma once
 
 extern "C" {

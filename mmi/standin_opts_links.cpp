@@ -1,4 +1,4 @@
-// Stand-in until the pop-ups, the status bar's icon operations, the slot indications, feature-code entry, key timing, the access-code lock, the dial entries' redraw, the dual-view count and the screen layer's indication-lock mode land
+// Stand-in for what the indication requests, UI options, alert states and state triggers still call without a module that answers
 // Weak recording forms (see the header).
 #include "mmi/standin_opts_links.h"
 
@@ -68,10 +68,4 @@ __attribute__((weak)) uint8_t UIMMI_IsModeZeroFlagSet(void) {
     return static_cast<uint8_t>(Ask("UIMMI_IsModeZeroFlagSet", 0));
 }
 __attribute__((weak)) uint8_t UIMMI_GetCommonValue(void) { return static_cast<uint8_t>(Ask("UIMMI_GetCommonValue", 0)); }
-__attribute__((weak)) uint16_t UIMMI_GetDisplayModeValueA(void) {
-    return static_cast<uint16_t>(Ask("UIMMI_GetDisplayModeValueA", 0));
-}
-__attribute__((weak)) uint16_t UIMMI_GetDisplayModeValueB(void) {
-    return static_cast<uint16_t>(Ask("UIMMI_GetDisplayModeValueB", 0));
-}
 }

@@ -1,4 +1,4 @@
-// Stand-in until the status bar's icon operations, the slot indications, feature-code entry, key timing, the access-code lock, the dial entries' redraw, the dual-view count and the screen layer's indication-lock mode land
+// Stand-in for what the indication requests, UI options, alert states and state triggers still call without a module that answers
 // What the indication requests, the UI options, the alert and feature states
 // and the state triggers call in those neighbours. Every definition is weak
 // (the module that lands replaces it at link time) and records its call in
@@ -7,6 +7,9 @@
 #pragma once
 
 #include <cstdint>
+
+#include "mmi/uimmi_display_service.h"
+#include "mmi_screens/screens/uiscr_engine_links.h"
 
 #include "mmi/display/uimmi_idle_notices.h"  // the status flags
 
@@ -39,8 +42,6 @@ uint8_t UIMMI_RecordAllows54(void);
 uint8_t UIMMI_RecordTest37(const void* record);
 uint8_t UIMMI_IsModeZeroFlagSet(void);
 uint8_t UIMMI_GetCommonValue(void);
-uint16_t UIMMI_GetDisplayModeValueA(void);
-uint16_t UIMMI_GetDisplayModeValueB(void);
 
 // Tests: the answer of one of the asking stand-ins above, by name.
 void STANDIN_OptsSetAnswer(const char* name, uint32_t value);

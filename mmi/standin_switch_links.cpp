@@ -1,4 +1,4 @@
-// Stand-in until the indications, pop-ups and status bar, knobs, keys and key timing, battery, Bluetooth, state triggers, alert patterns, dial entries, the display-mode service, the remote display and last party, the screens' services and the location service land
+// Stand-in for what the status handlers, the switch and the dual view still call without a module that answers
 // Weak recording forms: each records its call (name, the message when it
 // takes one, and its first two number arguments) and answers a neutral
 // value.
@@ -45,10 +45,6 @@ __attribute__((weak)) void UIMMI_RefreshStateTriggers(void) {
 __attribute__((weak)) void UIMMI_RefreshKeyFunctions(void) {
     STANDIN_Call("UIMMI_RefreshKeyFunctions", nullptr);
 }
-__attribute__((weak)) bool UIMMI_IsDisplayFitted(void) {
-    STANDIN_Call("UIMMI_IsDisplayFitted", nullptr);
-    return false;
-}
 __attribute__((weak)) void UIMMI_HandleSettingsValue(uint32_t a, uint32_t b, uint8_t) {
     STANDIN_Call("UIMMI_HandleSettingsValue", nullptr, V(a), V(b));
 }
@@ -58,32 +54,9 @@ __attribute__((weak)) void UIMMI_SetCallViewValue(uint16_t value) {
 __attribute__((weak)) void UIMMI_RefreshRecordView(uint8_t index) {
     STANDIN_Call("UIMMI_RefreshRecordView", nullptr, V(index));
 }
-__attribute__((weak)) void UIMMI_DisplayModeService(uint32_t kind, uint32_t value) {
-    STANDIN_Call("UIMMI_DisplayModeService", nullptr, V(kind), V(value));
-}
-__attribute__((weak)) void UIMMI_DisplayModeText(const char*) {
-    STANDIN_Call("UIMMI_DisplayModeText", nullptr);
-}
-__attribute__((weak)) void UIMMI_SetDisplayStepWord(uint32_t value) {
-    STANDIN_Call("UIMMI_SetDisplayStepWord", nullptr, V(value));
-}
-__attribute__((weak)) uint32_t UIMMI_CallViewScreenStep(uint32_t value) {
-    STANDIN_Call("UIMMI_CallViewScreenStep", nullptr, V(value));
-    return 0;
-}
-__attribute__((weak)) uint32_t UISCR_ClearSoftKeyHold(uint32_t value) {
-    STANDIN_Call("UISCR_ClearSoftKeyHold", nullptr, V(value));
-    return 0;
-}
 __attribute__((weak)) uint32_t UISCR_CallDisplayStep(uint32_t value) {
     STANDIN_Call("UISCR_CallDisplayStep", nullptr, V(value));
     return 0;
-}
-__attribute__((weak)) void UISCR_UpdateStatusLine(uint32_t a, uint32_t b, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
-    STANDIN_Call("UISCR_UpdateStatusLine", nullptr, V(a), V(b));
-}
-__attribute__((weak)) void UISCR_SetCallerLine(uint8_t valid, uint8_t tag, const char*, const char*) {
-    STANDIN_Call("UISCR_SetCallerLine", nullptr, V(valid), V(tag));
 }
 __attribute__((weak)) uint32_t UISCR_GetListValue(uint32_t argument) {
     STANDIN_Call("UISCR_GetListValue", nullptr, V(argument));
@@ -91,9 +64,6 @@ __attribute__((weak)) uint32_t UISCR_GetListValue(uint32_t argument) {
 }
 __attribute__((weak)) void UISCR_OpenList(uint32_t list, const OS_Message* msg) {
     STANDIN_Call("UISCR_OpenList", msg, V(list));
-}
-__attribute__((weak)) void UISCR_CloseScreen243(void) {
-    STANDIN_Call("UISCR_CloseScreen243", nullptr);
 }
 __attribute__((weak)) void UISCR_SetHeldFlag(uint8_t held) {
     STANDIN_Call("UISCR_SetHeldFlag", nullptr, V(held));

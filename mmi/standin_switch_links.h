@@ -1,4 +1,4 @@
-// Stand-in until the indications, pop-ups and status bar, knobs, keys and key timing, battery, Bluetooth, state triggers, alert patterns, the display-mode service, the remote display and last party, the screens' services and the location service land
+// Stand-in for what the status handlers, the switch and the dual view still call without a module that answers
 // What the UI message switch, the status handlers, the call view and the
 // dual view call in those neighbours. Every definition is weak and records
 // its call in the stand-in call log (name, message and up to two values),
@@ -7,6 +7,9 @@
 #pragma once
 
 #include <cstdint>
+
+#include "mmi/uimmi_display_service.h"
+#include "mmi_screens/screens/uiscr_engine_links.h"
 
 #include "gui/gui_popup.h"
 #include "gui/gui_statusbar.h"
@@ -53,7 +56,6 @@ void UIMMI_RefreshStateTriggers(void);
 // ---- knobs, keys, key timing, UI functions
 void UIMMI_RefreshKeyFunctions(void);
 
-bool UIMMI_IsDisplayFitted(void);
 
 // ---- engine steps and settings of the neighbours
 void UIMMI_HandleSettingsValue(uint32_t a, uint32_t b, uint8_t index);  // 0x1D42
@@ -61,20 +63,11 @@ void UIMMI_SetCallViewValue(uint16_t value);
 void UIMMI_RefreshRecordView(uint8_t index);
 
 // ---- display-mode service, remote display, last party
-void UIMMI_DisplayModeService(uint32_t kind, uint32_t value);
-void UIMMI_DisplayModeText(const char* text);
-void UIMMI_SetDisplayStepWord(uint32_t value);
-uint32_t UIMMI_CallViewScreenStep(uint32_t value);
 
 // ---- the screens' services
-uint32_t UISCR_ClearSoftKeyHold(uint32_t value);
 uint32_t UISCR_CallDisplayStep(uint32_t value);
-void UISCR_UpdateStatusLine(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f, uint32_t g,
-                            uint32_t h);
-void UISCR_SetCallerLine(uint8_t valid, uint8_t tag, const char* text, const char* alt);
 uint32_t UISCR_GetListValue(uint32_t argument);
 void UISCR_OpenList(uint32_t list, const OS_Message* msg);
-void UISCR_CloseScreen243(void);
 void UISCR_SetHeldFlag(uint8_t held);
 void UISCR_RefreshScreen(void);
 

@@ -11,7 +11,7 @@
 #include "gui/gui_statusbar.h"
 #include "gui/gui_statusline.h"
 #include "gui/gui_widgets.h"
-#include "mmi/standin_bt_links.h"
+#include "mmi_screens/screens/uiscr_engine_links.h"
 #include "mmi/uimmi_illumination.h"
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_msg_fields.h"

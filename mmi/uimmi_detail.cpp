@@ -329,6 +329,7 @@ uint32_t UIMMI_GetInfoLinesMode(void) { return R().mode; }
 bool UIMMI_IsDetailCallMode(void) { return R().mode == 2 || R().mode == 3; }
 bool UIMMI_IsContactForm(void) { return R().kind == 0; }
 uint32_t UIMMI_GetDetailValue(void) { return R().value; }
+void UIMMI_SetInfoLineValue(uint32_t value) { g.record.value = value; }
 uint32_t UIMMI_GetDetailCallState(void) { return R().callState; }
 void UIMMI_ClearDetailCallState(void) { g.record.callState = 0; }
 void UIMMI_SetDetailCallState(uint32_t state) { g.record.callState = state; }

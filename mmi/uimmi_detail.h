@@ -80,6 +80,8 @@ uint32_t UIMMI_GetInfoLinesMode(void);
 bool UIMMI_IsDetailCallMode(void);
 bool UIMMI_IsContactForm(void);
 uint32_t UIMMI_GetDetailValue(void);
+// The line module's value: the value the detail record hands back.
+void UIMMI_SetInfoLineValue(uint32_t value);
 uint32_t UIMMI_GetDetailCallState(void);
 void UIMMI_ClearDetailCallState(void);
 void UIMMI_SetDetailCallState(uint32_t state);

@@ -10,7 +10,8 @@
 #include "drivers/lcdctl.h"
 #include "drivers/spibus.h"
 #include "drivers/hal_display.h"
-#include "mmi/standin_engine_display.h"
+#include "mmi/uimmi_engine.h"
+#include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_framebuffer.h"
 #include "pers/pers_requests.h"
 #include "system/be_bytes.h"
@@ -369,7 +370,8 @@ uint32_t UIMMI_DefaultDescriptorInstalls(void) { return g_default_installs; }
 
 void UIMMI_DisplayResetForTest(void) {
     HAL_DisplayServicesResetForTest();
-    UIMMI_EngineDisplayStandInResetForTest();
+    UIMMI_SetEngineStateForTest(UIMMI_ENGINE_STARTING);
+    UIMMI_IndReqResetForTest();
     UIMMI_FrameBufferResetForTest();
     UIMMI_ForgetDisplayDescriptor();
     g_local_started = g_ready = g_remote = false;

@@ -13,7 +13,11 @@
 #include "gui/gui_display.h"
 #include "location/geo_clock.h"
 #include "mmi/standin_engine_links.h"
-#include "mmi/standin_engine_pending.h"
+#include "mmi/standin_board_start.h"
+#include "mmi/standin_port_change.h"
+#include "mmi/uimmi_input.h"
+#include "mmi/uimmi_optionbits.h"
+#include "pers/pers_mmi_services.h"
 #include "mmi/uimmi_display.h"
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_handlers.h"
@@ -60,6 +64,7 @@ uint8_t g_error_once = 0;
 uint8_t g_reboot_on_error = 1;
 
 uint32_t g_notes_sent = 0;
+uint8_t g_start_notice = 0;  // set when key 23 was seen at the start screen
 void (*g_state_observer)(uint32_t) = nullptr;
 
 constexpr uint16_t kListEventA = 0x803B;
@@ -189,7 +194,7 @@ void State4Enter(void) {
     UIMMI_InitControlHeadMode();
     PERS_RegisterListEvents(kListEventA, kListEventB, OS_TASK_UIMMI_ENGINE);
     if (UIMMI_IsPhaseValue013() != 0 || UIMMI_GetStandbyDisplayFlag() != 0 || !UIMMI_IsLockCheckPending() ||
-        HAL_IsStartCondition() != 0) {
+        BOARD_ShowsGroupNumbersOnly() != 0) {
         UIMMI_SetStartFlag(0);
         UIMMI_CompleteStart();
         return;
@@ -201,7 +206,7 @@ void State4Enter(void) {
         notice = 0x8029;
     } else if (g_key_seen[UIMMI_SELECT_KEY] != 0) {
         notice = 0x802A;
-        UIMMI_SetStartNoticeFlag();
+        g_start_notice = 1;
     }
     UIMMI_SetStartFlag(notice == 0x8028 ? 1 : 0);
     GUI_DeliverSignalNumber(notice);
@@ -468,6 +473,8 @@ void UIMMI_SetStateObserverForTest(void (*observer)(uint32_t state)) { g_state_o
 
 void UIMMI_SetEngineStateForTest(uint32_t state) { g_state = state; }
 
+uint8_t UIMMI_IsStartNoticeFlagSet(void) { return g_start_notice; }
+
 void UIMMI_EngineResetForTest(void) {
     g_state = UIMMI_ENGINE_STARTING;
     g_pd_elapsed = 0;
@@ -486,6 +493,7 @@ void UIMMI_EngineResetForTest(void) {
     g_error_once = 0;
     g_reboot_on_error = 1;
     g_notes_sent = 0;
+    g_start_notice = 0;
 }
 
 }  // extern "C"

@@ -93,6 +93,8 @@ void UIMMI_SetStateObserverForTest(void (*observer)(uint32_t state));
 // Tests only: the state set without exit or enter; back to the state
 // before UIMMI_EngineInit.
 void UIMMI_SetEngineStateForTest(uint32_t state);
+// The start-notice flag: key 23 was seen while the start screen was up.
+uint8_t UIMMI_IsStartNoticeFlagSet(void);
 void UIMMI_EngineResetForTest(void);
 }
 

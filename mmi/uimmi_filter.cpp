@@ -7,7 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "mmi/standin_engine_display.h"
+#include "mmi/uimmi_engine.h"
+#include "mmi/uimmi_indreq.h"
 #include "drivers/hal_display.h"
 #include "mmi/display/uimmi_display_modes.h"
 #include "mmi/standin_engine_links.h"

@@ -3,7 +3,8 @@
 
 #include <cstring>
 
-#include "mmi/standin_engine_display.h"
+#include "mmi/uimmi_engine.h"
+#include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_display.h"
 #include "pers/pers_requests.h"
 #include "system/be_bytes.h"
@@ -97,7 +98,7 @@ void UIMMI_OnFrameDrawn(const HAL_DrawnFrame* frame) {
 }
 
 void UIMMI_SendFrameUpdate(void) {
-    if (UIMMI_GetEngineState() != UIMMI_ENGINE_STATE_MIRRORING) return;
+    if (UIMMI_GetEngineState() != UIMMI_ENGINE_ERROR_DISPLAY) return;
     if (!Exists()) SYSERR_Fatal(0, 0, SYSERR_CALLER());
     const bool full = g_full_frame;
     if (full) {

@@ -5,9 +5,15 @@
 
 #include <cstring>
 
-#include "mmi/standin_engine_display.h"
+#include "mmi/uimmi_display.h"
+#include "mmi/uimmi_engine.h"
+#include "mmi/uimmi_framebuffer.h"
+#include "mmi/uimmi_indreq.h"
 #include "mmi/standin_engine_links.h"
-#include "mmi/standin_engine_pending.h"
+#include "mmi/uimmi_input.h"
+#include "mmi/uimmi_optionbits.h"
+#include "mmi_screens/screens/uiscr_engine_links.h"
+#include "pers/pers_mmi_services.h"
 #include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_ctrlhead.h"
 #include "mmi/uimmi_iolines.h"
@@ -30,6 +36,26 @@
 #include "system/syserr.h"
 
 namespace {
+
+// The group-0x1C numbers whose handlers the engine has: the display
+// services and the list navigation's event; the others go on to the group
+// service.
+bool OwnGroupService(uint16_t number, const OS_Message* msg) {
+    switch (number) {
+        case 0x1CB1: UIMMI_AnswerDisplayQuery(msg); return true;
+        case 0x1CB2: UIMMI_ApplyDisplayDescription(msg); return true;
+        case 0x1CB3: UIMMI_ReceiveFrameUpdate(msg); return true;
+        case 0x1CB4: UIMMI_HandleDisplayCommand(msg); return true;
+        case 0x1CB5: UIMMI_HandleDisplayReply(msg); return true;
+        case 0x803B: PERS_ServiceListEvent(msg); return true;
+        default: return false;
+    }
+}
+
+void GroupService(uint16_t number, const OS_Message* msg) {
+    if (!OwnGroupService(number, msg)) UIMMI_GroupService(number, msg);
+}
+
 
 constexpr uint32_t kErrUnknownRadioKind = 1768;
 constexpr uint32_t kErrNoRecordForNode = 1779;
@@ -103,7 +129,7 @@ void OnRadioAttachment(OS_Message* msg) {
         UIMMI_StorePowerVariant(Word(msg, 20));
         UIMMI_SetValue24(Word(msg, 24));
         UIMMI_SetLockCheckPending(Word(msg, 28));
-        UIMMI_GroupService(0x1C6A, msg);  // the display set-up and the location side's option argument
+        GroupService(0x1C6A, msg);  // the display set-up and the location side's option argument
         if (kind > 5) {
             SYSERR_Report(kErrUnknownRadioKind, SYSERR_HERE(), kind, node);
         }
@@ -129,7 +155,7 @@ void OnOperatingMode(OS_Message* msg) {
                 g_screens_started = 1;
             }
             UIMMI_PostStateSnapshot(node);    // the toggles, so the "PERS task" may sound tones
-            UIMMI_GroupService(0x1C6B, msg);  // control-head level, option 82, programmable keys
+            GroupService(0x1C6B, msg);  // control-head level, option 82, programmable keys
             break;
         case 1:
             if (g_mode_applied == 0) {
@@ -250,7 +276,7 @@ void UIMMI_EngineHandleCommon(OS_Message* msg) {
             UIMMI_OnControlHeadLevel(msg);
             break;
         case 0x1CB2: case 0x1CB5: case 0x1CC2:
-            UIMMI_GroupService(msg->number, msg);
+            GroupService(msg->number, msg);
             break;
         case UIMMI_MSG_KNOB_DESCRIPTION:
             UIMMI_ApplyKnobDescription(msg);
@@ -285,7 +311,7 @@ void UIMMI_EngineHandleOperational(OS_Message* msg) {
     } else if (n == 0x8032) {
         if (UIMMI_IsViewState2()) UIMMI_RequestPers1C15Three();
         UIMMI_ResetCallType();
-        UIMMI_RefreshScreens();
+        UISCR_RefreshAfterRecordChange();
         GUI_ScheduleRedraw(0);
         UIMMI_SwitchRecord();
     } else if (n == 0x803B) {
@@ -317,10 +343,10 @@ void UIMMI_EngineHandlePowerDown(OS_Message* msg) {
             UIMMI_HandleShutdownRequest(msg);
             break;
         case 0x1CB4:
-            if (Word(msg, 12) == 0 && Byte(msg, 16) == 1) UIMMI_GroupService(0x1CB4, msg);
+            if (Word(msg, 12) == 0 && Byte(msg, 16) == 1) GroupService(0x1CB4, msg);
             break;
         case 0x1CCD:
-            UIMMI_GroupService(0x1CCD, msg);
+            GroupService(0x1CCD, msg);
             break;
         default:
             break;
@@ -334,7 +360,7 @@ void UIMMI_EngineHandleMode3(OS_Message* msg) {
         if (v == 1) g_mode3_keys = 0;
         return;
     }
-    if (msg->number == 0x1CB4) UIMMI_GroupService(0x1CB4, msg);
+    if (msg->number == 0x1CB4) GroupService(0x1CB4, msg);
     UIMMI_EngineHandleCommon(msg);
 }
 
@@ -343,7 +369,7 @@ void UIMMI_EngineHandleErrorDisplay(OS_Message* msg) {
     switch (msg->number) {
         case 0x1C03:
         case 0x1CB3:
-            UIMMI_GroupService(msg->number, msg);
+            GroupService(msg->number, msg);
             break;
         case UIMMI_MSG_SHUTDOWN_REQUEST:
             UIMMI_HandleShutdownRequest(msg);
@@ -361,7 +387,7 @@ void UIMMI_EngineHandleOff(OS_Message* msg) {
             UIMMI_HandleKeyEventSignal(msg);
             break;
         case 0x1CB4:
-            if (Word(msg, 12) == 0 && Byte(msg, 16) == 1) UIMMI_GroupService(0x1CB4, msg);
+            if (Word(msg, 12) == 0 && Byte(msg, 16) == 1) GroupService(0x1CB4, msg);
             break;
         case 0x8049:
         case 0x804B:
@@ -444,7 +470,7 @@ void UIMMI_EngineHandleRemotePanel(OS_Message* msg) {
         case 0x1CB4: case 0x1CC2: case 0x1CCD:
         case 0x803B:
         case 0x8045:
-            UIMMI_GroupService(msg->number, msg);
+            GroupService(msg->number, msg);
             return;
         case UIMMI_MSG_SETTINGS_RESET:
             UIMMI_HandleSettingsReset(msg);

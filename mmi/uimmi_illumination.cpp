@@ -4,7 +4,10 @@
 
 #include <cstring>
 
-#include "mmi/standin_led_links.h"
+#include "gui/gui_popup.h"
+#include "gui/gui_statusbar.h"
+#include "mmi/uimmi_display_service.h"
+#include "mmi/uimmi_progkeys.h"
 #include "mmi/uimmi_display.h"
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_indreq.h"

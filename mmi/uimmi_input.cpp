@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "drivers/hal_display.h"
 #include "gui/gui_open.h"
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_widgets.h"
@@ -27,6 +28,7 @@
 #include "mmi/uimmi_options.h"
 #include "mmi/uimmi_override.h"
 #include "mmi/uimmi_progkeys.h"
+#include "pers/pers_mmi_services.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_requests.h"
 #include "mmi/uimmi_view.h"
@@ -182,7 +184,7 @@ void Key24(const Signal& s) {
 
 // A refused key: the notice when a display is fitted, else the tone.
 void RefuseKey() {
-    if (UIMMI_IsDisplayFitted()) {
+    if (HAL_IsDisplayFitted() != 0) {
         GUI_PopupText(kTextKeyBlocked);
     } else {
         UIMMI_IndicationOn6();
@@ -277,7 +279,7 @@ void ProgrammableKey(const Signal& s) {
     const bool shortOrLong = s.kind == kShort || s.kind == kLong;
     if (UIMMI_GetFlag194() != 0 && !(shortOrLong && code == kFunctionAlwaysOn194)) return;
     if (UISCR_IsScreen243Enabled() != 0 && shortOrLong) {
-        UISCR_CloseScreen243();
+        UISCR_SetScreen243Enabled(0);
         UIMMI_RequestPers1CE7(0, 1);
     }
     if (code == kFunctionTriggers) {

@@ -6,7 +6,10 @@
 #include <cstring>
 
 #include "gui/gui_screen_manager.h"
-#include "mmi/standin_knob_links.h"
+#include "gui/gui_statusbar.h"
+#include "mmi/display/uimmi_idle_notices.h"
+#include "mmi/uimmi_display_service.h"
+#include "mmi_screens/screens/uiscr_engine_links.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_dualview.h"
@@ -343,7 +346,7 @@ bool RunNothing(Record&) { return true; }
 
 bool RunAlternateClass11(Record& r) {
     g.class11_current = r.position >= 1 && r.position <= 3 ? g.class11_values[r.position - 1] : 0;
-    UIMMI_RefreshKnobStatusRow();
+    GUI_RequestStatusBarRefresh(7);
     UIMMI_Request1CA9ForCall(g.class11_current, r.moved, g.class11_value);
     if (g.class11_current == 0 || Class11Test(g.class11_value)) {
         UIMMI_ClearMaskB(2);
@@ -655,7 +658,7 @@ void UIMMI_KnobPosition(uint32_t knob, uint32_t kind, uint8_t position) {
 
     // 8. Run.
     if (state != kRun || r.changed == 0 || r.run == nullptr) return;
-    if (r.status_row != 0) UIMMI_RefreshKnobStatusRow();
+    if (r.status_row != 0) GUI_RequestStatusBarRefresh(7);
     if (g.settle != 0) {
         MarkRun(r);
         return;

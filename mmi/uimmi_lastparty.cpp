@@ -12,7 +12,7 @@
 #include "gui/gui_special_popups.h"
 #include "gui/gui_widgets.h"
 #include "mmi/display/uimmi_messages.h"
-#include "mmi/standin_list_action_links.h"
+#include "mmi/uimmi_detail.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_detail.h"

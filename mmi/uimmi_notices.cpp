@@ -1,7 +1,10 @@
 // The indication notice 0x1C5C and the system notice 0x1C65.
 #include "mmi/uimmi_notices.h"
 
-#include "mmi/standin_led_links.h"
+#include "gui/gui_popup.h"
+#include "gui/gui_statusbar.h"
+#include "mmi/uimmi_display_service.h"
+#include "mmi/uimmi_progkeys.h"
 #include "mmi/uimmi_alerts.h"
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_indreq.h"

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mmi/standin_engine_pending.h"
+#include "mmi/uimmi_input.h"
+#include "mmi/uimmi_optionbits.h"
 #include "mmi/standin_switch_links.h"
 #include "mmi/uimmi_alerts.h"
 #include "mmi/uimmi_callview.h"

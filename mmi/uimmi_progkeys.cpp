@@ -7,7 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "mmi/standin_progkeys_links.h"
+#include "gui/gui_popup.h"
+#include "mmi/display/uimmi_output_notices.h"
 #include "mmi/uimmi_ctrlhead.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_filter.h"
@@ -56,6 +57,18 @@ constexpr DB_ParamId kUiLookup = 0x021805;
 
 constexpr uint32_t kDefaultNameText = 262;
 constexpr uint32_t kUiNameChars = UIMMI_KEY_NAME_BYTES - 1;
+
+// Key output notices.
+constexpr uint32_t kPopupKeyOutput = 82;
+constexpr uint32_t kPopupKeyOutputChange = 83;
+constexpr uint32_t kKeyOutputTitleChars = 26;
+constexpr uint32_t kTextOwnOutput = 453;
+constexpr uint32_t kTextOutputActive = 462;
+constexpr uint32_t kTextOutputInactive = 463;
+constexpr uint32_t kTextOutputSet = 464;
+constexpr uint32_t kTextOutputClear = 465;
+constexpr uint32_t kTextOutputHeader = 466;
+constexpr uint32_t kTypedPosition = 30;
 
 constexpr uint32_t kKindRadio = 1;
 constexpr uint32_t kKindUi = 2;
@@ -301,6 +314,26 @@ void SetTyped(uint32_t number, uint8_t node, uint8_t on) {
 
 constexpr uint32_t kParamPriority[4] = {2, 1, 4, 8};
 constexpr uint32_t kStatePriority[4] = {4, 8, 1, 2};
+
+// ---- key functions requested by other tasks
+
+struct KeyFunctionRequest {
+    uint32_t code;
+    UIMMI_KeyFunctionDone* done;
+    uint32_t user;
+};
+
+void RunRequestedKeyFunction(void* payload) {
+    KeyFunctionRequest r;
+    std::memcpy(&r, payload, sizeof r);
+    if (DB_IsLoaded(kUiDb)) {
+        const uint32_t ui = UIMMI_FindUiFunctionEntry(r.code, UIMMI_GetKeyMode());
+        if (ui != UIMMI_KEY_NONE) {
+            UIMMI_RunUiFunction(Read(kUiCode, ui), static_cast<uint16_t>(Read(kUiParam1, ui)));
+        }
+    }
+    if (r.done != nullptr) r.done(r.user);
+}
 
 }  // namespace
 
@@ -770,6 +803,55 @@ void UIMMI_SetKeyIndicationObserverForTest(UIMMI_KeyIndicationObserver* observer
 void UIMMI_ProgKeysResetForTest(void) {
     if (g.keyTimer != nullptr) OS_TimerDelete(&g.keyTimer);
     g = State{};
+}
+
+
+// ---- key output notices
+
+void UIMMI_ShowKeyOutputNotice(uint32_t key, uint32_t on, const char* name) {
+    constexpr uint32_t kLine = UIMMI_OUTPUT_LINE_CHARS + 1;
+    char title[kKeyOutputTitleChars + 1];
+    char text[kLine];
+    if (key == UIMMI_GetType24Key()) {
+        UIMMI_GetText(kTextOwnOutput, title, sizeof title);
+    } else {
+        CopyText(title, sizeof title, name != nullptr ? name : "", kKeyOutputTitleChars);
+    }
+    if (title[0] == '\0') UIMMI_OutputDefaultName(key, title, sizeof title);
+    UIMMI_GetText(on != 0 ? kTextOutputSet : kTextOutputClear, text, sizeof text);
+    GUI_ShowPopupWithData(kPopupKeyOutput, 0, 0, nullptr, title, text);
+}
+
+void UIMMI_ShowKeyOutputChange(uint32_t key, uint32_t, uint32_t on, uint32_t, const char* name) {
+    constexpr uint32_t kLine = UIMMI_OUTPUT_LINE_CHARS + 1;
+    char header[kLine];
+    char title[kKeyOutputTitleChars + 1];
+    char text[kLine];
+    UIMMI_GetText(kTextOutputHeader, header, sizeof header);
+    CopyText(title, sizeof title, name != nullptr ? name : "", kKeyOutputTitleChars);
+    if (title[0] == '\0') UIMMI_OutputDefaultName(key, title, sizeof title);
+    UIMMI_GetText(on != 0 ? kTextOutputActive : kTextOutputInactive, text, sizeof text);
+    GUI_ShowPopupWithData(kPopupKeyOutputChange, 0, 0, header, title, text);
+}
+
+// ---- typed indication 30 from events 0x8039 (on) and 0x803A (off)
+
+void UIMMI_IndicationSignal(uint16_t number, uint8_t node) {
+    if (number == 0x8039) {
+        UIMMI_SetTypedIndicationOn(kTypedPosition, node);
+    } else if (number == 0x803A) {
+        UIMMI_SetTypedIndicationOff(kTypedPosition, node);
+    }
+}
+
+// ---- key functions requested by other tasks
+
+void UIMMI_RequestKeyFunction(uint32_t code, UIMMI_KeyFunctionDone* done, uint32_t user) {
+    if (code == 0) return;
+    const KeyFunctionRequest r{code, done, user};
+    void* p = OS_AllocCallMsg(OS_TASK_UIMMI_ENGINE, RunRequestedKeyFunction, sizeof r);
+    std::memcpy(p, &r, sizeof r);
+    OS_SendCallMsg(OS_TASK_UIMMI_ENGINE);
 }
 
 }  // extern "C"

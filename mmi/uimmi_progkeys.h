@@ -63,6 +63,8 @@ struct UIMMI_KeyFunctionEvent {
     uint32_t pressType;  // 0..3
 };
 
+typedef void UIMMI_KeyFunctionDone(uint32_t user);
+
 extern "C" {
 // ---- building and filling the table
 // Allocates the 16 entries in one heap block (*table stays null on failure).
@@ -143,5 +145,16 @@ uint8_t UIMMI_AreKeyTypesReady(uint8_t index);
 typedef void UIMMI_KeyIndicationObserver(const char* name, uint32_t value, uint8_t node);
 void UIMMI_SetKeyIndicationObserverForTest(UIMMI_KeyIndicationObserver* observer);
 // Tests: back to the start-up state (timer deleted, queue emptied).
+// Key output notices: pop-up 82 of a key's output state, pop-up 83 of its
+// change (key index, a, on, b, name).
+void UIMMI_ShowKeyOutputNotice(uint32_t key, uint32_t on, const char* name);
+void UIMMI_ShowKeyOutputChange(uint32_t key, uint32_t a, uint32_t on, uint32_t b, const char* name);
+// Events 0x8039 and 0x803A: typed indication 30 on or off for the node.
+void UIMMI_IndicationSignal(uint16_t number, uint8_t node);
+// Another task asks for the UI function configured for an input code
+// (nothing for code 0); it runs in the engine task, then the completion
+// (when given) with the user value.
+void UIMMI_RequestKeyFunction(uint32_t code, UIMMI_KeyFunctionDone* done, uint32_t user);
+
 void UIMMI_ProgKeysResetForTest(void);
 }

@@ -5,6 +5,8 @@
 // twice in a row with the same content.
 #include "mmi/uimmi_requests.h"
 
+#include "mmi/uimmi_records.h"
+
 #include <cstring>
 #include <initializer_list>
 
@@ -200,6 +202,19 @@ void UIMMI_RequestPers1C78(uint16_t a, uint8_t b, uint32_t c) {
 }
 
 void UIMMI_SendIdentityQuery(uint32_t a) { SendZero(16, 0x1C7C, {{12, U32, a}}); }
+
+void UIMMI_RequestMeasurement(uint32_t record, uint32_t type) {
+    // Record 1 is the local unit; record 0 the one on display (the local
+    // unit again while none is shown).
+    uint8_t node = OS_GetLocalNodeId();
+    if (record == 0) {
+        uint8_t shown = 0;
+        if (UIMMI_GetShownNode(&shown)) node = shown;
+    }
+    uint8_t* p = PERS_NewHeapRequest(16, 0x1C7C, PERS_NodeAddress{node, 0, OS_GetLocalNodeId(), 0});
+    be::Put32(p + 12, type);
+    Send(p);
+}
 
 void UIMMI_SendIdentityAnswer(uint8_t node, uint8_t sub_address, uint32_t kind, const char* text) {
     constexpr uint32_t kMaxText = 32;

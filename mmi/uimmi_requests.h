@@ -44,6 +44,9 @@ void UIMMI_SendRequest1C71(uint32_t a, uint32_t b, uint8_t c, uint8_t d);
 void UIMMI_RequestPers1C73(uint32_t a, uint8_t b);
 void UIMMI_RequestPers1C78(uint16_t a, uint8_t b, uint32_t c);
 void UIMMI_SendIdentityQuery(uint32_t a);                    // 0x1C7C
+// The measurement query of the pop-ups: 0x1C7C with the type (0..3) to the
+// record on display (record 0) or to the local unit (record 1).
+void UIMMI_RequestMeasurement(uint32_t record, uint32_t type);
 void UIMMI_SendIdentityAnswer(uint8_t node, uint8_t sub_address, uint32_t kind, const char* text);
 void UIMMI_RequestPers1C7E(uint32_t a, uint16_t b, uint16_t c, uint32_t d);
 void UIMMI_RequestRecordView(uint8_t node, uint16_t b, uint16_t c, uint32_t d);

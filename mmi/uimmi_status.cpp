@@ -5,9 +5,11 @@
 
 #include <cstring>
 
+#include "drivers/hal_display.h"
 #include "gui/gui_screen_manager.h"
 #include "mmi/display/uimmi_output_notices.h"
-#include "mmi/standin_engine_display.h"
+#include "mmi/uimmi_engine.h"
+#include "mmi/uimmi_indreq.h"
 #include "mmi/standin_switch_links.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_callview.h"
@@ -21,6 +23,7 @@
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_requests.h"
 #include "mmi/uimmi_switch.h"
+#include "mmi_screens/screens/uiscr_info_screens.h"
 #include "mmi/uimmi_view.h"
 #include "pers/pers_requests.h"
 #include "storage/nv_store.h"
@@ -278,7 +281,7 @@ uint8_t UIMMI_Handle1C70(const OS_Message* msg) {
         UIMMI_ControlHeadOptionService();
         if (UIMMI_IsScreenEnabled(243)) {
             UIMMI_RequestPers1CE7(0, 1);
-            UISCR_CloseScreen243();
+            UISCR_SetScreen243Enabled(0);
         }
         break;
     case 2:
@@ -294,7 +297,7 @@ uint8_t UIMMI_Handle1C70(const OS_Message* msg) {
         break;
     case 0:
         if (Word(msg, 16) == 3) {
-            if (UIMMI_IsDisplayFitted()) GUI_PopupText(286);
+            if (HAL_IsDisplayFitted() != 0) GUI_PopupText(286);
             else Refuse();
         }
         break;

@@ -9,7 +9,7 @@
 #include "callproc/core/standin_data_path.h"
 #include "data_services/standin_data_transaction.h"
 #include "drivers/battery.h"
-#include "mmi/standin_key_function.h"
+#include "mmi/uimmi_progkeys.h"
 #include "pers/pers_host.h"
 #include "pers/pers_requests.h"
 #include "storage/db_image.h"

@@ -10,7 +10,7 @@
 #include "mmi/uimmi_screen_services.h"
 #include "mmi/display/uimmi_display_modes.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
-#include "mmi/standin_list_action_links.h"
+#include "mmi/uimmi_detail.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_detail.h"

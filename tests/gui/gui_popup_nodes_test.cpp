@@ -121,18 +121,30 @@ TEST(PopupNodeSetup, DisplayModeNoticeOfKindSixShowsItsTextAndTheRecordTextOnly)
         p.Init();
         EXPECT_EQ(p.record.time_mode, 1u);
         EXPECT_EQ(g_indications, std::vector<uint32_t>{80});
-        EXPECT_EQ(STANDIN_Count("UIMMI_LoadDisplayModeCount"), 0u);
+        EXPECT_EQ(UIMMI_GetDisplayModeCurrentCount(), 0u) << "kind 6 loads no count";
         if (LayerWrapsTexts(b)) {
             EXPECT_EQ(p.Row(0), "Talkgroup:");
         }
-        // Kinds 2, 8, 20, 21 load the count: not 1 starts the timer, and a
-        // configured count of 0 leaves the notice untimed.
-        STANDIN_PopupLinksSetAnswer("UIMMI_LoadDisplayModeCount", 1);
-        STANDIN_PopupLinksSetAnswer("UIMMI_IsDisplayModeCountZero", 1);
+        // Kinds 2 and 8 load the configured count: not 1 starts the
+        // service's timer and the notice keeps its time.
+        UIMMI_SetDisplayModeCount(3);
         Popup q(&b.top, 201, 8);
         q.Init();
-        EXPECT_EQ(STANDIN_Count("UIMMI_StartDisplayModeTimer"), 1u);
-        EXPECT_EQ(q.record.time_mode, 3u);
+        EXPECT_EQ(UIMMI_GetDisplayModeCurrentCount(), 3u);
+        EXPECT_EQ(UIMMI_IsDisplayModePending(), 1u);
+        EXPECT_EQ(q.record.time_mode, 1u);
+        // Kinds 20 and 21 keep the current count; with the configured count
+        // now 0 the notice is untimed.
+        UIMMI_SetDisplayModeCount(0);
+        Popup u(&b.top, 201, 20);
+        u.Init();
+        EXPECT_EQ(u.record.time_mode, 3u);
+        // A count of 1 stops the display mode.
+        UIMMI_SetDisplayModeCount(1);
+        Popup o(&b.top, 201, 2);
+        o.Init();
+        EXPECT_EQ(UIMMI_IsDisplayModePending(), 0u);
+        EXPECT_EQ(o.record.time_mode, 1u);
     });
     EXPECT_FALSE(r.fatal);
 }

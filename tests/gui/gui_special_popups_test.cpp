@@ -229,7 +229,7 @@ TEST(UnitDetails, MenuItemsOfferedByOptionsFlagsAndTheEngineGate) {
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
-            STANDIN_PopupLinksSetAnswer("UIMMI_UnitDetailsGate", c.gate);
+            UIMMI_SetUnitDetailsGate(static_cast<uint8_t>(c.gate));
             GUI_SetUnitDetails(&c.unit);
             EXPECT_EQ(GUI_UnitDetailsItemOffered(c.node), c.offered);
         }
@@ -396,9 +396,12 @@ TEST(Measurement, AsksByNodeAndTakesOnlyItsOwnAnswer) {
         Board b;
         Popup p(&b.top, 59);
         GUI_SetupInfoPopup(&p.window);
-        EXPECT_EQ(STANDIN_Count("UIMMI_RequestMeasurement"), 1u);
-        EXPECT_EQ(STANDIN_Value(0), 1u);
-        EXPECT_EQ(STANDIN_Value(1), 0u);
+        // Node 59 asks the local unit for type 0.
+        const auto asked = b.Drain();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].number, 0x1C7C);
+        EXPECT_EQ(asked[0].bytes[8], OS_GetLocalNodeId());
+        EXPECT_EQ(be::Get32(asked[0].bytes.data() + 12), 0u);
         EXPECT_EQ(p.record.kind, 14u);
         EXPECT_EQ(p.record.time_mode, 1u);
         ASSERT_NE(p.record.base.handler, nullptr);

@@ -17,7 +17,9 @@
 #include "gui/gui_popup_nodes.h"
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_special_popups.h"
-#include "mmi/standin_popup_node_links.h"
+#include "mmi/uimmi_display_service.h"
+#include "mmi/uimmi_progkeys.h"
+#include "mmi/uimmi_requests.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_theme.h"
@@ -102,7 +104,7 @@ struct Board {
         GUI_ScreenManagerResetForTest();
         GUI_PopupNodesResetForTest();
         GUI_SpecialPopupsResetForTest();
-        STANDIN_PopupLinksReset();
+        UIMMI_DisplayServiceResetForTest();
         STANDIN_Reset();
         UIMMI_AttachResetForTest();
         UIMMI_SetSystemType(0);  // conventional

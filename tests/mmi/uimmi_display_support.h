@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "drivers/hal_display.h"
-#include "mmi/standin_engine_display.h"
+#include "mmi/uimmi_engine.h"
+#include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_display.h"
 #include "mmi/uimmi_framebuffer.h"
 #include "system/be_bytes.h"

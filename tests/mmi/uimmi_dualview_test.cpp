@@ -3,11 +3,15 @@
 // call-display checks of the current record's active call.
 #include <gtest/gtest.h>
 
+#include "mmi/uimmi_display_service.h"
+#include "mmi_screens/screens/uiscr_engine_links.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "mmi/standin_engine_display.h"
+#include "mmi/uimmi_engine.h"
+#include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_dualview.h"
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_patterns.h"
@@ -41,7 +45,8 @@ TEST(DualView, KeyRefusedWithOneRecordOrHoldOn) {
             AddRecord(kSlotNode8, true);
             if (c.second) AddRecord(kSlotNode9, false);
             DataOf(0)->holdOn = c.hold ? 1 : 0;
-            UIMMI_EngineDisplayStandInResetForTest();
+            UIMMI_SetEngineStateForTest(UIMMI_ENGINE_STARTING);
+            UIMMI_IndReqResetForTest();
             SentToPers();
             UIMMI_DualViewKey();
             UIMMI_DualViewCycle();
@@ -59,7 +64,8 @@ TEST(DualView, OffInSingleViewIsRefused) {
         AddRecord(kSlotNode8, true);
         AddRecord(kSlotNode9, false);
         UIMMI_WriteDualViewMode(7);  // a mark the refusal must leave
-        UIMMI_EngineDisplayStandInResetForTest();
+        UIMMI_SetEngineStateForTest(UIMMI_ENGINE_STARTING);
+        UIMMI_IndReqResetForTest();
         SentToPers();
         UIMMI_DualViewOff();
         EXPECT_EQ(UIMMI_IndicationOnCountForTest(6), 1u);
@@ -213,6 +219,9 @@ TEST(DualView, RecordIndicationsFollowTheRecordsFlags) {
             d->c9dWord = v;
             g_applied.clear();
             UIMMI_IndReqResetForTest();
+            UISCR_EngineLinksResetForTest();
+            UISCR_SetCallerLine(9, 9, "mark", "mark");
+            UIMMI_SetDisplayStepWord(0xFFFF);
             STANDIN_SetHook(KeepName);
             UIMMI_ApplyRecordFull(d, 1, 0, kNode8);
             STANDIN_SetHook(nullptr);
@@ -222,9 +231,19 @@ TEST(DualView, RecordIndicationsFollowTheRecordsFlags) {
                 EXPECT_EQ(Applied(name), flagsSet) << name;
             }
             EXPECT_EQ(UIMMI_IndicationOnCountForTest(91), flagsSet ? 1u : 0u);
-            // Every application ends with the caller line and the display step word.
-            EXPECT_TRUE(Applied("UISCR_SetCallerLine"));
-            EXPECT_TRUE(Applied("UIMMI_SetDisplayStepWord"));
+            // Every application updates the screens' status line with the
+            // record's notice flags, sets the caller line and ends with the
+            // display step word 0.
+            uint32_t status[UISCR_STATUS_LINE_VALUES];
+            UISCR_GetStatusLineValues(status);
+            EXPECT_EQ(status[0], v) << "notice flag 1";
+            EXPECT_EQ(status[1], v) << "notice flag 4";
+            EXPECT_EQ(status[2], v) << "the 0x1CD2 byte";
+            UISCR_CallerLine line{};
+            UISCR_GetCallerLine(&line);
+            EXPECT_EQ(line.tag, 0u);
+            EXPECT_STREQ(line.text1, "");
+            EXPECT_EQ(UIMMI_GetDisplayStepWord(), 0u);
         });
     }
 }

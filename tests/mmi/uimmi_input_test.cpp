@@ -10,6 +10,7 @@
 #include "mmi/uimmi_alerts.h"
 #include "mmi/uimmi_requests.h"
 #include "tests/mmi/indreq_support.h"
+#include "gui/gui_popup.h"
 #include "tests/mmi/input_support.h"
 
 namespace {
@@ -197,7 +198,8 @@ TEST(UiKeyInput, CodeEntryKeys) {
 }
 
 // State 6's key gate: at level 0 nothing is blocked and every key passed is
-// reported; at level 2 a press is refused (indication 6 without a display)
+// reported; at level 2 a press is refused (notice 286 with a display, else
+// indication 6)
 // and other kinds dropped, unreported.
 TEST(UiKeyInput, OperationalKeyGate) {
     OnInput(0, 6, {}, {}, [] {
@@ -208,12 +210,16 @@ TEST(UiKeyInput, OperationalKeyGate) {
         EXPECT_EQ(Screened(), "5/0 5/1");
         EXPECT_EQ(Reports(), (std::vector<Report>{{0, 15}, {1, 15}}));
         UIMMI_SetOptionBits(1);
+        const uint32_t notices = GUI_PopupTextCountForTest();
         Press(5, 0);
         Press(5, 1);
         Press(17, 2);
         EXPECT_EQ(Screened(), "");
         EXPECT_TRUE(Reports().empty());
-        EXPECT_EQ(rec.Indications(), "+6");
+        // This board has a display: the refusal is the notice, not the tone.
+        EXPECT_EQ(GUI_PopupTextCountForTest() - notices, 1u);
+        EXPECT_EQ(GUI_LastPopupTextForTest(), 286u);
+        EXPECT_EQ(rec.Indications(), "");
 
         // A key the engine marked as seen only is ignored.
         UIMMI_ClearOptionBits(1);
@@ -234,16 +240,20 @@ TEST(UiKeyInput, TwoStageSoftKey) {
         UIMMI_SetOptionBits(UIMMI_OPTION_USER_BIT);
         Clear();
         const indreqtest::Recording rec;
+        // With a display fitted a refused key shows notice 286.
+        const uint32_t notices = GUI_PopupTextCountForTest();
         Press(13, 0);
-        EXPECT_EQ(rec.Indications(), "+6") << "blocked press";
+        EXPECT_EQ(GUI_PopupTextCountForTest() - notices, 1u) << "blocked press";
         Press(13, 3);
         EXPECT_EQ(Screened(), "13/3");
         EXPECT_EQ(Reports(), std::vector<Report>{(Report{3, 30})});
         Press(13, 1);
         EXPECT_EQ(Screened(), "");
-        EXPECT_EQ(rec.Indications(), "+6") << "the second stage is taken silently";
+        EXPECT_EQ(GUI_PopupTextCountForTest() - notices, 1u) << "the second stage is taken silently";
         Press(13, 1);
-        EXPECT_EQ(rec.Indications(), "+6 +6") << "no long press before: refused";
+        EXPECT_EQ(GUI_PopupTextCountForTest() - notices, 2u) << "no long press before: refused";
+        EXPECT_EQ(GUI_LastPopupTextForTest(), 286u);
+        EXPECT_EQ(rec.Indications(), "");
         EXPECT_TRUE(Reports().empty());
         Press(5, 0);
         EXPECT_EQ(Screened(), "5/0") << "keypad not blocked";

@@ -8,13 +8,18 @@
 
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_filter.h"
-#include "mmi/standin_knob_links.h"
+#include "mmi/display/uimmi_idle_notices.h"
+#include "mmi/uimmi_display_service.h"
+#include "mmi_screens/screens/uiscr_engine_links.h"
 #include "mmi/uimmi_optionbits.h"
 #include "storage/nv_store.h"
 #include "system/syserr.h"
 #include "tests/mmi/knob_support.h"
 
 namespace {
+
+// The status bar's refresh request that the knob's status row asks for.
+constexpr uint16_t kStatusBarRefresh = 0x8038;
 
 using namespace knobtest;
 using switchtest::AsMsg;
@@ -100,7 +105,8 @@ TEST_F(KnobFunctions, Class1SendsThePositionValue) {
         UIMMI_SetKnob0Lock(0);
         Pump();
         EXPECT_EQ(KnobValues(), (std::vector<std::pair<uint32_t, uint16_t>>{{0, 0x0101}}));
-        EXPECT_EQ(KeptNumbers(), std::vector<uint16_t>{UIMMI_MSG_KNOB_VALUE_NOTICE});
+        EXPECT_EQ(KeptNumbers(), (std::vector<uint16_t>{kStatusBarRefresh, UIMMI_MSG_KNOB_VALUE_NOTICE}))
+            << "the status row is refreshed before the value goes out";
 
         UIMMI_KnobPosition(0, UIMMI_KNOB_CHANGE, 4);
         EXPECT_EQ(KnobValues(), (std::vector<std::pair<uint32_t, uint16_t>>{{0, 0x0404}}));
@@ -244,7 +250,8 @@ TEST_F(KnobFunctions, AlternateSetWaitsForItsStart) {
         EXPECT_EQ(be::Get32(&view[0][12]), 2u);
         EXPECT_EQ(be::Get16(&view[0][16]), 4u);
         EXPECT_EQ(be::Get16(&view[0][18]), 0u);
-        EXPECT_EQ(KeptNumbers(), std::vector<uint16_t>{UIMMI_MSG_KNOB_VALUE_NOTICE});
+        EXPECT_EQ(KeptNumbers(), (std::vector<uint16_t>{kStatusBarRefresh, UIMMI_MSG_KNOB_VALUE_NOTICE}))
+            << "the status row is refreshed before the value goes out";
 
         UIMMI_KnobPosition(0, UIMMI_KNOB_CHANGE, 6);
         EXPECT_TRUE(ToPers(0x1C7E).empty()) << "running until the next start";

@@ -7,6 +7,11 @@
 #include "gui/gui_popup.h"
 #include "drivers/hal_display.h"
 #include "tests/mmi/knob_support.h"
+#include "mmi_screens/screens/uiscr_engine_links.h"
+#include "PicoWindows-1.3/src/pw_window.h"
+
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -140,18 +145,25 @@ TEST_F(Knobs, RedirectToTheOwningScreen) {
         UIMMI_KnobsInit();
         DescribeKnob1();
         PostedKnobEvents();
-        UIMMI_SetKnobRedirect(1);
-        STANDIN_Reset();
+        // A screen claims the knobs: its window gets each turn as a command
+        // event (code, position).
+        static std::vector<std::pair<uintptr_t, uintptr_t>> got;
+        got.clear();
+        Pw_Window screen{};
+        screen.event = [](Pw_Event* ev) {
+            if (ev->kind == Pw_EV_COMMAND) got.emplace_back(ev->arg1, ev->arg2);
+            return 1;
+        };
+        UISCR_ClaimKnobs(&screen);
         Deliver(0, UIMMI_KNOB_CHANGE, 0, 11);
-        EXPECT_EQ(STANDIN_Count("UISCR_KnobInput"), 1u);
-        EXPECT_EQ(STANDIN_Value(0), 5u);
-        EXPECT_EQ(STANDIN_Value(1), 11u);
         Deliver(1, UIMMI_KNOB_CHANGE, 0, 2);
-        EXPECT_EQ(STANDIN_Count("UISCR_KnobInput"), 2u);
-        EXPECT_EQ(STANDIN_Value(0), 6u);
-        EXPECT_EQ(STANDIN_Value(1), 2u);
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(got[0], (std::pair<uintptr_t, uintptr_t>{5, 11}));
+        EXPECT_EQ(got[1], (std::pair<uintptr_t, uintptr_t>{6, 2}));
+        EXPECT_TRUE(PostedKnobEvents().empty()) << "redirected turns run no knob function";
 
-        UIMMI_SetKnobRedirect(0);
+        UISCR_ReleaseKnobs(&screen);
+        EXPECT_EQ(UISCR_GetKnobScreen(), nullptr);
         const std::vector<UIMMI_KnobEvent> again = PostedKnobEvents();
         ASSERT_EQ(again.size(), 2u);
         EXPECT_EQ(again[0].knob, 1u);

@@ -167,7 +167,7 @@ TEST(ListActions, DetailCallMenu) {
         ASSERT_NE(menu->on_select, nullptr);
         EXPECT_EQ(menu->on_select(nullptr, 46), 3u);
         EXPECT_EQ(STANDIN_Count("UISCR_RunCurrentDetailCall"), 1u);
-        EXPECT_EQ(STANDIN_Count("UIMMI_SetInfoLineValue"), 1u);
+        EXPECT_EQ(UIMMI_GetDetailValue(), 7u) << "item 46 hands back value 7";
         menu->on_select(nullptr, 99);
         EXPECT_TRUE(Reported(545));
 

@@ -31,7 +31,7 @@ void OnRadio(std::function<void()> body) {
 void StartMirroring() {
     UIMMI_StartDisplay();
     UIMMI_FrameBufferInit();
-    UIMMI_SetEngineStateForTest(UIMMI_ENGINE_STATE_MIRRORING);
+    UIMMI_SetEngineStateForTest(UIMMI_ENGINE_ERROR_DISPLAY);
 }
 
 Bytes Drawn() {
@@ -136,7 +136,7 @@ TEST(Mirroring, OutsideStateElevenNothingIsSentButFramesAreKept) {
 TEST(Mirroring, FramesBeforeTheFrameBufferExistAreNotCopiedAndDoNotStop) {
     OnRadio([] {
         UIMMI_StartDisplay();
-        UIMMI_SetEngineStateForTest(UIMMI_ENGINE_STATE_MIRRORING);
+        UIMMI_SetEngineStateForTest(UIMMI_ENGINE_ERROR_DISPLAY);
         Draw(1, 1);
         HAL_PushFrame(0);  // no observer registered
         const HAL_DrawnFrame frame = {128, 8, HAL_GetFrameDescriptor()->frame};
@@ -148,7 +148,7 @@ TEST(Mirroring, FramesBeforeTheFrameBufferExistAreNotCopiedAndDoNotStop) {
     // set-up, are fatal stops.
     for (int which = 0; which < 4; ++which) {
         const auto r = OnDisplay([which] {
-            UIMMI_SetEngineStateForTest(UIMMI_ENGINE_STATE_MIRRORING);
+            UIMMI_SetEngineStateForTest(UIMMI_ENGINE_ERROR_DISPLAY);
             if (which == 0) UIMMI_SendFrameUpdate();
             if (which == 1) UIMMI_ReceiveFrameUpdate(AsMsg(displaytest::Update(false, 1, 1, {}, 0)));
             if (which == 2) UIMMI_FrameBufferClearShadow();

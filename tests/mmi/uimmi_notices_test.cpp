@@ -8,7 +8,10 @@
 
 #include "gui/gui_popup.h"
 #include "mmi/standin_engine_links.h"
-#include "mmi/standin_led_links.h"
+#include "gui/gui_popup.h"
+#include "gui/gui_statusbar.h"
+#include "mmi/uimmi_display_service.h"
+#include "mmi/uimmi_progkeys.h"
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_notices.h"
 #include "mmi/uimmi_options.h"
@@ -81,6 +84,7 @@ void OnNotices(std::function<void()> body) {
         AddRecord(kSlotNode8, true);
         UIMMI_ResetNoticeFlags(UIMMI_GetCurOnceFlags());
         UIMMI_LinkResetForTest();
+        UIMMI_DisplayServiceResetForTest();
         GUI_PopupRequestResetForTest();
         SYSERR_ResetForTest();
         g_calls.clear();
@@ -134,11 +138,10 @@ TEST_F(Notices, IndicationNoticeKindsAndValues) {
         {"4 value 4: refusal tone", 4, 4, 0, 0, {"UIMMI_SetIndication(1,6,0)"}, 0, 0},
         {"4 other", 4, 5, 0, 0, {}, 0, 154},
         {"5 on, shown", 5, 0, 3, 1,
-         {"UIMMI_DisplayModeService(256,65795)", "UIMMI_SetExclusiveIndication(1,122,0)",
-          "UIMMI_SetTypedIndicationOn(26,8)"},
+         {"UIMMI_SetExclusiveIndication(1,122,0)", "UIMMI_SetTypedIndicationOn(26,8)"},
          0, 0},
         {"5 other, not shown", 5, 4, 0, 0,
-         {"UIMMI_DisplayModeService(256,0)", "UIMMI_SetTypedIndicationOff(26,8)"}, 0, 0},
+         {"UIMMI_SetTypedIndicationOff(26,8)"}, 0, 0},
         {"11 on", 11, 0, 0, 0, {"UIMMI_SetTypedIndicationOn(2,8)"}, 0, 0},
         {"11 off", 11, 1, 0, 0, {"UIMMI_SetIndication(0,43,0)", "UIMMI_SetTypedIndicationOff(2,8)"}, 0, 0},
         {"11 other", 11, 2, 0, 0, {}, 0, 202},
@@ -177,6 +180,11 @@ TEST_F(Notices, IndicationNoticeKindsAndValues) {
                 EXPECT_EQ(GUI_LastPopupTextForTest(), c.popup) << c.name;
             }
             EXPECT_EQ(perstest::Reported(c.report), c.report != 0) << c.name;
+            // Kind 5 sets the display-mode flag from the notice's flag byte
+            // while on; off clears it.
+            if (c.kind == 5) {
+                EXPECT_EQ(UIMMI_IsDisplayModeFlag1Set(), c.value == 0 ? c.flag : 0) << c.name;
+            }
             // 21 on without the show flag: the typed indication only.
             if (c.kind == 21 && c.value == 0) {
                 g_calls.clear();
@@ -215,7 +223,8 @@ TEST_F(Notices, SystemNoticeOneTimeNoticesAndAlertCodes) {
         Screened().clear();
         EXPECT_EQ(UIMMI_NoticePending1(), 1);
         Calls c = notice(4, 0);
-        EXPECT_TRUE(Contains(c, {"UIMMI_SetIndication(1,182,0)", "UIMMI_DisplayModeService(257,1)"})) << Show(c);
+        EXPECT_TRUE(Contains(c, {"UIMMI_SetIndication(1,182,0)"})) << Show(c);
+        EXPECT_EQ(UIMMI_IsDisplayModeStateA(), 1u) << "the screen-layer notice flag: the status bar's mark";
         EXPECT_EQ(GUI_LastPopupTextForTest(), 268u);
         EXPECT_EQ(Screened(), (std::vector<uint16_t>{UIMMI_MSG_SYSTEM_NOTICE}));
         EXPECT_EQ(UIMMI_NoticePending1(), 0);
@@ -238,7 +247,8 @@ TEST_F(Notices, SystemNoticeOneTimeNoticesAndAlertCodes) {
         }
         c = notice(3, 0);
         EXPECT_TRUE(Contains(c, {"UIMMI_SetIndication(0,54,0)", "UIMMI_SetIndication(0,56,0)"})) << Show(c);
-        EXPECT_EQ(notice(5, 0), (Calls{"UIMMI_DisplayModeService(257,0)"}));
+        EXPECT_EQ(notice(5, 0), Calls{});
+        EXPECT_EQ(UIMMI_IsDisplayModeStateA(), 0u);
         EXPECT_EQ(Screened().size(), 2u);
         EXPECT_EQ(notice(6, 0), (Calls{"UIMMI_SetIndication(1,135,0)"}));
         EXPECT_EQ(GUI_LastPopupTextForTest(), 287u);

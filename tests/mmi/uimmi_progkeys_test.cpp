@@ -5,6 +5,8 @@
 // typed indications, and the key state report 0x1C9B. The database is the
 // default configuration with key tables of each test's own.
 #include "mmi/uimmi_progkeys.h"
+#include "gui/gui_popup.h"
+#include "mmi_screens/uitext_lookup.h"
 
 #include <gtest/gtest.h>
 
@@ -510,14 +512,27 @@ TEST(ProgKeys, KeyStateReports) {
             m[36] = b36;
             UIMMI_OnKeyStateRequest(AsMsg(m));
         };
-        STANDIN_Reset();
+        auto last = [] {
+            const GUI_PopupRequestFields* f = GUI_LastPopupRequestForTest();
+            return std::vector<std::string>{std::to_string(f->node), f->texts[0], f->texts[1], f->texts[2]};
+        };
+        GUI_PopupRequestResetForTest();
         report(13, 1, 1, 0, "", 0);
+        EXPECT_EQ(GUI_PopupRequestCountForTest(), 0u) << "no change notice without byte 20";
         report(13, 1, 0, 1, "Out", 0);
-        EXPECT_EQ(STANDIN_Count("UIMMI_ShowKeyOutputChange"), 1u);
+        ASSERT_EQ(GUI_PopupRequestCountForTest(), 1u);
+        auto text = [](uint32_t id) {
+            char b[32];
+            return std::string(UIMMI_GetText(id, b, sizeof b));
+        };
+        EXPECT_EQ(last(), (std::vector<std::string>{"83", text(466), "Out", text(463)}));
         report(99, 0, 1, 0, "", 0);  // no key
-        EXPECT_EQ(STANDIN_Count("UIMMI_ShowKeyOutputNotice"), 0u);
+        EXPECT_EQ(GUI_PopupRequestCountForTest(), 1u);
         report(14, 0, 1, 0, "Pump", 1);  // key 1: the type-24 key
-        EXPECT_EQ(STANDIN_Count("UIMMI_ShowKeyOutputNotice"), 1u);
+        ASSERT_EQ(GUI_PopupRequestCountForTest(), 2u);
+        EXPECT_EQ(last(), (std::vector<std::string>{"82", "", text(453), text(464)})) << "the type-24 key is the own output";
+        report(13, 0, 0, 0, "", 0);  // key 0 without a name
+        EXPECT_EQ(last(), (std::vector<std::string>{"82", "", "Fn1 Output", text(465)}));
         EXPECT_EQ(UIMMI_GetType24Key(), 1u);
     });
 }

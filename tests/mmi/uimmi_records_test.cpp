@@ -3,6 +3,10 @@
 // after a record is accepted, and the choice of the record a switch shows.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "mmi_screens/screens/uiscr_engine_links.h"
+
 #include <cstring>
 
 #include "gui/gui_statusbar.h"
@@ -282,6 +286,18 @@ TEST(RadioRecords, ShownNodeAndHiddenRecord) {
     });
 }
 
+// The screens' caller line carries a mark until a display application
+// replaces it; the status line is clean until one updates it.
+void MarkScreenLines() {
+    UISCR_EngineLinksResetForTest();
+    UISCR_SetCallerLine(9, 9, "mark", "mark");
+}
+bool CallerLineReplaced() {
+    UISCR_CallerLine line{};
+    UISCR_GetCallerLine(&line);
+    return line.tag != 9 || std::string(line.text1) != "mark";
+}
+
 struct SwitchCase {
     const char* name;
     int shownBefore;  // -1: none
@@ -301,12 +317,13 @@ TEST(RadioRecords, SwitchingShowsTheRecordAfterTheShownOne) {
             UIMMI_AddRadioRecord(2, 0, 1);
             if (c.shownBefore >= 0) UIMMI_SelectRecord(static_cast<uint8_t>(c.shownBefore));
             STANDIN_Reset();
+            MarkScreenLines();
             UIMMI_SwitchRecord();
             EXPECT_EQ(UIMMI_GetCurrentRecordIndex(), c.expected);
             EXPECT_EQ(UIMMI_GetRadioRecord(c.expected)->isShown, 1u);
             EXPECT_EQ(UIMMI_GetRadioRecord(1 - c.expected)->isShown, 0u);
             // The full display application ends with the screens' caller line.
-            EXPECT_EQ(STANDIN_Count("UISCR_SetCallerLine"), 1u);
+            EXPECT_TRUE(CallerLineReplaced());
             EXPECT_EQ(UIMMI_IndicationOnCountForTest(133), 1u) << "the name notice's indication";
             EXPECT_EQ(STANDIN_Count("UISCR_ReopenScreen"), 1u);
         });
@@ -318,10 +335,11 @@ TEST(RadioRecords, OneRecordDoesNotSwitch) {
         UIMMI_AddRadioRecord(1, 0, 1);
         UIMMI_SelectRecord(0);
         STANDIN_Reset();
+        MarkScreenLines();
         UIMMI_SwitchRecord();
         UIMMI_SwitchIfNotCurrent(1);
         EXPECT_EQ(UIMMI_GetCurrentRecordIndex(), 0u);
-        EXPECT_EQ(STANDIN_Count("UISCR_UpdateStatusLine"), 0u);
+        EXPECT_EQ(UISCR_IsStatusLineDirty(), 0u);
     });
 }
 
@@ -343,7 +361,7 @@ std::vector<uint16_t> EngineEvents() {
 
 TEST(RadioRecords, ShowingAppliesTheDisplayOfTheRecordMode) {
     const ShowCase cases[] = {
-        {0, "UISCR_SetCallerLine", 1},  // the full application
+        {0, "caller line", 1},  // the full application
         {1, "alert state", 0},          // the mode-1 application
         {3, nullptr, 3},
         {4, nullptr, 4},  // mode 9
@@ -358,13 +376,14 @@ TEST(RadioRecords, ShowingAppliesTheDisplayOfTheRecordMode) {
                 for (auto& k : d->entryKind) k = 3;
             }
             STANDIN_Reset();
+            MarkScreenLines();
             EXPECT_EQ(UIMMI_ShowRecord(0), 1u);
-            // Every application updates the screens' status line once.
-            EXPECT_EQ(STANDIN_Count("UISCR_UpdateStatusLine"), c.application != nullptr ? 1u : 0u);
+            // Every application updates the screens' status line.
+            EXPECT_EQ(UISCR_IsStatusLineDirty(), c.application != nullptr ? 1u : 0u);
             if (c.kind == 1) {
                 EXPECT_EQ(UIMMI_GetAlertState(), 1u) << "the alert state is set";
             } else if (c.application != nullptr) {
-                EXPECT_EQ(STANDIN_Count(c.application), 1u);
+                EXPECT_TRUE(CallerLineReplaced()) << "the full application sets the caller line";
             }
             // The idle node follows the system type: digit node 92 on a
             // conventional radio, the trunked one (none here) otherwise.

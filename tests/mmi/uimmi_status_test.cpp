@@ -14,7 +14,8 @@
 #include "gui/gui_popup.h"
 #include "storage/nv_store.h"
 #include "mmi/uimmi_indications.h"
-#include "mmi/standin_engine_display.h"
+#include "mmi/uimmi_engine.h"
+#include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_illumination.h"
 #include "mmi/uimmi_alerts.h"
 #include "mmi/uimmi_indreq.h"
@@ -397,7 +398,8 @@ TEST(UiStatus, LockAndEngineMaskOf1C0B) {
         Dispatch(m);
         EXPECT_FALSE(UIMMI_IsEngineMaskSet());
 
-        UIMMI_EngineDisplayStandInResetForTest();
+        UIMMI_SetEngineStateForTest(UIMMI_ENGINE_STARTING);
+        UIMMI_IndReqResetForTest();
         Put32(m, 12, 1);
         Put32(m, 20, 3);
         Dispatch(m);

@@ -204,11 +204,13 @@ TEST(UiFunctions, TriggerCodesWithoutTheFeature) {
 TEST(UiFunctions, EventAndRequestCodes) {
     OnFunctions(Screen{}, [] {
         const indreqtest::Recording rec;
+        UIMMI_DisplayServiceResetForTest();
         uint8_t argument = 0xEE;
         UIMMI_RunUiFunction(35, 0);
         EXPECT_TRUE(EngineEvents().empty());
         EXPECT_EQ(rec.Indications(), "+6") << "no display-mode flag: refused";
-        STANDIN_InputSetAnswer("UIMMI_IsDisplayModeFlag1Set", 1);
+        // A display-mode notice (flag byte 1, on) sets display-mode flag 1.
+        UIMMI_DisplayModeService(UIMMI_DMS_NOTICE_FLAG, 1u | (1u << 8));
         UIMMI_RunUiFunction(36, 0);
         EXPECT_EQ(EngineEvents(&argument), std::vector<uint16_t>{0x8054});
         EXPECT_EQ(argument, 1u);
@@ -227,9 +229,11 @@ TEST(UiFunctions, EventAndRequestCodes) {
         const std::vector<Bytes> request = SentOf(0x1CD6);
         ASSERT_EQ(request.size(), 1u) << "the user request of kind 10";
         EXPECT_EQ(be::Get32(&request[0][12]), 10u);
-        STANDIN_InputSetAnswer("UIMMI_IsDisplayModeStateA", 1);
+        // A pending screen-layer notice sets state A.
+        UIMMI_DisplayModeService(UIMMI_DMS_SCREEN_NOTICE, 1);
         UIMMI_RunUiFunction(38, 0);
         EXPECT_TRUE(SentOf(0x1CD6).empty()) << "state A: refused";
+        UIMMI_DisplayServiceResetForTest();
     });
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "drivers/battery.h"
-#include "mmi/standin_key_function.h"
+#include "mmi/uimmi_progkeys.h"
 #include "storage/db_image.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
@@ -430,8 +430,8 @@ TEST(PersSlots, SelectionHoldAndItsSession) {
         Take(OS_TASK_PERS);
         EXPECT_TRUE(PERS_IsHoldActive());
         EXPECT_EQ(BATT_GetHoldSwitch(), 1u);
-        EXPECT_EQ(STANDIN_Count("UIMMI_RequestKeyFunction"), 1u);
-        ASSERT_TRUE(UIMMI_CompleteKeyFunctionForTest());
+        EXPECT_TRUE(PERS_IsHoldActive()) << "until the engine has run the hold's key function";
+        ASSERT_EQ(Take(OS_TASK_UIMMI_ENGINE).size(), 0u) << "the key function is a call-message";
         Take(OS_TASK_PERS);
         EXPECT_FALSE(PERS_IsHoldActive());
         EXPECT_EQ(g_hold_answer, 0u);

@@ -13,7 +13,7 @@
 
 #include "api/standin_api_units.h"
 #include "tests/location/reporting/loc_test_support.h"
-#include "mmi/standin_key_function.h"
+#include "mmi/uimmi_progkeys.h"
 #include "pers/pers_requests.h"
 #include "pers/pers_slots.h"
 #include "storage/db_accessors.h"
@@ -138,6 +138,10 @@ void Drain() {
            }) != 0) {
     }
 }
+
+// The engine runs the key function the hold asked for; its completion ends
+// the hold. False when none was queued.
+bool RunEngineKeyFunction() { return drvtest::TakeMessages(OS_TASK_UIMMI_ENGINE, [](OS_Message*) {}) != 0; }
 
 void Pass(uint32_t ms) {
     OS_SleepMs(ms);
@@ -651,7 +655,7 @@ TEST_F(Emergency, ReceivePeriodAfterTheSelectionHold) {
         Pass(30000);
         EXPECT_EQ(TransmitRequests(nullptr), 2u);
         // The hold's end starts the receive period.
-        ASSERT_TRUE(UIMMI_CompleteKeyFunctionForTest());
+        ASSERT_TRUE(RunEngineKeyFunction());
         Drain();
         EXPECT_FALSE(PERS_IsHoldActive());
         EXPECT_TRUE(View().cycle_running);
@@ -662,7 +666,7 @@ TEST_F(Emergency, ReceivePeriodAfterTheSelectionHold) {
         EXPECT_NEAR(UntilRequests(4), 10000, 20);
         TRKAPP_SetCallState(TRKAPP_CALLSTATE_EMERG_RETRY);
         TRKAPP_StopEmergencyCycle();
-        ASSERT_TRUE(UIMMI_CompleteKeyFunctionForTest());
+        ASSERT_TRUE(RunEngineKeyFunction());
         Drain();
         EXPECT_FALSE(View().cycle_timer);
     });
