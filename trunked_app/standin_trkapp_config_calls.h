@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "pers/standin_pers_status_notice.h"
+#include "pers/pers_services.h"
 
 typedef void API_SessionCallback(uint32_t code, uint32_t unit);
 
