@@ -88,8 +88,8 @@ void PERS_AppOnDsp51(uint16_t value) {
 
 // ---- start steps
 
-// A step of the "CP task"'s module start that has nothing of its own to do.
 void PERS_StartAppModule(void) {
+    STANDIN_Call("PERS_StartAppModule", nullptr);
     // The audio paths' reset of an earlier start step cleared the gate's
     // path-A listener; without it the gate never hears path A.
     PERS_RxGateRegisterPathA();

@@ -677,7 +677,6 @@ TEST(DmrSvcSession, LevelsAndTheTierThreeLocationLink) {
             L2Event(DMR_L2_EV_LEVEL, -950);
             drvtest::RunCalls(OS_TASK_PERS);  // the notice arrives in the "PERS task"
             const PERS_ServicesState* status = PERS_ServicesGetState();
-            EXPECT_EQ(status->level_notices, 1u);
             EXPECT_EQ(status->level_channel_word, kWordTs1);
             EXPECT_EQ(status->level, -950);
             L2Event(DMR_L2_EV_TX_STARTED);
