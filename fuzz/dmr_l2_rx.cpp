@@ -37,7 +37,6 @@
 #include "dmr/mac/dmr_mac.h"
 #include "dmr/mac/dmr_mac_harness.h"
 #include "maintenance/dsp_boot.h"
-#include "pers/standin_air_monitor.h"
 #include "platform/board/dsp_model.h"
 #include "radio_hw/dsp_link.h"
 #include "radio_hw/rh_services.h"
@@ -103,7 +102,6 @@ void OnSessionEvent(uint16_t, uint32_t, uint32_t, int16_t, uint16_t, uint16_t, u
 void ResetLayer2() {
     DMR_MacResetForTest();
     DMR_MacTestResetForTest();
-    PERS_AirMonitorReset();
     DMR_ServicesResetForTest();
     DMR_L2OpsResetForTest();
     DMR_L2DataLinkResetForTest();

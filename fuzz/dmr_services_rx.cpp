@@ -78,7 +78,6 @@
 #include "dmr/services/dmr_tx_svc.h"
 #include "dmr/voice/dmr_voice_tx.h"
 #include "maintenance/dsp_boot.h"
-#include "pers/standin_air_monitor.h"
 #include "platform/board/dsp_model.h"
 #include "radio_hw/dsp_link.h"
 #include "radio_hw/rx_status.h"
@@ -208,7 +207,6 @@ void Fresh() {
     DMR_MacTestResetForTest();
     IOTXRX_SetDmrSetupAutoAnswerForTest(0);  // the set-up's steps are answered here
     DMR_L2SetInputTapForTest(nullptr);
-    PERS_AirMonitorReset();
     DMR_ServicesResetForTest();
     DMR_L2OpsResetForTest();
     DMR_L2DataLinkResetForTest();

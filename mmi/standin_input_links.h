@@ -6,6 +6,8 @@
 // STANDIN_InputSetAnswer.
 #pragma once
 
+#include "gui/gui_engine_services.h"
+
 #include <cstdint>
 
 #include "mmi/uimmi_display_service.h"
@@ -35,7 +37,4 @@ void UISCR_DeferCall(void (*fn)(void));
 uint32_t UISCR_GetNode427Parameter(void);
 void UISCR_RunFunction47(uint32_t focused);
 void GUI_RefreshParentMenu(uint32_t node);
-// The GUI toolkit's list view opener (defined in standin_gui_open_view.cpp
-// until the toolkit's own lands).
-void GUI_OpenViewOrNotice(uint32_t argument);
 }

@@ -3,6 +3,8 @@
 // none of 0..5. "UIMMI_ENGINE task".
 #pragma once
 
+#include "gui/gui_engine_services.h"
+
 #include <cstdint>
 
 #include "mmi/uimmi_record_texts.h"
@@ -20,9 +22,4 @@ void UIMMI_ClearModeText(void);
 void UIMMI_ReleaseViewItem(uint32_t which);
 // The output index (0..5) that is the radio's own output; 255: none of them.
 uint32_t UIMMI_GetOwnOutputIndex(void);
-// The widget layer's list value setters (defined in
-// mmi/standin_gui_widget_calls.cpp until the widget layer's own land).
-void GUI_SetWidgetListValue(uint16_t value, uint32_t word, uint32_t flag);
-void GUI_SetWidgetValue16(Pw_Window* window, uint16_t value);
-void GUI_RequestEntryAction(uint32_t value, uint32_t b, uint32_t type, uint32_t d);
 }

@@ -52,7 +52,7 @@
 #include "pers/pers_location_query.h"
 #include "pers/pers_position_display.h"
 #include "pers/pers_revert_reports.h"
-#include "pers/standin_hosted_services.h"
+#include "pers/pers_services.h"
 #include "signalling/ffsk/ffsk_msg.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"

@@ -29,7 +29,7 @@
 #include "pers/pers_requests.h"
 #include "pers/pers_task.h"
 #include "pers/pers_cpmode.h"
-#include "pers/standin_dmr_client.h"
+#include "pers/pers_dmr_client.h"
 #include "pers/pers_signal_report.h"
 #include "pers/accessory/acc_selector.h"
 #include "location/zones/loc_actions.h"

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "drivers/audio_paths.h"
 #include "storage/db_image.h"
 #include "system/os_heap.h"
 #include "system/syserr.h"
@@ -265,6 +266,13 @@ bool PERS_FindAllOccurrences(const uint8_t* pattern, uint32_t m, const uint8_t* 
 void TONESEQ_SupportResetForTest(void) {
     TONESEQ_FreeSearchBuffers();
     g = Search{};
+}
+
+bool PERS_ToneReportPermit(void) {
+    uint8_t config[PERS_AUDIO_PATH_CONFIG_BYTES];
+    PERS_GetAudioPathAConfig(config);
+    if (config[4] == 0) return true;
+    return PERS_IsAudioPathAActive() && PERS_AudioPathAGate(0) != 0;
 }
 
 }  // extern "C"

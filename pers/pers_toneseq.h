@@ -96,4 +96,9 @@ bool PERS_FindAllOccurrences(const uint8_t* pattern, uint32_t pattern_length, co
 
 // ---- tests
 void TONESEQ_SupportResetForTest(void);  // frees the search buffers
+
+// The tone decoder asks it before reporting a matched sequence: true when
+// audio path A's gate option is clear; otherwise, while path A is active,
+// its gate flag; else false.
+bool PERS_ToneReportPermit(void);
 }

@@ -24,7 +24,7 @@
 #include "system/util_text.h"
 #include "trunked_app/dial/trkapp_call_request.h"
 #include "trunked_app/dial/trkapp_dial_strings.h"
-#include "pers/standin_pers_status_notice.h"
+#include "pers/pers_services.h"
 #include "trunked_app/trkapp_procedure.h"
 #include "trunked_app/standin_trkapp_host_steps.h"
 #include "trunked_app/standin_trkapp_req_links.h"

@@ -13,7 +13,7 @@
 #include "mpt1327/procedures/mpt_request_entry.h"
 #include "mpt1327/stack/mpt_dispatch.h"
 #include "pers/pers_clock.h"
-#include "pers/standin_pers_status_notice.h"
+#include "pers/pers_services.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"

@@ -12,7 +12,7 @@
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"
 #include "system/syserr.h"
-#include "pers/standin_pers_status_notice.h"
+#include "pers/pers_services.h"
 #include "trunked_app/trkapp_procedure.h"
 #include "trunked_app/trkapp_callviews.h"
 #include "trunked_app/trkapp_netcache.h"

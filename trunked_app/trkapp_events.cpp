@@ -31,7 +31,7 @@
 #include "system/util_standin_log.h"
 #include "signalling/dial/sig_dial_caps.h"
 #include "trunked_app/standin_trkapp_binding_hooks.h"
-#include "pers/standin_pers_status_notice.h"
+#include "pers/pers_services.h"
 #include "trunked_app/trkapp_procedure.h"
 #include "trunked_app/standin_trkapp_host_steps.h"
 #include "trunked_app/standin_trkapp_req_links.h"

@@ -18,7 +18,7 @@
 #include "trunked_app/dial/trkapp_call_request.h"
 #include "api/standin_api_trkapp_links.h"
 #include "pers/pers_mode_step.h"
-#include "pers/standin_pers_status_notice.h"
+#include "pers/pers_services.h"
 #include "trunked_app/standin_trkapp_terminal_links.h"
 #include "trunked_app/trkapp_procedure.h"
 #include "trunked_app/trkapp_binding.h"

@@ -12,7 +12,7 @@
 #include "mmi_screens/lists/uilist_directory.h"
 #include "mpt1327/stack/trk_address.h"
 #include "pers/pers_requests.h"
-#include "pers/standin_pers_network_entry.h"
+#include "pers/pers_services.h"
 #include "storage/db_accessors.h"
 #include "storage/db_codeplug.h"
 #include "storage/db_image.h"

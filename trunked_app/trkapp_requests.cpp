@@ -20,7 +20,7 @@
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
-#include "pers/standin_pers_status_notice.h"
+#include "pers/pers_services.h"
 #include "trunked_app/trkapp_procedure.h"
 #include "trunked_app/standin_trkapp_host_steps.h"
 #include "trunked_app/standin_trkapp_ops.h"

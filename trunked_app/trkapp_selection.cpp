@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "dmr_tier3/procedures/t3_site_params.h"
+#include "pers/pers_services.h"
 #include "pers/pers_requests.h"
-#include "pers/standin_pers_status_notice.h"
 #include "storage/db_accessors.h"
 #include "storage/db_codeplug.h"
 #include "storage/db_image.h"

@@ -10,7 +10,7 @@
 #include "mmi_screens/lists/uilist_selector.h"
 #include "pers/pers_host.h"
 #include "pers/pers_slots.h"
-#include "pers/standin_names.h"
+#include "pers/pers_services.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"
 #include "system/be_bytes.h"

@@ -12,7 +12,7 @@
 #include "drivers/port.h"
 #include "maintenance/console_port.h"
 #include "maintenance/sicctm_reply.h"
-#include "pers/standin_air_monitor.h"
+#include "pers/pers_services.h"
 #include "radio_hw/dsp_messages.h"
 #include "radio_hw/rf_control.h"
 #include "radio_hw/rf_paths.h"

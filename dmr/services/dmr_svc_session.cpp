@@ -25,7 +25,7 @@
 #include "dmr_tier3/pdu/t3_address.h"
 #include "dmr_tier3/pdu/t3_pdu.h"
 #include "location/gps/gps_driver.h"
-#include "pers/standin_air_monitor.h"
+#include "pers/pers_services.h"
 #include "radio_hw/rx_status.h"
 #include "radio_hw/rh_services.h"
 #include "radio_hw/txrx_ctrl.h"

@@ -14,7 +14,7 @@
 #include "mmi_screens/lists/uilist_dir_index.h"
 #include "mmi_screens/lists/uilist_selector.h"
 #include "pers/pers_models.h"
-#include "pers/standin_pers_inputs.h"
+#include "pers/pers_auxinputs.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"
 #include "system/be_bytes.h"

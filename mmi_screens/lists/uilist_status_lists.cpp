@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "mmi_screens/lists/uilist_selector.h"
-#include "pers/standin_group_state.h"
+#include "pers/pers_services.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"
 #include "system/os_heap.h"

@@ -5,7 +5,7 @@
 
 #include "data_services/rds_channel.h"
 #include "pers/pers_requests.h"
-#include "pers/standin_dial.h"
+#include "pers/pers_capabilities.h"
 #include "signalling/dial/dtmf_sender.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"

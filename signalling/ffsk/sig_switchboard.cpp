@@ -18,7 +18,7 @@
 #include "callproc/transmit/tx_access.h"
 #include "drivers/audio_paths.h"
 #include "drivers/audio_route.h"
-#include "pers/standin_signalling.h"
+#include "pers/pers_tone_module.h"
 #include "signalling/dial/dtmf_sender.h"
 #include "signalling/packets/sig_packets.h"
 #include "signalling/tones/sig_sibt.h"

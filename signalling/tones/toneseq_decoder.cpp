@@ -7,7 +7,6 @@
 #include "callproc/audio/cp_audio_routes.h"
 #include "drivers/audio_route.h"
 #include "pers/pers_toneseq.h"
-#include "pers/standin_tones.h"
 #include "callproc/core/cp_dsp_glue.h"
 #include "callproc/core/cp_task_msgs.h"
 #include "radio_hw/dsp_messages.h"

@@ -46,7 +46,6 @@
 #include "dmr/mac/dmr_mac.h"
 #include "dmr/mac/dmr_mac_harness.h"
 #include "net/dialup.h"
-#include "pers/standin_air_monitor.h"
 #include "plat/board.h"
 #include "platform/board/board_devices.h"
 #include "platform/board/fpga_model.h"
@@ -222,7 +221,6 @@ inline bool StartRadio(uint8_t external_link = 0) {
     DMR_MacResetForTest();
     DMR_MacTestResetForTest();
     IOTXRX_SetDmrSetupAutoAnswerForTest(1);
-    PERS_AirMonitorReset();
     DMR_ServicesResetForTest();
     DMR_L2OpsResetForTest();
     DMR_L2DataLinkResetForTest();

@@ -18,7 +18,9 @@
 #include "drivers/panel_caps.h"
 #include "drivers/uart.h"
 #include "maintenance/dsp_boot.h"
-#include "pers/pers_auxinputs.h"
+#include "drivers/io_lines.h"
+#include "pers/accessory/acc_inputs.h"
+#include "pers/accessory/acc_selector.h"
 #include "pers/pers_task.h"
 #include "platform/board/board_control.h"
 #include "platform/board/nor_flash.h"
@@ -454,8 +456,16 @@ HAL_MonitorState RunErrorMode(const MonitorCase& c, plat::RunEnd* end) {
         [] {
             Board().gpio.SetInput(2, cc->pin2);
             Board().SetBatteryMillivolts(cc->millivolts);
-            PERS_AuxInputsResetForTest();
-            if (cc->aux1_active) PERS_AuxInputSetForTest(1, true, true);
+            PERS_AccResetForTest();
+            PERS_AccSelectorResetForTest();
+            if (cc->aux1_active) {
+                // The accessory's data-link input (function 4) on pin 22,
+                // whose line 4 (board input 5) reads 1.
+                IO_AssignInputLine(4, 1, 0, 0);
+                Board().gpio.SetInput(5, true);
+                PERS_AccSetInputForTest(22, 1, 4, 0, 0, 0);
+                PERS_AccLinkInit();
+            }
             OS_CallAfterInit();
             IO_PanelCapsInit();
             drvtest::StartThread([](cyg_addrword_t) { HAL_EnterErrorMode(cc->flag); }, 1, 30);

@@ -19,7 +19,7 @@
 #include "drivers/panel_ind.h"
 #include "pers/pers_requests.h"
 #include "pers/pers_key_actions.h"
-#include "pers/standin_hosted_services.h"
+#include "pers/pers_services.h"
 #include "signalling/ffsk/ffsk_msg.h"
 #include "system/os_ptr32.h"
 #include "tests/drivers/board_start.h"
@@ -62,7 +62,6 @@ void OnPers(std::function<void()> body) {
     b = std::move(body);
     WithStore([] {
         PERS_DispatchResetForTest();
-        PERS_HostedServicesResetForTest();
         PERS_KeyActionsResetForTest();
         InitQueue(OS_TASK_IO_HI);
         g_calls.clear();
@@ -211,12 +210,18 @@ TEST(PersDispatch, RowsReadTheBodyAfterTheAddressBlock) {
         EXPECT_EQ(STANDIN_Value(0), 0x77u);
         EXPECT_EQ(STANDIN_Value(1), 0x0503u);
 
+        const uint32_t launches = PERS_ServicesGetState()->launch_requests;
+        Common(Request(0x1CCB, 8, 0, Words({3})));  // not accepted yet: no second handler
+        EXPECT_EQ(PERS_ServicesGetState()->launch_requests, launches);
         Common(Request(0x1C08, 8, 0, {0, 0, 0, 0}));
         EXPECT_TRUE(PERS_IsRequestAccepted());
         Common(Request(0x1CCB, 8, 0, Words({3})));
+        EXPECT_EQ(PERS_ServicesGetState()->launch_requests, launches + 1);
+        EXPECT_EQ(PERS_ServicesGetState()->last_launch_kind3, 1u);
         Common(Request(0x1CCB, 8, 0, Words({4})));
-        EXPECT_EQ(Calls(), (Names{"PERS_HandleLaunchRequest", "PERS_HandleLaunchRequest"}));
-        EXPECT_EQ(STANDIN_Value(0), 0u);  // the last: word 4
+        EXPECT_EQ(PERS_ServicesGetState()->launch_requests, launches + 2);
+        EXPECT_EQ(PERS_ServicesGetState()->last_launch_kind3, 0u);  // word 4
+        Calls();
 
         // The 0x1C5B and 0x1CE7 operations no row names are reported.
         Common(Request(0x1C5B, 8, 0, Words({12, 9})));

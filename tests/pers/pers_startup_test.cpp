@@ -25,7 +25,7 @@
 #include "pers/pers_cpmode.h"
 #include "pers/pers_host.h"
 #include "pers/pers_task.h"
-#include "pers/standin_dmr_client.h"
+#include "pers/pers_dmr_client.h"
 #include "signalling/ffsk/ffsk_msg.h"
 #include "signalling/ffsk/sig_switchboard.h"
 #include "maintenance/sicctm_reply.h"

@@ -12,6 +12,9 @@
 
 #include "tests/drivers/driver_support.h"
 #include "tests/radio_hw/rf_support.h"
+#include "drivers/audio_paths.h"
+#include "drivers/audio_services.h"
+#include "radio_hw/dsp_support.h"
 
 namespace {
 
@@ -320,3 +323,44 @@ TEST(ToneSeqConfig, FatalStops) {
 }
 
 }  // namespace
+
+// The tone decoder's report permit follows audio path A: its gate option
+// clear permits; set, only an active path whose gate flag is set permits.
+TEST(ToneSeqReportPermit, FollowsAudioPathA) {
+    struct Case {
+        const char* name;
+        uint8_t option;  // path A's gate option (configuration byte 4)
+        uint32_t mode;   // 0: the path stays off
+        void (*start)(void);
+        bool permit;
+    };
+    const Case cases[] = {
+        {"option clear", 0, 0, nullptr, true},
+        {"option clear, path at value 2", 0, 1, PERS_StartAudioPathAMode2, true},
+        {"option set, path off", 1, 0, nullptr, false},
+        {"option set, path at value 1", 1, 1, PERS_StartAudioPathAWithValue, true},
+        {"option set, path at value 2", 1, 1, PERS_StartAudioPathAMode2, false},
+    };
+    for (const Case& c : cases) {
+        const dsptest::Result r = dsptest::OnDsp([&c] {
+            PERS_AudioPathsReset();
+            std::vector<uint8_t> config(PERS_AUDIO_PATH_CONFIG_BYTES, 0);
+            config[3] = static_cast<uint8_t>(c.mode);
+            config[4] = c.option;
+            if (c.mode != 0) {
+                PERS_ConfigureAudioPathA(config.data());
+                IO_AudioApplyClientRequests();
+                c.start();
+            } else if (c.option != 0) {
+                // The option of a path configured earlier stays after the path went off.
+                config[3] = 1;
+                PERS_ConfigureAudioPathA(config.data());
+                config[3] = 0;
+                PERS_ConfigureAudioPathA(config.data());
+            }
+            PERS_UpdateAudioPathAGate();
+            EXPECT_EQ(PERS_ToneReportPermit(), c.permit) << c.name;
+        });
+        EXPECT_FALSE(r.fatal) << c.name;
+    }
+}

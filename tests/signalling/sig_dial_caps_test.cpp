@@ -12,7 +12,7 @@
 
 #include "tests/callproc/transmit/tx_support.h"
 #include "pers/pers_requests.h"
-#include "pers/standin_dial.h"
+#include "pers/pers_capabilities.h"
 #include "radio_hw/rf_support.h"
 #include "system/be_bytes.h"
 #include "system/os_ptr32.h"
@@ -90,7 +90,7 @@ TEST(SigDialCaps, PublishingAChannelHandsRecordsAndCallParameters) {
     const Result r = OnTx([] {
         StartTransmitSide();
         DtmfNetwork().Set(0x011572, 0, {9}).Set(0x011579, 0, {1}).Load();
-        PERS_CapabilityLogReset();
+        PERS_CapabilityResetForTest();
         drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message*) {});
         SIG_PublishChannel(0, 77, 1);
         // 0x1C40: the record count, then pairs {method, type}; 0x1C46: 0x11572
@@ -107,7 +107,7 @@ TEST(SigDialCaps, PublishingAChannelHandsRecordsAndCallParameters) {
         auto [c40, c46] = take();
         ASSERT_EQ(c40.size(), 1u);
         ASSERT_EQ(c46.size(), 1u);
-        const PERS_CapabilityLog* log = PERS_GetCapabilityLog();
+        const PERS_CapabilityState* log = PERS_CapabilityGetState();
         EXPECT_EQ(log->updates, 1u);
         EXPECT_EQ(log->last_count, 3u);
         EXPECT_EQ(c40[0][12], 3);

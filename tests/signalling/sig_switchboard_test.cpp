@@ -12,6 +12,8 @@
 
 #include "callproc/core/cp_channel_activation.h"
 #include "callproc/core/cp_patterns.h"
+#include "drivers/audio_paths.h"
+#include "pers/pers_tone_module.h"
 #include "system/util_standin_log.h"
 #include "signalling/tx_recorder.h"
 #include "signalling/tones/sig_sibt.h"
@@ -234,28 +236,33 @@ TEST(SigSwitchboard, ChannelChangesStopAndStartTheModules) {
         SIG_SetCurrentEntry(1, 5);
         struct Step {
             uint32_t type;
-            const char* trace;
+            bool tone_callbacks;  // the type-3 module holds the switchboard's callbacks
             enum { kNotLooked, kFresh, kClosed } decoder;
         };
         const Step steps[] = {
-            {1, "", Step::kFresh},
+            {1, false, Step::kFresh},
             // 1 to 1: the module stays open, the digit held before the change is dropped.
-            {1, "", Step::kFresh},
-            {2, "", Step::kClosed},  // the DTMF sender's record B is taken
-            {2, "", Step::kNotLooked},
-            {3, "PERS_ToneRegisterCallbacks ", Step::kNotLooked},
-            {4, "PERS_ToneClearCallbacks ", Step::kNotLooked},
-            {0, "", Step::kNotLooked},  // the data-packet module's stop does nothing
-            {7, "", Step::kNotLooked},
-            {1, "", Step::kFresh},  // opened again after the close
+            {1, false, Step::kFresh},
+            {2, false, Step::kClosed},  // the DTMF sender's record B is taken
+            {2, false, Step::kNotLooked},
+            {3, true, Step::kNotLooked},
+            {4, false, Step::kNotLooked},
+            {0, false, Step::kNotLooked},  // the data-packet module's stop does nothing
+            {7, false, Step::kNotLooked},
+            {1, false, Step::kFresh},  // opened again after the close
         };
+        PERS_ToneModuleResetForTest();
         uint16_t digit = 1;  // a new digit each time: a repeated one would not advance
         for (const Step& s : steps) {
             g_trace.clear();
             SIG_SetType(s.type);
             SIG_StopPreviousModule();
             SIG_StartCurrentModule(0);
-            EXPECT_EQ(g_trace, s.trace) << s.type;
+            EXPECT_EQ(g_trace, "") << s.type;
+            const PERS_ToneModuleState* tone = PERS_ToneModuleGetState();
+            EXPECT_EQ(tone->event == SIG_OnPersToneEvent, s.tone_callbacks) << s.type;
+            EXPECT_EQ(tone->audio_check == PERS_IsAudioPathAIdleOrOne, s.tone_callbacks) << s.type;
+            EXPECT_EQ(tone->scan_hold == SIG_ScanHold, s.tone_callbacks) << s.type;
             EXPECT_EQ(CP_GetPatternRecord(CP_PATTERN_B) != nullptr, s.type == SIG_TYPE_DTMF) << s.type;
             if (s.decoder == Step::kNotLooked) continue;
             const uint32_t before = DecoderIndex();

@@ -10,7 +10,7 @@
 #include "tests/callproc/transmit/tx_support.h"
 #include "drivers/audio_route.h"
 #include "pers/pers_toneseq.h"
-#include "pers/standin_tones.h"
+#include "drivers/audio_paths.h"
 #include "signalling/tones/toneseq.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
@@ -51,7 +51,7 @@ void Start(const BlockValues& v = {}) {
     StartRun();
     TONESEQ_ResetForTest();
     CP_AudioRoutesResetForTest();
-    PERS_SetToneReportPermitForTest(true);
+    PERS_AudioPathsReset();  // path A unconfigured: the report permit holds
     SIG_SetCurrentEntry(1, 3);
     tonetest::Load(v);
     TONESEQ_Open(AudioPath, ScanHold, RfBusy);

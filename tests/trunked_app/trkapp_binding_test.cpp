@@ -11,7 +11,7 @@
 #include "api/standin_api_provider.h"
 #include "callproc/arbiter/cp_arbiter.h"
 #include "mpt1327/procedures/mpt_request_entry.h"
-#include "pers/standin_pers_status_notice.h"
+#include "pers/pers_requests.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
@@ -46,6 +46,7 @@ struct Provider {
     uint32_t lastStop;
 };
 Provider g_provider;
+std::vector<uint32_t> g_notices;  // kinds of the status notices the "PERS task" got
 
 uint32_t Slot0(const void*) {
     ++g_provider.slot0Calls;
@@ -112,15 +113,18 @@ void Fresh() {
     TRKAPP_ResetBindingForTest();
     TRKAPP_BindingHooksResetForTest();
     API_ProviderStartResetForTest();
-    PERS_StatusNoticeResetForTest();
+    g_notices.clear();
     SYSERR_ResetForTest();
     g_provider = Provider{};
 }
 
-// Runs the "PERS task"'s call-messages; its other messages (notices of the
-// PERS mode flag) are dropped.
+// Runs the "PERS task"'s call-messages; of its other messages the kinds of
+// the status notices (result reports 0x1C4A) are kept, the rest (notices of
+// the PERS mode flag) are dropped.
 void Pers() {
-    drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message*) {});
+    drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message* m) {
+        if (m->number == PERS_MSG_1C4A) g_notices.push_back(be::Get32(reinterpret_cast<const uint8_t*>(m) + 12));
+    });
 }
 
 void Settle() {
@@ -404,12 +408,10 @@ TEST_F(BindingTest, HandoverToTheApiProviderPostsItsStart) {
         EXPECT_EQ(g_provider.slot13Calls, 2u);
         EXPECT_EQ(g_provider.slot13NewFlag, 1u);
         EXPECT_EQ(TRKAPP_IsNewCallMarked(), 0u);
-        uint32_t kind = 0;
-        EXPECT_EQ(PERS_StatusNoticesForTest(&kind, nullptr, nullptr), 1u);
-        EXPECT_EQ(kind, 9u);
         TRKAPP_PostOptionsFinished();
         Pers();  // the finish, then the API provider's start
         Pers();
+        EXPECT_EQ(g_notices, std::vector<uint32_t>{9});  // the new-call notice
         uint8_t posted[20];
         EXPECT_EQ(API_ProviderStartsForTest(posted), 1u);
         EXPECT_EQ(be::Get32(posted + TRKAPP_START_MODE_AT), 0u);

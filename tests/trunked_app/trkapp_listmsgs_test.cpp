@@ -10,6 +10,7 @@
 #include "mmi_screens/lists/uilist_nav.h"
 #include "mmi_screens/lists/uilist_selector.h"
 #include "mmi_screens/lists/uilist_pers_services.h"
+#include "pers/pers_services.h"
 #include "pers/pers_requests.h"
 #include "storage/nv_store.h"
 #include "tests/trunked_app/trkapp_selection_support.h"
@@ -84,11 +85,14 @@ TEST_F(ListMessages, NetworkInfoIsHandledForEveryModelAndRequestsTheMmiViews) {
         EXPECT_STREQ(digits, "201");
         seltest::Posted().clear();
         STANDIN_Reset();
+        const uint32_t steps = PERS_ServicesGetState()->network_steps;
         Bytes m = NetworkInfo(1, 1);
         TRKAPP_HandleListModelMessage(Mut(m));
         EXPECT_TRUE(Sent(0x1C7F).empty());
         EXPECT_EQ(Sent(0x1C18).size(), 1u);
-        EXPECT_EQ(STANDIN_Count("PERS_SetNetworkEntry"), 1u);
+        // The network module got the selection's network entry.
+        EXPECT_EQ(PERS_ServicesGetState()->network_steps, steps + 1);
+        EXPECT_EQ(PERS_GetNetworkEntry(), DB_FindEntryForSelection(0x01780A, 0));
     });
 }
 

@@ -18,7 +18,7 @@
 #include "dmr_tier3/procedures/t3_site_params.h"
 #include "mmi_screens/lists/uilist_context.h"
 #include "mmi_screens/lists/uilist_selector.h"
-#include "pers/standin_pers_status_notice.h"
+#include "pers/pers_requests.h"
 #include "storage/db_accessors.h"
 #include "storage/db_codeplug.h"
 #include "system/be_bytes.h"
@@ -155,7 +155,6 @@ protected:
             TRKAPP_NamesResetForTest();
             TRKAPP_SelectionResetForTest();
             TRKAPP_InitListCopy();
-            PERS_StatusNoticeResetForTest();
             RDS_ReportsResetForTest();
             T3_ScanZonesResetForTest();
             TRKAPP_ScanTakersResetForTest();

@@ -92,11 +92,12 @@ TEST_F(Selection, DirectCodeplugChangesByRecordKind) {
         };
         for (const Case& k : cases) {
             seltest::Posted().clear();
-            PERS_StatusNoticeResetForTest();
             TRKAPP_RequestChannelChange(k.kind, 0, k.zone, k.channel, 1, 0, 1);
             const auto calls = Sent(TRKAPP_MSG_CODEPLUG_CALL);
-            uint32_t kind = 0;
-            const uint32_t notices = PERS_StatusNoticesForTest(&kind, nullptr, nullptr);
+            // Status notices arrive as result reports 0x1C4A {u32 kind}.
+            const auto reports = Sent(PERS_MSG_1C4A);
+            const uint32_t notices = static_cast<uint32_t>(reports.size());
+            const uint32_t kind = notices != 0 ? be::Get32(reports[0].data() + 12) : 0;
             EXPECT_TRUE(Sent(TRKAPP_MSG_CHANNEL_CHANGE).empty());
             if (k.notice != 0) {
                 EXPECT_TRUE(calls.empty()) << k.kind << " " << k.channel;
@@ -190,7 +191,6 @@ TEST_F(Selection, CodeplugSelectionByAddress) {
         };
         for (const Case& k : cases) {
             seltest::Posted().clear();
-            PERS_StatusNoticeResetForTest();
             TRKAPP_CallAnswerMsg m{};
             m.header_msg = OS_Message{sizeof m, k.number, OS_MSG_KIND_QUEUED};
             m.address = PERS_NodeAddress{4, 2, 0, 0};
@@ -199,9 +199,10 @@ TEST_F(Selection, CodeplugSelectionByAddress) {
             m.value = k.kind1;
             EXPECT_EQ(TRKAPP_HandleListModelMessage(&m.header_msg), 1u);
             const auto changes = Sent(TRKAPP_MSG_CHANNEL_CHANGE);
-            uint32_t kind = 0;
-            uint8_t node = 0;
-            EXPECT_EQ(PERS_StatusNoticesForTest(&kind, &node, nullptr), k.changed ? 0u : 1u) << k.b;
+            const auto reports = Sent(PERS_MSG_1C4A);
+            EXPECT_EQ(reports.size(), k.changed ? 0u : 1u) << k.b;
+            const uint32_t kind = reports.empty() ? 0 : be::Get32(reports[0].data() + 12);
+            const uint8_t node = reports.empty() ? 0 : reports[0][8];
             ASSERT_EQ(changes.size(), k.changed ? 1u : 0u) << k.b;
             if (!k.changed) {
                 EXPECT_EQ(kind, TRKAPP_NOTICE_NOT_FOUND);

@@ -14,7 +14,7 @@
 #include "mmi_screens/lists/uilist_chain_classes.h"
 #include "pers/pers_host.h"
 #include "pers/pers_testcmd.h"
-#include "pers/standin_dial.h"
+#include "pers/pers_capabilities.h"
 #include "system/syserr.h"
 #include "tests/callproc/context/channel_support.h"
 #include "system/be_bytes.h"

@@ -11,6 +11,7 @@
 
 #include "callproc/context/cp_channel_ops.h"
 #include "callproc/context/cp_current_channel.h"
+#include "pers/pers_services.h"
 #include "callproc/context/cp_list_requests.h"
 #include "callproc/context/cp_list_select.h"
 #include "system/util_standin_log.h"
@@ -194,7 +195,7 @@ TEST_F(ListChange, ListRequestsMoveThePendingList) {
 TEST_F(ListChange, ChannelNameRepliesQueueTheEntryNames) {
     const auto r = drvtest::OnBoard([] {
         for (const uint16_t entry : {uint16_t{1}, uint16_t{0xFFFF}}) {
-            const uint32_t before = STANDIN_Count("PERS_QueueMsg1C86");
+            const uint32_t before = PERS_ServicesGetState()->name_requests;
             std::vector<uint8_t> m(20);
             be::Put16(m.data(), 20);
             be::Put16(m.data() + 2, CP_MSG_CALL_STATE_RELAY);
@@ -204,7 +205,7 @@ TEST_F(ListChange, ChannelNameRepliesQueueTheEntryNames) {
             be::Put32(m.data() + 12, 3);
             be::Put16(m.data() + 16, entry);
             CP_ReplyChannelNamesShort(reinterpret_cast<const OS_Message*>(m.data()));
-            EXPECT_EQ(STANDIN_Count("PERS_QueueMsg1C86") - before, entry == 0xFFFF ? 0u : 2u) << entry;
+            EXPECT_EQ(PERS_ServicesGetState()->name_requests - before, entry == 0xFFFF ? 0u : 2u) << entry;
         }
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;

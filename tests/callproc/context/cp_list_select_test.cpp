@@ -15,6 +15,7 @@
 #include "data_services/rds_services.h"
 #include "mmi_screens/lists/uilist_selector.h"
 #include "pers/pers_host.h"
+#include "pers/pers_services.h"
 #include "pers/pers_slots.h"
 #include "system/be_bytes.h"
 #include "system/util_standin_log.h"
@@ -249,14 +250,14 @@ TEST_F(ListSelect, RelaysAndRepliesCarryTheirFields) {
         // they name; entry 0xFFFF has none (the names themselves: the list
         // change tests, whose configuration has them).
         {
-            const uint32_t before = STANDIN_Count("PERS_QueueMsg1C86");
+            const uint32_t before = PERS_ServicesGetState()->name_requests;
             std::vector<uint8_t> relay = relays[1];
             be::Put32(&relay[12], 0xFFFF);
             CP_ReplyChannelNames(reinterpret_cast<const OS_Message*>(relay.data()));
             std::vector<uint8_t> notice = notices[0];
             be::Put16(&notice[16], 0xFFFF);
             CP_ReplyChannelNamesShort(reinterpret_cast<const OS_Message*>(notice.data()));
-            EXPECT_EQ(STANDIN_Count("PERS_QueueMsg1C86"), before);
+            EXPECT_EQ(PERS_ServicesGetState()->name_requests, before);
         }
 
         CP_SendOperationResult(4, 2, 0x0203, 1, 2, 12, 1);

@@ -58,7 +58,7 @@ TEST(DmrMac, ReceivedBurstsReachLayerTwoExceptTestVoiceAndAreTraced) {
         Indicate(66, BurstPayload(1, 7, DMR_L2_BURST_TV, 0x10));
         EXPECT_EQ(STANDIN_Count("DMR_L2OnBurst"), 0u);
         EXPECT_EQ(Texts(), (std::vector<std::string>{"<TV: 10 11 12 13 14 15 16 17 18 "}));
-        EXPECT_EQ(PERS_AirMonitorLast()->count, 1u);
+        EXPECT_EQ(Air().count, 1u);
 
         Indicate(66, BurstPayload(1, 7, DMR_L2_BURST_CK, 0xA0));
         ASSERT_EQ(STANDIN_Count("DMR_L2OnBurst"), 1u);
@@ -70,7 +70,7 @@ TEST(DmrMac, ReceivedBurstsReachLayerTwoExceptTestVoiceAndAreTraced) {
         EXPECT_EQ(got->burst.payload[0], 0xA0);
         EXPECT_EQ(got->burst.payload[27], 0xA0 + 27);
         EXPECT_EQ(Texts(), (std::vector<std::string>{"<CK: A0 A1 A2 A3 A4 A5 A6 A7 A8 A9 AA AB "}));
-        EXPECT_EQ(PERS_AirMonitorLast()->data_type, DMR_MAC_AIR_CONTROL);
+        EXPECT_EQ(Air().data_type, DMR_MAC_AIR_CONTROL);
 
         // A type the DSP does not share prints its number; a slot above 2
         // is reported and goes no further.
@@ -106,24 +106,24 @@ TEST(DmrMac, TraceModeZeroWritesNothingButFeedsTheAirMonitor) {
         uint32_t n = 0;
         for (const auto& s : steps) {
             Indicate(66, BurstPayload(0, 4, s.type, s.first));
-            EXPECT_EQ(PERS_AirMonitorLast()->count, ++n);
-            EXPECT_EQ(PERS_AirMonitorLast()->direction, 0u);
-            EXPECT_EQ(PERS_AirMonitorLast()->data_type, s.air) << "type " << s.type;
+            EXPECT_EQ(Air().count, ++n);
+            EXPECT_EQ(Air().direction, 0u);
+            EXPECT_EQ(Air().data_type, s.air) << "type " << s.type;
         }
-        EXPECT_EQ(PERS_AirMonitorLast()->length, 12u);
+        EXPECT_EQ(Air().length, 12u);
         Indicate(67, Payload({0, 6, 0x0102, 0x0304, 0x0506, 0x0708, 0x090A, 0}));
-        EXPECT_EQ(PERS_AirMonitorLast()->data_type, DMR_MAC_AIR_EMBEDDED);
-        EXPECT_EQ(PERS_AirMonitorLast()->length, 9u);
+        EXPECT_EQ(Air().data_type, DMR_MAC_AIR_EMBEDDED);
+        EXPECT_EQ(Air().length, 9u);
         EXPECT_EQ(LastL2Burst().burst.type, DMR_L2_BURST_ES);
         EXPECT_EQ(LastL2Burst().burst.payload[9], 0x0A);
         Indicate(68, Payload({1, 0x1122, 0x3344, 0x5566}));
-        EXPECT_EQ(PERS_AirMonitorLast()->data_type, DMR_MAC_AIR_SHORT_LC);
+        EXPECT_EQ(Air().data_type, DMR_MAC_AIR_SHORT_LC);
         EXPECT_EQ(LastL2Burst().burst.type, DMR_L2_BURST_CS);
         EXPECT_EQ(LastL2Burst().burst.payload[5], 0x66);
         Indicate(70, Payload({1, 9, 0xBEEF, 0, 0}));
         EXPECT_EQ(LastL2Burst().burst.type, DMR_L2_BURST_RC);
         EXPECT_EQ(LastL2Burst().time.frame, 4u);
-        EXPECT_EQ(PERS_AirMonitorLast()->bytes[0], 0xBE);
+        EXPECT_EQ(Air().bytes[0], 0xBE);
         EXPECT_TRUE(Texts().empty());
     });
     EXPECT_FALSE(r.fatal);
@@ -160,7 +160,7 @@ TEST(DmrMac, SentBurstsTravelAsMessage110AndAreTracedWhenSent) {
         EXPECT_EQ(DMR_MacGetState()->supervision, DMR_MAC_SUP_NONE);
         EXPECT_EQ(DMR_MacGetState()->pending_type, DMR_L2_BURST_NONE);
         EXPECT_EQ(Texts(), (std::vector<std::string>{">DH: 00 01 02 03 04 05 06 07 08 09 0A 0B "}));
-        EXPECT_EQ(PERS_AirMonitorLast()->direction, 1u);
+        EXPECT_EQ(Air().direction, 1u);
         EXPECT_EQ(STANDIN_Value(0), 0x8000u);
 
         // A failed send is not traced.

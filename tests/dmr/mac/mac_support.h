@@ -12,7 +12,8 @@
 #include "dmr/mac/dmr_mac.h"
 #include "dmr/mac/dmr_mac_harness.h"
 #include "maintenance/sicctm_reply.h"
-#include "pers/standin_air_monitor.h"
+#include "pers/pers_requests.h"
+#include "pers/pers_services.h"
 #include "radio_hw/rf_control.h"
 #include "radio_hw/rh_services.h"
 #include "system/util_standin_log.h"
@@ -40,6 +41,28 @@ inline void TapL2(const char* entry, uint16_t bits, uint32_t value, const DMR_L2
     last = L2Input{bits, value, time != nullptr ? *time : DMR_L2BurstTime{}, *burst};
 }
 
+// The air monitor of the "PERS task" as the serial command interface sees
+// it: the last burst event its monitor hook got, and how many.
+struct AirSeen {
+    uint32_t count;
+    uint32_t direction;  // the event's on flag: 1 sent
+    uint32_t data_type;  // the event's index
+    uint32_t length;
+    uint8_t bytes[PERS_MONITOR_DATA_BYTES];
+};
+inline AirSeen& Air() {
+    static AirSeen a;
+    return a;
+}
+inline void OnAirEvent(const PERS_MonitorEvent* e) {
+    AirSeen& a = Air();
+    ++a.count;
+    a.direction = e->on;
+    a.data_type = e->index;
+    a.length = e->length;
+    std::memcpy(a.bytes, e->data, sizeof a.bytes);
+}
+
 using dsptest::Dsp;
 using dsptest::OnDsp;
 using dsptest::Result;
@@ -57,7 +80,16 @@ inline void Fresh() {
     IOTXRX_SetDmrSetupAutoAnswerForTest(0);  // the tests answer the radio set-up's steps
     LastL2Burst() = L2Input{};
     DMR_L2SetInputTapForTest(TapL2);
-    PERS_AirMonitorReset();
+    Air() = AirSeen{};
+    PERS_RequestsResetForTest();
+    PERS_SetMonitorHook(OnAirEvent);
+    // On- and off-events of every kind, as the serial command interface
+    // switches them (in the "CP task").
+    for (uint16_t value : {1, 2}) {
+        const PERS_MonitorUpdate all{PERS_MONITOR_ALL, value, 1};
+        PERS_PostMonitorUpdate(&all);
+    }
+    RunCalls(OS_TASK_CP);
     DMR_ServicesResetForTest();
     STANDIN_Reset();
     SYSERR_ResetForTest();

@@ -18,7 +18,7 @@
 #include "dmr/voice/dmr_voice_tx.h"
 #include "dmr_tier3/pdu/t3_address.h"
 #include "dmr_tier3/pdu/t3_lc.h"
-#include "pers/standin_air_monitor.h"
+#include "pers/pers_services.h"
 #include "radio_hw/rx_status.h"
 #include "tests/dmr/services/svc_support.h"
 
@@ -673,9 +673,12 @@ TEST(DmrSvcSession, LevelsAndTheTierThreeLocationLink) {
             EXPECT_EQ(DMR_SvcTierThreeLinked(), linked);
             RecordCalls();
             DMR_SvcChannelActivate();
+            PERS_ServicesResetForTest();
             L2Event(DMR_L2_EV_LEVEL, -950);
-            EXPECT_EQ(PERS_ChannelLevelLast()->channel_word, kWordTs1);
-            EXPECT_EQ(PERS_ChannelLevelLast()->level, -950);
+            drvtest::RunCalls(OS_TASK_PERS);  // the notice arrives in the "PERS task"
+            const PERS_ServicesState* status = PERS_ServicesGetState();
+            EXPECT_EQ(status->level_channel_word, kWordTs1);
+            EXPECT_EQ(status->level, -950);
             L2Event(DMR_L2_EV_TX_STARTED);
             L2Event(DMR_L2_EV_CHANNEL_IDLE);
             L2Event(DMR_L2_EV_TX_FAILED);

@@ -16,7 +16,7 @@
 #include "pers/pers_clock.h"
 #include "pers/pers_models.h"
 #include "pers/pers_requests.h"
-#include "pers/standin_group_state.h"
+#include "pers/pers_services.h"
 #include "storage/db_image.h"
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
@@ -43,7 +43,6 @@ void OnBoard(F body) {
         UILIST_ChainClassesResetForTest();
         UILIST_PairingResetForTest();
         BT_DevicesResetForTest();
-        PERS_SetGroupStateForTest(2);
         body();
         UILIST_NavResetForTest();
     });

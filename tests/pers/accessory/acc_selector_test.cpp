@@ -274,7 +274,6 @@ TEST_F(DataLink, ConfiguredLineAtStart) {
             IO_AssignInputLine(0, 1, 0, 0);
             PERS_AccSetInputForTest(18, 1, 4, c.p1, 0, 0);
             SetLine(0, c.line);
-            PERS_AuxInputsResetForTest();
             PERS_AccLinkInit();
             EXPECT_EQ(PERS_AccLinkPresent(), c.present);
             EXPECT_EQ(PERS_AccLinkState(), c.mode);
@@ -307,12 +306,46 @@ TEST_F(DataLink, FromThePinTable) {
 
 TEST_F(DataLink, UnconfiguredLinkIsNoAuxiliaryInput) {
     Run("", kWired, [] {
-        PERS_AuxInputsResetForTest();
         PERS_AccLinkInit();
         EXPECT_FALSE(PERS_AccLinkConfigured());
         EXPECT_FALSE(PERS_AuxInput1Configured());
         EXPECT_FALSE(PERS_AuxInput1Active());
     });
+}
+
+// The hook switches are the digital inputs A (function 2, on pin 18 here)
+// and B (function 1, pin 19) and the board monitor's auxiliary inputs 2 and
+// 3: configured when a pin carries the function, active when its line also
+// reads 1.
+TEST_F(DataLink, HookSwitchesAreInputsAAndB) {
+    const struct {
+        bool a;       // function 2 configured
+        bool a_line;  // its line
+        bool b;       // function 1 configured
+        bool b_line;
+    } cases[] = {{false, true, false, true},
+                 {true, true, false, false},
+                 {true, false, true, true},
+                 {false, false, true, false}};
+    for (const auto& c : cases) {
+        Run("", kWired, [&] {
+            IO_AssignInputLine(0, 1, 0, 0);
+            IO_AssignInputLine(1, 1, 0, 0);
+            if (c.a) PERS_AccSetInputForTest(18, 1, 2, 0, 0, 0);
+            if (c.b) PERS_AccSetInputForTest(19, 1, 1, 0, 0, 0);
+            SetLine(0, c.a_line);
+            SetLine(1, c.b_line);
+            EXPECT_EQ(PERS_IsInputAConfigured(), c.a);
+            EXPECT_EQ(PERS_IsInputAActive(), c.a && c.a_line);
+            EXPECT_EQ(PERS_IsInputBConfigured(), c.b);
+            EXPECT_EQ(PERS_IsInputBActive(), c.b && c.b_line);
+            EXPECT_EQ(PERS_AuxInput2Configured(), c.a);
+            EXPECT_EQ(PERS_AuxInput2Active(), c.a && c.a_line);
+            EXPECT_EQ(PERS_AuxInput3Configured(), c.b);
+            EXPECT_EQ(PERS_AuxInput3Active(), c.b && c.b_line);
+            EXPECT_FALSE(PERS_AuxInput1Configured());
+        });
+    }
 }
 
 // Forced: present whatever the line says. Released: absent, and it stays

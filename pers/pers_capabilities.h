@@ -1,0 +1,32 @@
+// The "PERS task"'s capability module: it takes the dial-capability
+// records that analog signalling builds for a channel. The update (a
+// channel published, or request 0x1C3E) replaces the records the module
+// holds for the current channel, with the update's argument, word and flag;
+// the reply (request 0x1C3C) hands it the records filled for a request.
+// What the module answers beyond taking them is not given anywhere: it keeps
+// them and counts the calls.
+#pragma once
+
+#include <cstdint>
+
+struct OS_Message;
+struct SIG_DialCapability;
+
+inline constexpr uint32_t PERS_CALL_PARAMETERS = 8;  // the call parameters of 0x1C46 a channel sets
+
+struct PERS_CapabilityState {
+    uint32_t updates;
+    uint32_t replies;
+    uint32_t last_count;  // records of the last update or reply
+    uint8_t last_records[288];
+    uint32_t update_words[3];  // argument, word and flag of the last update
+    uint16_t reply_number;     // the request of the last reply (0: none)
+};
+
+extern "C" {
+void PERS_CapabilityUpdate(const SIG_DialCapability* records, uint32_t count, uint32_t arg, uint32_t word,
+                           uint32_t flag);
+void PERS_CapabilityReply(const OS_Message* request, const SIG_DialCapability* records, uint32_t count);
+const PERS_CapabilityState* PERS_CapabilityGetState(void);
+void PERS_CapabilityResetForTest(void);
+}
