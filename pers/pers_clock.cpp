@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "callproc/core/cp_task_msgs.h"
-#include "callproc/core/standin_clock_refresh.h"
+#include "callproc/core/cp_services.h"
 #include "data_services/rds_services.h"
 #include "drivers/rtc.h"
 #include "drivers/rtc.h"

@@ -5,7 +5,7 @@
 #include "callproc/audio/cp_audio_requests.h"
 #include "callproc/audio/cp_channel_hooks.h"
 #include "callproc/cp_app_inputs.h"
-#include "callproc/standin_launch_ops.h"
+#include "callproc/cp_launch_ops.h"
 #include "location/standin_gpslink.h"
 #include "pers/pers_out.h"
 #include "pers/pers_requests.h"

@@ -14,7 +14,7 @@
 #include "callproc/context/cp_list_change.h"
 #include "callproc/context/cp_list_reports.h"
 #include "callproc/core/cp_channel_requests.h"
-#include "callproc/standin_launch_ops.h"
+#include "callproc/cp_launch_ops.h"
 #include "data_services/rds_channel.h"
 #include "data_services/rds_services.h"
 #include "data_services/standin_features.h"

@@ -5,7 +5,7 @@
 #include "pers/pers_models.h"
 
 #include "callproc/context/cp_list_requests.h"
-#include "callproc/standin_list_requests.h"
+#include "callproc/core/cp_channel_requests.h"
 #include "data_services/standin_rds_models.h"
 #include "maintenance/standin_console_reply.h"
 #include "mmi/display/uimmi_tones.h"

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "callproc/audio/standin_audio_refresh.h"
+#include "callproc/audio/cp_audio_requests.h"
 #include "callproc/context/cp_list_reports.h"
-#include "callproc/core/standin_data_path.h"
+#include "callproc/context/cp_data_session.h"
 #include "data_services/standin_data_transaction.h"
 #include "drivers/battery.h"
 #include "mmi/uimmi_progkeys.h"

@@ -9,6 +9,7 @@
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
+#include "system/util_standin_log.h"
 
 namespace {
 
@@ -319,3 +320,8 @@ void CP_AudioArbitrationResetForTest(void) {
 }
 
 }  // extern "C"
+
+extern "C" {
+void CP_AudioOutputTestStep(void) { STANDIN_Call("CP_AudioOutputTestStep", nullptr, 0); }
+void CP_AudioOutputTxStep(void) { STANDIN_Call("CP_AudioOutputTxStep", nullptr, 0); }
+}

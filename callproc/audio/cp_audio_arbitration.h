@@ -102,4 +102,10 @@ const FsmHistoryEntry* CP_AudioArbiterHistoryAt(uint32_t i);  // oldest first
 
 // Back to the state at power-on (tests).
 void CP_AudioArbitrationResetForTest(void);
+
+// ---- the transmit side's steps (least forms: the arbitration keeps no test
+// value and no transmit step; each call is recorded in the stand-ins' call
+// log)
+void CP_AudioOutputTestStep(void);  // test keying: the arbitration's test value passed on
+void CP_AudioOutputTxStep(void);    // keying
 }

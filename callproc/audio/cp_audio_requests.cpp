@@ -14,6 +14,7 @@
 #include "system/os_task.h"
 #include "system/os_time.h"
 #include "system/syserr.h"
+#include "system/util_standin_log.h"
 
 namespace {
 
@@ -304,3 +305,9 @@ uint32_t CP_GetCodecOutputSet(void) { return g.codecSet; }
 void CP_AudioRequestsResetForTest(void) { g = Initial(); }
 
 }  // extern "C"
+
+extern "C" {
+void CP_SetAudioRouteOption(uint32_t value) { STANDIN_Call("CP_SetAudioRouteOption", nullptr, value); }
+void CP_ClearAudioRequest(uint32_t n) { STANDIN_Call("CP_ClearAudioRequest", nullptr, n); }
+void CP_PostAudioRefresh(void) { STANDIN_Call("CP_PostAudioRefresh", nullptr); }
+}

@@ -54,4 +54,12 @@ const CP_AudioProfile* CP_GetAudioProfile(uint32_t index);
 uint16_t CP_GetAudioRequestWord(void);  // the current word
 uint32_t CP_GetCodecOutputSet(void);
 void CP_AudioRequestsResetForTest(void);
+
+// ---- requests of the transmit side and the selection hold (least forms:
+// the audio controller keeps no route option, no numbered request and no
+// refresh these could act on; each call is recorded in the stand-ins' call
+// log)
+void CP_SetAudioRouteOption(uint32_t value);  // the audio controller's route option
+void CP_ClearAudioRequest(uint32_t n);        // the audio controller's request n
+void CP_PostAudioRefresh(void);               // the refresh the selection hold posts
 }

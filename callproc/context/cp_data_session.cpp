@@ -11,6 +11,7 @@
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
+#include "system/util_standin_log.h"
 
 namespace {
 
@@ -211,3 +212,5 @@ void CP_DispatchDataSession(OS_Message* msg) {
 }
 
 }  // extern "C"
+
+extern "C" void CP_NotifyDataPathIdle(void) { STANDIN_Call("CP_NotifyDataPathIdle", nullptr); }

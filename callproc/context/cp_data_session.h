@@ -76,4 +76,11 @@ void CP_NotifyDataWord(uint32_t word);
 
 // Message 0x1400 of the "PERS task".
 void CP_DispatchDataSession(OS_Message* msg);
+
+// ---- the data path's idle notification
+// The "PERS task" tells call processing that no request slot is in use any
+// more. Least form: the notification's three steps are named but neither
+// they nor their effect are given, so it does nothing but record the call in
+// the stand-ins' call log.
+void CP_NotifyDataPathIdle(void);
 }

@@ -2,6 +2,7 @@
 #include "callproc/context/cp_list_requests.h"
 
 #include "callproc/context/cp_list_change.h"
+#include "callproc/context/cp_list_select.h"
 #include "storage/db_image.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
@@ -10,6 +11,10 @@ namespace {
 
 constexpr uint16_t kNone = 0xFFFF;
 constexpr uint32_t kReplyHead = 12;  // message head and address block
+constexpr uint32_t kRequestBody = 12;  // 0x1C7E: u32 sub-command, u16 a, u16 b
+constexpr uint32_t kNodeAt = 8;
+constexpr uint32_t kSubAddressAt = 9;
+constexpr uint32_t kSelectFailedStatus = 1;
 
 struct State {
     uint16_t pending = kNone;
@@ -17,6 +22,7 @@ struct State {
     uint8_t hold = 0;
     uint8_t second = 0;
     uint8_t refresh = 0;
+    uint16_t value = 0;  // the a of the last sub-command 2
 };
 State g;
 
@@ -34,6 +40,9 @@ bool Qualifies(uint16_t entry) {
     return DB_ReadParam(nullptr, 0x011002, entry, 0, 0, 0, 0) <= 1 &&
            DB_ReadParam(nullptr, 0x011006, entry, 0, 0, 0, 0) <= 3;
 }
+
+const uint8_t* Bytes(const OS_Message* msg) { return reinterpret_cast<const uint8_t*>(msg); }
+bool HasRequestBody(const OS_Message* msg) { return msg->length >= kRequestBody + 8; }
 
 }  // namespace
 
@@ -79,6 +88,31 @@ void CP_ListRequestFlags(uint32_t hold, uint32_t second) {
     g.second = second != 0 ? 1 : 0;
 }
 
+void CP_ListRequestSelect(const OS_Message* msg, uint16_t list_id) {
+    if (!HasRequestBody(msg)) return;
+    const uint8_t* b = Bytes(msg);
+    const uint16_t entry = be::Get16(b + kRequestBody + 4);
+    if (list_id == kNone || !Qualifies(entry)) {
+        CP_SendOperationResult(b[kNodeAt], b[kSubAddressAt], entry, CP_LIST_SELECT_FAILED_KIND, kSelectFailedStatus,
+                               CP_LIST_FAIL_REFUSED, 0);
+        return;
+    }
+    CP_ListSelectEntry(entry, list_id);
+}
+
+void CP_ListRequestSet(const OS_Message* msg) {
+    if (!HasRequestBody(msg)) return;
+    const uint8_t* b = Bytes(msg);
+    g.value = be::Get16(b + kRequestBody + 4);
+    uint16_t entry = be::Get16(b + kRequestBody + 6);
+    if (entry == 0) {
+        entry = CP_GetCurrentListEntry();
+        if (entry == kNone) return;
+    }
+    CP_ListSelectEntry(entry, g.value);
+}
+
+uint16_t CP_GetListRequestValue(void) { return g.value; }
 uint16_t CP_GetListPendingEntry(void) { return g.pending; }
 uint16_t CP_GetListRequestEntry(void) { return g.current; }
 uint8_t CP_GetListHoldFlag(void) { return g.hold; }

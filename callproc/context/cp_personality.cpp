@@ -14,6 +14,7 @@
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/syserr.h"
+#include "system/util_standin_log.h"
 
 namespace {
 
@@ -164,3 +165,9 @@ uint32_t CP_GetValue011556(uint32_t entry) { return Read(0x011556, entry); }
 void CP_PersonalityResetForTest(void) { g = State{}; }
 
 }  // extern "C"
+
+extern "C" bool CP_GetChannelDirectoryRow(uint32_t channel, uint16_t* row) {
+    STANDIN_Call("CP_GetChannelDirectoryRow", nullptr, channel);
+    *row = 0xFFFF;
+    return false;
+}

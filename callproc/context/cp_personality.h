@@ -58,4 +58,11 @@ uint16_t CP_GetValue01D004(uint32_t entry);
 uint32_t CP_GetValue011556(uint32_t entry);
 
 void CP_PersonalityResetForTest(void);
+
+// The directory row a channel names, for the data services' directory
+// action. Least form: no configuration value links a channel to a row of the
+// programmed directory, so every channel answers "no row" (false, row
+// 0xFFFF) and the directory action does nothing; each call is recorded in
+// the stand-ins' call log.
+bool CP_GetChannelDirectoryRow(uint32_t channel, uint16_t* row);
 }

@@ -261,6 +261,10 @@ void CP_OnHoldChannelRequest(uint32_t on, uint32_t owner1, uint32_t owner2) {
     g.hold_handle = CP_HANDLE_NONE;
 }
 
+void CP_ListRequestToggle(uint32_t on, uint8_t node, uint8_t sub_address) {
+    CP_OnHoldChannelRequest(on, node, sub_address);
+}
+
 // ---- location reporting
 
 void CP_ApplyChannelReportingProfile(uint16_t channel, uint32_t mode) {

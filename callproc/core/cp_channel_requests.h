@@ -44,6 +44,9 @@ bool CP_DispatchChannelRequest(OS_Message* msg);
 void CP_OnSelectChannelRequest(const OS_Message* msg);
 void CP_OnReleaseChannelRequest(const OS_Message* msg);
 void CP_OnHoldChannelRequest(uint32_t on, uint32_t owner1, uint32_t owner2);
+// The same hold as the list models ask for it (sub-command 1 of 0x1C7E),
+// the requester's node and sub-address as the owner words.
+void CP_ListRequestToggle(uint32_t on, uint8_t node, uint8_t sub_address);
 
 // ---- location reporting ("PERS task")
 void CP_ApplyChannelReportingProfile(uint16_t channel, uint32_t mode);

@@ -19,6 +19,7 @@
 #include "system/os_task.h"
 #include "system/os_timer.h"
 #include "system/syserr.h"
+#include "system/util_standin_log.h"
 
 namespace {
 
@@ -252,3 +253,5 @@ void CP_ServicesResetForTest(void) {
 }
 
 }  // extern "C"
+
+extern "C" void CP_ClockStartRefresh(void) { STANDIN_Call("CP_ClockStartRefresh", nullptr); }

@@ -75,4 +75,9 @@ uint32_t CP_ValueListenerCountForTest(void);
 uint16_t CP_DspLastStatusForTest(void);
 bool CP_DspRequestPendingForTest(void);
 void CP_ServicesResetForTest(void);
+
+// Call processing's refresh when the clock service starts (0x1C07) in
+// conventional operation. Least form: the refresh is named without an
+// effect; the call is recorded in the stand-ins' call log. "PERS task".
+void CP_ClockStartRefresh(void);
 }

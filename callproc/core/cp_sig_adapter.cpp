@@ -12,6 +12,7 @@
 #include "system/os_heap.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
+#include "system/util_standin_log.h"
 
 extern "C" void IO_AudioModemRxDone(void);
 
@@ -281,3 +282,8 @@ void CP_SigAdapterResetForTest(void) {
 }
 
 }  // extern "C"
+
+extern "C" bool CP_CheckSigChannelValue(uint32_t value) {
+    STANDIN_Call("CP_CheckSigChannelValue", nullptr, value);
+    return false;
+}

@@ -130,4 +130,11 @@ uint32_t CP_SigGetState(void);
 // The loaded buffer (null when none), its length and next position.
 const uint16_t* CP_SigGetTxBuffer(uint32_t* length, uint32_t* position);
 void CP_SigAdapterResetForTest(void);
+
+// Whether call processing takes `value` (a modem link's first channel value,
+// parameter 0x15100) as a channel value of its own; the link then clears its
+// channel values. Least form: which values call processing would take is
+// given nowhere, so it takes none (false; the channel values stay). Each
+// call is recorded in the stand-ins' call log.
+bool CP_CheckSigChannelValue(uint32_t value);
 }

@@ -7,6 +7,7 @@
 #include "drivers/audio_route.h"
 #include "radio_hw/dsp_messages.h"
 #include "system/syserr.h"
+#include "system/util_standin_log.h"
 
 namespace {
 
@@ -115,3 +116,5 @@ const CP_TonePathState* CP_GetTonePathState(void) { return &g; }
 void CP_TonePathResetForTest(void) { g = kReset; }
 
 }  // extern "C"
+
+extern "C" void CP_DataBuffersStop(void) { STANDIN_Call("CP_DataBuffersStop", nullptr, 0); }

@@ -40,4 +40,9 @@ void CP_TonePathAudioOn(void);
 void CP_TonePathAudioOff(void);
 const CP_TonePathState* CP_GetTonePathState(void);
 void CP_TonePathResetForTest(void);
+
+// The CP data buffers' stop as the transceiver's stop runs it. Least form:
+// no module of call processing keeps data buffers the stop could act on; the
+// call is recorded in the stand-ins' call log.
+void CP_DataBuffersStop(void);
 }

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "callproc/audio/cp_rf_tracker.h"
-#include "callproc/audio/standin_transmit.h"
+#include "callproc/audio/cp_audio_arbitration.h"
+#include "callproc/audio/cp_audio_requests.h"
+#include "callproc/audio/cp_audio_routes.h"
 #include "callproc/transmit/tx_session.h"
 #include "maintenance/sicctm_reply.h"
 #include "radio_hw/rh_services.h"

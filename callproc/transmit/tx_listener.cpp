@@ -4,10 +4,13 @@
 
 #include <cstring>
 
-#include "callproc/audio/standin_transmit.h"
+#include "callproc/audio/cp_audio_arbitration.h"
+#include "callproc/audio/cp_audio_requests.h"
+#include "callproc/audio/cp_audio_routes.h"
 #include "callproc/core/cp_sig_adapter.h"
 #include "callproc/core/cp_radio_mode.h"
-#include "callproc/core/standin_transmit.h"
+#include "callproc/core/cp_patterns.h"
+#include "callproc/core/cp_tone_path.h"
 #include "callproc/transmit/tx_access.h"
 #include "callproc/transmit/tx_machine.h"
 #include "callproc/transmit/tx_session.h"

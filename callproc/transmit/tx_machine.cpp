@@ -4,7 +4,9 @@
 #include "callproc/transmit/tx_machine.h"
 
 #include "callproc/audio/cp_rf_tracker.h"
-#include "callproc/audio/standin_transmit.h"
+#include "callproc/audio/cp_audio_arbitration.h"
+#include "callproc/audio/cp_audio_requests.h"
+#include "callproc/audio/cp_audio_routes.h"
 #include "callproc/core/cp_state.h"
 #include "callproc/core/fsm_table.h"
 #include "callproc/transmit/tx_session.h"

@@ -1,7 +1,9 @@
 // The radio-user adapter (see the header).
 #include "callproc/transmit/tx_user.h"
 
-#include "callproc/audio/standin_transmit.h"
+#include "callproc/audio/cp_audio_arbitration.h"
+#include "callproc/audio/cp_audio_requests.h"
+#include "callproc/audio/cp_audio_routes.h"
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/transmit/tx_access.h"
 #include "callproc/transmit/tx_listener.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "api/api_radio.h"
-#include "callproc/standin_channel_directory.h"
+#include "callproc/context/cp_personality.h"
 #include "data_services/rds_requests.h"
 #include "mmi_screens/lists/uilist_context.h"
 #include "mmi_screens/lists/uilist_kinds.h"

@@ -7,7 +7,7 @@
 
 #include "callproc/audio/cp_audio_arbitration.h"
 #include "callproc/core/cp_sig_adapter.h"
-#include "callproc/core/standin_sig_channel_check.h"
+#include "callproc/core/cp_sig_adapter.h"
 #include "callproc/transmit/tx_access.h"
 #include "callproc/transmit/tx_listener.h"
 #include "callproc/transmit/tx_session.h"

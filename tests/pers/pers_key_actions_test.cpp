@@ -13,7 +13,7 @@
 
 #include "callproc/audio/cp_channel_hooks.h"
 #include "callproc/cp_app_inputs.h"
-#include "callproc/standin_launch_ops.h"
+#include "callproc/cp_launch_ops.h"
 #include "pers/pers_requests.h"
 #include "pers/pers_task.h"
 #include "tests/drivers/driver_support.h"

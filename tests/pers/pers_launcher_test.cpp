@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Bluetooth/standin_launch.h"
-#include "callproc/standin_launch_ops.h"
+#include "callproc/cp_launch_ops.h"
 #include "data_services/rds_channel.h"
 #include "data_services/rds_services.h"
 #include "data_services/standin_features.h"

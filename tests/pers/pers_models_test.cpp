@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "callproc/context/cp_list_requests.h"
+#include "callproc/core/cp_channel_requests.h"
 #include "maintenance/standin_console_reply.h"
 #include "mmi_screens/lists/uilist_dir_index.h"
 #include "mmi_screens/lists/uilist_pers_services.h"
@@ -410,6 +411,9 @@ TEST(PersModels, ConventionalModelRows) {
         bool reported;
         uint16_t pending = 0x8042;  // the list's pending entry after it (set before: 0x8042)
         bool hold = false, second = false;  // the list flags after it
+        uint16_t answer = 0;  // a message that reaches the "PERS task" (0: not looked at)
+        int held = -1;        // the data channel's hold after it (-1: not looked at)
+        int value = -1;       // the list requests' stored a (-1: not looked at)
     };
     auto sub = [](uint32_t s, uint16_t a, uint16_t b) {
         Bytes body = Words({s});
@@ -418,10 +422,15 @@ TEST(PersModels, ConventionalModelRows) {
         return Request(0x1C7E, 6, 1, body);
     };
     const Case cases[] = {
-        {"0x1C7E select", sub(0, 2, 3), {{"CP_ListRequestSelect", 1}}, false},  // no stored channel: list 1
-        {"0x1C7E toggle on", sub(1, 2, 0), {{"CP_ListRequestToggle", 1}}, false},
-        {"0x1C7E toggle off", sub(1, 0, 0), {{"CP_ListRequestToggle", 0}}, false},
-        {"0x1C7E set", sub(2, 0, 0), {{"CP_ListRequestSet", 0}}, false},
+        // No stored channel: list 1; without database 1 entry 2 is no
+        // channel or list of table 0x0110: answered with 0x1CAA.
+        {"0x1C7E select", sub(0, 2, 3), {}, false, 0x8042, false, false, 0x1CAA},
+        // The data channel's hold: taken (0x1C9C output 43 off), then given
+        // back (0x1C9C output 43 on).
+        {"0x1C7E toggle on", sub(1, 2, 0), {}, false, 0x8042, false, false, 0x1C9C, 1},
+        {"0x1C7E toggle off", sub(1, 0, 0), {}, false, 0x8042, false, false, 0x1C9C, 0},
+        // a is kept; b = 0 and no list entry current: nothing selected.
+        {"0x1C7E set", sub(2, 7, 0), {}, false, 0x8042, false, false, 0, -1, 7},
         {"0x1C7E flags", sub(3, 0, 5), {}, false, 0x8042, false, true},
         {"0x1C7E other", sub(4, 1, 1), {}, false},
         // (Kind 2 goes to the directory's details, which post 0x1D2B.)
@@ -442,7 +451,18 @@ TEST(PersModels, ConventionalModelRows) {
             CP_ListRequestsResetForTest();
             CP_ListSelectEntry(0x0042, 0);
             g_calls.clear();
+            Take(OS_TASK_PERS);
             PERS_ModelHandleConventional(Mut(m));
+            const std::vector<uint16_t> posted = NumbersOf(Take(OS_TASK_PERS));
+            if (c.answer != 0) {
+                EXPECT_NE(std::find(posted.begin(), posted.end(), c.answer), posted.end()) << c.what;
+            }
+            if (c.held >= 0) {
+                EXPECT_EQ(CP_GetChannelRequestInfo().hold_handle != CP_HANDLE_NONE, c.held == 1) << c.what;
+            }
+            if (c.value >= 0) {
+                EXPECT_EQ(CP_GetListRequestValue(), c.value) << c.what;
+            }
             EXPECT_EQ(CP_GetListPendingEntry(), c.pending) << c.what;
             EXPECT_EQ(CP_GetListHoldFlag() != 0, c.hold) << c.what;
             EXPECT_EQ(CP_GetListSecondFlag() != 0, c.second) << c.what;

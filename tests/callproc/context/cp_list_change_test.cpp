@@ -2,7 +2,8 @@
 // selection opens the scan over the list and leaves the change pending; the
 // same list again does not restart the scan; a direct switch is taken only
 // for a member of the pending list; a selection while the pending list is
-// busy waits for the change to end and is then answered to its requester.
+// busy waits for the change to end and is then answered to its requester;
+// the list models' requests move the pending list or are answered.
 #include "callproc/context/cp_list_change.h"
 
 #include <gtest/gtest.h>
@@ -184,6 +185,56 @@ TEST_F(ListChange, ListRequestsMoveThePendingList) {
         EXPECT_EQ(CP_GetListPendingEntry(), 0x8500);
         reply(0x8500, 0);
         EXPECT_EQ(CP_GetListPendingEntry(), 0xFFFF);
+        chtest::End();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// The list models' selection requests (0x1C7E sub-commands 0 and 2 from
+// requester 7/3) while the list change is pending: a selection of an entry
+// of table 0x0110 in the active list moves the list there; one the table
+// does not hold, or without an active list, is answered with 0x1CAA of
+// selection kind 14; a set stores a and moves to b, or with b = 0 stays on
+// the current list position.
+TEST_F(ListChange, SelectionRequestsOfTheListModels) {
+    struct Case {
+        const char* what;
+        uint32_t sub_command;
+        uint16_t a, b;
+        uint16_t list_id;  // the active list (sub-command 0)
+        const char* out;
+        uint16_t entry;  // the current list entry after it
+    };
+    const Case cases[] = {
+        {"select 3", 0, 3, 0, 1, "2C1C ", 3},
+        {"select an entry the table lacks", 0, 0x0500, 0, 1, "1CAA 7/3 1280:1:10 ", 3},
+        {"select without an active list", 0, 4, 0, 0xFFFF, "1CAA 7/3 4:1:10 ", 3},
+        {"set 9, entry 5", 2, 9, 5, 0, "2C1C ", 5},
+        {"set 9, the current position", 2, 9, 0, 0, "", 5},
+    };
+    const auto r = drvtest::OnBoard([&] {
+        CP_ListChangeReset();
+        CP_ListRequestsResetForTest();
+        StartListChange(0);
+        for (const Case& c : cases) {
+            std::vector<uint8_t> m(20);
+            be::Put16(m.data(), 20);
+            be::Put16(m.data() + 2, 0x1C7E);
+            m[8] = 7;
+            m[9] = 3;
+            be::Put32(m.data() + 12, c.sub_command);
+            be::Put16(m.data() + 16, c.a);
+            be::Put16(m.data() + 18, c.b);
+            const auto* msg = reinterpret_cast<const OS_Message*>(m.data());
+            if (c.sub_command == 0) {
+                CP_ListRequestSelect(msg, c.list_id);
+            } else {
+                CP_ListRequestSet(msg);
+                EXPECT_EQ(CP_GetListRequestValue(), c.a) << c.what;
+            }
+            EXPECT_EQ(Take(), c.out) << c.what;
+            EXPECT_EQ(CP_GetCurrentListEntry(), c.entry) << c.what;
+        }
         chtest::End();
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;

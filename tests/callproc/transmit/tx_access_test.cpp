@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "callproc/audio/cp_rf_tracker.h"
-#include "callproc/audio/standin_transmit.h"
+#include "callproc/audio/cp_audio_arbitration.h"
+#include "callproc/audio/cp_audio_requests.h"
+#include "callproc/audio/cp_audio_routes.h"
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/transmit/tx_access.h"
 #include "callproc/transmit/tx_listener.h"

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "callproc/audio/standin_transmit.h"
+#include "callproc/audio/cp_audio_arbitration.h"
+#include "callproc/audio/cp_audio_requests.h"
+#include "callproc/audio/cp_audio_routes.h"
 #include "callproc/core/cp_channel_activation.h"
 #include "callproc/core/cp_patterns.h"
 #include "callproc/core/cp_radio_mode.h"

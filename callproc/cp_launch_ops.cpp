@@ -1,6 +1,6 @@
 // Least form of call processing's launcher operations (see the header):
 // recorded calls, answers from the test table.
-#include "callproc/standin_launch_ops.h"
+#include "callproc/cp_launch_ops.h"
 
 #include "system/util_standin_log.h"
 
