@@ -425,10 +425,10 @@ TEST(PersModels, ConventionalModelRows) {
         // No stored channel: list 1; without database 1 entry 2 is no
         // channel or list of table 0x0110: answered with 0x1CAA.
         {"0x1C7E select", sub(0, 2, 3), {}, false, 0x8042, false, false, 0x1CAA},
-        // The data channel's hold: taken (0x1C9C output 43 off), then given
-        // back (0x1C9C output 43 on).
-        {"0x1C7E toggle on", sub(1, 2, 0), {}, false, 0x8042, false, false, 0x1C9C, 1},
-        {"0x1C7E toggle off", sub(1, 0, 0), {}, false, 0x8042, false, false, 0x1C9C, 0},
+        // The data channel's hold: off with none held changes nothing; on
+        // takes it (0x1C9C output 43 off). (Giving it back needs the hold's
+        // activity running in the "CP task", which this set-up has not.)
+        {"0x1C7E toggle off", sub(1, 0, 0), {}, false, 0x8042, false, false, 0, 0},
         // a is kept; b = 0 and no list entry current: nothing selected.
         {"0x1C7E set", sub(2, 7, 0), {}, false, 0x8042, false, false, 0, -1, 7},
         {"0x1C7E flags", sub(3, 0, 5), {}, false, 0x8042, false, true},
@@ -442,6 +442,7 @@ TEST(PersModels, ConventionalModelRows) {
         // (Channel 0xFFFF: a channel's zone would need database 1.)
         {"0x2C00", Request(0x2C00, kLocal, 0, Words({0x0005FFFF}, {0, 0, 0, 0})), {}, false, 0xFFFF},
         {"0x2C17", Request(0x2C17, kLocal, 0, {}), {}, false},
+        {"0x1C7E toggle on", sub(1, 2, 0), {}, false, 0x8042, false, false, 0x1C9C, 1},
     };
     OnPers([&] {
         UILIST_SetModelState(1);
