@@ -7,6 +7,7 @@
 #                                            build, with a smoke run of each benchmark
 #   tools/setup.sh fuzz [TARGET] [SECONDS]   install, build the fuzz targets, fuzz each
 #                                            (or TARGET) for SECONDS (default 60)
+#   tools/setup.sh deps                      install the packages and fetch lwIP's source
 #   tools/setup.sh sweep                     install, build (optimised), run the power-cut
 #                                            sweeps at every cut point
 # Install steps are skipped quickly when everything is already there.
@@ -15,7 +16,7 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(build-essential cmake ninja-build ccache mold pkg-config
           libgtest-dev libgmock-dev googletest libbenchmark-dev
-          zlib1g-dev libnanopb-dev nanopb clang libclang-rt-14-dev)
+          zlib1g-dev libnanopb-dev nanopb clang libclang-rt-14-dev dpkg-dev patch)
 
 install_deps() {
     local missing=()
@@ -28,6 +29,28 @@ install_deps() {
         apt-get update -qq
         apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
     fi
+}
+
+# Debian's source package of lwIP, fetched once into the dependency cache
+# with apt-get source through a private source list (the machine's own apt
+# configuration is left as it is). CMake reads it from there.
+LWIP_VERSION=2.1.3+dfsg1-2
+DEPS_DIR="${RADIO_DEPS_DIR:-$HOME/.cache/radio-deps}"
+fetch_lwip() {
+    local tree="$DEPS_DIR/lwip-${LWIP_VERSION%-*}"
+    [ -f "$tree/src/Filelists.cmake" ] && return 0
+    local uri apt="$DEPS_DIR/apt"
+    uri=$(grep -hE '^(URIs:|deb )' /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null |
+          grep -v security | head -n 1 | sed -E 's/^URIs: *//; s/^deb +(\[[^]]*\] +)?//; s/ .*//' || true)
+    uri=${uri:-http://deb.debian.org/debian}
+    echo "fetching lwIP $LWIP_VERSION source from $uri"
+    mkdir -p "$apt/lists/partial"
+    echo "deb-src $uri bookworm main" >"$apt/sources.list"
+    local opts=(-o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
+                -o Dir::State::Lists="$apt/lists" -o APT::Sandbox::User=root)
+    apt-get "${opts[@]}" update -qq
+    (cd "$DEPS_DIR" && apt-get "${opts[@]}" source -qq "lwip=$LWIP_VERSION" >/dev/null)
+    [ -f "$tree/src/Filelists.cmake" ] || { echo "lwIP source missing after fetch: $tree" >&2; exit 1; }
 }
 
 jobs() { nproc 2>/dev/null || echo 2; }
@@ -74,6 +97,7 @@ shift || true
 case "$cmd" in
 run)
     install_deps
+    fetch_lwip
     # Every host tool the README sends a user to: radio-sim, the codeplug
     # tool and the MAP27 far end.
     build build/release "radio-sim codeplug map27-peer" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADIO_SANITIZE=OFF
@@ -81,6 +105,7 @@ run)
     ;;
 test)
     install_deps
+    fetch_lwip
     # Every test, and the fuzz targets as corpus replayers, in the sanitizer
     # build.
     build build/asan all -DCMAKE_BUILD_TYPE=Debug -DRADIO_SANITIZE=ON -DRADIO_BENCH=OFF \
@@ -110,6 +135,7 @@ test)
     ;;
 fuzz)
     install_deps
+    fetch_lwip
     build_fuzz
     only=${1:-all}
     seconds=${2:-60}
@@ -131,6 +157,7 @@ sweep)
     # Every cut point of every power-cut sweep, optimised (they take long);
     # the sweeps run side by side, one process each.
     install_deps
+    fetch_lwip
     build build/release "test_storage test_system" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADIO_SANITIZE=OFF \
           -DRADIO_TEST_REGEX=
     export RADIO_SWEEP_FULL=1
@@ -152,8 +179,12 @@ sweep)
     echo "power-cut sweeps: $(($(date +%s) - started)) s in all (logs: $logs)"
     exit $status
     ;;
+deps)
+    install_deps
+    fetch_lwip
+    ;;
 *)
-    echo "usage: tools/setup.sh run [radio-sim options] | test | fuzz [TARGET] [SECONDS] | sweep" >&2
+    echo "usage: tools/setup.sh run [radio-sim options] | test | deps | fuzz [TARGET] [SECONDS] | sweep" >&2
     exit 2
     ;;
 esac
