@@ -61,5 +61,11 @@ endforeach()
 add_library(lwip OBJECT ${LWIP_SOURCES})
 # lwIP is not ours: its own warnings are not errors here.
 target_compile_options(lwip PRIVATE -Wno-error -w)
-target_include_directories(lwip PUBLIC ${CMAKE_SOURCE_DIR}/net/lwip)
-target_include_directories(lwip SYSTEM PUBLIC ${LWIP_TREE}/src/include)
+# The stack's headers, for the firmware and for the few tests that build
+# packets with the stack itself (RADIO_LWIP_TEST_DIRS); the other targets'
+# compile lines stay as they are.
+add_library(lwip_headers INTERFACE)
+target_include_directories(lwip_headers INTERFACE ${CMAKE_SOURCE_DIR}/net/lwip)
+target_include_directories(lwip_headers SYSTEM INTERFACE ${LWIP_TREE}/src/include)
+target_link_libraries(lwip PUBLIC lwip_headers)
+set(RADIO_LWIP_TEST_DIRS net)
