@@ -405,4 +405,8 @@ void IPIF_ResetForTest(void) {
     g_arp.count = 0;
 }
 
+// Least forms until the interfaces run over the IP stack.
+struct netif* IPLINK_GetNetif(uint16_t) { return nullptr; }
+void IPLINK_AddPortForward(uint16_t, const IPLINK_PortForward*) {}
+
 }  // extern "C"

@@ -55,7 +55,22 @@ struct IPIF_ArpRecord {
     uint8_t hw[6];
 };
 
+// A static port forward of a radio interface's NAT.
+struct IPLINK_PortForward {
+    uint32_t protocol;       // 0 UDP, 1 TCP, 2 both
+    uint16_t external_port;
+    uint16_t internal_port;
+    uint32_t internal_ip;    // IPv4, most significant byte first
+};
+
+struct netif;
+
 extern "C" {
+// The stack's interface record of index 0 or 1 (null when not in use).
+struct netif* IPLINK_GetNetif(uint16_t index);
+// Adds static port forwards to the interface's NAT (reported on failure).
+void IPLINK_AddPortForward(uint16_t index, const IPLINK_PortForward* rule);
+
 // Adds an interface (index 0 or 1); fatal when both are in use.
 uint16_t IPIF_Add(IPIF_LinkOutput* output);
 void IPIF_ConfigureQueue(uint16_t index, uint16_t limit, uint32_t lifetime_s);

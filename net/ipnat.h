@@ -20,5 +20,24 @@ struct ipnat_config {
 };
 
 extern "C" {
-void ipnat_add_static_entry(ipnat_config* config, const ipnat_static_entry* entry);
+void ipnat_config_add_entry(ipnat_config* config, const ipnat_static_entry* entry);
+}
+
+// The NAT over the IP stack: one configuration per outside interface.
+// Ports are in host order; addresses are the stack's (network order).
+struct pbuf;
+struct netif;
+struct ip4_addr;
+
+extern "C" {
+// 0; ERR_VAL (-6) for a null interface; ERR_USE (-8) when it already has one.
+int8_t ipnat_add(struct netif* outside, uint8_t strict_ports);
+void ipnat_remove(struct netif* outside);
+// protocol 1 TCP, any other value UDP. 0; ERR_VAL without a configuration;
+// ERR_USE for an outside port in use; ERR_MEM when the table is full.
+int8_t ipnat_add_static_entry(struct netif* outside, uint16_t outside_port, uint8_t protocol,
+                              uint16_t inside_port, const struct ip4_addr* inside_address);
+// Non-zero when the packet was rewritten.
+int ipnat_input_trans(struct pbuf* p, struct netif* inp);
+int ipnat_output_trans(struct pbuf* p, struct netif* outp);
 }

@@ -183,7 +183,7 @@ void CP_InstallNatRules(ipnat_config* nat, uint16_t key) {
         for (uint16_t i = 0; i < net.count; ++i) {
             const CP_NatRule& r = net.rules[i];
             const ipnat_static_entry e{r.kind, r.first, r.second, r.flags};
-            ipnat_add_static_entry(nat, &e);
+            ipnat_config_add_entry(nat, &e);
         }
         return;
     }

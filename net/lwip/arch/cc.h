@@ -28,6 +28,6 @@ uint32_t radio_lwip_rand(void);
 #define BYTE_ORDER LITTLE_ENDIAN
 #define LWIP_NO_STDINT_H 0
 #define LWIP_NO_INTTYPES_H 0
-#define LWIP_ERR_T int
+
 
 #endif
