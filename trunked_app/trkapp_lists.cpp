@@ -473,13 +473,23 @@ void MarkCurrentExclusive(TRKAPP_WorkList& h, uint32_t index) {
     if (index < h.count) h.entries[index].mark |= TRKAPP_MARK_CURRENT;
 }
 
-// The 20-byte item of a table 0x0179 row: ids from the row, entry flags and
-// mark bits as the channel record derives them.
+// The 20-byte item of a table 0x0179 row, laid out as the channel record
+// reads the row: the address {plan format, 0x017900 high, 0x017901 low}
+// (packed as the rest of the list holds addresses; a row whose low part is
+// 0 names none), ids from the row, entry flags and mark bits as the channel
+// record derives them.
 TRKAPP_ListItem RowItem(uint16_t row) {
     TRKAPP_ListItem item{};
     auto read = [row](DB_ParamId id) -> uint32_t {
         return DB_ParamExists(nullptr, id, row) ? DB_ReadParam(nullptr, id, row, 0, 0, 0, 0) : 0;
     };
+    const auto high = static_cast<uint16_t>(read(0x017900));
+    const auto low = static_cast<uint16_t>(read(0x017901));
+    if (low != 0) {
+        const TRK_PackedAddress a = TRK_PackAddress(TRK_AddressParts{TRKAPP_GetAddressFormat(), high, low});
+        item.format = a.format;
+        item.value = a.value;
+    }
     item.id_a = static_cast<uint16_t>(read(0x01790B));
     item.id_b = static_cast<uint16_t>(read(0x01790A));
     const uint32_t kind = read(0x017903);

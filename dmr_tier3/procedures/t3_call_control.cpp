@@ -25,6 +25,7 @@
 #include "dmr_tier3/pdu/t3_position.h"
 #include "dmr_tier3/procedures/t3_payload.h"
 #include "dmr_tier3/procedures/t3_payload_fsm.h"
+#include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/os_timer.h"
@@ -661,12 +662,14 @@ void T3_NotifyCallOutcome(uint32_t event) {
 void T3_NotifyIncomingCall(const T3_CallRecord* record, uint8_t late) {
     if (record == nullptr) return;
     const uint32_t format = TRK_GetOwnAddress().format;
-    // The call descriptor begins with the description of the caller.
-    alignas(4) uint8_t descriptor[TRK_CALL_DESCRIPTOR_BYTES] = {};
+    // The call descriptor begins with the description of the caller: kind,
+    // format and address, big-endian, as the application reads them.
+    uint8_t descriptor[TRK_CALL_DESCRIPTOR_BYTES] = {};
     T3_PeerDescription peer{};
     T3_DescribePeer(T3_AddressPair{{format, record->source}}, &peer);
-    static_assert(sizeof peer <= TRK_CALL_DESCRIPTOR_BYTES);
-    std::memcpy(descriptor, &peer, sizeof peer);
+    be::Put32(descriptor, peer.kind);
+    be::Put32(descriptor + 4, peer.format);
+    be::Put32(descriptor + 8, peer.address);
     const TRK_PackedAddress target{format, record->target};
     TRK_NotifyIncomingCall(0, record->data, descriptor, &target, T3_CallOptionWord(record), 2, late);
     const TRK_PackedAddress source{format, record->source};

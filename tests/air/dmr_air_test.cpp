@@ -279,8 +279,10 @@ TEST(DmrPeer, AirFileForm) {
     sim::AirFile ex;
     ASSERT_TRUE(sim::ReadAirFile(example, &ex, &error)) << error;
     ASSERT_EQ(ex.dmr_peer.size(), 1u);
-    ASSERT_EQ(ex.dmr_peer[0].sends.size(), 3u);
-    EXPECT_EQ(ex.dmr_peer[0].sends[2].burst_number, 200);
+    // Two raw bursts (the second in the slot of burst 200); the radio check
+    // is a CSBK PDU, not a raw send.
+    ASSERT_EQ(ex.dmr_peer[0].sends.size(), 2u);
+    EXPECT_EQ(ex.dmr_peer[0].sends[1].burst_number, 200);
 }
 
 }  // namespace

@@ -668,10 +668,10 @@ TEST(MptControlChannelParser, ExampleFileRunsAControlChannel) {
     std::stringstream text;
     text << in.rdbuf();
     const MptControlChannelConfig config = Parse(text.str());
-    EXPECT_EQ(config.sys, 0x1234);
+    EXPECT_EQ(config.sys, 0x10C9);
     EXPECT_EQ(config.sync, 0xC4D7);
-    EXPECT_EQ(config.freq_hz, 170012500u);
-    EXPECT_EQ(config.uplink_hz, 165012500u);
+    EXPECT_EQ(config.freq_hz, 424262500u);
+    EXPECT_EQ(config.uplink_hz, 414262500u);
     EXPECT_EQ(config.answers.size(), 3u);
     EXPECT_EQ(config.timed.size(), 1u);
     MptControlChannel cc(config);

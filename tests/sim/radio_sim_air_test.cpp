@@ -29,7 +29,7 @@ TEST(RadioSimAir, ExampleControlChannelRunsAndABadLineEndsTheRun) {
     EXPECT_EQ(r.out.find("error report"), std::string::npos) << r.out;
     // The script's broadcast at 2 s goes in the next slot (19, from 2.08 s);
     // the periodic downlink is not logged.
-    EXPECT_NE(r.out.find("mpt-cc 2: air 2.080000 slot 19 freq 170012500 send BCAST"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("mpt-cc 2: air 2.080000 slot 19 freq 424262500 send BCAST"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("CCSC"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find(" ALH "), std::string::npos) << r.out;
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/sim/run_sim.h"
 
@@ -25,18 +26,32 @@ std::string SiteLines(const std::string& out) {
     return lines;
 }
 
-// One radio-sim run of a few virtual seconds: the t3site station prints the
+// The radio's tunings (receive frequencies) logged from `from` on.
+std::vector<std::string> TunedFrom(const std::string& out, size_t from) {
+    std::vector<std::string> tuned;
+    const std::string what = "air: radio receives on ";
+    for (size_t at = out.find(what, from); at != std::string::npos; at = out.find(what, at + 1)) {
+        tuned.push_back(out.substr(at + what.size(), out.find(' ', at + what.size()) - at - what.size()));
+    }
+    return tuned;
+}
+
+// One radio-sim run of 45 virtual seconds: the t3site station prints the
 // uplink PDUs it decodes with their virtual time, and the radio registers
 // with the challenge checked; the script's page, which the radio accepts and
 // the site then grants and clears, and its talkgroup call on a payload
-// channel follow; nothing is reported as an error. (The states
+// channel follow: the radio takes the grant to its listed group 9, follows
+// the call onto channel 3 and back, and then stays on the control channel
+// (the site has no network connection, which starts a background hunt, but
+// the configuration names no other control channel to sample); nothing is
+// reported as an error. (The states
 // of the acquisition and the refusal with a wrong key are asserted in
 // process, tests/air/t3_scenario_test.cpp.)
 TEST(RadioSimT3Site, PrintsTheUplinkAndRegistersWithTheChallengeChecked) {
     const auto dir = std::filesystem::temp_directory_path() / ("radio-sim-test-t3-site-" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
     const std::string source = std::string(CODEPLUG_SOURCE_DIR) + "/../../";
-    const Result r = RunSim("--data " + (dir / "data").string() + " --fast --seconds 19 --codeplug " + source +
+    const Result r = RunSim("--data " + (dir / "data").string() + " --fast --seconds 45 --codeplug " + source +
                             "tools/codeplug/tier3.cfg --air " + source + "sim/air/examples/t3-site.air");
     std::filesystem::remove_all(dir);
     const std::string& out = r.out;
@@ -85,6 +100,14 @@ TEST(RadioSimT3Site, PrintsTheUplinkAndRegistersWithTheChallengeChecked) {
     EXPECT_NE(site.find("payload 3 ts 1 sent P_CLEAR lpcn 1 target 0x000009 source 0x0003EA group", voice),
               std::string::npos)
         << site;
+    // The radio follows the talkgroup call: channel 3 after the grant, the
+    // control channel after the clear, and no other tuning to the end.
+    const size_t grantInLog = out.find("sent TV_GRANT lpcn 3 ts 1 target 0x000009");
+    ASSERT_NE(grantInLog, std::string::npos);
+    const std::vector<std::string> tuned = TunedFrom(out, grantInLog);
+    ASSERT_EQ(tuned.size(), 2u) << out.substr(grantInLog);
+    EXPECT_EQ(tuned[0].rfind("40303750", 0), 0u) << tuned[0];
+    EXPECT_EQ(tuned[1], "403012500");
 }
 
 }  // namespace

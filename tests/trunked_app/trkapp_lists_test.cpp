@@ -22,6 +22,8 @@
 #include "tools/codeplug/config_image.h"
 #include "mpt1327/stack/trk_address.h"
 #include "trunked_app/trkapp_netcache.h"
+#include "dmr_tier3/pdu/t3_address.h"
+#include "dmr_tier3/pdu/t3_random_access.h"
 
 namespace {
 
@@ -379,6 +381,58 @@ TEST_F(TrkappListsStored, SavedListComesBackAfterRestart) {
             expect.mark &= static_cast<uint8_t>(~TRKAPP_MARK_CURRENT);
             EXPECT_EQ(0, std::memcmp(TRKAPP_GetStoredItem(i), &expect, sizeof expect)) << i;
         }
+    });
+}
+
+// A selection without a stored list builds it from its table 0x0179 rows;
+// each row names its talkgroup (plan format, high part 0x017900, low part
+// 0x017901), and the followed one reaches the protocol's address list, where
+// the Tier III address check finds it.
+TEST_F(TrkappListsStored, ConfiguredRowsNameTheirTalkgroups) {
+    perstest::WithStore([&] {
+        DB_ResetAccessors();
+        // Selection 0 (24-bit addresses): row 0 talkgroup 9, row 1 the
+        // 24-bit id 2 x 32768 + 5; rows 2 and 3 (selection 1) name none.
+        LoadTrunked("0x017900[0] = 0\n0x017901[0] = 9\n0x017900[1] = 2\n0x017901[1] = 5\n");
+        ASSERT_EQ(DB_GetSelection(), 0u);
+        TRK_ForgetOptionsForTest();
+        TRKAPP_ListsResetForTest();
+        UILIST_TrunkedListResetForTest();
+        TRKAPP_RestoreLists();
+        Drain();
+        ASSERT_EQ(TRKAPP_GetStoredCount(), 2u);
+        EXPECT_EQ(TRKAPP_GetStoredItem(0)->format, 2u);
+        EXPECT_EQ(TRKAPP_GetStoredItem(0)->value, 9u);
+        EXPECT_EQ(TRKAPP_GetStoredItem(0)->id_b, 1u) << "the row's ids stay";
+        EXPECT_EQ(TRKAPP_GetStoredItem(1)->value, 2u * 32768u + 5u);
+        // List mode 0: only the current entry (0) is followed.
+        uint8_t count = 0;
+        const TRK_AddressEntry* list = TRK_GetAddressList(&count);
+        ASSERT_EQ(count, 1u);
+        EXPECT_EQ(list[0].address.value, 9u);
+        uint32_t matched = 0;
+        EXPECT_EQ(T3_TrunkAddressCheck(9, 24, T3_KIND_GROUP, &matched, 0), T3_ADDR_GROUP);
+        EXPECT_EQ(matched, 9u);
+        EXPECT_EQ(T3_TrunkAddressCheck(10, 24, T3_KIND_GROUP, &matched, 0), 0u) << "an unlisted group";
+    });
+}
+
+// Rows without a low part name no address: their entries stay, but nothing
+// reaches the protocol (the shipped trunked configuration's rows).
+TEST_F(TrkappListsStored, RowsWithoutLowPartNameNoAddress) {
+    perstest::WithStore([&] {
+        DB_ResetAccessors();
+        LoadTrunked("0x017900[0] = 3\n");
+        TRK_ForgetOptionsForTest();
+        TRKAPP_ListsResetForTest();
+        UILIST_TrunkedListResetForTest();
+        TRKAPP_RestoreLists();
+        Drain();
+        ASSERT_EQ(TRKAPP_GetStoredCount(), 2u);
+        EXPECT_EQ(TRKAPP_GetStoredItem(0)->value, 0u);
+        uint8_t count = 0;
+        TRK_GetAddressList(&count);
+        EXPECT_EQ(count, 0u);
     });
 }
 

@@ -494,6 +494,12 @@ TEST_F(T3CallControl, TheApplicationHearsOfCallsAndTheirEnd) {
         const uint32_t format = TRK_GetOwnAddress().format;
         EXPECT_EQ(call[0], 0);
         EXPECT_EQ(call[1], 1) << "data call";
+        // The caller's description, big-endian as the application reads it.
+        T3_PeerDescription peer{};
+        T3_DescribePeer(T3_AddressPair{{format, 0x001005}}, &peer);
+        EXPECT_EQ(be::Get32(call + 4), peer.kind) << "call kind";
+        EXPECT_EQ(be::Get32(call + 8), format);
+        EXPECT_EQ(be::Get32(call + 12), 0x001005u);
         EXPECT_EQ(be::Get32(call + 56), format);
         EXPECT_EQ(be::Get32(call + 60), 0x000100u);
         EXPECT_EQ(call[66], 2);
