@@ -249,7 +249,7 @@ void RightSoftKey(Pw_Window* w, UISCR_MainDisplay* r, uint32_t layout) {
         return;
     }
     Lines();
-    const uint32_t node = r->right_node;
+    const uint32_t node = r->right_node();
     if (!UIMMI_IsMenuItemOffered(node, 1, 0)) {
         Indication(6);
         return;
@@ -294,7 +294,7 @@ void TrunkedKey(Pw_Window* w, UISCR_MainDisplay* r, uint32_t key_word) {
             return;
         case 13:
             if (UIMMI_IsUiOptionSet(kUiOptionLeftLabel) != 0 && UIMMI_GetEngineDisplayOption() == 0 &&
-                r->left_node == 1 && layout == 0 && !RecordSelectionActive()) {
+                r->left_node() == 1 && layout == 0 && !RecordSelectionActive()) {
                 return;
             }
             UISCR_MainDisplaySoftKey(w);
@@ -713,7 +713,7 @@ int TrunkedEvent(Pw_Event* e) {
             GUI_ShowStatusBar();
             GUI_RaiseNotificationWindow();
             if (r != nullptr) {
-                const uint32_t cls = UISCR_EntryClassOf(r->dial_node);
+                const uint32_t cls = UISCR_EntryClassOf(r->dial_node());
                 if (cls != 0) GUI_RequestEntryMode(UIMMI_OvrGetViewValue(), cls, 0);
             }
             Lines();
@@ -973,7 +973,7 @@ void UISCR_MainDisplaySoftKey(Pw_Window* window) {
         Lines();
         return;
     }
-    const uint32_t node = r->left_node;
+    const uint32_t node = r->left_node();
     if (node == kNodeListView) {
         GUI_OpenViewOrNotice(1);
         return;
@@ -1074,7 +1074,7 @@ void UISCR_MainDisplayDigitKey(Pw_Window* window, uint32_t key_word) {
     UISCR_MainDisplay* r = RecordOf(window);
     Lines();
     if (r == nullptr) return;
-    const uint32_t node = r->dial_node;
+    const uint32_t node = r->dial_node();
     const uint32_t key = GUI_MaskNodeId(key_word);
     if (node == 137 && UIMMI_DialConditionHolds() == 0) return;
     if (UIMMI_IsDirectDialMode() != 0) {
@@ -1100,7 +1100,7 @@ void UISCR_MainDisplayScrollKey(UISCR_MainRecord*, Pw_Window* window, int32_t st
     UISCR_MainDisplay* r = RecordOf(window);
     Lines();
     if (r == nullptr) return;
-    const uint32_t code = r->scroll_code;
+    const uint32_t code = r->scroll_code();
     if (r->any_arrow == 0) {
         if (code != 5) Indication(6);
         return;
@@ -1139,7 +1139,7 @@ void UISCR_MainDisplayScrollKey(UISCR_MainRecord*, Pw_Window* window, int32_t st
         Indication(5);
         return;
     }
-    const uint32_t node = r->scroll_node;
+    const uint32_t node = r->scroll_node();
     if (node == 0) return;
     if (!UIMMI_IsMenuItemOffered(node, 1, 0)) {
         Indication(6);
