@@ -62,7 +62,9 @@ void Start(uint32_t kind) {
     UIMMI_RecordsResetForTest();
     UIMMI_AddRadioRecord(1, 0, 1);
     UIMMI_SelectRecord(0);
-    UIMMI_FillMenuTree(1);
+    // The menu tree as the radio of that kind fills it: the idle node's
+    // body gives the main display the nodes its keys open.
+    UIMMI_FillMenuTree(kind == kTrunkedKind ? 2 : 1);
     Pw_Init();
     static Pw_Display display{};
     static Pw_Device device{};
@@ -194,9 +196,9 @@ TEST(TrunkedMain, ConventionalRadioHandsEverythingOn) {
 
 // A held step key (0x8004) scrolls only with option 0x022639 set. The
 // scroll first rebuilds the lines, which set the soft-key arrows by the
-// stored picture kind (0 here): on while the second MMI status byte is
-// clear. Without arrows scroll code 0 refuses; with them code 0 and no
-// scroll node do nothing.
+// stored picture kind (trunked idle style 0 here): on while the second MMI
+// status byte is clear. Without arrows scroll code 0 refuses; with them
+// code 0 opens the step keys' node (the list of node 2) with indication 5.
 TEST(TrunkedMain, HeldStepKeyByOption) {
     struct Case {
         const char* option;
@@ -206,7 +208,7 @@ TEST(TrunkedMain, HeldStepKeyByOption) {
     const Case cases[] = {
         {"0x022639 = 1", 1, {6}},
         {"0x022639 = 0", 1, {}},
-        {"0x022639 = 1", 0, {}},
+        {"0x022639 = 1", 0, {5}},
     };
     for (const Case& c : cases) {
         OnRadio(
@@ -223,7 +225,8 @@ TEST(TrunkedMain, HeldStepKeyByOption) {
                 EXPECT_EQ(UISCR_GetMainDisplay(g_main)->any_arrow, scrolled && c.status_b == 0 ? 1u : 0u)
                     << c.option << " status " << c.status_b;
             },
-            {{"0x022639 = 1", c.option}});
+            // Trunked idle style 0: the step keys' scroll code 0 (their node 2).
+            {{"0x022639 = 1", c.option}, {"0x025300 = 5", "0x025300 = 0"}});
     }
 }
 
