@@ -14,6 +14,7 @@
 #include "gui/gui_popup.h"
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_widgets.h"
+#include "mmi/api_call_record.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi/standin_alert_view_links.h"
 #include "mmi/uimmi_alerts.h"
@@ -27,6 +28,7 @@
 #include "mmi_screens/screens/uiscr_call_alerts.h"
 #include "mmi_screens/screens/uiscr_main_display.h"
 #include "mmi_screens/screens/uiscr_main_lines.h"
+#include "mmi_screens/screens/uiscr_text_area.h"
 #include "mmi_screens/uitext_lookup.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
@@ -542,6 +544,55 @@ TEST(TrunkedMain, InfoGaugeByLevel) {
             for (int32_t y = 3; y < height - 3; ++y) filled += pwtest::g_dots.count({x, y}) != 0 ? 1 : 0;
             EXPECT_EQ(filled, c.filled) << c.flag << "/" << c.level_plus_one;
         }
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// 0x1C0F with field 12 = 3 (the call's state): while the current record is
+// in a call of its own (activity state 1) with a call state other than 4, 6
+// and 8, the call's title (742) and party (the alias) go up, in the standard
+// picture when the view is in state 2. Without a call state nothing
+// changes; a record no longer in a call withdraws the picture.
+TEST(TrunkedMain, CallStateShowsTheCallsParty) {
+    OnRadio(kTrunkedKind, [] {
+        struct Case {
+            uint32_t activity;
+            uint32_t call_state;
+            uint32_t title;  // 0: no call picture
+        };
+        const Case cases[] = {{1, 1, 742}, {1, 0, 0}, {1, 4, 0}, {1, 6, 0}, {1, 8, 0}, {2, 1, 0}};
+        for (const Case& c : cases) {
+            UISCR_SetCallPartyTitle(0);
+            UISCR_ResetTextAreaState();
+            API_CallRecord r;
+            callrec::Clear(r);
+            callrec::SetWord(r, callrec::kState, c.call_state);
+            r.raw[callrec::kAliasFlag] = 1;
+            std::memcpy(r.raw + callrec::kAliasText, "Depot-12", 8);
+            UIMMI_StoreCallView(&r);
+            UIMMI_SetViewState(2);
+            UIMMI_GetRadioRecord(0)->data->activityState = c.activity;
+            Deliver(Body(0x1C0F, 24, {{12, 3}}));
+            EXPECT_EQ(UISCR_GetCallPartyTitle(), c.title) << c.activity << " " << c.call_state;
+            EXPECT_EQ(UISCR_IsTextAreaState3(), c.title != 0) << c.activity << " " << c.call_state;
+            if (c.title != 0) {
+                EXPECT_STREQ(UISCR_GetCallPartyText(), "Depot-12");
+                EXPECT_EQ(UISCR_GetMainDisplayLayout(), UISCR_LAYOUT_STANDARD) << "the standard picture";
+                EXPECT_STREQ(UISCR_GetDetailArea()->lines[0].text, "Depot-12");
+            }
+        }
+        // The call over (the record idle again): the picture is withdrawn.
+        UIMMI_GetRadioRecord(0)->data->activityState = 1;
+        Deliver(Body(0x1C0F, 24, {{12, 3}}));
+        ASSERT_TRUE(UISCR_IsTextAreaState3());
+        UIMMI_GetRadioRecord(0)->data->activityState = 5;
+        UISCR_SetTextAreaState(0);
+        Deliver(Body(0x1C0F, 24, {{12, 3}}));
+        EXPECT_EQ(UISCR_GetCallPartyTitle(), 0u);
+        EXPECT_STREQ(UISCR_GetCallPartyText(), "");
     });
 }
 
