@@ -14,6 +14,9 @@
 #include "gui/gui_popup.h"
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_widgets.h"
+#include "mmi_screens/screens/uiscr_entry_nodes.h"
+#include "mmi/uimmi_detail.h"
+#include "gui/gui_texteditor.h"
 #include "mmi/api_call_record.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi/standin_alert_view_links.h"
@@ -593,6 +596,33 @@ TEST(TrunkedMain, CallStateShowsTheCallsParty) {
         Deliver(Body(0x1C0F, 24, {{12, 3}}));
         EXPECT_EQ(UISCR_GetCallPartyTitle(), 0u);
         EXPECT_STREQ(UISCR_GetCallPartyText(), "");
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// A detail record's entry screen opens as a text editor over the active
+// screen, titled by the record's heading and holding its name; the left
+// soft key closes it again.
+TEST(TrunkedMain, DetailEntryEditsTheRecordsName) {
+    OnRadio(kTrunkedKind, [] {
+        GUI_ScreenManagerResetForTest();
+        GUI_PrepareRootScreen(g_main->display);
+        Pw_Window* const root = &g_main->display->root;
+        Pw_Window* const front = root->first_child;
+        UIMMI_DetailRecord record{};
+        std::memcpy(record.heading, "Contact", 7);
+        std::memcpy(record.name, "Depot-12", 8);
+        UISCR_OpenDetailEntry(&record);
+        Pw_Window* const editor = GUI_GetActiveWidget();
+        ASSERT_NE(editor, nullptr);
+        ASSERT_NE(editor, front);
+        char text[64] = "";
+        GUI_GetEditorText(editor, text, sizeof text);
+        EXPECT_STREQ(text, "Depot-12");
+        Pw_WindowDestroy(editor);
     });
 }
 
