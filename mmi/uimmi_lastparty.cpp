@@ -22,6 +22,7 @@
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_theme.h"
 #include "mmi/uimmi_view.h"
+#include "mmi_screens/screens/uiscr_entry_nodes.h"
 #include "mmi_screens/screens/uiscr_entry_screen.h"
 #include "mmi_screens/screens/uiscr_main_display.h"
 #include "mmi_screens/screens/uiscr_menu.h"

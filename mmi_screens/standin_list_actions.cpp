@@ -21,7 +21,6 @@ uint32_t UISCR_RunDetailCall(const void* /*record*/) {
     return g.detail_call_answer;
 }
 
-void UISCR_OpenDetailEntry(const void* /*record*/) { STANDIN_Call("UISCR_OpenDetailEntry", nullptr); }
 
 UISCR_ListActionsLog* UISCR_ListActionsStandinLog(void) { return &g; }
 

@@ -512,13 +512,13 @@ uint32_t UISCR_ShowCallAlert(UISCR_MainRecord* screen, Pw_Window* window, UISCR_
     UISCR_MainDisplay* r = UISCR_GetMainDisplay(window);
     const uint32_t position = DisplayedPosition();
     if (r != nullptr) {
-        r->left_node = UISCR_ALERT_MENU_NODE;
+        r->left_node() = UISCR_ALERT_MENU_NODE;
         if (UISCR_IsAlertViewOn() != 0) {
             GUI_SetWidgetTitleFromId(window, kLabelAlertLeft);
             GUI_SetWidgetSubtitleFromId(window, kLabelAlertRight);
             if (!Conventional()) {
-                r->left_node = 1;
-                r->right_node = UISCR_ALERT_MENU_NODE;
+                r->left_node() = 1;
+                r->right_node() = UISCR_ALERT_MENU_NODE;
             }
         }
     }

@@ -9,9 +9,11 @@
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_softkeys.h"
 #include "gui/gui_statusline.h"
+#include "gui/gui_texteditor.h"
 #include "gui/gui_widgets.h"
 #include "mmi/standin_entry_view.h"
 #include "mmi/uimmi_callview.h"
+#include "mmi/uimmi_detail.h"
 #include "mmi/uimmi_dial.h"
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_indreq.h"
@@ -1045,4 +1047,28 @@ void UISCR_EntryNodesResetForTest(void) {
     g_labels_held = 0;
 }
 
+}  // extern "C"
+
+namespace {
+constexpr uint32_t kEditorAnyText = 3;     // entry mode: any printable character
+constexpr uint32_t kLabelBack = 1;
+constexpr uint32_t kLabelOk = 20;
+
+// Back (event 0) and OK (events 1, 2) close the detail entry one level.
+uint32_t DetailEntryEvent(Pw_Window*, const char*, uint8_t, uint8_t, uint8_t, uint32_t event, uint8_t* out) {
+    if (event <= 2 && out != nullptr) *out = 1;
+    return 0;
+}
+}  // namespace
+
+extern "C" {
+void UISCR_OpenDetailEntry(const void* record) {
+    const auto* r = static_cast<const UIMMI_DetailRecord*>(record);
+    if (r == nullptr) return;
+    Pw_Window* editor = GUI_CreateTextEditor(nullptr, 0);
+    if (editor == nullptr) return;
+    GUI_EditorSetMode(editor, kEditorAnyText);
+    (void)GUI_OpenTextEditor(editor, 0, r->heading, r->name, sizeof r->name - 1, kLabelBack, kLabelOk,
+                             DetailEntryEvent);
+}
 }  // extern "C"

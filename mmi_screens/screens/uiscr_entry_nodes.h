@@ -62,6 +62,12 @@ uint32_t UISCR_MaskedEntryComplete(Pw_Window* window);
 // Request 0x1C3C with the text, its length, the template value and type 11.
 void UISCR_SendMaskedText(Pw_Window* window);
 
+// The entry screen of a detail record (record classes 3..5): a text editor
+// over the active screen with the record's name, titled by its heading;
+// the left soft key and OK close it (the edited text goes nowhere further).
+// The record is a UIMMI_DetailRecord.
+void UISCR_OpenDetailEntry(const void* record);
+
 // Module state back to its start (tests).
 void UISCR_EntryNodesResetForTest(void);
 }

@@ -87,6 +87,8 @@ constexpr uint32_t kTitleEmergency = 26;
 constexpr uint32_t kTitleCall = 210;
 constexpr uint32_t kTitlePriority = 948;
 constexpr uint32_t kTitleCallTo = 322;
+constexpr uint32_t kTitleInCall = 742;
+constexpr uint16_t kReasonsCallShown = 0x702;
 constexpr uint32_t kRecordNameChars = 30;
 constexpr uint32_t kErrNoticeSource = 1765;
 constexpr uint32_t kErrSelectionKind = 1733;
@@ -249,7 +251,7 @@ void RightSoftKey(Pw_Window* w, UISCR_MainDisplay* r, uint32_t layout) {
         return;
     }
     Lines();
-    const uint32_t node = r->right_node;
+    const uint32_t node = r->right_node();
     if (!UIMMI_IsMenuItemOffered(node, 1, 0)) {
         Indication(6);
         return;
@@ -294,7 +296,7 @@ void TrunkedKey(Pw_Window* w, UISCR_MainDisplay* r, uint32_t key_word) {
             return;
         case 13:
             if (UIMMI_IsUiOptionSet(kUiOptionLeftLabel) != 0 && UIMMI_GetEngineDisplayOption() == 0 &&
-                r->left_node == 1 && layout == 0 && !RecordSelectionActive()) {
+                r->left_node() == 1 && layout == 0 && !RecordSelectionActive()) {
                 return;
             }
             UISCR_MainDisplaySoftKey(w);
@@ -363,14 +365,49 @@ void CallStateNotice(const uint8_t* b, uint32_t field16) {
     }
 }
 
+// The call's picture withdrawn when the call has ended: the text areas go
+// back to the record's own picture, the title and party text are cleared.
+void EndCallPicture() {
+    if (UISCR_IsTextAreaState3()) UISCR_ResetTextAreaState();
+    g.title = 0;
+    g.party[0] = '\0';
+}
+
+// Field 12 = 3 of 0x1C0F, the call's state reported: while the current
+// record is in a call of its own (activity state 1) that is neither ended
+// nor refused, the call's title and party go up in the standard picture;
+// false at the early end (no call state, or the picture already up).
+bool CallStatePicture() {
+    const uint32_t call_state = UIMMI_GetCallWord16();
+    if (call_state == 0 || UISCR_IsTextAreaState3()) return false;
+    if (UISCR_IsCallRecordBusy() == 0) {
+        EndCallPicture();
+        return true;
+    }
+    if (call_state == 4 || call_state == 6 || call_state == 8 || ActivityState() != 1) return true;
+    (void)UISCR_ClearReasonByInfoMode(2, 0, 0, 0, 0, 0);
+    UIMMI_ReleasePendingReason(kReasonsCallShown);
+    g.title = kTitleInCall;
+    UTIL_StrCopyBounded(g.party, UIMMI_GetCallPartyText(), kPartyChars + 1);
+    if (UIMMI_IsViewState2()) UISCR_SetTextAreaState(3);
+    GUI_ScheduleRedraw(0);
+    return true;
+}
+
 void OnCallState(const uint8_t* b) {
     const uint32_t field12 = Word(b, 12);
     const uint32_t field16 = Word(b, 16);
     switch (field12) {
         case 1:
         case 7: CallStateNotice(b, field16); break;
-        case 2: UIMMI_EndModeRequest(); break;
-        case 6: UIMMI_BuildIdleLines(UISCR_GetMainRecord(), g.window); break;
+        case 2:            UIMMI_EndModeRequest(); break;
+        case 3:
+            if (!CallStatePicture()) return;
+            break;
+        case 6:
+            if (field16 != 32) EndCallPicture();
+            UIMMI_BuildIdleLines(UISCR_GetMainRecord(), g.window);
+            break;
         default: break;
     }
     Lines();
@@ -713,7 +750,7 @@ int TrunkedEvent(Pw_Event* e) {
             GUI_ShowStatusBar();
             GUI_RaiseNotificationWindow();
             if (r != nullptr) {
-                const uint32_t cls = UISCR_EntryClassOf(r->dial_node);
+                const uint32_t cls = UISCR_EntryClassOf(r->dial_node());
                 if (cls != 0) GUI_RequestEntryMode(UIMMI_OvrGetViewValue(), cls, 0);
             }
             Lines();
@@ -973,7 +1010,7 @@ void UISCR_MainDisplaySoftKey(Pw_Window* window) {
         Lines();
         return;
     }
-    const uint32_t node = r->left_node;
+    const uint32_t node = r->left_node();
     if (node == kNodeListView) {
         GUI_OpenViewOrNotice(1);
         return;
@@ -1074,7 +1111,7 @@ void UISCR_MainDisplayDigitKey(Pw_Window* window, uint32_t key_word) {
     UISCR_MainDisplay* r = RecordOf(window);
     Lines();
     if (r == nullptr) return;
-    const uint32_t node = r->dial_node;
+    const uint32_t node = r->dial_node();
     const uint32_t key = GUI_MaskNodeId(key_word);
     if (node == 137 && UIMMI_DialConditionHolds() == 0) return;
     if (UIMMI_IsDirectDialMode() != 0) {
@@ -1100,7 +1137,7 @@ void UISCR_MainDisplayScrollKey(UISCR_MainRecord*, Pw_Window* window, int32_t st
     UISCR_MainDisplay* r = RecordOf(window);
     Lines();
     if (r == nullptr) return;
-    const uint32_t code = r->scroll_code;
+    const uint32_t code = r->scroll_code();
     if (r->any_arrow == 0) {
         if (code != 5) Indication(6);
         return;
@@ -1139,7 +1176,7 @@ void UISCR_MainDisplayScrollKey(UISCR_MainRecord*, Pw_Window* window, int32_t st
         Indication(5);
         return;
     }
-    const uint32_t node = r->scroll_node;
+    const uint32_t node = r->scroll_node();
     if (node == 0) return;
     if (!UIMMI_IsMenuItemOffered(node, 1, 0)) {
         Indication(6);

@@ -59,15 +59,22 @@ struct UISCR_MainDisplay {
     uint8_t left_arrow;
     uint8_t right_arrow;
     uint8_t any_arrow;  // the OR of the two
-    uint32_t right_node;
-    uint32_t left_node;
-    uint32_t scroll_node;
-    uint32_t dial_node;
-    uint32_t scroll_code;
     Pw_Window* info_area;
     int16_t status_line_height;
     int16_t bar_height;
     uint8_t alternate;  // the alternate-key byte the display modes set
+
+    // The nodes the keys open live in the screen's copy of the idle node's
+    // body, where the menu tree's fill, the idle menu entry and the idle
+    // soft key store them: word 0 the right soft key's node (key 14), word 1
+    // the left soft key's (key 13), word 2 the step keys' node and word 3 the
+    // keypad's dial node; word 4, the trunked idle style, is the step keys'
+    // scroll code.
+    uint32_t& right_node() { return base.node_entry.words[0]; }
+    uint32_t& left_node() { return base.node_entry.words[UIMMI_IDLE_SOFTKEY_NODE_WORD]; }
+    uint32_t& scroll_node() { return base.node_entry.words[UIMMI_IDLE_STEP_NODE_WORD]; }
+    uint32_t& dial_node() { return base.node_entry.words[UIMMI_IDLE_DIGIT_NODE_WORD]; }
+    uint32_t& scroll_code() { return base.node_entry.words[UIMMI_IDLE_TRUNKED_STYLE_WORD]; }
 };
 
 extern "C" {

@@ -385,7 +385,7 @@ void UISCR_RefreshMainDisplayLines(UISCR_MainRecord* screen, uint32_t) {
             }
         }
         // 6.
-        if (UIMMI_IsPhaseValue013() == 0 && sel == 255) {
+    if (UIMMI_IsPhaseValue013() == 0 && sel == 255) {
             // 7., 8.
             prompt_alert = ChooseLayout(screen, w, rec, prompt, detail, notice_shown);
             // 9.
@@ -452,7 +452,9 @@ void UISCR_ShowStandardPicture(UISCR_MainRecord* screen) {
     }
     const uint32_t title = UISCR_GetCallPartyTitle();
     if (title != 0) UISCR_ShowPromptText(title);
-    UISCR_SetAreaText(UISCR_GetTrunkedStatusText(), UISCR_GetDetailArea(), 0);
+    // The call's party under its title; the status text, when the main
+    // display has one, follows it.
+    UISCR_SetAreaText(UISCR_GetCallPartyText(), UISCR_GetDetailArea(), 0);
     UISCR_ShowRecordStatusText(w);
 }
 

@@ -224,9 +224,13 @@ TEST(ListActions, OpenDetailRecordByClass) {
         EXPECT_EQ(UIMMI_IndicationOnCountForTest(6), 1u);
         EXPECT_EQ(UIMMI_IndicationOnCountForTest(5), 0u);
 
+        // Classes 3..5: the detail entry screen (a text editor over the
+        // active screen; none here, so only the report of a missing parent,
+        // the editor itself in TrunkedMain.DetailEntryEditsTheRecordsName).
         record.kind = 4;
+        SYSERR_ResetForTest();
         UIMMI_OpenDetailRecord(&record);
-        EXPECT_EQ(STANDIN_Count("UISCR_OpenDetailEntry"), 1u);
+        EXPECT_TRUE(Reported(252));
         EXPECT_EQ(UIMMI_IndicationOnCountForTest(5), 1u);
         EXPECT_EQ(UIMMI_GetDetailRecord()->kind, 4u);
     });

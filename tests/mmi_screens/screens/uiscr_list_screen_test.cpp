@@ -692,6 +692,13 @@ TEST_F(ListScreens, ConfirmByKind) {
             Sent();
             Key(w, 14);
             std::vector<Bytes> sent = Sent();
+            if (c.closes) {
+                // The main display under it takes the focus and asks for the
+                // entry mode of its dial node (0x1C3E).
+                ASSERT_FALSE(sent.empty()) << c.kind;
+                EXPECT_EQ(displaytest::Number(sent.back()), 0x1C3E) << c.kind;
+                sent.pop_back();
+            }
             if (c.sent == 0) {
                 // Nothing but, from a screen that closes, its list's 0x1C54.
                 ASSERT_EQ(sent.size(), c.closes ? 1u : 0u) << c.kind;

@@ -14,6 +14,10 @@
 #include "gui/gui_popup.h"
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_widgets.h"
+#include "mmi_screens/screens/uiscr_entry_nodes.h"
+#include "mmi/uimmi_detail.h"
+#include "gui/gui_texteditor.h"
+#include "mmi/api_call_record.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi/standin_alert_view_links.h"
 #include "mmi/uimmi_alerts.h"
@@ -27,6 +31,7 @@
 #include "mmi_screens/screens/uiscr_call_alerts.h"
 #include "mmi_screens/screens/uiscr_main_display.h"
 #include "mmi_screens/screens/uiscr_main_lines.h"
+#include "mmi_screens/screens/uiscr_text_area.h"
 #include "mmi_screens/uitext_lookup.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
@@ -62,7 +67,9 @@ void Start(uint32_t kind) {
     UIMMI_RecordsResetForTest();
     UIMMI_AddRadioRecord(1, 0, 1);
     UIMMI_SelectRecord(0);
-    UIMMI_FillMenuTree(1);
+    // The menu tree as the radio of that kind fills it: the idle node's
+    // body gives the main display the nodes its keys open.
+    UIMMI_FillMenuTree(kind == kTrunkedKind ? 2 : 1);
     Pw_Init();
     static Pw_Display display{};
     static Pw_Device device{};
@@ -194,9 +201,9 @@ TEST(TrunkedMain, ConventionalRadioHandsEverythingOn) {
 
 // A held step key (0x8004) scrolls only with option 0x022639 set. The
 // scroll first rebuilds the lines, which set the soft-key arrows by the
-// stored picture kind (0 here): on while the second MMI status byte is
-// clear. Without arrows scroll code 0 refuses; with them code 0 and no
-// scroll node do nothing.
+// stored picture kind (trunked idle style 0 here): on while the second MMI
+// status byte is clear. Without arrows scroll code 0 refuses; with them
+// code 0 opens the step keys' node (the list of node 2) with indication 5.
 TEST(TrunkedMain, HeldStepKeyByOption) {
     struct Case {
         const char* option;
@@ -206,7 +213,7 @@ TEST(TrunkedMain, HeldStepKeyByOption) {
     const Case cases[] = {
         {"0x022639 = 1", 1, {6}},
         {"0x022639 = 0", 1, {}},
-        {"0x022639 = 1", 0, {}},
+        {"0x022639 = 1", 0, {5}},
     };
     for (const Case& c : cases) {
         OnRadio(
@@ -223,7 +230,8 @@ TEST(TrunkedMain, HeldStepKeyByOption) {
                 EXPECT_EQ(UISCR_GetMainDisplay(g_main)->any_arrow, scrolled && c.status_b == 0 ? 1u : 0u)
                     << c.option << " status " << c.status_b;
             },
-            {{"0x022639 = 1", c.option}});
+            // Trunked idle style 0: the step keys' scroll code 0 (their node 2).
+            {{"0x022639 = 1", c.option}, {"0x025300 = 5", "0x025300 = 0"}});
     }
 }
 
@@ -539,6 +547,82 @@ TEST(TrunkedMain, InfoGaugeByLevel) {
             for (int32_t y = 3; y < height - 3; ++y) filled += pwtest::g_dots.count({x, y}) != 0 ? 1 : 0;
             EXPECT_EQ(filled, c.filled) << c.flag << "/" << c.level_plus_one;
         }
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// 0x1C0F with field 12 = 3 (the call's state): while the current record is
+// in a call of its own (activity state 1) with a call state other than 4, 6
+// and 8, the call's title (742) and party (the alias) go up, in the standard
+// picture when the view is in state 2. Without a call state nothing
+// changes; a record no longer in a call withdraws the picture.
+TEST(TrunkedMain, CallStateShowsTheCallsParty) {
+    OnRadio(kTrunkedKind, [] {
+        struct Case {
+            uint32_t activity;
+            uint32_t call_state;
+            uint32_t title;  // 0: no call picture
+        };
+        const Case cases[] = {{1, 1, 742}, {1, 0, 0}, {1, 4, 0}, {1, 6, 0}, {1, 8, 0}, {2, 1, 0}};
+        for (const Case& c : cases) {
+            UISCR_SetCallPartyTitle(0);
+            UISCR_ResetTextAreaState();
+            API_CallRecord r;
+            callrec::Clear(r);
+            callrec::SetWord(r, callrec::kState, c.call_state);
+            r.raw[callrec::kAliasFlag] = 1;
+            std::memcpy(r.raw + callrec::kAliasText, "Depot-12", 8);
+            UIMMI_StoreCallView(&r);
+            UIMMI_SetViewState(2);
+            UIMMI_GetRadioRecord(0)->data->activityState = c.activity;
+            Deliver(Body(0x1C0F, 24, {{12, 3}}));
+            EXPECT_EQ(UISCR_GetCallPartyTitle(), c.title) << c.activity << " " << c.call_state;
+            EXPECT_EQ(UISCR_IsTextAreaState3(), c.title != 0) << c.activity << " " << c.call_state;
+            if (c.title != 0) {
+                EXPECT_STREQ(UISCR_GetCallPartyText(), "Depot-12");
+                EXPECT_EQ(UISCR_GetMainDisplayLayout(), UISCR_LAYOUT_STANDARD) << "the standard picture";
+                EXPECT_STREQ(UISCR_GetDetailArea()->lines[0].text, "Depot-12");
+            }
+        }
+        // The call over (the record idle again): the picture is withdrawn.
+        UIMMI_GetRadioRecord(0)->data->activityState = 1;
+        Deliver(Body(0x1C0F, 24, {{12, 3}}));
+        ASSERT_TRUE(UISCR_IsTextAreaState3());
+        UIMMI_GetRadioRecord(0)->data->activityState = 5;
+        UISCR_SetTextAreaState(0);
+        Deliver(Body(0x1C0F, 24, {{12, 3}}));
+        EXPECT_EQ(UISCR_GetCallPartyTitle(), 0u);
+        EXPECT_STREQ(UISCR_GetCallPartyText(), "");
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// A detail record's entry screen opens as a text editor over the active
+// screen, titled by the record's heading and holding its name; the left
+// soft key closes it again.
+TEST(TrunkedMain, DetailEntryEditsTheRecordsName) {
+    OnRadio(kTrunkedKind, [] {
+        GUI_ScreenManagerResetForTest();
+        GUI_PrepareRootScreen(g_main->display);
+        Pw_Window* const root = &g_main->display->root;
+        Pw_Window* const front = root->first_child;
+        UIMMI_DetailRecord record{};
+        std::memcpy(record.heading, "Contact", 7);
+        std::memcpy(record.name, "Depot-12", 8);
+        UISCR_OpenDetailEntry(&record);
+        Pw_Window* const editor = GUI_GetActiveWidget();
+        ASSERT_NE(editor, nullptr);
+        ASSERT_NE(editor, front);
+        char text[64] = "";
+        GUI_GetEditorText(editor, text, sizeof text);
+        EXPECT_STREQ(text, "Depot-12");
+        Pw_WindowDestroy(editor);
     });
 }
 
