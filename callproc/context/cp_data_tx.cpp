@@ -29,7 +29,8 @@ constexpr uint8_t kWaiting = 0;  // not yet current
 constexpr uint8_t kStarted = 1;  // current, the send not handed over
 constexpr uint8_t kOver = 2;     // done, failed or aborted: nothing more is told
 
-// The job block the context owns (freed with it); the bytes follow it.
+// The job block the context owns (freed with it); its bytes follow it in
+// the same heap block.
 struct Job {
     Form form;
     uint8_t state;
@@ -37,13 +38,14 @@ struct Job {
     CP_ProgressOp* const* ops;          // revert operation and record transaction
     CP_TypedSendCompletion* completion;  // typed send
     uint32_t length;
-    uint8_t bytes[1];
 };
 
+uint8_t* BytesOf(Job* job) { return reinterpret_cast<uint8_t*>(job + 1); }
+
 Job* NewJob(Form form, uint32_t length) {
-    auto* job = static_cast<Job*>(OS_Malloc(static_cast<uint32_t>(offsetof(Job, bytes)) + length + 1));
+    auto* job = static_cast<Job*>(OS_Malloc(static_cast<uint32_t>(sizeof(Job)) + length));
     if (job == nullptr) return nullptr;  // the checked heap has reported it
-    std::memset(job, 0, offsetof(Job, bytes));
+    *job = Job{};
     job->form = form;
     job->length = length;
     return job;
@@ -100,7 +102,7 @@ void JobStarted(void* extra, uint32_t /*zero*/) {
     if (job->form != Form::Typed && job->ops != nullptr && job->ops[CP_PROGRESS_STARTED] != nullptr) {
         job->ops[CP_PROGRESS_STARTED]();
     }
-    const bool sent = SendOnLink(job->bytes, job->length, job->delay_ms);
+    const bool sent = SendOnLink(BytesOf(job), job->length, job->delay_ms);
     Tell(job, sent ? CP_PROGRESS_DONE : CP_PROGRESS_ABORTED);
     // The revert reporter ends its operation itself once it has heard the
     // outcome; the other jobs end their own context.
@@ -156,12 +158,13 @@ void CP_StartRecordTransaction(const CP_DataSendRecord* record, CP_ProgressOp* c
     }
     job->ops = ops;
     job->delay_ms = static_cast<uint16_t>(params->timing > 0xFFFF ? 0xFFFF : params->timing);
+    uint8_t* bytes = BytesOf(job);
     if (record->header) {
-        std::memcpy(job->bytes, record->header.get(), CP_RECORD_HEADER_BYTES);
+        std::memcpy(bytes, record->header.get(), CP_RECORD_HEADER_BYTES);
     } else {
-        std::memset(job->bytes, 0, CP_RECORD_HEADER_BYTES);
+        std::memset(bytes, 0, CP_RECORD_HEADER_BYTES);
     }
-    if (data != 0) std::memcpy(job->bytes + CP_RECORD_HEADER_BYTES, record->data.get(), data);
+    if (data != 0) std::memcpy(bytes + CP_RECORD_HEADER_BYTES, record->data.get(), data);
     const uint16_t channel = params->flag != 0 ? CP_GetCurrentChannel() : params->channel;
     StartJob(job, channel, CP_CTX_TYPE_REVERT, CP_JOB_OWNER_NODE, CP_JOB_OWNER_SUB);
 }
@@ -174,7 +177,7 @@ void CP_StartRevertOperation(const CP_RevertReport* report, CP_ProgressOp* const
         return;
     }
     job->ops = ops;
-    if (length != 0) std::memcpy(job->bytes, report->buffer.get(), length);
+    if (length != 0) std::memcpy(BytesOf(job), report->buffer.get(), length);
     StartJob(job, report->channel, CP_CTX_TYPE_REVERT, CP_JOB_OWNER_NODE, CP_JOB_OWNER_SUB);
 }
 
@@ -188,9 +191,10 @@ bool CP_StartTypedSend(uint8_t node, uint8_t sub_address, uint16_t channel, uint
         return true;
     }
     job->completion = completion;
-    job->bytes[0] = FMSG_HEADER_BYTE;
+    uint8_t* bytes = BytesOf(job);
+    bytes[0] = FMSG_HEADER_BYTE;
     static constexpr char kHex[] = "0123456789ABCDEF";
-    for (size_t i = 0; i < digits; ++i) job->bytes[1 + i] = kHex[(status >> (4 * (digits - 1 - i))) & 0xF];
+    for (size_t i = 0; i < digits; ++i) bytes[1 + i] = kHex[(status >> (4 * (digits - 1 - i))) & 0xF];
     StartJob(job, channel, CP_CTX_TYPE_STATUS, node, sub_address);
     return true;
 }
