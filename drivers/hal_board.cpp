@@ -75,6 +75,8 @@ void HAL_NoOperation(void) {}
 
 uint8_t BOARD_ShowsGroupNames(void) { return 1; }
 
+uint8_t BOARD_ShowsGroupNumbersOnly(void) { return 0; }
+
 void HAL_HandleBoardMessage(OS_Message* msg) { STANDIN_Call("HAL_HandleBoardMessage", msg); }
 
 }  // extern "C"

@@ -36,6 +36,9 @@ void HAL_NoOperation(void);
 // 1: this board shows group link texts (the layout operations take their
 // group-name forms).
 uint8_t BOARD_ShowsGroupNames(void);
+// 0: this board does not show group numbers only; when non-zero the start
+// screen would complete at once and the control-head level be suppressed.
+uint8_t BOARD_ShowsGroupNumbersOnly(void);
 
 // ---- "PERS task" message
 // The board drivers' handler of 0x1D08: a documented least form (nothing

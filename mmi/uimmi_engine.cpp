@@ -13,7 +13,7 @@
 #include "gui/gui_display.h"
 #include "location/geo_clock.h"
 #include "mmi/standin_engine_links.h"
-#include "mmi/standin_board_start.h"
+#include "drivers/hal_board.h"
 #include "mmi/standin_port_change.h"
 #include "mmi/uimmi_input.h"
 #include "mmi/uimmi_optionbits.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "callproc/standin_revert_ops.h"
+#include "callproc/context/cp_data_tx.h"
 #include "location/gps/gps_driver.h"
 #include "pers/pers_host.h"
 #include "pers/pers_revert_reports.h"

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "callproc/standin_revert_ops.h"
+#include "callproc/context/cp_data_tx.h"
 #include "location/gps/gps_driver.h"
 #include "system/os_task.h"
 

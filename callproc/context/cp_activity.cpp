@@ -190,6 +190,11 @@ uint32_t SubmitOrRefuse(CP_Activity* a, uint32_t* handle) {
 
 extern "C" {
 
+void CP_ForgetActivitiesForTest(void) {
+    for (CP_Activity*& a : g_slot) a = nullptr;
+    CP_ResetActivities();
+}
+
 void CP_ResetActivities(void) {
     for (CP_Activity*& a : g_slot) {
         if (a != nullptr) OS_Free(a);

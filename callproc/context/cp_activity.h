@@ -103,6 +103,9 @@ typedef void CP_ActivityStopDone(uint32_t handle, uint32_t value1, uint32_t valu
 
 extern "C" {
 void CP_ResetActivities(void);
+// Tests: activities of an earlier boot live in that boot's heap: forgotten,
+// not freed (the rest as CP_ResetActivities).
+void CP_ForgetActivitiesForTest(void);
 // A zeroed record from the heap (null when the heap is exhausted).
 CP_Activity* CP_NewActivity(void);
 uint32_t CP_SubmitActivity(CP_Activity* record, uint32_t* handle);

@@ -497,4 +497,12 @@ void CP_ResetContexts(void) {
     g_provider_installed = 0;
 }
 
+void CP_ForgetContextsForTest(void) {
+    for (CP_ChannelContext*& c : g_stack) c = nullptr;
+    for (CP_ChannelContext*& c : g_queue) c = nullptr;
+    g_count = 0;
+    g_top = 0;
+    g_provider_installed = 0;
+}
+
 }  // extern "C"

@@ -152,4 +152,7 @@ uint32_t CP_QueuedContextCount(void);
 // Frees every context (start-up and tests); of the owners only the release
 // slots are asked.
 void CP_ResetContexts(void);
+// Tests: contexts of an earlier boot live in that boot's heap: forgotten,
+// not freed.
+void CP_ForgetContextsForTest(void);
 }

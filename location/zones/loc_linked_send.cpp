@@ -8,7 +8,7 @@
 #include "callproc/context/cp_data_session.h"
 #include "callproc/context/cp_list_reports.h"
 #include "callproc/context/cp_list_select.h"
-#include "callproc/standin_typed_send.h"
+#include "callproc/context/cp_data_tx.h"
 #include "data_services/standin_text_send_job.h"
 #include "mmi_screens/lists/uilist_directory.h"
 #include "pers/pers_requests.h"

@@ -225,6 +225,7 @@ TEST(Lines, SpecialLinesAreKept) {
     EXPECT_EQ(a2, 4u);
     EXPECT_EQ(b2, 17u);
     EXPECT_EQ(BOARD_ShowsGroupNames(), 1u);  // this board shows group names
+    EXPECT_EQ(BOARD_ShowsGroupNumbersOnly(), 0u);  // ... and not numbers only
 }
 
 // ---- the persisted output levels, across a restart of the whole system

@@ -1,7 +1,8 @@
 // Remote location query: which texts start a query (through the FFSK link
 // service and the dispatcher), the query message, the answer delay and the
-// overall time-out, the send as a data transaction with its header, the
-// completion operations, and a second text during a query.
+// overall time-out, the send as call processing's data transaction with its
+// header (on the link, from the current channel), the outcomes of the
+// transaction, and a second text during a query.
 #include "pers/pers_location_query.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/db_accessors.h"
 #include "tests/pers/pers_position_support.h"
 
 namespace {
@@ -28,6 +30,9 @@ void Receive(const std::string& text) {
 }
 
 std::string Str(const uint8_t* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
+
+// The sends call processing put on the link.
+size_t Sends() { return jobtest::LinkSends().size(); }
 
 // The location side's answer through the module's answer entry (the
 // function 0x2407 carries).
@@ -101,41 +106,68 @@ TEST_F(LocationQuery, SendFollowsTheAnswerWithItsHeader) {
             Receive(c.text);
             std::vector<Bytes> seen = Pump();
             EXPECT_EQ(PERS_GetQueryForTest().arrivals, 2u) << "the delay of 0 passed at once";
-            EXPECT_EQ(STANDIN_Count("CP_StartDataTransaction"), 0u);
+            EXPECT_EQ(Sends(), 0u);
+            jobtest::ChannelRequests().clear();
             Answer("N51E007", c.use_default, 7);
             seen = Pump();
             EXPECT_EQ(Numbered(seen, PERS_EVT_QUERY_ENDED).size(), 1u) << c.what;
-            const CP_DataTxCopy* tx = CP_LastDataTransactionForTest();
-            ASSERT_NE(tx, nullptr) << c.what;
-            EXPECT_EQ(tx->record.length, 7u);
-            EXPECT_EQ(Str(tx->record.data.get(), 7), "N51E007");
-            EXPECT_EQ(Str(tx->record.header.get(), 8), c.header) << c.what;
-            EXPECT_EQ(tx->record.kind, 0x44);
-            EXPECT_EQ(tx->record.ack_a, 0);
-            EXPECT_EQ(tx->params.flag, 1) << "revert mode 0: no revert channel of its own";
-            EXPECT_EQ(tx->params.timing, 2500u);
-            EXPECT_EQ(PERS_GetQueryForTest().state, PERS_QUERY_SENDING);
-            tx->ops[PERS_QUERY_IN_DONE]();
+            // Sent on the link: the header, then the answer; the report
+            // timing (0x014509 x 5) leads the data.
+            const auto sends = jobtest::LinkSends();
+            ASSERT_EQ(sends.size(), 1u) << c.what;
+            EXPECT_EQ(jobtest::SendCount(sends[0]), 15u);
+            EXPECT_EQ(jobtest::LinkText(15), c.header + "N51E007") << c.what;
+            EXPECT_EQ(be::Get16(sends[0].body.data() + 28 - 8), 2500u);
+            // Revert mode 0: no revert channel of its own, the current one.
+            ASSERT_FALSE(jobtest::ChannelRequests().empty());
+            EXPECT_EQ(jobtest::ChannelRequests().back(), DB_GetParam010701(kRevertChannel));
+            // Done: the query is over and call processing's context gone.
             EXPECT_EQ(PERS_GetQueryForTest().state, PERS_QUERY_IDLE);
+            EXPECT_EQ(CP_CurrentContext(), nullptr);
             EXPECT_TRUE(Numbered(Pump(), PERS_EVT_QUERY_ENDED).empty()) << "the overall timer was gone";
         });
     }
 }
 
-// The data transaction's completion operations: {nothing, end, done, end};
-// an arrival while sending is reported.
-TEST_F(LocationQuery, CompletionOperationsWhileSending) {
-    for (uint32_t op = 0; op < CP_PROGRESS_OPS; ++op) {
+// The data transaction's outcomes: while it waits for its channel the query
+// is sending (an arrival then is reported); a failed start, a send done and
+// a send the link cannot take each end the query.
+TEST_F(LocationQuery, OutcomesOfTheDataTransaction) {
+    enum Outcome { kWaiting, kActivityFails, kSent, kNoLink };
+    struct Case {
+        const char* what;
+        Outcome outcome;
+        uint32_t state;
+        size_t sends;
+    };
+    const Case cases[] = {
+        {"waiting for the channel", kWaiting, PERS_QUERY_SENDING, 0},
+        {"the channel activity fails", kActivityFails, PERS_QUERY_IDLE, 0},
+        {"sent", kSent, PERS_QUERY_IDLE, 1},
+        {"the link cannot take it", kNoLink, PERS_QUERY_IDLE, 0},
+    };
+    for (const Case& c : cases) {
         Run([&] {
             Receive("ABCDE");
             Pump();
+            jobtest::Held() = true;
             Answer("X", 1, 1);
             Pump();
-            ASSERT_EQ(PERS_GetQueryForTest().state, PERS_QUERY_SENDING);
-            CP_LastDataTransactionForTest()->ops[op]();
-            EXPECT_EQ(PERS_GetQueryForTest().state, op == 0 ? PERS_QUERY_SENDING : PERS_QUERY_IDLE) << op;
+            ASSERT_EQ(PERS_GetQueryForTest().state, PERS_QUERY_SENDING) << c.what;
+            jobtest::Held() = false;
+            if (c.outcome == kActivityFails) {
+                uint8_t m[12] = {};
+                *reinterpret_cast<OS_Message*>(m) = OS_Message{sizeof m, CP_MSG_START_FAILURE, OS_MSG_KIND_QUEUED};
+                be::Put32(m + 8, 7);
+                OS_PostMessage(OS_TASK_PERS, reinterpret_cast<const OS_Message*>(m));
+            }
+            if (c.outcome == kNoLink) FMSG_ResetForTest();
+            if (c.outcome == kSent || c.outcome == kNoLink) jobtest::AnswerReady();
+            Pump();
+            EXPECT_EQ(PERS_GetQueryForTest().state, c.state) << c.what;
+            EXPECT_EQ(Sends(), c.sends) << c.what;
             PERS_QueryStep(PERS_QUERY_IN_ARRIVAL);
-            EXPECT_EQ(Reported(PERS_ERR_SENDING_INPUT), op == 0) << op;
+            EXPECT_EQ(Reported(PERS_ERR_SENDING_INPUT), c.outcome == kWaiting) << c.what;
         });
     }
 }
@@ -150,9 +182,10 @@ TEST_F(LocationQuery, AnswerBounds) {
         Pump();
         Answer(std::string(128, 'p'), 1, 300);
         Pump();
-        const CP_DataTxCopy* tx = CP_LastDataTransactionForTest();
-        ASSERT_NE(tx, nullptr);
-        EXPECT_EQ(tx->record.length, 128u);
+        const auto sends = jobtest::LinkSends();
+        ASSERT_EQ(sends.size(), 1u);
+        EXPECT_EQ(jobtest::SendCount(sends[0]), 8u + 128u);  // the header and the answer
+        EXPECT_EQ(jobtest::LinkText(136).substr(8), std::string(128, 'p'));
     });
 }
 
@@ -198,7 +231,7 @@ TEST_F(LongDelay, TimeOutIsTheDelayPlusFive) {
         seen = Wait(40);
         EXPECT_EQ(PERS_GetQueryForTest().state, PERS_QUERY_IDLE);
         EXPECT_EQ(Numbered(seen, PERS_EVT_QUERY_ENDED).size(), 1u);
-        EXPECT_EQ(STANDIN_Count("CP_StartDataTransaction"), 0u);
+        EXPECT_EQ(Sends(), 0u);
     });
 }
 
@@ -215,9 +248,9 @@ TEST_F(ShortDelay, SendWaitsForTheDelayToo) {
         EXPECT_EQ(PERS_GetQueryForTest().timeout_ms, 20000u);
         Answer("X", 1, 1);
         Wait(250);
-        EXPECT_EQ(STANDIN_Count("CP_StartDataTransaction"), 0u) << "300 ms delay not passed";
+        EXPECT_EQ(Sends(), 0u) << "300 ms delay not passed";
         Wait(100);
-        EXPECT_EQ(STANDIN_Count("CP_StartDataTransaction"), 1u);
+        EXPECT_EQ(Sends(), 1u);
     });
 }
 

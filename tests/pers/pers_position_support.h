@@ -1,8 +1,10 @@
 // Helpers for the position services' tests: database 1 from the trunked
-// configuration with GPS on, a virtual-time boot, and a pump that runs the
-// "PERS task"'s queue as the task would for these services (call-messages
-// run, 0x2405..0x2407 to the location side, 0x1420..0x1426 through the
-// conventional dispatcher) and keeps every message it saw.
+// configuration with GPS on, a virtual-time boot with the radio on the
+// revert channel, and a pump that runs the "PERS task"'s queue as the task
+// would for these services (call-messages run, 0x2405..0x2407 to the
+// location side, 0x1420..0x1426 through the conventional dispatcher, the
+// channel activities' answers to call processing) and keeps every message
+// it saw.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "callproc/audio/cp_channel_hooks.h"
-#include "callproc/standin_revert_ops.h"
+#include "callproc/context/cp_data_tx.h"
 #include "data_services/standin_rds_datachannel.h"
 #include "location/standin_gpslink.h"
 #include "location/gps/gps_driver.h"
@@ -24,6 +26,7 @@
 #include "system/os_task.h"
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
+#include "tests/callproc/context/job_channel.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/trunking/trk_support.h"
 
@@ -33,8 +36,9 @@ using Bytes = std::vector<uint8_t>;
 
 inline uint16_t Number(const Bytes& m) { return reinterpret_cast<const OS_Message*>(m.data())->number; }
 
-// Runs the "PERS task"'s queue until it is empty; returns what it saw
-// (call-messages excepted).
+// Runs the "PERS task"'s queue until it is empty, with the "CP task"'s
+// channel activation answering the channel activities (job_channel.h);
+// returns what the "PERS task" saw (call-messages excepted).
 inline std::vector<Bytes> Pump() {
     std::vector<Bytes> seen;
     while (drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* m) {
@@ -46,9 +50,11 @@ inline std::vector<Bytes> Pump() {
                    case 0x2407: LOC_HandleQuery(m); break;
                    default:
                        if (m->number >= 0x1420 && m->number <= 0x1426) PERS_DispatchMessage(m);
+                       else CP_DispatchActivityMessage(m);
                        break;
                }
-           }) != 0) {
+           }) != 0 ||
+           jobtest::Serve()) {
     }
     return seen;
 }
@@ -122,14 +128,16 @@ protected:
             PERS_PositionDisplayResetForTest();
             PERS_LocationQueryResetForTest();
             GPS_ResetForTest();
-            CP_RevertOpsResetForTest();
             RDS_SetDataChannelForTest(0xFFFF);
             CP_InitChannelHooks();
             CP_SetDefaultChannel(kRevertChannel);
+            // The radio on the revert channel: call processing's jobs run.
+            jobtest::RadioOn(kRevertChannel);
             SYSERR_ResetForTest();
             STANDIN_Reset();
             PERS_LoadRevertReportConfig();
             b();
+            jobtest::RadioOff();
         });
         EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
     }

@@ -1,7 +1,8 @@
 // Revert-channel position reports: the four-slot table and its refusals,
 // the progress of a report's channel operation, the report's bytes and
-// header, the channel choice, the link's report settings, and the short
-// requests received over FFSK data (directly and through the message layer).
+// header as call processing sends them on the FFSK link, the channel
+// choice, the link's report settings, and the short requests received over
+// FFSK data (directly and through the message layer).
 #include "pers/pers_revert_reports.h"
 
 #include <gtest/gtest.h>
@@ -30,9 +31,10 @@ template <int N>
 void Done(uint8_t flag) {
     g_done.emplace_back(N, flag);
 }
+// Call processing's context ends, recorded on the way.
 bool End(uint32_t reason) {
     g_ends.push_back(reason);
-    return true;
+    return CP_EndContext(reason);
 }
 
 class RevertReports : public PositionFixture {
@@ -51,21 +53,35 @@ protected:
 
 uint32_t State(uint32_t slot) { return PERS_GetReportSlotForTest(slot)->state; }
 
-// The progress operation n of the last report handed to call processing.
-void Progress(uint32_t n) {
-    const CP_RevertOpCopy* op = CP_LastRevertOperationForTest();
-    ASSERT_NE(op, nullptr);
-    op->ops[n]();
+// Progress code n of a slot's channel operation (0x1420), as the
+// operation posts it.
+void Progress(uint16_t slot, uint32_t code) {
+    uint8_t m[16] = {};
+    *reinterpret_cast<OS_Message*>(m) = OS_Message{sizeof m, PERS_MSG_REPORT_PROGRESS, OS_MSG_KIND_QUEUED};
+    be::Put16(m + 8, slot);
+    be::Put32(m + 12, code);
+    OS_PostMessage(OS_TASK_PERS, reinterpret_cast<const OS_Message*>(m));
     Pump();
 }
 
 std::string Text(const uint8_t* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
 
+// The reports call processing sent on the link: their byte counts, and the
+// bytes of the last one.
+std::vector<uint16_t> SentCounts() {
+    std::vector<uint16_t> out;
+    for (const auto& m : jobtest::LinkSends()) out.push_back(jobtest::SendCount(m));
+    return out;
+}
+
 // Three requests fill slots 0..2; a fourth fails at once through slot 3
 // with completion 0 and leaves the others (and call processing's context)
-// alone; a freed slot takes the next request.
+// alone. The three reports wait in call processing for the channel, then
+// run one after the other: each sent on the link, done, its context ended
+// (9); a freed slot takes the next request.
 TEST_F(RevertReports, FourthConcurrentRequestIsRefusedAlone) {
     Run([] {
+        jobtest::Held() = true;  // the channel activity does not come up yet
         PERS_StartRequest(Done<0>, 0, 0, 0, nullptr);
         PERS_StartRequest(Done<1>, 0, 0, 0, nullptr);
         PERS_StartRequest(Done<2>, 0, 0, 0, nullptr);
@@ -75,21 +91,30 @@ TEST_F(RevertReports, FourthConcurrentRequestIsRefusedAlone) {
         EXPECT_EQ(g_done, (std::vector<std::pair<int, int>>{{3, 0}}));
         EXPECT_TRUE(g_ends.empty()) << "a refusal has no channel operation to end";
         for (uint32_t s = 0; s < 3; ++s) EXPECT_EQ(State(s), PERS_SLOT_STARTED) << s;
-        EXPECT_EQ(STANDIN_Count("CP_StartRevertOperation"), 3u);
+        EXPECT_EQ(CP_GetContextType(), CP_CTX_TYPE_REVERT);
+        EXPECT_EQ(CP_QueuedContextCount(), 2u);
+        EXPECT_TRUE(SentCounts().empty());
 
-        // Slot 2's report runs and is done: its slot takes the next request.
-        Progress(PERS_PROGRESS_STARTED);
-        Progress(PERS_PROGRESS_DONE);
-        EXPECT_EQ(State(2), PERS_SLOT_FREE);
-        PERS_StartRequest(Done<4>, 0, 0, 0, nullptr);
-        EXPECT_EQ(State(2), PERS_SLOT_QUEUED);
+        jobtest::Held() = false;
+        jobtest::AnswerReady();
         Pump();
-        EXPECT_EQ(g_done, (std::vector<std::pair<int, int>>{{3, 0}, {2, 1}}));
+        EXPECT_EQ(g_done, (std::vector<std::pair<int, int>>{{3, 0}, {0, 1}, {1, 1}, {2, 1}}));
+        EXPECT_EQ(g_ends, (std::vector<uint32_t>{9, 9, 9}));
+        EXPECT_EQ(SentCounts(), (std::vector<uint16_t>{25, 25, 25}));
+        EXPECT_EQ(CP_CurrentContext(), nullptr);
+        for (uint32_t s = 0; s < 3; ++s) EXPECT_EQ(State(s), PERS_SLOT_FREE) << s;
+
+        PERS_StartRequest(Done<4>, 0, 0, 0, nullptr);
+        EXPECT_EQ(State(0), PERS_SLOT_QUEUED);
+        Pump();
+        EXPECT_EQ(g_done.back(), (std::pair<int, int>{4, 1}));
+        EXPECT_EQ(SentCounts().size(), 4u);
     });
 }
 
-// Progress codes in the order they come, from a started slot: the final
-// state, the completions and call processing's context ends.
+// Progress codes in the order they come, from a started slot whose report
+// waits in call processing for its channel: the final state, the
+// completions and call processing's context ends.
 TEST_F(RevertReports, ProgressFinishesTheSlotOnlyFromTheRightState) {
     struct Case {
         const char* what;
@@ -109,10 +134,11 @@ TEST_F(RevertReports, ProgressFinishesTheSlotOnlyFromTheRightState) {
     };
     for (const Case& c : cases) {
         Run([&] {
+            jobtest::Held() = true;
             PERS_StartRequest(Done<0>, 0, 0, 0, nullptr);
             Pump();
             ASSERT_EQ(State(0), PERS_SLOT_STARTED) << c.what;
-            for (uint32_t code : c.codes) Progress(code);
+            for (uint32_t code : c.codes) Progress(0, code);
             EXPECT_EQ(State(0), c.state) << c.what;
             EXPECT_EQ(g_done, c.done) << c.what;
             EXPECT_EQ(g_ends, c.ends) << c.what;
@@ -138,39 +164,40 @@ TEST_F(RevertReports, ReportCarriesTheHeaderAndTheFormattedPosition) {
             {1, "ABCD1234", 27, "ABCD1234"},
         };
         for (const Case& c : cases) {
-            CP_RevertOpsResetForTest();
             const auto* h = reinterpret_cast<const uint8_t*>(c.header);
+            jobtest::ChannelRequests().clear();
             PERS_StartRequest(Done<0>, 1, c.long_form, h != nullptr, h);
             Pump();
-            const CP_RevertOpCopy* op = CP_LastRevertOperationForTest();
-            ASSERT_NE(op, nullptr);
-            EXPECT_EQ(op->report.channel, kRevertChannel);
-            EXPECT_EQ(op->report.length, c.length);
-            EXPECT_EQ(op->report.kind, 1u);
-            EXPECT_EQ(Text(op->bytes, 8), c.sent_header);
-            EXPECT_EQ(Text(op->header, 8), c.sent_header);
+            // Sent on the revert channel (revert mode 1: the current one).
+            ASSERT_FALSE(jobtest::ChannelRequests().empty());
+            EXPECT_EQ(jobtest::ChannelRequests().front(), DB_GetParam010701(kRevertChannel));
+            ASSERT_FALSE(SentCounts().empty());
+            EXPECT_EQ(SentCounts().back(), c.length);
+            const std::string sent = jobtest::LinkText(c.length);
+            EXPECT_EQ(sent.substr(0, 8), c.sent_header);
             // The position formatter's bytes follow the header.
             LOC_PositionRecord rec{};
             rec.position = p;
             uint8_t want[19];
             uint32_t n = c.length - 8u;
             GPSLINK_FormatPosition(&rec, want, &n, kRevertChannel);
-            EXPECT_EQ(0, std::memcmp(op->bytes + 8, want, n));
-            Progress(PERS_PROGRESS_FAILED);  // frees slot 0
+            EXPECT_EQ(sent.substr(8), std::string(reinterpret_cast<const char*>(want), n));
+            EXPECT_EQ(State(0), PERS_SLOT_FREE);  // done
         }
         EXPECT_FALSE(PERS_IsReportKindZero());
         EXPECT_FALSE(Reported(PERS_ERR_NO_HEADER));
         PERS_StartRequest(Done<0>, 0, 0, 1, nullptr);  // a header promised but not given
         Pump();
         EXPECT_TRUE(Reported(PERS_ERR_NO_HEADER));
-        EXPECT_EQ(Text(CP_LastRevertOperationForTest()->bytes, 8), "00000000");
+        EXPECT_EQ(jobtest::LinkText(8), "00000000");
         EXPECT_TRUE(PERS_IsReportKindZero());
     });
 }
 
 // Kinds 3..5 report on the data services' channel, others on the current
 // channel; a channel without revert channel, an unknown channel or no data
-// channel fails the report through progress 1.
+// channel fails the report through progress 1. A report sent moves the
+// radio to its revert channel, goes on the link and is done.
 TEST_F(RevertReports, ChannelChoiceAndItsFailures) {
     struct Case {
         const char* what;
@@ -191,14 +218,18 @@ TEST_F(RevertReports, ChannelChoiceAndItsFailures) {
         Run([&] {
             CP_SetDefaultChannel(c.current);
             RDS_SetDataChannelForTest(c.data_channel);
+            jobtest::ChannelRequests().clear();
             PERS_StartRequest(Done<0>, c.kind, 1, 0, nullptr);
             Pump();
-            EXPECT_EQ(STANDIN_Count("CP_StartRevertOperation"), c.sent ? 1u : 0u) << c.what;
+            EXPECT_EQ(SentCounts().size(), c.sent ? 1u : 0u) << c.what;
             if (c.sent) {
                 // Revert mode 1 of the reporting channel: the revert channel is
                 // the current one.
-                EXPECT_EQ(CP_LastRevertOperationForTest()->report.channel, c.current) << c.what;
-                EXPECT_EQ(State(0), PERS_SLOT_STARTED) << c.what;
+                ASSERT_FALSE(jobtest::ChannelRequests().empty()) << c.what;
+                EXPECT_EQ(jobtest::ChannelRequests().front(), DB_GetParam010701(c.current)) << c.what;
+                EXPECT_EQ(g_done, (std::vector<std::pair<int, int>>{{0, 1}})) << c.what;
+                EXPECT_EQ(g_ends, std::vector<uint32_t>{9}) << c.what;
+                EXPECT_EQ(State(0), PERS_SLOT_FREE) << c.what;
             } else {
                 EXPECT_EQ(g_done, (std::vector<std::pair<int, int>>{{0, 0}})) << c.what;
                 EXPECT_EQ(g_ends, std::vector<uint32_t>{8}) << c.what;
@@ -243,17 +274,16 @@ TEST_F(ShortRequests, ShapeDecidesAndTheAnswerFollowsTheDelay) {
             EXPECT_EQ(PERS_GetLinkFlagsForTest(), c.flags) << c.what;
             const std::vector<Bytes> early = Wait(50);
             EXPECT_EQ(Numbered(early, PERS_EVT_LINK_FLAG_A).size(), c.flags & 1u) << c.what;
-            EXPECT_EQ(STANDIN_Count("CP_StartRevertOperation"), 0u) << c.what << ": before the delay";
+            EXPECT_TRUE(SentCounts().empty()) << c.what << ": before the delay";
             Wait(100);
-            const CP_RevertOpCopy* op = CP_LastRevertOperationForTest();
             if (c.length == 0) {
-                EXPECT_EQ(op, nullptr) << c.what;
+                EXPECT_TRUE(SentCounts().empty()) << c.what;
                 return;
             }
-            ASSERT_NE(op, nullptr) << c.what;
-            EXPECT_EQ(op->report.length, c.length) << c.what;
-            EXPECT_EQ(op->report.kind, 2u) << c.what;
-            EXPECT_EQ(Text(op->bytes, 8), c.header) << c.what;
+            ASSERT_EQ(SentCounts().size(), 1u) << c.what;
+            EXPECT_EQ(SentCounts()[0], c.length) << c.what;
+            EXPECT_FALSE(PERS_IsReportKindZero()) << c.what;  // kind 2
+            EXPECT_EQ(jobtest::LinkText(8), c.header) << c.what;
         });
     }
 }

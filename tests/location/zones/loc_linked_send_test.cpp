@@ -1,7 +1,8 @@
 // Linked send operations of table 0x50: which requests start one, the step
 // table each runs, the level, status and text steps, the busy and abort
 // results 0x1C48, and a second start refused with 0x1C17. The steps' events
-// 0x142C and 0x142D are handed back as the "PERS task"'s dispatcher does.
+// 0x142C and 0x142D are handed back as the "PERS task"'s dispatcher does;
+// the radio is on channel 0, where call processing's status sends run.
 #include "location/zones/loc_linked_send.h"
 
 #include <gtest/gtest.h>
@@ -11,13 +12,15 @@
 #include <vector>
 
 #include "callproc/audio/cp_channel_hooks.h"
-#include "callproc/standin_typed_send.h"
+#include "callproc/context/cp_data_tx.h"
 #include "data_services/standin_text_send_job.h"
 #include "storage/db_channel_level.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/util_standin_log.h"
+#include "storage/db_accessors.h"
+#include "tests/callproc/context/job_channel.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/storage/db_test_support.h"
 #include "tools/codeplug/config.h"
@@ -35,7 +38,8 @@ uint16_t Number(const Bytes& m) {
 }
 
 // Runs the "PERS task"'s queue as its dispatcher would for the operation's
-// events; returns the other messages posted on the way.
+// events and the channel activities (the "CP task"'s channel activation
+// answering, job_channel.h); returns the other messages posted on the way.
 std::vector<Bytes> Pump() {
     std::vector<Bytes> out;
     while (drvtest::TakeMessages(OS_TASK_PERS, [&out](OS_Message* m) {
@@ -43,14 +47,17 @@ std::vector<Bytes> Pump() {
             LOC_OpNextStep();
         } else if (m->number == LOC_EVT_OP_FAILED) {
             LOC_OpAbort();
-        } else {
+        } else if (!CP_DispatchActivityMessage(m)) {
             const auto* p = reinterpret_cast<const uint8_t*>(m);
             out.emplace_back(p, p + m->length);
         }
-    }) != 0) {
+    }) != 0 || jobtest::Serve()) {
     }
     return out;
 }
+
+// The status sends call processing put on the link.
+size_t StatusSends() { return jobtest::LinkSends().size(); }
 
 // One entry of table 0x50.
 struct Entry {
@@ -115,11 +122,12 @@ protected:
             Calls().clear();
             STANDIN_SetHook(Note);
             CP_SetDefaultChannel(0);
+            jobtest::RadioOn(0);
             RDS_TextSendResetForTest();
-            CP_TypedSendResetForTest();
             LOC_OpReset();
             DB_ChannelLevelsResetForTest();
             b();
+            jobtest::RadioOff();
             STANDIN_SetHook(nullptr);
         });
         EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
@@ -173,7 +181,8 @@ bool Called(const std::string& call) {
 }
 
 // A status operation (kind 1, no text) by 0x1C16 runs table B: the level,
-// then the typed send of type 1, and ends after its completion.
+// then the typed send of type 1 (call processing's status send on the
+// current channel, for the reply address), and ends after its completion.
 TEST_F(LinkedSend, StatusOperationRunsTableB) {
     LoadConfig({{0, 0, 1, 7, 98}});
     OnOps([] {
@@ -181,15 +190,28 @@ TEST_F(LinkedSend, StatusOperationRunsTableB) {
         LOC_OpFromRequest(Msg(dial));
         EXPECT_FALSE(LOC_OpIsRunningForTest());
         const Bytes req = Request(0, 0, 5);
+        jobtest::Held() = true;  // the status send waits for its channel activity
+        jobtest::ChannelRequests().clear();
         LOC_OpFromRequest(Msg(req));
         EXPECT_EQ(LOC_OpTableForTest(), 'B');
         Pump();
         EXPECT_EQ(DB_GetChannelLevel(0), 98u);  // the current channel's level
-        EXPECT_TRUE(Called("CP_StartTypedSend 65536 7"));  // type 1, channel 0; status 7
+        EXPECT_EQ(CP_GetContextType(), CP_CTX_TYPE_STATUS);
+        uint32_t node = 0, sub = 0;
+        EXPECT_TRUE(CP_GetContextOwnerWords(&node, &sub));
+        EXPECT_EQ(node, 9u);
+        EXPECT_EQ(sub, 3u);
+        ASSERT_EQ(jobtest::ChannelRequests().size(), 1u);
+        EXPECT_EQ(jobtest::ChannelRequests()[0], DB_GetParam010701(0));  // channel 0
         EXPECT_TRUE(LOC_OpIsRunningForTest());
         EXPECT_EQ(LOC_OpStepForTest(), 4u);
-        CP_TypedSendCompleteForTest(0);
+        EXPECT_EQ(StatusSends(), 0u);
+        jobtest::Held() = false;
+        jobtest::AnswerReady();
         Pump();
+        ASSERT_EQ(StatusSends(), 1u);
+        EXPECT_EQ(jobtest::LinkText(3), "s07");  // status 7
+        EXPECT_EQ(CP_CurrentContext(), nullptr);
         EXPECT_FALSE(LOC_OpIsRunningForTest());
         EXPECT_EQ(LOC_OpStepForTest(), 0u);
         // An extra 0x142C after the end does nothing.
@@ -208,7 +230,7 @@ TEST_F(LinkedSend, OnlyLevelsUpTo98AreApplied) {
             Pump();
             EXPECT_EQ(DB_GetChannelLevel(0), entry == 0 ? 98u : 100u) << entry;
             // Status 0: the status step goes on without a send.
-            EXPECT_EQ(STANDIN_Count("CP_StartTypedSend"), 0u);
+            EXPECT_EQ(StatusSends(), 0u);
             EXPECT_FALSE(LOC_OpIsRunningForTest());
         }
     });
@@ -281,7 +303,7 @@ TEST_F(LinkedSend, FailureAbortsWithResult9ForTexts) {
         r = Of(Pump(), LOC_MSG_OP_RESULT);
         EXPECT_TRUE(r.empty());
         EXPECT_FALSE(LOC_OpIsRunningForTest());
-        EXPECT_EQ(STANDIN_Count("CP_StartTypedSend"), 0u);
+        EXPECT_EQ(StatusSends(), 0u);
     });
 }
 
