@@ -266,6 +266,10 @@ void PppPeer::StartPpp(int64_t now_us) {
 // ---- input
 
 void PppPeer::OnBytes(int64_t now_us, const uint8_t* bytes, size_t length) {
+    if (!started_) {
+        started_ = true;
+        StartDialogue(now_us);
+    }
     size_t i = 0;
     while (i < length && phase_ == Phase::kDialogue) DialogueByte(now_us, bytes[i++]);
     if (phase_ != Phase::kPpp || i == length) return;
