@@ -537,7 +537,10 @@ void PppPeer::Run(int64_t now_us, Fsm& f, Event e) {
         Send(f.protocol, pppwire::Packet(kConfAck, rx_id_, answer_options_));
     };
     auto scn = [&] { Send(f.protocol, pppwire::Packet(answer_code_, rx_id_, answer_options_)); };
-    auto to = [&](FsmState n) { f.state = n; };
+    auto to = [&](FsmState n) {
+        if (n != f.state) Say(std::string(f.name) + ": " + StateName(f.state) + " -> " + StateName(n));
+        f.state = n;
+    };
     switch (e) {
         case kUp:
             if (s == kInitial) to(kClosed);
@@ -644,7 +647,6 @@ void PppPeer::Run(int64_t now_us, Fsm& f, Event e) {
         f.state == kOpened) {
         f.timer_due = -1;
     }
-    if (f.state != s) Say(std::string(f.name) + ": " + StateName(s) + " -> " + StateName(f.state));
 }
 
 void PppPeer::ThisLayerUp(int64_t now_us, Fsm& f) {
