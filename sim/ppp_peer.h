@@ -27,8 +27,9 @@ namespace sim {
 namespace pppwire {
 constexpr uint8_t kFlag = 0x7E, kEscape = 0x7D;
 constexpr uint16_t kProtoIp = 0x0021, kProtoIpcp = 0x8021, kProtoLcp = 0xC021;
-// FCS-16 of RFC 1662 (reflected 0x1021, preset 0xFFFF), before the final
-// complement; Fcs of "123456789" with Complete is 0x906E.
+// FCS-16 of RFC 1662 (reflected 0x1021, preset 0xFFFF): FcsUpdate runs the
+// register over bytes (a frame with its check leaves 0xF0B8); Fcs is the
+// complemented check sent on the line, 0x906E for "123456789".
 uint16_t FcsUpdate(uint16_t fcs, const uint8_t* bytes, size_t length);
 uint16_t Fcs(const std::vector<uint8_t>& bytes);
 // A whole frame: flag, address 0xFF, control 0x03, the 16-bit protocol,
