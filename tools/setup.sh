@@ -99,8 +99,8 @@ run)
     install_deps
     fetch_lwip
     # Every host tool the README sends a user to: radio-sim, the codeplug
-    # tool and the MAP27 far end.
-    build build/release "radio-sim codeplug map27-peer" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADIO_SANITIZE=OFF
+    # tool, the MAP27 far end and the dial-up computer.
+    build build/release "radio-sim codeplug map27-peer ppp-peer" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADIO_SANITIZE=OFF
     exec ./build/release/radio-sim "$@"
     ;;
 test)
