@@ -213,38 +213,30 @@ cyg_bool_t cyg_thread_get_info(cyg_handle_t h, cyg_uint16 id, cyg_thread_info* i
         info->cur_pri = t->pri;
         info->stack_base = reinterpret_cast<cyg_addrword_t>(t->stack);
         info->stack_size = t->stack != nullptr ? t->stack_size : 0;
-        info->stack_used = cyg_thread_stack_use{info->stack_base, info->stack_size};
+        uint32_t used = 0;
+        if (t->stack != nullptr) {
+            // The untouched part of a stack is zero: skip it 64 bytes at a
+            // time, then find the first non-zero word in the block that ends it.
+            uint32_t off = 0;
+            while (off + 64 <= t->stack_size) {
+                uint64_t w[8];
+                std::memcpy(w, t->stack + off, sizeof w);
+                if ((w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) != 0) break;
+                off += 64;
+            }
+            while (off + 4 <= t->stack_size) {
+                uint32_t w;
+                std::memcpy(&w, t->stack + off, 4);
+                if (w != 0) break;
+                off += 4;
+            }
+            used = t->stack_size - off;
+        }
+        info->stack_used = used;
         return true;
     }
     return false;
 }
-
-}  // extern "C"
-
-// The untouched part of a stack is zero: skip it 64 bytes at a time, then
-// find the first non-zero word in the block that ends it. The stack may be
-// another thread's, whose unused part lies under a live frame's sanitizer
-// red zones: the words are read plainly.
-__attribute__((no_sanitize_address)) cyg_thread_stack_use::operator cyg_uint32() const {
-    if (base == 0) return 0;
-    const auto* stack = reinterpret_cast<const uint8_t*>(base);
-    uint32_t off = 0;
-    while (off + 64 <= size) {
-        uint64_t w[8];
-        std::memcpy(w, stack + off, sizeof w);
-        if ((w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) != 0) break;
-        off += 64;
-    }
-    while (off + 4 <= size) {
-        uint32_t w;
-        std::memcpy(&w, stack + off, 4);
-        if (w != 0) break;
-        off += 4;
-    }
-    return size - off;
-}
-
-extern "C" {
 
 cyg_addrword_t cyg_thread_get_stack_base(cyg_handle_t h) {
     return reinterpret_cast<cyg_addrword_t>(T(h)->stack);

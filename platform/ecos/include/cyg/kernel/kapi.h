@@ -129,15 +129,6 @@ struct cyg_interrupt {
     cyg_interrupt* next_dsr;        // pending-DSR list link
 };
 
-// A stack's use in bytes, measured when it is read: the measure scans the
-// whole stack, which callers that want only the stack's bounds (the stack
-// monitor measures for itself) should not pay for.
-struct cyg_thread_stack_use {
-    cyg_addrword_t base = 0;
-    cyg_uint32 size = 0;
-    operator cyg_uint32() const;  // NOLINT: reads as the plain count
-};
-
 struct cyg_thread_info {
     cyg_handle_t handle;
     cyg_uint16 id;
@@ -147,7 +138,7 @@ struct cyg_thread_info {
     cyg_priority_t cur_pri;
     cyg_addrword_t stack_base;  // stack the thread really runs on
     cyg_uint32 stack_size;
-    cyg_thread_stack_use stack_used;
+    cyg_uint32 stack_used;
 };
 
 // ---- scheduler
