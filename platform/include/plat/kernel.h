@@ -38,12 +38,7 @@ struct BootConfig {
     double speed = 1.0;                       // realtime: virtual seconds per wall second
     uint64_t run_until = UINT64_MAX;          // virtual time limit in counts
     double runaway_wall_seconds = 20.0;       // a thread holding the CPU this long is reported
-    // Stack each kernel thread really runs on. Every page of it is read by
-    // the stack scans (the stack monitor's) and each first touch of a page
-    // is a host page fault, so it is kept to a wide margin over the deepest
-    // use seen (about 5 KB: the firmware's frames and the board models and
-    // air stations they call), not more.
-    uint32_t host_stack_bytes = 128 * 1024;
+    uint32_t host_stack_bytes = 512 * 1024;   // stack each kernel thread really runs on
     bool quiet = false;                       // no kernel diagnostics on stderr
     // Host faults of kernel threads (SIGSEGV, SIGBUS, SIGILL, SIGFPE) become
     // processor traps: the exception handler installed for the matching trap
