@@ -25,8 +25,8 @@ void SpiMaster::Reset() {
     }
     control_ = 0;
     armed_ = started_ = done_ = withheld_ = false;
-    tx_count_ = 0;
-    rx_first_ = rx_count_ = 0;
+    tx_.clear();
+    rx_.clear();
     chunks_.clear();
 }
 
@@ -36,31 +36,28 @@ void SpiMaster::Complete() {
     for (Slot& s : slots_) {
         if (s.selected && (target == nullptr || s.edge > target->edge)) target = &s;
     }
-    const bool receive = (control_ & 0x10) == 0;
-    for (unsigned i = 0; i < tx_count_; ++i) {
-        const uint8_t in = target != nullptr ? target->device->Exchange(tx_[i]) : 0xFF;
-        if (receive && rx_count_ < kFifo) rx_[(rx_first_ + rx_count_++) % kFifo] = in;
+    for (uint8_t b : tx_) {
+        const uint8_t in = target != nullptr ? target->device->Exchange(b) : 0xFF;
+        if ((control_ & 0x10) == 0) rx_.push_back(in);
     }
-    if (chunks_.size() >= kChunkLog) chunks_.erase(chunks_.begin(), chunks_.begin() + kChunkLog / 2);
-    chunks_.push_back(tx_count_);
-    tx_count_ = 0;
+    chunks_.push_back(static_cast<unsigned>(tx_.size()));
+    tx_.clear();
     done_ = true;
 }
 
 uint32_t SpiMaster::Read(uint32_t address, unsigned /*size*/) {
     switch (address) {
     case kStatus:
-        if (tx_count_ != 0 && !done_ && !withheld_ && kernel::Now() >= done_at_) Complete();
-        return (done_ ? 1u : 0u) | (((armed_ && !started_) || rx_count_ != 0) ? 2u : 0u);
+        if (!tx_.empty() && !done_ && !withheld_ && kernel::Now() >= done_at_) Complete();
+        return (done_ ? 1u : 0u) | (((armed_ && !started_) || !rx_.empty()) ? 2u : 0u);
     case kControl:
         return control_;
     case kSelect:
         return select_;
     case kData: {
-        if (rx_count_ == 0) return 0;
-        const uint8_t b = rx_[rx_first_];
-        rx_first_ = (rx_first_ + 1) % kFifo;
-        --rx_count_;
+        if (rx_.empty()) return 0;
+        const uint8_t b = rx_.front();
+        rx_.pop_front();
         return b;
     }
     default:
@@ -72,8 +69,8 @@ void SpiMaster::Write(uint32_t address, uint32_t value, unsigned /*size*/) {
     switch (address) {
     case kControl:
         control_ = value & 0xFF;
-        tx_count_ = 0;
-        rx_first_ = rx_count_ = 0;
+        tx_.clear();
+        rx_.clear();
         started_ = done_ = false;
         armed_ = control_ != 0;
         break;
@@ -93,10 +90,10 @@ void SpiMaster::Write(uint32_t address, uint32_t value, unsigned /*size*/) {
         break;
     }
     case kData:
-        if (!armed_ || done_ || tx_count_ >= kFifo) break;  // the block ignores bytes it has no room for
+        if (!armed_ || done_ || tx_.size() >= 16) break;  // the block ignores bytes it has no room for
         started_ = true;
-        tx_[tx_count_++] = static_cast<uint8_t>(value);
-        done_at_ = kernel::Now() + kCountsPerByte * tx_count_;
+        tx_.push_back(static_cast<uint8_t>(value));
+        done_at_ = kernel::Now() + kCountsPerByte * tx_.size();
         break;
     default:
         break;

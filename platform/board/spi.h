@@ -7,8 +7,6 @@
 // back, unless the chunk's control word says "receive nothing" (0x10).
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -40,7 +38,7 @@ public:
     bool ReadAdvancesTime(uint32_t address) const override { return address == kStatus; }
     // While a chunk shifts out, the status reads "not done" until its end.
     uint64_t ReadSteadyUntil(uint32_t address) const override {
-        return address == kStatus && tx_count_ != 0 && !done_ && !withheld_ ? done_at_ : 0;
+        return address == kStatus && !tx_.empty() && !done_ && !withheld_ ? done_at_ : 0;
     }
 
     // A device selected while the bits of mask read 'active_high ? 1 : 0'.
@@ -49,9 +47,7 @@ public:
     // Test hook: chunks do not complete while withheld.
     void Withhold(bool on) { withheld_ = on; }
     uint16_t select_lines() const { return select_; }
-    // Every chunk's size, in order (test aid; past kChunkLog the older half
-    // is dropped, so that a long run does not grow it without end).
-    static constexpr size_t kChunkLog = 8192;
+    // Every chunk's size, in order (test aid).
     const std::vector<unsigned>& chunks() const { return chunks_; }
     void ClearChunks() { chunks_.clear(); }
 
@@ -75,14 +71,8 @@ private:
     bool done_ = false;
     bool withheld_ = false;
     uint64_t done_at_ = 0;
-    // A chunk holds at most 16 bytes and a control write empties both
-    // directions, so each fits in 16 bytes.
-    static constexpr unsigned kFifo = 16;
-    std::array<uint8_t, kFifo> tx_{};
-    unsigned tx_count_ = 0;
-    std::array<uint8_t, kFifo> rx_{};
-    unsigned rx_first_ = 0;
-    unsigned rx_count_ = 0;
+    std::vector<uint8_t> tx_;
+    std::deque<uint8_t> rx_;
     std::vector<unsigned> chunks_;
 };
 
