@@ -1,9 +1,10 @@
 // The checked heap over its own arena.
 //
 // Two layers:
-// - the allocator: a small first-fit allocator with address-ordered free
-//   chunks that coalesce on release; it grows inside the fixed arena through
-//   OS_Sbrk. Its lock is the scheduler lock.
+// - the allocator: segregated free lists (bins by size) over boundary-tagged
+//   chunks that coalesce on release, so that taking and returning memory
+//   costs the same however many chunks are free; it grows inside the fixed
+//   arena through OS_Sbrk. Its lock is the scheduler lock.
 // - the checked layer (OS_Malloc / OS_Free): a 24-byte header recording the
 //   allocating code, a guard byte behind the data, fill patterns, a live list
 //   and a quarantine of released blocks that are checked again before their
@@ -32,63 +33,159 @@ uintptr_t CurrentBreak() { return g_break == 0 ? ArenaBase() : g_break; }
 
 // ---------------------------------------------------------------- allocator
 
-// Chunk header of the allocator (8 bytes). Chunks are multiples of 8 bytes.
+// Chunks are multiples of 8 bytes and tile the arena up to the break. Each
+// starts with an 8-byte header: its size with two flags in the low bits, and
+// a second word that is 0 while the chunk is in use. A free chunk keeps its
+// neighbours on its bin's list in the second and third words and repeats its
+// size in its last word, so that a release finds the chunk before it and
+// coalesces in constant time.
+//
+// Free chunks sit in segregated bins: one bin per exact size up to 2 KB,
+// then four bins per power of two. A bitmap of the non-empty bins finds the
+// smallest bin that can serve a request with a few bit scans; inside a bin of
+// mixed sizes the first chunk that fits is taken. Adjacent free chunks are
+// always coalesced, so the chunk before a free chunk is in use.
 struct Chunk {
-    uint32_t bytes;      // whole chunk, header included
-    uint32_t next_free;  // free chunks: next free chunk (address order), 0 = end
+    uint32_t head;       // whole chunk in bytes, header included | flags
+    uint32_t next_free;  // free chunks: next chunk in the bin, 0 = end; 0 while in use
 };
 static_assert(sizeof(Chunk) == 8);
 constexpr uint32_t kChunkAlign = 8;
 constexpr uint32_t kMinChunk = 16;
+constexpr uint32_t kInUse = 1;     // flag: the chunk is handed out
+constexpr uint32_t kPrevFree = 2;  // flag: the chunk before it is free (its last word is its size)
+constexpr uint32_t kSizeMask = ~(kChunkAlign - 1);
 
-uint32_t g_free_head = 0;  // first free chunk, address order
+constexpr uint32_t kSmallLimit = 2048;                 // exact-size bins below this
+constexpr uint32_t kSmallBins = kSmallLimit / kChunkAlign;
+constexpr uint32_t kFirstLargeExponent = 11;           // 2^11 == kSmallLimit
+constexpr uint32_t kLastLargeExponent = 19;            // the arena is below 2^20 bytes
+constexpr uint32_t kBinCount = kSmallBins + (kLastLargeExponent - kFirstLargeExponent + 1) * 4;
+static_assert(OS_HEAP_ARENA_BYTES < (1u << (kLastLargeExponent + 1)));
+
+uint32_t g_bin[kBinCount];                 // first free chunk of each bin, 0 = empty
+uint64_t g_bin_bits[(kBinCount + 63) / 64];  // bit b set: bin b is not empty
+uint32_t g_tail = 0;                       // the free chunk that ends at the break, 0 = none
 
 Chunk* ChunkAt(uint32_t address) { return OS_U32ToPtr<Chunk>(address); }
+uint32_t& Word(uint32_t address) { return *OS_U32ToPtr<uint32_t>(address); }
+uint32_t SizeOf(uint32_t c) { return ChunkAt(c)->head & kSizeMask; }
+uint32_t& PrevFreeOf(uint32_t c) { return Word(c + 8); }
+
+uint32_t BinOf(uint32_t bytes) {
+    if (bytes < kSmallLimit) {
+        return bytes / kChunkAlign;
+    }
+    const uint32_t e = 31u - static_cast<uint32_t>(__builtin_clz(bytes));
+    return kSmallBins + (e - kFirstLargeExponent) * 4 + ((bytes >> (e - 2)) & 3);
+}
+
+void BinInsert(uint32_t c, uint32_t bytes) {
+    const uint32_t b = BinOf(bytes);
+    const uint32_t first = g_bin[b];
+    ChunkAt(c)->next_free = first;
+    PrevFreeOf(c) = 0;
+    if (first != 0) {
+        PrevFreeOf(first) = c;
+    }
+    g_bin[b] = c;
+    g_bin_bits[b / 64] |= uint64_t{1} << (b % 64);
+}
+
+void BinRemove(uint32_t c) {
+    const uint32_t next = ChunkAt(c)->next_free;
+    const uint32_t prev = PrevFreeOf(c);
+    if (prev != 0) {
+        ChunkAt(prev)->next_free = next;
+    } else {
+        const uint32_t b = BinOf(SizeOf(c));
+        g_bin[b] = next;
+        if (next == 0) {
+            g_bin_bits[b / 64] &= ~(uint64_t{1} << (b % 64));
+        }
+    }
+    if (next != 0) {
+        PrevFreeOf(next) = prev;
+    }
+}
+
+// A free chunk of 'bytes' at c, not yet in a bin: header, footer, the
+// next chunk's flag (or the tail), and its bin.
+void MakeFree(uint32_t c, uint32_t bytes) {
+    ChunkAt(c)->head = bytes;  // the chunk before a free chunk is in use
+    Word(c + bytes - 4) = bytes;
+    const uint32_t after = c + bytes;
+    if (after == static_cast<uint32_t>(CurrentBreak())) {
+        g_tail = c;
+    } else {
+        ChunkAt(after)->head |= kPrevFree;
+    }
+    BinInsert(c, bytes);
+}
+
+// The first non-empty bin from b on, or kBinCount.
+uint32_t NonEmptyBinFrom(uint32_t b) {
+    for (uint32_t w = b / 64; w < sizeof g_bin_bits / sizeof g_bin_bits[0]; ++w) {
+        uint64_t bits = g_bin_bits[w];
+        if (w == b / 64) {
+            bits &= ~uint64_t{0} << (b % 64);
+        }
+        if (bits != 0) {
+            return w * 64 + static_cast<uint32_t>(__builtin_ctzll(bits));
+        }
+    }
+    return kBinCount;
+}
+
+// A free chunk of at least 'bytes', or 0.
+uint32_t FindFit(uint32_t bytes) {
+    uint32_t b = BinOf(bytes);
+    if (b >= kSmallBins) {
+        // A bin of mixed sizes: its first chunk that is large enough.
+        for (uint32_t c = g_bin[b]; c != 0; c = ChunkAt(c)->next_free) {
+            if (SizeOf(c) >= bytes) {
+                return c;
+            }
+        }
+        ++b;
+    }
+    // Every chunk in a later bin is large enough.
+    b = NonEmptyBinFrom(b);
+    return b < kBinCount ? g_bin[b] : 0;
+}
 
 // Takes bytes (already a multiple of 8, header included) or returns 0.
 uint32_t ChunkTake(uint32_t bytes) {
-    uint32_t prev = 0;
-    for (uint32_t c = g_free_head; c != 0; prev = c, c = ChunkAt(c)->next_free) {
-        Chunk* chunk = ChunkAt(c);
-        if (chunk->bytes < bytes) {
-            continue;
+    if (const uint32_t c = FindFit(bytes); c != 0) {
+        BinRemove(c);
+        const uint32_t have = SizeOf(c);
+        if (c == g_tail) {
+            g_tail = 0;
         }
-        uint32_t next = chunk->next_free;
-        if (chunk->bytes - bytes >= kMinChunk) {
-            // Split: the tail stays free in the same list position.
-            const uint32_t rest = c + bytes;
-            ChunkAt(rest)->bytes = chunk->bytes - bytes;
-            ChunkAt(rest)->next_free = next;
-            chunk->bytes = bytes;
-            next = rest;
-        }
-        if (prev == 0) {
-            g_free_head = next;
+        if (have - bytes >= kMinChunk) {
+            // Split: the rest stays free.
+            ChunkAt(c)->head = bytes | kInUse;
+            MakeFree(c + bytes, have - bytes);
         } else {
-            ChunkAt(prev)->next_free = next;
+            ChunkAt(c)->head = have | kInUse;
+            const uint32_t after = c + have;
+            if (after != static_cast<uint32_t>(CurrentBreak())) {
+                ChunkAt(after)->head &= ~kPrevFree;
+            }
         }
-        chunk->next_free = 0;
+        ChunkAt(c)->next_free = 0;
         return c;
     }
     // No fit: grow the arena. A free chunk ending at the break is extended.
-    uint32_t last = 0;
-    uint32_t before_last = 0;
-    for (uint32_t c = g_free_head; c != 0; c = ChunkAt(c)->next_free) {
-        before_last = last;
-        last = c;
-    }
-    const uint32_t brk = static_cast<uint32_t>(CurrentBreak());
-    if (last != 0 && last + ChunkAt(last)->bytes == brk) {
-        const uint32_t more = bytes - ChunkAt(last)->bytes;
+    if (g_tail != 0) {
+        const uint32_t last = g_tail;
+        const uint32_t more = bytes - SizeOf(last);
         if (OS_Sbrk(static_cast<intptr_t>(more)) == reinterpret_cast<void*>(-1)) {
             return 0;
         }
-        if (before_last == 0) {
-            g_free_head = 0;
-        } else {
-            ChunkAt(before_last)->next_free = 0;
-        }
-        ChunkAt(last)->bytes = bytes;
+        BinRemove(last);
+        g_tail = 0;
+        ChunkAt(last)->head = bytes | kInUse;
         ChunkAt(last)->next_free = 0;
         return last;
     }
@@ -97,32 +194,28 @@ uint32_t ChunkTake(uint32_t bytes) {
         return 0;
     }
     const uint32_t c = OS_PtrToU32(got);
-    ChunkAt(c)->bytes = bytes;
+    ChunkAt(c)->head = bytes | kInUse;
     ChunkAt(c)->next_free = 0;
     return c;
 }
 
 void ChunkRelease(uint32_t c) {
-    uint32_t prev = 0;
-    uint32_t next = g_free_head;
-    while (next != 0 && next < c) {
-        prev = next;
-        next = ChunkAt(next)->next_free;
+    uint32_t bytes = SizeOf(c);
+    const uint32_t after = c + bytes;
+    if (after != static_cast<uint32_t>(CurrentBreak()) && (ChunkAt(after)->head & kInUse) == 0) {
+        BinRemove(after);
+        bytes += SizeOf(after);
+        if (after == g_tail) {
+            g_tail = 0;
+        }
     }
-    Chunk* chunk = ChunkAt(c);
-    chunk->next_free = next;
-    if (next != 0 && c + chunk->bytes == next) {
-        chunk->bytes += ChunkAt(next)->bytes;
-        chunk->next_free = ChunkAt(next)->next_free;
+    if ((ChunkAt(c)->head & kPrevFree) != 0) {
+        const uint32_t before = c - Word(c - 4);
+        BinRemove(before);
+        bytes += SizeOf(before);
+        c = before;
     }
-    if (prev == 0) {
-        g_free_head = c;
-    } else if (prev + ChunkAt(prev)->bytes == c) {
-        ChunkAt(prev)->bytes += chunk->bytes;
-        ChunkAt(prev)->next_free = chunk->next_free;
-    } else {
-        ChunkAt(prev)->next_free = c;
-    }
+    MakeFree(c, bytes);
 }
 
 // The allocator's entries; its lock is the scheduler lock. Returns the
@@ -317,7 +410,9 @@ extern "C" {
 void OS_HeapInit(void) {
     // The whole arena is free again, as after a reset.
     g_break = 0;
-    g_free_head = 0;
+    std::memset(g_bin, 0, sizeof g_bin);
+    std::memset(g_bin_bits, 0, sizeof g_bin_bits);
+    g_tail = 0;
     g_stats = OS_HeapStats{};
     ListInit(&g_live);
     ListInit(&g_quarantine);

@@ -49,8 +49,12 @@ struct Bus {
     std::array<std::unique_ptr<Directory>, size_t{1} << (32 - kPageBits - kPagesPerDirectoryBits)> table;
 };
 
+Bus* g_bus = nullptr;  // set at the first use: every register access asks
+
 Bus& TheBus() {
+    if (g_bus != nullptr) [[likely]] return *g_bus;
     static Bus bus;
+    g_bus = &bus;
     return bus;
 }
 
@@ -98,7 +102,13 @@ void Rebuild() {
     for (const Mapping& m : bus.mappings) Enter(m);
 }
 
-Device* Find(uint32_t address) {
+[[noreturn]] [[gnu::noinline]] void Unmapped(uint32_t address) {
+    std::fprintf(stderr, "bus: access to unmapped address %#010x\n", address);
+    std::fflush(stderr);
+    std::abort();
+}
+
+[[gnu::always_inline]] inline Device* Find(uint32_t address) {
     if (address - kOnChipBase < kOnChipSize) {
         Device* d = TheBus().on_chip[(address - kOnChipBase) / 4];
         return d != nullptr ? d : &kernel::OnChip();
@@ -112,9 +122,7 @@ Device* Find(uint32_t address) {
             if (address - m.base < m.size) return m.device;
         }
     }
-    std::fprintf(stderr, "bus: access to unmapped address %#010x\n", address);
-    std::fflush(stderr);
-    std::abort();
+    Unmapped(address);
 }
 
 uint32_t Read(uint32_t address, unsigned size) {

@@ -12,9 +12,11 @@ uint8_t PanelModel::Exchange(uint8_t out) {
     if (data_) {
         ++data_bytes_;
         if (column_ < kColumns) {
-            std::lock_guard<std::mutex> lock(mutex_);
+            // Only this thread writes the memory, so it may compare without
+            // the lock; most pushes repeat what the panel already shows.
             uint8_t& cell = memory_[page_ * kColumns + column_];
             if (cell != out) {
+                std::lock_guard<std::mutex> lock(mutex_);
                 cell = out;
                 Changed();
             }

@@ -169,6 +169,102 @@ TEST(OsHeap, QuarantineReturnsOldestBlocksOnceFull) {
     });
 }
 
+// The break as the allocator sees it.
+uintptr_t Break() {
+    cyg_scheduler_lock();
+    const auto b = reinterpret_cast<uintptr_t>(OS_Sbrk(0));
+    cyg_scheduler_unlock();
+    return b;
+}
+
+// Three neighbours released in the order first, last, middle come back as
+// one piece: a block as large as the three together takes their place
+// without moving the break.
+TEST(OsHeap, ReleasedNeighboursMergeIntoOnePiece) {
+    spine::Boot([] {
+        spine::BareStart();
+        void* a = OS_Malloc(60000);
+        void* b = OS_Malloc(60000);
+        void* c = OS_Malloc(60000);
+        void* d = OS_Malloc(100);  // keeps the three away from the break
+        OS_Free(a);
+        OS_Free(c);
+        OS_Free(b);
+        // Blocks of 70,000 push the three out of the quarantine; none fits
+        // in a single one of them, so none lands where they were.
+        void* f[3];
+        for (void*& p : f) {
+            p = OS_Malloc(70000);
+            OS_Free(p);
+        }
+        OS_HeapStats st;
+        OS_HeapGetStats(&st);
+        EXPECT_EQ(st.quarantine_bytes, 3 * (70000 + OS_HEAP_OVERHEAD));
+        const uintptr_t before = Break();
+        void* whole = OS_Malloc(3 * 60000);
+        EXPECT_EQ(whole, a);
+        EXPECT_EQ(Break(), before);
+        OS_Free(whole);
+        OS_Free(d);
+        plat::RequestStop();
+    });
+}
+
+// A long random mix of sizes and lifetimes: every live block keeps its own
+// bytes (no two blocks share memory) and, once everything is released, the
+// memory comes back for as much again.
+TEST(OsHeap, RandomUseKeepsBlocksApart) {
+    spine::Boot([] {
+        spine::BareStart();
+        struct Live {
+            uint8_t* p = nullptr;
+            uint32_t size = 0;
+            uint8_t fill = 0;
+        };
+        static Live live[256];
+        uint32_t seed = 12345;
+        auto next = [&seed] {
+            seed = seed * 1103515245u + 12345u;
+            return seed >> 8;
+        };
+        auto intact = [](const Live& l) {
+            for (uint32_t i = 0; i < l.size; ++i) {
+                if (l.p[i] != l.fill) return false;
+            }
+            return true;
+        };
+        uint32_t damaged = 0;
+        for (uint32_t step = 0; step < 30000; ++step) {
+            Live& l = live[next() % 256];
+            if (l.p != nullptr) {
+                damaged += intact(l) ? 0 : 1;
+                OS_Free(l.p);
+                l.p = nullptr;
+                continue;
+            }
+            const uint32_t kind = next() % 100;
+            l.size = kind < 70 ? next() % 257 : kind < 95 ? 257 + next() % 2000 : 2257 + next() % 12000;
+            l.fill = static_cast<uint8_t>(step);
+            l.p = static_cast<uint8_t*>(OS_Malloc(l.size));
+            std::memset(l.p, l.fill, l.size);
+        }
+        for (Live& l : live) {
+            if (l.p == nullptr) continue;
+            damaged += intact(l) ? 0 : 1;
+            OS_Free(l.p);
+            l.p = nullptr;
+        }
+        EXPECT_EQ(damaged, 0u);
+        OS_HeapStats st;
+        OS_HeapGetStats(&st);
+        EXPECT_EQ(st.live_count, 0u);
+        for (int k = 0; k < 300; ++k) {
+            OS_Free(OS_Malloc(8000));
+        }
+        plat::RequestStop();
+    });
+}
+
 TEST(OsHeap, BluetoothPoolPointersNeverReachTheCheckedHeap) {
     spine::Boot([] {
         spine::BareStart();

@@ -245,7 +245,7 @@ void SafePoint() {
     if (!k.started) return;
     // Register accesses make most safe points: the common case, nothing to
     // do, costs a few loads.
-    if (k.irq == 0) DeliverInterrupts();
+    if (k.irq == 0 && k.leon2.HighestPending() != 0) DeliverInterrupts();
     if (k.lock == 0) {
         if (!k.dsr_list.empty()) RunDsrs();
         if (k.timeslice || k.ready.First() != k.cur.load(std::memory_order_relaxed)) Preempt();
@@ -355,7 +355,15 @@ void RegisterAccess(uint64_t step) {
         }
         return;
     }
-    if (step != 0) AdvanceTo(k.now + step);
+    if (step != 0) {
+        // Most steps pass no event: time just moves.
+        const uint64_t t = k.now + step;
+        if (t < NextEventTime() && !k.watchdog_fired) {
+            k.now = t;
+        } else {
+            AdvanceTo(t);
+        }
+    }
     SafePoint();
 }
 
