@@ -16,6 +16,7 @@
 #include "system/os_timer.h"
 #include "system/syserr.h"
 #include "trunked_app/standin_trkapp_ops.h"
+#include "trunked_app/trkapp_binding.h"
 #include "trunked_app/trkapp_config_access.h"
 #include "trunked_app/trkapp_netcache.h"
 #include "trunking/app_interface/trk_requests.h"
@@ -532,7 +533,9 @@ void TRKAPP_ApplyFixedGasList(void) {
     TRKAPP_BuildGasList(&record.list, 0, 0, 0);
     uint8_t block[TRKAPP_GAS_BLOCK_SIZE];
     if (!TRKAPP_GasEncode(&record, block)) return;
-    TRKAPP_ProtocolApplyGasBlock(block);
+    // The bound provider's GAS codec applies the block (its report-data
+    // operation 2).
+    TRKAPP_CallReportDataOp2(block);
     ++g_out.fixedApplied;
 }
 
