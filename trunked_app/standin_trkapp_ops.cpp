@@ -199,8 +199,6 @@ void TRKAPP_OpsFrontResetForTest(void) { g_front = Front{}; }
 namespace {
 
 struct Gas {
-    uint32_t calls;
-    TRKAPP_GasCall call;
     uint32_t fixed_handovers;
     uint32_t fixed[16];
 };
@@ -210,12 +208,6 @@ Gas g_gas{};
 
 extern "C" {
 
-uint32_t TRKAPP_ProtocolStartGasCall(const TRKAPP_GasCall* call) {
-    STANDIN_Call("TRKAPP_ProtocolStartGasCall", nullptr);
-    ++g_gas.calls;
-    g_gas.call = *call;
-    return 0;
-}
 
 
 void TRKAPP_ProtocolSetFixedAddresses(const uint32_t* values16) {
@@ -229,10 +221,6 @@ uint32_t TRKAPP_FixedAddressesForTest(uint32_t* last16) {
     return g_gas.fixed_handovers;
 }
 
-uint32_t TRKAPP_GasCallsForTest(TRKAPP_GasCall* last) {
-    if (last != nullptr) *last = g_gas.call;
-    return g_gas.calls;
-}
 
 
 void TRKAPP_OpsGasResetForTest(void) { g_gas = Gas{}; }

@@ -136,24 +136,10 @@ uint32_t TRKAPP_PreviewCallsForTest(TRKAPP_ListCall* last);
 void TRKAPP_OpsFrontResetForTest(void);
 }
 
-// ---- group list service: the protocol's call operation for a GAS call
-// and its fixed-address hand-over
-
-// A GAS call as the protocol's call operation takes it: type 10, the call
-// kind, the 52-byte call descriptor and the encoded 184-byte data block.
-struct TRKAPP_GasCall {
-    uint32_t type;
-    uint32_t kind;
-    uint8_t descriptor[52];
-    uint8_t block[184];
-};
+// ---- group list service: the protocol's fixed-address hand-over
 
 extern "C" {
-// Starts the call (recorded; answers 0).
-uint32_t TRKAPP_ProtocolStartGasCall(const TRKAPP_GasCall* call);
 
-// Calls since the reset; the last one.
-uint32_t TRKAPP_GasCallsForTest(TRKAPP_GasCall* last);
 void TRKAPP_OpsGasResetForTest(void);
 
 // The protocol takes the network-assigned fixed entries as 16 packed
