@@ -16,7 +16,6 @@
 #include "system/os_timer.h"
 #include "system/syserr.h"
 #include "trunked_app/standin_trkapp_ops.h"
-#include "trunked_app/trkapp_binding.h"
 #include "trunked_app/trkapp_config_access.h"
 #include "trunked_app/trkapp_netcache.h"
 #include "trunked_app/trkapp_requests.h"
@@ -534,9 +533,11 @@ void TRKAPP_ApplyFixedGasList(void) {
     TRKAPP_BuildGasList(&record.list, 0, 0, 0);
     uint8_t block[TRKAPP_GAS_BLOCK_SIZE];
     if (!TRKAPP_GasEncode(&record, block)) return;
-    // The bound provider's GAS codec applies the block (its report-data
-    // operation 2).
-    TRKAPP_CallReportDataOp2(block);
+    // Applying the block is the provider's GAS codec's part, but neither
+    // bound provider takes a GAS block there: MPT1327 has no such operation
+    // and Tier III's operation in that slot sends a status PDU. The block is
+    // encoded and counted only (least form); the trunking core's list
+    // refresh that would follow has no module yet.
     ++g_out.fixedApplied;
 }
 

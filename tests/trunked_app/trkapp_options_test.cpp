@@ -52,7 +52,6 @@ TEST_F(TrkAppOptions, PostedRecordIsInstalledInThePersTaskAndKeptUntilTheNextOne
         TRKAPP_OptionsRecord first = Record(1);
         first.requestOps = static_cast<const void*>(&kNoOps);
         first.stop = nullptr;
-        first.reportDataOps = nullptr;  // the install applies the fixed group list through it
         const TRKAPP_OptionsRecord sent = first;
         TRKAPP_PostOptionsRecord(&first);
         first.capabilities = 0;  // the caller's record may be reused at once
@@ -66,7 +65,6 @@ TEST_F(TrkAppOptions, PostedRecordIsInstalledInThePersTaskAndKeptUntilTheNextOne
         TRKAPP_OptionsRecord second = Record(100);
         second.requestOps = static_cast<const void*>(&kNoOps);
         second.stop = nullptr;
-        second.reportDataOps = nullptr;
         TRKAPP_PostOptionsRecord(&second);
         drvtest::RunCalls(OS_TASK_PERS);
         EXPECT_TRUE(Same(TRKAPP_GetOptionsRecord(), second));
