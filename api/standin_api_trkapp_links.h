@@ -18,6 +18,9 @@ void API_AddSessionListener(TRKAPP_SessionListener* listener);
 void API_RemoveSessionListener(TRKAPP_SessionListener* listener);
 // The name of the trunked list the API shows.
 void API_SetTrunkedListName(const char* name);
+// The trunked application's location-result hook installed (true) or
+// removed (recorded).
+void API_SetTrunkedLocationResultHook(bool installed);
 // 1 while a voice-session unit is current; 1 while the current voice-session
 // slot is free.
 uint8_t API_IsVoiceSessionUnitCurrent(void);
@@ -27,5 +30,7 @@ uint8_t API_IsVoiceSessionSlotFree(void);
 API_SessionCallback* API_GetSessionCallbackForTest(void);
 TRKAPP_SessionListener* TRKAPP_SessionListenerForTest(void);
 void API_SetVoiceSessionForTest(uint8_t unit_current, uint8_t slot_free);
+// Location-result hook installations and removals since the reset.
+void API_TrunkedLocationHookCallsForTest(uint32_t* installed, uint32_t* removed);
 void API_TrkappLinksResetForTest(void);
 }

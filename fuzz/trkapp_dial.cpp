@@ -31,9 +31,10 @@
 #include "trunked_app/dial/trkapp_dial_strings.h"
 #include "trunked_app/dial/trkapp_plans.h"
 #include "trunked_app/standin_trkapp_ops.h"
+#include "trunked_app/trkapp_mode.h"
 #include "trunked_app/trkapp_netcache.h"
 #include "trunked_app/trkapp_options.h"
-#include "trunking/app_interface/standin_list_position.h"
+#include "trunking/app_interface/trk_dial.h"
 
 namespace {
 
@@ -74,6 +75,18 @@ void BuildImages() {
                 config.tables[1][0x73].cells[{0x05, entry}] = {300};
                 config.tables[1][0x73].cells[{0x06, entry}] = {320};
             }
+            // The dial list of selection 0 (entry numbers 0..19) and its
+            // status list (statuses 0..30).
+            for (uint32_t i = 0; i < 20; ++i) {
+                config.tables[1][0x7F].cells[{0x00, i}] = {i};
+                config.tables[1][0x7F].cells[{0x01, i}] =
+                    std::vector<uint32_t>(kDialList[i], kDialList[i] + std::strlen(kDialList[i]));
+                config.tables[1][0x7F].cells[{0x03, i}] = {0};
+            }
+            for (uint32_t status = 0; status <= 30; ++status) {
+                config.tables[1][0x7E].cells[{0x00, status}] = {status};
+                config.tables[1][0x7E].cells[{0x02, status}] = {0};
+            }
         });
     }
 }
@@ -101,20 +114,14 @@ void RunInput() {
     TRKAPP_ResetOptionsForTest();
     TRKAPP_PlansResetForTest();
     TRKAPP_DialStringsResetForTest();
-    TRK_ListPositionResetForTest();
+    TRKAPP_ModeResetForTest();
     const bool yes = (settings & 0x20) != 0;
     TRKAPP_DialOpsAnswers a{};
-    a.status_listed = yes;
-    a.max_text = (settings & 0x80) != 0 ? 255 : 20;
-    a.mode_start = yes;
-    a.mode_stop = yes;
-    a.local_function_allowed = yes;
     for (bool& id : a.selection_ids) id = yes;
     a.call_party = yes;
     a.party = TRK_PackedAddress{1, 0x50123};
     a.position_available = true;
     a.report_default = yes;
-    a.selector_known = yes;
     a.condition_allowed = yes ? 1 : 0;
     a.zone_table = yes;
     a.zone_entry = yes ? 2 : 0;
@@ -123,7 +130,6 @@ void RunInput() {
     a.quick_record_found = true;
     a.quick_record = TRKAPP_QuickRecord{static_cast<uint8_t>(yes ? 2 : 5), 1, 40, 300, {}};
     std::strcpy(a.quick_record.dial, "*91");
-    for (uint32_t i = 0; i < 20; ++i) a.dial_list[i] = kDialList[i];
     TRKAPP_SetDialOpsForTest(&a);
     TRKAPP_OptionsRecord o{};
     o.statusFree = static_cast<uint8_t>((settings & 0x30) == 0x30 ? 1 : 0);
@@ -131,6 +137,8 @@ void RunInput() {
     o.maxStatus = 30;
     o.reservedStatusA = 3;
     o.callOptionMask = yes ? 0x9E : 0x02;
+    o.textSizeUnit = 1;
+    o.maxTextSize = (settings & 0x80) != 0 ? 255 : 20;
     TRKAPP_InstallOptions(&o);
 
     const uint8_t trusted = (settings & 0x08) != 0 ? 1 : 0;

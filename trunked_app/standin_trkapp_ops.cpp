@@ -34,53 +34,11 @@ void TRKAPP_SetDeviceLinkActiveForTest(bool active) { g_device_link = active; }
 namespace {
 
 TRKAPP_DialOpsAnswers g_dial_ops;
-uint32_t g_mode_set;
-uint32_t g_mode_clear;
 
 }  // namespace
 
 extern "C" {
 
-void TRKAPP_ShowPlanStateFunction(uint32_t arg) { STANDIN_Call("TRKAPP_ShowPlanStateFunction", nullptr, arg); }
-
-bool TRKAPP_IsStatusListed(uint8_t status) {
-    STANDIN_Call("TRKAPP_IsStatusListed", nullptr, status);
-    return g_dial_ops.status_listed;
-}
-
-bool TRKAPP_IsStatusBarred(uint8_t status) {
-    STANDIN_Call("TRKAPP_IsStatusBarred", nullptr, status);
-    return g_dial_ops.status_barred;
-}
-
-bool TRKAPP_IsStatusReserved(const uint8_t* status) {
-    STANDIN_Call("TRKAPP_IsStatusReserved", nullptr, *status);
-    return g_dial_ops.status_reserved;
-}
-
-uint16_t TRKAPP_GetMaxTextLength(void) { return g_dial_ops.max_text; }
-
-bool TRKAPP_ModeStart(uint32_t arg) {
-    STANDIN_Call("TRKAPP_ModeStart", nullptr, arg);
-    return g_dial_ops.mode_start;
-}
-
-bool TRKAPP_ModeStop(uint32_t arg) {
-    STANDIN_Call("TRKAPP_ModeStop", nullptr, arg);
-    return g_dial_ops.mode_stop;
-}
-
-void TRKAPP_ModeSetBits(uint32_t arg, uint32_t bits) {
-    g_mode_set = (arg << 8) | bits;
-    STANDIN_Call("TRKAPP_ModeSetBits", nullptr, arg, bits);
-}
-
-void TRKAPP_ModeClearBits(uint32_t arg, uint32_t bits) {
-    g_mode_clear = (arg << 8) | bits;
-    STANDIN_Call("TRKAPP_ModeClearBits", nullptr, arg, bits);
-}
-
-bool TRKAPP_IsLocalFunctionAllowed(void) { return g_dial_ops.local_function_allowed; }
 void TRKAPP_PostModeSwitchRequest(uint8_t a, uint8_t b) { STANDIN_Call("TRKAPP_PostModeSwitchRequest", nullptr, a, b); }
 bool TRKAPP_HasSelectionId(uint8_t id) { return id < 4 && g_dial_ops.selection_ids[id]; }
 
@@ -103,13 +61,6 @@ bool TRKAPP_GetDefaultReportDestination(uint8_t* group) {
     return g_dial_ops.report_default;
 }
 
-bool TRKAPP_IsSelectorKnown(uint16_t value) {
-    STANDIN_Call("TRKAPP_IsSelectorKnown", nullptr, value);
-    return g_dial_ops.selector_known;
-}
-
-uint8_t TRKAPP_IsFunction29Blocked(void) { return g_dial_ops.function29_blocked; }
-
 bool TRKAPP_GetTableFirstIndex(uint32_t table, uint16_t* first) {
     *first = g_dial_ops.first_index;
     return table != 0x019C || g_dial_ops.zone_table;
@@ -126,44 +77,19 @@ bool TRKAPP_IsRecordUsable(uint16_t index) {
     return g_dial_ops.record_usable;
 }
 
-
 bool TRKAPP_FindQuickRecord(uint16_t index, uint16_t zone, TRKAPP_QuickRecord* out) {
     STANDIN_Call("TRKAPP_FindQuickRecord", nullptr, index, zone);
     *out = g_dial_ops.quick_record;
     return g_dial_ops.quick_record_found;
 }
 
-uint8_t TRKAPP_GetDialListEntryLength(uint32_t n, uint32_t* handle) {
-    *handle = n;
-    STANDIN_Call("TRKAPP_GetDialListEntryLength", nullptr, n);
-    if (n >= 20 || g_dial_ops.dial_list[n] == nullptr) return 0;
-    const size_t length = std::strlen(g_dial_ops.dial_list[n]);
-    return static_cast<uint8_t>(length > 255 ? 255 : length);
-}
-
-bool TRKAPP_ReadDialListEntry(uint32_t handle, char* buf, uint32_t size) {
-    if (size == 0 || handle >= 20 || g_dial_ops.dial_list[handle] == nullptr) return false;
-    std::strncpy(buf, g_dial_ops.dial_list[handle], size - 1);
-    buf[size - 1] = '\0';
-    return true;
-}
-
 void TRKAPP_SetDialOpsForTest(const TRKAPP_DialOpsAnswers* answers) { g_dial_ops = *answers; }
-
-uint32_t TRKAPP_ModeBitsForTest(uint32_t* set, uint32_t* clear) {
-    *set = g_mode_set;
-    *clear = g_mode_clear;
-    return 0;
-}
 
 void TRKAPP_OpsDialResetForTest(void) {
     g_dial_ops = TRKAPP_DialOpsAnswers{};
-    g_mode_set = 0;
-    g_mode_clear = 0;
 }
 
 }  // extern "C"
-
 
 // ---- front end and display
 
@@ -180,7 +106,6 @@ struct Front {
     TRKAPP_ListCall list;
     uint32_t preview_calls;
     TRKAPP_ListCall preview;
-    bool service_setting;
 };
 Front g_front;
 
@@ -203,24 +128,9 @@ uint32_t ListFunction(const char* name, uint32_t function, TRK_AddressParts addr
 
 extern "C" {
 
-void TRKAPP_ShowDialFailure(void) { STANDIN_Call("TRKAPP_ShowDialFailure", nullptr); }
-
-
-uint32_t TRKAPP_StartTerminalInclude(TRKAPP_CallRequest* request) {
-    return Starter("TRKAPP_StartTerminalInclude", request);
-}
-uint32_t TRKAPP_StartEmergencyCall(TRKAPP_CallRequest* request, uint32_t flag) {
-    return Starter(flag != 0 ? "TRKAPP_StartEmergencyCall(1)" : "TRKAPP_StartEmergencyCall", request);
-}
-uint32_t TRKAPP_SendStatusMessage(TRKAPP_CallRequest* request, uint32_t) {
-    return Starter("TRKAPP_SendStatusMessage", request);
-}
 uint32_t TRKAPP_StartSelectorSet(TRKAPP_CallRequest* request) { return Starter("TRKAPP_StartSelectorSet", request); }
 uint32_t TRKAPP_StartSelectorClear(TRKAPP_CallRequest* request) {
     return Starter("TRKAPP_StartSelectorClear", request);
-}
-uint32_t TRKAPP_StartListSelection(TRKAPP_CallRequest* request) {
-    return Starter("TRKAPP_StartListSelection", request);
 }
 uint32_t TRKAPP_StartRecall(TRKAPP_CallRequest* request) { return Starter("TRKAPP_StartRecall", request); }
 uint32_t TRKAPP_StartShortDataCall(TRKAPP_CallRequest* request) {
@@ -238,8 +148,6 @@ uint32_t TRKAPP_StartTerminalClear(TRKAPP_CallRequest* request) {
 }
 
 uint32_t TRKAPP_GetListState(void) { return g_front.list_state; }
-void TRKAPP_ShowIdleDisplay(void) { STANDIN_Call("TRKAPP_ShowIdleDisplay", nullptr); }
-void TRKAPP_ShowPlanStateDisplay(uint32_t value) { STANDIN_Call("TRKAPP_ShowPlanStateDisplay", nullptr, value); }
 
 void TRKAPP_ListPreview(uint32_t kind, const TRK_AddressParts* address) {
     ++g_front.preview_calls;
@@ -260,11 +168,6 @@ uint32_t TRKAPP_ListIndividualCallB(TRK_AddressParts address) {
 uint32_t TRKAPP_ListClear(uint8_t flag, uint8_t not_from_list) {
     return ListFunction("TRKAPP_ListClear", TRKAPP_LIST_FN_CLEAR, TRK_AddressParts{}, flag, not_from_list);
 }
-
-bool TRKAPP_IsServiceSettingAvailable(void) { return g_front.service_setting; }
-
-
-
 
 void TRKAPP_SetStarterOutcomeForTest(uint32_t outcome) { g_front.starter_outcome = outcome; }
 
@@ -287,10 +190,6 @@ uint32_t TRKAPP_PreviewCallsForTest(TRKAPP_ListCall* last) {
     return g_front.preview_calls;
 }
 
-void TRKAPP_SetServiceSettingForTest(bool available) { g_front.service_setting = available; }
-
-
-
 void TRKAPP_OpsFrontResetForTest(void) { g_front = Front{}; }
 
 }  // extern "C"
@@ -300,10 +199,6 @@ void TRKAPP_OpsFrontResetForTest(void) { g_front = Front{}; }
 namespace {
 
 struct Gas {
-    uint32_t calls;
-    TRKAPP_GasCall call;
-    uint32_t blocks;
-    uint8_t block[184];
     uint32_t fixed_handovers;
     uint32_t fixed[16];
 };
@@ -313,18 +208,7 @@ Gas g_gas{};
 
 extern "C" {
 
-uint32_t TRKAPP_ProtocolStartGasCall(const TRKAPP_GasCall* call) {
-    STANDIN_Call("TRKAPP_ProtocolStartGasCall", nullptr);
-    ++g_gas.calls;
-    g_gas.call = *call;
-    return 0;
-}
 
-void TRKAPP_ProtocolApplyGasBlock(const uint8_t* block) {
-    STANDIN_Call("TRKAPP_ProtocolApplyGasBlock", nullptr);
-    ++g_gas.blocks;
-    std::memcpy(g_gas.block, block, sizeof g_gas.block);
-}
 
 void TRKAPP_ProtocolSetFixedAddresses(const uint32_t* values16) {
     STANDIN_Call("TRKAPP_ProtocolSetFixedAddresses", nullptr, values16[0]);
@@ -337,15 +221,7 @@ uint32_t TRKAPP_FixedAddressesForTest(uint32_t* last16) {
     return g_gas.fixed_handovers;
 }
 
-uint32_t TRKAPP_GasCallsForTest(TRKAPP_GasCall* last) {
-    if (last != nullptr) *last = g_gas.call;
-    return g_gas.calls;
-}
 
-uint32_t TRKAPP_GasBlocksAppliedForTest(uint8_t* last) {
-    if (last != nullptr) std::memcpy(last, g_gas.block, sizeof g_gas.block);
-    return g_gas.blocks;
-}
 
 void TRKAPP_OpsGasResetForTest(void) { g_gas = Gas{}; }
 
@@ -377,7 +253,6 @@ uint32_t TRKAPP_ProtocolStartStatusReport(const TRKAPP_StatusReportCall* call) {
     g_report_calls.status_call = *call;
     return 0;
 }
-
 
 uint32_t TRKAPP_CodecClassifyPoll(const uint8_t*, uint32_t, uint8_t reply_allowed) {
     g_report_calls.poll_reply_allowed = reply_allowed;
@@ -415,31 +290,11 @@ void TRKAPP_CodecConsumeStatus(const TRKAPP_StatusBlock* block) {
     g_report_calls.consumed = *block;
 }
 
-void TRKAPP_NotifyPollAccepted(void) {
-    STANDIN_Call("TRKAPP_NotifyPollAccepted", nullptr);
-    ++g_report_calls.polls_accepted;
-}
-
-void TRKAPP_SendDataMessage(const uint8_t*, uint32_t length) {
-    STANDIN_Call("TRKAPP_SendDataMessage", nullptr, length);
-    ++g_report_calls.data_messages;
-    g_report_calls.data_message_length = length;
-}
-
 uint16_t TRKAPP_GetCurrentCallFlags(void) { return g_report_ops.call_flags; }
 uint8_t TRKAPP_GetStatusByteValue(void) { return g_report_ops.app_byte; }
 uint8_t PERS_GetEventBitsByte(void) { return g_report_ops.event_bits; }
 uint8_t PERS_GetHostStateByte(void) { return g_report_ops.host_state; }
-bool TRKAPP_IsIdentInRange(TRK_PackedAddress) { return g_report_ops.ident_in_range; }
 
-void API_SetTrunkedLocationResultHook(bool installed) {
-    STANDIN_Call("API_SetTrunkedLocationResultHook", nullptr, installed ? 1 : 0);
-    if (installed) {
-        ++g_report_calls.hooks_set;
-    } else {
-        ++g_report_calls.hooks_removed;
-    }
-}
 
 void TRKAPP_SetReportOpsForTest(const TRKAPP_ReportOpsAnswers* answers) { g_report_ops = *answers; }
 const TRKAPP_ReportOpsCalls* TRKAPP_ReportOpsCallsForTest(void) { return &g_report_calls; }

@@ -1,9 +1,9 @@
 // Stand-in for the trunked-mode application's operations that dialling,
-// its front end, the emergency mode, GAS and the reports still call beyond
-// trunked_app/trkapp_services.h (which it includes for its callers). Each is recorded in the stand-ins' call log and
-// answers what a test has set (0, false or empty until then). One section
-// per caller; each section has its own test reset.
-// "PERS task".
+// its front end, GAS and the reports still call beyond its own modules
+// (trunked_app/trkapp_services.h, which it includes for its callers, and
+// trkapp_mode.h). Each is recorded in the stand-ins' call log and answers
+// what a test has set (0, false or empty until then). One section per
+// caller; each section has its own test reset. "PERS task".
 #pragma once
 
 #include <cstdint>
@@ -34,13 +34,6 @@ struct TRKAPP_QuickRecord {
 
 // What the dial strings' operations answer (all zero / false at the reset).
 struct TRKAPP_DialOpsAnswers {
-    bool status_listed;
-    bool status_barred;
-    bool status_reserved;
-    uint16_t max_text;
-    bool mode_start;
-    bool mode_stop;
-    bool local_function_allowed;
     bool selection_ids[4];
     uint8_t list_state_mask;
     bool call_party;
@@ -50,8 +43,6 @@ struct TRKAPP_DialOpsAnswers {
     uint32_t report_state;         // the filled report's fix state (3 no data)
     bool report_default;           // a default report destination is set
     uint8_t report_default_group;
-    bool selector_known;
-    uint8_t function29_blocked;
     uint8_t condition_allowed;     // configuration field 0x01A807
     bool zone_table;               // table 0x019C available
     uint8_t zone_entry;            // 0 none, 1 current zone, 2 another zone
@@ -60,20 +51,9 @@ struct TRKAPP_DialOpsAnswers {
     uint16_t first_index;          // first index of a table's cached range
     bool quick_record_found;
     TRKAPP_QuickRecord quick_record;
-    const char* dial_list[20];     // trunked dial list entries 0..19 (null: none)
 };
 
 extern "C" {
-void TRKAPP_ShowPlanStateFunction(uint32_t arg);
-bool TRKAPP_IsStatusListed(uint8_t status);
-bool TRKAPP_IsStatusBarred(uint8_t status);
-bool TRKAPP_IsStatusReserved(const uint8_t* status);
-uint16_t TRKAPP_GetMaxTextLength(void);
-bool TRKAPP_ModeStart(uint32_t arg);
-bool TRKAPP_ModeStop(uint32_t arg);
-void TRKAPP_ModeSetBits(uint32_t arg, uint32_t bits);
-void TRKAPP_ModeClearBits(uint32_t arg, uint32_t bits);
-bool TRKAPP_IsLocalFunctionAllowed(void);
 // Message 0x2C2A (argument bytes a, b) to the "PERS task".
 void TRKAPP_PostModeSwitchRequest(uint8_t a, uint8_t b);
 // Whether table 0x016A has an entry with the selection id.
@@ -87,8 +67,6 @@ bool TRKAPP_IsPositionAvailable(void);
 uint32_t TRKAPP_FillStatusReport(uint8_t* report);
 // Whether the default report destination is set, and whether it is a group.
 bool TRKAPP_GetDefaultReportDestination(uint8_t* group);
-bool TRKAPP_IsSelectorKnown(uint16_t value);
-uint8_t TRKAPP_IsFunction29Blocked(void);
 // Configuration field 0x01A807 of the network (the "*13*" condition form).
 // The first index of the cached range of a configuration table (false: the
 // table is not available).
@@ -101,13 +79,8 @@ bool TRKAPP_IsRecordUsable(uint16_t index);
 // The 72-byte record of table 0x01AA index in the zone, when its flag code
 // has none of the bits 0x0D.
 bool TRKAPP_FindQuickRecord(uint16_t index, uint16_t zone, TRKAPP_QuickRecord* out);
-// The stored dial string of trunked dial list entry n: its length (0 none).
-uint8_t TRKAPP_GetDialListEntryLength(uint32_t n, uint32_t* handle);
-bool TRKAPP_ReadDialListEntry(uint32_t handle, char* buf, uint32_t size);
 
 void TRKAPP_SetDialOpsForTest(const TRKAPP_DialOpsAnswers* answers);
-// Arguments of the last mode-bit calls: set, then clear ((arg << 8) | bits).
-uint32_t TRKAPP_ModeBitsForTest(uint32_t* set, uint32_t* clear);
 void TRKAPP_OpsDialResetForTest(void);
 }
 
@@ -131,16 +104,10 @@ struct TRKAPP_ListCall {
 };
 
 extern "C" {
-// The dial failure display.
-void TRKAPP_ShowDialFailure(void);
 // The starters: each records its name and the request and answers the
 // outcome a test has set.
-uint32_t TRKAPP_StartTerminalInclude(TRKAPP_CallRequest* request);
-uint32_t TRKAPP_StartEmergencyCall(TRKAPP_CallRequest* request, uint32_t flag);
-uint32_t TRKAPP_SendStatusMessage(TRKAPP_CallRequest* request, uint32_t flag);
 uint32_t TRKAPP_StartSelectorSet(TRKAPP_CallRequest* request);
 uint32_t TRKAPP_StartSelectorClear(TRKAPP_CallRequest* request);
-uint32_t TRKAPP_StartListSelection(TRKAPP_CallRequest* request);
 uint32_t TRKAPP_StartRecall(TRKAPP_CallRequest* request);
 uint32_t TRKAPP_StartShortDataCall(TRKAPP_CallRequest* request);
 // TRKAPP_QueueStatusReport: trunked_app/trkapp_reports.h
@@ -148,25 +115,15 @@ uint32_t TRKAPP_SendTerminalText(TRKAPP_CallRequest* request);
 uint32_t TRKAPP_StartTerminalType2(TRKAPP_CallRequest* request);
 uint32_t TRKAPP_StartTerminalSelector(TRKAPP_CallRequest* request);
 uint32_t TRKAPP_StartTerminalClear(TRKAPP_CallRequest* request);
-// The trunked lists: their state (0 idle, 1..4 plan states), the idle and
-// plan-state displays, the preview announcement (kind, and the address of a
-// group call or null), and the list functions of the local functions
-// (0 done, else refused).
+// The trunked lists: their state (0 idle, 1..4 plan states), the preview
+// announcement (kind, and the address of a group call or null), and the
+// list functions of the local functions (0 done, else refused).
 uint32_t TRKAPP_GetListState(void);
-void TRKAPP_ShowIdleDisplay(void);
-void TRKAPP_ShowPlanStateDisplay(uint32_t value);
 void TRKAPP_ListPreview(uint32_t kind, const TRK_AddressParts* address);
 uint32_t TRKAPP_ListGroupCall(TRK_AddressParts address, uint8_t flag);
 uint32_t TRKAPP_ListIndividualCallA(TRK_AddressParts address);
 uint32_t TRKAPP_ListIndividualCallB(TRK_AddressParts address);
 uint32_t TRKAPP_ListClear(uint8_t flag, uint8_t not_from_list);
-// Whether the DMR service setting is available.
-bool TRKAPP_IsServiceSettingAvailable(void);
-// The dial list entry (table 0x017F, current list selection) whose text
-// equals text (at most 31 characters): its row.
-// Request flags as the dialled-address check gives them: field 0x0E the
-// call-option value x 2 (8 for an emergency), 0x10 broadcast, 0x20 group.
-
 // Tests.
 void TRKAPP_SetStarterOutcomeForTest(uint32_t outcome);
 // Starter calls since the reset; the last starter's name and request copy.
@@ -176,32 +133,13 @@ void TRKAPP_SetListResultForTest(uint32_t result);
 // List-function and preview calls since the reset; the last one.
 uint32_t TRKAPP_ListCallsForTest(TRKAPP_ListCall* last);
 uint32_t TRKAPP_PreviewCallsForTest(TRKAPP_ListCall* last);
-void TRKAPP_SetServiceSettingForTest(bool available);
 void TRKAPP_OpsFrontResetForTest(void);
 }
 
-// ---- group list service: the protocol's call operation for a GAS call
-// and the protocol's use of the fixed group list
-
-// A GAS call as the protocol's call operation takes it: type 10, the call
-// kind, the 52-byte call descriptor and the encoded 184-byte data block.
-struct TRKAPP_GasCall {
-    uint32_t type;
-    uint32_t kind;
-    uint8_t descriptor[52];
-    uint8_t block[184];
-};
+// ---- group list service: the protocol's fixed-address hand-over
 
 extern "C" {
-// Starts the call (recorded; answers 0).
-uint32_t TRKAPP_ProtocolStartGasCall(const TRKAPP_GasCall* call);
-// The protocol applies the encoded fixed list, then the trunking core's
-// list is refreshed in the "CP task" (recorded).
-void TRKAPP_ProtocolApplyGasBlock(const uint8_t* block);
 
-// Calls since the reset; the last one.
-uint32_t TRKAPP_GasCallsForTest(TRKAPP_GasCall* last);
-uint32_t TRKAPP_GasBlocksAppliedForTest(uint8_t* last);
 void TRKAPP_OpsGasResetForTest(void);
 
 // The protocol takes the network-assigned fixed entries as 16 packed
@@ -249,7 +187,6 @@ struct TRKAPP_ReportOpsAnswers {
     uint8_t app_byte;         // status block byte 12
     uint8_t event_bits;       // status block byte 16 (PERS task host)
     uint8_t host_state;       // status block byte 17 (PERS task host)
-    bool ident_in_range;      // the network's configured ident range test
 };
 
 // What the report operations were handed since the reset.
@@ -264,14 +201,9 @@ struct TRKAPP_ReportOpsCalls {
     bool encode_with_report;
     uint32_t buffer_encodes;  // encode into a buffer
     uint32_t buffer_kind;
-    uint32_t data_messages;
-    uint32_t data_message_length;
     uint32_t status_consumed;
     TRKAPP_StatusBlock consumed;
-    uint32_t polls_accepted;
     uint32_t poll_reply_allowed;
-    uint32_t hooks_set;   // location-result hook registrations
-    uint32_t hooks_removed;
 };
 
 extern "C" {
@@ -288,17 +220,12 @@ void TRKAPP_CodecEncodeReport(const TRKAPP_PositionReport* report, uint8_t* bloc
 uint32_t TRKAPP_CodecEncodeReportBuffer(const TRKAPP_PositionReport* report, const TRKAPP_StatusBlock* block,
                                         uint8_t** out, uint32_t kind, uint8_t reply);
 void TRKAPP_CodecConsumeStatus(const TRKAPP_StatusBlock* block);
-void TRKAPP_NotifyPollAccepted(void);
-void TRKAPP_SendDataMessage(const uint8_t* buffer, uint32_t length);
 // The current call's flags word (bit 3 for the status block, bit 5 reply
 // allowed).
 uint16_t TRKAPP_GetCurrentCallFlags(void);
 uint8_t TRKAPP_GetStatusByteValue(void);
 uint8_t PERS_GetEventBitsByte(void);
 uint8_t PERS_GetHostStateByte(void);
-bool TRKAPP_IsIdentInRange(TRK_PackedAddress address);
-// The application API's location-result hook of the trunked application.
-void API_SetTrunkedLocationResultHook(bool installed);
 
 void TRKAPP_SetReportOpsForTest(const TRKAPP_ReportOpsAnswers* answers);
 const TRKAPP_ReportOpsCalls* TRKAPP_ReportOpsCallsForTest(void);

@@ -251,6 +251,19 @@ uint32_t TRKAPP_FindGroupPosition(uint32_t id, uint16_t* pos) {
     return 0;
 }
 
+bool TRKAPP_FindSelectionGroupEntry(uint32_t id, uint16_t* entry) {
+    uint16_t first = 0;
+    uint16_t end = 0;
+    if (!SelectionRange(0x017F03, &first, &end)) return false;
+    for (uint16_t e = first; e < end; ++e) {
+        if (Read8(0x017F00, e) == static_cast<uint8_t>(id)) {
+            *entry = e;
+            return true;
+        }
+    }
+    return false;
+}
+
 uint8_t TRKAPP_GetGroupNameLength(uint16_t entry) {
     Need1();
     return DB_GetParamLength(nullptr, 0x017F01, entry);
@@ -498,6 +511,13 @@ bool TRKAPP_IsInRange1(uint16_t prefix, uint16_t ident) {
 bool TRKAPP_IsInRange2(uint16_t prefix, uint16_t ident) {
     if (PlanFormat() == TRK_ADDRESS_FORMAT_24BIT) SYSERR_Report(TRKAPP_ERR_RANGE2_PLAN, SYSERR_HERE(), prefix, ident);
     return prefix == OwnPrefix() && TRKAPP_GetRange2Low() <= ident && ident <= TRKAPP_GetRange2High();
+}
+
+bool TRKAPP_IsIdentInRange(TRK_PackedAddress address) {
+    // Without the configuration no range is configured.
+    if (address.format != TRK_ADDRESS_FORMAT_MPT1327 || !DB_IsLoaded(1)) return false;
+    const TRK_AddressParts parts = TRK_UnpackAddress(address);
+    return parts.high == OwnPrefix() && TRKAPP_GetRange1Low() <= parts.low && parts.low <= TRKAPP_GetRange1High();
 }
 
 TRKAPP_AddressRangeAnswer TRKAPP_IsAddressInRange2(TRK_PackedAddress address) {

@@ -107,6 +107,9 @@ uint16_t TRKAPP_ReadGroupName(uint16_t entry, char* buf, uint32_t size);
 bool TRKAPP_ReadGroupNameByKey(uint32_t key, char* buf, uint32_t size);
 uint32_t TRKAPP_FindGroupPosition(uint32_t id, uint16_t* pos);
 uint8_t TRKAPP_GetGroupNameLength(uint16_t entry);
+// The entry of the selection range of 0x017F03 whose 8-bit 0x017F00 equals
+// id (the trunked dial list's entry number id).
+bool TRKAPP_FindSelectionGroupEntry(uint32_t id, uint16_t* entry);
 uint32_t TRKAPP_CountChannels(void);
 bool TRKAPP_FindPresetEntry(uint32_t id, uint16_t* entry);
 bool TRKAPP_IsPresetEnabled(uint32_t id);
@@ -177,6 +180,10 @@ uint16_t TRKAPP_GetRange2High(void);
 uint16_t TRKAPP_GetRange2Low(void);
 bool TRKAPP_IsInRange1(uint16_t prefix, uint16_t ident);
 bool TRKAPP_IsInRange2(uint16_t prefix, uint16_t ident);
+// A format-1 address with the own prefix and an ident inside the network's
+// individual ident range (range 1); false for any other format and while
+// the configuration is not loaded.
+bool TRKAPP_IsIdentInRange(TRK_PackedAddress address);
 TRKAPP_AddressRangeAnswer TRKAPP_IsAddressInRange2(TRK_PackedAddress address);
 bool TRKAPP_IsOwnRangeAddress(TRK_PackedAddress address, uint8_t first);
 TRKAPP_RangeSpec TRKAPP_GetRangeSpec1(void);

@@ -23,6 +23,8 @@
 #include "trunked_app/trkapp_config_access.h"
 #include "trunked_app/trkapp_procedure.h"
 #include "trunked_app/standin_trkapp_ops.h"
+#include "trunked_app/trkapp_mode.h"
+#include "trunked_app/trkapp_services.h"
 #include "trunked_app/trkapp_lists.h"
 #include "trunked_app/trkapp_netcache.h"
 #include "trunked_app/trkapp_reports.h"

@@ -18,6 +18,7 @@
 #include "trunked_app/standin_trkapp_ops.h"
 #include "trunked_app/trkapp_config_access.h"
 #include "trunked_app/trkapp_netcache.h"
+#include "trunked_app/trkapp_requests.h"
 #include "trunking/app_interface/trk_requests.h"
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_trace.h"
@@ -532,7 +533,11 @@ void TRKAPP_ApplyFixedGasList(void) {
     TRKAPP_BuildGasList(&record.list, 0, 0, 0);
     uint8_t block[TRKAPP_GAS_BLOCK_SIZE];
     if (!TRKAPP_GasEncode(&record, block)) return;
-    TRKAPP_ProtocolApplyGasBlock(block);
+    // Applying the block is the provider's GAS codec's part, but neither
+    // bound provider takes a GAS block there: MPT1327 has no such operation
+    // and Tier III's operation in that slot sends a status PDU. The block is
+    // encoded and counted only (least form); the trunking core's list
+    // refresh that would follow has no module yet.
     ++g_out.fixedApplied;
 }
 
@@ -555,20 +560,28 @@ bool TRKAPP_SendGas(const uint8_t* descriptor, const TRKAPP_GasRecord* record) {
         SYSERR_Report(TRKAPP_ERR_GAS_NO_RECORD, SYSERR_HERE(), 0, 0);
         return false;
     }
-    TRKAPP_GasCall call{};
-    call.type = TRKAPP_GAS_CALL_TYPE;
-    if (!TRKAPP_GasEncode(record, call.block)) return false;
-    if (Mode108() == 1) {
-        call.kind = record->list.count > 1 ? 6 : 5;
-    } else {
-        call.kind = record->kind;
-    }
-    std::memcpy(call.descriptor, descriptor, sizeof call.descriptor);
+    uint8_t block[TRKAPP_GAS_BLOCK_SIZE];
+    if (!TRKAPP_GasEncode(record, block)) return false;
+    uint32_t kind = record->kind;
+    if (Mode108() == 1) kind = record->list.count > 1 ? 6 : 5;
     ++g_out.calls;
-    g_out.callKind = call.kind;
-    std::memcpy(g_out.descriptor, call.descriptor, sizeof g_out.descriptor);
-    std::memcpy(g_out.block, call.block, sizeof g_out.block);
-    TRKAPP_ProtocolStartGasCall(&call);
+    g_out.callKind = kind;
+    std::memcpy(g_out.descriptor, descriptor, sizeof g_out.descriptor);
+    std::memcpy(g_out.block, block, sizeof g_out.block);
+    // The protocol's call operation for a GAS call: a call request of type
+    // 10 to the descriptor's address {u32 1, u32 format, u32 value}, the
+    // call kind as its word and the encoded list as its data part, given to
+    // the bound provider's report operation.
+    TRKAPP_CallRequest r{};
+    r.type = TRKAPP_GAS_CALL_TYPE;
+    r.addressKind = be::Get32(descriptor);
+    r.address.trunked = TRKAPP_ReqTrunkedAddress{be::Get32(descriptor + 4), be::Get32(descriptor + 8)};
+    r.word1 = kind;
+    TRKAPP_ReqSetU32(&r, TRKAPP_REQ_DATA_AT, be::Get32(block));
+    std::memcpy(reinterpret_cast<uint8_t*>(&r) + TRKAPP_REQ_DATA_AT + 4, block + 4, TRKAPP_TEXT_DATA_SIZE);
+    TRKAPP_ReqSetU16(&r, TRKAPP_REQ_DATA_LENGTH_AT, be::Get16(block + 4 + TRKAPP_TEXT_DATA_SIZE));
+    TRKAPP_ReqSetU16(&r, TRKAPP_REQ_DATA_VALUE_AT, be::Get16(block + 6 + TRKAPP_TEXT_DATA_SIZE));
+    TRKAPP_SendReportRequest(&r, 0);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "api/standin_api_trkapp_links.h"
 #include "api/standin_api_units.h"
 #include "drivers/rtc.h"
 #include "location/reporting/loc_engine.h"
@@ -121,6 +122,8 @@ struct State {
     uint8_t listening;
     uint16_t lastValue;
     uint16_t newValue;
+    uint32_t dataMessages;
+    uint32_t dataMessageLength;
 };
 State g{};
 
@@ -1094,6 +1097,13 @@ void TRKAPP_PostDefaultDestination(const TRKAPP_ReportDestination* destination) 
 
 void TRKAPP_GetDefaultDestination(TRKAPP_ReportDestination* out) { *out = g.defaultDestination; }
 
+void TRKAPP_NotifyPollAccepted(void) {}
+
+void TRKAPP_SendDataMessage(const uint8_t*, uint32_t length) {
+    ++g.dataMessages;
+    g.dataMessageLength = length;
+}
+
 // ---- tests
 
 void TRKAPP_ReportsStateForTest(TRKAPP_ReportsTestState* out) {
@@ -1114,6 +1124,8 @@ void TRKAPP_ReportsStateForTest(TRKAPP_ReportsTestState* out) {
     out->profileLoaded = g.profile.loaded;
     out->lastValue = g.lastValue;
     out->newValue = g.newValue;
+    out->dataMessages = g.dataMessages;
+    out->dataMessageLength = g.dataMessageLength;
 }
 
 void TRKAPP_ReportsSetSubmitForTest(TRKAPP_ReportsSubmit* submit) { g_submit = submit; }

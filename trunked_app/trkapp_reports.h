@@ -199,6 +199,14 @@ void TRKAPP_GetReportingSetting(TRKAPP_ReportingSetting* out);
 // ---- received commands and polls
 void TRKAPP_OnReportCommand(const TRKAPP_ReportCommand* command);
 void TRKAPP_OnReportPoll(const uint8_t* data, uint32_t length);
+// Told before a poll is answered or a setting stored. Nothing in the
+// application acts on it (least form).
+void TRKAPP_NotifyPollAccepted(void);
+// Sends an encoded report buffer as a data message. The buffer carries no
+// destination and no data path of the application takes such a buffer:
+// the least form counts it (the test view) and sends nothing; the caller
+// frees the buffer.
+void TRKAPP_SendDataMessage(const uint8_t* buffer, uint32_t length);
 
 // ---- listened-value watch
 void TRKAPP_StartValueWatch(void);
@@ -236,6 +244,8 @@ struct TRKAPP_ReportsTestState {
     uint8_t profileLoaded;
     uint16_t lastValue;
     uint16_t newValue;
+    uint32_t dataMessages;       // report buffers handed to the data path
+    uint32_t dataMessageLength;  // the last one's length
 };
 void TRKAPP_ReportsStateForTest(TRKAPP_ReportsTestState* out);
 // Replaces the submission to the pending-request manager (null: the

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "callproc/arbiter/cp_arbiter.h"
 #include "callproc/audio/cp_audio_mode.h"
@@ -84,6 +85,8 @@ struct State {
     // The last request offered to the pending-request manager (tests).
     uint32_t offeredId;
     TRKAPP_CallRequest offered;
+    uint32_t offers;
+    uint32_t offeredIds[16];
 };
 
 State g{};
@@ -255,6 +258,8 @@ uint32_t Submit(Client& c, uint32_t id, TRK_RequestAttempt* grant, const TRKAPP_
                 uint32_t retries = 0, uint32_t interval = 0, uint8_t stopOnBusy = 1) {
     g.offeredId = id;
     g.offered = *request;
+    g.offeredIds[g.offers % std::size(g.offeredIds)] = id;
+    ++g.offers;
     if (TRK_SubmitRequest(id, c.record, grant, retries, interval, stopOnBusy) == 0) return TRKAPP_REQ_NOT_POSSIBLE;
     c.copy = *request;
     return TRKAPP_REQ_ACCEPTED;
@@ -885,6 +890,14 @@ void TRKAPP_RequestsStateForTest(TRKAPP_RequestsState* out) {
 uint32_t TRKAPP_OfferedRequestForTest(TRKAPP_CallRequest* out) {
     if (out != nullptr) *out = g.offered;
     return g.offeredId;
+}
+
+uint32_t TRKAPP_OfferedIdsForTest(uint32_t* ids, uint32_t max) {
+    const uint32_t kept = std::min<uint32_t>(g.offers, std::size(g.offeredIds));
+    for (uint32_t i = 0; i < kept && i < max; ++i) {
+        ids[i] = g.offeredIds[(g.offers - kept + i) % std::size(g.offeredIds)];
+    }
+    return g.offers;
 }
 
 void TRKAPP_RequestsResetForTest(void) { g = State{}; }

@@ -249,5 +249,8 @@ void TRKAPP_RequestsStateForTest(TRKAPP_RequestsState* out);
 // The id of the last request a client offered to the pending-request
 // manager (0: none since the reset), and a copy of it.
 uint32_t TRKAPP_OfferedRequestForTest(TRKAPP_CallRequest* out);
+// The ids of the requests offered since the reset, oldest first (the last
+// 16 at most); answers how many were offered.
+uint32_t TRKAPP_OfferedIdsForTest(uint32_t* ids, uint32_t max);
 void TRKAPP_RequestsResetForTest(void);
 }

@@ -4,12 +4,27 @@
 
 #include <cstring>
 
+#include "trunked_app/trkapp_aliases.h"
+#include "trunked_app/trkapp_binding.h"
 #include "trunked_app/trkapp_config_access.h"
 #include "trunked_app/trkapp_lists.h"
 #include "trunked_app/trkapp_netcache.h"
+#include "trunked_app/trkapp_options.h"
 #include "trunked_app/trkapp_requests.h"
 
 namespace {
+
+// The display functions asked for (tests).
+struct ShownDisplays {
+    uint32_t count;
+    uint32_t last;
+};
+ShownDisplays g_shown{};
+
+void Shown(uint32_t which) {
+    ++g_shown.count;
+    g_shown.last = which;
+}
 
 // A range is configured when its bounds are set and in order.
 bool Range(uint16_t low, uint16_t high, uint16_t* first, uint16_t* last) {
@@ -65,6 +80,18 @@ uint32_t TRKAPP_SendTextMessage(const char* text, uint16_t length, const TRK_Pac
 
 void TRKAPP_StartPlainCall(TRK_PackedAddress address) { TRKAPP_RequestCallTo(&address); }
 
+uint32_t TRKAPP_StartEmergencyCall(TRKAPP_CallRequest* request, uint32_t) {
+    return TRKAPP_RequestPriorityVoiceCall(request);
+}
+
+uint32_t TRKAPP_SendStatusMessage(TRKAPP_CallRequest* request, uint32_t arg) {
+    return TRKAPP_RequestStatus(request, arg != 0 ? 1 : 0);
+}
+
+uint32_t TRKAPP_StartTerminalInclude(TRKAPP_CallRequest* request) { return TRKAPP_RequestDialledCall(request); }
+
+uint32_t TRKAPP_StartListSelection(TRKAPP_CallRequest*) { return TRKAPP_REQ_NOT_POSSIBLE; }
+
 // ---- answers of the dial grammar
 
 uint16_t TRKAPP_ConvertFlags(uint16_t flags) {
@@ -81,5 +108,59 @@ bool TRKAPP_FindDialEntry(const char* text, uint16_t* index) { return TRKAPP_Fin
 uint8_t TRKAPP_IsConditionFormAllowed(void) { return TRKAPP_IsOption807() ? 1 : 0; }
 
 uint8_t TRKAPP_GetListStateMask(void) { return static_cast<uint8_t>(TRKAPP_GetCallStateMask()); }
+
+uint8_t TRKAPP_GetDialListEntryLength(uint32_t n, uint32_t* handle) {
+    uint16_t entry = 0;
+    *handle = 0;
+    if (!TRKAPP_FindSelectionGroupEntry(n, &entry)) return 0;
+    *handle = entry;
+    return TRKAPP_GetGroupNameLength(entry);
+}
+
+bool TRKAPP_ReadDialListEntry(uint32_t handle, char* buf, uint32_t size) {
+    if (buf == nullptr || size == 0) return false;
+    TRKAPP_ReadGroupName(static_cast<uint16_t>(handle), buf, size);
+    return true;
+}
+
+uint16_t TRKAPP_GetMaxTextLength(void) {
+    const TRKAPP_OptionsRecord* o = TRKAPP_GetOptionsRecord();
+    // Whether texts may be sent at all is the dial form's own permission
+    // check (0x017D00); this is only the provider's size.
+    return static_cast<uint16_t>(
+        TRKAPP_TextCharacterLimit(1, o->textSizeUnit, o->maxTextSize, TRKAPP_GetTextCodingIndex()));
+}
+
+bool TRKAPP_IsStatusListed(uint8_t status) {
+    uint16_t entry = 0;
+    return TRKAPP_FindPresetEntry(status, &entry);
+}
+
+bool TRKAPP_IsStatusBarred(uint8_t status) { return !TRKAPP_IsPresetEnabled(status); }
+
+bool TRKAPP_IsStatusReserved(const uint8_t* status) { return TRKAPP_IsReservedStatus(*status) != 0; }
+
+bool TRKAPP_IsSelectorKnown(uint16_t value) { return TRKAPP_IsInServiceRange(value); }
+
+bool TRKAPP_IsServiceSettingAvailable(void) { return TRKAPP_IsRestrictionClear(1) != 0; }
+
+bool TRKAPP_IsLocalFunctionAllowed(void) { return true; }
+
+uint8_t TRKAPP_IsFunction29Blocked(void) { return 0; }
+
+void TRKAPP_ShowDialFailure(void) { Shown(TRKAPP_SHOWN_DIAL_FAILURE); }
+
+void TRKAPP_ShowPlanStateFunction(uint32_t) { Shown(TRKAPP_SHOWN_PLAN_STATE); }
+
+void TRKAPP_ShowPlanStateDisplay(uint32_t value) { TRKAPP_ShowPlanStateFunction(value); }
+
+void TRKAPP_ShowIdleDisplay(void) { Shown(TRKAPP_SHOWN_IDLE); }
+
+uint32_t TRKAPP_DisplaysShownForTest(uint32_t* last) {
+    if (last != nullptr) *last = g_shown.last;
+    return g_shown.count;
+}
+
+void TRKAPP_ServicesResetForTest(void) { g_shown = ShownDisplays{}; }
 
 }  // extern "C"

@@ -45,6 +45,18 @@ uint32_t TRKAPP_SendTextMessage(const char* text, uint16_t length, const TRK_Pac
                                 uint32_t word1, uint32_t word2);
 // A call request of type 0 to the address, started at once.
 void TRKAPP_StartPlainCall(TRK_PackedAddress address);
+// An emergency call (request flag 0x2000): the priority voice-call client
+// (request id 32); the argument (1 on the data-terminal path) is carried.
+uint32_t TRKAPP_StartEmergencyCall(TRKAPP_CallRequest* request, uint32_t arg);
+// A status message: the status client; a non-zero argument asks for
+// pre-emption (request id 33).
+uint32_t TRKAPP_SendStatusMessage(TRKAPP_CallRequest* request, uint32_t arg);
+// A call with the include byte for the data terminal: the dialled-call
+// client, like every other call of the terminal.
+uint32_t TRKAPP_StartTerminalInclude(TRKAPP_CallRequest* request);
+// A list-selection request (type 6). No request client or provider
+// operation carries it: answered 2 (not possible now), nothing is sent.
+uint32_t TRKAPP_StartListSelection(TRKAPP_CallRequest* request);
 
 // ---- answers of the dial grammar
 // Request flags as the dialled-address check gives them: field 0x0E the
@@ -57,4 +69,50 @@ bool TRKAPP_FindDialEntry(const char* text, uint16_t* index);
 uint8_t TRKAPP_IsConditionFormAllowed(void);
 // The trunked list's call state mask.
 uint8_t TRKAPP_GetListStateMask(void);
+// The stored dial string of trunked dial list entry n (the entry whose
+// number is n in the current selection's dial list): its length, 0 when
+// there is none; the handle reads it.
+uint8_t TRKAPP_GetDialListEntryLength(uint32_t n, uint32_t* handle);
+bool TRKAPP_ReadDialListEntry(uint32_t handle, char* buf, uint32_t size);
+// The longest text of a "*2*" message in characters: the bound provider's
+// text size under the system's text coding.
+uint16_t TRKAPP_GetMaxTextLength(void);
+// Status checks of the status forms: listed = the current selection's status
+// list (table 0x017E) has the number; barred = that entry is switched off;
+// reserved = the bound provider reserves the number.
+bool TRKAPP_IsStatusListed(uint8_t status);
+bool TRKAPP_IsStatusBarred(uint8_t status);
+bool TRKAPP_IsStatusReserved(const uint8_t* status);
+// The "*50*" selector lies in one of the current selection's service ranges
+// (table 0x0164).
+bool TRKAPP_IsSelectorKnown(uint16_t value);
+// The DMR service setting may be changed: the bound provider's restriction
+// bit 1 is clear.
+bool TRKAPP_IsServiceSettingAvailable(void);
+// The condition of the "46" codes. Nothing in the configuration or the
+// provider's record states one beyond the service-setting check that their
+// local functions make themselves: the least form answers true.
+bool TRKAPP_IsLocalFunctionAllowed(void);
+// Non-zero when the configuration blocks function 29 (the system switch by
+// number). No configuration field is named for it: the least form answers 0.
+uint8_t TRKAPP_IsFunction29Blocked(void);
+
+// ---- display functions of the dial forms and the trunked lists (least
+// forms: the trunked display redraws from the call and list state, so
+// nothing more is drawn here; the last one asked for is kept for tests)
+inline constexpr uint32_t TRKAPP_SHOWN_DIAL_FAILURE = 1;
+inline constexpr uint32_t TRKAPP_SHOWN_PLAN_STATE = 2;
+inline constexpr uint32_t TRKAPP_SHOWN_IDLE = 3;
+// The dial-failure indication.
+void TRKAPP_ShowDialFailure(void);
+// The plan-state function of the "*#" code; the plan-state display of the
+// trunked list states 1..4 is the same function.
+void TRKAPP_ShowPlanStateFunction(uint32_t arg);
+void TRKAPP_ShowPlanStateDisplay(uint32_t value);
+// The idle display function.
+void TRKAPP_ShowIdleDisplay(void);
+// How many display functions ran since the reset; the last one
+// (TRKAPP_SHOWN_*).
+uint32_t TRKAPP_DisplaysShownForTest(uint32_t* last);
+void TRKAPP_ServicesResetForTest(void);
 }

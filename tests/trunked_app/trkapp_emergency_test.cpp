@@ -34,7 +34,9 @@
 #include "trunked_app/trkapp_config_access.h"
 #include "trunked_app/trkapp_options.h"
 #include "trunked_app/trkapp_procedure.h"
-#include "trunked_app/standin_trkapp_ops.h"
+#include "trunked_app/trkapp_mode.h"
+#include "trunked_app/trkapp_requests.h"
+#include "trunked_app/trkapp_services.h"
 #include "trunked_app/trkapp_config.h"
 #include "trunked_app/trkapp_events.h"
 #include "trunked_app/trkapp_lists.h"
@@ -67,18 +69,39 @@ std::string Overlay(const Profile& p) {
            "\n0x01810A[0] = " + std::to_string(p.after_hold) + "\n";
 }
 
-// What the module did, in order: the operations it called (names of the
-// stand-ins' call log) and the indications and answers it posted.
+// What the module did, in order: the requests it offered to the trunking
+// core's pending-request manager ("status" for the pre-empting status,
+// "emergency call" for the priority voice call) and the provider's cancels
+// it asked for; and the indications and answers it posted.
 std::vector<std::string> g_log;
 std::vector<Bytes> g_msgs;
+uint32_t g_offers_seen = 0;  // offers already taken into g_log
 
-void Record(const char* name, const OS_Message*) {
-    static const char* const kKept[] = {
-        "TRKAPP_SendStatusMessage", "TRKAPP_StartEmergencyCall", "TRKAPP_ModeSetBits",   "TRKAPP_ModeClearBits",
-    };
-    for (const char* k : kKept) {
-        if (std::strcmp(name, k) == 0) g_log.emplace_back(name);
+// Takes the requests offered since the last look into the log.
+void TakeOffers() {
+    uint32_t ids[16] = {};
+    const uint32_t offers = TRKAPP_OfferedIdsForTest(ids, 16);
+    const uint32_t kept = offers < 16 ? offers : 16;
+    for (uint32_t n = g_offers_seen; n < offers; ++n) {
+        const uint32_t id = ids[kept - (offers - n)];
+        g_log.emplace_back(id == TRKAPP_RID_STATUS_PREEMPT      ? "status"
+                           : id == TRKAPP_RID_PRIORITY_VOICE ? "emergency call"
+                                                             : "request " + std::to_string(id));
     }
+    g_offers_seen = offers;
+}
+
+// The log so far.
+const std::vector<std::string>& Log() {
+    TakeOffers();
+    return g_log;
+}
+
+// The last request offered.
+TRKAPP_CallRequest Offered() {
+    TRKAPP_CallRequest r{};
+    TRKAPP_OfferedRequestForTest(&r);
+    return r;
 }
 
 // The bound provider's call procedure: its transmit operation (kind word 0
@@ -95,16 +118,27 @@ uint32_t TransmitOp(const void* arg) {
     return 1;
 }
 uint32_t CancelOp(const void*) {
+    TakeOffers();
     g_log.emplace_back("cancel");
     return 1;
 }
 uint32_t CancelSetupOp(const void*) {
+    TakeOffers();
     g_log.emplace_back("cancel set-up");
+    return 1;
+}
+
+// The provider's status operation: it takes every status block; the
+// status value (block byte 54) is logged.
+uint32_t StatusOp(const void* block) {
+    TakeOffers();
+    g_log.emplace_back("status " + std::to_string(static_cast<const uint8_t*>(block)[54]));
     return 1;
 }
 
 TRKAPP_RequestOps ProcedureOps(bool transmit) {
     TRKAPP_RequestOps ops{};
+    ops.op[8] = &StatusOp;
     ops.op[TRKAPP_OP_CANCEL] = &CancelOp;
     ops.op[TRKAPP_OP_TRANSMIT] = transmit ? &TransmitOp : nullptr;
     ops.op[TRKAPP_OP_CANCEL_SETUP] = &CancelSetupOp;
@@ -114,11 +148,17 @@ const TRKAPP_RequestOps kProcedure = ProcedureOps(true);
 const TRKAPP_RequestOps kNoTransmit = ProcedureOps(false);
 
 // Binds a provider with those operations; with status reports the
-// emergency announcement modes apply.
-void BindProcedure(bool status_reports, const TRKAPP_RequestOps* ops = &kProcedure) {
+// emergency announcement modes apply; with reserved the provider reserves
+// the emergency statuses (on 126, off 124).
+void BindProcedure(bool status_reports, const TRKAPP_RequestOps* ops = &kProcedure, bool reserved = false,
+                   bool handover = false) {
     TRKAPP_OptionsRecord r{};
+    r.isHandoverProvider = handover ? 1 : 0;
     r.capabilities = status_reports ? TRKAPP_CAPABILITY_STATUS_REPORTS : 0;
     r.requestOps = static_cast<const void*>(ops);
+    r.statusFree = reserved ? 0 : 1;
+    r.reservedStatusA = TRKAPP_EMERG_STATUS_ON;
+    r.reservedStatusB = TRKAPP_EMERG_STATUS_OFF;
     TRKAPP_BindRecordForTest(&r);
 }
 
@@ -184,12 +224,13 @@ std::vector<std::pair<uint32_t, uint32_t>> Announced() {
 
 size_t Count(const char* name) {
     size_t n = 0;
-    for (const std::string& s : g_log) n += s == name ? 1 : 0;
+    for (const std::string& s : Log()) n += s == name ? 1 : 0;
     return n;
 }
 
 void Clear() {
     Drain();
+    TakeOffers();
     g_msgs.clear();
     g_log.clear();
 }
@@ -214,10 +255,12 @@ void StoreEmergencyTarget() {
 void ForgetAll() {
     DB_ResetAccessors();
     TRKAPP_NetCacheResetForTest();
-    TRKAPP_OpsFrontResetForTest();
-    TRKAPP_OpsDialResetForTest();
     TRKAPP_ConfigAccessResetForTest();
+    TRKAPP_CancelRequestClients();
     TRKAPP_ResetBindingForTest();
+    TRKAPP_RequestsResetForTest();
+    TRKAPP_ModeResetForTest();
+    g_offers_seen = 0;
     TRKAPP_SessionResetForTest();
     g_procedure = Procedure{};
     TRKAPP_DialStringsResetForTest();
@@ -245,31 +288,35 @@ protected:
             g_msgs.clear();
             g_callbacks.clear();
             STANDIN_Reset();
-            STANDIN_SetHook(Record);
             StoreEmergencyTarget();
             BindProcedure(false);
             TRKAPP_RegisterEmergencyCallback(Callback);
             b();
-            STANDIN_SetHook(nullptr);
             boardstart::InitTaskQueue(OS_TASK_CP);  // posts to call processing are dropped
             Clear();
+            ForgetAll();
         });
         EXPECT_EQ(r.fatal, fatal_expected) << "fatal stop " << r.code << " " << r.info;
-        STANDIN_SetHook(nullptr);
-        ForgetAll();
     }
 };
 
-void SetOps(bool announcement_option, bool busy = false) {
-    BindProcedure(announcement_option);
+// The provider bound with or without the announcement option and the
+// emergency statuses reserved; the session busy or not. Requests are
+// offered to the pending-request manager, which refuses them here (no
+// request clients are made): a status is refused, outcome 1.
+void SetOps(bool announcement_option, bool reserved = false, bool busy = false) {
+    BindProcedure(announcement_option, &kProcedure, reserved);
     TRKAPP_SetSessionBusyFlagForTest(busy ? 1 : 0);
 }
 
-void SetStatusReserved(bool reserved) {
-    TRKAPP_DialOpsAnswers ops{};
-    ops.status_reserved = reserved;
-    TRKAPP_SetDialOpsForTest(&ops);
+// The same provider as a hand-over provider: a status goes to its status
+// operation at once, which takes it (outcome 11).
+void SetOpsTakingStatus(bool announcement_option, bool reserved) {
+    BindProcedure(announcement_option, &kProcedure, reserved, true);
 }
+
+// The status request in force (the current call record).
+const TRKAPP_CallRequest& StatusSent() { return *TRKAPP_GetCurrentCallRecord(); }
 
 // ---- activation and announcement
 
@@ -282,7 +329,7 @@ TEST_F(Emergency, WithoutEmergencyEntryOnlyRefusalIsAnswered) {
         EXPECT_EQ(replies[0][8], OS_GetLocalNodeId()) << "the requester is the local node";
         EXPECT_EQ(be::Get32(replies[0].data() + 16), TRKAPP_EMERG_REPLY_NO_TARGET);
         EXPECT_EQ(Indications(), (std::vector<uint32_t>{TRKAPP_EMERG_IND_REFUSED}));
-        EXPECT_TRUE(g_log.empty()) << g_log.front();
+        EXPECT_TRUE(Log().empty()) << Log().front();
         EXPECT_TRUE(g_callbacks.empty());
         EXPECT_EQ(View().retries, 0);
 
@@ -293,7 +340,7 @@ TEST_F(Emergency, WithoutEmergencyEntryOnlyRefusalIsAnswered) {
         TRKAPP_SetEmergency(1);
         EXPECT_EQ(Sent(PERS_MSG_HANDLER_REPLY).size(), 1u);
         EXPECT_EQ(Indications(), (std::vector<uint32_t>{TRKAPP_EMERG_IND_REFUSED}));
-        EXPECT_TRUE(g_log.empty());
+        EXPECT_TRUE(Log().empty());
     });
 }
 
@@ -310,15 +357,12 @@ TEST_F(Emergency, PresetListHoldsConfiguredTextAndEmergencyEntry) {
 TEST_F(Emergency, AnnouncementModeOneSendsOnlyTheStatus) {
     Use(Profile{1, 1, 2, 10, 10, 0});
     Run([] {
-        SetOps(true);
-        SetStatusReserved(true);
-        TRKAPP_SetStarterOutcomeForTest(11);  // the status sender takes it
+        SetOpsTakingStatus(true, true);
         TRKAPP_SetEmergency(1);
         Drain();
-        EXPECT_EQ(g_log, (std::vector<std::string>{"TRKAPP_SendStatusMessage"}));
-        const char* name = nullptr;
-        TRKAPP_CallRequest r{};
-        TRKAPP_StarterCallsForTest(&name, &r);
+        EXPECT_EQ(Log(), (std::vector<std::string>{"status 126"}));
+        EXPECT_EQ(TRKAPP_GetModeBits(), 0u) << "no mode bits in mode 1";
+        TRKAPP_CallRequest r = StatusSent();
         EXPECT_EQ(r.type, TRKAPP_REQ_STATUS);
         EXPECT_EQ(r.status, TRKAPP_EMERG_STATUS_ON);
         EXPECT_EQ(r.dialled[0], '\0');
@@ -332,10 +376,11 @@ TEST_F(Emergency, AnnouncementModeOneSendsOnlyTheStatus) {
         Clear();
         TRKAPP_SetEmergency(0);
         Drain();
-        TRKAPP_StarterCallsForTest(&name, &r);
+        EXPECT_EQ(Log(), (std::vector<std::string>{"status 124"}));
+        r = StatusSent();
         EXPECT_EQ(r.status, TRKAPP_EMERG_STATUS_OFF);
         EXPECT_FALSE(TRKAPP_IsEmergencyAnnounced());
-        EXPECT_EQ(Count("TRKAPP_StartEmergencyCall"), 0u);
+        EXPECT_EQ(Count("emergency call"), 0u);
         EXPECT_EQ(Indications(), (std::vector<uint32_t>{TRKAPP_EMERG_IND_STATUS_OFF}));
         EXPECT_EQ(g_callbacks, (std::vector<uint32_t>{1, 0}));
     });
@@ -346,15 +391,13 @@ TEST_F(Emergency, AnnouncementModeOneSendsOnlyTheStatus) {
 TEST_F(Emergency, EnableByteIsTheQualifier) {
     Use(Profile{1, 0, 0, 10, 10, 0});
     Run([] {
+        SetOpsTakingStatus(false, false);
         TRKAPP_SetEmergencyEnable(5);
-        TRKAPP_SetStarterOutcomeForTest(11);
         TRKAPP_SetEmergency(1);
-        TRKAPP_CallRequest r{};
-        TRKAPP_StarterCallsForTest(nullptr, &r);
-        EXPECT_EQ(r.emergencyQualifier, 5u);
+        EXPECT_EQ(StatusSent().emergencyQualifier, 5u);
         TRKAPP_SendEmergencyStatus(0);
-        TRKAPP_StarterCallsForTest(nullptr, &r);
-        EXPECT_EQ(r.emergencyQualifier, 2u);
+        EXPECT_EQ(StatusSent().emergencyQualifier, 2u);
+        EXPECT_EQ(Log(), (std::vector<std::string>{"status 126", "status 124"}));
         EXPECT_EQ(Indications(), (std::vector<uint32_t>{TRKAPP_EMERG_IND_STATUS_ON, TRKAPP_EMERG_IND_STATUS_OFF}));
     });
 }
@@ -362,15 +405,15 @@ TEST_F(Emergency, EnableByteIsTheQualifier) {
 TEST_F(Emergency, ModeTwoDialsOnceTheStatusIsHandled) {
     Use(Profile{2, 1, 2, 10, 10, 0});
     Run([] {
-        SetOps(true);
-        SetStatusReserved(true);
+        // The status is refused (no request clients), so the dial follows
+        // in the "PERS task".
+        SetOps(true, true);
         TRKAPP_SetEmergency(1);
-        EXPECT_EQ(g_log, (std::vector<std::string>{"TRKAPP_ModeSetBits", "TRKAPP_SendStatusMessage"}))
-            << "nothing dialled before the status is handled";
+        EXPECT_EQ(TRKAPP_GetModeBits(), TRKAPP_EMERG_MODE_BITS);
+        EXPECT_EQ(Log(), (std::vector<std::string>{"status"})) << "nothing dialled before the status is handled";
         EXPECT_EQ(View().retries, 2);
         Drain();
-        EXPECT_EQ(g_log, (std::vector<std::string>{"TRKAPP_ModeSetBits", "TRKAPP_SendStatusMessage",
-                                                   "TRKAPP_StartEmergencyCall"}));
+        EXPECT_EQ(Log(), (std::vector<std::string>{"status", "emergency call"}));
         EXPECT_TRUE(TRKAPP_TestCallState(TRKAPP_CALLSTATE_EMERG_RETRY));
         EXPECT_EQ(Indications(), (std::vector<uint32_t>{TRKAPP_EMERG_IND_ACTIVATED})) << "no 15 outside mode 1";
         EXPECT_EQ(g_callbacks, (std::vector<uint32_t>{1}));
@@ -381,7 +424,7 @@ TEST_F(Emergency, ModeTwoDialsOnceTheStatusIsHandled) {
         SetOps(true);
         TRKAPP_SetEmergency(1);
         Drain();
-        EXPECT_EQ(Count("TRKAPP_StartEmergencyCall"), 1u);
+        EXPECT_EQ(Count("emergency call"), 1u);
         EXPECT_TRUE(TRKAPP_TestCallState(TRKAPP_CALLSTATE_EMERG_CALL));
         EXPECT_FALSE(TRKAPP_TestCallState(TRKAPP_CALLSTATE_EMERG_RETRY));
         EXPECT_TRUE(Indications().empty());
@@ -393,17 +436,13 @@ TEST_F(Emergency, AnnouncementNeedsOptionOrEnable) {
     Use(Profile{1, 1, 2, 10, 10, 0});
     Run([] {
         TRKAPP_SetEmergency(1);
-        EXPECT_EQ(g_log, (std::vector<std::string>{"TRKAPP_ModeSetBits", "TRKAPP_StartEmergencyCall"}));
+        EXPECT_EQ(Log(), (std::vector<std::string>{"emergency call"}));
         EXPECT_FALSE(TRKAPP_IsEmergencyAnnounced());
-        const char* name = nullptr;
-        TRKAPP_CallRequest r{};
-        TRKAPP_StarterCallsForTest(&name, &r);
+        const TRKAPP_CallRequest r = Offered();
         EXPECT_EQ(r.flags & TRKAPP_REQF_EMERGENCY, TRKAPP_REQF_EMERGENCY) << "the \"*9#\" entry dials the memory";
         EXPECT_EQ(r.word1, OS_GetLocalNodeId());
         EXPECT_EQ(r.word2, OS_GetLocalSubAddress());
-        uint32_t set = 0, clear = 0;
-        TRKAPP_ModeBitsForTest(&set, &clear);
-        EXPECT_EQ(set & 0xFF, TRKAPP_EMERG_MODE_BITS);
+        EXPECT_EQ(TRKAPP_GetModeBits(), TRKAPP_EMERG_MODE_BITS);
     });
 }
 
@@ -412,16 +451,16 @@ TEST_F(Emergency, AnnouncementNeedsOptionOrEnable) {
 TEST_F(Emergency, FailedCallIsRedialledTwiceThenEnded) {
     Run([] {
         TRKAPP_SetEmergency(1);
-        EXPECT_EQ(Count("TRKAPP_StartEmergencyCall"), 1u);
+        EXPECT_EQ(Count("emergency call"), 1u);
         EXPECT_EQ(Indications(), (std::vector<uint32_t>{TRKAPP_EMERG_IND_ACTIVATED}));
         Clear();
         for (int redial = 1; redial <= 2; ++redial) {
             TRKAPP_OnEmergencyCallEvent(0, 8);
             EXPECT_TRUE(TRKAPP_IsEmergencyRetryPending());
             Pass(480);
-            EXPECT_EQ(Count("TRKAPP_StartEmergencyCall"), static_cast<size_t>(redial - 1)) << "not before 500 ms";
+            EXPECT_EQ(Count("emergency call"), static_cast<size_t>(redial - 1)) << "not before 500 ms";
             Pass(30);  // the timer counts whole 10 ms ticks
-            EXPECT_EQ(Count("TRKAPP_StartEmergencyCall"), static_cast<size_t>(redial));
+            EXPECT_EQ(Count("emergency call"), static_cast<size_t>(redial));
             EXPECT_TRUE(TRKAPP_TestCallState(TRKAPP_CALLSTATE_EMERG_RETRY));
         }
         EXPECT_EQ(TRKAPP_GetEmergencyRetries(), 0);
@@ -429,10 +468,10 @@ TEST_F(Emergency, FailedCallIsRedialledTwiceThenEnded) {
         EXPECT_EQ(Indications(), (std::vector<uint32_t>{TRKAPP_EMERG_IND_ENDED}));
         EXPECT_EQ(g_callbacks, (std::vector<uint32_t>{1, 0}));
         EXPECT_FALSE(TRKAPP_TestCallState(TRKAPP_CALLSTATE_EMERG_RETRY));
-        EXPECT_EQ(Count("TRKAPP_ModeClearBits"), 1u);
+        EXPECT_EQ(TRKAPP_GetModeBits(), 0u) << "the mode bits go with the emergency";
         EXPECT_FALSE(View().retry_timer);
         Pass(1000);
-        EXPECT_EQ(Count("TRKAPP_StartEmergencyCall"), 2u) << "no third redial";
+        EXPECT_EQ(Count("emergency call"), 2u) << "no third redial";
     });
 }
 
@@ -492,11 +531,11 @@ TEST_F(Emergency, SwitchingOffCancelsByCallState) {
         bool notice;  // the result notice 23 to the local node
     };
     const Case cases[] = {
-        {TRKAPP_CALLSTATE_EMERG_CALL, 0, {"TRKAPP_ModeClearBits", "cancel"}, false},
-        {TRKAPP_CALLSTATE_EMERG_RETRY, 1, {"TRKAPP_ModeClearBits", "cancel set-up"}, false},
-        {TRKAPP_CALLSTATE_EMERG_RETRY, 3, {"TRKAPP_ModeClearBits", "cancel"}, false},
-        {TRKAPP_CALLSTATE_EMERG_RETRY, 0, {"TRKAPP_ModeClearBits"}, true},
-        {0, 2, {"TRKAPP_ModeClearBits"}, false},
+        {TRKAPP_CALLSTATE_EMERG_CALL, 0, {"cancel"}, false},
+        {TRKAPP_CALLSTATE_EMERG_RETRY, 1, {"cancel set-up"}, false},
+        {TRKAPP_CALLSTATE_EMERG_RETRY, 3, {"cancel"}, false},
+        {TRKAPP_CALLSTATE_EMERG_RETRY, 0, {}, true},
+        {0, 2, {}, false},
     };
     Run([&] {
         for (const Case& c : cases) {
@@ -507,8 +546,10 @@ TEST_F(Emergency, SwitchingOffCancelsByCallState) {
             TRKAPP_SetCallPhase(c.phase);
             Clear();
             g_callbacks.clear();
+            ASSERT_EQ(TRKAPP_GetModeBits(), TRKAPP_EMERG_MODE_BITS);
             TRKAPP_SetEmergency(0);
-            EXPECT_EQ(g_log, c.log) << "bits " << c.bits << " phase " << c.phase;
+            EXPECT_EQ(Log(), c.log) << "bits " << c.bits << " phase " << c.phase;
+            EXPECT_EQ(TRKAPP_GetModeBits(), 0u) << "bits " << c.bits << " phase " << c.phase;
             uint32_t notices = 0;
             for (const Bytes& m : Sent(PERS_MSG_HANDLER_REPLY)) {
                 if (be::Get32(m.data() + 16) != 23) continue;
@@ -520,8 +561,7 @@ TEST_F(Emergency, SwitchingOffCancelsByCallState) {
             EXPECT_FALSE(View().retry_timer);
             EXPECT_EQ(g_callbacks, (std::vector<uint32_t>{0}));
             Pass(600);
-            EXPECT_EQ(Count("TRKAPP_StartEmergencyCall"), 0u) << "the redial went with the emergency";
-            STANDIN_Reset();
+            EXPECT_EQ(Count("emergency call"), 0u) << "the redial went with the emergency";
         }
     });
 }
@@ -529,15 +569,15 @@ TEST_F(Emergency, SwitchingOffCancelsByCallState) {
 TEST_F(Emergency, CancelEndsEverything) {
     Use(Profile{2, 0, 0, 10, 10, 0});
     Run([] {
-        SetOps(true);
-        SetStatusReserved(true);
-        TRKAPP_SetStarterOutcomeForTest(11);
+        SetOpsTakingStatus(true, true);
         TRKAPP_SetEmergency(1);
         TRKAPP_SetCallState(TRKAPP_CALLSTATE_EMERG_CALL);
+        EXPECT_EQ(TRKAPP_GetModeBits(), TRKAPP_EMERG_MODE_BITS);
         Clear();
         g_callbacks.clear();
         TRKAPP_CancelEmergency();
-        EXPECT_EQ(g_log, (std::vector<std::string>{"TRKAPP_SendStatusMessage", "TRKAPP_ModeClearBits"}));
+        EXPECT_EQ(Log(), (std::vector<std::string>{"status 124"})) << "the status off";
+        EXPECT_EQ(TRKAPP_GetModeBits(), 0u);
         EXPECT_FALSE(TRKAPP_IsEmergencyAnnounced());
         EXPECT_FALSE(TRKAPP_TestCallState(TRKAPP_CALLSTATE_EMERG_CALL));
         EXPECT_EQ(Indications(), (std::vector<uint32_t>{TRKAPP_EMERG_IND_ENDED}));
@@ -593,9 +633,9 @@ TEST_F(Emergency, CycleAlternatesTransmitAndReceivePeriods) {
         EXPECT_EQ(UntilRequests(5, 23000), 23000u) << "held";
         EXPECT_FALSE(TRKAPP_IsEmergencyTransmitting());
         TRKAPP_SetEmergencyHold(1);
-        SetOps(false, true);
+        SetOps(false, false, true);
         EXPECT_EQ(UntilRequests(5, 3000), 3000u) << "busy";
-        SetOps(false, false);
+        SetOps(false, false, false);
         EXPECT_LE(UntilRequests(5, 2000), 1010u);
         EXPECT_TRUE(TRKAPP_IsEmergencyTransmitting());
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "trunked_app/trkapp_requests.h"
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -298,9 +300,15 @@ TEST(TrkAppGas, Tier3ListHoldsTwoEntriesForTheNetwork) {
             EXPECT_EQ(sent.list.entries[0].value, c.sent0);
             EXPECT_EQ(sent.list.entries[1].value, c.sent1);
             EXPECT_EQ(sent.list.entries[1].slot, 1u);
-            TRKAPP_GasCall call;
-            EXPECT_EQ(TRKAPP_GasCallsForTest(&call), 1u);
+            // The call request in force: type 10 to the descriptor's
+            // address, the call kind as its word, the encoded list.
+            const TRKAPP_CallRequest& call = *TRKAPP_GetCurrentCallRecord();
             EXPECT_EQ(call.type, TRKAPP_GAS_CALL_TYPE);
+            EXPECT_EQ(call.address.trunked.value, TRKAPP_GAS_TIER3_VALUE);
+            EXPECT_EQ(call.word1, Out().callKind);
+            EXPECT_EQ(std::memcmp(reinterpret_cast<const uint8_t*>(&call) + TRKAPP_REQ_DATA_AT + 4, Out().block + 4,
+                                  TRKAPP_TEXT_DATA_SIZE),
+                      0);
         }
         // Mode 108 = 1 makes the call kind 6 for more than one group.
         TRKAPP_GasConfig cfg{};

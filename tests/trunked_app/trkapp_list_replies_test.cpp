@@ -178,22 +178,21 @@ TEST_F(TrkappListReplies, WaitingReplyGivesWayAndBusyRadioSendsNothing) {
 TEST_F(TrkappListReplies, ListCallsByClassWord) {
     struct Case {
         uint16_t class_word;
-        const char* starter;
+        uint32_t request_id;  // the client that offers it to the request manager
         uint8_t include;
         uint8_t source;
         uint16_t flags;
     };
     const Case cases[] = {
-        {0x0000, "TRKAPP_StartCall", 0, 0, 0},
-        {0x0200, "TRKAPP_StartCall", 1, 0, 0},
-        {0x0600, "TRKAPP_StartCall", 0, 0, 0},
-        {0x0044, "TRKAPP_StartCall", 0, 0x40, 2},
-        {0x01B6, "TRKAPP_StartCall", 0, 0, 0x5C3},
-        {0x0028, "TRKAPP_StartEmergencyCall", 0, 0, 0x2040},
+        {0x0000, TRKAPP_RID_DIALLED, 0, 0, 0},
+        {0x0200, TRKAPP_RID_DIALLED, 1, 0, 0},
+        {0x0600, TRKAPP_RID_DIALLED, 0, 0, 0},
+        {0x0044, TRKAPP_RID_DIALLED, 0, 0x40, 2},
+        {0x01B6, TRKAPP_RID_DIALLED, 0, 0, 0x5C3},
+        {0x0028, TRKAPP_RID_PRIORITY_VOICE, 0, 0, 0x2040},
     };
     OnBoard([&cases] {
         for (const Case& c : cases) {
-            TRKAPP_OpsFrontResetForTest();
             TRKAPP_RequestsResetForTest();
             TRKAPP_ListCallRecord record{};
             record.class_word = c.class_word;
@@ -203,16 +202,10 @@ TEST_F(TrkappListReplies, ListCallsByClassWord) {
             record.value_b = 6;
             TRKAPP_StartListCall(&record);
             // An ordinary call is offered to the pending-request manager by
-            // the dialled-call client; the emergency start is stood in for.
+            // the dialled-call client, an emergency call by the priority
+            // voice-call client.
             TRKAPP_CallRequest r{};
-            if (std::strcmp(c.starter, "TRKAPP_StartCall") == 0) {
-                ASSERT_EQ(TRKAPP_OfferedRequestForTest(&r), TRKAPP_RID_DIALLED) << c.class_word;
-                EXPECT_EQ(TRKAPP_StarterCallsForTest(nullptr, nullptr), 0u) << c.class_word;
-            } else {
-                const char* name = nullptr;
-                ASSERT_EQ(TRKAPP_StarterCallsForTest(&name, &r), 1u) << c.class_word;
-                EXPECT_STREQ(name, c.starter) << c.class_word;
-            }
+            ASSERT_EQ(TRKAPP_OfferedRequestForTest(&r), c.request_id) << c.class_word;
             EXPECT_EQ(r.type, 0u);
             EXPECT_EQ(r.addressKind, 1u);
             EXPECT_EQ(r.address.trunked.value, 0x00C80123u);

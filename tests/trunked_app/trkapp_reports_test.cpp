@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "api/standin_api_trkapp_links.h"
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -344,13 +346,13 @@ TEST(TrkAppReports, PollsAnswerWithDataReports) {
                 a.poll_class = c.poll;
                 a.buffer_length = c.buffer;
             });
+            const uint32_t before = State().dataMessages;
             const uint8_t data[4] = {};
             TRKAPP_OnReportPoll(data, sizeof data);
-            EXPECT_EQ(Calls().polls_accepted, c.poll != 0 ? 1u : 0u) << c.poll;
-            EXPECT_EQ(Calls().data_messages, c.kind != 99 ? 1u : 0u) << c.poll;
+            EXPECT_EQ(State().dataMessages - before, c.kind != 99 ? 1u : 0u) << c.poll;
             if (c.kind != 99) {
                 EXPECT_EQ(Calls().buffer_kind, c.kind);
-                EXPECT_EQ(Calls().data_message_length, c.buffer);
+                EXPECT_EQ(State().dataMessageLength, c.buffer);
             }
             if (c.error != 0) {
                 EXPECT_TRUE(drvtest::Reported(c.error));
@@ -519,6 +521,7 @@ TEST(TrkAppReports, StartAndStop) {
         Fresh(config);
         SIG_InitRadioEventList();
         LOC_EngineStart();
+        API_TrkappLinksResetForTest();
         TRKAPP_ReportsSetProtocolForTest(1);
         TRKAPP_InitPositionReports();
         EXPECT_EQ(LOC_GetSenderForTest(), &TRKAPP_SendLocationAnswer);
@@ -526,7 +529,10 @@ TEST(TrkAppReports, StartAndStop) {
         EXPECT_FALSE(loctest::Engine().sessionCurrent);
         EXPECT_TRUE(TRKAPP_IsPollEnabled()) << "position available and 0x017D0E set";
         EXPECT_TRUE(State().tickRunning);
-        EXPECT_EQ(Calls().hooks_set, 1u);
+        uint32_t installed = 0;
+        uint32_t removed = 0;
+        API_TrunkedLocationHookCallsForTest(&installed, &removed);
+        EXPECT_EQ(installed, 1u) << "the API's location-result hook";
 
         // The tick hands the status block, with the profile flag, to the
         // codec's status consumer.
@@ -547,7 +553,8 @@ TEST(TrkAppReports, StartAndStop) {
         TRKAPP_QueueStatusReport(&r);
         TRKAPP_StopPositionReports();
         EXPECT_FALSE(State().tickRunning);
-        EXPECT_EQ(Calls().hooks_removed, 1u);
+        API_TrunkedLocationHookCallsForTest(&installed, &removed);
+        EXPECT_EQ(removed, 1u);
         EXPECT_EQ(State().queued, 0u);
         EXPECT_FALSE(State().queueActive);
         const uint32_t consumed = Calls().status_consumed;

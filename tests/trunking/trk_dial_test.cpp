@@ -310,6 +310,21 @@ TEST_F(TrkDial, QuickCallEntry) {
         EXPECT_EQ(sent[0].kind, 4u);
         EXPECT_EQ(sent[0].second_length, 0);
         EXPECT_EQ(sent[0].text, "123");
+
+        // The list-position announcement posts the same request and dials
+        // the text, but leaves the quick-call setting alone.
+        TRKAPP_SetEntryForTest("*91", "name", 5);
+        TRK_AnnounceListPosition(12, 1);
+        sent = QuickCalls();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].kind, 4u);
+        EXPECT_EQ(sent[0].text, "*91");
+        EXPECT_EQ(sent[0].second, "name");
+        EXPECT_EQ(sent[0].row, 5);
+        EXPECT_EQ(TRKAPP_StoredSetting110ForTest(&setting), 2u) << "only the two quick calls stored it";
+        EXPECT_EQ(setting, 34u);
+        EXPECT_EQ(TRKAPP_DialledTextsForTest(&dialled), 3u);
+        EXPECT_EQ(std::string(dialled), "*91");
     });
 }
 

@@ -22,9 +22,10 @@
 #include "trunked_app/dial/trkapp_call_request.h"
 #include "trunked_app/dial/trkapp_dial_strings.h"
 #include "trunked_app/standin_trkapp_ops.h"
+#include "trunked_app/trkapp_services.h"
 #include "trunked_app/trkapp_options.h"
 #include "trunked_app/trkapp_terminal.h"
-#include "trunking/app_interface/standin_list_position.h"
+#include "trunking/app_interface/trk_dial.h"
 
 namespace {
 

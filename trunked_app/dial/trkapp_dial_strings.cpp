@@ -15,11 +15,12 @@
 #include "trunked_app/dial/trkapp_plans.h"
 #include "trunked_app/trkapp_chanlist.h"
 #include "trunked_app/standin_trkapp_ops.h"
+#include "trunked_app/trkapp_mode.h"
+#include "trunked_app/trkapp_services.h"
 #include "trunked_app/trkapp_config_access.h"
 #include "trunked_app/trkapp_dial.h"
 #include "trunked_app/trkapp_netcache.h"
 #include "trunked_app/trkapp_options.h"
-#include "trunking/app_interface/standin_list_position.h"
 #include "trunking/app_interface/trk_dial.h"
 
 static_assert(offsetof(TRKAPP_CallRequest, addressKind) == TRKAPP_CALL_REQUEST_ADDRESS_KIND);

@@ -57,6 +57,25 @@ uint32_t Length(const uint8_t* digits, uint32_t max) {
 
 }  // namespace
 
+namespace {
+
+// The dial list entry with number id: request 0x1C47 with its texts and
+// row, then its text as the dialled text of the trunked list.
+void AnnounceEntry(uint32_t id, uint8_t flag) {
+    char name[kNameMax + 1];
+    TRKAPP_GetNameById(id, name, sizeof name);
+    char linked_buffer[kLinkedMax + 1];
+    uint32_t ref = 0;
+    const char* linked = TRKAPP_GetEntryLinkedText(id, linked_buffer, sizeof linked_buffer, &ref);
+    uint16_t row = 0;
+    TRKAPP_FindEntryRowById(id, &row);
+    PERS_SendMsg1C47(flag != 0 ? kQuickCallKindFlagged : kQuickCallKind, kQuickCallValue, name, kQuickCallTextKind,
+                     OS_GetLocalNodeId(), TRKAPP_SUB_ADDRESS, linked, row, 0);
+    TRKAPP_HandleDialledText(name);
+}
+
+}  // namespace
+
 extern "C" {
 
 uint32_t TRK_TranslationDigits(uint32_t k) {
@@ -171,17 +190,10 @@ TRK_DialVerdict TRK_ParseShortIdent(const uint8_t** cursor, uint32_t count) {
 
 void TRK_DialQuickCallEntry(uint32_t id, uint8_t flag) {
     TRKAPP_StoreSetting110(id);
-    char name[kNameMax + 1];
-    TRKAPP_GetNameById(id, name, sizeof name);
-    char linked_buffer[kLinkedMax + 1];
-    uint32_t ref = 0;
-    const char* linked = TRKAPP_GetEntryLinkedText(id, linked_buffer, sizeof linked_buffer, &ref);
-    uint16_t row = 0;
-    TRKAPP_FindEntryRowById(id, &row);
-    PERS_SendMsg1C47(flag != 0 ? kQuickCallKindFlagged : kQuickCallKind, kQuickCallValue, name, kQuickCallTextKind,
-                     OS_GetLocalNodeId(), TRKAPP_SUB_ADDRESS, linked, row, 0);
-    TRKAPP_HandleDialledText(name);
+    AnnounceEntry(id, flag);
 }
+
+void TRK_AnnounceListPosition(uint8_t position, uint8_t flag) { AnnounceEntry(position, flag); }
 
 void TRK_DialResetForTest(void) { g_table = Table{}; }
 

@@ -55,6 +55,11 @@ TRK_DialVerdict TRK_ParseShortIdent(const uint8_t** cursor, uint32_t count);
 // Stores the id as setting 110, sends request 0x1C47 with the entry's texts
 // and row (kind 4 with flag set, else 3) and dials the entry's text.
 void TRK_DialQuickCallEntry(uint32_t id, uint8_t flag);
+// The same without the setting: the trunked dial list entry at position
+// (its number) is posted to the "PERS task" as request 0x1C47 of kind
+// 3 + flag from the local node, and its text is handed to the trunked list
+// as the dialled text.
+void TRK_AnnounceListPosition(uint8_t position, uint8_t flag);
 
 // ---- tests
 // The table as at a start (loaded again on next use).

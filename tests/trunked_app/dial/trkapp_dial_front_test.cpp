@@ -32,11 +32,15 @@
 #include "trunked_app/dial/trkapp_dial_strings.h"
 #include "trunked_app/dial/trkapp_plans.h"
 #include "trunked_app/standin_trkapp_ops.h"
+#include "trunked_app/trkapp_binding.h"
+#include "trunked_app/trkapp_mode.h"
 #include "trunked_app/trkapp_netcache.h"
+#include "trunked_app/trkapp_requests.h"
+#include "trunked_app/trkapp_services.h"
 #include "trunked_app/trkapp_terminal.h"
 #include "trunked_app/map27/map27_task.h"
 #include "trunked_app/trkapp_options.h"
-#include "trunking/app_interface/standin_list_position.h"
+#include "trunking/app_interface/trk_dial.h"
 
 namespace {
 
@@ -150,7 +154,7 @@ protected:
         TRKAPP_DialStringsResetForTest();
         TRKAPP_PlansResetForTest();
         TRKAPP_DialFrontResetForTest();
-        TRK_ListPositionResetForTest();
+        TRKAPP_ModeResetForTest();
         STANDIN_Reset();
     }
 };
@@ -159,28 +163,26 @@ protected:
 TEST_F(DialFront, PlanStateAlone) {
     struct Case {
         uint32_t state;
-        const char* display;  // null: none
+        uint32_t display;  // TRKAPP_SHOWN_*, 0: none
         TRKAPP_DialOutcome outcome;
     };
-    const Case cases[] = {{0, "TRKAPP_ShowIdleDisplay", 11},
-                          {1, "TRKAPP_ShowPlanStateDisplay", 11},
-                          {4, "TRKAPP_ShowPlanStateDisplay", 11},
-                          {5, nullptr, 12}};
+    const Case cases[] = {{0, TRKAPP_SHOWN_IDLE, 11},
+                          {1, TRKAPP_SHOWN_PLAN_STATE, 11},
+                          {4, TRKAPP_SHOWN_PLAN_STATE, 11},
+                          {5, 0, 12}};
     for (const char* overlay : {kPlan40, "0x017300[0] = 0\n"}) {
         Use(overlay);
         Run([&] {
             for (const Case& c : cases) {
-                STANDIN_Reset();
+                TRKAPP_ServicesResetForTest();
                 TRKAPP_SetListStateForTest(c.state);
                 TRKAPP_CallRequest* r = TRKAPP_GetWorkingRequest();
                 std::strcpy(r->dialled, "untouched");
                 EXPECT_EQ(Dial("*#"), c.outcome) << c.state;
                 EXPECT_STREQ(r->dialled, "untouched");
-                EXPECT_EQ(STANDIN_Count("TRKAPP_ShowIdleDisplay") + STANDIN_Count("TRKAPP_ShowPlanStateDisplay"),
-                          c.display != nullptr ? 1u : 0u);
-                if (c.display != nullptr) {
-                    EXPECT_EQ(STANDIN_Count(c.display), 1u) << c.state;
-                }
+                uint32_t shown = 0;
+                EXPECT_EQ(TRKAPP_DisplaysShownForTest(&shown), c.display != 0 ? 1u : 0u) << c.state;
+                EXPECT_EQ(shown, c.display) << c.state;
             }
         });
     }
@@ -216,8 +218,11 @@ TEST_F(DialFront, StunRefusesEveryDial) {
 TEST_F(DialFront, RequestsGoToTheirStarter) {
     Run([] {
         TRKAPP_SetStarterOutcomeForTest(23);
+        TRKAPP_ServicesResetForTest();
         EXPECT_EQ(Dial("3a"), TRKAPP_DIAL_INVALID);
-        EXPECT_EQ(STANDIN_Count("TRKAPP_ShowDialFailure"), 1u);
+        uint32_t shown = 0;
+        EXPECT_EQ(TRKAPP_DisplaysShownForTest(&shown), 1u);
+        EXPECT_EQ(shown, TRKAPP_SHOWN_DIAL_FAILURE);
         uint32_t code = 0;
         EXPECT_EQ(TerminalFailures(&code), 1u);
         EXPECT_EQ(code, 2u);
@@ -241,20 +246,25 @@ TEST_F(DialFront, RequestsGoToTheirStarter) {
         EXPECT_EQ(seen.flags & TRKAPP_REQF_TERMINAL, 0) << "an ordinary call";
         EXPECT_EQ(TRKAPP_StarterCallsForTest(nullptr, nullptr), 0u) << "no starter stands in for these";
         // An emergency call, dispatched or executed directly (the
-        // data-terminal path).
-        const char* name = nullptr;
-        EXPECT_EQ(Dial("*9*33620200", 1), 23u);
-        TRKAPP_StarterCallsForTest(&name, nullptr);
-        EXPECT_STREQ(name, "TRKAPP_StartEmergencyCall");
-        EXPECT_EQ(Dial("*9*33620200", 1, TRKAPP_ORIGIN_ORDINARY, 1), 23u);
-        TRKAPP_StarterCallsForTest(&name, nullptr);
-        EXPECT_STREQ(name, "TRKAPP_StartEmergencyCall(1)");
+        // data-terminal path): the priority voice-call client's request.
+        for (uint8_t direct : {0, 1}) {
+            TRKAPP_RequestsResetForTest();
+            EXPECT_EQ(Dial("*9*33620200", 1, TRKAPP_ORIGIN_ORDINARY, direct), kNotPossible);
+            TRKAPP_CallRequest offered{};
+            EXPECT_EQ(TRKAPP_OfferedRequestForTest(&offered), TRKAPP_RID_PRIORITY_VOICE) << int(direct);
+            EXPECT_EQ(offered.flags & TRKAPP_REQF_EMERGENCY, TRKAPP_REQF_EMERGENCY) << int(direct);
+            EXPECT_STREQ(offered.dialled, "*9*33620200");
+        }
+        EXPECT_EQ(TRKAPP_StarterCallsForTest(nullptr, nullptr), 0u) << "no starter stands in for these";
     });
 }
 
 TEST_F(DialFront, DispatchByType) {
-    // kClients: the request clients answer (without a bound provider: 2 for
-    // calls, 21 for a text without a data service).
+    // kClients: the application's own starters answer (without a bound
+    // provider and request clients: 2 for calls, the request offered to the
+    // pending-request manager under its id; 21 for a text without a data
+    // service and 22 for a status without a status service, nothing
+    // offered; 2 for a list selection, which no client carries).
     static constexpr const char* kClients = "request clients";
     struct Case {
         uint32_t type;
@@ -263,18 +273,19 @@ TEST_F(DialFront, DispatchByType) {
         const char* dispatch;
         const char* execute;  // null: reported, terminal failure 4, outcome 1
         uint32_t clients;     // the outcome where the request clients answer
+        uint32_t offered;     // the request id they offered (0 none)
     };
     const Case cases[] = {
-        {0, 0, 0, kClients, kClients, kNotPossible},
-        {0, 0x2000, 0, "TRKAPP_StartEmergencyCall", "TRKAPP_StartEmergencyCall(1)"},
-        {0, 0x8000, 0, kClients, kClients, kNotPossible},
-        {0, 0, 1, kClients, "TRKAPP_StartTerminalInclude", kNotPossible},
-        {1, 0, 0, kClients, "TRKAPP_SendTerminalText", kNoDataService},
+        {0, 0, 0, kClients, kClients, kNotPossible, TRKAPP_RID_DIALLED},
+        {0, 0x2000, 0, kClients, kClients, kNotPossible, TRKAPP_RID_PRIORITY_VOICE},
+        {0, 0x8000, 0, kClients, kClients, kNotPossible, TRKAPP_RID_DIALLED},
+        {0, 0, 1, kClients, kClients, kNotPossible, TRKAPP_RID_DIALLED},
+        {1, 0, 0, kClients, "TRKAPP_SendTerminalText", kNoDataService, 0},
         {2, 0, 0, nullptr, "TRKAPP_StartTerminalType2"},
-        {3, 0, 0, "TRKAPP_SendStatusMessage", "TRKAPP_SendStatusMessage"},
+        {3, 0, 0, kClients, kClients, TRKAPP_REQ_NO_STATUS_SERVICE, 0},
         {4, 0, 0, "TRKAPP_StartSelectorSet", "TRKAPP_StartTerminalSelector"},
         {5, 0, 0, "TRKAPP_StartSelectorClear", "TRKAPP_StartTerminalClear"},
-        {6, 0, 0, "TRKAPP_StartListSelection", "TRKAPP_StartListSelection"},
+        {6, 0, 0, kClients, kClients, kNotPossible, 0},
         {7, 0, 0, "TRKAPP_StartRecall", "TRKAPP_StartRecall"},
         {11, 0, 0, "TRKAPP_StartShortDataCall", "TRKAPP_StartShortDataCall"},
         {8, 0, 0, nullptr, nullptr},
@@ -295,7 +306,9 @@ TEST_F(DialFront, DispatchByType) {
             r->include = c.include;
             const char* name = nullptr;
             if (c.dispatch == kClients) {
+                TRKAPP_RequestsResetForTest();
                 EXPECT_EQ(TRKAPP_DispatchCallRequest(r), c.clients) << c.type;
+                EXPECT_EQ(TRKAPP_OfferedRequestForTest(nullptr), c.offered) << c.type;
                 EXPECT_EQ(TRKAPP_StarterCallsForTest(nullptr, nullptr), 0u) << c.type;
             } else if (c.dispatch != nullptr) {
                 EXPECT_EQ(TRKAPP_DispatchCallRequest(r), 14u) << c.type;
@@ -304,8 +317,13 @@ TEST_F(DialFront, DispatchByType) {
             }
             name = nullptr;
             if (c.execute == kClients) {
+                TRKAPP_RequestsResetForTest();
                 EXPECT_EQ(TRKAPP_ExecuteWorkingRequest(), c.clients) << c.type;
+                EXPECT_EQ(TRKAPP_OfferedRequestForTest(nullptr), c.offered) << c.type;
                 EXPECT_EQ(TRKAPP_StarterCallsForTest(nullptr, nullptr), 0u) << c.type;
+                if (c.type == TRKAPP_REQ_STATUS) {
+                    EXPECT_EQ(r->flags & TRKAPP_REQF_TERMINAL, TRKAPP_REQF_TERMINAL) << "the terminal's status send";
+                }
             } else if (c.execute != nullptr) {
                 EXPECT_EQ(TRKAPP_ExecuteWorkingRequest(), 14u) << c.type;
                 TRKAPP_CallRequest seen{};
@@ -503,11 +521,8 @@ TEST_F(DialFront, LocalFunctionsByClass) {
     Run([&] {
         TRKAPP_DialOpsAnswers ops{};
         ops.selection_ids[0] = true;
-        ops.mode_start = true;
-        ops.mode_stop = true;
-        ops.local_function_allowed = true;
         TRKAPP_SetDialOpsForTest(&ops);
-        TRKAPP_SetServiceSettingForTest(true);
+        TRKAPP_ModeResetForTest();
         OS_Queue* cp = OS_GetTaskQueue(OS_TASK_CP);
         for (const Case& c : cases) {
             TRKAPP_ListCall seen{};
@@ -523,13 +538,17 @@ TEST_F(DialFront, LocalFunctionsByClass) {
             }
             EXPECT_EQ(cp->queued - queued, c.cp_posts) << c.text;
         }
-        // Without the service setting: 29, nothing posted.
-        TRKAPP_SetServiceSettingForTest(false);
+        // Without the service setting (the provider withdraws it with
+        // restriction bit 1): 29, nothing posted.
+        TRKAPP_OptionsRecord restricted{};
+        restricted.restrictions = 0x2;
+        TRKAPP_BindRecordForTest(&restricted);
         for (const char* text : {"*46#", "*461#", "*462#"}) {
             const uint16_t queued = cp->queued;
             EXPECT_EQ(Dial(text, 1), TRKAPP_DIAL_NO_SERVICE_SETTING) << text;
             EXPECT_EQ(cp->queued, queued);
         }
+        TRKAPP_ResetBindingForTest();
         TRKAPP_SetListResultForTest(1);
         EXPECT_EQ(Dial("*66*20200", 1), TRKAPP_DIAL_REFUSED);
     });
@@ -619,13 +638,19 @@ TEST_F(DialFront, DialTextAnnouncesListEntries) {
                               {1, "DISPATCH", 6, 0},
                               {1, "33620200", 0, 0}};
         for (const Case& c : cases) {
-            TRK_ListPositionResetForTest();
-            uint8_t position = 0, flag = 0;
+            Sent();
             EXPECT_EQ(TRKAPP_DialText(c.text, c.trusted, 1, 0, 0, 0, 0, 0, 0, 0, c.word2), TRKAPP_DIAL_DONE);
-            EXPECT_EQ(TRK_ListPositionCallsForTest(&position, &flag), c.announced) << int(c.trusted) << c.text;
+            // The announcement: request 0x1C47 of kind 3 + the from-list flag
+            // with the entry's text.
+            std::vector<Bytes> announced;
+            for (const Bytes& m : Sent()) {
+                if (reinterpret_cast<const OS_Message*>(m.data())->number == PERS_MSG_1C47) announced.push_back(m);
+            }
+            ASSERT_EQ(announced.size(), c.announced) << int(c.trusted) << c.text;
             if (c.announced != 0) {
-                EXPECT_EQ(position, 1);
-                EXPECT_EQ(flag, 1);
+                EXPECT_EQ(be::Get32(announced[0].data() + 12), 4u);
+                EXPECT_EQ(std::string(reinterpret_cast<const char*>(announced[0].data() + 22), announced[0][21]),
+                          "DISPATCH");
             }
         }
         EXPECT_EQ(DebugLines(), std::size(cases));

@@ -23,8 +23,14 @@
 #include "trunked_app/trkapp_chanlist.h"
 #include "trunked_app/trkapp_lists.h"
 #include "trunked_app/trkapp_netcache.h"
+#include "trunked_app/trkapp_mode.h"
 #include "trunked_app/trkapp_options.h"
-#include "trunking/app_interface/standin_list_position.h"
+#include "trunked_app/trkapp_services.h"
+#include "pers/pers_requests.h"
+#include "system/be_bytes.h"
+#include "system/os_msg.h"
+#include "system/os_task.h"
+#include "trunking/app_interface/trk_dial.h"
 
 namespace {
 
@@ -37,7 +43,36 @@ constexpr const char* kBase =
     "0x017803[0] = 1\n0x017804[0] = 8100\n0x017805[0] = 1\n0x017806[0] = 8100\n"
     "0x018200[0] = 1\n0x018202[0] = 1\n0x018203[0] = 1\n0x018204[0] = 1\n0x018205[0] = 1\n"
     "0x018206[0] = 1\n0x018207[0] = 1\n0x018208[0] = 1\n0x018209[0] = 1\n0x01820A[0] = 1\n"
-    "0x01820B[0] = 1\n0x01820C[0] = 1\n0x01820D[0] = 1\n0x01820E[0] = 1\n0x017D00[0] = 1\n";
+    "0x01820B[0] = 1\n0x01820C[0] = 1\n0x01820D[0] = 1\n0x01820E[0] = 1\n0x017D00[0] = 1\n"
+    // The status list holds 5, 7, 9, 20 and 21; selectors 0..4012 are in service.
+    "0x017E00[0] = 5\n0x017E00[1] = 7\n0x017E00[2] = 9\n0x017E00[3] = 20\n0x017E00[4] = 21\n0x017E02[0..4] = 0\n"
+    "0x017E03[0..4] = 0\n"
+    "0x016400[0] = 0\n0x016401[0] = 4012\n0x016407[0] = 0\n";
+
+// The options record of a plain case: highest status 20, default status 9
+// (which the provider reserves), calls rather than statuses, texts of up to
+// 255 characters.
+TRKAPP_OptionsRecord PlainOptions(uint32_t max_text = 255) {
+    TRKAPP_OptionsRecord o{};
+    o.maxStatus = 20;
+    o.reservedStatusA = 9;
+    o.reservedStatusB = 9;
+    o.textSizeUnit = 1;
+    o.maxTextSize = max_text;
+    return o;
+}
+
+// The list-position announcements (request 0x1C47) the parser posted: their
+// kind and text.
+std::vector<std::pair<uint32_t, std::string>> Announced() {
+    std::vector<std::pair<uint32_t, std::string>> out;
+    drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* m) {
+        if (m->number != PERS_MSG_1C47) return;
+        const auto* p = reinterpret_cast<const uint8_t*>(m);
+        out.emplace_back(be::Get32(p + 12), std::string(reinterpret_cast<const char*>(p + 22), p[21]));
+    });
+    return out;
+}
 
 constexpr TRKAPP_DialResult kInvalid{0, 0};
 constexpr TRKAPP_DialResult kBarred{1, 0};
@@ -62,18 +97,15 @@ protected:
             TRKAPP_ResetOptionsForTest();
             TRKAPP_PlansResetForTest();
             TRKAPP_DialStringsResetForTest();
-            TRK_ListPositionResetForTest();
+            TRKAPP_ModeResetForTest();
+            Announced();
             STANDIN_Reset();
             SYSERR_ResetForTest();
             TRKAPP_DialOpsAnswers a{};
-            a.status_listed = true;
-            a.max_text = 255;
             a.position_available = true;
             a.report_default = true;
             TRKAPP_SetDialOpsForTest(&a);
-            TRKAPP_OptionsRecord o{};
-            o.maxStatus = 20;  // highest status
-            o.reservedStatusA = 7;  // default status
+            const TRKAPP_OptionsRecord o = PlainOptions();
             TRKAPP_InstallOptions(&o);
             b();
         });
@@ -95,8 +127,6 @@ protected:
     }
     static void SetOps(const std::function<void(TRKAPP_DialOpsAnswers&)>& change) {
         TRKAPP_DialOpsAnswers a{};
-        a.status_listed = true;
-        a.max_text = 255;
         a.position_available = true;
         a.report_default = true;
         change(a);
@@ -151,7 +181,6 @@ TEST_F(DialStrings, ConversionAndTableOrder) {
         Parse("*91#");
         EXPECT_EQ(std::memcmp(&a, &Req(), sizeof a), 0);
         EXPECT_EQ(a.source, 0x41);
-        EXPECT_EQ(STANDIN_Count("TRKAPP_ShowPlanStateFunction"), 2u);
     });
 }
 
@@ -260,13 +289,11 @@ TEST_F(DialStrings, TrustedPassSkipsPermissionsAndRanges) {
 }
 
 TEST_F(DialStrings, QuickDialNesting) {
-    LoadTrunked();
+    // The selection's dial list: entries 12, 13 (selects entry 12 again) and
+    // 14.
+    LoadTrunked("0x017F00[0] = 12\n0x017F00[1] = 13\n0x017F00[2] = 14\n0x017F01[0] = \"*91\"\n"
+                "0x017F01[1] = \"12\"\n0x017F01[2] = \"*05#\"\n0x017F03[0..2] = 0\n");
     Check([] {
-        SetOps([](TRKAPP_DialOpsAnswers& a) {
-            a.dial_list[12] = "*91";
-            a.dial_list[13] = "12";  // selects entry 12 again
-            a.dial_list[14] = "*05#";
-        });
         const uint32_t live = [] {
             OS_HeapStats s{};
             OS_HeapGetStats(&s);
@@ -276,10 +303,10 @@ TEST_F(DialStrings, QuickDialNesting) {
         EXPECT_EQ(Parse("12#").cls, 1u);
         EXPECT_EQ(Req().source, 0x41);
         EXPECT_STREQ(TRKAPP_GetExpandedText(), "*91");
-        uint8_t position = 0;
-        uint8_t flag = 0;
-        EXPECT_EQ(TRK_ListPositionCallsForTest(&position, &flag), 2u);
-        EXPECT_EQ(position, 12);
+        // Each pass announced entry 12: request 0x1C47 of kind 3 with its text.
+        const auto announced = Announced();
+        ASSERT_EQ(announced.size(), 2u);
+        EXPECT_EQ(announced[1], (std::pair<uint32_t, std::string>{3, "*91"}));
         // A quick-dial entry that selects a quick-dial entry: a third pass.
         ExpectCases({{"13", kInvalid}, {"15", kInvalid}});
         // The stored string's status message, parsed trusted.
@@ -336,7 +363,8 @@ TEST_F(DialStrings, TextMessages) {
         EXPECT_EQ(Req().textLength, 176);
         EXPECT_EQ(Req().fleetBase, 100) << "the field after the text is the number's";
         EXPECT_EQ(Parse("*2*" + t176 + "x*25").status, 0u);
-        SetOps([](TRKAPP_DialOpsAnswers& a) { a.max_text = 3; });
+        const TRKAPP_OptionsRecord o = PlainOptions(3);
+        TRKAPP_InstallOptions(&o);
         ExpectCases({{"*2*abc*25", {2, 2}}, {"*2*abcd*25", kInvalid}});
     });
     LoadTrunked("0x017D00[0] = 0");
@@ -358,11 +386,13 @@ TEST_F(DialStrings, StatusMessages) {
         EXPECT_EQ(Req().flags & TRKAPP_REQF_GROUP, TRKAPP_REQF_GROUP);
         Parse("*07**1990");
         EXPECT_EQ(Req().address.trunked.value, 0xFFFFEEu);
-        SetOps([](TRKAPP_DialOpsAnswers& a) { a.status_listed = false; });
-        ExpectCases({{"*07#", kBarred}});
-        SetOps([](TRKAPP_DialOpsAnswers& a) { a.status_barred = true; });
-        ExpectCases({{"*07#", kInvalid}});
+        // Not in the status list: not permitted; in it, but reserved by the
+        // provider: invalid.
+        ExpectCases({{"*06#", kBarred}, {"*09#", kInvalid}});
     });
+    // An entry of the list switched off bars the status.
+    LoadTrunked("0x017E03[1] = 1\n0x017E05[1] = 0\n");
+    Check([] { ExpectCases({{"*07#", kInvalid}, {"*05#", {2, 2}}}); });
 }
 
 TEST_F(DialStrings, StatusReportRequest) {
@@ -389,28 +419,28 @@ TEST_F(DialStrings, StatusReportRequest) {
 TEST_F(DialStrings, LocalFunctionsAndSelectors) {
     LoadTrunked();
     Check([] {
-        SetOps([](TRKAPP_DialOpsAnswers& a) {
-            a.mode_start = true;
-            a.local_function_allowed = true;
-            a.selection_ids[2] = true;
-            a.selector_known = true;
-        });
+        SetOps([](TRKAPP_DialOpsAnswers& a) { a.selection_ids[2] = true; });
+        // The mode module starts once and stops once.
         ExpectCases({
-            {"*47#", {4, 16}}, {"*48#", {4, 10}}, {"*480#", {4, 8}}, {"*49#", {4, 12}}, {"*461#", {4, 30}},
-            {"*462#", {4, 29}}, {"*703#", {4, 17}}, {"*704#", kBarred}, {"*53#", {4, 22}}, {"#53#", {4, 23}},
-            {"#48#", {1, 11}}, {"*53*95", {4, 18}}, {"#53*95", {4, 19}}, {"*66*25", {4, 20}},
+            {"*47#", {4, 16}}, {"*48#", {4, 10}}, {"*48#", {1, 10}}, {"*480#", {4, 8}}, {"*49#", {4, 12}},
+            {"*461#", {4, 30}}, {"*462#", {4, 29}}, {"*703#", {4, 17}}, {"*704#", kBarred}, {"*53#", {4, 22}},
+            {"#53#", {4, 23}}, {"#48#", {4, 11}}, {"#48#", {1, 11}}, {"*53*95", {4, 18}}, {"#53*95", {4, 19}},
+            {"*66*25", {4, 20}},
             // Selection kind 0: five digits only.
             {"*50*00012", {3, 14}}, {"*50*14012", {3, 14}}, {"*50*12", kInvalid}, {"*50*01024", kInvalid},
-            {"*50*40012", kInvalid}, {"#50#", {3, 15}},
+            {"*50*40012", kInvalid}, {"*50*14013", kInvalid} /* no service range */, {"#50#", {3, 15}},
         });
         Parse("*703#");
         EXPECT_EQ(Req().switchIndex, 2);
+        // "*49#" set both mode bits; "*491#" leaves 0x02, "*492#" leaves
+        // 0x01, "#49#" clears both.
+        EXPECT_EQ(TRKAPP_GetModeBits(), 0x03u);
         Parse("*491#");
-        uint32_t set = 0;
-        uint32_t clear = 0;
-        TRKAPP_ModeBitsForTest(&set, &clear);
-        EXPECT_EQ(set, 0x102u);
-        EXPECT_EQ(clear, 0x001u);
+        EXPECT_EQ(TRKAPP_GetModeBits(), 0x02u);
+        Parse("*492#");
+        EXPECT_EQ(TRKAPP_GetModeBits(), 0x01u);
+        Parse("#49#");
+        EXPECT_EQ(TRKAPP_GetModeBits(), 0u);
     });
     // Selector forms read the options mask.
     Check([] {
