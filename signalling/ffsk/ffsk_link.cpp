@@ -57,16 +57,19 @@ struct Link {
     uint8_t firstSegment;
     uint8_t keepPortInput;
     uint32_t variant;
-    uint16_t sync;
+    // Until the configuration is loaded the link works with the default sync
+    // word and level, so that reception armed at start-up hunts for the
+    // standard sync rather than for a zero word.
+    uint16_t sync = FFSK_DEFAULT_SYNC;
     uint16_t sync2;
-    uint16_t level;
+    uint16_t level = CP_SIG_DEFAULT_LEVEL;
     uint16_t rxSync2;
     uint8_t acceptSync2;
     uint8_t prefixEnabled;
     uint8_t prefixPending;
     uint16_t prefixIndex;
     uint16_t prefix[FFSK_PREFIX_WORDS];
-    uint8_t audioGate;
+    uint8_t audioGate = 1;
     uint16_t toneMode;  // the mode of the last modem tone set-up
 };
 
@@ -720,9 +723,6 @@ void FFSK_OnModemOff(void) {
 
 void FFSK_ResetForTest(void) {
     g = Link{};
-    g.audioGate = 1;
-    g.sync = FFSK_DEFAULT_SYNC;
-    g.level = CP_SIG_DEFAULT_LEVEL;
     g_identity = nullptr;
 }
 

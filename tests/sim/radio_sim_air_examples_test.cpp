@@ -11,6 +11,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "tests/sim/run_sim.h"
 
@@ -70,6 +71,27 @@ TEST(RadioSimAirExamples, EachRunsOnItsConfigurationAndShowsWhatItPromises) {
         EXPECT_EQ(r.out.find("fatal stop"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(e.proof), std::string::npos) << r.out;
     }
+    std::filesystem::remove_all(dir);
+}
+
+// The default radio takes the FFSK example's first block: its analog link
+// reports the accepted byte count (0x0C26) and the whole block (0x0C25) to
+// the PERS task, and reception ends 100 ms later (0x0C27).
+TEST(RadioSimAirExamples, FfskBlockIsTakenByTheRadio) {
+    const auto dir = std::filesystem::temp_directory_path() / ("radio-sim-test-ffsk-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string trace = (dir / "trace.txt").string();
+    const simtest::Result r = simtest::RunSim("--data " + (dir / "data").string() + " --fast --seconds 3 --trace " +
+                                              trace + " --air " + kSource + "sim/air/examples/ffsk.air");
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out.find("error report"), std::string::npos) << r.out;
+    constexpr int kPersTask = 13;
+    std::vector<unsigned> seen;
+    for (const simtest::Delivered& d : simtest::ReadTrace(trace)) {
+        if (d.to == kPersTask && d.number >= 0x0C25 && d.number <= 0x0C27) seen.push_back(d.number);
+    }
+    EXPECT_EQ(seen, (std::vector<unsigned>{0x0C26, 0x0C25, 0x0C27}));
     std::filesystem::remove_all(dir);
 }
 
