@@ -57,7 +57,11 @@ bool IsLocal(const ip4_addr_t* dest) {
     return false;
 }
 
-bool IsPppLink(const netif* n) { return n->name[0] == 'p' && n->name[1] == 'p'; }
+// A link with one peer (the PPP link): netmask 255.255.255.255 and the
+// peer's address as gateway.
+bool IsPointToPoint(const netif* n) {
+    return ip4_addr_get_u32(netif_ip4_netmask(n)) == IPADDR_BROADCAST && !ip4_addr_isany_val(*netif_ip4_gw(n));
+}
 
 }  // namespace
 
@@ -127,18 +131,22 @@ int radio_ip4_input_hook(struct pbuf* p, struct netif* inp) {
 
 int radio_ip4_canforward_hook(struct pbuf*, u32_t) { return g_forwarding != 0 ? -1 : 0; }
 
-// A source address chooses the interface that carries it; the PPP link's
-// peer is reached over the link (the radio interfaces' netmask 0 would
-// take every destination); anything else is routed by its destination.
+// The peer of a point-to-point link (the dial-up computer) is reached over
+// that link whatever the source: the radio interfaces' netmask 0 would take
+// every destination, and the radio's own ICMP errors, fed into a radio
+// interface with its address as source, must not be sent back there. Then
+// a source address chooses the interface that carries it; anything else
+// (and a source of 0) is routed by its destination.
 struct netif* radio_ip4_route_src_hook(const struct ip4_addr* src, const struct ip4_addr* dest) {
-    if (src == nullptr || ip4_addr_isany(src)) return nullptr;
     netif* n;
+    if (dest != nullptr && !ip4_addr_isany(dest)) {
+        NETIF_FOREACH(n) {
+            if (netif_is_up(n) && IsPointToPoint(n) && ip4_addr_cmp(dest, netif_ip4_gw(n))) return n;
+        }
+    }
+    if (src == nullptr || ip4_addr_isany(src)) return nullptr;
     NETIF_FOREACH(n) {
         if (netif_is_up(n) && ip4_addr_cmp(src, netif_ip4_addr(n))) return n;
-    }
-    if (dest == nullptr) return nullptr;
-    NETIF_FOREACH(n) {
-        if (netif_is_up(n) && IsPppLink(n) && ip4_addr_cmp(dest, netif_ip4_gw(n))) return n;
     }
     return nullptr;
 }
