@@ -1,7 +1,8 @@
 // Two stack interfaces for the NAT tests, the fuzz target and the
 // benchmark: "x0", the outside radio interface (10.0.0.1, netmask 0, as
-// the radio interfaces are), and "in", the inside link to the computer
-// (192.168.7.1/24). What the stack sends through either is captured.
+// the radio interfaces are), and "pp", the inside point-to-point link to
+// the computer (192.168.7.1, its peer 192.168.7.2 as gateway, as the PPP
+// link is set up). What the stack sends through either is captured.
 // Packets go in and out of the NAT as stack buffers.
 #pragma once
 
@@ -69,11 +70,16 @@ struct Netifs {
     void Add() {
         lwip_init();
         Sent().clear();
-        ip4_addr_t a = Addr(kInsideIf), m = Addr(0xFFFFFF00), g = Addr(0);
+        ip4_addr_t a = Addr(kInsideIf), m = Addr(0xFFFFFFFF), g = Addr(kHost);
         netif_add(&in, &a, &m, &g, nullptr, InitNetif, netif_input);
+        in.name[0] = 'p';
+        in.name[1] = 'p';
         a = Addr(kOutside);
         m = Addr(0);
+        g = Addr(0);
         netif_add(&x0, &a, &m, &g, nullptr, InitNetif, netif_input);
+        x0.name[0] = 'x';
+        x0.name[1] = '0';
         netif_set_up(&in);
         netif_set_up(&x0);
     }
