@@ -347,7 +347,9 @@ int IncomingPorts(Config* c, View& v, const Packet& pk) {
     PortEntry* e = nullptr;
     for (size_t i = 0; i < IPNAT_PORT_ENTRIES && e == nullptr; ++i) {
         PortEntry& t = table[i];
-        if (t.lifetime == kFree || t.outside_port != dport) continue;
+        // A forward without an inside address has nowhere to send to: the
+        // packet stays the radio's.
+        if (t.lifetime == kFree || t.outside_port != dport || t.inside == 0) continue;
         if (t.remote == 0 || (t.remote == pk.src && (c->strict_ports == 0 || t.remote_port == sport))) e = &t;
     }
     if (e == nullptr) return 0;

@@ -142,6 +142,12 @@ TEST(IpNat, StaticForwardReachesTheInsideServiceAndItsAnswersLeaveFromTheForward
         // Any peer reaches it; UDP to 8080 does not.
         EXPECT_EQ(Ends(In(n, nettest::Tcp(kPeer2, 1, kOutside, 8080, kSyn))), "198.51.100.8:1>192.168.7.2:80");
         In(n, nettest::Udp(kPeer, 33000, kOutside, 8080, {1}), 0);
+        // A forward to no inside host (address 0) leaves the packet to the radio.
+        const ip4_addr_t none = nattest::Addr(0);
+        ASSERT_EQ(ipnat_add_static_entry(&n.x0, 8081, IPNAT_PROTOCOL_TCP, 80, &none), 0);
+        ASSERT_EQ(ipnat_add_static_entry(&n.x0, 8082, IPNAT_PROTOCOL_TCP, 80, nullptr), 0);
+        In(n, nettest::Tcp(kPeer, 33000, kOutside, 8081, kSyn), 0);
+        In(n, nettest::Tcp(kPeer, 33000, kOutside, 8082, kSyn), 0);
     });
 }
 
