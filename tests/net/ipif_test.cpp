@@ -199,6 +199,12 @@ TEST(Ipif, PacketThatWaitedTheLifetimeIsAnsweredWithTimeExceeded) {
 TEST(Ipif, SetDownAnswersTheQueueAndRemoveAnswersItToo) {
     const auto r = OnBoard([] {
         const uint16_t i = Open(5);
+        // With NAT the queued packets carry the radio's address; their
+        // errors still reach the computer, translated back.
+        IPIF_EnableNat(i);
+        EXPECT_FALSE(drvtest::Reported(IPIF_ERR_NAT_AGAIN));
+        IPIF_EnableNat(i);
+        EXPECT_TRUE(drvtest::Reported(IPIF_ERR_NAT_AGAIN));
         Output('A');
         Output('B');
         Output('C');
@@ -234,6 +240,8 @@ TEST(Ipif, SetDownAnswersTheQueueAndRemoveAnswersItToo) {
         EXPECT_EQ(IPLINK_GetNetif(i)->name[0], 'x');
         EXPECT_EQ(IPLINK_GetNetif(i)->name[1], static_cast<char>('0' + i));
         EXPECT_EQ(ipnat_add(IPLINK_GetNetif(i), 0), 0);  // the NAT forgot the old one
+        // (removal forgets this one, so no NAT outlives the test)
+        IPIF_Remove(i);
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "lwip/init.h"
 #include "lwip/ip4.h"
 #include "lwip/ip4_addr.h"
@@ -39,6 +41,22 @@ inline void StartStack() {
     ip_set_forwarding(1);
     icmp_set_echo_enabled(1);
 }
+
+// The stack's interface list and the radio interfaces forgotten at the end
+// of every test of a program that uses this helper: a test boot's
+// interfaces (and a fatal stop's half-done set-up) never reach the next
+// test, whatever fixture that one uses.
+class StackForgetter : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        netif_list = nullptr;
+        netif_default = nullptr;
+        IPLINK_Init();
+    }
+};
+inline const bool kStackForgetterInstalled = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new StackForgetter);
+    return true;
+}();
 
 // A single-piece stack buffer with the bytes.
 inline pbuf* Buffer(const Packet& bytes) {
