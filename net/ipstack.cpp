@@ -4,6 +4,7 @@
 
 #include "lwip/def.h"
 #include "lwip/inet_chksum.h"
+#include "lwip/ip.h"
 #include "lwip/ip4.h"
 #include "lwip/ip4_addr.h"
 #include "lwip/netif.h"
@@ -131,22 +132,27 @@ int radio_ip4_input_hook(struct pbuf* p, struct netif* inp) {
 
 int radio_ip4_canforward_hook(struct pbuf*, u32_t) { return g_forwarding != 0 ? -1 : 0; }
 
-// The peer of a point-to-point link (the dial-up computer) is reached over
-// that link whatever the source: the radio interfaces' netmask 0 would take
-// every destination, and the radio's own ICMP errors, fed into a radio
-// interface with its address as source, must not be sent back there. Then
-// a source address chooses the interface that carries it; anything else
-// (and a source of 0) is routed by its destination.
+// Which interface a packet leaves by, before the stack's routing by
+// destination (null lets that decide):
+// - the radio's own packets (a socket's bound address): the first
+//   interface that is up and carries the source address;
+// - the peer of a point-to-point link (the dial-up computer) is reached
+//   over that link: the radio interfaces' netmask 0 would take every
+//   destination, and the stack puts the newest interface first;
+// - a forwarded packet is routed by its destination, whatever its source:
+//   the radio's own ICMP errors are fed into a radio interface with its
+//   address as source and must reach their sender, not go back there.
 struct netif* radio_ip4_route_src_hook(const struct ip4_addr* src, const struct ip4_addr* dest) {
     netif* n;
-    if (dest != nullptr && !ip4_addr_isany(dest)) {
+    const bool forwarded = src == ip4_current_src_addr();
+    if (!forwarded && src != nullptr && !ip4_addr_isany(src)) {
         NETIF_FOREACH(n) {
-            if (netif_is_up(n) && IsPointToPoint(n) && ip4_addr_cmp(dest, netif_ip4_gw(n))) return n;
+            if (netif_is_up(n) && ip4_addr_cmp(src, netif_ip4_addr(n))) return n;
         }
     }
-    if (src == nullptr || ip4_addr_isany(src)) return nullptr;
+    if (dest == nullptr || ip4_addr_isany(dest)) return nullptr;
     NETIF_FOREACH(n) {
-        if (netif_is_up(n) && ip4_addr_cmp(src, netif_ip4_addr(n))) return n;
+        if (netif_is_up(n) && IsPointToPoint(n) && ip4_addr_cmp(dest, netif_ip4_gw(n))) return n;
     }
     return nullptr;
 }
