@@ -196,6 +196,24 @@ TEST(Ipif, PacketThatWaitedTheLifetimeIsAnsweredWithTimeExceeded) {
     EXPECT_FALSE(r.fatal) << r.code;
 }
 
+// The bearer's own figures: five queued, 15 s.
+TEST(Ipif, SixthWithFiveQueuedIsQuenchedAndFifteenSecondsAreTheLimit) {
+    const auto r = OnBoard([] {
+        Open(5, 15);
+        cyg_thread_delay(IPIF_AGEING_TICK_MS / OS_TICK_MS / 2);  // waits end between ticks
+        for (uint8_t tag : {'A', 'B', 'C', 'D', 'E', 'F'}) Output(tag);
+        EXPECT_EQ(Sent(), "A");
+        EXPECT_EQ(Errors(), "");
+        Output('G');
+        EXPECT_EQ(Errors(), "4.0:G ");
+        WaitTicks(14);
+        EXPECT_EQ(Errors(), "");
+        WaitTicks(1);
+        EXPECT_EQ(Errors(), "11.0:B 11.0:C 11.0:D 11.0:E 11.0:F ");
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
 TEST(Ipif, SetDownAnswersTheQueueAndRemoveAnswersItToo) {
     const auto r = OnBoard([] {
         const uint16_t i = Open(5);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "callproc/arbiter/cp_arbiter.h"
+#include "callproc/context/cp_nat_rules.h"
 #include "dmr/l2/dmr_l2_datalink.h"
 #include "dmr/packet_data/dmr_link.h"
 #include "dmr/packet_data/dmr_pd_service.h"
@@ -277,6 +278,60 @@ TEST(DmrBearer, FirstDatagramConnectsIsSentAndTheNextFollowsAfterReady) {
         Drain();
         EXPECT_EQ(T3_PdJobsForTest(T3_PD_JOB_SEND, nullptr), 3u);
         EXPECT_EQ(SentMarker(), 3);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// The source address and port and the first payload byte of the UDP
+// datagram in the last send job.
+struct SentUdp {
+    uint32_t source;
+    uint16_t port;
+    uint8_t marker;
+};
+SentUdp LastUdp() {
+    uint8_t job[36];
+    if (T3_PdJobsForTest(T3_PD_JOB_SEND, job) == 0) return {};
+    DMR_PdSendRequest request;
+    std::memcpy(&request, job, sizeof request);
+    if (request.length < 29) return {};
+    const uint8_t* d = request.data.get();
+    return {be::Get32(d + 12), be::Get16(d + 20), d[28]};
+}
+
+TEST(DmrBearer, NatTranslatesTheComputersTrafficAgainAfterDownAndUp) {
+    const auto r = OnBoard([] {
+        // NAT configuration 5 (no port forwards are configured).
+        Begin(true, [](trktest::TrunkedConfig& config) { config.Set(DMR_BEARER_PARAM_NAT, 0, {5}); });
+        auto udp = [](uint8_t marker) {
+            pdtest::Inside().Inject(nettest::Udp(kComputer, 1024, kPeer, 7, {marker}));
+            Drain();
+        };
+        udp(1);
+        T3_DeliverStateForTest(0);
+        Drain();
+        ASSERT_EQ(DMR_BearerGetState(), DMR_BEARER_CONNECTED);
+        SentUdp sent = LastUdp();
+        EXPECT_EQ(sent.marker, 1);
+        EXPECT_EQ(sent.source, kAddress) << "the computer's datagram leaves with the radio's address";
+        EXPECT_EQ(sent.port, 49152);
+        T3_DeliverSendResultForTest(0);
+        Drain();
+        // Down makes the NAT forget the interface; up sets it up again.
+        LINK_Down(g_slot);
+        EXPECT_EQ(Drain(), "D0 ");
+        LINK_Up(g_slot);
+        EXPECT_EQ(Drain(), "U0,0," + std::to_string(kAddress) + " ");
+        EXPECT_EQ(Report(IPIF_ERR_NAT_AGAIN), nullptr) << "set up once per up";
+        udp(2);
+        sent = LastUdp();
+        EXPECT_EQ(sent.marker, 2);
+        EXPECT_EQ(sent.source, kAddress);
+        EXPECT_EQ(sent.port, 49152);
+        // Closing removes the interface and its NAT (none outlives the test).
+        LINK_Close(g_slot);
+        Drain();
+        EXPECT_EQ(IPLINK_GetNetif(0), nullptr);
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }
