@@ -1,18 +1,21 @@
 // One IP datagram of 1500 bytes through the DMR packet-data bearer, each
-// way, with the channel already set up: out, the interface hands it to the
-// bearer's link output (holder copy), the bearer sends it through the
-// channel service to the Tier III double, the send completes and the
-// interface is told it is ready; in, a received chain is copied, turned
-// into an IP-stack datagram, taught to ARP and input. The "CP task" and
-// "PERS task" queues are run by the benchmark thread. Counters:
+// way, with the channel already set up: out, a computer's datagram arrives
+// on the inside link, the IP stack forwards it to the bearer's interface,
+// which hands a copy to the bearer's link output (holder copy); the bearer
+// sends it through the channel service to the Tier III double, the send
+// completes and the interface is told it is ready; in, a received chain is
+// copied into a stack buffer and input, and the stack forwards it to the
+// computer. The "CP task" and "PERS task" queues are run by the benchmark
+// thread. Counters:
 //   us_per_datagram            wall microseconds per datagram;
 //   instructions_per_datagram  (where the host allows the counter).
-// A run fails when a datagram is not sent or input once, or is answered
-// with an ICMP error.
+// A run fails when a datagram is not sent or delivered once, or an ICMP
+// error reaches the computer.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bench/bench_radio.h"
@@ -24,7 +27,12 @@
 #include "dmr/packet_data/dmr_pd_service.h"
 #include "dmr_tier3/procedures/t3_call_control.h"
 #include "dmr_tier3/procedures/t3_requests.h"
+#include "lwip/init.h"
+#include "lwip/ip4.h"
+#include "lwip/netif.h"
+#include "lwip/pbuf.h"
 #include "net/ipif.h"
+#include "net/ipstack.h"
 #include "plat/board.h"
 #include "platform/board/board_devices.h"
 #include "signalling/sig_services.h"
@@ -41,9 +49,60 @@
 
 namespace {
 
+std::vector<uint8_t> g_datagram;  // from the computer to the peer
+std::vector<uint8_t> g_received;  // from the peer to the computer
+
 constexpr uint16_t kBytes = 1500;
-constexpr uint32_t kAddress = 0x0A010203;
 constexpr uint32_t kPeer = 0xC0A80009;
+constexpr uint32_t kLink = 0xC0A80701;      // 192.168.7.1: the radio's end of the inside link
+constexpr uint32_t kComputer = 0xC0A80702;  // 192.168.7.2: the computer
+
+ip4_addr_t Addr(uint32_t value) {
+    ip4_addr_t a;
+    ip4_addr_set_u32(&a, lwip_htonl(value));
+    return a;
+}
+
+// The inside link to the computer: what reaches the computer is counted.
+netif g_inside;
+uint32_t g_delivered;  // packets other than ICMP
+uint32_t g_icmp;
+
+err_t InsideOutput(netif*, pbuf* p, const ip4_addr_t*) {
+    uint8_t protocol = 0;
+    pbuf_copy_partial(p, &protocol, 1, 9);
+    (protocol == 1 ? g_icmp : g_delivered)++;
+    return ERR_OK;
+}
+
+err_t InsideInit(netif* n) {
+    n->output = InsideOutput;
+    n->mtu = 1500;
+    n->flags = NETIF_FLAG_LINK_UP;
+    return ERR_OK;
+}
+
+// The stack as at start-up, with forwarding on and the inside link up.
+void StartStack() {
+    netif_list = nullptr;
+    netif_default = nullptr;
+    lwip_init();
+    IPLINK_Init();
+    ip_set_forwarding(1);
+    g_inside = netif{};
+    const ip4_addr_t a = Addr(kLink), m = Addr(0xFFFFFFFF), g = Addr(kComputer);
+    netif_add(&g_inside, &a, &m, &g, nullptr, InsideInit, ip4_input);
+    netif_set_up(&g_inside);
+    g_delivered = 0;
+    g_icmp = 0;
+}
+
+void FromComputer() {
+    pbuf* p = pbuf_alloc(PBUF_RAW, kBytes, PBUF_RAM);
+    if (p == nullptr) return;
+    pbuf_take(p, g_datagram.data(), kBytes);
+    g_inside.input(p, &g_inside);
+}
 
 // The trunked configuration with the bearer of network 0 on, MTU 1500.
 const std::vector<uint8_t>& Database1() {
@@ -72,17 +131,15 @@ void NoUpResult(uint8_t, uint32_t, uint32_t) {}
 void NoDownDone(uint8_t) {}
 const LINK_ClientCallbacks kUser{NoUpResult, NoDownDone, nullptr, nullptr};
 
-std::vector<uint8_t> g_datagram;
-
 void OneOut() {
-    IPIF_OutputForTest(DMR_BearerInterface(), g_datagram.data(), kBytes);
+    FromComputer();
     Settle();
     T3_DeliverSendResultForTest(0);
     Settle();
 }
 
 void OneIn() {
-    UTIL_Pbuf* chain = UTIL_PbufAllocCopy(g_datagram.data(), kBytes);
+    UTIL_Pbuf* chain = UTIL_PbufAllocCopy(g_received.data(), kBytes);
     uint8_t answer = 1;
     DMR_BearerOnReceive(6, 0, 0x00ABCDEF, 0x000123, chain, 0, nullptr, nullptr, &answer);
     Settle();
@@ -111,13 +168,13 @@ void Run(cyg_addrword_t) {
     DMR_PdSvcResetForTest();
     DMR_BearerResetForTest();
     LINK_ResetForTest();
-    IPIF_ResetForTest();
+    StartStack();
     T3_PdDoubleResetForTest();
     const DMR_PdT3Callbacks t3{T3_PdSendJob, T3_PdActivateJob, T3_PdReleaseJob};
     DMR_PdSvcPostInit(&t3);
     LINK_Up(LINK_Open(LINK_TYPE_DMR_BEARER, &kUser, 0));
     Settle();
-    IPIF_OutputForTest(DMR_BearerInterface(), g_datagram.data(), kBytes);
+    FromComputer();
     Settle();
     T3_DeliverStateForTest(0);
     Settle();
@@ -125,29 +182,44 @@ void Run(cyg_addrword_t) {
     Settle();
     g_failed = DMR_BearerGetState() != DMR_BEARER_CONNECTED;
     const uint32_t sendsBefore = T3_PdJobsForTest(T3_PD_JOB_SEND, nullptr);
-    const uint32_t inputsBefore = IPIF_InputCountForTest();
+    const uint32_t inputsBefore = g_delivered;
     const bench::CallCost cost = bench::TimeCalls(g_calls, g_one);
     const uint32_t sends = T3_PdJobsForTest(T3_PD_JOB_SEND, nullptr) - sendsBefore;
-    const uint32_t inputs = IPIF_InputCountForTest() - inputsBefore;
+    const uint32_t inputs = g_delivered - inputsBefore;
     const uint32_t expected = static_cast<uint32_t>(g_calls);
-    g_failed = g_failed || IPIF_IcmpCountForTest() != 0 ||
-               (g_one == OneOut ? sends != expected || inputs != 0 : inputs != expected || sends != 0) ||
-               !IPIF_LinkReadyForTest(DMR_BearerInterface());
+    g_failed = g_failed || g_icmp != 0 ||
+               (g_one == OneOut ? sends != expected || inputs != 0 : inputs != expected || sends != 0);
     g_seconds = cost.seconds;
     g_instructions = cost.instructions;
     DMR_BearerResetForTest();
-    IPIF_ResetForTest();
+    netif_list = nullptr;
+    netif_default = nullptr;
+    IPLINK_Init();
     plat::RequestStop();
 }
 
 void RunDatagrams(benchmark::State& state, void (*one)()) {
     static bool board = plat::SetUpBoard(nullptr);
     (void)board;
-    g_datagram.assign(kBytes, 0x5A);
-    g_datagram[0] = 0x45;
-    be::Put16(g_datagram.data() + 2, kBytes);
-    be::Put32(g_datagram.data() + 12, kAddress);
-    be::Put32(g_datagram.data() + 16, kPeer);
+    // Experimental protocol 253 with a sound header: the stack forwards
+    // it as it is.
+    for (auto [d, from, to] : {std::tuple{&g_datagram, kComputer, kPeer}, std::tuple{&g_received, kPeer, kComputer}}) {
+        d->assign(kBytes, 0x5A);
+        uint8_t* h = d->data();
+        h[0] = 0x45;
+        h[1] = 0;
+        be::Put16(h + 2, kBytes);
+        be::Put32(h + 4, 0);
+        h[8] = 64;
+        h[9] = 253;
+        be::Put16(h + 10, 0);
+        be::Put32(h + 12, from);
+        be::Put32(h + 16, to);
+        uint32_t sum = 0;
+        for (int i = 0; i < 20; i += 2) sum += be::Get16(h + i);
+        while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+        be::Put16(h + 10, static_cast<uint16_t>(~sum));
+    }
     g_calls = bench::Scaled(2000);
     g_one = one;
     double total = 0;

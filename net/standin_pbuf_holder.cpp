@@ -1,13 +1,11 @@
-// Stand-in until the socket layer's IP stack moves received buffers into
-// holders itself.
+// Stand-in (subsystem 17: the socket layer over the IP stack) until the
+// socket layer hands its clients the stack's own buffers.
 #include "net/standin_pbuf_holder.h"
 
 #include "system/os_heap.h"
 #include "system/syserr.h"
 
-extern "C" {
-
-UTIL_PbufHolder* IPSOCK_BufferToHolder(IPSOCK_Chain* chain) {
+UTIL_PbufHolder* IPSOCK_BufferToHolder(UTIL_Pbuf* chain) {
     if (chain == nullptr) return nullptr;
     const uint16_t length = UTIL_PbufLength(chain);
     auto* copy = static_cast<uint8_t*>(OS_Malloc(length == 0 ? 1u : length));
@@ -17,5 +15,3 @@ UTIL_PbufHolder* IPSOCK_BufferToHolder(IPSOCK_Chain* chain) {
     // The holder owns the copy and carries only the bytes that came out.
     return UTIL_PbufHolderCreate(copy, got, 0);
 }
-
-}  // extern "C"

@@ -1,19 +1,18 @@
-// Stand-in until the socket layer's IP stack moves received buffers into
-// holders itself: a heap copy of a socket buffer chain in a packet-buffer
-// holder.
+// Stand-in (subsystem 17: the socket layer over the IP stack) until the
+// socket layer hands its clients the stack's own buffers: the holder copy
+// of a socket buffer chain of the in-memory socket layer. The stack-buffer
+// form is net/ipsock_holder.h; this overload goes with the in-memory
+// chains.
 // Runs in the caller's task.
 #pragma once
 
 #include <cstdint>
 
 #include "net/ipsock.h"
+#include "net/ipsock_holder.h"
 #include "system/util_pbuf.h"
 
-inline constexpr uint32_t IPSOCK_ERR_HOLDER_SHORT = 65;  // the copy came out short
-
-extern "C" {
 // A holder over a heap copy of the whole chain (reported when the copy is
 // short: the holder keeps what came out); the chain is freed. A null chain
 // gives null.
-UTIL_PbufHolder* IPSOCK_BufferToHolder(IPSOCK_Chain* chain);
-}
+UTIL_PbufHolder* IPSOCK_BufferToHolder(UTIL_Pbuf* chain);

@@ -1,4 +1,4 @@
-// Stand-in until the start-up's port services, ping answering and the dial-up port getter exist (recorded).
+// Stand-in until the start-up's port services and the dial-up port getter exist (recorded): subsystem 17, the serial port manager and dial-up networking.
 #include "net/standin_pers_start.h"
 
 #include "location/gps/gps_ubx.h"
@@ -34,6 +34,5 @@ const PORTMGR_ServiceRecord* PORTMGR_StartServiceFor(uint32_t function_code) {
         default: return nullptr;
     }
 }
-void icmp_set_echo_enabled(uint32_t flag) { STANDIN_Call("icmp_set_echo_enabled", nullptr, flag); }
 uint32_t DIALUP_GetPort(void) { return 12; }
 }

@@ -20,6 +20,7 @@
 #include "location/gps/gps_driver.h"
 #include "maintenance/sicctm_reply.h"
 #include "net/dialup.h"
+#include "net/ipstack.h"
 #include "net/portmgr.h"
 #include "net/standin_pers_start.h"
 #include "otap/standin_pers_start.h"

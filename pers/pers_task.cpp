@@ -24,6 +24,7 @@
 #include "location/zones/loc_actions.h"
 #include "maintenance/standin_test_handlers.h"
 #include "mmi_screens/lists/uilist_nav.h"
+#include "net/ipif.h"
 #include "net/standin_pers_entry.h"
 #include "pers/pers_clock.h"
 #include "pers/pers_dispatch.h"
@@ -113,6 +114,7 @@ void PERS_TaskEntry(void) {
     PERS_CpModeReset();
     OS_StackMonitorStart(PERS_STACK_SAMPLER_SLOTS, PERS_MSG_STACK_MONITOR, OS_TASK_PERS);
     IPSOCK_Init(1, 1);
+    IPLINK_Init();
     IPSOCK_InitSettings();
     CP_ArbiterInit();
     API_VoiceServiceInit();

@@ -53,8 +53,10 @@ bool ReadRule(uint32_t e, CP_NatRule* rule) {
     rule->kind = kKinds[kind];
     rule->first = static_cast<uint16_t>(first);
     rule->second = static_cast<uint16_t>(second);
-    rule->flags = 0;
-    for (uint32_t i = 0; i < n && i < sizeof flags; ++i) rule->flags |= flags[i];
+    // The internal host's address, most significant byte first; bytes the
+    // field lacks read as 0.
+    if (n < sizeof flags) std::memset(flags + n, 0, sizeof flags - n);
+    rule->flags = be::Get32(flags);
     return true;
 }
 
@@ -167,7 +169,7 @@ void CP_BuildNatRules(void) {
     }
 }
 
-void CP_InstallNatRules(ipnat_config* nat, uint16_t key) {
+void CP_InstallNatRules(uint16_t index, uint16_t key) {
     if (g_table == nullptr) {
         SYSERR_Report(CP_ERR_NAT_NO_TABLE, SYSERR_HERE(), key, 0);
         return;
@@ -182,17 +184,15 @@ void CP_InstallNatRules(ipnat_config* nat, uint16_t key) {
         }
         for (uint16_t i = 0; i < net.count; ++i) {
             const CP_NatRule& r = net.rules[i];
-            const ipnat_static_entry e{r.kind, r.first, r.second, r.flags};
-            ipnat_config_add_entry(nat, &e);
+            const IPLINK_PortForward forward{r.kind, r.first, r.second, r.flags};
+            IPLINK_AddPortForward(index, &forward);
         }
         return;
     }
     SYSERR_Report(CP_ERR_NAT_NO_RULES, SYSERR_HERE(), key, 1);
 }
 
-void CP_ApplyNatConfig(uint16_t index, uint16_t number) {
-    CP_InstallNatRules(IPIF_GetNatConfig(index), number);
-}
+void CP_ApplyNatConfig(uint16_t index, uint16_t number) { CP_InstallNatRules(index, number); }
 
 const CP_NatRuleTable* CP_GetNatRuleTable(void) { return g_table; }
 

@@ -9,13 +9,15 @@
 
 #include <cstdint>
 
-#include "net/ipnat.h"
 
+// One static port forward, in the order of the IP interface's forward
+// record: kind (0 UDP, 1 TCP, 2 both), external port, internal port, the
+// internal host's IPv4.
 struct CP_NatRule {
     uint32_t kind;  // configuration 1 -> 0, 2 -> 1, 0 -> 2
-    uint16_t first;
-    uint16_t second;
-    uint32_t flags;  // OR of the four bytes of field 0x04
+    uint16_t first;   // external port (field 0x02)
+    uint16_t second;  // internal port (field 0x03)
+    uint32_t flags;   // internal IPv4 (field 0x04, most significant byte first)
 };
 
 struct CP_NatNetwork {
@@ -59,9 +61,9 @@ struct CP_ControlCallbackRecord {
 
 extern "C" {
 void CP_BuildNatRules(void);
-void CP_InstallNatRules(ipnat_config* nat, uint16_t key);
-// The rules of network `number` installed into IP interface `index`'s own
-// NAT configuration.
+// The rules of network `key` added to IP interface `index`'s NAT as static
+// port forwards.
+void CP_InstallNatRules(uint16_t index, uint16_t key);
 void CP_ApplyNatConfig(uint16_t index, uint16_t number);
 const CP_NatRuleTable* CP_GetNatRuleTable(void);  // null before the build
 

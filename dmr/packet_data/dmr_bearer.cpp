@@ -53,6 +53,9 @@ const LINK_ClientCallbacks* g_callbacks = nullptr;
 uint8_t g_enabled = 0;
 uint16_t g_index = 0;
 bool g_haveInterface = false;
+// The interface's NAT holds the configured forwards (taking the interface
+// down makes the NAT forget them).
+bool g_natApplied = false;
 DMR_BearerConfig g_config{};
 
 // ---- data path
@@ -294,6 +297,15 @@ void CheckIdle() {
 
 // ---- "CP task" work of the posted call-messages
 
+// NAT and the configured forwards on the interface, when the bearer has a
+// NAT number and the interface's NAT does not hold them already.
+void ApplyNat() {
+    if (g_config.nat == 0 || g_natApplied) return;
+    IPIF_EnableNat(g_index);
+    CP_ApplyNatConfig(g_index, g_config.nat);
+    g_natApplied = true;
+}
+
 void DoOpen(void*) {
     if (g_slot == LINK_NO_SLOT) return;
     ReadConfig();
@@ -309,10 +321,7 @@ void DoOpen(void*) {
     IPIF_SetGateway(g_index, 0);
     IPIF_SetMtu(g_index, g_config.mtu);
     IPIF_ConfigureQueue(g_index, g_config.queueLimit, g_config.lifetime & 0xFF);
-    if (g_config.nat != 0) {
-        IPIF_EnableNat(g_index);
-        CP_ApplyNatConfig(g_index, g_config.nat);
-    }
+    ApplyNat();
     if (g_state == DMR_BEARER_CLOSED) GoIdle();
 }
 
@@ -323,6 +332,7 @@ void DoSetDefault(void*) {
 void DoUp(void*) {
     if (g_slot != LINK_NO_SLOT) {
         if (g_enabled != 0) {
+            ApplyNat();  // again after a down
             IPIF_SetUp(g_index);
             if (g_callbacks != nullptr && g_callbacks->upResult != nullptr) {
                 g_callbacks->upResult(g_slot, 0, g_config.address);
@@ -341,7 +351,10 @@ void DoUp(void*) {
 
 void DoDown(void*) {
     if (g_slot == LINK_NO_SLOT) return;
-    if (g_enabled != 0) IPIF_SetDown(g_index);
+    if (g_enabled != 0) {
+        IPIF_SetDown(g_index);
+        g_natApplied = false;
+    }
     if (g_config.otapProfile != DMR_BEARER_NO_PROFILE) OTAP_PostBearerDown(g_config.address);
     if (g_callbacks != nullptr && g_callbacks->downDone != nullptr) g_callbacks->downDone(g_slot);
 }
@@ -352,6 +365,7 @@ void DoClose(void*) {
     if (g_enabled != 0 && g_haveInterface) {
         IPIF_Remove(g_index);
         g_haveInterface = false;
+        g_natApplied = false;
     }
     Stop();
 }
@@ -648,6 +662,7 @@ void DMR_BearerResetForTest(void) {
     g_enabled = 0;
     g_index = 0;
     g_haveInterface = false;
+    g_natApplied = false;
     g_config = DMR_BearerConfig{};
     g_state = DMR_BEARER_CLOSED;
     g_clientSlot = DMR_PD_NO_SLOT;

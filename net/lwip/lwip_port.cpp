@@ -90,9 +90,4 @@ void sys_check_timeouts(void) {
     }
 }
 
-// Least hooks until the stack additions take them over.
-int radio_ip4_input_hook(struct pbuf*, struct netif*) { return 0; }
-int radio_ip4_canforward_hook(struct pbuf*, u32_t) { return -1; }
-struct netif* radio_ip4_route_src_hook(const struct ip4_addr*, const struct ip4_addr*) { return nullptr; }
-
 }  // extern "C"

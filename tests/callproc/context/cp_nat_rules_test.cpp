@@ -1,5 +1,6 @@
 // The static NAT rules built from tables 0x5B and 0x5C and installed per
-// network key (also into an IP interface's own NAT), and the control records
+// network key as port forwards of an IP interface's NAT (seen by the
+// packets from the air they pass to the computer), and the control records
 // with their glue to the port manager.
 #include "callproc/context/cp_nat_rules.h"
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "net/ipif.h"
+#include "tests/net/net_stack.h"
 #include "net/portmgr.h"
 #include "system/os_heap.h"
 #include "system/syserr.h"
@@ -71,21 +73,73 @@ TEST_F(NatTest, EmptyNetworkTableGivesOneEntryWithoutRules) {
     EXPECT_FALSE(r.fatal);
 }
 
+// Radio interfaces with NAT and the computer's link, to see what the
+// installed forwards do with packets from the air.
+constexpr uint32_t kComputer = nettest::Ip(192, 168, 7, 2);
+constexpr uint32_t kPeer = nettest::Ip(198, 51, 100, 7);
+constexpr uint32_t kRadio[2] = {nettest::Ip(10, 0, 0, 1), nettest::Ip(10, 0, 0, 2)};
+
+std::vector<nettest::Packet> g_air;  // what the radio interfaces sent
+void Transmit(pbuf* p) { g_air.push_back(nettest::Bytes(p)); }
+
+nettest::Wire& Computer() {
+    static nettest::Wire wire;
+    return wire;
+}
+
+// The stack with the computer's link and `count` radio interfaces, up,
+// each with NAT.
+void StartInterfaces(uint16_t count) {
+    nettest::StartStack();
+    g_air.clear();
+    Computer() = nettest::Wire{};
+    Computer().Add(nettest::Ip(192, 168, 7, 1), 0xFFFFFFFF, kComputer);
+    for (uint16_t n = 0; n < count; ++n) {
+        const uint16_t i = IPLINK_AddRadioInterface(Transmit);
+        IPLINK_SetAddress(i, kRadio[i]);
+        IPLINK_SetNetmask(i, 0);
+        IPLINK_SetGateway(i, 0);
+        IPLINK_SetMtu(i, 1500);
+        IPLINK_SetUp(i);
+        IPLINK_EnableNat(i);
+    }
+}
+
+void StopInterfaces(uint16_t count) {
+    for (uint16_t i = 0; i < count; ++i) IPLINK_Remove(i);
+    Computer().Remove();
+}
+
+// A peer's TCP SYN or UDP datagram to radio interface i's port arrives on
+// it; the destination port at which it reached the computer (0 when it did
+// not).
+uint16_t Reaches(uint16_t i, bool tcp, uint16_t port) {
+    const nettest::Packet p = tcp ? nettest::Tcp(kPeer, 40000, kRadio[i], port, 0x02)
+                                  : nettest::Udp(kPeer, 40000, kRadio[i], port, {1, 2, 3});
+    nettest::InjectRadio(i, p);
+    const std::vector<nettest::Packet> got = Computer().Take();
+    g_air.clear();  // the radio's own answers to what it did not forward
+    if (got.size() != 1 || nettest::Dst(got[0]) != kComputer || nettest::Proto(got[0]) != nettest::Proto(p)) {
+        return 0;
+    }
+    EXPECT_TRUE(nettest::ChecksumsValid(got[0]));
+    return nettest::Get16(got[0], 22);
+}
+
 TEST_F(NatTest, RulesAreKeptPerNetworkAndInstalledByKey) {
     Configure({10, 11, 0xFFFE},
               {
-                  {10, 1, 80, 8080, {0x01, 0x10}},  // kind 1 -> 0, flags 0x11
-                  {11, 2, 0, 22, {}},               // a zero port: not kept
-                  {10, 0, 53, 5353, {0x80, 0, 0, 0x02}},  // kind 0 -> 2
-                  {10, 3, 1, 2, {}},                // unknown kind: report 135
-                  {0xFFFE, 2, 7, 9, {}},            // kind 2 -> 1
+                  {10, 1, 80, 8080, {192, 168, 7, 2}},  // kind 1 -> 0 (UDP)
+                  {11, 2, 0, 22, {}},                   // a zero port: not kept
+                  {10, 0, 53, 5353, {192, 168, 7, 2}},  // kind 0 -> 2 (both)
+                  {10, 3, 1, 2, {}},                    // unknown kind: report 135
+                  {0xFFFE, 2, 7, 9, {192, 0, 2, 2}},    // kind 2 -> 1 (TCP)
               });
     const auto r = drvtest::OnBoard([] {
         CP_NatRulesResetForTest();
         SYSERR_ResetForTest();
-        auto* nat = static_cast<ipnat_config*>(OS_Malloc(sizeof(ipnat_config)));
-        *nat = ipnat_config{};
-        CP_InstallNatRules(nat, 10);
+        StartInterfaces(1);
+        CP_InstallNatRules(0, 10);
         EXPECT_EQ(Reports(), std::vector<uint32_t>{CP_ERR_NAT_NO_TABLE});
         SYSERR_ResetForTest();
 
@@ -94,39 +148,55 @@ TEST_F(NatTest, RulesAreKeptPerNetworkAndInstalledByKey) {
         const CP_NatRuleTable* t = CP_GetNatRuleTable();
         ASSERT_EQ(t->count, 3u);
         EXPECT_EQ(t->networks[0].key, 10u);
-        EXPECT_EQ(t->networks[0].count, 2u);
+        ASSERT_EQ(t->networks[0].count, 2u);
         EXPECT_EQ(t->networks[1].key, 0xFFFF);  // no usable rule
         EXPECT_EQ(t->networks[2].key, 0xFFFE);
+        // Field 0x04 is the internal host's address, first byte most
+        // significant.
+        const CP_NatRule& a = t->networks[0].rules[0];
+        const CP_NatRule& b = t->networks[0].rules[1];
+        const CP_NatRule& c = t->networks[2].rules[0];
+        EXPECT_EQ((std::vector<uint32_t>{a.kind, a.first, a.second, a.flags}),
+                  (std::vector<uint32_t>{0, 80, 8080, kComputer}));
+        EXPECT_EQ((std::vector<uint32_t>{b.kind, b.first, b.second, b.flags}),
+                  (std::vector<uint32_t>{2, 53, 5353, kComputer}));
+        EXPECT_EQ((std::vector<uint32_t>{c.kind, c.first, c.second, c.flags}),
+                  (std::vector<uint32_t>{1, 7, 9, 0xC0000202}));
         CP_BuildNatRules();  // once only
         EXPECT_EQ(CP_GetNatRuleTable(), t);
+        SYSERR_ResetForTest();
 
-        for (uint16_t ignored : {uint16_t{0}, uint16_t{0xFFFF}}) CP_InstallNatRules(nat, ignored);
-        EXPECT_EQ(nat->count, 0u);
-        CP_InstallNatRules(nat, 10);
-        CP_InstallNatRules(nat, 0xFFFE);
-        ASSERT_EQ(nat->count, 3u);
-        const ipnat_static_entry& a = nat->entries[0];
-        const ipnat_static_entry& b = nat->entries[1];
-        const ipnat_static_entry& c = nat->entries[2];
-        EXPECT_EQ((std::vector<uint32_t>{a.kind, a.first, a.second, a.flags}),
-                  (std::vector<uint32_t>{0, 80, 8080, 0x11}));
-        EXPECT_EQ((std::vector<uint32_t>{b.kind, b.first, b.second, b.flags}),
-                  (std::vector<uint32_t>{2, 53, 5353, 0x82}));
-        EXPECT_EQ((std::vector<uint32_t>{c.kind, c.first, c.second}), (std::vector<uint32_t>{1, 7, 9}));
+        // Installed as port forwards: UDP only for kind 0, both for kind 2.
+        for (uint16_t ignored : {uint16_t{0}, uint16_t{0xFFFF}}) CP_InstallNatRules(0, ignored);
+        EXPECT_EQ(Reaches(0, false, 80), 0);
+        CP_InstallNatRules(0, 10);
+        EXPECT_TRUE(Reports().empty());
+        EXPECT_EQ(Reaches(0, false, 80), 8080);
+        EXPECT_EQ(Reaches(0, true, 80), 0);
+        EXPECT_EQ(Reaches(0, false, 53), 5353);
+        EXPECT_EQ(Reaches(0, true, 53), 5353);
+        // The same rules again: every forward's port is taken, each refusal
+        // reported by protocol.
+        CP_InstallNatRules(0, 10);
+        EXPECT_EQ(Reports(), (std::vector<uint32_t>{IPLINK_ERR_FORWARD_UDP, IPLINK_ERR_FORWARD_UDP,
+                                                    IPLINK_ERR_FORWARD_TCP}));
+        StopInterfaces(1);
     });
     EXPECT_FALSE(r.fatal);
 }
 
-TEST_F(NatTest, ApplyInstallsIntoTheInterfacesOwnConfiguration) {
-    Configure({10}, {{10, 1, 80, 8080, {}}});
+TEST_F(NatTest, ApplyInstallsIntoTheInterfacesOwnNat) {
+    Configure({10}, {{10, 1, 80, 8080, {192, 168, 7, 2}}});
     const auto r = drvtest::OnBoard([] {
         CP_NatRulesResetForTest();
-        IPIF_ResetForTest();
+        SYSERR_ResetForTest();
+        StartInterfaces(2);
         CP_BuildNatRules();
         CP_ApplyNatConfig(1, 10);
-        EXPECT_EQ(IPIF_GetNatConfig(0)->count, 0u);
-        ASSERT_EQ(IPIF_GetNatConfig(1)->count, 1u);
-        EXPECT_EQ(IPIF_GetNatConfig(1)->entries[0].second, 8080u);
+        EXPECT_EQ(Reaches(0, false, 80), 0);
+        EXPECT_EQ(Reaches(1, false, 80), 8080);
+        EXPECT_TRUE(Reports().empty());
+        StopInterfaces(2);
     });
     EXPECT_FALSE(r.fatal);
 }

@@ -3,6 +3,9 @@
 // the first datagram setting up the channel, refusals and failed sends
 // answered with host unreachable, pre-emption (kept datagram, yield timer),
 // the idle release, received datagrams, and the link registry's checks.
+// The datagrams come from a computer on the inside link and are forwarded
+// by the IP stack to the bearer's interface; the ICMP errors the bearer
+// causes reach that computer.
 #include "dmr/packet_data/dmr_bearer.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "callproc/arbiter/cp_arbiter.h"
+#include "callproc/context/cp_nat_rules.h"
 #include "dmr/l2/dmr_l2_datalink.h"
 #include "dmr/packet_data/dmr_link.h"
 #include "dmr/packet_data/dmr_pd_service.h"
@@ -42,8 +46,10 @@ using drvtest::OnBoard;
 
 constexpr uint32_t kAddress = 0x0A010203;  // 10.1.2.3
 constexpr uint32_t kPeer = 0xC0A80009;     // 192.168.0.9
+using pdtest::kComputer;
 
 std::string g_log;  // what the link's user heard, in order
+std::vector<uint32_t> g_icmp;  // ICMP error kinds the computer got, in order
 
 void Note(const std::string& s) { g_log += s + ' '; }
 void OnUp(uint8_t slot, uint32_t failed, uint32_t address) {
@@ -85,6 +91,7 @@ void Begin(bool enabled = true, const std::function<void(trktest::TrunkedConfig&
     LoadConfig(enabled, edit);
     pdtest::ResetModules();
     g_log.clear();
+    g_icmp.clear();
     const DMR_PdT3Callbacks t3{T3_PdSendJob, T3_PdActivateJob, T3_PdReleaseJob};
     DMR_PdSvcPostInit(&t3);
     g_slot = LINK_Open(LINK_TYPE_DMR_BEARER, &kUser, 0);
@@ -93,22 +100,25 @@ void Begin(bool enabled = true, const std::function<void(trktest::TrunkedConfig&
     EXPECT_EQ(Drain(), "U0," + std::to_string(enabled ? 0 : 1) + "," + std::to_string(enabled ? kAddress : 0) + " ");
 }
 
-// An IPv4 datagram from this radio to kPeer: total length, source,
-// destination, and a marker byte after the header.
-std::vector<uint8_t> Datagram(uint8_t marker, uint16_t length = 28) {
-    std::vector<uint8_t> d(length, 0);
-    d[0] = 0x45;
-    be::Put16(d.data() + 2, length);
-    be::Put32(d.data() + 12, kAddress);
-    be::Put32(d.data() + 16, kPeer);
-    d[20] = marker;
+// An IPv4 datagram from the computer to kPeer (an experimental protocol)
+// with a marker byte after the header.
+std::vector<uint8_t> Datagram(uint8_t marker, uint16_t length = 28, uint32_t source = kComputer,
+                              uint32_t destination = kPeer) {
+    std::vector<uint8_t> body(length - 20u, 0);
+    body[0] = marker;
+    return nettest::Ipv4({source, destination, 253, 64}, body);
+}
+
+// The same as forwarded by the stack: one hop less.
+std::vector<uint8_t> Forwarded(std::vector<uint8_t> d) {
+    d[8]--;
+    nettest::FixChecksums(d);
     return d;
 }
 
-void Output(uint8_t marker) {
-    const std::vector<uint8_t> d = Datagram(marker);
-    IPIF_OutputForTest(DMR_BearerInterface(), d.data(), static_cast<uint16_t>(d.size()));
-}
+// The computer sends a datagram: the stack forwards it to the bearer's
+// interface.
+void Output(uint8_t marker) { pdtest::Inside().Inject(Datagram(marker)); }
 
 // The marker of the datagram in the last send job (its data is still the
 // bearer's while the send is in flight).
@@ -120,17 +130,25 @@ uint8_t SentMarker() {
     return request.length > 20 ? request.data.get()[20] : 0;
 }
 
-// The kinds of the ICMP answers so far (each about a datagram to kPeer).
+// The kinds of the ICMP errors that reached the computer so far (each
+// from the bearer's interface, about a datagram to kPeer).
 std::vector<uint32_t> IcmpKinds() {
-    std::vector<uint32_t> kinds;
-    for (uint32_t i = 0; i < IPIF_IcmpCountForTest(); ++i) {
-        const IPIF_IcmpRecord* r = IPIF_IcmpAtForTest(i);
-        EXPECT_EQ(r->to, kAddress);
-        EXPECT_EQ(r->about, kPeer);
-        kinds.push_back(r->kind);
+    for (const std::vector<uint8_t>& p : pdtest::Inside().Take()) {
+        EXPECT_TRUE(nettest::ChecksumsValid(p));
+        EXPECT_EQ(nettest::Src(p), kAddress);
+        EXPECT_EQ(nettest::Dst(p), kComputer);
+        EXPECT_EQ(nettest::Dst(nettest::Quoted(p)), kPeer);
+        switch (nettest::IcmpTypeCode(p)) {
+            case 0x0300: g_icmp.push_back(IPIF_ICMP_NET_UNREACHABLE); break;
+            case 0x0301: g_icmp.push_back(IPIF_ICMP_HOST_UNREACHABLE); break;
+            case 0x0400: g_icmp.push_back(IPIF_ICMP_SOURCE_QUENCH); break;
+            case 0x0B00: g_icmp.push_back(IPIF_ICMP_TIME_EXCEEDED); break;
+            default: ADD_FAILURE() << "not an ICMP error"; break;
+        }
     }
-    return kinds;
+    return g_icmp;
 }
+
 
 // The first datagram while idle: registration, grant, activation and the
 // context up; the held datagram goes to the send job.
@@ -161,8 +179,8 @@ TEST(DmrBearer, DisabledTakesASlotButNoInterface) {
     const auto r = OnBoard([] {
         Begin(false);
         EXPECT_TRUE(LINK_InUseForTest(0));
-        EXPECT_FALSE(IPIF_InUseForTest(0));
-        EXPECT_EQ(IPIF_GetDefaultForTest(), 0xFFFF);
+        EXPECT_EQ(IPLINK_GetNetif(0), nullptr);
+        EXPECT_EQ(netif_default, nullptr);
         EXPECT_EQ(DMR_BearerGetState(), DMR_BEARER_CLOSED);
         LINK_Down(g_slot);
         EXPECT_EQ(Drain(), "D0 ");
@@ -189,12 +207,13 @@ TEST(DmrBearer, OpenConfiguresTheInterfaceAndOtapHearsOnlyOfAProfile) {
                 config.Set(DMR_BEARER_PARAM_MTU, 0, {576});
             });
             const uint16_t index = DMR_BearerInterface();
-            EXPECT_TRUE(IPIF_InUseForTest(index));
+            const netif* n = IPLINK_GetNetif(index);
+            ASSERT_NE(n, nullptr);
             EXPECT_TRUE(IPIF_IsUp(index));
-            EXPECT_EQ(IPIF_GetAddressForTest(index), kAddress);
-            EXPECT_EQ(IPIF_GetMtuForTest(index), 576);
-            EXPECT_EQ(IPIF_GetDefaultForTest(), index);
-            EXPECT_FALSE(IPIF_NatEnabledForTest(index));
+            EXPECT_EQ(lwip_ntohl(ip4_addr_get_u32(netif_ip4_addr(n))), kAddress);
+            EXPECT_EQ(ip4_addr_get_u32(netif_ip4_netmask(n)), 0u);
+            EXPECT_EQ(n->mtu, 576);
+            EXPECT_EQ(netif_default, n);
             EXPECT_EQ(DMR_BearerGetState(), DMR_BEARER_IDLE);
             LINK_Down(g_slot);
             EXPECT_EQ(Drain(), "D0 ");
@@ -215,7 +234,7 @@ TEST(DmrBearer, OpenConfiguresTheInterfaceAndOtapHearsOnlyOfAProfile) {
             // Close removes the interface and frees the registry slot.
             LINK_Close(g_slot);
             Drain();
-            EXPECT_FALSE(IPIF_InUseForTest(index));
+            EXPECT_EQ(IPLINK_GetNetif(index), nullptr);
             EXPECT_FALSE(LINK_InUseForTest(g_slot));
             EXPECT_EQ(DMR_BearerGetState(), DMR_BEARER_CLOSED);
         });
@@ -237,25 +256,82 @@ TEST(DmrBearer, FirstDatagramConnectsIsSentAndTheNextFollowsAfterReady) {
         EXPECT_EQ(request.sendOptions, 2 | 4);  // option A 0, option B 1
         EXPECT_EQ(request.eight, 8);
         EXPECT_EQ(request.length, 28);
-        EXPECT_EQ(std::memcmp(request.data.get(), Datagram(1).data(), 28), 0);
+        // The computer's datagram as forwarded: no NAT, its own source.
+        EXPECT_EQ(std::memcmp(request.data.get(), Forwarded(Datagram(1)).data(), 28), 0);
         // A second datagram waits in the interface while one is in flight.
         Output(2);
         Drain();
-        EXPECT_EQ(IPIF_QueuedForTest(DMR_BearerInterface()), 1);
         EXPECT_EQ(T3_PdJobsForTest(T3_PD_JOB_SEND, nullptr), 1u);
         // Sent: ready, and the waiting one goes out at once on the channel.
         T3_DeliverSendResultForTest(0);
         Drain();
         EXPECT_EQ(T3_PdJobsForTest(T3_PD_JOB_SEND, nullptr), 2u);
         EXPECT_EQ(SentMarker(), 2);
-        EXPECT_EQ(IPIF_QueuedForTest(DMR_BearerInterface()), 0);
         T3_DeliverSendResultForTest(0);
         Drain();
         EXPECT_FALSE(DMR_BearerHasCurrent());
         EXPECT_EQ(DMR_BearerHeldCount(), 0u);
-        EXPECT_TRUE(IPIF_LinkReadyForTest(DMR_BearerInterface()));
         EXPECT_TRUE(IcmpKinds().empty());
         EXPECT_EQ(T3_PdJobsForTest(T3_PD_JOB_ACTIVATE, nullptr), 1u);
+        // The interface was told: the next one goes to the channel at once.
+        Output(3);
+        Drain();
+        EXPECT_EQ(T3_PdJobsForTest(T3_PD_JOB_SEND, nullptr), 3u);
+        EXPECT_EQ(SentMarker(), 3);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// The source address and port and the first payload byte of the UDP
+// datagram in the last send job.
+struct SentUdp {
+    uint32_t source;
+    uint16_t port;
+    uint8_t marker;
+};
+SentUdp LastUdp() {
+    uint8_t job[36];
+    if (T3_PdJobsForTest(T3_PD_JOB_SEND, job) == 0) return {};
+    DMR_PdSendRequest request;
+    std::memcpy(&request, job, sizeof request);
+    if (request.length < 29) return {};
+    const uint8_t* d = request.data.get();
+    return {be::Get32(d + 12), be::Get16(d + 20), d[28]};
+}
+
+TEST(DmrBearer, NatTranslatesTheComputersTrafficAgainAfterDownAndUp) {
+    const auto r = OnBoard([] {
+        // NAT configuration 5 (no port forwards are configured).
+        Begin(true, [](trktest::TrunkedConfig& config) { config.Set(DMR_BEARER_PARAM_NAT, 0, {5}); });
+        auto udp = [](uint8_t marker) {
+            pdtest::Inside().Inject(nettest::Udp(kComputer, 1024, kPeer, 7, {marker}));
+            Drain();
+        };
+        udp(1);
+        T3_DeliverStateForTest(0);
+        Drain();
+        ASSERT_EQ(DMR_BearerGetState(), DMR_BEARER_CONNECTED);
+        SentUdp sent = LastUdp();
+        EXPECT_EQ(sent.marker, 1);
+        EXPECT_EQ(sent.source, kAddress) << "the computer's datagram leaves with the radio's address";
+        EXPECT_EQ(sent.port, 49152);
+        T3_DeliverSendResultForTest(0);
+        Drain();
+        // Down makes the NAT forget the interface; up sets it up again.
+        LINK_Down(g_slot);
+        EXPECT_EQ(Drain(), "D0 ");
+        LINK_Up(g_slot);
+        EXPECT_EQ(Drain(), "U0,0," + std::to_string(kAddress) + " ");
+        EXPECT_EQ(Report(IPIF_ERR_NAT_AGAIN), nullptr) << "set up once per up";
+        udp(2);
+        sent = LastUdp();
+        EXPECT_EQ(sent.marker, 2);
+        EXPECT_EQ(sent.source, kAddress);
+        EXPECT_EQ(sent.port, 49152);
+        // Closing removes the interface and its NAT (none outlives the test).
+        LINK_Close(g_slot);
+        Drain();
+        EXPECT_EQ(IPLINK_GetNetif(0), nullptr);
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }
@@ -270,7 +346,6 @@ TEST(DmrBearer, RefusedChannelOrFailedSendAnswersHostUnreachable) {
         EXPECT_EQ(IcmpKinds(), std::vector<uint32_t>{IPIF_ICMP_HOST_UNREACHABLE});
         EXPECT_EQ(DMR_BearerGetState(), DMR_BEARER_IDLE);
         EXPECT_EQ(DMR_BearerHeldCount(), 0u);
-        EXPECT_TRUE(IPIF_LinkReadyForTest(DMR_BearerInterface()));
         CP_ArbiterRelease(&g_other);
         Drain();
         // Connected, a failed send is answered and the link is ready again.
@@ -280,7 +355,10 @@ TEST(DmrBearer, RefusedChannelOrFailedSendAnswersHostUnreachable) {
         EXPECT_EQ(IcmpKinds(), (std::vector<uint32_t>{IPIF_ICMP_HOST_UNREACHABLE, IPIF_ICMP_HOST_UNREACHABLE}));
         EXPECT_EQ(DMR_BearerGetState(), DMR_BEARER_CONNECTED);
         EXPECT_FALSE(DMR_BearerHasCurrent());
-        EXPECT_TRUE(IPIF_LinkReadyForTest(DMR_BearerInterface()));
+        // The interface was told: the next one goes to the channel at once.
+        Output(3);
+        Drain();
+        EXPECT_EQ(SentMarker(), 3);
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }
@@ -304,11 +382,12 @@ TEST(DmrBearer, RegistrationWithoutASlotClosesAndLaterDatagramsAreAnsweredAtOnce
         EXPECT_NE(Report(271), nullptr);
         EXPECT_EQ(DMR_BearerGetState(), DMR_BEARER_CLOSED);
         EXPECT_EQ(IcmpKinds(), (std::vector<uint32_t>{IPIF_ICMP_HOST_UNREACHABLE, IPIF_ICMP_HOST_UNREACHABLE}));
-        EXPECT_EQ(IPIF_QueuedForTest(DMR_BearerInterface()), 0);
         Output(3);
         Drain();
         EXPECT_EQ(IcmpKinds().size(), 3u);
-        EXPECT_TRUE(IPIF_LinkReadyForTest(DMR_BearerInterface()));
+        Output(4);
+        Drain();
+        EXPECT_EQ(IcmpKinds().size(), 4u);
         // Closed, an offer is declined.
         DMR_BearerOnOffer(44);
         Drain();
@@ -332,7 +411,6 @@ void SuspendWithASendInFlight() {
     Drain();
     EXPECT_TRUE(DMR_BearerHasCurrent());
     EXPECT_TRUE(IcmpKinds().empty());
-    EXPECT_FALSE(IPIF_LinkReadyForTest(DMR_BearerInterface()));
 }
 
 TEST(DmrBearer, SendFailedWhileSuspendedIsKeptAndSentFirstAfterRegaining) {
@@ -364,11 +442,13 @@ TEST(DmrBearer, SuspendedTooLongYieldsWithHostUnreachableAndWithdrawsTheRequest)
     const auto r = OnBoard([] {
         Begin();
         SuspendWithASendInFlight();
-        // Two more wait in the interface meanwhile.
+        // Two more wait in the interface meanwhile: the bearer is not
+        // handed them.
+        const uint32_t held = DMR_BearerHeldCount();
         Output(2);
         Output(3);
         Drain();
-        EXPECT_EQ(IPIF_QueuedForTest(DMR_BearerInterface()), 2);
+        EXPECT_EQ(DMR_BearerHeldCount(), held);
         Wait(9900);
         EXPECT_TRUE(IcmpKinds().empty());
         // The kept one is answered; the interface is told once, so the
@@ -376,11 +456,14 @@ TEST(DmrBearer, SuspendedTooLongYieldsWithHostUnreachableAndWithdrawsTheRequest)
         // each is refused and answered: none is lost in the store.
         Wait(200);
         EXPECT_EQ(IcmpKinds(), std::vector<uint32_t>(3, IPIF_ICMP_HOST_UNREACHABLE));
-        EXPECT_EQ(IPIF_QueuedForTest(DMR_BearerInterface()), 0);
         EXPECT_EQ(DMR_BearerHeldCount(), 0u);
         EXPECT_EQ(DMR_BearerGetState(), DMR_BEARER_IDLE);
         EXPECT_FALSE(DMR_BearerHasCurrent());
-        EXPECT_TRUE(IPIF_LinkReadyForTest(DMR_BearerInterface()));
+        // The interface was told: another is handed over and, the channel
+        // still taken, answered at once.
+        Output(4);
+        Drain();
+        EXPECT_EQ(IcmpKinds(), std::vector<uint32_t>(4, IPIF_ICMP_HOST_UNREACHABLE));
         // The service stopped: when the other owner finishes, the bearer's
         // request is dropped, not granted again.
         CP_ArbiterRelease(&g_other);
@@ -415,14 +498,15 @@ TEST(DmrBearer, IdleTimeZeroReleasesTheChannelOneTickAfterANotice) {
     EXPECT_FALSE(r.fatal) << r.code;
 }
 
-TEST(DmrBearer, ReceivedDatagramTeachesArpAndGoesToTheStack) {
+TEST(DmrBearer, ReceivedDatagramGoesToTheStackWhileUp) {
+    // The interfaces have no hardware address, so the DMR source teaches
+    // nothing; the datagram is forwarded to the computer while the
+    // interface is up, and dropped while it is down.
     struct Case {
         uint32_t source;
         bool up;
-        uint32_t arps;
-        uint32_t inputs;
     };
-    for (const Case c : {Case{0x00ABCDEF, true, 1, 1}, Case{0, true, 0, 1}, Case{0x00ABCDEF, false, 0, 0}}) {
+    for (const Case c : {Case{0x00ABCDEF, true}, Case{0, true}, Case{0x00ABCDEF, false}}) {
         SCOPED_TRACE(c.source + (c.up ? 1 : 0));
         const auto r = OnBoard([c] {
             Begin();
@@ -430,44 +514,41 @@ TEST(DmrBearer, ReceivedDatagramTeachesArpAndGoesToTheStack) {
                 LINK_Down(g_slot);
                 Drain();
             }
-            // From the peer to this radio, in two nodes.
-            std::vector<uint8_t> d = Datagram(9, 40);
-            be::Put32(d.data() + 12, kPeer);
-            be::Put32(d.data() + 16, kAddress);
+            // From the peer to the computer, in two nodes.
+            const std::vector<uint8_t> d = Datagram(9, 40, kPeer, kComputer);
             UTIL_Pbuf* chain = UTIL_PbufAllocCopy(d.data(), 24);
             UTIL_PbufConcat(chain, UTIL_PbufAllocCopy(d.data() + 24, 16));
             uint8_t answer = 7;
             DMR_BearerOnReceive(6, 0, c.source, 0x123, chain, 0, nullptr, nullptr, &answer);
             EXPECT_EQ(answer, 0);
             Drain();
-            ASSERT_EQ(IPIF_ArpCountForTest(), c.arps);
-            if (c.arps != 0) {
-                const IPIF_ArpRecord* arp = IPIF_ArpAtForTest(0);
-                EXPECT_EQ(arp->ip, kPeer);
-                const uint8_t hw[6] = {0x12, 0x34, 0x56, 0xAB, 0xCD, 0xEF};
-                EXPECT_EQ(std::memcmp(arp->hw, hw, 6), 0);
-            }
-            ASSERT_EQ(IPIF_InputCountForTest(), c.inputs);
-            if (c.inputs != 0) {
-                uint8_t in[64];
-                ASSERT_EQ(IPIF_InputAtForTest(0, in, sizeof in), 40);
-                EXPECT_EQ(std::memcmp(in, d.data(), 40), 0);
+            const std::vector<std::vector<uint8_t>> arrived = pdtest::Inside().Take();
+            if (c.up) {
+                ASSERT_EQ(arrived.size(), 1u);
+                EXPECT_EQ(arrived[0], Forwarded(d));
+            } else {
+                EXPECT_TRUE(arrived.empty());
             }
         });
         EXPECT_FALSE(r.fatal) << r.code;
     }
 }
 
-TEST(DmrBearer, StackRefusingAReceivedDatagramIsFatal) {
+TEST(DmrBearer, ReceivedDatagramThatIsNoSoundPacketIsDropped) {
     const auto r = OnBoard([] {
         Begin();
-        IPIF_RefuseInputForTest(true);
-        const std::vector<uint8_t> d = Datagram(9);
+        std::vector<uint8_t> d = Datagram(9, 28, kPeer, kComputer);
+        d[10] ^= 0x55;  // header checksum broken
         DMR_BearerOnReceive(6, 0, 1, 0, UTIL_PbufAllocCopy(d.data(), 28), 0, nullptr, nullptr, nullptr);
         Drain();
-        ADD_FAILURE() << "not stopped";
+        EXPECT_TRUE(pdtest::Inside().Take().empty());
+        // A sound one still passes.
+        d[10] ^= 0x55;
+        DMR_BearerOnReceive(6, 0, 1, 0, UTIL_PbufAllocCopy(d.data(), 28), 0, nullptr, nullptr, nullptr);
+        Drain();
+        EXPECT_EQ(pdtest::Inside().Take().size(), 1u);
     });
-    EXPECT_TRUE(r.fatal);
+    EXPECT_FALSE(r.fatal) << r.code;
 }
 
 TEST(DmrBearer, NetworkOfferWhileIdleConnects) {

@@ -1,7 +1,8 @@
 // Packet data from the Tier III start to the air and back, with every
 // module real except the Tier III procedures (the double), layer 2's send
-// slot (a recorder the test completes) and the IP stack's senders
-// (datagrams injected into the interface):
+// slot (a recorder the test completes) and the computer behind the radio
+// (a test link into the IP stack, whose datagrams the stack forwards to
+// the bearer's interface and which the ICMP errors reach):
 // - the start in Tier III mode opens the link, initialises the channel
 //   service and posts the options record; the procedures raise the link;
 // - the first datagram sets up the channel (grant, activation, context up)
@@ -82,21 +83,18 @@ void Begin() {
     TRKAPP_StartBinding(&request, 0);
 }
 
+// A UDP datagram of the computer to kPeer with a marker after the headers.
 std::vector<uint8_t> Datagram(uint8_t marker) {
-    std::vector<uint8_t> d(40, 0);
-    d[0] = 0x45;
-    be::Put16(d.data() + 2, static_cast<uint16_t>(d.size()));
-    d[9] = 17;  // UDP
-    be::Put32(d.data() + 12, kAddress);
-    be::Put32(d.data() + 16, kPeer);
-    d[28] = marker;
-    return d;
+    std::vector<uint8_t> payload(12, 0);
+    payload[0] = marker;
+    return nettest::Udp(pdtest::kComputer, 5000, kPeer, 5001, payload);
 }
 
-void Output(uint8_t marker) {
-    const std::vector<uint8_t> d = Datagram(marker);
-    IPIF_OutputForTest(DMR_BearerInterface(), d.data(), static_cast<uint16_t>(d.size()));
-}
+// The computer sends: the stack forwards it to the bearer's interface.
+void Output(uint8_t marker) { pdtest::Inside().Inject(Datagram(marker)); }
+
+// The ICMP errors that reached the computer since the last call.
+std::vector<std::vector<uint8_t>> Errors() { return pdtest::Inside().Take(); }
 
 // The last send job's request and the marker of the datagram it carries.
 DMR_PdSendRequest LastSend() {
@@ -164,9 +162,11 @@ TEST(DmrPacketDataScenario, FromTheTier3StartToHostUnreachableAfterAPreemption) 
         EXPECT_EQ(T3_LinkStateForTest(), T3_LINK_UP);
         const uint16_t index = DMR_BearerInterface();
         EXPECT_TRUE(IPIF_IsUp(index));
-        EXPECT_EQ(IPIF_GetAddressForTest(index), kAddress);
-        EXPECT_EQ(IPIF_GetMtuForTest(index), 200);
-        EXPECT_EQ(IPIF_GetDefaultForTest(), index);
+        const netif* n = IPLINK_GetNetif(index);
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(lwip_ntohl(ip4_addr_get_u32(netif_ip4_addr(n))), kAddress);
+        EXPECT_EQ(n->mtu, 200);
+        EXPECT_EQ(netif_default, n);
 
         // The first datagram sets up the channel and goes to the send job.
         Output(1);
@@ -183,20 +183,20 @@ TEST(DmrPacketDataScenario, FromTheTier3StartToHostUnreachableAfterAPreemption) 
         EXPECT_EQ(sent.length, 40);
         EXPECT_EQ(Marker(sent), 1);
 
+        EXPECT_EQ(std::memcmp(sent.data.get() + 12, Datagram(1).data() + 12, 8), 0) << "the computer's addresses";
+
         // The second waits in the interface until the first is sent.
         Output(2);
         Settle();
-        EXPECT_EQ(IPIF_QueuedForTest(index), 1u);
         EXPECT_EQ(T3_PdJobsForTest(T3_PD_JOB_SEND, nullptr), 1u);
         ASSERT_EQ(g_l2Sends.size(), 1u);
         EXPECT_EQ(g_l2Sends[0].type, DMR_L2_SVC_IP);
         CompleteL2Send(DMR_L2_STATUS_DONE);
         Settle();
-        EXPECT_EQ(IPIF_QueuedForTest(index), 0u);
         ASSERT_EQ(T3_PdJobsForTest(T3_PD_JOB_SEND, nullptr), 2u);
         sent = LastSend();
         EXPECT_EQ(Marker(sent), 2);
-        EXPECT_EQ(IPIF_IcmpCountForTest(), 0u);
+        EXPECT_TRUE(Errors().empty());
 
         // A higher-priority user takes the channel while the second is in
         // flight: the bearer is suspended and gives the channel up.
@@ -209,20 +209,22 @@ TEST(DmrPacketDataScenario, FromTheTier3StartToHostUnreachableAfterAPreemption) 
         T3_DeliverStateForTest(1);  // the context ends; the send fails
         Settle();
         EXPECT_TRUE(DMR_BearerHasCurrent()) << "kept for the regained channel";
-        EXPECT_EQ(IPIF_IcmpCountForTest(), 0u);
+        EXPECT_TRUE(Errors().empty());
 
-        // Not regained within 10 s: host unreachable, the request withdrawn.
+        // Not regained within 10 s: host unreachable to the computer, the
+        // request withdrawn.
         Wait(DMR_BEARER_YIELD_MS - 100);
-        EXPECT_EQ(IPIF_IcmpCountForTest(), 0u);
+        EXPECT_TRUE(Errors().empty());
         Wait(200);
-        ASSERT_EQ(IPIF_IcmpCountForTest(), 1u);
-        const IPIF_IcmpRecord* icmp = IPIF_IcmpAtForTest(0);
-        EXPECT_EQ(icmp->kind, IPIF_ICMP_HOST_UNREACHABLE);
-        EXPECT_EQ(icmp->to, kAddress);
-        EXPECT_EQ(icmp->about, kPeer);
+        const std::vector<std::vector<uint8_t>> errors = Errors();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(nettest::IcmpTypeCode(errors[0]), 0x0301);
+        EXPECT_EQ(nettest::Src(errors[0]), kAddress);
+        EXPECT_EQ(nettest::Dst(errors[0]), pdtest::kComputer);
+        EXPECT_EQ(nettest::Dst(nettest::Quoted(errors[0])), kPeer);
+        EXPECT_TRUE(nettest::ChecksumsValid(errors[0]));
         EXPECT_EQ(DMR_BearerGetState(), DMR_BEARER_IDLE);
         EXPECT_FALSE(DMR_BearerHasCurrent());
-        EXPECT_TRUE(IPIF_LinkReadyForTest(index));
         CP_ArbiterRelease(&other);
         Settle();
         EXPECT_EQ(T3_PdJobsForTest(T3_PD_JOB_ACTIVATE, nullptr), 1u) << "no new channel without data";
@@ -233,7 +235,7 @@ TEST(DmrPacketDataScenario, FromTheTier3StartToHostUnreachableAfterAPreemption) 
         Settle();
         EXPECT_EQ(DMR_BearerGetState(), DMR_BEARER_CLOSED);
         EXPECT_FALSE(LINK_InUseForTest(0));
-        EXPECT_FALSE(IPIF_InUseForTest(index));
+        EXPECT_EQ(IPLINK_GetNetif(index), nullptr);
         EXPECT_EQ(TRKAPP_GetBindingState(), TRKAPP_BIND_IDLE) << "the application heard that the stack stopped";
         const uint32_t before = T3_OfferAnswersForTest(nullptr, nullptr);
         T3_DeliverOfferForTest(1, 0, DMR_PD_IP_GATEWAY, 0x44);

@@ -17,6 +17,7 @@
 #include "dmr_tier3/pdu/t3_data.h"
 #include "dmr_tier3/procedures/t3_requests.h"
 #include "net/ipif.h"
+#include "tests/net/net_stack.h"
 #include "otap/otap_bearer.h"
 #include "signalling/sig_services.h"
 #include "signalling/stun/sig_stun.h"
@@ -33,6 +34,16 @@
 
 namespace pdtest {
 
+// The dial-up computer behind the radio and the radio's end of its link.
+inline constexpr uint32_t kComputer = nettest::Ip(192, 168, 7, 2);
+inline constexpr uint32_t kLink = nettest::Ip(192, 168, 7, 1);
+
+// The inside link: what the stack sends to the computer is recorded here.
+inline nettest::Wire& Inside() {
+    static nettest::Wire wire;
+    return wire;
+}
+
 // Installs the configuration's image as database 1 (kept alive here).
 inline void InstallDatabase1(trktest::TrunkedConfig& config) {
     static std::vector<uint8_t> image;
@@ -44,7 +55,8 @@ inline void InstallDatabase1(trktest::TrunkedConfig& config) {
 }
 
 // The arbiter, layer 2's service slots, the channel service, the bearer,
-// the link registry, the IP interfaces, the Tier III interface and double,
+// the link registry, the IP stack (with the inside link), the Tier III
+// interface and double,
 // the application's records, the stand-ins' log and the error reports.
 inline void ResetModules() {
     CP_ArbiterResetForTest();
@@ -56,7 +68,9 @@ inline void ResetModules() {
     DMR_PdSvcResetForTest();
     DMR_BearerResetForTest();
     LINK_ResetForTest();
-    IPIF_ResetForTest();
+    nettest::StartStack();
+    Inside() = nettest::Wire{};
+    Inside().Add(kLink, 0xFFFFFFFF, kComputer);
     OTAP_BearerResetForTest();
     T3_AppResetForTest();
     T3_PdDoubleResetForTest();
