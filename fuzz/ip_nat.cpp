@@ -6,8 +6,11 @@
 //   bit 0      0: the packet arrives on x0 (ipnat_input_trans);
 //              1: it arrived on the inside interface and leaves through x0
 //              (ipnat_output_trans)
-//   bits 1-7   0: the packet in one buffer; n: a chain whose first buffer
+//   bits 1-6   0: the packet in one buffer; n: a chain whose first buffer
 //              holds only the first n bytes
+//   bit 7      1: the packet's IP and transport checksums are made valid
+//              first (where its lengths allow), so that rewrites of any
+//              header are checked for keeping them valid
 // Each buffer is a block of exactly its size, so that a read or write past
 // the packet is seen.
 // Findings: a fatal stop, a read or write outside the packet
@@ -59,6 +62,17 @@ struct Chain {
     }
 };
 
+// Fills in the checksums of a packet whose lengths hold together.
+void MakeChecksumsValid(Bytes& p) {
+    if (p.size() < 20) return;
+    const size_t ihl = nettest::HeaderLength(p);
+    const size_t total = nettest::Get16(p, 2);
+    if (ihl < 20 || total < ihl || total > p.size()) return;
+    const size_t need = p[9] == nettest::kProtoTcp ? 18 : p[9] == nettest::kProtoUdp ? 8 : 4;
+    if (total - ihl < need) return;
+    nettest::FixChecksums(p);
+}
+
 // The NAT's state before the packet: forwards and a few flows.
 void Prepare(nattest::Netifs& n) {
     if (ipnat_add(&n.x0, 0) != 0) fuzz::Finding("the NAT could not be added");
@@ -83,8 +97,9 @@ void Body() {
     n.Add();
     Prepare(n);
     const bool outgoing = (g_data[0] & 1) != 0;
-    const size_t split = g_data[0] >> 1;
-    const Bytes before(g_data + 1, g_data + g_size);
+    const size_t split = (g_data[0] >> 1) & 0x3F;
+    Bytes before(g_data + 1, g_data + g_size);
+    if ((g_data[0] & 0x80) != 0) MakeChecksumsValid(before);
     {
         Chain chain(before, split);
         const size_t first = chain.head->len;

@@ -314,7 +314,8 @@ TEST(IpNat, OnlyHeadersInTheFirstBufferAreTranslated) {
 
         Bytes longer = udp;  // total length beyond the buffers
         nettest::Put16(longer, 2, static_cast<uint16_t>(udp.size() + 1));
-        nettest::FixChecksums(longer);
+        nettest::Put16(longer, 10, 0);
+        nettest::Put16(longer, 10, nettest::Fold(nettest::SumWords(longer.data(), 20)));
         p = longer;
         EXPECT_EQ(nattest::Through(true, &n.x0, p), 0);
         Bytes fragment = udp;  // a later fragment

@@ -90,24 +90,24 @@ struct Netifs {
     }
 };
 
-// A stack buffer holding the bytes; split > 0 puts them in a chain whose
-// first buffer holds only the first `split` bytes.
+// A stack buffer holding the bytes, from the stack's pool as a link's
+// receive path takes it; split > 0 puts them in a chain whose first buffer
+// holds only the first `split` bytes.
 inline pbuf* ToPbuf(const Bytes& b, size_t split = 0) {
     if (split == 0 || split >= b.size()) {
-        pbuf* p = pbuf_alloc(PBUF_RAW, static_cast<u16_t>(b.size()), PBUF_RAM);
+        pbuf* p = pbuf_alloc(PBUF_RAW, static_cast<u16_t>(b.size()), PBUF_POOL);
         if (p != nullptr) pbuf_take(p, b.data(), static_cast<u16_t>(b.size()));
         return p;
     }
-    pbuf* head = pbuf_alloc(PBUF_RAW, static_cast<u16_t>(split), PBUF_RAM);
-    pbuf* tail = pbuf_alloc(PBUF_RAW, static_cast<u16_t>(b.size() - split), PBUF_RAM);
-    if (head == nullptr || tail == nullptr) {
+    pbuf* head = pbuf_alloc(PBUF_RAW, static_cast<u16_t>(split), PBUF_POOL);
+    pbuf* tail = pbuf_alloc(PBUF_RAW, static_cast<u16_t>(b.size() - split), PBUF_POOL);
+    if (head == nullptr || tail == nullptr || head->next != nullptr) {
         if (head != nullptr) pbuf_free(head);
         if (tail != nullptr) pbuf_free(tail);
         return nullptr;
     }
-    std::memcpy(head->payload, b.data(), split);
-    std::memcpy(tail->payload, b.data() + split, b.size() - split);
     pbuf_cat(head, tail);
+    pbuf_take(head, b.data(), static_cast<u16_t>(b.size()));
     return head;
 }
 
