@@ -9,9 +9,9 @@ extern "C" {
 
 UTIL_PbufHolder* IPSOCK_BufferToHolder(IPSOCK_Chain* chain) {
     if (chain == nullptr) return nullptr;
-    const uint16_t length = UTIL_PbufLength(chain);
+    const uint16_t length = IPSOCK_GetBufferLength(chain);
     auto* copy = static_cast<uint8_t*>(OS_Malloc(length == 0 ? 1u : length));
-    const auto got = static_cast<uint16_t>(UTIL_PbufCopyOut(chain, copy, length, 0));
+    const uint16_t got = IPSOCK_CopyBuffer(chain, copy, length);
     if (got != length) SYSERR_Report(IPSOCK_ERR_HOLDER_SHORT, SYSERR_CALLER(), length, got);
     IPSOCK_FreeBuffer(chain);
     // The holder owns the copy and carries only the bytes that came out.
