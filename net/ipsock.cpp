@@ -4,6 +4,7 @@
 // input and timers) reach the owning client's entries.
 #include "net/ipsock.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -375,10 +376,26 @@ void DoClose(void* p) {
     g.slots[r.socket] = kFreeSlot;
 }
 
-void TcpTimerCall(void*) { tcp_tmr(); }
-void ArpTimerCall(void*) { etharp_tmr(); }
-void TcpTimerExpired(void) { OS_PostCall(OS_TASK_CP, TcpTimerCall); }
-void ArpTimerExpired(void) { OS_PostCall(OS_TASK_CP, ArpTimerCall); }
+// At most one run of each stack timer waits in the "CP task" queue: while
+// that task is held up, the ticks that fall meanwhile are one late run,
+// not a pile of messages that would fill its queue long before the
+// watchdog names the task.
+std::atomic<bool> g_tcp_tick_queued, g_arp_tick_queued;
+
+void TcpTimerCall(void*) {
+    g_tcp_tick_queued = false;
+    tcp_tmr();
+}
+void ArpTimerCall(void*) {
+    g_arp_tick_queued = false;
+    etharp_tmr();
+}
+void TcpTimerExpired(void) {
+    if (!g_tcp_tick_queued.exchange(true)) OS_PostCall(OS_TASK_CP, TcpTimerCall);
+}
+void ArpTimerExpired(void) {
+    if (!g_arp_tick_queued.exchange(true)) OS_PostCall(OS_TASK_CP, ArpTimerCall);
+}
 
 void StartTimer(OS_Timer** timer, OS_TimerFunction* fn, uint32_t ms) {
     if (*timer != nullptr) OS_TimerDelete(timer);
@@ -622,6 +639,8 @@ void IPSOCK_ResetForTest(void) {
     // Each test boot starts with a fresh heap: the timers of an earlier
     // boot are forgotten, not deleted.
     g = Layer{};
+    g_tcp_tick_queued = false;
+    g_arp_tick_queued = false;
     Start(1);
 }
 

@@ -83,13 +83,13 @@ std::array<PERS_StateHandler*, 6> g_handlers = kStateHandlers;
 
 // The host's own modules that the hosted ones rely on from their first
 // message: the node table, call processing's channel modules and keypad,
-// the dial-up call manager, the socket ports; and, with every database
-// loaded, the event journal and the static NAT rules.
+// the dial-up call manager; and, with every database loaded, the event
+// journal and the static NAT rules. (The socket ports' registry follows
+// the socket layer's start.)
 void StartHostModules() {
     OS_NodeTableInit();
     CP_InitChannelHooks();  // no current-channel provider until one installs itself
     DCALL_Init();
-    SOCKPORT_CreateRegistry();
     CP_InitChannelModule();
     CP_ZoneMemoryInit(0, 1);
     CP_InitDtmfKeypad(CP_RequestDtmfSender);
@@ -115,6 +115,7 @@ void PERS_TaskEntry(void) {
     OS_StackMonitorStart(PERS_STACK_SAMPLER_SLOTS, PERS_MSG_STACK_MONITOR, OS_TASK_PERS);
     IPSOCK_Init(1, 1);
     IPSOCK_InitSettings();
+    SOCKPORT_CreateRegistry();  // its client registers with the started socket layer
     CP_ArbiterInit();
     API_VoiceServiceInit();
     PERS_RouteListenerInit();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lwip/err.h"
+#include "system/os_timer.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/net/ip_test_interface.h"
 
@@ -394,6 +395,41 @@ TEST(IpSocket, StartAndSettings) {
             EXPECT_EQ(Slot(s).client, IPSOCK_NONE);
             EXPECT_EQ(Slot(s).type, IPSOCK_KIND_FREE);
         }
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// The stack's timers run in the "CP task": one 250 ms tick sends a delayed
+// acknowledgement; ticks that fall while the task is held up wait there as
+// one run each, the ARP tick every 5 s.
+TEST(IpSocket, StackTimersArePostedToTheCpTaskOneAtATime) {
+    const auto r = OnBoard([] {
+        g_heard = Heard{};
+        IPSOCK_Init(1, 1);
+        nettest::TestInterface link;
+        link.Add(kRadio, Ip(255, 255, 255, 0), true);
+        const uint8_t client = IPSOCK_RegisterClient(&kClient);
+        const IPSOCK_OpenRequest open{client, 0, IPSOCK_KIND_TCP};
+        IPSOCK_PostOpenSocket(&open);
+        Pump();
+        const uint8_t l = g_heard.opened.at(0).socket;
+        const IPSOCK_BindRequest bind{l, 0, 8000};
+        IPSOCK_PostBind(&bind);
+        IPSOCK_PostListen(l);
+        Pump();
+        nettest::TcpPeer peer{&link, kPeer, 1500, kRadio, 8000};
+        ASSERT_TRUE(peer.Connect());
+        peer.Send(nettest::kAck | nettest::kPsh, "data");
+        const size_t before = link.sent.size();  // the acknowledgement waits
+
+        cyg_thread_delay(300 / OS_TICK_MS);
+        EXPECT_EQ(drvtest::RunCalls(OS_TASK_CP), 1u);
+        ASSERT_EQ(link.sent.size(), before + 1);
+        EXPECT_EQ(nettest::TcpFlagsOf(link.sent.back()), nettest::kAck);
+        EXPECT_EQ(nettest::TcpAckOf(link.sent.back()), peer.seq);
+
+        cyg_thread_delay(5100 / OS_TICK_MS);
+        EXPECT_EQ(drvtest::RunCalls(OS_TASK_CP), 2u);  // one TCP tick, one ARP tick
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }
