@@ -1,5 +1,6 @@
 // Datagrams arriving at the default-route listener's UDP port 520, from any
-// neighbour, with its 180 s time-out running in virtual time.
+// neighbour, through the IP stack on a test interface, with its 180 s
+// time-out running in virtual time.
 //
 // Input: steps of an op byte (low 2 bits the op, bits 2-3 a source from a
 // table of four addresses, the rest n):
@@ -23,10 +24,14 @@
 #include "system/os_heap.h"
 #include "system/os_time.h"
 #include "system/os_timer.h"
+#include "tests/net/ip_test_interface.h"
 
 namespace {
 
-constexpr uint32_t kSources[4] = {0x0100000A, 0xFE07A8C0, 0, 0xFFFFFFFF};
+// 0.0.0.0 and the broadcast address as sources are dropped by the stack.
+constexpr uint32_t kSources[4] = {nettest::Ip(10, 0, 0, 1), nettest::Ip(192, 168, 7, 254), 0, 0xFFFFFFFF};
+constexpr uint32_t kRadio = nettest::Ip(10, 0, 0, 2);
+nettest::TestInterface* g_link;
 
 const uint8_t* g_data;
 size_t g_size;
@@ -82,13 +87,18 @@ void Check() {
 
 void Deliver(const uint8_t* bytes, uint16_t length, uint32_t source) {
     const uint32_t before = LiveBlocks();
-    IPSOCK_TestDeliver(State().socket, bytes, length, source, PERS_ROUTE_PORT);
+    g_link->Inject(nettest::Udp(source, PERS_ROUTE_PORT, kRadio, PERS_ROUTE_PORT,
+                                std::vector<uint8_t>(bytes, bytes + length)));
     Pump();
     if (LiveBlocks() != before) fuzz::Finding("a heap block is left after a datagram");
 }
 
 void Body() {
     IPSOCK_ResetForTest();
+    static nettest::TestInterface link;
+    g_link = &link;
+    link.sent.clear();
+    link.Add(kRadio, nettest::Ip(255, 255, 255, 0), true);
     PERS_RouteResetForTest();
     PERS_RouteListenerInit();
     Pump();

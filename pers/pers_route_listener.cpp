@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "net/standin_pbuf_holder.h"
+#include "net/ipsock_holder.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"

@@ -24,8 +24,8 @@ enum : uint32_t {
     PERS_ROUTE_LISTENING = 4,
 };
 
-// fn(gateway IPv4 address as the datagram's source holds it, in network
-// byte order; metric 1..16).
+// fn(gateway: the datagram's IPv4 source address, first dotted number in
+// the most significant byte; metric 1..16).
 typedef void PERS_RouteListener(uint32_t gateway, uint32_t metric);
 
 // The listener's state, for inspection.

@@ -25,7 +25,8 @@
 #include "maintenance/standin_test_handlers.h"
 #include "mmi_screens/lists/uilist_nav.h"
 #include "net/ipif.h"
-#include "net/standin_pers_entry.h"
+#include "net/ipsock.h"
+#include "net/standin_dialup_logins.h"
 #include "pers/pers_clock.h"
 #include "pers/pers_dispatch.h"
 #include "pers/pers_requests.h"
@@ -83,13 +84,13 @@ std::array<PERS_StateHandler*, 6> g_handlers = kStateHandlers;
 
 // The host's own modules that the hosted ones rely on from their first
 // message: the node table, call processing's channel modules and keypad,
-// the dial-up call manager, the socket ports; and, with every database
-// loaded, the event journal and the static NAT rules.
+// the dial-up call manager; and, with every database loaded, the event
+// journal and the static NAT rules. (The socket ports' registry follows
+// the socket layer's start.)
 void StartHostModules() {
     OS_NodeTableInit();
     CP_InitChannelHooks();  // no current-channel provider until one installs itself
     DCALL_Init();
-    SOCKPORT_CreateRegistry();
     CP_InitChannelModule();
     CP_ZoneMemoryInit(0, 1);
     CP_InitDtmfKeypad(CP_RequestDtmfSender);
@@ -116,6 +117,7 @@ void PERS_TaskEntry(void) {
     IPSOCK_Init(1, 1);
     IPLINK_Init();
     IPSOCK_InitSettings();
+    SOCKPORT_CreateRegistry();  // its client registers with the started socket layer
     CP_ArbiterInit();
     API_VoiceServiceInit();
     PERS_RouteListenerInit();

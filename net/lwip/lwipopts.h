@@ -15,7 +15,7 @@
 
 #define MEM_LIBC_MALLOC 0
 #define MEMP_MEM_MALLOC 0
-#define MEM_ALIGNMENT 4
+#define MEM_ALIGNMENT 8
 #define MEM_SIZE (24 * 1024)
 
 #define MEMP_NUM_RAW_PCB 4

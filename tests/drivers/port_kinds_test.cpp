@@ -1,6 +1,6 @@
 // The in-memory port kinds (pipe, broadcast group) and the socket ports over
-// the socket layer's in-memory form, whose "CP task" and "PERS task" calls
-// the tests run by hand.
+// the socket layer and the IP stack, with the network on a test interface;
+// the tests run the "CP task" and "PERS task" calls by hand.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +12,7 @@
 #include "drivers/socket_port.h"
 #include "net/ipsock.h"
 #include "system/os_callafter.h"
+#include "tests/net/ip_test_interface.h"
 
 namespace {
 
@@ -161,13 +162,19 @@ TEST(PortKinds, ZeroReceiveCountIsFatal) {
     }
 }
 
-// ---- sockets
+// ---- sockets: the socket ports over the socket layer and the IP stack,
+// with the network on a test interface
 
+using nettest::Ip;
 constexpr uint32_t kAddr = 0xC0A8010A;  // 192.168.1.10
+constexpr uint32_t kPeer = Ip(192, 168, 1, 20);
 
 struct SocketFixture {
     PORT_Port* port = nullptr;
     uint8_t listening = IPSOCK_NONE;
+    nettest::TestInterface link;
+
+    SocketFixture() { link.Add(kAddr, Ip(255, 255, 255, 0), true); }
 
     void Open(uint32_t kind, uint32_t id = 7) {
         SOCKPORT_CreateRegistry();
@@ -175,11 +182,13 @@ struct SocketFixture {
         Pump();
         listening = 0;  // the first socket of the layer
     }
+    nettest::TcpPeer Peer(uint16_t port_number) { return nettest::TcpPeer{&link, kPeer, port_number, kAddr, 5000}; }
 };
 
-std::string SentText(unsigned i) {
-    const IPSOCK_Sent* s = IPSOCK_TestSentAt(i);
-    return s == nullptr ? std::string("<none>") : std::string(reinterpret_cast<const char*>(s->data), s->length);
+bool SlotFree(uint8_t socket) {
+    IPSOCK_SlotInfo info;
+    IPSOCK_GetSlot(socket, &info);
+    return info.client == IPSOCK_NONE;
 }
 
 TEST(SocketPort, TcpServer) {
@@ -191,38 +200,63 @@ TEST(SocketPort, TcpServer) {
         // Before a client: writes dropped, full length returned.
         EXPECT_EQ(PORT_Write(f.port, Bytes("lost"), 4), 4);
         Pump();
-        EXPECT_EQ(IPSOCK_TestSentCount(), 0u);
+        EXPECT_TRUE(f.link.sent.empty());
         EXPECT_EQ(PORT_GetTxSpace(f.port), 0);
 
-        const uint8_t first = IPSOCK_TestConnect(f.listening);
+        nettest::TcpPeer first = f.Peer(1234);
+        ASSERT_TRUE(first.Connect());
         Pump();
         EXPECT_EQ(SOCKPORT_GetState(f.port), uint32_t{SOCKPORT_CONNECTED});
         EXPECT_EQ(PORT_GetTxSpace(f.port), SOCKPORT_TX_RING);
         EXPECT_EQ(PORT_Write(f.port, Bytes("hello"), 5), 5);
         Pump();
-        EXPECT_EQ(SentText(0), "hello");
-        EXPECT_EQ(PORT_GetTxSpace(f.port), SOCKPORT_TX_RING);  // acknowledged
+        ASSERT_NE(first.Last(), nullptr);
+        EXPECT_EQ(nettest::PayloadOf(*first.Last()), "hello");
+        EXPECT_TRUE(nettest::ChecksumsValid(*first.Last()));
+        EXPECT_EQ(PORT_GetTxSpace(f.port), SOCKPORT_TX_RING - 5);  // until the peer acknowledges
+        first.AckAll();
+        Pump();
+        EXPECT_EQ(PORT_GetTxSpace(f.port), SOCKPORT_TX_RING);
 
         g_fired.clear();
         PORT_NotifyRxAvailable(f.port, 3, 0, &Fired);
-        IPSOCK_TestDeliver(first, Bytes("abc"), 3, 0x0A000001, 1234);
+        first.Send(nettest::kAck | nettest::kPsh, "abc");
         Pump();
         EXPECT_EQ(g_fired, (std::vector<uint32_t>{7}));
-        uint8_t buf[8];
-        EXPECT_EQ(PORT_Read(f.port, buf, sizeof buf), 3);
+        uint8_t buf[600];
+        EXPECT_EQ(PORT_Read(f.port, buf, 8), 3);
         Pump();
-        EXPECT_EQ(IPSOCK_TestWindowTotal(first), 3);
+        // What the reader takes opens the receive window again: after a
+        // larger read the radio announces all of it at once.
+        first.Send(nettest::kAck | nettest::kPsh, std::string(sizeof buf, 'x'));
+        Pump();
+        EXPECT_EQ(PORT_Read(f.port, buf, sizeof buf), sizeof buf);
+        Pump();
+        ASSERT_NE(first.Last(), nullptr);
+        EXPECT_EQ(nettest::TcpAckOf(*first.Last()), first.seq);
+        EXPECT_EQ(nettest::TcpWindowOf(*first.Last()), TCP_WND);
 
-        // A second client replaces the first.
-        const uint8_t second = IPSOCK_TestConnect(f.listening);
+        // A second client replaces the first, whose connection is closed.
+        nettest::TcpPeer second = f.Peer(1235);
+        ASSERT_TRUE(second.Connect());
         Pump();
-        EXPECT_FALSE(IPSOCK_TestSocketOpen(first));
+        EXPECT_TRUE(SlotFree(1));
+        EXPECT_NE(nettest::TcpFlagsOf(*first.Last()) & (nettest::kFin | nettest::kRst), 0);
         PORT_Write(f.port, Bytes("new"), 3);
         Pump();
-        EXPECT_EQ(IPSOCK_TestSentAt(1)->socket, second);
+        EXPECT_EQ(nettest::PayloadOf(*second.Last()), "new");
 
-        // Disconnect: listening again, no space until the next client.
-        IPSOCK_TestError(second, 4);
+        // Data the first connection sent before the port let it go: freed
+        // and reported (no port owns its socket any more).
+        nettest::TcpPeer third = f.Peer(1236);
+        ASSERT_TRUE(third.Connect());
+        second.Send(nettest::kAck | nettest::kPsh, "late");
+        Pump();
+        EXPECT_TRUE(Reported(SOCKPORT_ERR_NO_OWNER));
+        second = third;
+
+        // The peer resets: listening again, no space until the next client.
+        second.Send(nettest::kRst);
         Pump();
         EXPECT_EQ(SOCKPORT_GetState(f.port), uint32_t{SOCKPORT_LISTENING});
         EXPECT_EQ(PORT_GetTxSpace(f.port), 0);
@@ -230,7 +264,12 @@ TEST(SocketPort, TcpServer) {
         PORT_Close(&f.port);
         Pump();
         EXPECT_FALSE(SOCKPORT_RegistryExists());  // the last port took the registry with it
-        EXPECT_FALSE(IPSOCK_TestSocketOpen(f.listening));
+        EXPECT_TRUE(SlotFree(f.listening));
+        // Nothing listens any more: a new connection is refused with a reset.
+        nettest::TcpPeer late = f.Peer(1237);
+        EXPECT_FALSE(late.Connect());
+        ASSERT_NE(late.Last(), nullptr);
+        EXPECT_NE(nettest::TcpFlagsOf(*late.Last()) & nettest::kRst, 0);
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }
@@ -242,37 +281,38 @@ TEST(SocketPort, Udp) {
         f.Open(IPSOCK_KIND_UDP_BROADCAST);
         EXPECT_EQ(PORT_Write(f.port, Bytes("all"), 3), 3);
         Pump();
-        ASSERT_EQ(IPSOCK_TestSentCount(), 1u);
-        EXPECT_EQ(IPSOCK_TestSentAt(0)->address, 0xC0A801FFu);
-        EXPECT_EQ(IPSOCK_TestSentAt(0)->port, 5000);
+        ASSERT_EQ(f.link.sent.size(), 1u);
+        EXPECT_EQ(nettest::DestinationOf(f.link.sent[0]), 0xC0A801FFu);
+        EXPECT_EQ(nettest::DestinationPortOf(f.link.sent[0]), 5000);
+        EXPECT_EQ(nettest::SourceOf(f.link.sent[0]), kAddr);
+        EXPECT_EQ(nettest::PayloadOf(f.link.sent[0]), "all");
+        EXPECT_TRUE(nettest::ChecksumsValid(f.link.sent[0]));
         PORT_Close(&f.port);
         Pump();
 
         // Kind 3: silent until a datagram, then answers its sender.
         PORT_OpenSocket(0, &f.port, 8, IPSOCK_KIND_UDP, kAddr, 5001);
         Pump();
-        const uint8_t s = 0;
         EXPECT_EQ(PORT_Write(f.port, Bytes("x"), 1), 0);
-        IPSOCK_TestDeliver(s, Bytes("ping"), 4, 0x0A000002, 4000);
+        const std::vector<uint8_t> ping{'p', 'i', 'n', 'g'};
+        f.link.Inject(nettest::Udp(Ip(10, 0, 0, 2), 4000, kAddr, 5001, ping));
         Pump();
         EXPECT_EQ(PORT_GetRxCount(f.port), 4);
         EXPECT_EQ(PORT_Write(f.port, Bytes("pong"), 4), 4);
         Pump();
-        EXPECT_EQ(IPSOCK_TestSentAt(1)->address, 0x0A000002u);
-        EXPECT_EQ(IPSOCK_TestSentAt(1)->port, 4000);
-        EXPECT_EQ(SentText(1), "pong");
+        ASSERT_EQ(f.link.sent.size(), 2u);
+        EXPECT_EQ(nettest::DestinationOf(f.link.sent[1]), Ip(10, 0, 0, 2));
+        EXPECT_EQ(nettest::DestinationPortOf(f.link.sent[1]), 4000);
+        EXPECT_EQ(nettest::SourcePortOf(f.link.sent[1]), 5001);
+        EXPECT_EQ(nettest::PayloadOf(f.link.sent[1]), "pong");
+        EXPECT_TRUE(nettest::ChecksumsValid(f.link.sent[1]));
 
-        // A datagram from 0.0.0.0 is dropped and reported, not a stop.
-        IPSOCK_TestDeliver(s, Bytes("evil"), 4, 0, 1);
+        // A datagram from 0.0.0.0 never reaches the port (the stack drops
+        // it) and stops nothing.
+        f.link.Inject(nettest::Udp(0, 1, kAddr, 5001, {'e', 'v', 'i', 'l'}));
         Pump();
-        EXPECT_TRUE(Reported(SOCKPORT_ERR_NO_SOURCE));
-        // Under a number of its own: not the call-after list check's.
-        EXPECT_FALSE(Reported(OS_ERR_CALL_AFTER_ACTIVE_LONG));
         EXPECT_EQ(PORT_GetRxCount(f.port), 4);
-        // Data for a socket no port owns: freed and reported.
-        IPSOCK_TestDeliver(9, Bytes("stray"), 5, 0x0A000003, 1);
-        Pump();
-        EXPECT_TRUE(Reported(SOCKPORT_ERR_NO_OWNER));
+        EXPECT_FALSE(Reported(OS_ERR_CALL_AFTER_ACTIVE_LONG));
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }

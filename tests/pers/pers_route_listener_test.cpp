@@ -1,7 +1,8 @@
-// The default-route listener on the in-memory socket layer: RIP version 1
-// responses delivered to its socket give (source, metric) to the listeners
-// when the pair changes, and 180 s without a default route reports the
-// gateway unreachable once. The "CP task" calls are run by hand.
+// The default-route listener over the socket layer and the IP stack: RIP
+// version 1 responses arriving on a test interface at its UDP port 520 give
+// (source, metric) to the listeners when the pair changes, and 180 s
+// without a default route reports the gateway unreachable once. The "CP
+// task" calls are run by hand.
 #include "pers/pers_route_listener.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "system/be_bytes.h"
 #include "system/os_timer.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/net/ip_test_interface.h"
 
 namespace {
 
@@ -24,12 +26,16 @@ std::vector<Pair> g_heard_a, g_heard_b;
 void ListenerA(uint32_t gateway, uint32_t metric) { g_heard_a.emplace_back(gateway, metric); }
 void ListenerB(uint32_t gateway, uint32_t metric) { g_heard_b.emplace_back(gateway, metric); }
 
-// Addresses as a datagram's source holds them: network byte order in memory.
-uint32_t Ip(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-    const uint8_t bytes[4] = {a, b, c, d};
-    uint32_t v;
-    std::memcpy(&v, bytes, 4);
-    return v;
+using nettest::Ip;
+
+// The radio's side: one interface, the default route.
+constexpr uint32_t kRadio = Ip(10, 0, 0, 2);
+nettest::TestInterface* g_link;
+
+bool SocketOpen(uint8_t socket) {
+    IPSOCK_SlotInfo info;
+    IPSOCK_GetSlot(socket, &info);
+    return info.client != IPSOCK_NONE;
 }
 
 void Pump() {
@@ -45,8 +51,16 @@ PERS_RouteState State() {
 
 // A listener bound to port 520, listener A registered (its first call
 // cleared).
+void AddLink() {
+    static nettest::TestInterface link;
+    g_link = &link;
+    link.sent.clear();
+    link.Add(kRadio, Ip(255, 255, 255, 0), true);
+}
+
 void Start() {
     IPSOCK_ResetForTest();
+    AddLink();
     PERS_RouteResetForTest();
     PERS_RouteListenerInit();
     Pump();
@@ -75,8 +89,9 @@ std::vector<uint8_t> Rip(std::vector<Entry> entries, uint8_t command = 2, uint8_
     return d;
 }
 
+// A datagram from source port 520 to the radio's port 520.
 void Deliver(const std::vector<uint8_t>& d, uint32_t source) {
-    IPSOCK_TestDeliver(State().socket, d.data(), static_cast<uint16_t>(d.size()), source, 520);
+    g_link->Inject(nettest::Udp(source, 520, kRadio, PERS_ROUTE_PORT, d));
     Pump();
 }
 
@@ -85,13 +100,19 @@ const uint32_t kGw = Ip(10, 0, 0, 1), kGw2 = Ip(192, 168, 7, 254);
 TEST(RouteListener, StartOpensAndBindsPort520AndNewListenersHearTheCurrentPair) {
     const auto r = OnBoard([] {
         IPSOCK_ResetForTest();
+        AddLink();
         PERS_RouteResetForTest();
         PERS_RouteListenerInit();
         EXPECT_EQ(State().state, PERS_ROUTE_OPENING);
         Pump();
         const PERS_RouteState s = State();
         EXPECT_EQ(s.state, PERS_ROUTE_LISTENING);
-        EXPECT_TRUE(IPSOCK_TestSocketOpen(s.socket));
+        IPSOCK_SlotInfo slot;
+        IPSOCK_GetSlot(s.socket, &slot);
+        EXPECT_EQ(slot.client, s.client);
+        EXPECT_EQ(slot.type, IPSOCK_KIND_UDP);
+        EXPECT_EQ(slot.local_address, 0u);
+        EXPECT_EQ(slot.local_port, PERS_ROUTE_PORT);
         EXPECT_EQ(s.metric, PERS_ROUTE_UNREACHABLE);
         EXPECT_EQ(s.timer_ms, 0u);
 
@@ -225,24 +246,30 @@ TEST(RouteListener, DatagramsBeforeTheBindAndLateOpenResultsAreLetGo) {
         PERS_RouteAddListener(ListenerA);
         g_heard_a.clear();
         const std::vector<uint8_t> d = Rip({{2, 0, 3}});
-        const IPSOCK_Receive early{0, UTIL_PbufAllocCopy(d.data(), static_cast<uint16_t>(d.size())), kGw, 520};
+        IPSOCK_Chain* chain = IPSOCK_AllocBuffer(static_cast<uint16_t>(d.size()));
+        IPSOCK_WriteBuffer(chain, d.data(), static_cast<uint16_t>(d.size()));
+        const IPSOCK_Receive early{0, chain, kGw, 520};
         PERS_RouteReceive(&early);
         EXPECT_TRUE(g_heard_a.empty());
         Pump();
         ASSERT_EQ(State().state, PERS_ROUTE_LISTENING);
 
         // An open result after the start: that socket is closed again.
-        static const IPSOCK_Client other{};
+        static const IPSOCK_Client other = [] {
+            IPSOCK_Client c{};
+            c.entry[IPSOCK_ENTRY_OPEN] = [](const void*) {};
+            return c;
+        }();
         const uint8_t client = IPSOCK_RegisterClient(&other);
         const IPSOCK_OpenRequest open{client, 0, IPSOCK_KIND_UDP};
         IPSOCK_PostOpenSocket(&open);
         Pump();
         const uint8_t extra = State().socket + 1;
-        ASSERT_TRUE(IPSOCK_TestSocketOpen(extra));
+        ASSERT_TRUE(SocketOpen(extra));
         const IPSOCK_OpenResult late{extra, 0, 0};
         PERS_RouteOpenDone(&late);
         Pump();
-        EXPECT_FALSE(IPSOCK_TestSocketOpen(extra));
+        EXPECT_FALSE(SocketOpen(extra));
         EXPECT_EQ(State().state, PERS_ROUTE_LISTENING);
 
         // A bind result outside the bind step is ignored, even a failed one.

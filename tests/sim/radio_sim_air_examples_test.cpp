@@ -44,7 +44,9 @@ struct Example {
 TEST(RadioSimAirExamples, EachRunsOnItsConfigurationAndShowsWhatItPromises) {
     const Example examples[] = {
         // The radio registers: the control channel answers its RQR.
-        {"mpt-cc.air", "5", "mpt-cc 2: air 3.040000 slot 28 freq 424262500 answer ACK 81 FF CC 20 FA 20"},
+        // Its random-access slot follows the random numbers the start draws,
+        // so the time is not part of the proof.
+        {"mpt-cc.air", "8", "freq 424262500 answer ACK 81 FF CC 20 FA 20"},
         // Through the codeword interface the radio registers and, in
         // service, alerts to the call offered to it (ACKI to unit 300).
         {"map27-peer.air", "7", "read ACKI prefix=1 ident1=2001 ident2=300"},

@@ -35,7 +35,9 @@ TEST(RadioSimMptSite, StartsMpt1327TrunkingFromItsConfiguration) {
     const std::string trace = (dir / "trace.txt").string();
     std::filesystem::create_directories(dir);
 
-    const Result r = RunSim("--data " + (dir / "data").string() + " --fast --seconds 4 --trace " + trace +
+    // Six seconds: the registration's random-access slot depends on the
+    // random numbers the start draws (the IP stack's start draws some too).
+    const Result r = RunSim("--data " + (dir / "data").string() + " --fast --seconds 6 --trace " + trace +
                             " --codeplug " + examples + "mpt-site.cfg --air " + examples + "mpt-site.air");
     ASSERT_EQ(r.exit_code, 0) << r.out;
     const std::vector<Delivered> t = ReadTrace(trace);
