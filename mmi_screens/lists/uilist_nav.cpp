@@ -11,6 +11,7 @@
 #include "mmi_screens/lists/uilist_dir_edit.h"
 #include "mmi_screens/lists/uilist_pers_services.h"
 #include "mmi_screens/lists/uilist_selector.h"
+#include "net/portmgr.h"
 #include "pers/accessory/acc_alerts.h"
 #include "pers/accessory/acc_inputs.h"
 #include "pers/pers_models.h"
@@ -361,6 +362,7 @@ void ApplicationHandlers(const OS_Message* msg) {
 extern "C" {
 
 void UILIST_NavInit(void) {
+    PORTMGR_InitPorts();  // the ports and their default service before any binding
     g_model_state = 0;
     PERS_AccInit();
     PERS_AlertInit();
