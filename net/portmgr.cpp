@@ -44,8 +44,10 @@ struct Entry {
     uint32_t function;
     PORTMGR_TunnelContext* context;
     uint32_t peer;
+    bool placed;  // put there by the test hook: one binding of its function may follow
+    bool owned;   // the manager opened the port object (and so closes it)
 };
-constexpr Entry kFreeEntry{nullptr, nullptr, nullptr, PORTMGR_NO_FUNCTION, nullptr, PORTMGR_NO_PORT};
+constexpr Entry kFreeEntry{nullptr, nullptr, nullptr, PORTMGR_NO_FUNCTION, nullptr, PORTMGR_NO_PORT, false, false};
 
 struct State {
     Entry ports[PORTMGR_PORTS];
@@ -77,6 +79,7 @@ void OpenSerialLine(uint32_t index) {
     Entry& e = g.ports[index];
     const uint32_t result = PORT_OpenUart(index, &e.port, index);
     if (result != 0) Fatal(result, index);
+    e.owned = true;
     PORT_SetSettings(e.port, &PORT_DEFAULT_SETTINGS);
 }
 
@@ -120,6 +123,7 @@ void OpenIpPort(uint32_t index) {
     const uint32_t result =
         PORT_OpenSocket(index - kFirstIpPort, &e.port, index, SocketKind(c.link_type), c.address, c.port_number);
     if (result != 0) Fatal(result, index);
+    e.owned = true;
 }
 
 void PreparePort(uint32_t index, uint32_t function) {
@@ -127,7 +131,8 @@ void PreparePort(uint32_t index, uint32_t function) {
     if (function > kLastFunction) Fatal(function, index);
     Entry& e = g.ports[index];
     // One port, one service: the binder must unbind the one it replaces.
-    if (!HasNoService(e.function)) Fatal(index, function);
+    if (!HasNoService(e.function) && !(e.placed && e.function == function)) Fatal(index, function);
+    e.placed = false;
     if (function == PORTMGR_FUNCTION_CONSOLE) g.echo = true;
     if (e.port == nullptr) {
         if (index >= kFirstIpPort && index <= kLastIpPort) OpenIpPort(index);
@@ -243,11 +248,14 @@ void BindDefault(uint32_t index) {
 
 void ResetEntry(uint32_t index) {
     Entry& e = g.ports[index];
-    if ((index == 1 || index == 2) && e.port != nullptr) PORT_Close(&e.port);
-    if (index == 1 || index == 2) e.port = nullptr;
+    // Serial lines 1 and 2 exist only while bound; an object the manager did
+    // not open (a test's) is not its to close.
+    if ((index == 1 || index == 2) && e.owned && e.port != nullptr) PORT_Close(&e.port);
     PORT_Port* keep = e.port;
+    const bool owned = e.owned && keep != nullptr;
     e = kFreeEntry;
     e.port = keep;
+    e.owned = owned;
     if (index == 0 && e.port != nullptr) BindDefault(0);
 }
 
@@ -410,10 +418,12 @@ void PORTMGR_InitPorts(void) {
     for (uint32_t index : {3u, 4u}) {
         const uint32_t result = PORT_OpenBroadcast(index, &g.ports[index].port);
         if (result != 0) Fatal(result, index);
+        g.ports[index].owned = true;
         BindDefault(index);
     }
     const uint32_t result = PORT_OpenPipe(kPipePort, &g.ports[kPipePort].port);
     if (result != 0) Fatal(result, kPipePort);
+    g.ports[kPipePort].owned = true;
     BindDefault(kPipePort);
 }
 
@@ -655,6 +665,7 @@ void PORTMGR_TestSetPort(uint32_t port_index, uint32_t function_code, PORT_Port*
     g.ports[port_index] = kFreeEntry;
     g.ports[port_index].port = port;
     g.ports[port_index].function = function_code;
+    g.ports[port_index].placed = true;
 }
 
 void PORTMGR_TestSetDefault(uint32_t port_index, PORT_Port* port) {

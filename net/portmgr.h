@@ -155,7 +155,8 @@ bool PORTMGR_IsRunning(void);
 
 // ---- test hooks
 // Puts a port object into an entry with the function code and no
-// operations (23: a free port whose object the next binding uses).
+// operations (23: a free port whose object the next binding uses; another
+// code: the port carries it, and one binding of that code may follow).
 void PORTMGR_TestSetPort(uint32_t port_index, uint32_t function_code, PORT_Port* port);
 // Puts a port object into an entry on the default service (as init does).
 void PORTMGR_TestSetDefault(uint32_t port_index, PORT_Port* port);

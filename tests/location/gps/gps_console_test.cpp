@@ -102,7 +102,7 @@ TEST(GpsConsole, PortCommandTakesPortTwoFromItsHolderAndGivesItBack) {
         EXPECT_EQ(g_head_opens, 2u);
         EXPECT_EQ(l.port.settings.baud_code, 5u) << "the port's own settings back";
         EXPECT_FALSE(LATCH_IsGpsPowered());
-        EXPECT_EQ(l.port.cancels, 1u);
+        EXPECT_EQ(l.port.rx_callback, nullptr) << "the console's receive notification is cancelled";
         EXPECT_EQ(Port343(0).text(), "FWD GPS ALRDY DIS");
 
         const Answer bad = Command(&GPS_CctmPortCommand, Ints(GPS_CMD_PORT, {3}));
