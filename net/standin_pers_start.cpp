@@ -34,5 +34,4 @@ const PORTMGR_ServiceRecord* PORTMGR_StartServiceFor(uint32_t function_code) {
         default: return nullptr;
     }
 }
-uint32_t DIALUP_GetPort(void) { return 12; }
 }
