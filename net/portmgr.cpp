@@ -165,6 +165,14 @@ PORT_Port* PORTMGR_GetPort(uint32_t port_index) {
     return port_index < PORTMGR_PORTS && g.ports[port_index].bound ? g.ports[port_index].port : nullptr;
 }
 
+uint32_t PORTMGR_FindPortByObject(const PORT_Port* port) {
+    if (port == nullptr) return PORTMGR_NO_PORT;
+    for (uint32_t i = 0; i < PORTMGR_PORTS; ++i) {
+        if (g.ports[i].port == port) return i;
+    }
+    return PORTMGR_NO_PORT;
+}
+
 void PORTMGR_TestSetPort(uint32_t port_index, uint32_t function_code, PORT_Port* port) {
     if (port_index >= PORTMGR_PORTS) return;
     g.ports[port_index] = Entry{true, function_code, port, nullptr};

@@ -65,6 +65,8 @@ void PORTMGR_GetServiceOps(uint32_t port_index, PORTMGR_ServiceRecord* out);
 bool PORTMGR_GetBoundFunction(uint32_t port_index, uint32_t* function_code);
 // The port of a bound entry, null otherwise.
 PORT_Port* PORTMGR_GetPort(uint32_t port_index);
+// The index of the first entry holding the port object, PORTMGR_NO_PORT when none.
+uint32_t PORTMGR_FindPortByObject(const PORT_Port* port);
 // The shutdown step of every port entry's dial-up modem emulation; clears
 // the manager's running flag.
 void PORTMGR_ShutdownModems(void);

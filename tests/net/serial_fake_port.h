@@ -1,0 +1,79 @@
+// A port object for the port manager and stream tests: reads come from
+// `rx`, writes are kept in `written` (at most `tx_space` per call), and the
+// armed notifications are kept so the test fires them itself.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "drivers/port.h"
+
+namespace pmtest {
+
+using Bytes = std::vector<uint8_t>;
+
+struct FakePort {
+    PORT_Port header;
+    Bytes written;
+    std::deque<uint8_t> rx;
+    PORT_Settings settings{0, 0, 0, 0, 0};
+    unsigned settings_applied = 0;
+    uint32_t tx_space = 5000;
+    PORT_Callback* rx_callback = nullptr;
+    PORT_Callback* tx_callback = nullptr;
+    unsigned rx_cancels = 0;
+    unsigned closes = 0;
+};
+
+inline FakePort* Fake(PORT_Port* p) { return reinterpret_cast<FakePort*>(p); }
+
+inline const PORT_Ops* FakeOps() {
+    static PORT_Ops ops{};
+    ops.get_settings = [](PORT_Port* p, PORT_Settings* s) { *s = Fake(p)->settings; };
+    ops.set_settings = [](PORT_Port* p, const PORT_Settings* s) {
+        Fake(p)->settings = *s;
+        ++Fake(p)->settings_applied;
+    };
+    ops.rx_count = [](PORT_Port* p) { return static_cast<uint32_t>(Fake(p)->rx.size()); };
+    ops.tx_space = [](PORT_Port* p) { return Fake(p)->tx_space; };
+    ops.flush_rx = [](PORT_Port* p) { Fake(p)->rx.clear(); };
+    ops.read = [](PORT_Port* p, uint8_t* b, uint16_t n) {
+        uint32_t i = 0;
+        for (; i < n && !Fake(p)->rx.empty(); ++i) {
+            b[i] = Fake(p)->rx.front();
+            Fake(p)->rx.pop_front();
+        }
+        return i;
+    };
+    ops.write = [](PORT_Port* p, const uint8_t* b, uint16_t n) {
+        const uint32_t k = n < Fake(p)->tx_space ? n : Fake(p)->tx_space;
+        Fake(p)->written.insert(Fake(p)->written.end(), b, b + k);
+        return k;
+    };
+    ops.cancel_rx_notify = [](PORT_Port* p) {
+        Fake(p)->rx_callback = nullptr;
+        ++Fake(p)->rx_cancels;
+    };
+    ops.notify_rx = [](PORT_Port* p, uint16_t, uint16_t, PORT_Callback* cb) { Fake(p)->rx_callback = cb; };
+    ops.notify_tx = [](PORT_Port* p, uint16_t, PORT_Callback* cb) { Fake(p)->tx_callback = cb; };
+    ops.get_id = [](PORT_Port* p) { return p->id; };
+    ops.close = [](PORT_Port* p) { ++Fake(p)->closes; };
+    return &ops;
+}
+
+inline void InitFake(FakePort* f, uint32_t id) { PORT_InitHeader(&f->header, id, FakeOps()); }
+
+// Fires an armed notification as the port would (it is one-shot).
+inline void FireRx(FakePort* f) {
+    PORT_Callback* cb = f->rx_callback;
+    f->rx_callback = nullptr;
+    if (cb != nullptr) cb(f->header.id);
+}
+inline void FireTx(FakePort* f) {
+    PORT_Callback* cb = f->tx_callback;
+    f->tx_callback = nullptr;
+    if (cb != nullptr) cb(f->header.id);
+}
+
+}  // namespace pmtest
