@@ -8,14 +8,24 @@
 
 #include <cyg/kernel/kapi.h>
 
-#include "net/ipsock.h"
+#include "lwip/ip4_addr.h"
+#include "lwip/netif.h"
+#include "netif/ppp/ppp.h"
+#include "netif/ppp/pppos.h"
+
 #include "drivers/port.h"
+#include "net/ipsock.h"
+#include "net/ipstack.h"
+#include "net/serial_stream.h"
+#include "otap/otap_bearer.h"
 #include "signalling/stun/sig_stun.h"
+#include "system/be_bytes.h"
 #include "storage/db_image.h"
 #include "system/os_heap.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/os_timer.h"
+#include "system/os_time.h"
 #include "system/syserr.h"
 
 namespace {
@@ -35,8 +45,45 @@ struct State {
     DIALUP_PortRecord records[DIALUP_PORTS]{};
     TimeoutEntry* timeouts = nullptr;  // in the order started
     uint32_t nextSerial = 1;
+    // The stack's one PPP unit and the port object it serves (kept until
+    // the unit is freed, after its port may have been unbound).
+    ppp_pcb* pcb = nullptr;
+    PORT_Port* pcbPort = nullptr;
+    // The frame being handed over in pieces by the unit.
+    uint8_t frame[DIALUP_FRAME_MAX];
+    uint32_t frameLength = 0;
+    bool frameOverflow = false;
 };
 State g;
+struct netif g_pppNetif;
+
+// Report codes of the port state machine.
+constexpr uint32_t kErrOpenPort = 939;
+constexpr uint32_t kErrOpenBusy = 958;
+constexpr uint32_t kErrOpenStarting = 952;
+constexpr uint32_t kErrOpenState = 962;
+constexpr uint32_t kErrStartPort = 606;
+constexpr uint32_t kErrStartIdle = 675;
+constexpr uint32_t kErrStartState = 680;
+constexpr uint32_t kErrReceiveRecord = 913;
+constexpr uint32_t kErrReceiveNoUnit = 888;
+constexpr uint32_t kErrStatusNoUnit = 436;
+constexpr uint32_t kErrUpState = 532;
+constexpr uint32_t kErrUpUnknown = 536;
+constexpr uint32_t kErrDownLost = 472;
+constexpr uint32_t kErrDownState = 574;
+constexpr uint32_t kErrDownUnknown = 495;
+constexpr uint32_t kErrResultState = 744;
+constexpr uint32_t kErrResultUnknown = 749;
+constexpr uint32_t kErrRestartPort = 820;
+constexpr uint32_t kErrClosePort = 836;
+constexpr uint32_t kErrCloseIdle = 864;
+constexpr uint32_t kErrCloseUnknown = 868;
+constexpr uint32_t kErrHangUpClose = 786;
+constexpr uint32_t kErrHangUpUnknown = 809;
+
+constexpr uint16_t kBearerMtu = 1500;
+constexpr uint32_t kBearerMetric = 15;
 
 bool Readable(uint32_t id) { return DB_IsLoaded(1) && DB_ParamExists(nullptr, id, 0); }
 
@@ -102,6 +149,161 @@ void TimeoutFired(uint32_t* serial) {
     OS_SendCallMsg(OS_TASK_CP);
 }
 
+// ---- the port state machine's helpers
+
+DIALUP_PortRecord* RecordOfObject(const PORT_Port* port) {
+    if (port == nullptr) return nullptr;
+    for (DIALUP_PortRecord& r : g.records) {
+        if (r.portObject == port) return &r;
+    }
+    return nullptr;
+}
+
+uint32_t LineSpeed(uint32_t baud_code) {
+    static constexpr uint32_t kSpeeds[] = {1200,  2400,  4800,  9600,  14400,  19200,
+                                           28800, 115200, 38400, 56000, 230400, 460800};
+    return baud_code < sizeof kSpeeds / sizeof kSpeeds[0] ? kSpeeds[baud_code] : 1200;
+}
+
+bool BearerConfigured() { return g.bearerProfile != DIALUP_NO_PROFILE; }
+
+void AnnounceBearerUp(const DIALUP_PortRecord& r, uint32_t metric) {
+    OTAP_BearerRecord b{};
+    b.kind = 0;  // not a shared channel
+    b.sizeLimit = kBearerMtu;
+    b.rate = LineSpeed(r.baudCode);
+    b.metric = metric;
+    b.profile = g.bearerProfile;
+    OTAP_PostBearerUp(r.linkAddresses[0], &b);
+}
+
+void PostLinkMessage(uint32_t up, uint32_t peer) {
+    auto* m = static_cast<uint8_t*>(OS_Malloc(DIALUP_MSG_LINK_BYTES));
+    std::memset(m, 0, DIALUP_MSG_LINK_BYTES);
+    auto* header = reinterpret_cast<OS_Message*>(m);
+    *header = OS_Message{static_cast<uint16_t>(DIALUP_MSG_LINK_BYTES), DIALUP_MSG_LINK, OS_MSG_KIND_HEAP_BUILT};
+    const uint8_t node = OS_GetLocalNodeId();
+    m[8] = node;
+    m[9] = 0;
+    m[10] = node;
+    m[11] = 0;
+    be::Put32(m + 12, up);
+    be::Put32(m + 16, 1);
+    be::Put32(m + 20, peer);
+    OS_ForwardMessage(OS_TASK_PERS, DIALUP_MSG_LINK, header);
+}
+
+void Status(uint32_t port, uint8_t up) {
+    if (g.callback != nullptr) g.callback(port, up);
+}
+
+void FreeModem(DIALUP_PortRecord& r) {
+    OS_Free(r.clientDetector);
+    OS_Free(r.atParser);
+    r.clientDetector = nullptr;
+    r.atParser = nullptr;
+}
+
+void StartPppCall(void* arg) { DIALUP_StartPpp(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(arg))); }
+
+void Restart(DIALUP_PortRecord& r) {
+    if (r.port == DIALUP_NO_PORT) SYSERR_Report(kErrRestartPort, SYSERR_CALLER(), r.port, 0);
+    r.state = DIALUP_STARTING;
+    SIG_BroadcastRadioEvent(DIALUP_EVENT_WAITING);
+    if (r.port != DIALUP_NO_PORT) {
+        DIALUP_PostPppCall(StartPppCall, reinterpret_cast<void*>(static_cast<uintptr_t>(r.port)));
+    }
+}
+
+void ConnectResult(DIALUP_PortRecord& r, bool success) {
+    FreeModem(r);
+    if (r.state != DIALUP_LISTENING) {
+        SYSERR_Report(r.state <= DIALUP_STARTING ? kErrResultState : kErrResultUnknown, SYSERR_CALLER(), r.port,
+                      r.state);
+        return;
+    }
+    if (success) {
+        r.state = DIALUP_UP;
+        SIG_BroadcastRadioEvent(DIALUP_EVENT_ESTABLISHED);
+        Status(r.port, 1);
+    } else {
+        PORTMGR_SerialStopReading(r.portObject);
+        Restart(r);
+        Status(r.port, 0);
+    }
+}
+
+// "CP task": the unit ended earlier; it is freed here, outside the stack's
+// own call chain (an end inside pppos_input is still using the unit).
+void FreeUnit(void*) {
+    if (g.pcb == nullptr) return;
+    ppp_free(g.pcb);
+    g.pcb = nullptr;
+    g.pcbPort = nullptr;
+    g.frameLength = 0;
+    g.frameOverflow = false;
+}
+
+// "CP task": ppp_close runs LCP at once and may call back before it returns.
+void CloseUnit(void* nocarrier) {
+    if (g.pcb == nullptr) return;
+    const err_t e = ppp_close(g.pcb, static_cast<u8_t>(reinterpret_cast<uintptr_t>(nocarrier)));
+    if (e != ERR_OK && e != ERR_INPROGRESS) SYSERR_Report(kErrHangUpClose, SYSERR_CALLER(), static_cast<uint32_t>(e), 0);
+}
+
+void PostCloseUnit(uint8_t nocarrier) {
+    DIALUP_PostPppCall(CloseUnit, reinterpret_cast<void*>(static_cast<uintptr_t>(nocarrier)));
+}
+
+uint32_t HostOrder(const ip4_addr_t* a) { return lwip_ntohl(ip4_addr_get_u32(a)); }
+
+// The unit's serial output: pieces of a frame until its closing flag, then
+// the whole frame to the stream (which refuses it whole when full).
+u32_t PppOutput(ppp_pcb*, u8_t* data, u32_t length, void* ctx) {
+    if (!g.frameOverflow && g.frameLength + length <= sizeof g.frame) {
+        std::memcpy(g.frame + g.frameLength, data, length);
+        g.frameLength += length;
+    } else {
+        g.frameOverflow = true;
+    }
+    if (length != 0 && data[length - 1] == 0x7E) {
+        if (!g.frameOverflow) DIALUP_WritePppFrame(static_cast<PORT_Port*>(ctx), g.frame, g.frameLength);
+        g.frameLength = 0;
+        g.frameOverflow = false;
+    }
+    return length;
+}
+
+// The unit's status: 0 when IPCP is up; otherwise the unit has ended.
+void PppStatus(ppp_pcb* pcb, int code, void* ctx) {
+    auto* port = static_cast<PORT_Port*>(ctx);
+    if (code == PPPERR_NONE) {
+        const struct netif* n = ppp_netif(pcb);
+        const uint32_t addresses[5] = {HostOrder(netif_ip4_addr(n)), HostOrder(netif_ip4_gw(n)),
+                                       HostOrder(netif_ip4_netmask(n)), 0, 0};
+        DIALUP_LinkStatus(port, DIALUP_LINK_OK, addresses);
+        return;
+    }
+    DIALUP_PostPppCall(FreeUnit, nullptr);
+    int32_t end = DIALUP_LINK_ENDED;
+    switch (code) {
+        case PPPERR_USER: end = DIALUP_LINK_CLOSED; break;
+        case PPPERR_CONNECT: end = DIALUP_LINK_LOST; break;
+        case PPPERR_AUTHFAIL: end = DIALUP_LINK_AUTH; break;
+        case PPPERR_PROTOCOL: end = DIALUP_LINK_PROTOCOL; break;
+        case PPPERR_PEERDEAD: end = DIALUP_LINK_LOST; break;
+        default: break;
+    }
+    // A port unbound meanwhile has no record: its unit is just freed.
+    if (RecordOfObject(port) != nullptr) DIALUP_LinkStatus(port, end, nullptr);
+}
+
+// The PPP interface's link going down is the loss of an established link.
+void PppLinkChanged(struct netif* n) {
+    if (netif_is_link_up(n) || g.pcbPort == nullptr) return;
+    if (RecordOfObject(g.pcbPort) != nullptr) DIALUP_LinkStatus(g.pcbPort, DIALUP_LINK_LOST, nullptr);
+}
+
 }  // namespace
 
 extern "C" {
@@ -123,6 +325,8 @@ void DIALUP_Init(DIALUP_StatusCallback* callback) {
     if (!Readable(DIALUP_PARAM_ENABLED) || ReadU(DIALUP_PARAM_ENABLED) == 0) return;
     g.callback = callback;
     SIG_BroadcastRadioEvent(DIALUP_EVENT_WAITING);
+    static const PORTMGR_SerialUpperOps kUpper{DIALUP_ReceiveBytes, DIALUP_Open, DIALUP_Close};
+    PORTMGR_SetSerialUpperOps(&kUpper);
     for (DIALUP_PortRecord& r : g.records) ClearRecord(r);
     for (uint32_t id : {DIALUP_PARAM_BAUD, DIALUP_PARAM_MODE, DIALUP_PARAM_OUR_ADDR, DIALUP_PARAM_PEER_ADDR}) {
         if (!Readable(id)) return;
@@ -216,6 +420,195 @@ void DIALUP_ClientDetectorInput(DIALUP_ClientDetector* d, const uint8_t* data, u
         }
     }
 }
+
+// ---- the stream service's upper layer and the port state machine
+
+void DIALUP_Open(uint32_t port_index) {
+    if (port_index >= DIALUP_PORTS) {
+        SYSERR_Report(kErrOpenPort, SYSERR_CALLER(), port_index, 0);
+        SYSERR_Fatal(0, port_index, SYSERR_CALLER());
+    }
+    DIALUP_PortRecord& r = g.records[port_index];
+    switch (r.state) {
+        case DIALUP_IDLE:
+            r.port = port_index;
+            r.state = DIALUP_STARTING;
+            DIALUP_PostPppCall(StartPppCall, reinterpret_cast<void*>(static_cast<uintptr_t>(port_index)));
+            break;
+        case DIALUP_LISTENING:
+        case DIALUP_UP:
+        case DIALUP_HUNG_UP: SYSERR_Report(kErrOpenBusy, SYSERR_CALLER(), port_index, r.state); break;
+        case DIALUP_STARTING: SYSERR_Report(kErrOpenStarting, SYSERR_CALLER(), port_index, r.state); break;
+        default: SYSERR_Report(kErrOpenState, SYSERR_CALLER(), port_index, r.state); break;
+    }
+}
+
+uint32_t DIALUP_StartPpp(uint32_t port_index) {
+    if (!g.initialised) return 1;
+    if (port_index >= DIALUP_PORTS) {
+        SYSERR_Report(kErrStartPort, SYSERR_CALLER(), port_index, 0);
+        SYSERR_Fatal(0, port_index, SYSERR_CALLER());
+    }
+    DIALUP_PortRecord& r = g.records[port_index];
+    switch (r.state) {
+        case DIALUP_IDLE:
+        case DIALUP_HUNG_UP: SYSERR_Report(kErrStartIdle, SYSERR_CALLER(), port_index, r.state); return 1;
+        case DIALUP_LISTENING:
+        case DIALUP_UP:
+        case DIALUP_DOWN: return 5;
+        case DIALUP_STARTING: break;
+        default: SYSERR_Report(kErrStartState, SYSERR_CALLER(), port_index, r.state); return 1;
+    }
+    PORTMGR_SerialSetBaudCode(r.baudCode, port_index);
+    const uint32_t bits = (r.options >> 6) & 3u;
+    PORTMGR_SerialSetMode(bits == 3 ? 1 : bits == 2 ? 2 : 0, port_index);
+    r.portObject = PORTMGR_SerialStartReading(port_index);
+
+    ppp_pcb* pcb = g.pcb == nullptr ? pppos_create(&g_pppNetif, PppOutput, PppStatus, r.portObject) : nullptr;
+    if (pcb == nullptr) {
+        // The stack has one PPP unit: this port stays starting.
+        SYSERR_Report(DIALUP_ERR_NO_UNIT, SYSERR_CALLER(), port_index, 0);
+        return r.pppUnit >= 0 ? 3 : 1;
+    }
+    g.pcb = pcb;
+    g.pcbPort = r.portObject;
+    g.frameLength = 0;
+    g.frameOverflow = false;
+    r.pppUnit = 0;
+    ip4_addr_t a;
+    ip4_addr_set_u32(&a, lwip_htonl(r.ourAddress));
+    ppp_set_ipcp_ouraddr(pcb, &a);
+    ip4_addr_set_u32(&a, lwip_htonl(r.peerAddress));
+    ppp_set_ipcp_hisaddr(pcb, &a);
+    ppp_set_passive(pcb, 1);
+    ppp_set_silent(pcb, 1);
+    pcb->settings.lcp_echo_interval = static_cast<u8_t>(lcp_get_echo_interval());
+    ppp_set_netif_linkcallback(pcb, PppLinkChanged);
+
+    r.state = DIALUP_LISTENING;
+    r.clientDetector = static_cast<DIALUP_ClientDetector*>(OS_Malloc(sizeof(DIALUP_ClientDetector)));
+    DIALUP_ClientDetectorInit(r.clientDetector, r.portObject);
+    r.atParser = static_cast<DIALUP_AtParser*>(OS_Malloc(sizeof(DIALUP_AtParser)));
+    DIALUP_AtParserInit(r.atParser, r.portObject, DIALUP_CONNECT_SPEED);
+    ppp_connect(pcb, 0);
+    return 0;
+}
+
+void DIALUP_ReceiveBytes(PORT_Port* port, const uint8_t* data, uint32_t length) {
+    DIALUP_PortRecord* r = RecordOfObject(port);
+    if (r == nullptr) return;
+    if (r->state == DIALUP_IDLE || r->port == DIALUP_NO_PORT) {
+        SYSERR_Report(kErrReceiveRecord, SYSERR_CALLER(), r->port, r->state);
+        return;
+    }
+    if (r->state == DIALUP_STARTING) return;
+    if (r->pppUnit < 0 || g.pcb == nullptr) {
+        SYSERR_Report(kErrReceiveNoUnit, SYSERR_CALLER(), r->port, r->state);
+        return;
+    }
+    pppos_input(g.pcb, const_cast<u8_t*>(data), static_cast<int>(length));
+    // PPP may have changed the state (IPCP up, or the unit ended).
+    if (r->state != DIALUP_LISTENING) return;
+    if (r->clientDetector == nullptr || r->atParser == nullptr) SYSERR_Fatal(0, r->port, SYSERR_CALLER());
+    DIALUP_ClientDetectorInput(r->clientDetector, data, length);
+    DIALUP_AtParserInput(r->atParser, data, length);
+}
+
+void DIALUP_LinkStatus(PORT_Port* port, int32_t code, const uint32_t* addresses) {
+    DIALUP_PortRecord* r = RecordOfObject(port);
+    if (r != nullptr && r->pppUnit < 0) SYSERR_Report(kErrStatusNoUnit, SYSERR_CALLER(), r->port, r->state);
+    switch (code) {
+        case DIALUP_LINK_OK: SIG_BroadcastRadioEvent(DIALUP_EVENT_LINK_UP); break;
+        case DIALUP_LINK_LOST: SIG_BroadcastRadioEvent(DIALUP_EVENT_LINK_LOST); break;
+        case DIALUP_LINK_AUTH: SIG_BroadcastRadioEvent(DIALUP_EVENT_AUTH_FAILED); break;
+        case DIALUP_LINK_PROTOCOL: SIG_BroadcastRadioEvent(DIALUP_EVENT_PROTOCOL_FAILED); break;
+        default: break;
+    }
+    if (code == DIALUP_LINK_OK && addresses != nullptr && r != nullptr) {
+        const uint32_t before = r->state;
+        switch (before) {
+            case DIALUP_LISTENING: ConnectResult(*r, true); break;
+            case DIALUP_DOWN: r->state = DIALUP_UP; break;
+            case DIALUP_IDLE:
+            case DIALUP_UP:
+            case DIALUP_HUNG_UP:
+            case DIALUP_STARTING: SYSERR_Report(kErrUpState, SYSERR_CALLER(), r->port, before); break;
+            default: SYSERR_Report(kErrUpUnknown, SYSERR_CALLER(), r->port, before); break;
+        }
+        std::memcpy(r->linkAddresses, addresses, sizeof r->linkAddresses);
+        if (BearerConfigured()) AnnounceBearerUp(*r, kBearerMetric);
+        const bool known = before == DIALUP_LISTENING || before == DIALUP_DOWN;
+        if (!known) SYSERR_Report(kErrDownState, SYSERR_CALLER(), r->port, before);
+        PostLinkMessage(known ? 1 : 0, r->linkAddresses[1]);
+        return;
+    }
+    if (r == nullptr || code == DIALUP_LINK_CLOSED) return;
+    switch (r->state) {
+        case DIALUP_LISTENING: ConnectResult(*r, false); break;
+        case DIALUP_UP:
+            r->state = DIALUP_DOWN;
+            if (code != DIALUP_LINK_LOST) SYSERR_Report(kErrDownLost, SYSERR_CALLER(), r->port, static_cast<uint32_t>(code));
+            break;
+        case DIALUP_DOWN: Restart(*r); break;
+        case DIALUP_HUNG_UP: r->state = DIALUP_DOWN; break;
+        case DIALUP_IDLE:
+        case DIALUP_STARTING: SYSERR_Report(kErrDownState, SYSERR_CALLER(), r->port, r->state); break;
+        default: SYSERR_Report(kErrDownUnknown, SYSERR_CALLER(), r->port, r->state); break;
+    }
+    if (BearerConfigured()) OTAP_PostBearerDown(r->linkAddresses[0]);
+    PostLinkMessage(0, 0);
+}
+
+void DIALUP_Close(uint32_t port_index) {
+    if (port_index >= DIALUP_PORTS) {
+        SYSERR_Report(kErrClosePort, SYSERR_CALLER(), port_index, 0);
+        SYSERR_Fatal(0, port_index, SYSERR_CALLER());
+    }
+    DIALUP_PortRecord& r = g.records[port_index];
+    switch (r.state) {
+        case DIALUP_IDLE: SYSERR_Report(kErrCloseIdle, SYSERR_CALLER(), port_index, 0); return;
+        case DIALUP_LISTENING:
+        case DIALUP_STARTING:
+            if (r.pppUnit >= 0) PostCloseUnit(0);
+            break;
+        case DIALUP_UP:
+        case DIALUP_DOWN:
+        case DIALUP_HUNG_UP:
+            if (r.pppUnit >= 0) PostCloseUnit(1);
+            break;
+        default: SYSERR_Report(kErrCloseUnknown, SYSERR_CALLER(), port_index, r.state); return;
+    }
+    FreeModem(r);
+    const DIALUP_PortRecord kept = r;
+    ClearRecord(r);
+    r.options = kept.options;
+    r.baudCode = kept.baudCode;
+    r.ourAddress = kept.ourAddress;
+    r.peerAddress = kept.peerAddress;
+}
+
+void DIALUP_CloseAll(void) {
+    for (DIALUP_PortRecord& r : g.records) {
+        switch (r.state) {
+            case DIALUP_IDLE:
+            case DIALUP_STARTING:
+                if (r.port != DIALUP_NO_PORT) Restart(r);
+                break;
+            case DIALUP_LISTENING:
+            case DIALUP_HUNG_UP:
+            case DIALUP_DOWN: break;
+            case DIALUP_UP:
+                r.state = DIALUP_HUNG_UP;
+                PostCloseUnit(0);
+                Status(r.port, 0);
+                break;
+            default: SYSERR_Report(kErrHangUpUnknown, SYSERR_CALLER(), r.port, r.state); break;
+        }
+    }
+    g.initialised = false;
+}
+
+struct netif* DIALUP_PppNetif(void) { return &g_pppNetif; }
 
 // ---- PPP's operating-system services
 

@@ -42,6 +42,24 @@ inline constexpr uint16_t DIALUP_CONNECT_SPEED = 4800;
 // Report codes.
 inline constexpr uint32_t DIALUP_ERR_TIMEOUT_GONE = 160;  // a cancelled timeout's expiry
 inline constexpr uint32_t DIALUP_ERR_BAD_MODE = 1001;
+inline constexpr uint32_t DIALUP_ERR_NO_UNIT = 638;  // PPP could not be opened on a port
+
+// Link change to the application ("PERS task"), 24 bytes: the node address
+// block, then u32 up, u32 1, u32 peer address (0 when down), big-endian.
+inline constexpr uint16_t DIALUP_MSG_LINK = 0x1CF7;
+inline constexpr uint32_t DIALUP_MSG_LINK_BYTES = 24;
+
+// Link-status codes as the state machine takes them.
+inline constexpr int32_t DIALUP_LINK_OK = 0;
+inline constexpr int32_t DIALUP_LINK_CLOSED = -5;  // closed by the radio
+inline constexpr int32_t DIALUP_LINK_LOST = -6;
+inline constexpr int32_t DIALUP_LINK_AUTH = -7;
+inline constexpr int32_t DIALUP_LINK_PROTOCOL = -8;
+inline constexpr int32_t DIALUP_LINK_ENDED = -1;  // any other end: link down without broadcast
+
+// A whole PPP frame as the stack writes it (1500-byte packet, header and
+// check, every byte escaped, two flags).
+inline constexpr uint32_t DIALUP_FRAME_MAX = 2 * (1500 + 8) + 2;
 
 enum DIALUP_State : uint32_t {
     DIALUP_IDLE = 0,
@@ -110,6 +128,24 @@ void DIALUP_AtParserInput(DIALUP_AtParser* parser, const uint8_t* data, uint32_t
 void DIALUP_ClientDetectorInit(DIALUP_ClientDetector* detector, PORT_Port* port);
 void DIALUP_ClientDetectorInput(DIALUP_ClientDetector* detector, const uint8_t* data, uint32_t length);
 
+// ---- the serial stream service's upper layer
+// "SISCM_LOW_LATENCY task": the port was bound to the stream service; the
+// PPP start is posted to the "CP task".
+void DIALUP_Open(uint32_t port_index);
+// "SISCM_LOW_LATENCY task": the port was unbound; the PPP unit is closed in
+// the "CP task" and the record is free again.
+void DIALUP_Close(uint32_t port_index);
+// "CP task": bytes read from a port: to PPP, and while listening to the
+// modem emulation.
+void DIALUP_ReceiveBytes(PORT_Port* port, const uint8_t* data, uint32_t length);
+// "CP task": opens PPP on a starting port; returns 0 when it listens.
+uint32_t DIALUP_StartPpp(uint32_t port_index);
+// "CP task": a link report of the PPP unit serving `port` (addresses: ours,
+// peer, netmask, name servers; null when down).
+void DIALUP_LinkStatus(PORT_Port* port, int32_t code, const uint32_t* addresses);
+// Hangs up every port and clears the initialised flag.
+void DIALUP_CloseAll(void);
+
 // ---- operating-system services of the IP stack's PPP ("CP task")
 // Posts function(argument) to the "CP task"; returns 0.
 uint32_t DIALUP_PostPppCall(DIALUP_PppFunction* function, void* argument);
@@ -126,5 +162,7 @@ uint32_t DIALUP_PppMagicSeed(void);
 const DIALUP_PortRecord* DIALUP_GetRecord(uint32_t port_index);
 uint16_t DIALUP_GetBearerProfile(void);
 uint32_t DIALUP_PendingTimeouts(void);
+// The stack's PPP interface (for tests reaching the link's far end).
+struct netif* DIALUP_PppNetif(void);
 void DIALUP_ResetForTest(void);
 }
