@@ -676,8 +676,9 @@ uint32_t DIALUP_PendingTimeouts(void) {
     return n;
 }
 
+// Forgets everything, as at a new boot (the timeout entries and the PPP unit
+// of an earlier test boot went with that boot's heap and pools).
 void DIALUP_ResetForTest(void) {
-    while (g.timeouts != nullptr) UnlinkAndFree(&g.timeouts);
     g = State{};
     for (DIALUP_PortRecord& r : g.records) ClearRecord(r);
 }

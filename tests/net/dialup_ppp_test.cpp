@@ -54,6 +54,7 @@ Heard g_heard;
 struct Rig {
     FakePort port;
     sim::PppPeer peer;
+    bool mute = false;  // the computer's bytes never reach the radio
     std::vector<std::string> log;
     explicit Rig(sim::PppPeer::Options o = {}) : peer(o) {}
 };
@@ -97,10 +98,11 @@ void Step(uint32_t ms) {
     for (uint32_t t = 0; t < ms; t += 10) {
         OS_SleepMs(10);
         const Bytes due = r.peer.Poll(NowUs());
-        r.port.rx.insert(r.port.rx.end(), due.begin(), due.end());
+        if (!r.mute) r.port.rx.insert(r.port.rx.end(), due.begin(), due.end());
         if (!r.port.rx.empty()) pmtest::FireRx(&r.port);
         RunTasks();
-        for (int i = 0; i < 20 && r.port.tx_callback != nullptr; ++i) {
+        // A port fires its transmit-space notification only when it has room.
+        for (int i = 0; i < 20 && r.port.tx_callback != nullptr && r.port.tx_space != 0; ++i) {
             pmtest::FireTx(&r.port);
             RunTasks();
         }
@@ -192,6 +194,208 @@ TEST_F(DialupPpp, ComputerDialsAndPingsTheRadio) {
         EXPECT_EQ(OTAP_BearerEventCountForTest(), 0u) << "no bearer profile configured";
         EXPECT_TRUE(PingAnswered(rig, 1));
         EXPECT_EQ(rig.peer.bad_frames(), 0u);
+        Finish(rig);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+// An echo request whose IP packet is `size` bytes (data bytes 0x41, so
+// nothing in it needs escaping on the line).
+Bytes BigEcho(uint16_t seq, size_t size) {
+    Bytes t(size - 20, 0x41);
+    t[0] = 8;
+    t[1] = 0;
+    t[2] = t[3] = 0;
+    nettest::Put16(t, 4, 7);
+    nettest::Put16(t, 6, seq);
+    return nettest::Ipv4({kComputer, kRadio, nettest::kProtoIcmp, 64}, t);
+}
+
+// The echo replies among the packets the computer received.
+std::vector<Bytes> Replies(Rig& rig) {
+    std::vector<Bytes> out;
+    for (auto& p : rig.peer.TakeIp()) {
+        if (p.size() >= 28 && p[9] == nettest::kProtoIcmp && p[20] == 0) out.push_back(p);
+    }
+    return out;
+}
+
+void DialUp(Rig& rig) {
+    Step(3000);
+    ASSERT_TRUE(rig.peer.ip_up());
+    ASSERT_EQ(DIALUP_GetRecord(kPort)->state, DIALUP_UP);
+}
+
+TEST_F(DialupPpp, SilentComputerIsLostThenThePortListensAndDialsAgain) {
+    LoadDialup("0x01EC0B = 3\n");
+    const auto r = drvtest::OnBoard([] {
+        Rig rig;
+        StartRadio(rig);
+        DialUp(rig);
+        EXPECT_EQ(Events(), (std::vector<uint32_t>{24, 26, 25, 30}));
+        g_heard = Heard{};
+        rig.mute = true;  // echo requests go unanswered
+        Step(30000);
+        ASSERT_FALSE(g_heard.events.empty());
+        EXPECT_EQ(g_heard.events.front(), 27u);
+        EXPECT_EQ(g_heard.events.back(), 24u) << "restarted when the unit ended";
+        ASSERT_FALSE(g_heard.links.empty());
+        EXPECT_EQ(g_heard.links.front(), (LinkMessage{0, 1, 0}));
+        EXPECT_EQ(DIALUP_GetRecord(kPort)->state, DIALUP_LISTENING);
+
+        // A new run of the computer: "AT" is answered again and PPP comes up.
+        rig.mute = false;
+        rig.peer.Restart(NowUs());
+        g_heard = Heard{};
+        DialUp(rig);
+        EXPECT_EQ(Events(), (std::vector<uint32_t>{25, 30}));
+        EXPECT_EQ(g_heard.links, (std::vector<LinkMessage>{{1, 1, kComputer}}));
+        EXPECT_TRUE(PingAnswered(rig, 2));
+        Finish(rig);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+TEST_F(DialupPpp, ComputerHangsUpTheLossIsReportedAtOnceAndThePortListensAgain) {
+    LoadDialup();
+    const auto r = drvtest::OnBoard([] {
+        Rig rig;
+        StartRadio(rig);
+        DialUp(rig);
+        g_heard = Heard{};
+        rig.peer.Close(NowUs());
+        Step(100);
+        EXPECT_EQ(Events(), std::vector<uint32_t>{27});
+        EXPECT_EQ(DIALUP_GetRecord(kPort)->state, DIALUP_DOWN);
+        Step(6000);
+        EXPECT_TRUE(rig.peer.ended());
+        EXPECT_EQ(DIALUP_GetRecord(kPort)->state, DIALUP_LISTENING);
+        EXPECT_EQ(g_heard.events.back(), 24u);
+        rig.peer.Restart(NowUs());
+        DialUp(rig);
+        Finish(rig);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+TEST_F(DialupPpp, RadioHangsUpAndTheUnitEndsInsideItsInput) {
+    LoadDialup();
+    const auto r = drvtest::OnBoard([] {
+        Rig rig;
+        StartRadio(rig);
+        DialUp(rig);
+        DIALUP_CloseAll();
+        EXPECT_EQ(DIALUP_GetRecord(kPort)->state, DIALUP_HUNG_UP);
+        EXPECT_FALSE(DIALUP_IsInitialised());
+        // The computer acknowledges the Terminate-Request; the unit ends
+        // while the radio reads that frame and is freed afterwards.
+        Step(4000);
+        EXPECT_TRUE(rig.peer.ended());
+        EXPECT_EQ(DIALUP_GetRecord(kPort)->state, DIALUP_DOWN);
+        bool listed = false;
+        for (netif* n = netif_list; n != nullptr; n = n->next) listed |= n == DIALUP_PppNetif();
+        EXPECT_FALSE(listed) << "the PPP unit was freed";
+        EXPECT_EQ(DIALUP_StartPpp(kPort), 1u) << "starts return at once";
+        Finish(rig);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+TEST_F(DialupPpp, UnbindWhileUpClosesTheUnitAndARebindListensAgain) {
+    LoadDialup();
+    const auto r = drvtest::OnBoard([] {
+        Rig rig;
+        StartRadio(rig);
+        DialUp(rig);
+        PORTMGR_UnbindPort(kPort);
+        EXPECT_EQ(DIALUP_GetRecord(kPort)->state, DIALUP_IDLE);
+        EXPECT_EQ(DIALUP_GetRecord(kPort)->port, DIALUP_NO_PORT);
+        RunTasks();  // the close runs in the "CP task", then the free
+        bool listed = false;
+        for (netif* n = netif_list; n != nullptr; n = n->next) listed |= n == DIALUP_PppNetif();
+        EXPECT_FALSE(listed);
+        PORTMGR_BindService(kPort, PORTMGR_SERIAL_FUNCTION, &PORTMGR_SerialServiceOps);
+        RunTasks();
+        EXPECT_EQ(DIALUP_GetRecord(kPort)->state, DIALUP_LISTENING);
+        rig.peer.Restart(NowUs());
+        DialUp(rig);
+        Finish(rig);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+TEST_F(DialupPpp, ASecondDialUpPortGetsNoUnitAndStaysStarting) {
+    LoadDialup();
+    const auto r = drvtest::OnBoard([] {
+        Rig rig;
+        StartRadio(rig);
+        FakePort second;
+        pmtest::InitFake(&second, 2);
+        PORTMGR_TestSetPort(2, PORTMGR_NO_FUNCTION, &second.header);
+        PORTMGR_BindService(2, PORTMGR_SERIAL_FUNCTION, &PORTMGR_SerialServiceOps);
+        RunTasks();
+        EXPECT_TRUE(drvtest::Reported(DIALUP_ERR_NO_UNIT));
+        EXPECT_EQ(DIALUP_GetRecord(2)->state, DIALUP_STARTING);
+        EXPECT_EQ(DIALUP_GetRecord(2)->pppUnit, -1);
+        DialUp(rig);  // the first port is not disturbed
+        PORTMGR_UnbindPort(2);
+        Finish(rig);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+TEST_F(DialupPpp, AProgrammingBearerIsAnnouncedUpAndDown) {
+    LoadDialup("0x01EC09 = 1\n0x01EC0A = 0\n");
+    const auto r = drvtest::OnBoard([] {
+        Rig rig;
+        StartRadio(rig);
+        EXPECT_EQ(DIALUP_GetBearerProfile(), 0);
+        DialUp(rig);
+        ASSERT_EQ(OTAP_BearerEventCountForTest(), 1u);
+        const OTAP_BearerEvent* up = OTAP_BearerEventAtForTest(0);
+        EXPECT_EQ(up->up, 1);
+        EXPECT_EQ(up->bearerId, kRadio);
+        EXPECT_EQ(up->record.kind, 0);
+        EXPECT_EQ(up->record.sizeLimit, 1500);
+        EXPECT_EQ(up->record.rate, 115200u);
+        EXPECT_EQ(up->record.metric, 15u);
+        EXPECT_EQ(up->record.profile, 0);
+        rig.peer.Close(NowUs());
+        Step(100);
+        ASSERT_GE(OTAP_BearerEventCountForTest(), 2u);
+        EXPECT_EQ(OTAP_BearerEventAtForTest(1)->up, 0);
+        EXPECT_EQ(OTAP_BearerEventAtForTest(1)->bearerId, kRadio);
+        EXPECT_EQ(g_heard.links.back(), (LinkMessage{0, 1, 0}));
+        Finish(rig);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+TEST_F(DialupPpp, FullSizePacketsCrossWholeAndAFullStreamDropsWholeFrames) {
+    LoadDialup();
+    const auto r = drvtest::OnBoard([] {
+        Rig rig;
+        StartRadio(rig);
+        DialUp(rig);
+        ASSERT_TRUE(rig.peer.SendIp(BigEcho(1, 1500)));
+        Step(300);
+        auto replies = Replies(rig);
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].size(), 1500u);
+
+        // The line stalls: two 1400-byte replies fit the 3014-byte stream,
+        // the third is refused whole.
+        rig.port.tx_space = 0;
+        for (uint16_t seq = 2; seq <= 4; ++seq) ASSERT_TRUE(rig.peer.SendIp(BigEcho(seq, 1400)));
+        Step(300);
+        rig.port.tx_space = 5000;
+        Step(300);
+        replies = Replies(rig);
+        ASSERT_EQ(replies.size(), 2u);
+        EXPECT_EQ(nettest::Get16(replies[0], 26), 2);
+        EXPECT_EQ(nettest::Get16(replies[1], 26), 3);
+        EXPECT_EQ(rig.peer.bad_frames(), 0u) << "no part of a frame on the line";
+        EXPECT_TRUE(PingAnswered(rig, 5)) << "the next frame arrives";
         Finish(rig);
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
