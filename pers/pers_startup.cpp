@@ -22,7 +22,6 @@
 #include "net/dialup.h"
 #include "net/ipstack.h"
 #include "net/portmgr.h"
-#include "net/dialup_getport_tmp.h"
 #include "otap/standin_pers_start.h"
 #include "pers/pers_clock.h"
 #include "pers/pers_dispatch.h"

@@ -26,7 +26,7 @@
 #include "mmi_screens/lists/uilist_nav.h"
 #include "net/ipif.h"
 #include "net/ipsock.h"
-#include "net/standin_dialup_logins.h"
+#include "net/dialup.h"
 #include "pers/pers_clock.h"
 #include "pers/pers_dispatch.h"
 #include "pers/pers_requests.h"

@@ -2,8 +2,8 @@
 // sections, assertions, and its timeout list.
 //
 // The stack runs without a thread of its own; its periodic work is posted
-// by the socket layer's timers and the PPP machine's timeouts run from the
-// "CP task". Buffers are taken and released from other tasks too, so the
+// by the socket layer's timers and the PPP machine's timeouts are the
+// dial-up service's, run in the "CP task". Buffers are taken and released from other tasks too, so the
 // stack's critical sections hold the kernel's scheduler lock.
 #include "lwip/opt.h"
 #include "lwip/sys.h"
@@ -11,24 +11,17 @@
 
 #include <cyg/kernel/kapi.h>
 
+#include "net/dialup.h"
 #include "system/os_time.h"
 #include "system/syserr.h"
 #include "system/util_random.h"
 
-#include <array>
 #include <cstring>
 
 namespace {
 
 // The report code of an assertion or error check inside the stack.
 constexpr uint32_t kStackAssertReport = 307;
-
-struct Timeout {
-    uint32_t due;
-    sys_timeout_handler handler;
-    void* arg;
-};
-std::array<Timeout, MEMP_NUM_SYS_TIMEOUT> g_timeouts{};
 
 // A short fingerprint of the asserting file's name for the report.
 uint32_t NameCode(const char* file) {
@@ -60,34 +53,15 @@ void radio_lwip_assert(const char*, const char* file, int line) {
     SYSERR_Report(kStackAssertReport, 0, NameCode(file), static_cast<uint32_t>(line));
 }
 
-void sys_timeouts_init(void) { g_timeouts = {}; }
+// The stack's timeouts (the PPP machine's) are the dial-up service's: each
+// runs in the "CP task" when its own timer expires, so there is no list to
+// check here.
+void sys_timeouts_init(void) {}
 
-void sys_timeout(u32_t msecs, sys_timeout_handler handler, void* arg) {
-    for (Timeout& t : g_timeouts) {
-        if (t.handler == nullptr) {
-            t = {sys_now() + msecs, handler, arg};
-            return;
-        }
-    }
-    SYSERR_Report(kStackAssertReport, 0, 0, msecs);
-}
+void sys_timeout(u32_t msecs, sys_timeout_handler handler, void* arg) { DIALUP_PppTimeout(msecs, handler, arg); }
 
-void sys_untimeout(sys_timeout_handler handler, void* arg) {
-    for (Timeout& t : g_timeouts) {
-        if (t.handler == handler && t.arg == arg) t = {};
-    }
-}
+void sys_untimeout(sys_timeout_handler handler, void* arg) { DIALUP_PppUntimeout(handler, arg); }
 
-// Runs every timeout that is due; called from the "CP task".
-void sys_check_timeouts(void) {
-    const uint32_t now = sys_now();
-    for (Timeout& t : g_timeouts) {
-        if (t.handler != nullptr && static_cast<int32_t>(now - t.due) >= 0) {
-            Timeout run = t;
-            t = {};
-            run.handler(run.arg);
-        }
-    }
-}
+void sys_check_timeouts(void) {}
 
 }  // extern "C"
