@@ -497,9 +497,11 @@ void UIMMI_ShowCallStateLayout(uint32_t view_state) {
     // activity state 2 throughout (its network information says so).
     if (UIMMI_GetRecordMode(rec) != 1 || c.Word(kCallForm) != 1) return;
     if (view_state == 0) {
-        // The call is over: its picture comes down and the record's own
-        // picture returns.
-        if (UISCR_GetTextAreaState() == 4) UISCR_ResetTextAreaState();
+        // The call is over: its picture (the call's title and party, or the
+        // talker's party lines) comes down and the record's own picture
+        // returns.
+        const uint32_t area = UISCR_GetTextAreaState();
+        if (area == 2 || area == 4) UISCR_ResetTextAreaState();
         return;
     }
     switch (c.Word(kCallState)) {
