@@ -10,22 +10,9 @@
 
 // ---- numbering
 
-namespace {
-
-bool g_device_link;
-
-}  // namespace
-
 extern "C" {
 
 void TRKAPP_EmergencyUpdate(uint32_t value) { STANDIN_Call("TRKAPP_EmergencyUpdate", nullptr, value); }
-
-bool BT_IsAnyDeviceLinkActive(void) {
-    STANDIN_Call("BT_IsAnyDeviceLinkActive", nullptr, g_device_link ? 1 : 0);
-    return g_device_link;
-}
-
-void TRKAPP_SetDeviceLinkActiveForTest(bool active) { g_device_link = active; }
 
 }  // extern "C"
 

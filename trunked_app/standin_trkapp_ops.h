@@ -16,9 +16,6 @@
 extern "C" {
 // The application's emergency update (1 after a new last emergency call).
 void TRKAPP_EmergencyUpdate(uint32_t value);
-// Bluetooth: whether any device link is up (the settings getters ask).
-bool BT_IsAnyDeviceLinkActive(void);
-void TRKAPP_SetDeviceLinkActiveForTest(bool active);
 }
 
 // ---- dial strings
