@@ -181,6 +181,8 @@ void COAP_AppendInteraction(COAP_Interaction* interaction);
 void COAP_UnlinkInteraction(COAP_Interaction* interaction);
 void COAP_FreeInteraction(COAP_Interaction* interaction);
 void COAP_SetFirstRetry(COAP_Interaction* interaction);
+// The time to the next retransmission after that many were made.
+uint64_t COAP_RetryDelayMs(uint8_t retransmissions);
 uint32_t COAP_LimitPerEndpoint(void);
 uint32_t COAP_LimitTotal(void);
 COAP_Resource* COAP_ResourceList(void);
