@@ -171,17 +171,20 @@ bool ProcessServer(COAP_Interaction* i) {
     SYSERR_Fatal(0, i->state, SYSERR_CALLER());
 }
 
-COAP_Interaction* FindSent(uint16_t message_id, uint8_t handle, const COAP_Endpoint* remote) {
+// The interaction whose outstanding message an ACK or RST from remote
+// answers. An ACK answers only a CON, a RST a CON or NON: our own ACKs carry
+// the client's message ids and are never answered.
+COAP_Interaction* FindSent(uint16_t message_id, uint8_t handle, const COAP_Endpoint* remote, bool ack) {
     for (COAP_Interaction* i = g_interactions; i; i = i->next) {
         if (i->handle != handle || !COAP_EndpointEqual(&i->remote, remote)) continue;
+        const COAP_Message* sent = nullptr;
         if (i->role == COAP_ROLE_CLIENT) {
-            if (i->state == COAP_STATE_CLIENT_SENT && i->request &&
-                i->request->message_id == message_id)
-                return i;
-        } else if ((i->state == COAP_STATE_RESPONSE_SENT || i->state == COAP_STATE_NOTIFY_SENT) &&
-                   i->response && i->response->message_id == message_id) {
-            return i;
+            if (i->state == COAP_STATE_CLIENT_SENT) sent = i->request;
+        } else if (i->state == COAP_STATE_RESPONSE_SENT || i->state == COAP_STATE_NOTIFY_SENT) {
+            sent = i->response;
         }
+        if (!sent || sent->message_id != message_id) continue;
+        if (sent->type == COAP_TYPE_CON || (!ack && sent->type == COAP_TYPE_NON)) return i;
     }
     return nullptr;
 }
@@ -397,7 +400,7 @@ void COAP_HandleIncomingPacket(uint8_t handle, const COAP_Packet* packet) {
         else if (m->type == COAP_TYPE_CON)
             COAP_SendReset(m->message_id, handle, remote);
     } else if (m->type == COAP_TYPE_ACK) {
-        if (COAP_Interaction* i = FindSent(m->message_id, handle, remote)) {
+        if (COAP_Interaction* i = FindSent(m->message_id, handle, remote, true)) {
             if (i->role == COAP_ROLE_CLIENT) {
                 i->request_acknowledged = 1;
                 if (m->code != COAP_CODE_EMPTY && COAP_TokenEqual(m, i->request)) {
@@ -411,7 +414,7 @@ void COAP_HandleIncomingPacket(uint8_t handle, const COAP_Packet* packet) {
             }
         }
     } else if (m->type == COAP_TYPE_RST) {
-        if (COAP_Interaction* i = FindSent(m->message_id, handle, remote)) {
+        if (COAP_Interaction* i = FindSent(m->message_id, handle, remote, false)) {
             if (i->role == COAP_ROLE_CLIENT)
                 i->request_acknowledged = 2;
             else

@@ -133,3 +133,12 @@ constexpr COAP_ResourceOptions kGetOnly{42, COAP_ALLOW_GET, 0};
 constexpr COAP_ResourceOptions kAllMethods{42, COAP_ALLOW_GET | COAP_ALLOW_POST | COAP_ALLOW_PUT | COAP_ALLOW_DELETE, 0};
 
 }  // namespace coaptest
+
+namespace coaptest {
+// Interactions of one role (held answers of role 1 linger 45 s).
+inline unsigned Interactions(uint8_t role) {
+    unsigned n = 0;
+    for (COAP_Interaction* i = COAP_InteractionList(); i; i = i->next) n += i->role == role;
+    return n;
+}
+}  // namespace coaptest
