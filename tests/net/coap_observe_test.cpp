@@ -199,6 +199,7 @@ TEST(CoapObserve, RemovedResourceGivesIdleObserversAFinal404) {
         EXPECT_EQ(out[0].token, Bytes{1});
         EXPECT_TRUE(out[0].payload.empty());
         EXPECT_FALSE(out[0].Has(cw::kObserve));
+        Acknowledge(out, Peer(2));
         // The one under way completes with its retransmissions, nothing more.
         Advance(20000, 200);
         out = Take();
