@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "net/coap_observe.h"
 #include "system/os_heap.h"
@@ -18,6 +19,11 @@ uint32_t g_resource_count = 0;
 COAP_Socket g_sockets[COAP_SOCKETS];
 bool g_sockets_ready = false;
 COAP_Interaction* g_interactions = nullptr;
+// Answered requests whose answer (ACK or NON) is held for repeats, in the
+// order they were answered; next_retry holds the end of the hold. Kept off
+// the interaction list so that the processing step never visits them.
+COAP_Interaction* g_held = nullptr;
+COAP_Interaction* g_held_tail = nullptr;
 uint32_t g_limit_per_endpoint = 1;
 uint32_t g_limit_total = 1;
 COAP_TraceHook* g_trace = nullptr;
@@ -61,6 +67,42 @@ void InitSockets() {
 bool IsHeldAnswer(const COAP_Interaction* i) {
     return i->role == COAP_ROLE_SERVER && i->state == COAP_STATE_RESPONSE_SENT && i->response &&
            (i->response->type == COAP_TYPE_ACK || i->response->type == COAP_TYPE_NON);
+}
+
+void Hold(COAP_Interaction* i) {
+    i->next = nullptr;
+    i->next_retry = OS_GetTimeMs() + kHoldAnswerMs;
+    if (g_held_tail) {
+        g_held_tail->next = i;
+    } else {
+        g_held = i;
+    }
+    g_held_tail = i;
+}
+
+void Unhold(COAP_Interaction* i) {
+    COAP_Interaction* previous = nullptr;
+    for (COAP_Interaction* h = g_held; h; previous = h, h = h->next) {
+        if (h != i) continue;
+        if (previous) {
+            previous->next = h->next;
+        } else {
+            g_held = h->next;
+        }
+        if (g_held_tail == h) g_held_tail = previous;
+        h->next = nullptr;
+        return;
+    }
+}
+
+// Held answers whose hold is over are let go (the oldest come first).
+void ExpireHeld() {
+    const uint64_t now = OS_GetTimeMs();
+    while (g_held && g_held->next_retry <= now) {
+        COAP_Interaction* i = g_held;
+        Unhold(i);
+        COAP_FreeInteraction(i);
+    }
 }
 
 // Sends an answer made here (4.04, 4.02, 5.00) to a request at once.
@@ -227,6 +269,8 @@ int32_t COAP_RemoveResource(COAP_Resource** handle) {
     if (!handle || !*handle) return COAP_OK;
     COAP_Resource* r = *handle;
     COAP_NotifyObservers(r);
+    for (COAP_Interaction* i = g_held; i; i = i->next)
+        if (i->resource == r) i->resource = nullptr;
     for (COAP_Interaction* i = g_interactions; i; i = i->next) {
         if (i->resource == r) {
             i->resource = nullptr;
@@ -331,38 +375,37 @@ int32_t COAP_SendReset(uint16_t message_id, uint8_t handle, const COAP_Endpoint*
 int32_t COAP_StartServerInteraction(COAP_Message* request, COAP_Resource* resource, uint8_t handle,
                                     const COAP_Endpoint* remote, const uint8_t* link) {
     if (!COAP_IsRequest(request) || !remote) return COAP_ERR_ARGUMENT;
+    ExpireHeld();
     uint32_t same_endpoint = 0;
     uint32_t total = 0;
-    for (COAP_Interaction* i = g_interactions; i; i = i->next) {
-        if (i->role != COAP_ROLE_SERVER) continue;
-        const bool same = COAP_EndpointEqual(&i->remote, remote);
-        if (same && i->handle == handle && i->request &&
-            i->request->message_id == request->message_id) {
-            // A repeat: the client missed our answer or is impatient.
-            if (IsHeldAnswer(i)) {
-                COAP_SendMessage(i->response, i->handle, &i->remote);
-            } else if (i->request->type == COAP_TYPE_CON && i->request_acknowledged) {
-                COAP_SendEmptyAck(request->message_id, handle, remote);
+    for (COAP_Interaction* list : {g_interactions, g_held}) {
+        for (COAP_Interaction* i = list; i; i = i->next) {
+            if (i->role != COAP_ROLE_SERVER) continue;
+            const bool same = COAP_EndpointEqual(&i->remote, remote);
+            if (same && i->handle == handle && i->request &&
+                i->request->message_id == request->message_id) {
+                // A repeat: the client missed our answer or is impatient.
+                if (list == g_held) {
+                    COAP_SendMessage(i->response, i->handle, &i->remote);
+                } else if (i->request->type == COAP_TYPE_CON && i->request_acknowledged) {
+                    COAP_SendEmptyAck(request->message_id, handle, remote);
+                }
+                return COAP_START_DUPLICATE;
             }
-            return COAP_START_DUPLICATE;
+            total++;
+            if (same) same_endpoint++;
         }
-        total++;
-        if (same) same_endpoint++;
     }
     while (same_endpoint >= g_limit_per_endpoint || total >= g_limit_total) {
         // The oldest held answer gives way (of this endpoint when that is
         // what is full); without one there is no room.
         const bool endpoint_full = same_endpoint >= g_limit_per_endpoint;
-        COAP_Interaction* oldest = nullptr;
-        for (COAP_Interaction* i = g_interactions; i; i = i->next) {
-            if (!IsHeldAnswer(i)) continue;
-            if (endpoint_full && !COAP_EndpointEqual(&i->remote, remote)) continue;
-            if (!oldest || i->response->time_stamp < oldest->response->time_stamp) oldest = i;
-        }
+        COAP_Interaction* oldest = g_held;
+        while (oldest && endpoint_full && !COAP_EndpointEqual(&oldest->remote, remote)) oldest = oldest->next;
         if (!oldest) return COAP_START_NO_ROOM;
         if (COAP_EndpointEqual(&oldest->remote, remote)) --same_endpoint;
         --total;
-        COAP_UnlinkInteraction(oldest);
+        Unhold(oldest);
         COAP_FreeInteraction(oldest);
     }
     auto* i = static_cast<COAP_Interaction*>(OS_Calloc(1, sizeof(COAP_Interaction)));
@@ -480,6 +523,12 @@ uint64_t COAP_RetryDelayMs(uint8_t retransmissions) { return RetryDelay(retransm
 
 COAP_Interaction* COAP_InteractionList(void) { return g_interactions; }
 
+uint32_t COAP_HeldAnswers(void) {
+    uint32_t n = 0;
+    for (COAP_Interaction* i = g_held; i; i = i->next) ++n;
+    return n;
+}
+
 void COAP_AppendInteraction(COAP_Interaction* interaction) {
     interaction->next = nullptr;
     COAP_Interaction** at = &g_interactions;
@@ -518,6 +567,7 @@ bool COAP_WorkPending(void) {
 }
 
 void COAP_ProcessStep(void) {
+    ExpireHeld();
     COAP_CheckNotificationIntervals();
     COAP_Interaction* i = g_interactions;
     if (!i) return;
@@ -546,6 +596,8 @@ void COAP_ProcessStep(void) {
     COAP_UnlinkInteraction(i);
     if (finished || g_current_removed) {
         COAP_FreeInteraction(i);
+    } else if (IsHeldAnswer(i)) {
+        Hold(i);
     } else {
         COAP_AppendInteraction(i);
     }
@@ -565,6 +617,10 @@ void COAP_ResetForTest(void) {
     while (g_interactions) {
         COAP_Interaction* i = g_interactions;
         g_interactions = i->next;
+        COAP_FreeInteraction(i);
+    }
+    while (COAP_Interaction* i = g_held) {
+        Unhold(i);
         COAP_FreeInteraction(i);
     }
     g_sockets_ready = false;

@@ -177,6 +177,8 @@ void COAP_SetTraceHook(COAP_TraceHook* hook);
 
 // ---- internal to the layer (coap_observe.cpp)
 COAP_Interaction* COAP_InteractionList(void);
+// Answers held for repeats of their requests (not on the interaction list).
+uint32_t COAP_HeldAnswers(void);
 void COAP_AppendInteraction(COAP_Interaction* interaction);
 void COAP_UnlinkInteraction(COAP_Interaction* interaction);
 void COAP_FreeInteraction(COAP_Interaction* interaction);

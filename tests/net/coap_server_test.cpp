@@ -328,7 +328,8 @@ TEST(CoapServer, HeldAnswersGiveWayToNewRequests) {
             OS_SleepMs(10);
         }
         EXPECT_EQ(Take().size(), 30u);
-        EXPECT_EQ(Interactions(), 30u);
+        EXPECT_EQ(Interactions(), 0u);
+        EXPECT_EQ(COAP_HeldAnswers(), 30u);
         Receive(Get("time/v0", 31, {1}));
         Drive();
         auto out = Take();
