@@ -1,0 +1,130 @@
+// A CoAP GET from datagram in to datagram out: the datagram of a
+// confirmable GET of "time/v0" (a test resource answering a 20-byte
+// payload with content format 42) handed to the layer's receive entry,
+// then the processing step run until no work is pending, as the API's work
+// loop does; the piggy-backed answer leaves through the socket's transmit
+// entry. Every request has a new message id, so that each runs its handler
+// (the held answers of earlier ones give way as the limits require).
+// Counters:
+//   requests_per_second       answered requests per wall second;
+//   us_per_request            wall microseconds per request;
+//   instructions_per_request  (where the host allows the counter).
+// A run fails when a request is not answered with 2.05 or an error is
+// reported.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "bench/bench_run.h"
+#include "net/coap_message.h"
+#include "net/coap_server.h"
+#include "system/syserr.h"
+
+namespace {
+
+struct Shared {
+    long calls = 0;
+    long answered = 0;
+    long wrong = 0;
+    uint32_t reports = 0;
+    uint16_t id = 0;
+    bench::CallCost cost;
+};
+Shared g;
+
+constexpr uint8_t kHandle = 4;
+std::vector<uint8_t> g_datagram;
+COAP_Packet g_packet;
+
+int32_t TimeHandler(COAP_Message*, COAP_Message* response) {
+    COAP_SetContentFormat(response, 42);
+    COAP_SetPayloadBytes(response, "0123456789abcdefghij", 20);
+    return COAP_HANDLER_READY;
+}
+
+bool Transmit(uint8_t, const COAP_Packet* p) {
+    // ACK 2.05 with the request's id.
+    if (p->length > 4 && p->data[0] == 0x61 && p->data[1] == 69 && p->data[2] == (g.id >> 8) &&
+        p->data[3] == (g.id & 0xFF)) {
+        g.answered++;
+    } else {
+        g.wrong++;
+    }
+    return true;
+}
+
+void CountReport(const SYSERR_EarlyReport*) { g.reports++; }
+
+void OneRequest() {
+    ++g.id;
+    g_datagram[2] = static_cast<uint8_t>(g.id >> 8);
+    g_datagram[3] = static_cast<uint8_t>(g.id);
+    COAP_HandleIncomingPacket(kHandle, &g_packet);
+    for (int n = 0; n < 11 && COAP_WorkPending(); ++n) COAP_ProcessStep();
+}
+
+void Body(cyg_addrword_t) {
+    SYSERR_SetReportSink(CountReport);
+    COAP_ResetForTest();
+    COAP_SetLimits(30, 100);
+    COAP_Socket* s = COAP_NewSocket();
+    s->alive = 1;
+    s->handle = kHandle;
+    s->local.kind = COAP_ENDPOINT_IPV4;
+    s->local.port = 5683;
+    s->transmit = Transmit;
+    const COAP_ResourceOptions options{42, COAP_ALLOW_GET, 0};
+    COAP_CreateResource("time/v0", "Time", &options, TimeHandler, nullptr, 0);
+    g_datagram = {0x41, 0x01, 0x00, 0x00, 0x01, 0xb4, 't', 'i', 'm', 'e', 0x02, 'v', '0'};
+    g_packet = COAP_Packet{};
+    g_packet.data = g_datagram.data();
+    g_packet.length = static_cast<uint16_t>(g_datagram.size());
+    g_packet.source.kind = COAP_ENDPOINT_IPV4;
+    g_packet.source.address[0] = 192;
+    g_packet.source.address[2] = 2;
+    g_packet.source.address[3] = 2;
+    g_packet.source.port = 40000;
+    g_packet.destination = s->local;
+    g.answered = 0;
+    g.wrong = 0;
+    g.id = 0;
+    g.cost = bench::TimeCalls(g.calls, OneRequest);
+    COAP_ResetForTest();
+    SYSERR_SetReportSink(nullptr);
+    plat::RequestStop();
+}
+
+void BM_CoapGetDatagramInToOut(benchmark::State& state) {
+    static bool board = plat::SetUpBoard(nullptr);
+    (void)board;
+    g.calls = bench::Scaled(200000);
+    double seconds = 0;
+    int64_t instructions = 0;
+    for (auto _ : state) {
+        bench::PowerOn();
+        g.reports = 0;
+        const plat::RunEnd end = bench::RunOnBenchThread(Body);
+        if (!bench::CheckEnd(state, end)) return;
+        if (g.answered != g.calls || g.wrong != 0) {
+            bench::Fail(state, "a request was not answered with 2.05");
+            return;
+        }
+        if (g.reports != 0) {
+            bench::Fail(state, "error reports while answering");
+            return;
+        }
+        seconds += g.cost.seconds;
+        instructions = instructions < 0 || g.cost.instructions < 0 ? -1 : instructions + g.cost.instructions;
+    }
+    const double n = static_cast<double>(state.iterations()) * static_cast<double>(g.calls);
+    state.SetItemsProcessed(static_cast<int64_t>(n));
+    state.counters["requests_per_second"] = n / seconds;
+    state.counters["us_per_request"] = seconds * 1e6 / n;
+    if (instructions >= 0) state.counters["instructions_per_request"] = static_cast<double>(instructions) / n;
+}
+BENCHMARK(BM_CoapGetDatagramInToOut)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+RADIO_BENCHMARK_MAIN();
