@@ -360,15 +360,65 @@ TEST_F(DialupPpp, AProgrammingBearerIsAnnouncedUpAndDown) {
         EXPECT_EQ(up->record.rate, 115200u);
         EXPECT_EQ(up->record.metric, 15u);
         EXPECT_EQ(up->record.profile, 0);
-        rig.peer.Close(NowUs());
-        Step(100);
-        ASSERT_GE(OTAP_BearerEventCountForTest(), 2u);
+        // A metric change for another peer leaves the bearer alone; for the
+        // computer it is announced down and up again with the new metric.
+        DIALUP_UpdateBearerMetric(kRadio, 9);
+        RunTasks();
+        EXPECT_EQ(OTAP_BearerEventCountForTest(), 1u);
+        DIALUP_UpdateBearerMetric(kComputer, 7);
+        RunTasks();
+        ASSERT_EQ(OTAP_BearerEventCountForTest(), 3u);
         EXPECT_EQ(OTAP_BearerEventAtForTest(1)->up, 0);
         EXPECT_EQ(OTAP_BearerEventAtForTest(1)->bearerId, kRadio);
+        const OTAP_BearerEvent* again = OTAP_BearerEventAtForTest(2);
+        EXPECT_EQ(again->up, 1);
+        EXPECT_EQ(again->bearerId, kRadio);
+        EXPECT_EQ(again->record.metric, 7u);
+        EXPECT_EQ(again->record.rate, 115200u);
+        EXPECT_EQ(again->record.profile, 0);
+        rig.peer.Close(NowUs());
+        Step(100);
+        ASSERT_GE(OTAP_BearerEventCountForTest(), 4u);
+        EXPECT_EQ(OTAP_BearerEventAtForTest(3)->up, 0);
+        EXPECT_EQ(OTAP_BearerEventAtForTest(3)->bearerId, kRadio);
+        // Once the link is down a metric change announces nothing.
+        DIALUP_UpdateBearerMetric(kComputer, 5);
+        RunTasks();
+        EXPECT_EQ(OTAP_BearerEventCountForTest(), 4u);
         EXPECT_EQ(g_heard.links.back(), (LinkMessage{0, 1, 0}));
         Finish(rig);
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+// Without a programming bearer (switched off, or no profile; the base has
+// 0x01EC09 = 0, 0x01EC0A = 0xFFFF) nothing is announced,
+// while the link messages to the "PERS task" go out as ever.
+TEST_F(DialupPpp, NoProgrammingBearerAnnouncesNothingButTheLinkIsPosted) {
+    const struct {
+        const char* name;
+        const char* overlay;
+    } cases[] = {
+        {"bearer off, profile 0", "0x01EC0A = 0\n"},
+        {"bearer on, no profile", "0x01EC09 = 1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadDialup(c.overlay);
+        const auto r = drvtest::OnBoard([] {
+            Rig rig;
+            StartRadio(rig);
+            EXPECT_EQ(DIALUP_GetBearerProfile(), DIALUP_NO_PROFILE);
+            DialUp(rig);
+            DIALUP_UpdateBearerMetric(kComputer, 7);
+            rig.peer.Close(NowUs());
+            Step(100);
+            EXPECT_EQ(OTAP_BearerEventCountForTest(), 0u);
+            EXPECT_EQ(g_heard.links, (std::vector<LinkMessage>{{1, 1, kComputer}, {0, 1, 0}}));
+            Finish(rig);
+        });
+        EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+    }
 }
 
 TEST_F(DialupPpp, FullSizePacketsCrossWholeAndAFullStreamDropsWholeFrames) {
