@@ -108,6 +108,7 @@ hang_up() { # run number
     local rc=$?
     PEER_PID=
     [ $rc = 0 ] || fail "ppp-peer of dial $1 exited $rc after SIGTERM"
+    grep -h "frames from the radio" "$TMP/peer$1.err" | sed "s/^/dial $1: /"
 }
 
 # The radio is listening again when "AT" is answered "OK" (one TCP client at

@@ -421,6 +421,51 @@ TEST_F(DialupPpp, NoProgrammingBearerAnnouncesNothingButTheLinkIsPosted) {
     }
 }
 
+// Frames whose check is sound but that end inside the header (the last two
+// header bytes taken for the check) hold nothing to pass on: dropped, while
+// listening and while up, and the link goes on.
+TEST_F(DialupPpp, AFrameOfHeaderAndCheckAloneIsDropped) {
+    LoadDialup();
+    const auto r = drvtest::OnBoard([] {
+        Rig rig;
+        StartRadio(rig);
+        const auto header_only = [](std::vector<uint8_t> header) {
+            const uint16_t fcs = sim::pppwire::Fcs(header);
+            header.push_back(static_cast<uint8_t>(fcs));
+            header.push_back(static_cast<uint8_t>(fcs >> 8));
+            Bytes line{sim::pppwire::kFlag};
+            for (uint8_t b : header) {
+                if (b < 0x20 || b == sim::pppwire::kFlag || b == sim::pppwire::kEscape) {
+                    line.push_back(sim::pppwire::kEscape);
+                    line.push_back(b ^ 0x20);
+                } else {
+                    line.push_back(b);
+                }
+            }
+            line.push_back(sim::pppwire::kFlag);
+            return line;
+        };
+        const std::vector<std::vector<uint8_t>> headers = {{0xFF, 0x03}, {0xFF, 0x03, 0xC0}, {0xFF}, {0x21}};
+        const auto inject = [&] {
+            for (const auto& h : headers) {
+                const Bytes line = header_only(h);
+                rig.port.rx.insert(rig.port.rx.end(), line.begin(), line.end());
+            }
+            Step(100);
+        };
+        rig.mute = true;  // the computer has not dialled yet
+        inject();
+        EXPECT_EQ(DIALUP_GetRecord(kPort)->state, DIALUP_LISTENING);
+        rig.mute = false;
+        DialUp(rig);
+        inject();
+        EXPECT_EQ(DIALUP_GetRecord(kPort)->state, DIALUP_UP);
+        EXPECT_TRUE(PingAnswered(rig, 5));
+        Finish(rig);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
 TEST_F(DialupPpp, FullSizePacketsCrossWholeAndAFullStreamDropsWholeFrames) {
     LoadDialup();
     const auto r = drvtest::OnBoard([] {
