@@ -559,6 +559,29 @@ void DIALUP_LinkStatus(PORT_Port* port, int32_t code, const uint32_t* addresses)
     PostLinkMessage(0, 0);
 }
 
+void DIALUP_UpdateBearerMetric(uint32_t peer, uint32_t metric) {
+    struct Update {
+        uint32_t peer;
+        uint32_t metric;
+    };
+    const Update update{peer, metric};
+    void* p = OS_AllocCallMsg(
+        OS_TASK_CP,
+        [](void* payload) {
+            Update u;
+            std::memcpy(&u, payload, sizeof u);
+            if (!BearerConfigured()) return;
+            for (DIALUP_PortRecord& r : g.records) {
+                if (r.state != DIALUP_UP || r.linkAddresses[1] != u.peer) continue;
+                OTAP_PostBearerDown(r.linkAddresses[0]);
+                AnnounceBearerUp(r, u.metric);
+            }
+        },
+        sizeof update);
+    std::memcpy(p, &update, sizeof update);
+    OS_SendCallMsg(OS_TASK_CP);
+}
+
 void DIALUP_Close(uint32_t port_index) {
     if (port_index >= DIALUP_PORTS) {
         SYSERR_Report(kErrClosePort, SYSERR_CALLER(), port_index, 0);

@@ -145,6 +145,11 @@ uint32_t DIALUP_StartPpp(uint32_t port_index);
 void DIALUP_LinkStatus(PORT_Port* port, int32_t code, const uint32_t* addresses);
 // Hangs up every port and clears the initialised flag.
 void DIALUP_CloseAll(void);
+// Any task: a new metric for the bearer whose link peer is `peer`
+// (network order as in the link addresses). Posted to the "CP task": every
+// port up with that peer, when the programming bearer is configured, is
+// announced down and up again with the metric.
+void DIALUP_UpdateBearerMetric(uint32_t peer, uint32_t metric);
 
 // ---- operating-system services of the IP stack's PPP ("CP task")
 // Posts function(argument) to the "CP task"; returns 0.

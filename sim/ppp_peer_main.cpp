@@ -221,6 +221,16 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "ppp-peer: TUN write: %s\n", std::strerror(errno));
         }
     });
+    // At the end: what crossed the line (a broken frame of the radio shows
+    // here rather than as a lost packet alone).
+    struct Counts {
+        const sim::PppPeer* peer;
+        ~Counts() {
+            std::fprintf(stderr, "ppp-peer: frames from the radio %llu, broken %llu\n",
+                         static_cast<unsigned long long>(peer->frames_received()),
+                         static_cast<unsigned long long>(peer->bad_frames()));
+        }
+    } counts{&peer};
     bool closing = false;
     int64_t closing_deadline = 0;
     for (;;) {

@@ -16,7 +16,8 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(build-essential cmake ninja-build ccache mold pkg-config
           libgtest-dev libgmock-dev googletest libbenchmark-dev
-          zlib1g-dev libnanopb-dev nanopb clang libclang-rt-14-dev dpkg-dev patch)
+          zlib1g-dev libnanopb-dev nanopb clang libclang-rt-14-dev dpkg-dev patch
+          iproute2 iputils-ping)
 
 install_deps() {
     local missing=()

@@ -360,12 +360,107 @@ TEST_F(DialupPpp, AProgrammingBearerIsAnnouncedUpAndDown) {
         EXPECT_EQ(up->record.rate, 115200u);
         EXPECT_EQ(up->record.metric, 15u);
         EXPECT_EQ(up->record.profile, 0);
-        rig.peer.Close(NowUs());
-        Step(100);
-        ASSERT_GE(OTAP_BearerEventCountForTest(), 2u);
+        // A metric change for another peer leaves the bearer alone; for the
+        // computer it is announced down and up again with the new metric.
+        DIALUP_UpdateBearerMetric(kRadio, 9);
+        RunTasks();
+        EXPECT_EQ(OTAP_BearerEventCountForTest(), 1u);
+        DIALUP_UpdateBearerMetric(kComputer, 7);
+        RunTasks();
+        ASSERT_EQ(OTAP_BearerEventCountForTest(), 3u);
         EXPECT_EQ(OTAP_BearerEventAtForTest(1)->up, 0);
         EXPECT_EQ(OTAP_BearerEventAtForTest(1)->bearerId, kRadio);
+        const OTAP_BearerEvent* again = OTAP_BearerEventAtForTest(2);
+        EXPECT_EQ(again->up, 1);
+        EXPECT_EQ(again->bearerId, kRadio);
+        EXPECT_EQ(again->record.metric, 7u);
+        EXPECT_EQ(again->record.rate, 115200u);
+        EXPECT_EQ(again->record.profile, 0);
+        rig.peer.Close(NowUs());
+        Step(100);
+        ASSERT_GE(OTAP_BearerEventCountForTest(), 4u);
+        EXPECT_EQ(OTAP_BearerEventAtForTest(3)->up, 0);
+        EXPECT_EQ(OTAP_BearerEventAtForTest(3)->bearerId, kRadio);
+        // Once the link is down a metric change announces nothing.
+        DIALUP_UpdateBearerMetric(kComputer, 5);
+        RunTasks();
+        EXPECT_EQ(OTAP_BearerEventCountForTest(), 4u);
         EXPECT_EQ(g_heard.links.back(), (LinkMessage{0, 1, 0}));
+        Finish(rig);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+// Without a programming bearer (switched off, or no profile; the base has
+// 0x01EC09 = 0, 0x01EC0A = 0xFFFF) nothing is announced,
+// while the link messages to the "PERS task" go out as ever.
+TEST_F(DialupPpp, NoProgrammingBearerAnnouncesNothingButTheLinkIsPosted) {
+    const struct {
+        const char* name;
+        const char* overlay;
+    } cases[] = {
+        {"bearer off, profile 0", "0x01EC0A = 0\n"},
+        {"bearer on, no profile", "0x01EC09 = 1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadDialup(c.overlay);
+        const auto r = drvtest::OnBoard([] {
+            Rig rig;
+            StartRadio(rig);
+            EXPECT_EQ(DIALUP_GetBearerProfile(), DIALUP_NO_PROFILE);
+            DialUp(rig);
+            DIALUP_UpdateBearerMetric(kComputer, 7);
+            rig.peer.Close(NowUs());
+            Step(100);
+            EXPECT_EQ(OTAP_BearerEventCountForTest(), 0u);
+            EXPECT_EQ(g_heard.links, (std::vector<LinkMessage>{{1, 1, kComputer}, {0, 1, 0}}));
+            Finish(rig);
+        });
+        EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+    }
+}
+
+// Frames whose check is sound but that end inside the header (the last two
+// header bytes taken for the check) hold nothing to pass on: dropped, while
+// listening and while up, and the link goes on.
+TEST_F(DialupPpp, AFrameOfHeaderAndCheckAloneIsDropped) {
+    LoadDialup();
+    const auto r = drvtest::OnBoard([] {
+        Rig rig;
+        StartRadio(rig);
+        const auto header_only = [](std::vector<uint8_t> header) {
+            const uint16_t fcs = sim::pppwire::Fcs(header);
+            header.push_back(static_cast<uint8_t>(fcs));
+            header.push_back(static_cast<uint8_t>(fcs >> 8));
+            Bytes line{sim::pppwire::kFlag};
+            for (uint8_t b : header) {
+                if (b < 0x20 || b == sim::pppwire::kFlag || b == sim::pppwire::kEscape) {
+                    line.push_back(sim::pppwire::kEscape);
+                    line.push_back(b ^ 0x20);
+                } else {
+                    line.push_back(b);
+                }
+            }
+            line.push_back(sim::pppwire::kFlag);
+            return line;
+        };
+        const std::vector<std::vector<uint8_t>> headers = {{0xFF, 0x03}, {0xFF, 0x03, 0xC0}, {0xFF}, {0x21}};
+        const auto inject = [&] {
+            for (const auto& h : headers) {
+                const Bytes line = header_only(h);
+                rig.port.rx.insert(rig.port.rx.end(), line.begin(), line.end());
+            }
+            Step(100);
+        };
+        rig.mute = true;  // the computer has not dialled yet
+        inject();
+        EXPECT_EQ(DIALUP_GetRecord(kPort)->state, DIALUP_LISTENING);
+        rig.mute = false;
+        DialUp(rig);
+        inject();
+        EXPECT_EQ(DIALUP_GetRecord(kPort)->state, DIALUP_UP);
+        EXPECT_TRUE(PingAnswered(rig, 5));
         Finish(rig);
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;

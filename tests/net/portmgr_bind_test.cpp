@@ -12,6 +12,7 @@
 #include "callproc/shutdown/cp_shutdown.h"
 #include "storage/db_image.h"
 #include "storage/db_memimage.h"
+#include "system/os_bootargs.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/os_time.h"
@@ -252,40 +253,73 @@ void WaitUntil(uint64_t ms) {
     while (OS_GetTimeMs() < ms) cyg_thread_delay(1);
 }
 
+// The boot-loader code letter the next restart hands over: the run ends
+// in the boot loader, whose argument block holds the letter third.
+std::string CodeLetterAtRestart() {
+    const auto* ram = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(leon2::kRamBase));
+    uint32_t n, p;
+    std::memcpy(&n, ram, 4);
+    if (n < 3) return "";
+    std::memcpy(&p, ram + bootargs::kArrayOffset + 8, 4);
+    return reinterpret_cast<const char*>(static_cast<uintptr_t>(p));
+}
+
 TEST(PortmgrDefault, RestartCharacterAfter1500Ms) {
     struct Case {
         const char* name;
         uint32_t port;
         uint64_t at_ms;
         unsigned requests;
+        const char* letter;  // 'A': none set since power-on
+        bool echoed;         // an ordinary byte with the echo on
     };
     const Case cases[] = {
-        {"port 1 late", 1, 1600, 1},
-        {"port 0 late", 0, 1600, 1},
-        {"port 3 late", 3, 1600, 1},
-        {"port 1 early", 1, 0, 0},
+        {"port 1 late", 1, 1600, 1, "B", false},
+        {"port 2 late", 2, 1600, 1, "C", false},
+        {"port 0 late", 0, 1600, 1, "A", false},
+        {"port 3 late", 3, 1600, 1, "A", false},
+        {"port 1 early", 1, 1400, 0, "A", true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        static const Case* cc;
-        cc = &c;
-        const auto r = drvtest::OnBoard([] {
-                Fresh();
-                SIG_ShutdownResetForTest();
-                FakePort f;
-                pmtest::InitFake(&f, cc->port);
-                PORTMGR_TestSetDefault(cc->port, &f.header);
-                RestartRequests();
-                WaitUntil(cc->at_ms);
-                f.rx = {'^'};
-                pmtest::FireRx(&f);
-                drvtest::RunCalls(OS_TASK_SISCM_LOW_LATENCY);
-                EXPECT_EQ(RestartRequests(), cc->requests);
-                EXPECT_TRUE(f.written.empty()) << "no console: nothing echoed";
-                EXPECT_NE(f.rx_callback, nullptr) << "re-armed";
-                PORTMGR_ResetForTest();
-        });
-        EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+        for (const bool echo : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (echo ? ", echo on" : ", echo off"));
+            static const Case* cc;
+            static bool with_echo;
+            cc = &c;
+            with_echo = echo;
+            const auto r = drvtest::OnBoard(
+                [] {
+                    Fresh();
+                    SIG_ShutdownResetForTest();
+                    OS_RebootResetForTest();
+                    FakePort f, console;
+                    pmtest::InitFake(&f, cc->port);
+                    PORTMGR_TestSetDefault(cc->port, &f.header);
+                    if (with_echo) {  // a console binding turns the echo on
+                        pmtest::InitFake(&console, 5);
+                        PORTMGR_TestSetPort(5, PORTMGR_NO_FUNCTION, &console.header);
+                        PORTMGR_BindService(5, PORTMGR_FUNCTION_CONSOLE, &kService);
+                    }
+                    RestartRequests();
+                    WaitUntil(cc->at_ms);
+                    f.rx = {'^'};
+                    pmtest::FireRx(&f);
+                    drvtest::RunCalls(OS_TASK_SISCM_LOW_LATENCY);
+                    EXPECT_EQ(RestartRequests(), cc->requests);
+                    if (with_echo && cc->echoed) {
+                        EXPECT_EQ(f.written, (pmtest::Bytes{'^', ' '}));
+                    } else {
+                        EXPECT_TRUE(f.written.empty());
+                    }
+                    EXPECT_NE(f.rx_callback, nullptr) << "re-armed";
+                    PORTMGR_ResetForTest();
+                    OS_RebootToLoader('n', 0);
+                },
+                3600 * 1000, plat::RunEnd::kBootLoader);
+            EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+            EXPECT_EQ(r.end, plat::RunEnd::kBootLoader);
+            EXPECT_EQ(CodeLetterAtRestart(), c.letter);
+        }
     }
 }
 
