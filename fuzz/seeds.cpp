@@ -68,6 +68,34 @@ Bytes ReadFile(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// ---- test console command lines: selector byte (a typed number's index,
+// 0xFF: the line alone), then the text
+
+void ConsoleParseSeeds() {
+    const struct {
+        const char* name;
+        uint8_t selector;
+        std::string_view text;
+    } seeds[] = {
+        {"none", 0xFF, "93"},
+        {"star", 0xFF, "*12"},
+        {"hex-number", 0xFF, "400 0x1F"},
+        {"keyword", 0xFF, "520 full_stun"},
+        {"keywords", 0xFF, "322 T13 H 100 200"},
+        {"bytes", 0xFF, "344 A0FF01"},
+        {"prefixed", 0xFF, "10 1 12345678ABCD"},
+        {"two-numbers-word", 0xFF, "502 20 150 word"},
+        {"text-any", 0xFF, "740 any text at all"},
+        {"command-line", 0xFF, "590 fs ls /"},
+        {"first-typed", 0, "3"},
+    };
+    for (const auto& seed : seeds) {
+        Bytes b{seed.selector};
+        b.insert(b.end(), seed.text.begin(), seed.text.end());
+        Write("console_parse", seed.name, b);
+    }
+}
+
 // ---- run-length coding and texts
 
 void RleAndTextSeeds() {
@@ -1328,6 +1356,7 @@ int main(int argc, char** argv) {
     DmrL2RxSeeds();
     DmrDatagramSeeds();
     DmrServicesSeeds();
+    ConsoleParseSeeds();
     T3StatusSeeds();
     PaiSeeds();
     FfskSeeds();

@@ -7,11 +7,16 @@
 #include <cstdio>
 
 #include "maintenance/sicctm_reply.h"
-#include "maintenance/standin_sicctm_forward.h"
+#include "maintenance/sicctm_dispatch.h"
+#include "maintenance/standin_cctm_commands.h"
+#include "otap/standin_otap_console.h"
 #include "callproc/context/cp_current_channel.h"
+#include "drivers/latch.h"
+#include "drivers/mono_lcd.h"
 #include "storage/db_image.h"
 #include "storage/flash.h"
 #include "storage/nv_store.h"
+#include "storage/rram.h"
 #include "system/os_identity.h"
 #include "system/syserr.h"
 
@@ -35,8 +40,17 @@ constexpr size_t kNumberBytes = 20;
 SICCTM_CommandGate* g_gate = nullptr;
 uint32_t g_awaited = 0;
 
+// A text answer (status 0).
 void SetText(SICCTM_ReplyBody* reply, const char* text) {
+    reply->status = SICCTM_STATUS_REPLY;
     sidata_SetStringOrFail(&reply->results, text);
+}
+
+// One signed value (status 0).
+void SetValue(SICCTM_ReplyBody* reply, uint32_t value) {
+    reply->status = SICCTM_STATUS_REPLY;
+    sidata_Init(&reply->results, sidata_FLAVOUR_INT_32S);
+    sidata_AddInt32s(&reply->results, static_cast<int32_t>(value));
 }
 
 // Command 0: the answer for unimplemented commands, after checking that it
@@ -57,16 +71,15 @@ void Command0(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
     SICCTM_ReplyNotImplementedPers(request, reply);
 }
 
-void FactorySerial(const SICCTM_Request*, SICCTM_ReplyBody* reply) {
-    sidata_FormatString(&reply->results, "%" PRIu32, OS_GetFactorySerial());
-}
+void FactorySerial(const SICCTM_Request*, SICCTM_ReplyBody* reply) { SetValue(reply, OS_GetFactorySerial()); }
 
+// A radio without a stored serial number refuses the command.
 void RadioSerial(const SICCTM_Request*, SICCTM_ReplyBody* reply) {
     uint32_t serial = 0;
     if (DB_GetRadioSerialNumber(&serial)) {
-        sidata_FormatString(&reply->results, "%" PRIu32, serial);
+        SetValue(reply, serial);
     } else {
-        SetText(reply, "Operation failed");
+        reply->status = SICCTM_STATUS_REFUSED;
     }
 }
 
@@ -84,6 +97,7 @@ void FirmwareVersion(const SICCTM_Request*, SICCTM_ReplyBody* reply) { SetText(r
 void BoardInfo(const SICCTM_Request*, SICCTM_ReplyBody* reply) { SetText(reply, OS_GetBoardInfo()); }
 
 void UniqueId(const SICCTM_Request*, SICCTM_ReplyBody* reply) {
+    reply->status = SICCTM_STATUS_REPLY;
     sidata_FormatString(&reply->results, "%016" PRIX64, FLASH_GetDeviceUniqueId());
 }
 
@@ -101,58 +115,53 @@ void ResetVolatileItems(const SICCTM_Request*, SICCTM_ReplyBody* reply) {
 
 void NotSupported(const SICCTM_Request*, SICCTM_ReplyBody* reply) { SetText(reply, "Not Supported on this build"); }
 
-struct Row {
-    uint32_t command;
-    SICCTM_CommandHandler* handler;  // null: the "CP task" table runs it
-};
-
 // Searched in this order. Rows whose handler belongs to a module not built
-// yet hold null and go on to the "CP task" table.
-constexpr std::array<Row, 40> kTable{{
-    {0x00, &Command0},
-    {0x02, nullptr},  // signed-integer test handler
-    {0x27, &FactorySerial},
-    {0x28, &RadioSerial},
-    {0x29, &IdentityText},
-    {0x2A, &FirmwareVersion},
-    {0x32, nullptr},  // text test handlers
-    {0x33, nullptr},
-    {0x34, nullptr},
-    {0x35, &BoardInfo},
-    {0x36, nullptr},  // status of the last flash job
-    {0x39, &UniqueId},
-    {0x3A, nullptr},  // unique identity test
-    {0x41, nullptr},  // stack and heap statistics (cleared first)
-    {0x40, nullptr},  // stack and heap statistics
-    {0x43, &SICCTM_ReplyNotImplementedPers},
-    {0x42, &SICCTM_ReplyNotImplementedPers},
-    {0x3D, nullptr},  // error-store maintenance
-    {0x3E, nullptr},  // success or failure test handler
-    {0x10F, nullptr},  // Bluetooth device list
-    {0x3F, &ResetVolatileItems},
-    {0x4F, &SICCTM_ReplyNotImplementedPers},
-    {0x87, nullptr},  // control-line power states
-    {0xAE, nullptr},  // formatted signed numbers
-    {0xBE, nullptr},
-    {0xBF, nullptr},  // stun and kill state
-    {0xB8, nullptr},  // MMI key function
-    {0xBA, &NotSupported},
-    {0xBB, nullptr},  // audio-feature records
-    {0xBC, nullptr},  // voice-annunciation store
-    {0xBD, nullptr},  // time-stamped records
-    {0xC3, nullptr},  // flash file-system console
-    {0xC4, nullptr},
-    {0xC5, nullptr},  // over-the-air programming console
-    {0xC6, nullptr},  // event-journal console
-    {0xC7, nullptr},  // flash client console
-    {0xC8, nullptr},  // Bluetooth device list
-    {0xFC, nullptr},  // board and radio-hardware tests
-    {0xFD, nullptr},
-    {0xFE, nullptr},
+// yet hold that module's least form.
+constexpr std::array<SICCTM_CommandEntry, SICCTM_PERS_TABLE_ROWS> kTable{{
+    {0, &Command0},
+    {2, &SICCTM_LaterPersCommand},  // signed-integer test handler
+    {39, &FactorySerial},
+    {40, &RadioSerial},
+    {41, &IdentityText},
+    {42, &FirmwareVersion},
+    {50, &SICCTM_LaterPersCommand},  // text test handlers
+    {51, &SICCTM_LaterPersCommand},
+    {52, &SICCTM_LaterPersCommand},
+    {53, &BoardInfo},
+    {54, &SICCTM_LaterPersCommand},  // status of the last flash job
+    {57, &UniqueId},
+    {58, &SICCTM_LaterPersCommand},  // unique identity lock
+    {65, &SICCTM_LaterPersCommand},  // stack and heap statistics (cleared first)
+    {64, &SICCTM_LaterPersCommand},  // stack and heap statistics
+    {67, &SICCTM_ReplyNotImplementedPers},
+    {66, &SICCTM_ReplyNotImplementedPers},
+    {61, &SICCTM_LaterPersCommand},  // error-store maintenance
+    {62, &SICCTM_LaterPersCommand},  // success or failure test handler
+    {271, &SICCTM_LaterPersCommand},  // Bluetooth device list
+    {63, &ResetVolatileItems},
+    {79, &SICCTM_ReplyNotImplementedPers},
+    {135, &SICCTM_LaterPersCommand},  // control-line power states
+    {174, &SICCTM_LaterPersCommand},  // formatted signed numbers
+    {190, &SICCTM_LaterPersCommand},  // stun and kill state
+    {191, &SICCTM_LaterPersCommand},
+    {184, &SICCTM_LaterPersCommand},  // MMI key function
+    {186, &NotSupported},
+    {187, &SICCTM_LaterPersCommand},  // audio-feature records
+    {188, &SICCTM_LaterPersCommand},  // voice-annunciation store
+    {189, &SICCTM_LaterPersCommand},  // time-stamped records
+    {195, &SICCTM_LaterPersCommand},  // flash file-system console
+    {196, &SICCTM_LaterPersCommand},
+    {197, &OTAP_ConsoleCommand},  // over-the-air programming console
+    {198, &SICCTM_LaterPersCommand},  // event-journal console
+    {199, &RRAM_ConsoleCommand},  // flash client console
+    {200, &SICCTM_LaterPersCommand},  // Bluetooth device list
+    {252, &LATCH_Cmd91},
+    {253, &HAL_MonoLcdCmdContrast},
+    {254, &HAL_MonoLcdCmdPicture},
 }};
 
-const Row* FindRow(uint32_t command) {
-    for (const Row& row : kTable) {
+const SICCTM_CommandEntry* FindRow(uint32_t command) {
+    for (const SICCTM_CommandEntry& row : kTable) {
         if (row.command == command) return &row;
     }
     return nullptr;
@@ -223,13 +232,13 @@ void SICCTM_DispatchPersCommand(const SICCTM_Request* request) {
         PostStatus(command, SICCTM_STATUS_REFUSED);
         return;
     }
-    const Row* row = FindRow(command);
-    if (row == nullptr || row->handler == nullptr) {
+    const SICCTM_CommandEntry* row = FindRow(command);
+    if (row == nullptr) {
         SICCTM_ForwardToCp(request);
         return;
     }
     SICCTM_Reply* reply = SICCTM_AllocReply(command);
-    reply->body.status = SICCTM_STATUS_HANDLED;
+    reply->body.status = SICCTM_STATUS_UNSET;
     row->handler(request, &reply->body);
     SICCTM_PostReply(reply);
 }
@@ -254,6 +263,8 @@ void SICCTM_ReplyNotImplementedPers(const SICCTM_Request* request, SICCTM_ReplyB
     sidata_SetStringOrFail(&reply->results, SICCTM_NOT_IMPLEMENTED_PREFIX);
     AppendParameters(request->params, &reply->results);
 }
+
+const SICCTM_CommandEntry* SICCTM_PersTable(void) { return kTable.data(); }
 
 void SICCTM_SetAwaitedCommand(uint32_t command) { g_awaited = command; }
 

@@ -8,11 +8,15 @@
 
 #include <cstdint>
 
+#include "maintenance/sicctm_dispatch.h"
 #include "system/sidata.h"
+
+inline constexpr uint32_t SICCTM_PERS_TABLE_ROWS = 40;
 
 // Reply status words of the commands run here.
 inline constexpr uint32_t SICCTM_STATUS_NOT_IMPLEMENTED = 0;
-inline constexpr uint32_t SICCTM_STATUS_HANDLED = 1;
+// Placed in a reply before its handler runs; every handler replaces it.
+inline constexpr uint32_t SICCTM_STATUS_UNSET = 1;
 inline constexpr uint32_t SICCTM_STATUS_REFUSED = 4;
 
 inline constexpr uint32_t SICCTM_ERR_GATE_REPLACED = 412;
@@ -32,9 +36,9 @@ inline constexpr char SICCTM_NOT_IMPLEMENTED_PREFIX[] = "Command Not Implemented
 typedef uint32_t SICCTM_CommandGate(uint32_t command);
 
 extern "C" {
-// Runs the command when the gate lets it and the table has a handler for
-// its id (reply status 1, then the handler fills the reply), forwards it to
-// the "CP task" table when the table has none; a refused command is
+// Runs the command when the gate lets it and the table has a row for its
+// id (reply status 1, then the row's handler fills the reply), forwards it
+// to the "CP task" table when the table has none; a refused command is
 // answered with status 4. Every reply is posted (0x2400).
 void SICCTM_DispatchPersCommand(const SICCTM_Request* request);
 // Installs the gate (null clears it); replacing a different gate is
@@ -44,6 +48,8 @@ void SICCTM_SetCommandGate(SICCTM_CommandGate* gate);
 // "Command Not Implemented; Parameters: " followed by the request's
 // parameters.
 void SICCTM_ReplyNotImplementedPers(const SICCTM_Request* request, SICCTM_ReplyBody* reply);
+// The table (SICCTM_PERS_TABLE_ROWS rows, in search order).
+const SICCTM_CommandEntry* SICCTM_PersTable(void);
 // Records the id of a command that waits for a radio event (0 = none).
 void SICCTM_SetAwaitedCommand(uint32_t command);
 uint32_t SICCTM_GetAwaitedCommand(void);

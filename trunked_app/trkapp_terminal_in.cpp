@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "callproc/shutdown/cp_shutdown.h"
-#include "maintenance/standin_console_parse.h"
+#include "maintenance/console_parse.h"
+#include "maintenance/sicctm_reply.h"
+#include "maintenance/standin_console_reply.h"
 #include "pers/pers_requests.h"
 #include "pers/pers_startup.h"
 #include "pers/pers_testcmd.h"
@@ -705,16 +707,24 @@ uint32_t PutText(uint8_t* out, const char* text, uint32_t max) {
 }
 
 // Query 132: the test command "411" through the console parser and the
-// PERS command table; the reply's status comes back as 0x07 0x00.
+// PERS command table; the reply's status comes back as 0x07 0x00. The
+// console's replies come here until the command's final part.
+constexpr uint32_t kTestCommand = 170;  // typed as 411
+
+void OnTestCommandReply(const OS_Message* msg) {
+    const auto* reply = reinterpret_cast<const SICCTM_Reply*>(msg);
+    if (reply->body.command != kTestCommand || reply->body.final_part == 0) return;
+    CONSOLE_SetReplyHook(nullptr);
+    const uint32_t status = reply->body.status;
+    if (status > 5) SYSERR_Report(kErrTestStatus, SYSERR_HERE(), status, 0);
+    const uint8_t m[3] = {0x07, 0x00, static_cast<uint8_t>(status)};
+    TRKAPP_SendToTerminal(m, sizeof m);
+}
+
 void RunTestCommand() {
     SICCTM_Request request{};
-    if (!CONSOLE_ParseCommandLine("411", &request)) return;
-    CONSOLE_SetReplyObserver(
-        [](uint32_t status) {
-            if (status > 5) SYSERR_Report(kErrTestStatus, SYSERR_HERE(), status, 0);
-            const uint8_t m[3] = {0x07, 0x00, static_cast<uint8_t>(status)};
-            TRKAPP_SendToTerminal(m, sizeof m);
-        });
+    if (CONSOLE_ParseCommandLine("411", &request) != CONSOLE_PARSE_OK) return;
+    CONSOLE_SetReplyHook(&OnTestCommandReply);
     SICCTM_DispatchPersCommand(&request);
 }
 

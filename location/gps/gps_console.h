@@ -18,10 +18,12 @@
 
 struct PORT_Port;
 
-inline constexpr uint32_t GPS_CMD_NAV5 = 342;
-inline constexpr uint32_t GPS_CMD_PORT = 343;
-inline constexpr uint32_t GPS_CMD_RECEIVER = 344;
-inline constexpr uint32_t GPS_CMD_STORE = 409;
+// The internal command ids of the four commands (typed as 342, 343, 344
+// and 409): the ids the dispatcher hands them with.
+inline constexpr uint32_t GPS_CMD_NAV5 = 103;
+inline constexpr uint32_t GPS_CMD_PORT = 104;
+inline constexpr uint32_t GPS_CMD_RECEIVER = 105;
+inline constexpr uint32_t GPS_CMD_STORE = 168;
 // The ids under which each command's replies are posted.
 inline constexpr uint32_t GPS_REPLY_NAV5 = 103;
 inline constexpr uint32_t GPS_REPLY_PORT = 104;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "maintenance/sicctm_reply.h"
-#include "maintenance/standin_sicctm_forward.h"
+#include "maintenance/sicctm_dispatch.h"
 #include "storage/flash.h"
 #include "storage/fs_support.h"
 #include "storage/nv_store.h"
@@ -52,8 +52,27 @@ SICCTM_Request Request(uint32_t command, std::initializer_list<int32_t> values) 
 
 void ResetAll() {
     SICCTM_PersResetForTest();
-    SICCTM_ForwardResetForTest();
+    drvtest::TakeMessages(OS_TASK_CP, [](OS_Message*) {});
     STANDIN_Reset();
+}
+
+// The requests forwarded to the "CP task" (its call-messages' payloads).
+std::vector<SICCTM_Request> Forwarded() {
+    std::vector<SICCTM_Request> out;
+    OS_Queue* q = OS_GetTaskQueue(OS_TASK_CP);
+    while (OS_MessageBlock* b = OS_QueueTake(q)) {
+        auto* msg = reinterpret_cast<OS_Message*>(b + 1);
+        if (msg->number == OS_MSG_CALL) {
+            auto* call = reinterpret_cast<OS_CallMessage*>(msg);
+            SICCTM_Request r;
+            std::memcpy(&r, call->payload.get(), sizeof r);
+            out.push_back(r);
+            OS_MsgDone(q, call->function);
+        } else {
+            OS_MsgDone(q, msg->number);
+        }
+    }
+    return out;
 }
 
 uint32_t RefuseOnly0x32(uint32_t command) { return command != 0x32 ? 1 : 0; }
@@ -72,8 +91,8 @@ TEST(PersTestCommands, GateTableAndForwarding) {
     const Case cases[] = {
         {"refused by the gate, its handler does not run", 0x32, false, SICCTM_STATUS_REFUSED, ""},
         {"not in the table", 0x99, true, 0, ""},
-        {"in the table without a handler here", 0xC5, true, 0, ""},
-        {"handled here", 0xBA, false, SICCTM_STATUS_HANDLED, "Not Supported on this build"},
+        {"a row whose handler comes later (least form)", 0xC5, false, SICCTM_STATUS_REPLY, kPrefix + "-5 7 "},
+        {"handled here", 0xBA, false, SICCTM_STATUS_REPLY, "Not Supported on this build"},
         {"answered as not implemented", 0x4F, false, SICCTM_STATUS_NOT_IMPLEMENTED, kPrefix + "-5 7 "},
         {"id 0", 0x00, false, SICCTM_STATUS_NOT_IMPLEMENTED, kPrefix + "-5 7 "},
     };
@@ -84,11 +103,14 @@ TEST(PersTestCommands, GateTableAndForwarding) {
             const SICCTM_Request request = Request(c.command, {-5, 7});
             SICCTM_DispatchPersCommand(&request);
             const std::vector<Answer> replies = Replies();
-            EXPECT_EQ(SICCTM_ForwardedCount(), c.forwarded ? 1u : 0u) << c.what;
+            const std::vector<SICCTM_Request> forwarded = Forwarded();
+            EXPECT_EQ(forwarded.size(), c.forwarded ? 1u : 0u) << c.what;
             if (c.forwarded) {
                 EXPECT_TRUE(replies.empty()) << c.what;
-                EXPECT_EQ(SICCTM_LastForwarded()->command, c.command) << c.what;
-                EXPECT_EQ(sidata_GetInt32s(&SICCTM_LastForwarded()->params, 0), -5) << c.what;
+                ASSERT_EQ(forwarded.size(), 1u);
+                EXPECT_EQ(forwarded[0].command, c.command) << c.what;
+                EXPECT_EQ(sidata_GetInt32sCount(&forwarded[0].params), 2u) << c.what;
+                EXPECT_EQ(sidata_GetInt32s(&forwarded[0].params, 0), -5) << c.what;
                 continue;
             }
             ASSERT_EQ(replies.size(), 1u) << c.what;
@@ -106,7 +128,11 @@ std::vector<Answer> g_captured;
 void CaptureReply(OS_Message* m) {
     if (m->number != SICCTM_MSG_REPLY) return;
     const auto* r = reinterpret_cast<const SICCTM_Reply*>(m);
-    g_captured.push_back({r->body.command, r->body.status, r->body.results.flavour, r->body.results.text});
+    const sidata_ParamList& p = r->body.results;
+    // A signed value is kept as its decimal text.
+    const std::string text =
+        p.flavour == sidata_FLAVOUR_INT_32S && p.ints.count == 1 ? std::to_string(p.ints.values[0]) : p.text;
+    g_captured.push_back({r->body.command, r->body.status, p.flavour, text});
 }
 
 // Commands answered from the radio's identity and settings, on a whole
@@ -117,7 +143,7 @@ TEST(PersTestCommands, IdentityAndSettingsCommands) {
         std::string (*expected)();
     };
     static const Case cases[] = {
-        {0x27, [] { return std::string("4000000123"); }},
+        {0x27, [] { return std::string("4711001"); }},
         {0x35, [] { return std::string(OS_GetBoardInfo()); }},
         {0x39, [] {
              char hex[17];
@@ -134,7 +160,7 @@ TEST(PersTestCommands, IdentityAndSettingsCommands) {
     const plat::RunEnd end = fstest::SystemBoot([] {
         OS_GetTaskControl(OS_TASK_PERS)->handler = &CaptureReply;
         ResetAll();
-        OS_SetFactorySerial(4000000123u);
+        OS_SetFactorySerial(4711001u);
         const uint8_t value[8] = {1, 2, 3, 4, 5, 6, 7, 8};  // item 10 is not kept through the reset
         NV_Begin();
         NV_WriteItem(10, value, sizeof value);
@@ -152,7 +178,7 @@ TEST(PersTestCommands, IdentityAndSettingsCommands) {
     ASSERT_EQ(g_captured.size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(g_captured[i].command, cases[i].command);
-        EXPECT_EQ(g_captured[i].status, SICCTM_STATUS_HANDLED) << cases[i].command;
+        EXPECT_EQ(g_captured[i].status, SICCTM_STATUS_REPLY) << cases[i].command;
         EXPECT_EQ(g_captured[i].text, expected[i]) << cases[i].command;
     }
     EXPECT_FALSE(item_set_after);
@@ -168,8 +194,9 @@ TEST(PersTestCommands, GateReplacedIsReportedClearedSilently) {
         EXPECT_TRUE(drvtest::Reported(SICCTM_ERR_GATE_REPLACED));
         const SICCTM_Request request = Request(0x32, {});
         SICCTM_DispatchPersCommand(&request);
-        EXPECT_TRUE(Replies().empty());  // not refused: on to the "CP task" table
-        EXPECT_EQ(SICCTM_ForwardedCount(), 1u);
+        const std::vector<Answer> replies = Replies();  // not refused: its row answers
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].status, SICCTM_STATUS_REPLY);
         const unsigned before = SYSERR_RecentCount();
         SICCTM_SetCommandGate(nullptr);
         SICCTM_SetCommandGate(&RefuseOnly0x32);  // nothing installed: no report
@@ -217,7 +244,7 @@ TEST(PersTestCommands, NotImplementedEchoesEachFlavour) {
         c.fill(&request.params);
         SICCTM_ReplyBody reply;
         SICCTM_InitReplyBody(&reply, 0x4F);
-        reply.status = SICCTM_STATUS_HANDLED;
+        reply.status = SICCTM_STATUS_UNSET;
         SICCTM_ReplyNotImplementedPers(&request, &reply);
         EXPECT_EQ(reply.status, SICCTM_STATUS_NOT_IMPLEMENTED) << c.what;
         EXPECT_EQ(reply.results.flavour, sidata_FLAVOUR_STRING) << c.what;
@@ -231,13 +258,13 @@ TEST(PersTestCommands, NotImplementedChecksItsArguments) {
         const SICCTM_Request request = Request(0, {1});
         SICCTM_ReplyBody reply;
         SICCTM_InitReplyBody(&reply, 0);
-        reply.status = SICCTM_STATUS_HANDLED;
+        reply.status = SICCTM_STATUS_UNSET;
 
         SICCTM_ReplyNotImplementedPers(nullptr, &reply);
         EXPECT_TRUE(drvtest::Reported(SICCTM_ERR_NO_REQUEST));
         SICCTM_ReplyNotImplementedPers(&request, nullptr);
         EXPECT_TRUE(drvtest::Reported(SICCTM_ERR_NO_REPLY));
-        EXPECT_EQ(reply.status, SICCTM_STATUS_HANDLED);  // nothing filled
+        EXPECT_EQ(reply.status, SICCTM_STATUS_UNSET);  // nothing filled
         EXPECT_EQ(reply.results.flavour, sidata_FLAVOUR_NONE);
     });
     EXPECT_FALSE(r.fatal);

@@ -21,7 +21,6 @@
 #include "callproc/arbiter/cp_arbiter.h"
 #include "maintenance/sicctm_reply.h"
 #include "maintenance/standin_console_reply.h"
-#include "maintenance/standin_sicctm_forward.h"
 #include "storage/db_accessors.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
@@ -360,24 +359,50 @@ TEST_F(Terminal, QueryAnswers) {
     });
 }
 
+// The test command's replies as the "PERS task" receives them (0x2400,
+// routed to the console's reply entry); the count of replies.
+unsigned DeliverReplies() {
+    unsigned n = 0;
+    drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* m) {
+        if (m->number != SICCTM_MSG_REPLY) return;
+        ++n;
+        CONSOLE_HandleReplyMessage(m);
+    });
+    return n;
+}
+
+void DeliverReply(uint32_t status, uint8_t final_part) {
+    SICCTM_Reply* reply = SICCTM_AllocReply(170);
+    reply->body.status = status;
+    reply->body.final_part = final_part;
+    CONSOLE_HandleReplyMessage(&reply->header);
+    OS_Free(reply);
+}
+
 TEST_F(Terminal, TestCommandQuery) {
     LoadTrunked(1);
     Check([] {
-        // Query 132: "411" through the console parser into the PERS command
-        // table (which hands a command it has no handler for to the "CP
-        // task"); the status of its reply comes back as 0x07 0x00.
-        const uint32_t forwarded = SICCTM_ForwardedCount();
+        // Query 132: "411" (command id 170) through the console parser into
+        // the command tables: the PERS table hands it to the "CP task",
+        // whose answer (status 0) comes back as 0x07 0x00 0x00.
         Feed({0xB0, 132});
-        EXPECT_EQ(STANDIN_Count("CONSOLE_ParseCommandLine"), 1u);
-        EXPECT_EQ(SICCTM_ForwardedCount(), forwarded + 1) << "the command table had the request";
-        EXPECT_EQ(SICCTM_LastForwarded()->command, 411u);
         EXPECT_EQ(Sent(), std::vector<Bytes>{}) << "nothing before the reply";
+        EXPECT_EQ(drvtest::RunCalls(OS_TASK_CP), 1u) << "the request went to the CP table";
+        EXPECT_EQ(DeliverReplies(), 1u);
+        EXPECT_EQ(Sent(), (std::vector<Bytes>{{0x07, 0x00, 0x00}}));
+        // The hook went with the final part: a later reply is not the query's.
+        DeliverReply(0, 1);
+        EXPECT_EQ(Sent(), std::vector<Bytes>{});
+
+        // A part that is not final leaves the query waiting; the final
+        // part's status is what the terminal gets.
         for (uint32_t status : {2u, 7u}) {
             Feed({0xB0, 132});
-            SICCTM_Reply* reply = SICCTM_AllocReply(411);
-            reply->body.status = status;
-            CONSOLE_HandleReplyMessage(&reply->header);
-            OS_Free(reply);
+            drvtest::RunCalls(OS_TASK_CP);
+            drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message*) {});  // the table's own answer, dropped
+            DeliverReply(0, 0);
+            EXPECT_EQ(Sent(), std::vector<Bytes>{}) << "an intermediate part";
+            DeliverReply(status, 1);
             EXPECT_EQ(Sent(), (std::vector<Bytes>{{0x07, 0x00, static_cast<uint8_t>(status)}}));
         }
         EXPECT_TRUE(drvtest::Reported(1713)) << "a status above 5";

@@ -1,0 +1,309 @@
+// The "CP task" command table and its dispatch.
+#include "maintenance/sicctm_dispatch.h"
+
+#include <array>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "Bluetooth/standin_bt_console.h"
+#include "dmr/l2/dmr_l2_test_hooks.h"
+#include "dmr/mac/dmr_mac_harness.h"
+#include "drivers/board_ctrl.h"
+#include "drivers/latch.h"
+#include "drivers/mono_lcd.h"
+#include "drivers/panel_caps.h"
+#include "drivers/rtc.h"
+#include "location/gps/gps_console.h"
+#include "maintenance/sicctm_reply.h"
+#include "maintenance/standin_cctm_commands.h"
+#include "pers/pers_testcmd.h"
+#include "system/os_msg.h"
+#include "system/os_task.h"
+#include "system/syserr.h"
+#include "trunking/hunting/trk_hunt.h"
+
+namespace {
+
+constexpr size_t kNumberBytes = 24;
+
+// Searched from the first row; ids are unique, so the order does not
+// matter. Rows whose handler comes with a later module hold that module's
+// least form.
+constexpr std::array<SICCTM_CommandEntry, SICCTM_CP_TABLE_ROWS> kCpTable{{
+    {0, &SICCTM_ReplyNotImplemented},
+    {1, &SICCTM_LaterCpCommand},
+    {3, &SICCTM_LaterCpCommand},
+    {4, &SICCTM_LaterCpCommand},
+    {5, &SICCTM_LaterCpCommand},
+    {6, &SICCTM_LaterCpCommand},
+    {7, &SICCTM_LaterCpCommand},
+    {8, &SICCTM_LaterCpCommand},
+    {9, &SICCTM_LaterCpCommand},
+    {10, &SICCTM_LaterCpCommand},
+    {11, &SICCTM_LaterCpCommand},
+    {12, &SICCTM_LaterCpCommand},
+    {13, &SICCTM_LaterCpCommand},
+    {14, &SICCTM_LaterCpCommand},
+    {15, &SICCTM_LaterCpCommand},
+    {16, &SICCTM_LaterCpCommand},
+    {17, &SICCTM_LaterCpCommand},
+    {18, &SICCTM_LaterCpCommand},
+    {19, &SICCTM_LaterCpCommand},
+    {20, &SICCTM_LaterCpCommand},
+    {21, &SICCTM_LaterCpCommand},
+    {22, &SICCTM_LaterCpCommand},
+    {23, &SICCTM_LaterCpCommand},
+    {24, &SICCTM_LaterCpCommand},
+    {25, &SICCTM_LaterCpCommand},
+    {26, &IO_PanelTestModeCommand},
+    {27, &HAL_MonoLcdCmdPicture},
+    {28, &SICCTM_LaterCpCommand},
+    {29, &SICCTM_LaterCpCommand},
+    {30, &SICCTM_LaterCpCommand},
+    {31, &SICCTM_LaterCpCommand},
+    {32, &SICCTM_LaterCpCommand},
+    {33, &SICCTM_LaterCpCommand},
+    {34, &SICCTM_LaterCpCommand},
+    {35, &SICCTM_LaterCpCommand},
+    {36, &SICCTM_LaterCpCommand},
+    {37, &SICCTM_LaterCpCommand},
+    {38, &SICCTM_LaterCpCommand},
+    {43, &SICCTM_LaterCpCommand},
+    {44, &SICCTM_LaterCpCommand},
+    {45, &SICCTM_LaterCpCommand},
+    {46, &SICCTM_LaterCpCommand},
+    {47, &SICCTM_LaterCpCommand},
+    {48, &SICCTM_LaterCpCommand},
+    {49, &SICCTM_LaterCpCommand},
+    {55, &SICCTM_LaterCpCommand},
+    {56, &SICCTM_LaterCpCommand},
+    {59, &SICCTM_LaterCpCommand},
+    {60, &IO_Cmd60},
+    {68, &SICCTM_LaterCpCommand},
+    {69, &SICCTM_LaterCpCommand},
+    {70, &SICCTM_LaterCpCommand},
+    {71, &SICCTM_LaterCpCommand},
+    {72, &SICCTM_LaterCpCommand},
+    {73, &SICCTM_LaterCpCommand},
+    {74, &SICCTM_LaterCpCommand},
+    {75, &SICCTM_LaterCpCommand},
+    {76, &SICCTM_LaterCpCommand},
+    {77, &SICCTM_LaterCpCommand},
+    {78, &SICCTM_LaterCpCommand},
+    {80, &SICCTM_LaterCpCommand},
+    {81, &SICCTM_LaterCpCommand},
+    {82, &SICCTM_LaterCpCommand},
+    {83, &SICCTM_LaterCpCommand},
+    {84, &SICCTM_LaterCpCommand},
+    {85, &SICCTM_LaterCpCommand},
+    {86, &SICCTM_LaterCpCommand},
+    {87, &SICCTM_LaterCpCommand},
+    {88, &SICCTM_LaterCpCommand},
+    {89, &LATCH_Cmd89},
+    {90, &SICCTM_LaterCpCommand},
+    {91, &LATCH_Cmd91},
+    {92, &SICCTM_LaterCpCommand},
+    {93, &SICCTM_LaterCpCommand},
+    {94, &SICCTM_LaterCpCommand},
+    {95, &SICCTM_LaterCpCommand},
+    {96, &SICCTM_LaterCpCommand},
+    {97, &SICCTM_LaterCpCommand},
+    {98, &SICCTM_LaterCpCommand},
+    {99, &SICCTM_LaterCpCommand},
+    {100, &SICCTM_LaterCpCommand},
+    {101, &SICCTM_LaterCpCommand},
+    {102, &SICCTM_LaterCpCommand},
+    {103, &GPS_CctmNav5Command},
+    {104, &GPS_CctmPortCommand},
+    {105, &GPS_CctmReceiverCommand},
+    {106, &SICCTM_LaterCpCommand},
+    {107, &SICCTM_LaterCpCommand},
+    {108, &SICCTM_LaterCpCommand},
+    {109, &SICCTM_LaterCpCommand},
+    {110, &SICCTM_LaterCpCommand},
+    {111, &SICCTM_LaterCpCommand},
+    {112, &SICCTM_LaterCpCommand},
+    {113, &SICCTM_LaterCpCommand},
+    {114, &SICCTM_LaterCpCommand},
+    {115, &SICCTM_LaterCpCommand},
+    {116, &SICCTM_LaterCpCommand},
+    {117, &SICCTM_LaterCpCommand},
+    {118, &SICCTM_LaterCpCommand},
+    {121, &SICCTM_LaterCpCommand},
+    {122, &SICCTM_LaterCpCommand},
+    {123, &SICCTM_LaterCpCommand},
+    {124, &SICCTM_LaterCpCommand},
+    {125, &SICCTM_LaterCpCommand},
+    {126, &SICCTM_LaterCpCommand},
+    {127, &SICCTM_LaterCpCommand},
+    {128, &SICCTM_LaterCpCommand},
+    {129, &SICCTM_LaterCpCommand},
+    {130, &SICCTM_LaterCpCommand},
+    {131, &SICCTM_LaterCpCommand},
+    {132, &SICCTM_LaterCpCommand},
+    {133, &SICCTM_LaterCpCommand},
+    {134, &SICCTM_LaterCpCommand},
+    {136, &SICCTM_LaterCpCommand},
+    {137, &SICCTM_LaterCpCommand},
+    {138, &SICCTM_LaterCpCommand},
+    {139, &SICCTM_LaterCpCommand},
+    {140, &SICCTM_LaterCpCommand},
+    {141, &SICCTM_LaterCpCommand},
+    {142, &SICCTM_LaterCpCommand},
+    {143, &SICCTM_LaterCpCommand},
+    {144, &SICCTM_LaterCpCommand},
+    {145, &SICCTM_LaterCpCommand},
+    {146, &SICCTM_LaterCpCommand},
+    {147, &SICCTM_LaterCpCommand},
+    {148, &SICCTM_LaterCpCommand},
+    {149, &SICCTM_LaterCpCommand},
+    {150, &SICCTM_LaterCpCommand},
+    {151, &SICCTM_LaterCpCommand},
+    {152, &SICCTM_LaterCpCommand},
+    {153, &SICCTM_LaterCpCommand},
+    {154, &SICCTM_LaterCpCommand},
+    {155, &SICCTM_LaterCpCommand},
+    {156, &SICCTM_LaterCpCommand},
+    {157, &SICCTM_LaterCpCommand},
+    {158, &SICCTM_LaterCpCommand},
+    {159, &SICCTM_LaterCpCommand},
+    {160, &SICCTM_LaterCpCommand},
+    {161, &SICCTM_LaterCpCommand},
+    {162, &SICCTM_LaterCpCommand},
+    {163, &SICCTM_LaterCpCommand},
+    {164, &SICCTM_LaterCpCommand},
+    {165, &SICCTM_LaterCpCommand},
+    {166, &SICCTM_LaterCpCommand},
+    {168, &GPS_CctmStoreCommand},
+    {169, &SICCTM_LaterCpCommand},
+    {170, &SICCTM_LaterCpCommand},
+    {173, &SICCTM_LaterCpCommand},
+    {175, &SICCTM_LaterCpCommand},
+    {177, &BOARD_Cmd177},
+    {178, &SICCTM_LaterCpCommand},
+    {179, &SICCTM_LaterCpCommand},
+    {181, &SICCTM_LaterCpCommand},
+    {185, &TRK_CctmHuntTraceSwitch},
+    {193, &BOARD_Cmd193},
+    {194, &BT_ConsoleCommand},
+    {201, &SICCTM_LaterCpCommand},
+    {202, &SICCTM_LaterCpCommand},
+    {203, &DMR_L2TestTraceModeCommand},
+    {204, &DMR_L2TestSettingCommand},
+    {205, &SICCTM_LaterCpCommand},
+    {206, &SICCTM_LaterCpCommand},
+    {207, &SICCTM_LaterCpCommand},
+    {211, &SICCTM_LaterCpCommand},
+    {212, &SICCTM_LaterCpCommand},
+    {213, &SICCTM_LaterCpCommand},
+    {214, &DMR_L2TestIdleCommand},
+    {217, &SICCTM_LaterCpCommand},
+    {239, &SICCTM_LaterCpCommand},
+    {240, &LATCH_Cmd240},
+    {242, &HAL_MonoLcdCmdRaw1},
+    {243, &HAL_MonoLcdCmdRaw2},
+    {246, &DMR_MacTestCommand},
+    {247, &SICCTM_LaterCpCommand},
+}};
+
+void Run(const SICCTM_Request* request, SICCTM_CommandHandler* handler) {
+    SICCTM_Reply* reply = SICCTM_AllocReply(request->command);
+    reply->body.status = SICCTM_STATUS_UNSET;
+    handler(request, &reply->body);
+    SICCTM_PostReply(reply);
+}
+
+// The "CP task" end of the call-message: the payload is the request copy.
+void DispatchCopy(void* payload) {
+    SICCTM_Request request;
+    std::memcpy(&request, payload, sizeof request);
+    SICCTM_DispatchCpCommand(&request);
+}
+
+void AppendNumber(sidata_ParamList* out, const char* format, auto value) {
+    char number[kNumberBytes];
+    std::snprintf(number, sizeof number, format, value);
+    sidata_AppendString(out, number);
+}
+
+void AppendParameters(const sidata_ParamList& in, sidata_ParamList* out) {
+    switch (sidata_GetFlavour(&in)) {
+        case sidata_FLAVOUR_NONE:
+            sidata_AppendString(out, "<none>");
+            return;
+        case sidata_FLAVOUR_INT_32S:
+            for (uint32_t i = 0; i < sidata_GetInt32sCount(&in); ++i) {
+                const int64_t v = sidata_GetInt32s(&in, i);
+                // A negative value is its magnitude behind a minus sign.
+                if (v < 0) {
+                    AppendNumber(out, "-%" PRId64 " ", -v);
+                } else {
+                    AppendNumber(out, "%" PRId64 " ", v);
+                }
+            }
+            return;
+        case sidata_FLAVOUR_INT_32U:
+            // Shown as signed 32-bit numbers.
+            for (uint32_t i = 0; i < sidata_GetInt32uCount(&in); ++i) {
+                AppendNumber(out, "%" PRId32 " ", static_cast<int32_t>(sidata_GetInt32u(&in, i)));
+            }
+            return;
+        case sidata_FLAVOUR_BYTES:
+            for (uint32_t i = 0; i < sidata_GetBytesCount(&in); ++i) {
+                AppendNumber(out, "%02x ", static_cast<unsigned>(sidata_GetByte(&in, i)));
+            }
+            return;
+        case sidata_FLAVOUR_STRING:
+            sidata_AppendString(out, sidata_GetString(&in));
+            return;
+        case sidata_FLAVOUR_INT_16S_WITH_PREFIX:
+            sidata_AppendString(out, "sidata_FLAVOUR_INT_16S_WITH_PREFIX");
+            return;
+        case sidata_FLAVOUR_STRING_WITH_TWO_INT_16S:
+            sidata_AppendString(out, "sidata_FLAVOUR_STRING_WITH_TWO_INT_16S");
+            return;
+        case sidata_FLAVOUR_COMMAND_LINE:
+            SYSERR_Fatal(SICCTM_FATAL_CP_COMMAND_LINE, 0, SYSERR_CALLER());
+        default:
+            SYSERR_Fatal(SICCTM_FATAL_CP_FLAVOUR, sidata_GetFlavour(&in), SYSERR_CALLER());
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+void SICCTM_ForwardToCp(const SICCTM_Request* request) {
+    void* payload = OS_AllocCallMsg(OS_TASK_CP, &DispatchCopy, sizeof *request);
+    std::memcpy(payload, request, sizeof *request);
+    OS_SendCallMsg(OS_TASK_CP);
+}
+
+void SICCTM_DispatchCpCommand(const SICCTM_Request* request) {
+    for (const SICCTM_CommandEntry& row : kCpTable) {
+        if (row.command == request->command) {
+            Run(request, row.handler);
+            return;
+        }
+    }
+    Run(request, &SICCTM_ReplyNotImplemented);
+}
+
+void SICCTM_ReplyNotImplemented(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    if (request == nullptr) {
+        SYSERR_Report(SICCTM_ERR_CP_NO_REQUEST, SYSERR_CALLER(), 0, 0);
+        return;
+    }
+    if (reply == nullptr) {
+        SYSERR_Report(SICCTM_ERR_CP_NO_REPLY, SYSERR_CALLER(), request->command, 0);
+        return;
+    }
+    reply->status = SICCTM_STATUS_REPLY;
+    sidata_SetStringOrFail(&reply->results, SICCTM_NOT_IMPLEMENTED_PREFIX);
+    AppendParameters(request->params, &reply->results);
+}
+
+const SICCTM_CommandEntry* SICCTM_CpTable(void) { return kCpTable.data(); }
+
+}  // extern "C"
