@@ -11,6 +11,7 @@
 
 #include "PicoWindows-1.3/src/pw_window.h"
 #include "drivers/lcd_fb.h"
+#include "gui/gui_open.h"
 #include "gui/gui_popup.h"
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_widgets.h"
@@ -627,3 +628,37 @@ TEST(TrunkedMain, DetailEntryEditsTheRecordsName) {
 }
 
 }  // namespace
+
+// The refresh command (kind 2, argument 1), which a list's choice sends
+// through the deferred redraw, brings the trunked radio back to the main
+// display: the screens opened over it close, its own info area stays, and
+// it holds the focus. On a conventional radio the command only repaints.
+TEST(TrunkedMain, RefreshCommandClosesTheScreensAboveIt) {
+    for (const uint32_t kind : {kTrunkedKind, kConventionalKind}) {
+        OnRadio(kind, [kind] {
+            GUI_SetTopScreen(g_main);
+            Pw_WindowMap(g_main);
+            const GUI_WidgetBase head{};
+            Pw_Window* info_area = g_main->first_child;
+            ASSERT_NE(info_area, nullptr);
+            Pw_Window* list = GUI_CreateChildLikeParent(g_main, &head, sizeof(GUI_WidgetBase));
+            Pw_Window* over = GUI_CreateChildLikeParent(g_main, &head, sizeof(GUI_WidgetBase));
+            ASSERT_NE(list, nullptr);
+            ASSERT_NE(over, nullptr);
+            g_main->display->focus = over;
+            const uint32_t before = g_main->child_count;
+            Pw_Event e{Pw_EV_COMMAND, g_main, 1, 1};
+            EXPECT_NE(g_main->event(&e), 0);
+            if (kind == kTrunkedKind) {
+                EXPECT_EQ(g_main->child_count, 1u);
+                EXPECT_EQ(g_main->first_child, info_area) << "the info area is the screen's own";
+                EXPECT_EQ(g_main->display->focus, g_main);
+            } else {
+                EXPECT_EQ(g_main->child_count, before);
+                GUI_CloseTopScreenChildren(0);
+                EXPECT_EQ(g_main->first_child, info_area) << "the clock screen's way back keeps it too";
+            }
+            GUI_SetTopScreen(nullptr);
+        });
+    }
+}
