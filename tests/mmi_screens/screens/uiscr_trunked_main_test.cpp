@@ -17,6 +17,7 @@
 #include "gui/gui_widgets.h"
 #include "mmi_screens/screens/uiscr_entry_nodes.h"
 #include "mmi/uimmi_detail.h"
+#include "mmi/uimmi_dial.h"
 #include "gui/gui_texteditor.h"
 #include "mmi/api_call_record.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
@@ -43,6 +44,9 @@
 #include "tests/gui/pw_support.h"
 #include "tests/mmi/ui_db_support.h"
 #include "tests/mmi/ui_default_db.h"
+#include "mmi/uimmi_override.h"
+#include "mmi/uimmi_requests.h"
+#include "mmi_screens/screens/uiscr_list_screen.h"
 
 namespace {
 
@@ -62,6 +66,12 @@ void Start(uint32_t kind) {
     UISCR_CallAlertsResetForTest();
     UISCR_MainDisplayResetForTest();
     UISCR_MainLinesResetForTest();
+    UIMMI_DialResetForTest();
+    UIMMI_ViewQueriesResetForTest();
+    GUI_ScreenManagerResetForTest();  // no redraw left pending by an earlier board
+    UIMMI_OverrideResetForTest();
+    UIMMI_RequestsResetForTest();
+    UISCR_ListScreenResetForTest();
     STANDIN_Reset();
     STANDIN_AlertViewReset();
     UIMMI_SetSystemType(kind);
@@ -86,6 +96,7 @@ void Stop() {
     UIMMI_SetIndicationObserverForTest(nullptr);
     UISCR_CallAlertsResetForTest();
     UIMMI_MenuTreeResetForTest();
+    UIMMI_RecordsResetForTest();  // the records go with this board's heap
     HAL_SetDisplayFlip(0);
 }
 
