@@ -738,18 +738,7 @@ int TrunkedEvent(Pw_Event* e) {
             return 1;
         case Pw_EV_KEY_RELEASE: UISCR_StopCallAlertStep(); return 1;
         case Pw_EV_COMMAND:
-            // The refresh command brings the display back to the main
-            // display: it takes the focus, the idle selection starts over
-            // (unless a record selection runs) and every other screen above
-            // it closes.
-            if (e->arg1 == 1) {
-                GUI_TakeFocus(w);
-                if (!RecordSelectionActive()) {
-                    if (UISCR_MainRecord* screen = UISCR_GetMainRecord(); screen != nullptr) GUI_IdleResetSelection(screen);
-                }
-                GUI_CloseTopScreenChildren(0);
-                GUI_WidgetRedraw(w);
-            }
+            if (e->arg1 == 1) GUI_WidgetRedraw(w);
             return 1;
         case Pw_EV_FOCUS_IN:
             UISCR_SetLineIndicationActive(1);

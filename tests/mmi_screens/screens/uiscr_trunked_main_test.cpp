@@ -640,36 +640,20 @@ TEST(TrunkedMain, DetailEntryEditsTheRecordsName) {
 
 }  // namespace
 
-// The refresh command (kind 2, argument 1), which a list's choice sends
-// through the deferred redraw, brings the trunked radio back to the main
-// display: the screens opened over it close, its own info area stays, and
-// it holds the focus. On a conventional radio the command only repaints.
-TEST(TrunkedMain, RefreshCommandClosesTheScreensAboveIt) {
-    for (const uint32_t kind : {kTrunkedKind, kConventionalKind}) {
-        OnRadio(kind, [kind] {
-            GUI_SetTopScreen(g_main);
-            Pw_WindowMap(g_main);
-            const GUI_WidgetBase head{};
-            Pw_Window* info_area = g_main->first_child;
-            ASSERT_NE(info_area, nullptr);
-            Pw_Window* list = GUI_CreateChildLikeParent(g_main, &head, sizeof(GUI_WidgetBase));
-            Pw_Window* over = GUI_CreateChildLikeParent(g_main, &head, sizeof(GUI_WidgetBase));
-            ASSERT_NE(list, nullptr);
-            ASSERT_NE(over, nullptr);
-            g_main->display->focus = over;
-            const uint32_t before = g_main->child_count;
-            Pw_Event e{Pw_EV_COMMAND, g_main, 1, 1};
-            EXPECT_NE(g_main->event(&e), 0);
-            if (kind == kTrunkedKind) {
-                EXPECT_EQ(g_main->child_count, 1u);
-                EXPECT_EQ(g_main->first_child, info_area) << "the info area is the screen's own";
-                EXPECT_EQ(g_main->display->focus, g_main);
-            } else {
-                EXPECT_EQ(g_main->child_count, before);
-                GUI_CloseTopScreenChildren(0);
-                EXPECT_EQ(g_main->first_child, info_area) << "the clock screen's way back keeps it too";
-            }
-            GUI_SetTopScreen(nullptr);
-        });
-    }
+// Closing the top screen's children (the clock screen's way back to the
+// main display) closes the screens opened over the main display and keeps
+// the main display's own info area.
+TEST(TrunkedMain, ClosingTheTopScreensChildrenKeepsTheInfoArea) {
+    OnRadio(kTrunkedKind, [] {
+        GUI_SetTopScreen(g_main);
+        const GUI_WidgetBase head{};
+        Pw_Window* info_area = g_main->first_child;
+        ASSERT_NE(info_area, nullptr);
+        ASSERT_NE(GUI_CreateChildLikeParent(g_main, &head, sizeof(GUI_WidgetBase)), nullptr);
+        ASSERT_NE(GUI_CreateChildLikeParent(g_main, &head, sizeof(GUI_WidgetBase)), nullptr);
+        GUI_CloseTopScreenChildren(0);
+        EXPECT_EQ(g_main->child_count, 1u);
+        EXPECT_EQ(g_main->first_child, info_area);
+        GUI_SetTopScreen(nullptr);
+    });
 }
