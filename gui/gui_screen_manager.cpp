@@ -16,6 +16,7 @@
 #include "gui/gui_softkeys.h"
 #include "gui/gui_statusbar.h"
 #include "gui/gui_statusline.h"
+#include "mmi_screens/screens/uiscr_text_area.h"
 #include "gui/gui_widgets.h"
 #include "mmi/display/uimmi_messages.h"
 #include "gui/gui_statusbar.h"
@@ -703,10 +704,17 @@ Pw_Window* GUI_GetTopScreen(void) { return g.top; }
 void GUI_SetTopScreen(Pw_Window* window) { g.top = window; }
 uint32_t GUI_PendingUpdateCountForTest(void) { return g.pending_updates; }
 
+// Called at the start of a test's board: the timers and windows of an
+// earlier board lived in that board's heap, so their handles are forgotten,
+// never deleted (a stale handle may name a live timer of this board). The
+// modules whose timers the GUI's start creates once for the GUI's life
+// forget theirs too.
 void GUI_ScreenManagerResetForTest(void) {
-    if (g.start_timer != nullptr) OS_TimerDelete(&g.start_timer);
     ResetState();
     GUI_PopupResetForTest();
+    GUI_OpenResetForTest();
+    GUI_StatusLineResetForTest();
+    UISCR_TextAreaResetForTest();
 }
 
 }  // extern "C"

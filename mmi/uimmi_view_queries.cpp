@@ -15,7 +15,7 @@ constexpr uint32_t kStatusFlagNodeB = 118;
 
 struct State {
     uint32_t value[UIMMI_VQ_COUNT];
-    bool bfOverride;
+    bool set[UIMMI_VQ_COUNT];  // a test gave the value: it wins over a record's byte
     char text[UIMMI_VQ_TEXT_BYTES];
 };
 
@@ -98,7 +98,17 @@ VQ_BYTE(AC)
 VQ_BYTE(W)
 VQ_BYTE(BU)
 
-uint8_t UIMMI_ViewQueryBF(void) { return g.bfOverride ? B(UIMMI_VQ_BF) : UIMMI_GetCurD07ByteA(); }
+uint8_t UIMMI_ViewQueryBF(void) { return g.set[UIMMI_VQ_BF] ? B(UIMMI_VQ_BF) : UIMMI_GetCurD07ByteA(); }
+
+// The channel status (0x1C18) says whether the radio's configuration holds
+// rows of the programmed directory (byte 167) and of the editable directory
+// (byte 168); the directory screens are offered only then.
+uint8_t UIMMI_ViewQueryBL(uint8_t record) {
+    return g.set[UIMMI_VQ_BL] ? B(UIMMI_VQ_BL) : static_cast<uint8_t>(UIMMI_GetChanByteD(record));
+}
+uint8_t UIMMI_ViewQueryBM(uint8_t record) {
+    return g.set[UIMMI_VQ_BM] ? B(UIMMI_VQ_BM) : static_cast<uint8_t>(UIMMI_GetChanByteE(record));
+}
 
 const char* UIMMI_ViewQueryBS(void) { return g.text; }
 
@@ -121,8 +131,6 @@ VQ_REC_WORD(AW)
 VQ_REC_BYTE(AX)
 VQ_REC_BYTE(AY)
 VQ_REC_BYTE(BE)
-VQ_REC_BYTE(BL)
-VQ_REC_BYTE(BM)
 VQ_REC_BYTE(BT)
 VQ_REC_BYTE(BY)
 VQ_REC_WORD(CC)
@@ -143,7 +151,7 @@ uint8_t UIMMI_ViewQueryAD(uint32_t node) {
 void UIMMI_ViewQuerySetForTest(UIMMI_ViewQueryId id, uint32_t value) {
     if (id >= UIMMI_VQ_COUNT) return;
     g.value[id] = value;
-    if (id == UIMMI_VQ_BF) g.bfOverride = true;
+    g.set[id] = true;
 }
 
 void UIMMI_ViewQuerySetTextForTest(const char* text) {

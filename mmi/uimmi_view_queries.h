@@ -4,7 +4,8 @@
 // UIMMI_ViewQuerySetForTest. Mask queries test a status byte (0 at start, so
 // a mask query answers 1); UIMMI_ViewQueryG starts at 1 (the radio's choice
 // count value 1..3); UIMMI_ViewQueryBF is the current radio view record's
-// clock-request flag, the first byte of its last 0x1D07. A few queries whose
+// clock-request flag, the first byte of its last 0x1D07; UIMMI_ViewQueryBL
+// and BM are bytes 167 and 168 of the record's last channel status. A few queries whose
 // owners are not built yet answer with their neutral value (they sit in the
 // same table and tests set them the same way). "UIMMI_ENGINE task".
 #pragma once
@@ -110,6 +111,9 @@ uint32_t UIMMI_ViewQueryAW(uint8_t record);
 uint8_t UIMMI_ViewQueryAX(uint8_t record);
 uint8_t UIMMI_ViewQueryAY(uint8_t record);
 uint8_t UIMMI_ViewQueryBE(uint8_t record);
+// The record's channel status says the configuration holds rows of the
+// programmed directory (BL) / the editable directory (BM); a value a test
+// set wins.
 uint8_t UIMMI_ViewQueryBL(uint8_t record);
 uint8_t UIMMI_ViewQueryBM(uint8_t record);
 uint8_t UIMMI_ViewQueryBT(uint8_t record);

@@ -5,6 +5,7 @@
 // Runs in the "UIMMI_ENGINE task".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "gui/gui_widgets.h"
@@ -53,13 +54,15 @@ struct UISCR_LevelBar {
 // main record (the idle selection's fields).
 struct UISCR_MainDisplay {
     GUI_WidgetBase base;
+    // The one child the screen keeps as its own when the screen manager
+    // closes the top screen's other children (GUI_ScreenRecord's window).
+    Pw_Window* info_area;
     UISCR_MainRecord main;
     uint32_t mode_id;  // 271 = the waiting picture
     uint32_t font_styles[2];
     uint8_t left_arrow;
     uint8_t right_arrow;
     uint8_t any_arrow;  // the OR of the two
-    Pw_Window* info_area;
     int16_t status_line_height;
     int16_t bar_height;
     uint8_t alternate;  // the alternate-key byte the display modes set
@@ -76,6 +79,8 @@ struct UISCR_MainDisplay {
     uint32_t& dial_node() { return base.node_entry.words[UIMMI_IDLE_DIGIT_NODE_WORD]; }
     uint32_t& scroll_code() { return base.node_entry.words[UIMMI_IDLE_TRUNKED_STYLE_WORD]; }
 };
+static_assert(offsetof(UISCR_MainDisplay, info_area) == offsetof(GUI_ScreenRecord, own_window),
+              "the kept child sits where the screen manager looks for it");
 
 extern "C" {
 // Screen constructor of kind 1 (parent, node, value, kind) -> window.

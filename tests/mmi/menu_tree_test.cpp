@@ -37,6 +37,15 @@ uint32_t BodyWord(uint32_t node, uint32_t word) {
 
 class MenuTree : public dbtest::DbFixture {
 protected:
+    // A test that ends in a fatal stop leaves the view queries it set.
+    void SetUp() override {
+        dbtest::DbFixture::SetUp();
+        UIMMI_ViewQueriesResetForTest();
+    }
+    void TearDown() override {
+        UIMMI_ViewQueriesResetForTest();
+        dbtest::DbFixture::TearDown();
+    }
     void LoadStyles(uint32_t trunked, uint32_t conventional, uint32_t digit_selector, uint32_t trunked_key = 0,
                     uint32_t conventional_key = 2) {
         codeplug::ImageBuilder b(2);

@@ -151,6 +151,7 @@ std::vector<Bytes> SentToPers() { return displaytest::SentToPers(); }
 
 TEST(Bluetooth, ChangedStatesShowTheirNotices) {
     const auto r = OnDisplay([] {
+        GUI_ScreenManagerResetForTest();  // no GUI of an earlier board
         UIMMI_BluetoothResetForTest();
         // node 315 is shown over any screen but 151; 14 always counts as changed
         EXPECT_EQ(BtNotices("14", 14, "Headset"), 315u);

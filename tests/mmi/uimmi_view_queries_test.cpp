@@ -88,4 +88,31 @@ TEST(ViewQueries, ClockRequestFlagFollowsTheDisplayedRecord) {
     });
 }
 
+// BL and BM are bytes 167 and 168 of the displayed record's channel status
+// (0x1C18): whether the configuration holds programmed and editable
+// directory rows; they offer the directory screens (318/319, 325/337).
+TEST(ViewQueries, DirectoryQueriesFollowTheChannelStatus) {
+    switchtest::OnView(0, [] {
+        UIMMI_ViewQueriesResetForTest();
+        EXPECT_EQ(UIMMI_ViewQueryBL(0), 0) << "no record";
+        EXPECT_EQ(UIMMI_ViewQueryBM(0), 0) << "no record";
+        switchtest::AddRecord(switchtest::kSlotNode8, true);
+        struct Case {
+            uint8_t programmed, editable;
+        };
+        for (const Case c : {Case{0, 1}, Case{1, 0}, Case{1, 1}, Case{0, 0}}) {
+            auto m = switchtest::Msg(0x1C18, 180, switchtest::kNode8);
+            m[167] = c.programmed;
+            m[168] = c.editable;
+            UIMMI_FilterSignal(switchtest::AsMsg(m));
+            EXPECT_EQ(UIMMI_ViewQueryBL(0), c.programmed) << int(c.programmed) << int(c.editable);
+            EXPECT_EQ(UIMMI_ViewQueryBM(0), c.editable) << int(c.programmed) << int(c.editable);
+        }
+        UIMMI_ViewQuerySetForTest(UIMMI_VQ_BM, 1);
+        EXPECT_EQ(UIMMI_ViewQueryBM(0), 1) << "a value a test set wins";
+        EXPECT_EQ(UIMMI_ViewQueryBL(0), 0);
+        UIMMI_ViewQueriesResetForTest();
+    });
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "mmi_screens/lists/uilist_selector.h"
+#include "system/os_msg.h"
 #include "tests/mmi_screens/lists/dir_db_support.h"
 
 namespace {
@@ -46,6 +47,10 @@ class DirIndex : public dirtest::DirDbFixture {
 protected:
     void SetUp() override {
         DirDbFixture::SetUp();
+        // No task runs here: with no message queued anywhere (an earlier
+        // board's leftovers forgotten) the index builds at once instead of
+        // deferring its steps to the BUSY_BEE task.
+        OS_MsgResetState();
         UILIST_DirIndexResetForTest();
         UILIST_SelectorInit();
     }

@@ -32,6 +32,7 @@
 #include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/mmi/ui_default_db.h"
+#include "gui/gui_screen_manager.h"
 
 namespace screentest {
 
@@ -63,6 +64,7 @@ inline void OnScreens(std::function<void()> body, const uidbtest::Replacements& 
             OS_QueueInit(OS_GetTaskQueue(task), row->pool.get(), row->pool_units, 0, 0, 0);
         }
         STANDIN_Reset();
+        GUI_ScreenManagerResetForTest();  // no top screen of an earlier board
         UIMMI_ViewQueriesResetForTest();
         UISCR_NodeListsResetForTest();
         UISCR_MenuHooksResetForTest();

@@ -26,6 +26,8 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/mmi/ui_db_support.h"
 #include "tests/mmi/ui_default_db.h"
+#include "mmi_screens/screens/uiscr_text_area.h"
+#include "gui/gui_screen_manager.h"
 
 namespace {
 
@@ -131,6 +133,8 @@ void Start(uint32_t kind) {
     OS_QueueInit(OS_GetTaskQueue(OS_TASK_UIMMI_ENGINE), row->pool.get(), row->pool_units, 0, 0, 0);
     UISCR_CallAlertsResetForTest();
     UISCR_MainDisplayResetForTest();
+    UISCR_TextAreaResetForTest();  // its rotation timer lived in an earlier board's heap
+    GUI_ScreenManagerResetForTest();  // no redraw left pending by an earlier board
     STANDIN_Reset();
     STANDIN_AlertViewReset();
     UIMMI_SetSystemType(kind);

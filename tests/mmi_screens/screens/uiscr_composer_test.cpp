@@ -27,6 +27,7 @@
 #include "tests/storage/db_test_support.h"
 #include "tools/codeplug/config.h"
 #include "tools/codeplug/config_image.h"
+#include "mmi/uimmi_records.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ protected:
     void Run(Body body) {
         const auto r = displaytest::OnDisplay([&] {
             GUI_ScreenManagerResetForTest();
+            UIMMI_RecordsResetForTest();  // an earlier board's records are gone with its heap
             GUI_TextEditorResetForTest();
             UIMMI_IndReqResetForTest();
             UIMMI_DialResetForTest();

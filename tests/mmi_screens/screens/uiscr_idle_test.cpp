@@ -41,6 +41,7 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/mmi/ui_db_support.h"
 #include "tests/mmi/ui_default_db.h"
+#include "gui/gui_screen_manager.h"
 
 namespace {
 
@@ -82,6 +83,9 @@ Engine DrainEngine() {
 Pw_Window* OpenIdle() {
     const OS_TaskRecord* row = OS_GetTaskRecord(OS_TASK_UIMMI_ENGINE);
     OS_QueueInit(OS_GetTaskQueue(OS_TASK_UIMMI_ENGINE), row->pool.get(), row->pool_units, 0, 0, 0);
+    // nothing of an earlier board's heap: its screens and radio records
+    GUI_ScreenManagerResetForTest();
+    UIMMI_RecordsResetForTest();
     UISCR_IdleOpsResetForTest();
     UISCR_ConvIdleResetForTest();
     UISCR_MainDisplayResetForTest();

@@ -31,6 +31,7 @@
 #include "tests/mmi/uimmi_display_support.h"
 #include "tests/storage/db_test_support.h"
 #include "tests/storage/default_config_image.h"
+#include "mmi/uimmi_records.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ constexpr uint8_t kTag = 4;
 
 void StartGui(bool trunked) {
     GUI_ScreenManagerResetForTest();
+    UIMMI_RecordsResetForTest();  // an earlier board's records are gone with its heap
     UIMMI_IndReqResetForTest();
     UIMMI_ViewQueriesResetForTest();
     UIMMI_KeysResetForTest();

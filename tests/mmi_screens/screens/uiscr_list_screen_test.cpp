@@ -18,6 +18,7 @@
 #include "mmi/uimmi_dial.h"
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_keys.h"
+#include "mmi/uimmi_records.h"
 #include "mmi/uimmi_view_queries.h"
 #include "mmi_screens/screens/uiscr_list_screen.h"
 #include "mmi_screens/screens/uiscr_list_window.h"
@@ -52,6 +53,7 @@ constexpr uint8_t kProvider = 3;
 // The GUI of the default radio (conventional) or of a trunked one.
 void StartGui(bool trunked = false) {
     GUI_ScreenManagerResetForTest();
+    UIMMI_RecordsResetForTest();  // an earlier board's records are gone with its heap
     UIMMI_IndReqResetForTest();
     UIMMI_ViewQueriesResetForTest();
     UIMMI_KeysResetForTest();

@@ -20,6 +20,7 @@
 #include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_filter.h"
+#include "mmi/uimmi_records.h"
 #include "mmi/uimmi_view_queries.h"
 #include "mmi_screens/screens/uiscr_call_alerts.h"
 #include "mmi_screens/screens/uiscr_main_display.h"
@@ -51,6 +52,7 @@ void OnScreens(std::function<void()> body, bool expect_fatal = false) {
         const OS_TaskRecord* row = OS_GetTaskRecord(OS_TASK_UIMMI_ENGINE);
         OS_QueueInit(OS_GetTaskQueue(OS_TASK_UIMMI_ENGINE), row->pool.get(), row->pool_units, 0, 0, 0);
         SYSERR_ResetForTest();
+        UIMMI_RecordsResetForTest();  // an earlier board's records are gone with its heap
         UISCR_TextAreaResetForTest();
         UISCR_MainLinesResetForTest();
         UIMMI_MainLinesResetForTest();

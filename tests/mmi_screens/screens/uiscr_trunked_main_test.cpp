@@ -11,11 +11,13 @@
 
 #include "PicoWindows-1.3/src/pw_window.h"
 #include "drivers/lcd_fb.h"
+#include "gui/gui_open.h"
 #include "gui/gui_popup.h"
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_widgets.h"
 #include "mmi_screens/screens/uiscr_entry_nodes.h"
 #include "mmi/uimmi_detail.h"
+#include "mmi/uimmi_dial.h"
 #include "gui/gui_texteditor.h"
 #include "mmi/api_call_record.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
@@ -42,6 +44,9 @@
 #include "tests/gui/pw_support.h"
 #include "tests/mmi/ui_db_support.h"
 #include "tests/mmi/ui_default_db.h"
+#include "mmi/uimmi_override.h"
+#include "mmi/uimmi_requests.h"
+#include "mmi_screens/screens/uiscr_list_screen.h"
 
 namespace {
 
@@ -61,6 +66,12 @@ void Start(uint32_t kind) {
     UISCR_CallAlertsResetForTest();
     UISCR_MainDisplayResetForTest();
     UISCR_MainLinesResetForTest();
+    UIMMI_DialResetForTest();
+    UIMMI_ViewQueriesResetForTest();
+    GUI_ScreenManagerResetForTest();  // no redraw left pending by an earlier board
+    UIMMI_OverrideResetForTest();
+    UIMMI_RequestsResetForTest();
+    UISCR_ListScreenResetForTest();
     STANDIN_Reset();
     STANDIN_AlertViewReset();
     UIMMI_SetSystemType(kind);
@@ -85,6 +96,7 @@ void Stop() {
     UIMMI_SetIndicationObserverForTest(nullptr);
     UISCR_CallAlertsResetForTest();
     UIMMI_MenuTreeResetForTest();
+    UIMMI_RecordsResetForTest();  // the records go with this board's heap
     HAL_SetDisplayFlip(0);
 }
 
@@ -627,3 +639,21 @@ TEST(TrunkedMain, DetailEntryEditsTheRecordsName) {
 }
 
 }  // namespace
+
+// Closing the top screen's children (the clock screen's way back to the
+// main display) closes the screens opened over the main display and keeps
+// the main display's own info area.
+TEST(TrunkedMain, ClosingTheTopScreensChildrenKeepsTheInfoArea) {
+    OnRadio(kTrunkedKind, [] {
+        GUI_SetTopScreen(g_main);
+        const GUI_WidgetBase head{};
+        Pw_Window* info_area = g_main->first_child;
+        ASSERT_NE(info_area, nullptr);
+        ASSERT_NE(GUI_CreateChildLikeParent(g_main, &head, sizeof(GUI_WidgetBase)), nullptr);
+        ASSERT_NE(GUI_CreateChildLikeParent(g_main, &head, sizeof(GUI_WidgetBase)), nullptr);
+        GUI_CloseTopScreenChildren(0);
+        EXPECT_EQ(g_main->child_count, 1u);
+        EXPECT_EQ(g_main->first_child, info_area);
+        GUI_SetTopScreen(nullptr);
+    });
+}
