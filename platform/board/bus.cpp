@@ -143,6 +143,27 @@ void Write(uint32_t address, uint32_t value, unsigned size) {
     kernel::RegisterAccess(0);
 }
 
+// A run of writes to one register. Writes move no virtual time, so when
+// the device takes the run at once (its writes raise nothing), after the
+// first write's safe point (where a switch lets other threads run first, as
+// between single writes) nothing falls due before the last: the safe points
+// between them would find nothing to do.
+void WriteBytes(uint32_t address, const uint8_t* bytes, uint32_t count) {
+    if (count == 0) return;
+    Device* d = Find(address);
+    d->Write(address, bytes != nullptr ? bytes[0] : 0u, 4);
+    kernel::RegisterAccess(0);
+    if (count == 1) return;
+    if (d->WriteBytes(address, bytes != nullptr ? bytes + 1 : nullptr, count - 1, 4)) {
+        kernel::RegisterAccess(0);
+        return;
+    }
+    for (uint32_t i = 1; i < count; ++i) {
+        d->Write(address, bytes != nullptr ? bytes[i] : 0u, 4);
+        kernel::RegisterAccess(0);
+    }
+}
+
 }  // namespace
 
 void MapDevice(uint32_t base, uint32_t size, Device* device) {
@@ -180,6 +201,9 @@ Leon2State Leon2Snapshot() { return kernel::OnChip().Snapshot(); }
 extern "C" {
 uint32_t HAL_Read32(uint32_t address) { return plat::Read(address, 4); }
 void HAL_Write32(uint32_t address, uint32_t value) { plat::Write(address, value, 4); }
+void HAL_Write32Bytes(uint32_t address, const uint8_t* bytes, uint32_t count) {
+    plat::WriteBytes(address, bytes, count);
+}
 uint16_t HAL_Read16(uint32_t address) { return static_cast<uint16_t>(plat::Read(address, 2)); }
 void HAL_Write16(uint32_t address, uint16_t value) { plat::Write(address, value, 2); }
 uint8_t HAL_Read8(uint32_t address) { return static_cast<uint8_t>(plat::Read(address, 1)); }

@@ -1,6 +1,8 @@
 // The serial bus master model and its small devices.
 #include "board/spi.h"
 
+#include <algorithm>
+
 #include "kernel_internal.h"
 
 namespace plat {
@@ -36,10 +38,14 @@ void SpiMaster::Complete() {
     for (Slot& s : slots_) {
         if (s.selected && (target == nullptr || s.edge > target->edge)) target = &s;
     }
-    for (uint8_t b : tx_) {
-        const uint8_t in = target != nullptr ? target->device->Exchange(b) : 0xFF;
-        if ((control_ & 0x10) == 0) rx_.push_back(in);
+    uint8_t in[16];
+    const unsigned n = static_cast<unsigned>(tx_.size());
+    if (target != nullptr) {
+        target->device->ExchangeBytes(tx_.data(), in, n);
+    } else {
+        std::fill_n(in, n, uint8_t{0xFF});
     }
+    if ((control_ & 0x10) == 0) rx_.insert(rx_.end(), in, in + n);
     chunks_.push_back(static_cast<unsigned>(tx_.size()));
     tx_.clear();
     done_ = true;
@@ -97,6 +103,35 @@ void SpiMaster::Write(uint32_t address, uint32_t value, unsigned /*size*/) {
         break;
     default:
         break;
+    }
+}
+
+bool SpiMaster::WriteBytes(uint32_t address, const uint8_t* bytes, uint32_t count, unsigned /*size*/) {
+    if (address != kData) return false;
+    // As count single writes: the block ignores the bytes it has no room for.
+    if (!armed_ || done_ || tx_.size() >= 16) return true;
+    const size_t n = std::min<size_t>(count, 16 - tx_.size());
+    started_ = true;
+    if (bytes != nullptr) {
+        tx_.insert(tx_.end(), bytes, bytes + n);
+    } else {
+        tx_.insert(tx_.end(), n, uint8_t{0});
+    }
+    done_at_ = kernel::Now() + kCountsPerByte * tx_.size();
+    return true;
+}
+
+void SharedSelectRouter::ExchangeBytes(const uint8_t* out, uint8_t* in, unsigned n) {
+    if (n == 0) return;
+    unsigned i = 0;
+    if (!routed_) {
+        in[0] = Exchange(out[0]);
+        i = 1;
+    }
+    if (current_ != nullptr) {
+        current_->ExchangeBytes(out + i, in + i, n - i);
+    } else {
+        std::fill(in + i, in + n, uint8_t{0xFF});
     }
 }
 

@@ -23,6 +23,10 @@ public:
     virtual void Select() {}
     virtual void Deselect() {}
     virtual uint8_t Exchange(uint8_t out) = 0;
+    // n exchanges in a row (a chunk): in[i] = Exchange(out[i]).
+    virtual void ExchangeBytes(const uint8_t* out, uint8_t* in, unsigned n) {
+        for (unsigned i = 0; i < n; ++i) in[i] = Exchange(out[i]);
+    }
 };
 
 class SpiMaster final : public Device {
@@ -35,6 +39,9 @@ public:
 
     uint32_t Read(uint32_t address, unsigned size) override;
     void Write(uint32_t address, uint32_t value, unsigned size) override;
+    // The data register takes a run of bytes at once (its writes raise
+    // nothing).
+    bool WriteBytes(uint32_t address, const uint8_t* bytes, uint32_t count, unsigned size) override;
     bool ReadAdvancesTime(uint32_t address) const override { return address == kStatus; }
     // While a chunk shifts out, the status reads "not done" until its end.
     uint64_t ReadSteadyUntil(uint32_t address) const override {
@@ -92,6 +99,7 @@ public:
         routed_ = false;
     }
     uint8_t Exchange(uint8_t out) override;
+    void ExchangeBytes(const uint8_t* out, uint8_t* in, unsigned n) override;
 
 private:
     struct Route_ {
