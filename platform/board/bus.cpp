@@ -126,6 +126,13 @@ void Rebuild() {
 }
 
 uint32_t Read(uint32_t address, unsigned size) {
+    // The on-chip block's own registers (timers, interrupt controller), read
+    // most: direct calls to its final class.
+    if (address - kOnChipBase < kOnChipSize && TheBus().on_chip[(address - kOnChipBase) / 4] == nullptr) {
+        Leon2& chip = kernel::OnChip();
+        kernel::RegisterAccess(chip.ReadAdvancesTime(address) ? 1 : 0);
+        return chip.Read(address, size);
+    }
     Device* d = Find(address);
     if (!d->ReadAdvancesTime(address)) {
         kernel::RegisterAccess(0);

@@ -236,7 +236,7 @@ void Preempt() {
 
 // What a safe point does when there is something to do (the whole check
 // again, in its order).
-[[gnu::noinline]] void SafePointWork(Kernel& k) {
+void SafePointWork(Kernel& k) {
     if (g_host.pending.load(std::memory_order_relaxed)) RunHostPosts();
     if (g_host.stop.load(std::memory_order_relaxed)) EndRun(RunEnd::kStopped);
     if (k.runaway.load(std::memory_order_relaxed)) EndRun(RunEnd::kRunaway);
@@ -248,25 +248,6 @@ void Preempt() {
         if (!k.dsr_list.empty()) RunDsrs();
         if (k.timeslice || k.ready.First() != k.cur.load(std::memory_order_relaxed)) Preempt();
     }
-}
-
-// Register accesses make most safe points: the common case, nothing to do,
-// is one pass of loads and compares; anything due goes to SafePointWork.
-void SafePoint() {
-    Kernel& k = K();
-    if (!k.running || k.in_isr || k.unwinding) return;
-    const bool end_due = g_host.pending.load(std::memory_order_relaxed) |
-                         g_host.stop.load(std::memory_order_relaxed) |
-                         k.runaway.load(std::memory_order_relaxed) | k.watchdog_fired |
-                         (k.now >= k.cfg.run_until);
-    if (!end_due) {
-        if (!k.started) return;
-        const bool irq_due = k.irq == 0 && k.leon2.HighestPending() != 0;
-        const bool switch_due = k.lock == 0 && (!k.dsr_list.empty() || k.timeslice ||
-                                                k.ready.First() != k.cur.load(std::memory_order_relaxed));
-        if (!irq_due && !switch_due) [[likely]] return;
-    }
-    SafePointWork(k);
 }
 
 void RequireMayBlock(const char* call) {
