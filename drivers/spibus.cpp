@@ -7,6 +7,7 @@
 #include "drivers/spibus.h"
 
 #include <hal/hal_cpu.h>
+#include <hal/hal_fifo.h>
 #include <hal/hal_io.h>
 
 #include "drivers/board_irq.h"

@@ -15,6 +15,7 @@ BoardDevices* Build() {
     MapDevice(0x80000110, 4, &b.spi);
     MapDevice(0x80000124, 8, &b.spi);  // control and chip selects
     MapDevice(0x80000144, 4, &b.spi);
+    MapFifoRegister(SpiMaster::kData, &b.spi, &b.spi);
     MapDevice(0x80000118, 4, &b.reg_118);
     MapDevice(UartModel::kStatus, 12, &b.uart);
     MapDevice(UartModel::kBaud, 24, &b.uart);  // baud and data registers

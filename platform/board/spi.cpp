@@ -106,10 +106,13 @@ void SpiMaster::Write(uint32_t address, uint32_t value, unsigned /*size*/) {
     }
 }
 
-bool SpiMaster::WriteBytes(uint32_t address, const uint8_t* bytes, uint32_t count, unsigned /*size*/) {
-    if (address != kData) return false;
+void SpiMaster::WriteRun(uint32_t address, const uint8_t* bytes, uint32_t count) {
+    if (address != kData) {
+        for (uint32_t i = 0; i < count; ++i) Write(address, bytes != nullptr ? bytes[i] : 0u, 4);
+        return;
+    }
     // As count single writes: the block ignores the bytes it has no room for.
-    if (!armed_ || done_ || tx_.size() >= 16) return true;
+    if (!armed_ || done_ || tx_.size() >= 16) return;
     const size_t n = std::min<size_t>(count, 16 - tx_.size());
     started_ = true;
     if (bytes != nullptr) {
@@ -118,7 +121,6 @@ bool SpiMaster::WriteBytes(uint32_t address, const uint8_t* bytes, uint32_t coun
         tx_.insert(tx_.end(), n, uint8_t{0});
     }
     done_at_ = kernel::Now() + kCountsPerByte * tx_.size();
-    return true;
 }
 
 void SharedSelectRouter::ExchangeBytes(const uint8_t* out, uint8_t* in, unsigned n) {

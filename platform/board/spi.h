@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "fifo_register.h"
 #include "plat/board.h"
 
 namespace plat {
@@ -29,7 +30,7 @@ public:
     }
 };
 
-class SpiMaster final : public Device {
+class SpiMaster final : public Device, public FifoRegister {
 public:
     static constexpr uint32_t kStatus = 0x80000110;
     static constexpr uint32_t kControl = 0x80000124;
@@ -40,8 +41,8 @@ public:
     uint32_t Read(uint32_t address, unsigned size) override;
     void Write(uint32_t address, uint32_t value, unsigned size) override;
     // The data register takes a run of bytes at once (its writes raise
-    // nothing).
-    bool WriteBytes(uint32_t address, const uint8_t* bytes, uint32_t count, unsigned size) override;
+    // nothing); other registers one Write each.
+    void WriteRun(uint32_t address, const uint8_t* bytes, uint32_t count) override;
     bool ReadAdvancesTime(uint32_t address) const override { return address == kStatus; }
     // While a chunk shifts out, the status reads "not done" until its end.
     uint64_t ReadSteadyUntil(uint32_t address) const override {

@@ -14,10 +14,6 @@ uint16_t HAL_Read16(uint32_t address);
 void HAL_Write16(uint32_t address, uint16_t value);
 uint8_t HAL_Read8(uint32_t address);
 void HAL_Write8(uint32_t address, uint8_t value);
-// count 32-bit writes to the one register at address (a FIFO's data
-// register), the values bytes[0..count) (null bytes: zeros). The same
-// accesses as count HAL_Write32 calls, the model taking them in one step.
-void HAL_Write32Bytes(uint32_t address, const uint8_t* bytes, uint32_t count);
 }
 
 // LEON2 on-chip register addresses used across the system.

@@ -12,14 +12,6 @@ public:
     virtual ~Device() = default;
     virtual uint32_t Read(uint32_t address, unsigned size) = 0;
     virtual void Write(uint32_t address, uint32_t value, unsigned size) = 0;
-    // A FIFO's data register may take a run of count writes (bytes[i], null:
-    // zeros) at once, as count Writes would, when those writes raise no
-    // interrupt and wake nothing: true when taken, false (the default) and
-    // the bus makes each Write on its own.
-    virtual bool WriteBytes(uint32_t /*address*/, const uint8_t* /*bytes*/, uint32_t /*count*/,
-                            unsigned /*size*/) {
-        return false;
-    }
     // Status and timer registers: a read advances virtual time by a step so
     // that a polling loop ends.
     virtual bool ReadAdvancesTime(uint32_t /*address*/) const { return false; }
