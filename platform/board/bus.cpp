@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "board/fifo_register.h"
+#include "board/quiet_register.h"
 #include "board/leon2.h"
 #include "hal/hal_fifo.h"
 #include "hal/hal_io.h"
@@ -43,15 +43,14 @@ using Directory = std::array<Page, size_t{1} << kPagesPerDirectoryBits>;
 constexpr uint32_t kOnChipBase = 0x80000000;
 constexpr uint32_t kOnChipSize = 0x100;
 
-struct Fifo {
+struct Quiet {
     uint32_t address;
     Device* device;
-    FifoRegister* fifo;
 };
 
 struct Bus {
     std::vector<Mapping> mappings;  // in the order mapped
-    std::vector<Fifo> fifos;
+    std::vector<Quiet> quiet;  // registers whose writes raise nothing
     // Registers of other devices inside the on-chip window (the DSP link),
     // one entry per word; null = the LEON2 block.
     std::array<Device*, kOnChipSize / 4> on_chip{};
@@ -159,33 +158,30 @@ void Write(uint32_t address, uint32_t value, unsigned size) {
     kernel::RegisterAccess(0);
 }
 
-FifoRegister* FifoAt(uint32_t address, const Device* device) {
-    for (const Fifo& f : TheBus().fifos) {
-        if (f.address == address && f.device == device) return f.fifo;
+bool IsQuiet(uint32_t address, const Device* device) {
+    for (const Quiet& q : TheBus().quiet) {
+        if (q.address == address && q.device == device) return true;
     }
-    return nullptr;
+    return false;
 }
 
-// A run of writes to one register. Writes move no virtual time, so when a
-// FIFO register takes the run (its writes raise nothing), after the first
-// write's safe point (where a switch lets other threads run first, as
-// between single writes) nothing falls due before the last: the safe
-// points between them would find nothing to do.
+// A run of writes to one register. Writes move no virtual time, so when the
+// register's writes raise nothing, after the first write's safe point (where
+// a switch lets other threads run first, as between single writes) nothing
+// falls due before the last: the safe points between them would find
+// nothing to do, and the run has one at its end.
 void WriteBytes(uint32_t address, const uint8_t* bytes, uint32_t count) {
     if (count == 0) return;
     Device* d = Find(address);
     d->Write(address, bytes != nullptr ? bytes[0] : 0u, 4);
     kernel::RegisterAccess(0);
     if (count == 1) return;
-    if (FifoRegister* fifo = FifoAt(address, d)) {
-        fifo->WriteRun(address, bytes != nullptr ? bytes + 1 : nullptr, count - 1);
-        kernel::RegisterAccess(0);
-        return;
-    }
+    const bool quiet = IsQuiet(address, d);
     for (uint32_t i = 1; i < count; ++i) {
         d->Write(address, bytes != nullptr ? bytes[i] : 0u, 4);
-        kernel::RegisterAccess(0);
+        if (!quiet) kernel::RegisterAccess(0);
     }
+    if (quiet) kernel::RegisterAccess(0);
 }
 
 }  // namespace
@@ -207,13 +203,13 @@ void MapDevice(uint32_t base, uint32_t size, Device* device) {
     Enter(bus.mappings.back());
 }
 
-void MapFifoRegister(uint32_t address, Device* device, FifoRegister* fifo) {
-    std::erase_if(TheBus().fifos, [address](const Fifo& f) { return f.address == address; });
-    TheBus().fifos.push_back(Fifo{address, device, fifo});
+void MapQuietRegister(uint32_t address, Device* device) {
+    std::erase_if(TheBus().quiet, [address](const Quiet& q) { return q.address == address; });
+    TheBus().quiet.push_back(Quiet{address, device});
 }
 
 void UnmapDevice(Device* device) {
-    std::erase_if(TheBus().fifos, [device](const Fifo& f) { return f.device == device; });
+    std::erase_if(TheBus().quiet, [device](const Quiet& q) { return q.device == device; });
     auto& m = TheBus().mappings;
     std::erase_if(m, [device](const Mapping& x) { return x.device == device; });
     for (Device*& d : TheBus().on_chip) {

@@ -1,9 +1,6 @@
 // The monochrome panel controller model.
 #include "board/panel.h"
 
-#include <algorithm>
-#include <cstring>
-
 namespace plat {
 
 uint8_t PanelModel::Exchange(uint8_t out) {
@@ -29,36 +26,6 @@ uint8_t PanelModel::Exchange(uint8_t out) {
     }
     Command(out);
     return 0;
-}
-
-// A chunk at once: display data is compared and stored under one lock.
-void PanelModel::ExchangeBytes(const uint8_t* out, uint8_t* in, unsigned n) {
-    std::fill_n(in, n, uint8_t{0});
-    unsigned i = 0;
-    if (first_ && n != 0) {
-        Exchange(out[0]);
-        i = 1;
-    }
-    if (!data_) {
-        for (; i < n; ++i) Command(out[i]);
-        return;
-    }
-    data_bytes_ += n - i;
-    const unsigned column = column_;
-    column_ += n - i;
-    if (column >= kColumns) return;
-    const unsigned stored = std::min(n - i, kColumns - column);
-    uint8_t* cells = &memory_[page_ * kColumns + column];
-    const uint8_t* bytes = out + i;
-    if (std::memcmp(cells, bytes, stored) == 0) return;
-    uint64_t changed = 0;
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (unsigned j = 0; j < stored; ++j) {
-        if (cells[j] == bytes[j]) continue;
-        cells[j] = bytes[j];
-        ++changed;
-    }
-    changes_.fetch_add(changed);
 }
 
 void PanelModel::Command(uint8_t c) {

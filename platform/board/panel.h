@@ -24,7 +24,6 @@ public:
 
     void Select() override { first_ = true; }
     uint8_t Exchange(uint8_t out) override;
-    void ExchangeBytes(const uint8_t* out, uint8_t* in, unsigned n) override;
 
     // The reset line's pulse: registers back to their reset values (the
     // display off), the display memory kept.

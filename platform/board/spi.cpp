@@ -1,8 +1,6 @@
 // The serial bus master model and its small devices.
 #include "board/spi.h"
 
-#include <algorithm>
-
 #include "kernel_internal.h"
 
 namespace plat {
@@ -38,14 +36,10 @@ void SpiMaster::Complete() {
     for (Slot& s : slots_) {
         if (s.selected && (target == nullptr || s.edge > target->edge)) target = &s;
     }
-    uint8_t in[16];
-    const unsigned n = static_cast<unsigned>(tx_.size());
-    if (target != nullptr) {
-        target->device->ExchangeBytes(tx_.data(), in, n);
-    } else {
-        std::fill_n(in, n, uint8_t{0xFF});
+    for (uint8_t b : tx_) {
+        const uint8_t in = target != nullptr ? target->device->Exchange(b) : 0xFF;
+        if ((control_ & 0x10) == 0) rx_.push_back(in);
     }
-    if ((control_ & 0x10) == 0) rx_.insert(rx_.end(), in, in + n);
     chunks_.push_back(static_cast<unsigned>(tx_.size()));
     tx_.clear();
     done_ = true;
@@ -103,37 +97,6 @@ void SpiMaster::Write(uint32_t address, uint32_t value, unsigned /*size*/) {
         break;
     default:
         break;
-    }
-}
-
-void SpiMaster::WriteRun(uint32_t address, const uint8_t* bytes, uint32_t count) {
-    if (address != kData) {
-        for (uint32_t i = 0; i < count; ++i) Write(address, bytes != nullptr ? bytes[i] : 0u, 4);
-        return;
-    }
-    // As count single writes: the block ignores the bytes it has no room for.
-    if (!armed_ || done_ || tx_.size() >= 16) return;
-    const size_t n = std::min<size_t>(count, 16 - tx_.size());
-    started_ = true;
-    if (bytes != nullptr) {
-        tx_.insert(tx_.end(), bytes, bytes + n);
-    } else {
-        tx_.insert(tx_.end(), n, uint8_t{0});
-    }
-    done_at_ = kernel::Now() + kCountsPerByte * tx_.size();
-}
-
-void SharedSelectRouter::ExchangeBytes(const uint8_t* out, uint8_t* in, unsigned n) {
-    if (n == 0) return;
-    unsigned i = 0;
-    if (!routed_) {
-        in[0] = Exchange(out[0]);
-        i = 1;
-    }
-    if (current_ != nullptr) {
-        current_->ExchangeBytes(out + i, in + i, n - i);
-    } else {
-        std::fill(in + i, in + n, uint8_t{0xFF});
     }
 }
 

@@ -12,7 +12,6 @@
 #include <functional>
 #include <vector>
 
-#include "fifo_register.h"
 #include "plat/board.h"
 
 namespace plat {
@@ -24,13 +23,9 @@ public:
     virtual void Select() {}
     virtual void Deselect() {}
     virtual uint8_t Exchange(uint8_t out) = 0;
-    // n exchanges in a row (a chunk): in[i] = Exchange(out[i]).
-    virtual void ExchangeBytes(const uint8_t* out, uint8_t* in, unsigned n) {
-        for (unsigned i = 0; i < n; ++i) in[i] = Exchange(out[i]);
-    }
 };
 
-class SpiMaster final : public Device, public FifoRegister {
+class SpiMaster final : public Device {
 public:
     static constexpr uint32_t kStatus = 0x80000110;
     static constexpr uint32_t kControl = 0x80000124;
@@ -40,9 +35,6 @@ public:
 
     uint32_t Read(uint32_t address, unsigned size) override;
     void Write(uint32_t address, uint32_t value, unsigned size) override;
-    // The data register takes a run of bytes at once (its writes raise
-    // nothing); other registers one Write each.
-    void WriteRun(uint32_t address, const uint8_t* bytes, uint32_t count) override;
     bool ReadAdvancesTime(uint32_t address) const override { return address == kStatus; }
     // While a chunk shifts out, the status reads "not done" until its end.
     uint64_t ReadSteadyUntil(uint32_t address) const override {
@@ -100,7 +92,6 @@ public:
         routed_ = false;
     }
     uint8_t Exchange(uint8_t out) override;
-    void ExchangeBytes(const uint8_t* out, uint8_t* in, unsigned n) override;
 
 private:
     struct Route_ {
