@@ -7,6 +7,7 @@
 #include "drivers/spibus.h"
 
 #include <hal/hal_cpu.h>
+#include <hal/hal_fifo.h>
 #include <hal/hal_io.h>
 
 #include "drivers/board_irq.h"
@@ -108,7 +109,7 @@ uint32_t SendChunk(const Device& d, const uint8_t*& tx, uint32_t length, bool re
         allowance -= 1;
     }
     const uint32_t n = length < allowance ? length : allowance;
-    for (uint32_t i = 0; i < n; ++i) HAL_Write32(kData, tx != nullptr ? tx[i] : 0u);
+    HAL_Write32Bytes(kData, tx, n);  // one data register write per byte
     if (tx != nullptr) tx += n;
     return n;
 }

@@ -59,8 +59,8 @@ void OS_StackMonitorSample(void) {
     }
     cyg_thread_info info{};
     if (cyg_thread_get_info(g_thread, g_thread_id, &info) && g_index < g_count) {
-        const uint32_t used =
-            OS_StackUsedBytes(reinterpret_cast<const void*>(info.stack_base), info.stack_size);
+        // The kernel's figure is the same scan of the same stack.
+        const uint32_t used = info.stack_used;
         OS_StackMonitorEntry& e = g_table[g_index];
         if (used > e.used) {
             e.used = used;

@@ -1,5 +1,6 @@
 // Mapping and power-on values of the peripheral models.
 #include "board/board_devices.h"
+#include "board/quiet_register.h"
 
 #include <cstdio>
 #include <ctime>
@@ -15,6 +16,7 @@ BoardDevices* Build() {
     MapDevice(0x80000110, 4, &b.spi);
     MapDevice(0x80000124, 8, &b.spi);  // control and chip selects
     MapDevice(0x80000144, 4, &b.spi);
+    MapQuietRegister(SpiMaster::kData, &b.spi);  // the transmit FIFO
     MapDevice(0x80000118, 4, &b.reg_118);
     MapDevice(UartModel::kStatus, 12, &b.uart);
     MapDevice(UartModel::kBaud, 24, &b.uart);  // baud and data registers

@@ -7,7 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include "board/quiet_register.h"
 #include "board/leon2.h"
+#include "hal/hal_fifo.h"
 #include "hal/hal_io.h"
 #include "kernel_internal.h"
 #include "plat/board.h"
@@ -41,8 +43,14 @@ using Directory = std::array<Page, size_t{1} << kPagesPerDirectoryBits>;
 constexpr uint32_t kOnChipBase = 0x80000000;
 constexpr uint32_t kOnChipSize = 0x100;
 
+struct Quiet {
+    uint32_t address;
+    Device* device;
+};
+
 struct Bus {
     std::vector<Mapping> mappings;  // in the order mapped
+    std::vector<Quiet> quiet;  // registers whose writes raise nothing
     // Registers of other devices inside the on-chip window (the DSP link),
     // one entry per word; null = the LEON2 block.
     std::array<Device*, kOnChipSize / 4> on_chip{};
@@ -126,6 +134,13 @@ void Rebuild() {
 }
 
 uint32_t Read(uint32_t address, unsigned size) {
+    // The on-chip block's own registers (timers, interrupt controller), read
+    // most: direct calls to its final class.
+    if (address - kOnChipBase < kOnChipSize && TheBus().on_chip[(address - kOnChipBase) / 4] == nullptr) {
+        Leon2& chip = kernel::OnChip();
+        kernel::RegisterAccess(chip.ReadAdvancesTime(address) ? 1 : 0);
+        return chip.Read(address, size);
+    }
     Device* d = Find(address);
     if (!d->ReadAdvancesTime(address)) {
         kernel::RegisterAccess(0);
@@ -141,6 +156,32 @@ void Write(uint32_t address, uint32_t value, unsigned size) {
     Device* d = Find(address);
     d->Write(address, value, size);
     kernel::RegisterAccess(0);
+}
+
+bool IsQuiet(uint32_t address, const Device* device) {
+    for (const Quiet& q : TheBus().quiet) {
+        if (q.address == address && q.device == device) return true;
+    }
+    return false;
+}
+
+// A run of writes to one register. Writes move no virtual time, so when the
+// register's writes raise nothing, after the first write's safe point (where
+// a switch lets other threads run first, as between single writes) nothing
+// falls due before the last: the safe points between them would find
+// nothing to do, and the run has one at its end.
+void WriteBytes(uint32_t address, const uint8_t* bytes, uint32_t count) {
+    if (count == 0) return;
+    Device* d = Find(address);
+    d->Write(address, bytes != nullptr ? bytes[0] : 0u, 4);
+    kernel::RegisterAccess(0);
+    if (count == 1) return;
+    const bool quiet = IsQuiet(address, d);
+    for (uint32_t i = 1; i < count; ++i) {
+        d->Write(address, bytes != nullptr ? bytes[i] : 0u, 4);
+        if (!quiet) kernel::RegisterAccess(0);
+    }
+    if (quiet) kernel::RegisterAccess(0);
 }
 
 }  // namespace
@@ -162,7 +203,13 @@ void MapDevice(uint32_t base, uint32_t size, Device* device) {
     Enter(bus.mappings.back());
 }
 
+void MapQuietRegister(uint32_t address, Device* device) {
+    std::erase_if(TheBus().quiet, [address](const Quiet& q) { return q.address == address; });
+    TheBus().quiet.push_back(Quiet{address, device});
+}
+
 void UnmapDevice(Device* device) {
+    std::erase_if(TheBus().quiet, [device](const Quiet& q) { return q.device == device; });
     auto& m = TheBus().mappings;
     std::erase_if(m, [device](const Mapping& x) { return x.device == device; });
     for (Device*& d : TheBus().on_chip) {
@@ -180,6 +227,9 @@ Leon2State Leon2Snapshot() { return kernel::OnChip().Snapshot(); }
 extern "C" {
 uint32_t HAL_Read32(uint32_t address) { return plat::Read(address, 4); }
 void HAL_Write32(uint32_t address, uint32_t value) { plat::Write(address, value, 4); }
+void HAL_Write32Bytes(uint32_t address, const uint8_t* bytes, uint32_t count) {
+    plat::WriteBytes(address, bytes, count);
+}
 uint16_t HAL_Read16(uint32_t address) { return static_cast<uint16_t>(plat::Read(address, 2)); }
 void HAL_Write16(uint32_t address, uint16_t value) { plat::Write(address, value, 2); }
 uint8_t HAL_Read8(uint32_t address) { return static_cast<uint8_t>(plat::Read(address, 1)); }

@@ -64,19 +64,6 @@ bool Leon2::Fire(uint64_t now) {
     return false;
 }
 
-bool Leon2::ReadAdvancesTime(uint32_t address) const {
-    switch (address) {
-        case leon2::kTimer1Counter:
-        case leon2::kTimer2Counter:
-        case leon2::kPrescalerCounter:
-        case leon2::kWatchdog:
-        case leon2::kIrqPending:
-            return true;
-        default:
-            return false;
-    }
-}
-
 uint32_t Leon2::Read(uint32_t address, unsigned /*size*/) {
     const uint64_t now = kernel::Now();
     switch (address) {

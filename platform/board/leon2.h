@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "hal/hal_io.h"
 #include "plat/board.h"
 
 namespace plat {
@@ -21,7 +22,11 @@ public:
     void Reset();
     uint32_t Read(uint32_t address, unsigned size) override;
     void Write(uint32_t address, uint32_t value, unsigned size) override;
-    bool ReadAdvancesTime(uint32_t address) const override;
+    // The counters, the watchdog and the pending register.
+    bool ReadAdvancesTime(uint32_t address) const override {
+        return address == leon2::kTimer1Counter || address == leon2::kTimer2Counter ||
+               address == leon2::kPrescalerCounter || address == leon2::kWatchdog || address == leon2::kIrqPending;
+    }
 
     // Earliest time at which a timer underflows or the watchdog expires.
     // (Inline, as the next two: the kernel asks at every register access.)

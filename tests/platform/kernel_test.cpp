@@ -439,6 +439,74 @@ TEST(Kernel, ThreadLifecycleIteratorAndStackUse) {
     EXPECT_GT(used_big, used_small + 8192);
 }
 
+// The plain scan: every word from the base up to the first non-zero one.
+__attribute__((no_sanitize_address)) cyg_uint32 PlainStackUse(cyg_addrword_t base, cyg_uint32 size) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(base);
+    cyg_uint32 off = 0;
+    while (off + 4 <= size) {
+        uint32_t w;
+        std::memcpy(&w, bytes + off, 4);
+        if (w != 0) break;
+        off += 4;
+    }
+    return size - off;
+}
+
+// A frame 70,000 bytes deeper, written a word here and there.
+[[gnu::noinline]] void GoDeep() {
+    volatile char more[70000];
+    for (size_t i = 0; i < sizeof more; i += 999) more[i] = 2;
+}
+
+// The kernel's figure passes pages never written without reading them; it
+// must equal the plain scan on fresh stacks, after the plain scan has read
+// (mapped) the zero pages and the thread then went deeper into them, and on
+// a stack a deleted thread gave back for reuse.
+TEST(Kernel, StackUseEqualsThePlainScanOfEveryWord) {
+    static std::vector<std::pair<cyg_uint32, cyg_uint32>> figures;  // kernel, plain
+    static cyg_uint32 shallow = 0, deep = 0;
+    figures.clear();
+    RunBoot([] {
+        cyg_semaphore_init(&g_sem, 0);
+        cyg_semaphore_init(&g_sem2, 0);
+        Make(2, 6, [](int) {
+            volatile char some[6000];
+            for (auto& c : some) c = 1;
+            cyg_semaphore_wait(&g_sem);
+            GoDeep();
+            cyg_semaphore_wait(&g_sem2);
+        });
+        Make(0, 5, [](int) {
+            auto compare = [](cyg_uint32* of_t2) {
+                cyg_handle_t h = 0;
+                cyg_uint16 id = 0;
+                while (cyg_thread_get_next(&h, &id)) {
+                    cyg_thread_info info;
+                    ASSERT_TRUE(cyg_thread_get_info(h, id, &info));
+                    figures.emplace_back(info.stack_used, PlainStackUse(info.stack_base, info.stack_size));
+                    if (h == g_h[2]) *of_t2 = info.stack_used;
+                }
+            };
+            cyg_thread_delay(1);
+            compare(&shallow);
+            cyg_semaphore_post(&g_sem);
+            cyg_thread_delay(1);
+            compare(&deep);
+            cyg_thread_kill(g_h[2]);
+            EXPECT_TRUE(cyg_thread_delete(g_h[2]));
+            Make(3, 6, [](int) { cyg_semaphore_wait(&g_sem2); });  // may take the stack given back
+            cyg_thread_delay(1);
+            cyg_uint32 unused = 0;
+            compare(&unused);
+            plat::RequestStop();
+            cyg_thread_delay(1);
+        });
+    });
+    ASSERT_GE(figures.size(), 9u);
+    for (const auto& [kernel, plain] : figures) EXPECT_EQ(kernel, plain);
+    EXPECT_GT(deep, shallow + 60000);
+}
+
 TEST(Kernel, WatchdogExpiryResetsTheBoardAndJumpEndsTheRun) {
     EXPECT_EQ(RunBoot([] { HAL_Write32(0x8000004C, 2); }), plat::RunEnd::kWatchdogReset);
     EXPECT_LE(plat::Now(), 3u);

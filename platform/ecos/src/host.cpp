@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <ucontext.h>
 #include <sys/mman.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -157,6 +158,59 @@ void FreeLowStack(void* base, uint32_t size) {
     madvise(base, size, MADV_DONTNEED);  // zero-filled again for the next thread
     std::lock_guard<std::mutex> g(g_stack_mu);
     g_free_stacks.emplace(size, base);
+}
+
+namespace {
+
+// The process's page map (-1: not readable here, every page is scanned).
+int PageMap() {
+    static const int fd = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    return fd;
+}
+
+constexpr uintptr_t kPage = 4096;
+constexpr uint64_t kPagePresent = uint64_t{1} << 63;
+constexpr uint64_t kPageSwapped = uint64_t{1} << 62;
+
+}  // namespace
+
+// A stack is a private anonymous mapping: a page that is neither present
+// nor swapped out has never been written since it was mapped or discarded
+// and reads as zero, so the scan passes it without reading it (reading
+// would map it, and a 512 KiB stack mostly untouched is the common case).
+// Every other page is read as before: the result is the plain scan's.
+__attribute__((no_sanitize_address)) uint32_t LowStackUsedBytes(const uint8_t* base, uint32_t size) {
+    const int fd = reinterpret_cast<uintptr_t>(base) % 64 == 0 ? PageMap() : -1;
+    uint64_t entries[64];
+    uintptr_t first_entry = 0, entry_count = 0;  // pages entries[] describes
+    uint32_t off = 0;
+    while (off + 64 <= size) {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(base) + off;
+        if (fd >= 0 && at % kPage == 0 && off + kPage <= size) {
+            const uintptr_t page = at / kPage;
+            if (page - first_entry >= entry_count) {
+                const ssize_t got = pread(fd, entries, sizeof entries, static_cast<off_t>(page * sizeof(uint64_t)));
+                first_entry = page;
+                entry_count = got > 0 ? static_cast<uintptr_t>(got) / sizeof(uint64_t) : 0;
+            }
+            if (page - first_entry < entry_count &&
+                (entries[page - first_entry] & (kPagePresent | kPageSwapped)) == 0) {
+                off += kPage;
+                continue;
+            }
+        }
+        uint64_t w[8];
+        std::memcpy(w, base + off, sizeof w);
+        if ((w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) != 0) break;
+        off += 64;
+    }
+    while (off + 4 <= size) {
+        uint32_t w;
+        std::memcpy(&w, base + off, 4);
+        if (w != 0) break;
+        off += 4;
+    }
+    return size - off;
 }
 
 }  // namespace plat::kernel

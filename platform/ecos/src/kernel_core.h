@@ -232,7 +232,27 @@ void WakeThread(Thread* t, Wake why);
 void SwitchTo(Thread* next);
 Wake BlockSelf(WaitQueue* wq, uint64_t timeout);
 [[noreturn]] void EndRun(RunEnd why);
-void SafePoint();
+// Where a running thread lets the kernel act: host posts and the end of the
+// run, pending interrupts, DSRs, a switch to a more urgent thread. Register
+// accesses make most of them: the common case, nothing to do, is one pass of
+// loads and compares here; anything due goes to SafePointWork.
+void SafePointWork(Kernel& k);
+inline void SafePoint() {
+    Kernel& k = K();
+    if (!k.running || k.in_isr || k.unwinding) return;
+    const bool end_due = g_host.pending.load(std::memory_order_relaxed) |
+                         g_host.stop.load(std::memory_order_relaxed) |
+                         k.runaway.load(std::memory_order_relaxed) | k.watchdog_fired |
+                         (k.now >= k.cfg.run_until);
+    if (!end_due) {
+        if (!k.started) return;
+        const bool irq_due = k.irq == 0 && k.leon2.HighestPending() != 0;
+        const bool switch_due = k.lock == 0 && (!k.dsr_list.empty() || k.timeslice ||
+                                                k.ready.First() != k.cur.load(std::memory_order_relaxed));
+        if (!irq_due && !switch_due) [[likely]] return;
+    }
+    SafePointWork(k);
+}
 // A call that may block the running thread: refused outside a thread's own
 // context (interrupt routine, DSR, alarm function, host event).
 void RequireMayBlock(const char* call);

@@ -37,5 +37,8 @@ inline constexpr uintptr_t kStackBase = 0x20000000u;
 inline constexpr uintptr_t kStackLimit = 0x3F000000u;
 void* AllocLowStack(uint32_t size);
 void FreeLowStack(void* base, uint32_t size);
+// Bytes of a low stack from its first non-zero word (counting up from the
+// base) to the top: its deepest use, the untouched part being zero.
+uint32_t LowStackUsedBytes(const uint8_t* base, uint32_t size);
 
 }  // namespace plat::kernel

@@ -234,17 +234,15 @@ void Preempt() {
     if (next != self) SwitchTo(next);
 }
 
-void SafePoint() {
-    Kernel& k = K();
-    if (!k.running || k.in_isr || k.unwinding) return;
+// What a safe point does when there is something to do (the whole check
+// again, in its order).
+void SafePointWork(Kernel& k) {
     if (g_host.pending.load(std::memory_order_relaxed)) RunHostPosts();
     if (g_host.stop.load(std::memory_order_relaxed)) EndRun(RunEnd::kStopped);
     if (k.runaway.load(std::memory_order_relaxed)) EndRun(RunEnd::kRunaway);
     if (k.watchdog_fired) EndRun(RunEnd::kWatchdogReset);
     if (k.now >= k.cfg.run_until) EndRun(RunEnd::kTimeLimit);
     if (!k.started) return;
-    // Register accesses make most safe points: the common case, nothing to
-    // do, costs a few loads.
     if (k.irq == 0 && k.leon2.HighestPending() != 0) DeliverInterrupts();
     if (k.lock == 0) {
         if (!k.dsr_list.empty()) RunDsrs();

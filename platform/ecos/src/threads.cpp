@@ -213,26 +213,7 @@ cyg_bool_t cyg_thread_get_info(cyg_handle_t h, cyg_uint16 id, cyg_thread_info* i
         info->cur_pri = t->pri;
         info->stack_base = reinterpret_cast<cyg_addrword_t>(t->stack);
         info->stack_size = t->stack != nullptr ? t->stack_size : 0;
-        uint32_t used = 0;
-        if (t->stack != nullptr) {
-            // The untouched part of a stack is zero: skip it 64 bytes at a
-            // time, then find the first non-zero word in the block that ends it.
-            uint32_t off = 0;
-            while (off + 64 <= t->stack_size) {
-                uint64_t w[8];
-                std::memcpy(w, t->stack + off, sizeof w);
-                if ((w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) != 0) break;
-                off += 64;
-            }
-            while (off + 4 <= t->stack_size) {
-                uint32_t w;
-                std::memcpy(&w, t->stack + off, 4);
-                if (w != 0) break;
-                off += 4;
-            }
-            used = t->stack_size - off;
-        }
-        info->stack_used = used;
+        info->stack_used = t->stack != nullptr ? LowStackUsedBytes(t->stack, t->stack_size) : 0;
         return true;
     }
     return false;
