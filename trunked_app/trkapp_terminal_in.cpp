@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "callproc/shutdown/cp_shutdown.h"
+#include "maintenance/console.h"
+#include "maintenance/sicctm_reply.h"
 #include "maintenance/standin_console_parse.h"
 #include "pers/pers_requests.h"
 #include "pers/pers_startup.h"
@@ -705,16 +707,22 @@ uint32_t PutText(uint8_t* out, const char* text, uint32_t max) {
 }
 
 // Query 132: the test command "411" through the console parser and the
-// PERS command table; the reply's status comes back as 0x07 0x00.
+// PERS command table; the reply's status comes back as 0x07 0x00. The
+// replies come here until the final part, then the console has them back.
+void TestCommandReply(const OS_Message* msg) {
+    const auto* reply = reinterpret_cast<const SICCTM_Reply*>(msg);
+    if (reply->body.final_part == 0) return;
+    CONSOLE_SetReplyHook(nullptr);
+    const uint32_t status = reply->body.status;
+    if (status > 5) SYSERR_Report(kErrTestStatus, SYSERR_HERE(), status, 0);
+    const uint8_t m[3] = {0x07, 0x00, static_cast<uint8_t>(status)};
+    TRKAPP_SendToTerminal(m, sizeof m);
+}
+
 void RunTestCommand() {
     SICCTM_Request request{};
     if (!CONSOLE_ParseCommandLine("411", &request)) return;
-    CONSOLE_SetReplyObserver(
-        [](uint32_t status) {
-            if (status > 5) SYSERR_Report(kErrTestStatus, SYSERR_HERE(), status, 0);
-            const uint8_t m[3] = {0x07, 0x00, static_cast<uint8_t>(status)};
-            TRKAPP_SendToTerminal(m, sizeof m);
-        });
+    CONSOLE_SetReplyHook(&TestCommandReply);
     SICCTM_DispatchPersCommand(&request);
 }
 
