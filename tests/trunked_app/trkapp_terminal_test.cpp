@@ -375,10 +375,19 @@ TEST_F(Terminal, TestCommandQuery) {
         for (uint32_t status : {2u, 7u}) {
             Feed({0xB0, 132});
             SICCTM_Reply* reply = SICCTM_AllocReply(411);
+            // A part that is not the last one answers nothing yet.
+            reply->body.final_part = 0;
+            CONSOLE_HandleReplyMessage(&reply->header);
+            EXPECT_EQ(Sent(), std::vector<Bytes>{});
+            reply->body.final_part = 1;
             reply->body.status = status;
             CONSOLE_HandleReplyMessage(&reply->header);
-            OS_Free(reply);
             EXPECT_EQ(Sent(), (std::vector<Bytes>{{0x07, 0x00, static_cast<uint8_t>(status)}}));
+            // The hook is gone with the final part: the console has the
+            // replies again (no console port is open, so nothing is written).
+            CONSOLE_HandleReplyMessage(&reply->header);
+            OS_Free(reply);
+            EXPECT_EQ(Sent(), std::vector<Bytes>{});
         }
         EXPECT_TRUE(drvtest::Reported(1713)) << "a status above 5";
     });
