@@ -200,6 +200,12 @@ extern "C" {
 const PORTMGR_ServiceRecord CONSOLE_ServiceOps{&OpenService, &CloseService};
 
 uint32_t CONSOLE_Open(PORT_Port* port) {
+    if (port == nullptr) {
+        // A binding without a port object opens nothing to write to.
+        SYSERR_Report(CONSOLE_ERR_NO_REQUEST, SYSERR_CALLER(), 0, 0);
+        CONSOLE_Close();
+        return 0;
+    }
     ResetLine();
     const uint32_t index = PORT_GetId(port);
     if (index > 10) SYSERR_Fatal(CONSOLE_FATAL_PORT_INDEX, index, SYSERR_CALLER());
@@ -232,6 +238,11 @@ void CONSOLE_HandleReply(const OS_Message* msg) {
     CONSOLE_ReplyHook* hook = g_hook;
     if (hook != nullptr && hook != &CONSOLE_HandleReply) {
         hook(msg);
+        return;
+    }
+    if (msg->length < SICCTM_REPLY_BYTES) {
+        // Too short to be a reply: its body would be read past its end.
+        SYSERR_Report(CONSOLE_ERR_NO_REPLY, SYSERR_CALLER(), msg->length, 0);
         return;
     }
     const auto* reply = reinterpret_cast<const SICCTM_Reply*>(msg);
