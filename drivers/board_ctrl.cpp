@@ -75,6 +75,8 @@ void BOARD_ClearBit8(void) { BOARD_CtrlClearBits(0x0100); }
 void BOARD_SetBit9(void) { BOARD_CtrlSetBits(0x0200); }
 void BOARD_ClearBit9(void) { BOARD_CtrlClearBits(0x0200); }
 uint32_t BOARD_ReadBit9(void) { return CtrlBit(0x0200); }
+void HAL_SetOutputLine9(void) { BOARD_SetBit9(); }
+void HAL_ClearOutputLine9(void) { BOARD_ClearBit9(); }
 void BOARD_SetBit13(void) { BOARD_CtrlSetBits(0x2000); }
 void BOARD_ClearBit13(void) { BOARD_CtrlClearBits(0x2000); }
 uint32_t BOARD_ReadBit13(void) { return CtrlBit(0x2000); }

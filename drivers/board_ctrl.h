@@ -32,6 +32,8 @@ void BOARD_ClearBit8(void);
 void BOARD_SetBit9(void);
 void BOARD_ClearBit9(void);
 uint32_t BOARD_ReadBit9(void);
+void HAL_SetOutputLine9(void);    // = BOARD_SetBit9
+void HAL_ClearOutputLine9(void);  // = BOARD_ClearBit9
 void BOARD_SetBit13(void);
 void BOARD_ClearBit13(void);
 uint32_t BOARD_ReadBit13(void);

@@ -1,6 +1,8 @@
 // Reply messages of the test console built on the heap: a handler that
 // answers later (or more than once) allocates one, fills its body and hands
-// it to the "PERS task", which renders it on the console.
+// it to the "PERS task", which renders it on the console. Also the
+// ready-made answers: an unsolicited value or text (no prompt follows it)
+// and a list of texts answered one text a part.
 // Any task; the reply is only posted.
 #pragma once
 
@@ -19,14 +21,17 @@ struct SICCTM_Reply {
 static_assert(sizeof(SICCTM_Reply) == SICCTM_REPLY_BYTES);
 
 extern "C" {
-// A new reply for the command id: status 0, empty parameter list.
+// A new reply for the command id: status 0, empty parameter list, final.
 SICCTM_Reply* SICCTM_AllocReply(uint32_t command);
 // Hands a finished reply (message 0x2400) to the "PERS task"; the reply's
 // memory goes with it.
 void SICCTM_PostReply(SICCTM_Reply* reply);
-}
-
-extern "C" {
-// A reply to the command id holding the text (cut to the string capacity).
+// Unsolicited reports: one signed value, or a text (over 340 characters is
+// a fatal stop); the final flag is clear, so the console adds no prompt.
+void SICCTM_SendIntReply(uint32_t command, int32_t value);
 void SICCTM_SendTextReply(uint32_t command, const char* text);
+// Answers the texts one a part (each ending in a carriage return), the last
+// one final. The array (at least one text) must outlive the answer; only one
+// string-list answer runs at a time.
+void SICCTM_SendStringListReply(uint32_t command, const char* const* texts, uint32_t count);
 }

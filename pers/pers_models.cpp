@@ -7,7 +7,7 @@
 #include "callproc/context/cp_list_requests.h"
 #include "callproc/core/cp_channel_requests.h"
 #include "data_services/standin_rds_models.h"
-#include "maintenance/standin_console_reply.h"
+#include "maintenance/console.h"
 #include "mmi/display/uimmi_tones.h"
 #include "mmi_screens/lists/standin_list_kinds.h"
 #include "mmi_screens/lists/uilist_selector.h"

@@ -15,8 +15,6 @@ inline constexpr uint32_t SICCTM_PERS_TABLE_ROWS = 40;
 
 // Reply status words of the commands run here.
 inline constexpr uint32_t SICCTM_STATUS_NOT_IMPLEMENTED = 0;
-// Placed in a reply before its handler runs; every handler replaces it.
-inline constexpr uint32_t SICCTM_STATUS_UNSET = 1;
 inline constexpr uint32_t SICCTM_STATUS_REFUSED = 4;
 
 inline constexpr uint32_t SICCTM_ERR_GATE_REPLACED = 412;

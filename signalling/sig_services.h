@@ -50,6 +50,11 @@ void SIG_ResetReceiveHook(void);
 // The pending notice: 0x2842 to the "PERS task" once, unless suppressed
 // (the power-down sequencer's one-time announcement).
 void SIG_PostPendingNotice(void);
+// The restart request of a serial line ('^' typed on the console or an
+// idle port): the pending notice above. Callers set the boot-loader code
+// letter first.
+void SIG_PostRestartRequest(void);    // = SIG_PostPendingNotice
+void SIG_NotifyExternalAccess(void);  // = SIG_PostRestartRequest
 
 // Digits received by the signalling link in test mode.
 struct SIG_DigitRecord {

@@ -33,4 +33,11 @@ extern "C" {
     return list->two_int16s.text;
 }
 
+// The flavour-7 names of the typed-list interface.
+void sidata_SetSecond(sidata_ParamList* list, int16_t value) { sidata_SetTwoInt16sSecond(list, value); }
+void sidata_SetText(sidata_ParamList* list, const char* text, uint32_t length) {
+    sidata_SetTwoInt16sString(list, text, length);
+}
+const char* sidata_GetText(const sidata_ParamList* list) { return sidata_GetTwoInt16sString(list); }
+
 }  // extern "C"

@@ -8,7 +8,7 @@
 #include "callproc/shutdown/cp_shutdown.h"
 #include "maintenance/console_parse.h"
 #include "maintenance/sicctm_reply.h"
-#include "maintenance/standin_console_reply.h"
+#include "maintenance/console.h"
 #include "pers/pers_requests.h"
 #include "pers/pers_startup.h"
 #include "pers/pers_testcmd.h"

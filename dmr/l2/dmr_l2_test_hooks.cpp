@@ -3,7 +3,7 @@
 
 #include "dmr/mac/dmr_mac.h"
 #include "drivers/port.h"
-#include "maintenance/console_port.h"
+#include "maintenance/console.h"
 #include "system/syserr.h"
 #include "system/util_text.h"
 

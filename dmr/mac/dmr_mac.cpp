@@ -10,7 +10,7 @@
 #include "dmr/mac/dmr_mac_harness.h"
 #include "drivers/audio_route.h"
 #include "drivers/port.h"
-#include "maintenance/console_port.h"
+#include "maintenance/console.h"
 #include "maintenance/sicctm_reply.h"
 #include "pers/pers_services.h"
 #include "radio_hw/dsp_messages.h"

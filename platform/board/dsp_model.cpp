@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "board/board_control.h"
+#include "hal/hal_dsp_sync.h"
 #include "plat/kernel.h"
 
 namespace plat {
@@ -173,9 +174,16 @@ void DspModel::Commit() {
     std::vector<uint32_t> words(fifo_.begin(), fifo_.begin() + 8);
     fifo_.erase(fifo_.begin(), fifo_.begin() + 8);
     if (!synced_) {
-        echo_ = words;
+        // The program checks the pattern and echoes its own copy: a host
+        // that wrote other words reads back words it does not expect.
+        echo_.clear();
+        bool same = true;
+        for (uint32_t i = 0; i < HAL_DSP_SYNC_WORDS; ++i) {
+            echo_.push_back(HAL_DspSyncWord(i));
+            same = same && words[i] == HAL_DspSyncWord(i);
+        }
         echo_index_ = 0;
-        synced_ = true;
+        synced_ = same;
         return;
     }
     std::vector<uint8_t> chunk;

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "drivers/port.h"
-#include "maintenance/console_port.h"
+#include "maintenance/console.h"
 #include "system/syserr.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // stop is carried out in the "FS_CLIENT task".
 #include <gtest/gtest.h>
 
-#include "maintenance/console_port.h"
+#include "maintenance/console.h"
 #include "maintenance/sci_link.h"
 #include "maintenance/sci_port.h"
 #include "otap/otap_control.h"

@@ -14,7 +14,7 @@
 
 #include "callproc/context/cp_list_requests.h"
 #include "callproc/core/cp_channel_requests.h"
-#include "maintenance/standin_console_reply.h"
+#include "maintenance/console.h"
 #include "mmi_screens/lists/uilist_dir_index.h"
 #include "mmi_screens/lists/uilist_pers_services.h"
 #include "mmi_screens/lists/uilist_pers_services.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "drivers/driver_support.h"
-#include "maintenance/console_port.h"
+#include "maintenance/console.h"
 #include "radio_hw/dsp_support.h"
 #include "system/syserr.h"
 

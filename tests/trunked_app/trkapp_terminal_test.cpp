@@ -20,7 +20,7 @@
 
 #include "callproc/arbiter/cp_arbiter.h"
 #include "maintenance/sicctm_reply.h"
-#include "maintenance/standin_console_reply.h"
+#include "maintenance/console.h"
 #include "storage/db_accessors.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "dmr/l2/dmr_l2_test_hooks.h"
-#include "maintenance/console_port.h"
+#include "maintenance/console.h"
 #include "tests/dmr/mac/mac_support.h"
 
 namespace {
