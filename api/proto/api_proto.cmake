@@ -46,3 +46,5 @@ target_include_directories(api_proto_headers INTERFACE ${API_PROTO_GEN_ROOT})
 add_custom_target(api_proto_generated DEPENDS ${API_PROTO_SOURCES})
 add_dependencies(api_proto_headers api_proto_generated)
 set(RADIO_API_PROTO_TEST_DIRS api)
+# The API's tests put datagrams through the IP stack.
+list(APPEND RADIO_LWIP_TEST_DIRS api)
