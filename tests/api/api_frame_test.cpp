@@ -13,17 +13,21 @@
 #include <string>
 #include <vector>
 
+#include "api/api_client.h"
 #include "api/api_time.h"
 #include "api/api_versions.h"
 #include "api/proto/system.pb.h"
 #include "api/proto/time.pb.h"
 #include "drivers/rtc.h"
 #include "net/coap_message.h"
+#include "net/coap_observe.h"
 #include "net/coap_server.h"
 #include "sim/coap_endpoint.h"
 #include "storage/db_image.h"
 #include "system/os_msg.h"
+#include "system/os_timer.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/mpt1327/mpt_task_threads.h"
 #include "tests/net/ip_test_interface.h"
 
 namespace {
@@ -268,3 +272,155 @@ TEST(ApiFrame, UnknownPath) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Result {
+    Bytes payload;
+    API_ResponseInfo info;
+    uint32_t user;
+    uint32_t code;
+};
+std::vector<Result> g_results;
+void OnResult(const uint8_t* payload, uint16_t length, const API_ResponseInfo* info, uint32_t user, uint32_t code) {
+    g_results.push_back({payload != nullptr ? Bytes(payload, payload + length) : Bytes{}, *info, user, code});
+}
+
+// The requests the radio sent to the peer's port 5683, decoded.
+std::vector<cw::Message> Requests(Net& net) {
+    std::vector<cw::Message> out;
+    for (const auto& p : net.wire.sent) {
+        if (p.at(9) != nettest::kProtoUdp || nettest::DestinationPortOf(p) != API_PORT) continue;
+        EXPECT_EQ(nettest::DestinationOf(p), kPeer);
+        const size_t at = nettest::HeaderLength(p) + 8;
+        cw::Message m;
+        EXPECT_TRUE(cw::Decode(Bytes(p.begin() + static_cast<long>(at), p.end()), &m));
+        out.push_back(m);
+    }
+    net.wire.sent.clear();
+    return out;
+}
+
+void PeerAnswers(Net& net, const cw::Message& m) {
+    net.wire.Inject(nettest::Udp(kPeer, API_PORT, kRadio, API_PORT, cw::Encode(m)));
+    Pump();
+}
+
+void Seconds(uint32_t n) {
+    for (uint32_t s = 0; s < n; ++s) {
+        OS_SleepMs(1000);
+        API_RunServiceStep();
+        Pump();
+    }
+}
+
+// Client requests are made in the "PERS task".
+bool AsPers(const std::function<bool()>& send) {
+    bool ok = false;
+    mpttest::RunAsTask(OS_TASK_PERS, [&] { ok = send(); }, 10);
+    return ok;
+}
+
+API_Request Req(const char* path, const Bytes* body = nullptr, uint32_t timeout = 30) {
+    API_Request r{};
+    r.path = path;
+    r.address = kPeer;
+    r.port = API_PORT;
+    r.payload = body != nullptr ? body->data() : nullptr;
+    r.length = body != nullptr ? static_cast<uint16_t>(body->size()) : 0;
+    r.user = 0xBEEF;
+    r.timeout = timeout;
+    r.callback = OnResult;
+    return r;
+}
+
+}  // namespace
+
+// A POST with a body reaches the peer with its path, query, content format
+// and payload; the peer's piggy-backed 2.01 with Location-Path and a
+// payload reaches the callback with the user word.
+TEST(ApiClient, RequestAndResponse) {
+    g_results.clear();
+    OnApi([](Net& net) {
+        const Bytes body{0x08, 0x05};
+        const API_Request r = Req("msg/v0/outbox?to=7&x=1", &body);
+        ASSERT_TRUE(AsPers([&] { return API_SendPost(&r); }));
+        Pump();
+        const auto sent = Requests(net);
+        ASSERT_EQ(sent.size(), 1u);
+        const cw::Message& m = sent[0];
+        EXPECT_EQ(m.type, cw::kCon);
+        EXPECT_EQ(m.code, cw::kPost);
+        EXPECT_EQ(m.Path(), "msg/v0/outbox");
+        ASSERT_EQ(m.Values(cw::kUriQuery).size(), 2u);
+        EXPECT_EQ(m.Uint(cw::kContentFormat), 42u);
+        EXPECT_EQ(m.payload, body);
+
+        cw::Message ack;
+        ack.type = cw::kAck;
+        ack.code = cw::Code(2, 1);
+        ack.id = m.id;
+        ack.token = m.token;
+        ack.options.push_back({cw::kLocationPath, {'o', 'u', 't'}});
+        ack.options.push_back({cw::kLocationPath, {'1', '7'}});
+        ack.options.push_back({cw::kContentFormat, {42}});
+        ack.payload = {1, 2, 3};
+        PeerAnswers(net, ack);
+        ASSERT_EQ(g_results.size(), 1u);
+        EXPECT_EQ(g_results[0].code, 65u);
+        EXPECT_EQ(g_results[0].user, 0xBEEFu);
+        EXPECT_EQ(g_results[0].payload, (Bytes{1, 2, 3}));
+        EXPECT_STREQ(g_results[0].info.location_path, "out/17");
+        EXPECT_EQ(g_results[0].info.content_format, 42);
+        EXPECT_EQ(g_results[0].info.address, kPeer);
+        EXPECT_EQ(g_results[0].info.port, API_PORT);
+    });
+}
+
+// A peer that never answers: the request is sent three times in all, then
+// the callback gets 169 without payload.
+TEST(ApiClient, NoAnswerGives169) {
+    g_results.clear();
+    OnApi([](Net& net) {
+        const API_Request r = Req("a/b", nullptr, 120);
+        ASSERT_TRUE(AsPers([&] { return API_SendGet(&r); }));
+        Pump();
+        Seconds(150);
+        const auto sent = Requests(net);
+        ASSERT_EQ(sent.size(), 3u);
+        for (const auto& m : sent) EXPECT_EQ(m.id, sent[0].id);
+        ASSERT_EQ(g_results.size(), 1u);
+        EXPECT_EQ(g_results[0].code, API_NO_RESPONSE);
+        EXPECT_TRUE(g_results[0].payload.empty());
+    });
+}
+
+// An observation with token 0 writes the new token; a second observation
+// with that token replaces the first; a cancel removes it without callback.
+TEST(ApiClient, ObservationTokenAndReplacement) {
+    g_results.clear();
+    OnApi([](Net& net) {
+        const API_Request r = Req("time/v0");
+        uint64_t token = 0;
+        ASSERT_TRUE(AsPers([&] { return API_SendObserve(&r, &token); }));
+        EXPECT_NE(token, 0u);
+        const uint64_t first = token;
+        ASSERT_TRUE(AsPers([&] { return API_SendObserve(&r, &token); }));
+        EXPECT_EQ(token, first);
+        Pump();
+        unsigned clients = 0;
+        for (COAP_Interaction* i = COAP_InteractionList(); i != nullptr; i = i->next) {
+            if (i->role == COAP_ROLE_CLIENT) ++clients;
+        }
+        EXPECT_EQ(clients, 1u);
+        const auto sent = Requests(net);
+        ASSERT_FALSE(sent.empty());
+        EXPECT_TRUE(sent.back().Has(cw::kObserve));
+        API_CancelRequest(token);
+        Pump();
+        for (COAP_Interaction* i = COAP_InteractionList(); i != nullptr; i = i->next) {
+            EXPECT_NE(i->role, COAP_ROLE_CLIENT);
+        }
+        EXPECT_TRUE(g_results.empty());
+    });
+}
