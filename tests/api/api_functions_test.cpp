@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "api/api_numbers.h"
+#include "api/api_time.h"
 #include "callproc/cp_launch_ops.h"
 #include "data_services/standin_rds_launch.h"
 #include "pers/pers_dispatch.h"
@@ -141,6 +142,27 @@ TEST(ApiNumbers, NumberToEntry) {
         EXPECT_EQ(API_NumberToEntry(c.number), c.entry) << c.base << " " << c.number;
     }
     API_SetNumberBase(API_NUMBER_NONE);
+}
+
+}  // namespace
+
+namespace {
+
+// 0x1C5B to the "PERS task": 24 bytes, the local node's address block with
+// sub-address 6 both ways, code, value and argument.
+TEST(ApiFunctions, RadioFunctionRequest1C5B) {
+    OnPers([] {
+        API_PostRadioFunction(24, 0, 6);
+        const auto sent = Numbered(Take(OS_TASK_PERS), API_MSG_RADIO_FUNCTION);
+        ASSERT_EQ(sent.size(), 1u);
+        const Bytes& m = sent[0];
+        ASSERT_EQ(m.size(), API_RADIO_FUNCTION_BYTES);
+        const uint8_t node = OS_GetLocalNodeId();
+        EXPECT_EQ((Bytes{m[8], m[9], m[10], m[11]}), (Bytes{node, 6, node, 6}));
+        EXPECT_EQ(be::Get32(&m[12]), 24u);
+        EXPECT_EQ(be::Get32(&m[16]), 0u);
+        EXPECT_EQ(m[20], 6);
+    });
 }
 
 }  // namespace
