@@ -20,60 +20,35 @@ void TRKAPP_EmergencyUpdate(uint32_t value) { STANDIN_Call("TRKAPP_EmergencyUpda
 
 namespace {
 
-TRKAPP_DialOpsAnswers g_dial_ops;
+// The fixed answers a test installed, or none.
+TRKAPP_DialOpsAnswers Fixed() {
+    const TRKAPP_DialOpsAnswers* f = TRKAPP_DialOpsForTest();
+    return f != nullptr ? *f : TRKAPP_DialOpsAnswers{};
+}
 
 }  // namespace
 
 extern "C" {
 
-void TRKAPP_PostModeSwitchRequest(uint8_t a, uint8_t b) { STANDIN_Call("TRKAPP_PostModeSwitchRequest", nullptr, a, b); }
-bool TRKAPP_HasSelectionId(uint8_t id) { return id < 4 && g_dial_ops.selection_ids[id]; }
-
 bool TRKAPP_GetCurrentCallParty(TRK_PackedAddress* party, uint8_t* session) {
-    *party = g_dial_ops.call_party ? g_dial_ops.party : TRK_PackedAddress{};
-    *session = g_dial_ops.call_party ? g_dial_ops.party_session : 0;
-    return g_dial_ops.call_party;
-}
-
-bool TRKAPP_IsPositionAvailable(void) { return g_dial_ops.position_available; }
-
-uint32_t TRKAPP_FillStatusReport(uint8_t* report) {
-    report[0] = 0x5A;  // a mark a test can see
-    STANDIN_Call("TRKAPP_FillStatusReport", nullptr);
-    return g_dial_ops.report_state;
-}
-
-bool TRKAPP_GetDefaultReportDestination(uint8_t* group) {
-    *group = g_dial_ops.report_default_group;
-    return g_dial_ops.report_default;
-}
-
-bool TRKAPP_GetTableFirstIndex(uint32_t table, uint16_t* first) {
-    *first = g_dial_ops.first_index;
-    return table != 0x019C || g_dial_ops.zone_table;
+    const TRKAPP_DialOpsAnswers a = Fixed();
+    *party = a.call_party ? a.party : TRK_PackedAddress{};
+    *session = a.call_party ? a.party_session : 0;
+    return a.call_party;
 }
 
 uint8_t TRKAPP_FindZoneEntry(uint16_t index, uint16_t zone, uint16_t* found_zone) {
+    const TRKAPP_DialOpsAnswers a = Fixed();
     STANDIN_Call("TRKAPP_FindZoneEntry", nullptr, index, zone);
-    *found_zone = g_dial_ops.zone_entry == 1 ? zone : g_dial_ops.zone_found;
-    return g_dial_ops.zone_entry;
-}
-
-bool TRKAPP_IsRecordUsable(uint16_t index) {
-    STANDIN_Call("TRKAPP_IsRecordUsable", nullptr, index);
-    return g_dial_ops.record_usable;
+    *found_zone = a.zone_entry == 1 ? zone : a.zone_found;
+    return a.zone_entry;
 }
 
 bool TRKAPP_FindQuickRecord(uint16_t index, uint16_t zone, TRKAPP_QuickRecord* out) {
+    const TRKAPP_DialOpsAnswers a = Fixed();
     STANDIN_Call("TRKAPP_FindQuickRecord", nullptr, index, zone);
-    *out = g_dial_ops.quick_record;
-    return g_dial_ops.quick_record_found;
-}
-
-void TRKAPP_SetDialOpsForTest(const TRKAPP_DialOpsAnswers* answers) { g_dial_ops = *answers; }
-
-void TRKAPP_OpsDialResetForTest(void) {
-    g_dial_ops = TRKAPP_DialOpsAnswers{};
+    *out = a.quick_record;
+    return a.quick_record_found;
 }
 
 }  // extern "C"

@@ -12,6 +12,7 @@
 #include "trunked_app/trkapp_reports.h"
 
 #include "trunked_app/trkapp_services.h"
+#include "trunked_app/dial/trkapp_dial_lookups.h"
 
 extern "C" {
 // The application's emergency update (1 after a new last emergency call).
@@ -20,65 +21,15 @@ void TRKAPP_EmergencyUpdate(uint32_t value);
 
 // ---- dial strings
 
-// A quick-dial configuration record as the dial grammar reads it.
-struct TRKAPP_QuickRecord {
-    uint8_t kind;      // 1 individual, 5 group, 2 stored dial string
-    uint32_t format;
-    uint16_t prefix;
-    uint16_t ident;
-    char dial[33];     // kind 2, terminated
-};
-
-// What the dial strings' operations answer (all zero / false at the reset).
-struct TRKAPP_DialOpsAnswers {
-    bool selection_ids[4];
-    uint8_t list_state_mask;
-    bool call_party;
-    TRK_PackedAddress party;
-    uint8_t party_session;
-    bool position_available;
-    uint32_t report_state;         // the filled report's fix state (3 no data)
-    bool report_default;           // a default report destination is set
-    uint8_t report_default_group;
-    uint8_t condition_allowed;     // configuration field 0x01A807
-    bool zone_table;               // table 0x019C available
-    uint8_t zone_entry;            // 0 none, 1 current zone, 2 another zone
-    uint16_t zone_found;
-    bool record_usable;            // table 0x01AA entry usable
-    uint16_t first_index;          // first index of a table's cached range
-    bool quick_record_found;
-    TRKAPP_QuickRecord quick_record;
-};
-
 extern "C" {
-// Message 0x2C2A (argument bytes a, b) to the "PERS task".
-void TRKAPP_PostModeSwitchRequest(uint8_t a, uint8_t b);
-// Whether table 0x016A has an entry with the selection id.
-bool TRKAPP_HasSelectionId(uint8_t id);
-// The trunked list-state mask.
 // The current call's party and its flag value (false: no party).
 bool TRKAPP_GetCurrentCallParty(TRK_PackedAddress* party, uint8_t* session);
-bool TRKAPP_IsPositionAvailable(void);
-// Writes the position snapshot and the gathered status into a 432-byte
-// report; answers the report's fix state (3 = no data).
-uint32_t TRKAPP_FillStatusReport(uint8_t* report);
-// Whether the default report destination is set, and whether it is a group.
-bool TRKAPP_GetDefaultReportDestination(uint8_t* group);
-// Configuration field 0x01A807 of the network (the "*13*" condition form).
-// The first index of the cached range of a configuration table (false: the
-// table is not available).
-bool TRKAPP_GetTableFirstIndex(uint32_t table, uint16_t* first);
 // Table 0x019C entry index: 0 in no zone, 1 in the zone given, 2 in another
 // zone (which comes back in found_zone).
 uint8_t TRKAPP_FindZoneEntry(uint16_t index, uint16_t zone, uint16_t* found_zone);
-// Table 0x01AA entry usable.
-bool TRKAPP_IsRecordUsable(uint16_t index);
 // The 72-byte record of table 0x01AA index in the zone, when its flag code
 // has none of the bits 0x0D.
 bool TRKAPP_FindQuickRecord(uint16_t index, uint16_t zone, TRKAPP_QuickRecord* out);
-
-void TRKAPP_SetDialOpsForTest(const TRKAPP_DialOpsAnswers* answers);
-void TRKAPP_OpsDialResetForTest(void);
 }
 
 
