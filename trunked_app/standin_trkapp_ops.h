@@ -13,11 +13,8 @@
 
 #include "trunked_app/trkapp_services.h"
 #include "trunked_app/dial/trkapp_dial_lookups.h"
+#include "trunked_app/trkapp_lists.h"
 
-extern "C" {
-// The application's emergency update (1 after a new last emergency call).
-void TRKAPP_EmergencyUpdate(uint32_t value);
-}
 
 // ---- dial strings
 
@@ -37,20 +34,6 @@ bool TRKAPP_FindQuickRecord(uint16_t index, uint16_t zone, TRKAPP_QuickRecord* o
 
 struct TRKAPP_CallRequest;
 
-// Which list function of the trunked lists a local function ran.
-inline constexpr uint32_t TRKAPP_LIST_FN_GROUP_CALL = 0;
-inline constexpr uint32_t TRKAPP_LIST_FN_INDIVIDUAL_A = 1;
-inline constexpr uint32_t TRKAPP_LIST_FN_INDIVIDUAL_B = 2;
-inline constexpr uint32_t TRKAPP_LIST_FN_CLEAR = 3;
-
-// One call of a list function or of the list service's preview.
-struct TRKAPP_ListCall {
-    uint32_t function;  // TRKAPP_LIST_FN_*, or the preview kind
-    TRK_AddressParts address;
-    uint32_t a;
-    uint32_t b;
-};
-
 extern "C" {
 // The starters: each records its name and the request and answers the
 // outcome a test has set.
@@ -63,38 +46,11 @@ uint32_t TRKAPP_SendTerminalText(TRKAPP_CallRequest* request);
 uint32_t TRKAPP_StartTerminalType2(TRKAPP_CallRequest* request);
 uint32_t TRKAPP_StartTerminalSelector(TRKAPP_CallRequest* request);
 uint32_t TRKAPP_StartTerminalClear(TRKAPP_CallRequest* request);
-// The trunked lists: their state (0 idle, 1..4 plan states), the preview
-// announcement (kind, and the address of a group call or null), and the
-// list functions of the local functions (0 done, else refused).
-uint32_t TRKAPP_GetListState(void);
-void TRKAPP_ListPreview(uint32_t kind, const TRK_AddressParts* address);
-uint32_t TRKAPP_ListGroupCall(TRK_AddressParts address, uint8_t flag);
-uint32_t TRKAPP_ListIndividualCallA(TRK_AddressParts address);
-uint32_t TRKAPP_ListIndividualCallB(TRK_AddressParts address);
-uint32_t TRKAPP_ListClear(uint8_t flag, uint8_t not_from_list);
 // Tests.
 void TRKAPP_SetStarterOutcomeForTest(uint32_t outcome);
 // Starter calls since the reset; the last starter's name and request copy.
 uint32_t TRKAPP_StarterCallsForTest(const char** name, TRKAPP_CallRequest* request);
-void TRKAPP_SetListStateForTest(uint32_t state);
-void TRKAPP_SetListResultForTest(uint32_t result);
-// List-function and preview calls since the reset; the last one.
-uint32_t TRKAPP_ListCallsForTest(TRKAPP_ListCall* last);
-uint32_t TRKAPP_PreviewCallsForTest(TRKAPP_ListCall* last);
 void TRKAPP_OpsFrontResetForTest(void);
-}
-
-// ---- group list service: the protocol's fixed-address hand-over
-
-extern "C" {
-
-void TRKAPP_OpsGasResetForTest(void);
-
-// The protocol takes the network-assigned fixed entries as 16 packed
-// address values (recorded).
-void TRKAPP_ProtocolSetFixedAddresses(const uint32_t* values16);
-// Hand-overs since the reset; the last 16 values.
-uint32_t TRKAPP_FixedAddressesForTest(uint32_t* last16);
 }
 
 // ---- status and position reports: the protocol's call operations for
