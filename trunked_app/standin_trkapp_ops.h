@@ -1,9 +1,11 @@
-// Stand-in for the trunked-mode application's operations that dialling,
-// its front end, GAS and the reports still call beyond its own modules
-// (trunked_app/trkapp_services.h, which it includes for its callers, and
-// trkapp_mode.h). Each is recorded in the stand-ins' call log and answers
-// what a test has set (0, false or empty until then). One section per
-// caller; each section has its own test reset. "PERS task".
+// Stand-in for the trunked-mode application's operations that dialling and
+// the reports still call beyond its own modules: the current call's party,
+// the zone-entry and quick-dial record lookups, the starters of the
+// selector, recall, short-data and data-terminal requests, the protocol's
+// data-call and status-report operations, the report codec and the status
+// block's bytes. Each answers what a test has set (0, false or empty until
+// then); the dial lookups read the answers of TRKAPP_SetDialOpsForTest
+// (trunked_app/dial/trkapp_dial_lookups.h). "PERS task".
 #pragma once
 
 #include <cstdint>
