@@ -12,7 +12,7 @@
 
 extern "C" {
 
-void TRKAPP_EmergencyUpdate(uint32_t value) { STANDIN_Call("TRKAPP_EmergencyUpdate", nullptr, value); }
+
 
 }  // extern "C"
 
@@ -20,60 +20,35 @@ void TRKAPP_EmergencyUpdate(uint32_t value) { STANDIN_Call("TRKAPP_EmergencyUpda
 
 namespace {
 
-TRKAPP_DialOpsAnswers g_dial_ops;
+// The fixed answers a test installed, or none.
+TRKAPP_DialOpsAnswers Fixed() {
+    const TRKAPP_DialOpsAnswers* f = TRKAPP_DialOpsForTest();
+    return f != nullptr ? *f : TRKAPP_DialOpsAnswers{};
+}
 
 }  // namespace
 
 extern "C" {
 
-void TRKAPP_PostModeSwitchRequest(uint8_t a, uint8_t b) { STANDIN_Call("TRKAPP_PostModeSwitchRequest", nullptr, a, b); }
-bool TRKAPP_HasSelectionId(uint8_t id) { return id < 4 && g_dial_ops.selection_ids[id]; }
-
 bool TRKAPP_GetCurrentCallParty(TRK_PackedAddress* party, uint8_t* session) {
-    *party = g_dial_ops.call_party ? g_dial_ops.party : TRK_PackedAddress{};
-    *session = g_dial_ops.call_party ? g_dial_ops.party_session : 0;
-    return g_dial_ops.call_party;
-}
-
-bool TRKAPP_IsPositionAvailable(void) { return g_dial_ops.position_available; }
-
-uint32_t TRKAPP_FillStatusReport(uint8_t* report) {
-    report[0] = 0x5A;  // a mark a test can see
-    STANDIN_Call("TRKAPP_FillStatusReport", nullptr);
-    return g_dial_ops.report_state;
-}
-
-bool TRKAPP_GetDefaultReportDestination(uint8_t* group) {
-    *group = g_dial_ops.report_default_group;
-    return g_dial_ops.report_default;
-}
-
-bool TRKAPP_GetTableFirstIndex(uint32_t table, uint16_t* first) {
-    *first = g_dial_ops.first_index;
-    return table != 0x019C || g_dial_ops.zone_table;
+    const TRKAPP_DialOpsAnswers a = Fixed();
+    *party = a.call_party ? a.party : TRK_PackedAddress{};
+    *session = a.call_party ? a.party_session : 0;
+    return a.call_party;
 }
 
 uint8_t TRKAPP_FindZoneEntry(uint16_t index, uint16_t zone, uint16_t* found_zone) {
+    const TRKAPP_DialOpsAnswers a = Fixed();
     STANDIN_Call("TRKAPP_FindZoneEntry", nullptr, index, zone);
-    *found_zone = g_dial_ops.zone_entry == 1 ? zone : g_dial_ops.zone_found;
-    return g_dial_ops.zone_entry;
-}
-
-bool TRKAPP_IsRecordUsable(uint16_t index) {
-    STANDIN_Call("TRKAPP_IsRecordUsable", nullptr, index);
-    return g_dial_ops.record_usable;
+    *found_zone = a.zone_entry == 1 ? zone : a.zone_found;
+    return a.zone_entry;
 }
 
 bool TRKAPP_FindQuickRecord(uint16_t index, uint16_t zone, TRKAPP_QuickRecord* out) {
+    const TRKAPP_DialOpsAnswers a = Fixed();
     STANDIN_Call("TRKAPP_FindQuickRecord", nullptr, index, zone);
-    *out = g_dial_ops.quick_record;
-    return g_dial_ops.quick_record_found;
-}
-
-void TRKAPP_SetDialOpsForTest(const TRKAPP_DialOpsAnswers* answers) { g_dial_ops = *answers; }
-
-void TRKAPP_OpsDialResetForTest(void) {
-    g_dial_ops = TRKAPP_DialOpsAnswers{};
+    *out = a.quick_record;
+    return a.quick_record_found;
 }
 
 }  // extern "C"
@@ -87,12 +62,6 @@ struct Front {
     uint32_t starter_calls;
     const char* starter_name;
     TRKAPP_CallRequest request;
-    uint32_t list_state;
-    uint32_t list_result;
-    uint32_t list_calls;
-    TRKAPP_ListCall list;
-    uint32_t preview_calls;
-    TRKAPP_ListCall preview;
 };
 Front g_front;
 
@@ -102,13 +71,6 @@ uint32_t Starter(const char* name, const TRKAPP_CallRequest* request) {
     if (request != nullptr) g_front.request = *request;
     STANDIN_Call(name, nullptr, request != nullptr ? request->type : 0, g_front.starter_outcome);
     return g_front.starter_outcome;
-}
-
-uint32_t ListFunction(const char* name, uint32_t function, TRK_AddressParts address, uint32_t a, uint32_t b) {
-    ++g_front.list_calls;
-    g_front.list = TRKAPP_ListCall{function, address, a, b};
-    STANDIN_Call(name, nullptr, a, b);
-    return g_front.list_result;
 }
 
 }  // namespace
@@ -134,28 +96,6 @@ uint32_t TRKAPP_StartTerminalClear(TRKAPP_CallRequest* request) {
     return Starter("TRKAPP_StartTerminalClear", request);
 }
 
-uint32_t TRKAPP_GetListState(void) { return g_front.list_state; }
-
-void TRKAPP_ListPreview(uint32_t kind, const TRK_AddressParts* address) {
-    ++g_front.preview_calls;
-    g_front.preview = TRKAPP_ListCall{kind, address != nullptr ? *address : TRK_AddressParts{}, address != nullptr,
-                                      0};
-    STANDIN_Call("TRKAPP_ListPreview", nullptr, kind, address != nullptr ? 1 : 0);
-}
-
-uint32_t TRKAPP_ListGroupCall(TRK_AddressParts address, uint8_t flag) {
-    return ListFunction("TRKAPP_ListGroupCall", TRKAPP_LIST_FN_GROUP_CALL, address, flag, 0);
-}
-uint32_t TRKAPP_ListIndividualCallA(TRK_AddressParts address) {
-    return ListFunction("TRKAPP_ListIndividualCallA", TRKAPP_LIST_FN_INDIVIDUAL_A, address, 0, 0);
-}
-uint32_t TRKAPP_ListIndividualCallB(TRK_AddressParts address) {
-    return ListFunction("TRKAPP_ListIndividualCallB", TRKAPP_LIST_FN_INDIVIDUAL_B, address, 0, 0);
-}
-uint32_t TRKAPP_ListClear(uint8_t flag, uint8_t not_from_list) {
-    return ListFunction("TRKAPP_ListClear", TRKAPP_LIST_FN_CLEAR, TRK_AddressParts{}, flag, not_from_list);
-}
-
 void TRKAPP_SetStarterOutcomeForTest(uint32_t outcome) { g_front.starter_outcome = outcome; }
 
 uint32_t TRKAPP_StarterCallsForTest(const char** name, TRKAPP_CallRequest* request) {
@@ -164,53 +104,7 @@ uint32_t TRKAPP_StarterCallsForTest(const char** name, TRKAPP_CallRequest* reque
     return g_front.starter_calls;
 }
 
-void TRKAPP_SetListStateForTest(uint32_t state) { g_front.list_state = state; }
-void TRKAPP_SetListResultForTest(uint32_t result) { g_front.list_result = result; }
-
-uint32_t TRKAPP_ListCallsForTest(TRKAPP_ListCall* last) {
-    if (last != nullptr) *last = g_front.list;
-    return g_front.list_calls;
-}
-
-uint32_t TRKAPP_PreviewCallsForTest(TRKAPP_ListCall* last) {
-    if (last != nullptr) *last = g_front.preview;
-    return g_front.preview_calls;
-}
-
 void TRKAPP_OpsFrontResetForTest(void) { g_front = Front{}; }
-
-}  // extern "C"
-
-// ---- group list service
-
-namespace {
-
-struct Gas {
-    uint32_t fixed_handovers;
-    uint32_t fixed[16];
-};
-Gas g_gas{};
-
-}  // namespace
-
-extern "C" {
-
-
-
-void TRKAPP_ProtocolSetFixedAddresses(const uint32_t* values16) {
-    STANDIN_Call("TRKAPP_ProtocolSetFixedAddresses", nullptr, values16[0]);
-    ++g_gas.fixed_handovers;
-    std::memcpy(g_gas.fixed, values16, sizeof g_gas.fixed);
-}
-
-uint32_t TRKAPP_FixedAddressesForTest(uint32_t* last16) {
-    if (last16 != nullptr) std::memcpy(last16, g_gas.fixed, sizeof g_gas.fixed);
-    return g_gas.fixed_handovers;
-}
-
-
-
-void TRKAPP_OpsGasResetForTest(void) { g_gas = Gas{}; }
 
 }  // extern "C"
 

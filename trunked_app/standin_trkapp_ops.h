@@ -1,9 +1,11 @@
-// Stand-in for the trunked-mode application's operations that dialling,
-// its front end, GAS and the reports still call beyond its own modules
-// (trunked_app/trkapp_services.h, which it includes for its callers, and
-// trkapp_mode.h). Each is recorded in the stand-ins' call log and answers
-// what a test has set (0, false or empty until then). One section per
-// caller; each section has its own test reset. "PERS task".
+// Stand-in for the trunked-mode application's operations that dialling and
+// the reports still call beyond its own modules: the current call's party,
+// the zone-entry and quick-dial record lookups, the starters of the
+// selector, recall, short-data and data-terminal requests, the protocol's
+// data-call and status-report operations, the report codec and the status
+// block's bytes. Each answers what a test has set (0, false or empty until
+// then); the dial lookups read the answers of TRKAPP_SetDialOpsForTest
+// (trunked_app/dial/trkapp_dial_lookups.h). "PERS task".
 #pragma once
 
 #include <cstdint>
@@ -12,93 +14,27 @@
 #include "trunked_app/trkapp_reports.h"
 
 #include "trunked_app/trkapp_services.h"
+#include "trunked_app/dial/trkapp_dial_lookups.h"
+#include "trunked_app/trkapp_lists.h"
 
-extern "C" {
-// The application's emergency update (1 after a new last emergency call).
-void TRKAPP_EmergencyUpdate(uint32_t value);
-}
 
 // ---- dial strings
 
-// A quick-dial configuration record as the dial grammar reads it.
-struct TRKAPP_QuickRecord {
-    uint8_t kind;      // 1 individual, 5 group, 2 stored dial string
-    uint32_t format;
-    uint16_t prefix;
-    uint16_t ident;
-    char dial[33];     // kind 2, terminated
-};
-
-// What the dial strings' operations answer (all zero / false at the reset).
-struct TRKAPP_DialOpsAnswers {
-    bool selection_ids[4];
-    uint8_t list_state_mask;
-    bool call_party;
-    TRK_PackedAddress party;
-    uint8_t party_session;
-    bool position_available;
-    uint32_t report_state;         // the filled report's fix state (3 no data)
-    bool report_default;           // a default report destination is set
-    uint8_t report_default_group;
-    uint8_t condition_allowed;     // configuration field 0x01A807
-    bool zone_table;               // table 0x019C available
-    uint8_t zone_entry;            // 0 none, 1 current zone, 2 another zone
-    uint16_t zone_found;
-    bool record_usable;            // table 0x01AA entry usable
-    uint16_t first_index;          // first index of a table's cached range
-    bool quick_record_found;
-    TRKAPP_QuickRecord quick_record;
-};
-
 extern "C" {
-// Message 0x2C2A (argument bytes a, b) to the "PERS task".
-void TRKAPP_PostModeSwitchRequest(uint8_t a, uint8_t b);
-// Whether table 0x016A has an entry with the selection id.
-bool TRKAPP_HasSelectionId(uint8_t id);
-// The trunked list-state mask.
 // The current call's party and its flag value (false: no party).
 bool TRKAPP_GetCurrentCallParty(TRK_PackedAddress* party, uint8_t* session);
-bool TRKAPP_IsPositionAvailable(void);
-// Writes the position snapshot and the gathered status into a 432-byte
-// report; answers the report's fix state (3 = no data).
-uint32_t TRKAPP_FillStatusReport(uint8_t* report);
-// Whether the default report destination is set, and whether it is a group.
-bool TRKAPP_GetDefaultReportDestination(uint8_t* group);
-// Configuration field 0x01A807 of the network (the "*13*" condition form).
-// The first index of the cached range of a configuration table (false: the
-// table is not available).
-bool TRKAPP_GetTableFirstIndex(uint32_t table, uint16_t* first);
 // Table 0x019C entry index: 0 in no zone, 1 in the zone given, 2 in another
 // zone (which comes back in found_zone).
 uint8_t TRKAPP_FindZoneEntry(uint16_t index, uint16_t zone, uint16_t* found_zone);
-// Table 0x01AA entry usable.
-bool TRKAPP_IsRecordUsable(uint16_t index);
 // The 72-byte record of table 0x01AA index in the zone, when its flag code
 // has none of the bits 0x0D.
 bool TRKAPP_FindQuickRecord(uint16_t index, uint16_t zone, TRKAPP_QuickRecord* out);
-
-void TRKAPP_SetDialOpsForTest(const TRKAPP_DialOpsAnswers* answers);
-void TRKAPP_OpsDialResetForTest(void);
 }
 
 
 // ---- front end and display
 
 struct TRKAPP_CallRequest;
-
-// Which list function of the trunked lists a local function ran.
-inline constexpr uint32_t TRKAPP_LIST_FN_GROUP_CALL = 0;
-inline constexpr uint32_t TRKAPP_LIST_FN_INDIVIDUAL_A = 1;
-inline constexpr uint32_t TRKAPP_LIST_FN_INDIVIDUAL_B = 2;
-inline constexpr uint32_t TRKAPP_LIST_FN_CLEAR = 3;
-
-// One call of a list function or of the list service's preview.
-struct TRKAPP_ListCall {
-    uint32_t function;  // TRKAPP_LIST_FN_*, or the preview kind
-    TRK_AddressParts address;
-    uint32_t a;
-    uint32_t b;
-};
 
 extern "C" {
 // The starters: each records its name and the request and answers the
@@ -112,38 +48,11 @@ uint32_t TRKAPP_SendTerminalText(TRKAPP_CallRequest* request);
 uint32_t TRKAPP_StartTerminalType2(TRKAPP_CallRequest* request);
 uint32_t TRKAPP_StartTerminalSelector(TRKAPP_CallRequest* request);
 uint32_t TRKAPP_StartTerminalClear(TRKAPP_CallRequest* request);
-// The trunked lists: their state (0 idle, 1..4 plan states), the preview
-// announcement (kind, and the address of a group call or null), and the
-// list functions of the local functions (0 done, else refused).
-uint32_t TRKAPP_GetListState(void);
-void TRKAPP_ListPreview(uint32_t kind, const TRK_AddressParts* address);
-uint32_t TRKAPP_ListGroupCall(TRK_AddressParts address, uint8_t flag);
-uint32_t TRKAPP_ListIndividualCallA(TRK_AddressParts address);
-uint32_t TRKAPP_ListIndividualCallB(TRK_AddressParts address);
-uint32_t TRKAPP_ListClear(uint8_t flag, uint8_t not_from_list);
 // Tests.
 void TRKAPP_SetStarterOutcomeForTest(uint32_t outcome);
 // Starter calls since the reset; the last starter's name and request copy.
 uint32_t TRKAPP_StarterCallsForTest(const char** name, TRKAPP_CallRequest* request);
-void TRKAPP_SetListStateForTest(uint32_t state);
-void TRKAPP_SetListResultForTest(uint32_t result);
-// List-function and preview calls since the reset; the last one.
-uint32_t TRKAPP_ListCallsForTest(TRKAPP_ListCall* last);
-uint32_t TRKAPP_PreviewCallsForTest(TRKAPP_ListCall* last);
 void TRKAPP_OpsFrontResetForTest(void);
-}
-
-// ---- group list service: the protocol's fixed-address hand-over
-
-extern "C" {
-
-void TRKAPP_OpsGasResetForTest(void);
-
-// The protocol takes the network-assigned fixed entries as 16 packed
-// address values (recorded).
-void TRKAPP_ProtocolSetFixedAddresses(const uint32_t* values16);
-// Hand-overs since the reset; the last 16 values.
-uint32_t TRKAPP_FixedAddressesForTest(uint32_t* last16);
 }
 
 // ---- status and position reports: the protocol's call operations for

@@ -210,6 +210,16 @@ void TransmitStep() {
 
 }  // namespace
 
+namespace {
+
+struct Updates {
+    uint32_t count;
+    uint32_t last;
+};
+Updates g_updates{};
+
+}  // namespace
+
 extern "C" {
 
 // ---- the toggle and the announcement
@@ -428,6 +438,16 @@ void TRKAPP_GetEmergencyViewForTest(TRKAPP_EmergencyView* out) {
                                 g.cycle_timer != nullptr && OS_TimerIsRunning(g.cycle_timer),
                                 g.retry_timer != nullptr,
                                 g.retry_timer != nullptr && OS_TimerIsRunning(g.retry_timer)};
+}
+
+void TRKAPP_EmergencyUpdate(uint32_t value) {
+    ++g_updates.count;
+    g_updates.last = value;
+}
+
+uint32_t TRKAPP_EmergencyUpdatesForTest(uint32_t* last) {
+    if (last != nullptr) *last = g_updates.last;
+    return g_updates.count;
 }
 
 void TRKAPP_EmergencyResetForTest(void) { g = Initial(); }

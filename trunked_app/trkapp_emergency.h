@@ -64,6 +64,11 @@ struct TRKAPP_EmergencyView {
 extern "C" {
 // ---- the toggle and the announcement
 void TRKAPP_SetEmergency(uint32_t on);
+// The emergency update that follows a newly stored last emergency call
+// (value 1). Nothing in the emergency module depends on the stored call:
+// the "*9#" form reads the memory itself when it is dialled, so the update
+// is only counted.
+void TRKAPP_EmergencyUpdate(uint32_t value);
 void TRKAPP_SendEmergencyStatus(uint32_t on);
 void TRKAPP_EndEmergencyAnnouncement(void);
 void TRKAPP_CancelEmergency(void);
@@ -108,4 +113,6 @@ void TRKAPP_OnSessionCallResult(uint32_t value, uint32_t result, uint32_t unit);
 void TRKAPP_GetEmergencyViewForTest(TRKAPP_EmergencyView* out);
 // Forgets the timers without deleting them (a test boot starts a new kernel).
 void TRKAPP_EmergencyResetForTest(void);
+// Emergency updates since the start; the last value.
+uint32_t TRKAPP_EmergencyUpdatesForTest(uint32_t* last);
 }

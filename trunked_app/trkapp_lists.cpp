@@ -522,6 +522,28 @@ uint32_t LoadRows(bool entry0_only) {
     return n;
 }
 
+// What the list functions and the preview were handed, and their answer.
+struct ListFunctions {
+    uint32_t result;
+    uint32_t list_calls;
+    TRKAPP_ListCall list;
+    uint32_t preview_calls;
+    TRKAPP_ListCall preview;
+};
+ListFunctions g_list_fn{};
+
+struct FixedHandOver {
+    uint32_t count;
+    uint32_t values[16];
+};
+FixedHandOver g_fixed_handover{};
+
+uint32_t ListFunction(uint32_t function, TRK_AddressParts address, uint32_t a, uint32_t b) {
+    ++g_list_fn.list_calls;
+    g_list_fn.list = TRKAPP_ListCall{function, address, a, b};
+    return g_list_fn.result;
+}
+
 }  // namespace
 
 extern "C" {
@@ -1307,6 +1329,7 @@ void TRKAPP_SetCallPhase(uint32_t phase) {
     if (phase == 0) TRKAPP_ShowIdleDisplay();
 }
 uint32_t TRKAPP_GetCallPhase(void) { return s.call_phase; }
+uint32_t TRKAPP_GetListState(void) { return s.call_phase; }
 bool TRKAPP_IsCallPhase2Or4(void) { return s.call_phase == 2 || s.call_phase == 4; }
 void TRKAPP_ResetCallState(void) {
     s.call_phase = 0;
@@ -1382,6 +1405,46 @@ void TRKAPP_EncodeListItem(const TRKAPP_ListItem* item, uint8_t* out20) { Encode
 void TRKAPP_DecodeListItem(const uint8_t* in20, TRKAPP_ListItem* item) { DecodeItem(in20, *item); }
 
 // Forgets everything, the save timer too (it may belong to an earlier boot).
+void TRKAPP_ListPreview(uint32_t kind, const TRK_AddressParts* address) {
+    ++g_list_fn.preview_calls;
+    g_list_fn.preview =
+        TRKAPP_ListCall{kind, address != nullptr ? *address : TRK_AddressParts{}, address != nullptr ? 1u : 0u, 0};
+}
+
+uint32_t TRKAPP_ListGroupCall(TRK_AddressParts address, uint8_t flag) {
+    return ListFunction(TRKAPP_LIST_FN_GROUP_CALL, address, flag, 0);
+}
+uint32_t TRKAPP_ListIndividualCallA(TRK_AddressParts address) {
+    return ListFunction(TRKAPP_LIST_FN_INDIVIDUAL_A, address, 0, 0);
+}
+uint32_t TRKAPP_ListIndividualCallB(TRK_AddressParts address) {
+    return ListFunction(TRKAPP_LIST_FN_INDIVIDUAL_B, address, 0, 0);
+}
+uint32_t TRKAPP_ListClear(uint8_t flag, uint8_t not_from_list) {
+    return ListFunction(TRKAPP_LIST_FN_CLEAR, TRK_AddressParts{}, flag, not_from_list);
+}
+
+void TRKAPP_SetListResultForTest(uint32_t result) { g_list_fn.result = result; }
+uint32_t TRKAPP_ListCallsForTest(TRKAPP_ListCall* last) {
+    if (last != nullptr) *last = g_list_fn.list;
+    return g_list_fn.list_calls;
+}
+uint32_t TRKAPP_PreviewCallsForTest(TRKAPP_ListCall* last) {
+    if (last != nullptr) *last = g_list_fn.preview;
+    return g_list_fn.preview_calls;
+}
+void TRKAPP_ListFunctionsResetForTest(void) { g_list_fn = ListFunctions{}; }
+
+void TRKAPP_ProtocolSetFixedAddresses(const uint32_t* values16) {
+    ++g_fixed_handover.count;
+    std::memcpy(g_fixed_handover.values, values16, sizeof g_fixed_handover.values);
+}
+uint32_t TRKAPP_FixedAddressesForTest(uint32_t* last16) {
+    if (last16 != nullptr) std::memcpy(last16, g_fixed_handover.values, sizeof g_fixed_handover.values);
+    return g_fixed_handover.count;
+}
+void TRKAPP_FixedAddressesResetForTest(void) { g_fixed_handover = FixedHandOver{}; }
+
 void TRKAPP_ListsResetForTest(void) {
     s = State{};
     EmptyFixed();

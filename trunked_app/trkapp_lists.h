@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstddef>
 
+#include "mpt1327/stack/trk_address.h"
 #include "system/os_msg.h"
 #include "system/os_ptr32.h"
 #include "pers/pers_requests.h"
@@ -222,8 +223,44 @@ void TRKAPP_OnFixedEntryMessage(const TRKAPP_FixedAssignment* assignment);
 inline constexpr uint32_t TRKAPP_TERMINAL_FIXED_RECORD_BYTES = 28;
 void TRKAPP_SetFixedFromTerminal(const uint8_t* records);
 
+// ---- the list functions of the dial grammar's local functions and the
+// list service's preview announcement. The dial front end hands them the
+// dialled address; nothing in the list layer defines a change of the list
+// for them, so they keep what they were handed (for tests) and answer done
+// (0) unless a test sets another answer.
+inline constexpr uint32_t TRKAPP_LIST_FN_GROUP_CALL = 0;
+inline constexpr uint32_t TRKAPP_LIST_FN_INDIVIDUAL_A = 1;
+inline constexpr uint32_t TRKAPP_LIST_FN_INDIVIDUAL_B = 2;
+inline constexpr uint32_t TRKAPP_LIST_FN_CLEAR = 3;
+
+// One call of a list function or of the preview.
+struct TRKAPP_ListCall {
+    uint32_t function;  // TRKAPP_LIST_FN_*, or the preview kind
+    TRK_AddressParts address;
+    uint32_t a;
+    uint32_t b;
+};
+
+// The preview: kind, and the address of a group call or null.
+void TRKAPP_ListPreview(uint32_t kind, const TRK_AddressParts* address);
+// Group call (address, flag), the two individual calls, and the clear
+// (flag, not from the list); 0 done, else refused.
+uint32_t TRKAPP_ListGroupCall(TRK_AddressParts address, uint8_t flag);
+uint32_t TRKAPP_ListIndividualCallA(TRK_AddressParts address);
+uint32_t TRKAPP_ListIndividualCallB(TRK_AddressParts address);
+uint32_t TRKAPP_ListClear(uint8_t flag, uint8_t not_from_list);
+
+// ---- the fixed entries' addresses for the protocol: 16 packed address
+// values handed over after each refresh. Neither bound protocol provider
+// has an operation that takes them (its operations table has no slot for
+// fixed addresses), so the hand-over is kept for tests and goes no further.
+void TRKAPP_ProtocolSetFixedAddresses(const uint32_t* values16);
+
 // ---- call state words kept beside the list
 void TRKAPP_SetCallPhase(uint32_t phase);
+// The trunked list state the "*#" code shows: the call phase (0 idle,
+// 1..4 the phases of the current call).
+uint32_t TRKAPP_GetListState(void);
 uint32_t TRKAPP_GetCallPhase(void);
 bool TRKAPP_IsCallPhase2Or4(void);
 void TRKAPP_ResetCallState(void);
@@ -266,6 +303,14 @@ void TRKAPP_DecodeListItem(const uint8_t* in20, TRKAPP_ListItem* item);
 
 // ---- tests
 void TRKAPP_ListsResetForTest(void);
+// The list functions' answer (0 until set) and what they were handed.
+void TRKAPP_SetListResultForTest(uint32_t result);
+uint32_t TRKAPP_ListCallsForTest(TRKAPP_ListCall* last);
+uint32_t TRKAPP_PreviewCallsForTest(TRKAPP_ListCall* last);
+void TRKAPP_ListFunctionsResetForTest(void);
+// Fixed-address hand-overs since the reset; the last 16 values.
+uint32_t TRKAPP_FixedAddressesForTest(uint32_t* last16);
+void TRKAPP_FixedAddressesResetForTest(void);
 // The protocol's list limit (instead of the options record's).
 void TRKAPP_SetListLimitForTest(uint32_t limit);
 // Stored entries and the dialling switch.

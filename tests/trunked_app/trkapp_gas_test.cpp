@@ -64,7 +64,7 @@ uint8_t g_submitAnswer = 1;
 void Fresh(uint8_t protocol, TRKAPP_GasConfig config = {}) {
     SYSERR_ResetForTest();
     TRKAPP_GasForgetForTest();
-    TRKAPP_OpsGasResetForTest();
+    TRKAPP_FixedAddressesResetForTest();
     g_list = FakeList{};
     g_submitAnswer = 1;
     TRKAPP_SetGasListAccess(&kFake);

@@ -80,6 +80,8 @@ void OnBoard(F body) {
         TRKAPP_SessionResetForTest();
         TRKAPP_OpsDialResetForTest();
         TRKAPP_OpsFrontResetForTest();
+        TRKAPP_ListFunctionsResetForTest();
+        TRKAPP_ResetCallState();
         TRKAPP_SetListLimitForTest(15);
         const TRKAPP_ListItem items[] = {Item(1, 0x80, 7, 1), Item(0, 0x80, 0, 2), Item(0, 0x81, 0, 12)};
         TRKAPP_SetStoredListForTest(items, 3, 0);

@@ -497,7 +497,7 @@ TEST_F(TrkappListsFixed, NetworkAssignsEntryFifteen) {
         TRKAPP_FixedEntry given[TRKAPP_LIST_FIXED_COUNT] = {};
         given[0].format = 1;
         given[0].value = 0x00010203;
-        TRKAPP_OpsGasResetForTest();
+        TRKAPP_FixedAddressesResetForTest();
         TRKAPP_ApplyFixedEntries(given, TRKAPP_LIST_FIXED_COUNT, 2, 0);
         uint32_t handed[16] = {};
         ASSERT_EQ(TRKAPP_FixedAddressesForTest(handed), 1u) << "the network's entries go to the protocol";

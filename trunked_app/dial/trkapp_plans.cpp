@@ -9,6 +9,7 @@
 #include "system/os_task.h"
 #include "system/syserr.h"
 #include "trunked_app/standin_trkapp_ops.h"
+#include "trunked_app/trkapp_emergency.h"
 #include "trunked_app/trkapp_netcache.h"
 #include "trunked_app/trkapp_options.h"
 #include "trunking/app_interface/trk_dial.h"

@@ -150,6 +150,8 @@ protected:
         DB_ResetAccessors();
         TRKAPP_NetCacheResetForTest();
         TRKAPP_OpsFrontResetForTest();
+        TRKAPP_ListFunctionsResetForTest();
+        TRKAPP_ResetCallState();
         TRKAPP_OpsDialResetForTest();
         TRKAPP_DialStringsResetForTest();
         TRKAPP_PlansResetForTest();
@@ -174,8 +176,8 @@ TEST_F(DialFront, PlanStateAlone) {
         Use(overlay);
         Run([&] {
             for (const Case& c : cases) {
+                TRKAPP_SetCallPhase(c.state);
                 TRKAPP_ServicesResetForTest();
-                TRKAPP_SetListStateForTest(c.state);
                 TRKAPP_CallRequest* r = TRKAPP_GetWorkingRequest();
                 std::strcpy(r->dialled, "untouched");
                 EXPECT_EQ(Dial("*#"), c.outcome) << c.state;
@@ -295,6 +297,8 @@ TEST_F(DialFront, DispatchByType) {
         TRKAPP_SetStarterOutcomeForTest(14);
         for (const Case& c : cases) {
             TRKAPP_OpsFrontResetForTest();
+            TRKAPP_ListFunctionsResetForTest();
+            TRKAPP_ResetCallState();
             TRKAPP_TerminalResetForTest();
             TRKAPP_SetTerminalLinkUpForTest(true);
             TRKAPP_SetStarterOutcomeForTest(14);
@@ -377,7 +381,7 @@ TEST_F(DialFront, DialRequestAndItsReply) {
     Run([&] {
         const uint8_t own = OS_GetLocalNodeId();
         for (const Case& c : cases) {
-            TRKAPP_SetListStateForTest(c.list_state);
+            TRKAPP_SetCallPhase(c.list_state);
             uint8_t m[TRKAPP_DIAL_REQUEST_SIZE] = {};
             reinterpret_cast<OS_Message*>(m)->length = sizeof m;
             reinterpret_cast<OS_Message*>(m)->number = TRKAPP_MSG_DIAL_REQUEST;

@@ -3,6 +3,7 @@
 // "#" forms, the long-number fallback, quick-dial nesting and the heap.
 #include "trunked_app/dial/trkapp_dial_strings.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -19,7 +20,9 @@
 #include "tests/trunked_app/trkapp_config_support.h"
 #include "tests/trunking/trk_support.h"
 #include "trunked_app/dial/trkapp_plans.h"
+#include "location/gps.h"
 #include "trunked_app/standin_trkapp_ops.h"
+#include "trunked_app/trkapp_reports.h"
 #include "trunked_app/trkapp_chanlist.h"
 #include "trunked_app/trkapp_lists.h"
 #include "trunked_app/trkapp_netcache.h"
@@ -399,13 +402,27 @@ TEST_F(DialStrings, StatusReportRequest) {
     LoadTrunked();
     Check([] {
         ExpectCases({{"*23*5", {2, 27}}, {"*23*5*25", {2, 27}}, {"*23*123", kInvalid}, {"*23*", kInvalid}});
+        SetOps([](TRKAPP_DialOpsAnswers& a) { a.report_state = GPS_FIX_VALID; });
         Parse("*23*5*95");
         EXPECT_EQ(Req().type, TRKAPP_REQ_STATUS_REPORT);
         EXPECT_EQ(Req().reportNumber, 5u);
         EXPECT_EQ(Req().reportDestHigh, 40);
         EXPECT_EQ(Req().reportDestLow, 305);
         EXPECT_EQ(Req().reportDestGroup, 1);
-        EXPECT_EQ(Req().report[0], 0x5A);
+        {
+            // The request's report block holds the snapshot's fix state and
+            // the gathered status block (the report number in its reason class).
+            TRKAPP_PositionReport filled{};
+            std::memcpy(&filled, reinterpret_cast<const uint8_t*>(&Req()) + 504, sizeof filled);
+            EXPECT_EQ(filled.position.fix_state, GPS_FIX_VALID);
+            TRKAPP_StatusBlock gathered{};
+            TRKAPP_GatherStatusReport(reinterpret_cast<uint8_t*>(&gathered));
+            TRKAPP_StatusBlock block{};
+            std::memcpy(&block, filled.block, sizeof block);
+            EXPECT_EQ(block.profileActive, gathered.profileActive);
+            EXPECT_EQ(std::memcmp(block.version, gathered.version, sizeof block.version), 0);
+            EXPECT_EQ(block.reasonClass, 5u);
+        }
         SetOps([](TRKAPP_DialOpsAnswers& a) { a.position_available = false; });
         ExpectCases({{"*23*", {0, 27}}, {"*23*5", {0, 27}}});
         SetOps([](TRKAPP_DialOpsAnswers& a) {

@@ -18,6 +18,7 @@
 #include "tests/trunked_app/trkapp_config_support.h"
 #include "tests/trunking/trk_support.h"
 #include "trunked_app/standin_trkapp_ops.h"
+#include "trunked_app/trkapp_emergency.h"
 #include "trunked_app/trkapp_netcache.h"
 #include "trunked_app/trkapp_options.h"
 
@@ -444,10 +445,12 @@ TEST_F(Plans, LastEmergencyCall) {
         TRKAPP_EmergencyCallRecord e{1, 5, 123, 0, 0, 0x1111, 0x2222, {}};
         TRKAPP_PostLastEmergencyCall(&e);
         EXPECT_FALSE(TRKAPP_HasLastEmergencyCall()) << "stored in the \"PERS task\"";
+        const uint32_t updates = TRKAPP_EmergencyUpdatesForTest(nullptr);
         drvtest::RunCalls(OS_TASK_PERS);
         EXPECT_TRUE(TRKAPP_HasLastEmergencyCall());
-        EXPECT_EQ(STANDIN_Count("TRKAPP_EmergencyUpdate"), 1u);
-        EXPECT_EQ(STANDIN_Value(0), 1u);
+        uint32_t last = 0;
+        EXPECT_EQ(TRKAPP_EmergencyUpdatesForTest(&last), updates + 1);
+        EXPECT_EQ(last, 1u);
         std::memset(&r, 0x5A, sizeof r);
         TRKAPP_FillFromLastEmergencyCall(&r);
         EXPECT_EQ(r.type, 0u);
