@@ -146,10 +146,12 @@ TEST(ConsoleLine, Assembly) {
 TEST(ConsoleLine, BackspaceRemovesTheLastCharacter) {
     const auto r = drvtest::OnBoard([] {
         Console c;
-        STANDIN_Reset();
-        c.Type("12\b3\r");
-        EXPECT_EQ(STANDIN_Count("CONSOLE_ParseCommandLine"), 1u);
-        EXPECT_EQ(STANDIN_Value(0), 13u);  // the parser saw "13"
+        // "9\b93" is "93" (a command) once the backspace took the first 9;
+        // "993" would be no command.
+        const std::string direct = c.Type("93\r");
+        EXPECT_NE(direct, "{C01}\r-");
+        EXPECT_EQ(c.Type("9\b93\r"), direct);
+        EXPECT_EQ(c.Type("993\r"), "{C01}\r-");
     });
     EXPECT_FALSE(r.fatal);
 }
@@ -159,18 +161,16 @@ TEST(ConsoleLine, InputWhileBusyIsDroppedAndALineFeedAfterTheAnswerStartsTheNext
         Console c;
         SICCTM_Request request;
         uint32_t code = 0;
-        const std::string line = "5\r";
-        ASSERT_EQ(CONSOLE_AssembleLine(2, reinterpret_cast<const uint8_t*>(line.data()), &request, &code),
+        const std::string line = "93\r";  // a command number
+        ASSERT_EQ(CONSOLE_AssembleLine(static_cast<uint32_t>(line.size()), reinterpret_cast<const uint8_t*>(line.data()), &request, &code),
                   CONSOLE_LINE_DISPATCH);
         EXPECT_EQ(CONSOLE_GetLineStateForTest(), CONSOLE_LINE_BUSY);
         EXPECT_EQ(c.Type("\n6\r"), "");  // typed while the command is answered: lost
         PostReply(Reply(sidata_FLAVOUR_NONE));
         EXPECT_EQ(c.Take(), "\r-");
         EXPECT_EQ(CONSOLE_GetLineStateForTest(), CONSOLE_LINE_COLLECTING);
-        STANDIN_Reset();
         c.Type("\n");  // stored: the next line begins with it
-        EXPECT_EQ(c.Type("\r"), "{C01}\r-");
-        EXPECT_EQ(STANDIN_Count("CONSOLE_ParseCommandLine"), 1u);
+        EXPECT_EQ(c.Type("\r"), "{C01}\r-");  // "\n" is no command number
     });
     EXPECT_FALSE(r.fatal);
 }
@@ -246,14 +246,14 @@ TEST(ConsoleReply, StatusTrailers) {
 TEST(ConsoleReply, UnsolicitedReportLeavesTheLineAlone) {
     const auto r = drvtest::OnBoard([] {
         Console c;
-        c.Type("12");  // half a line
+        const std::string direct = c.Type("93\r");
+        EXPECT_NE(direct, "{C01}\r-");
+        c.Type("9");  // half a line
         SICCTM_SendIntReply(9, -7);
         SICCTM_SendTextReply(9, "trace");
         EXPECT_EQ(c.Take(), " -7\rtrace\r");
         EXPECT_EQ(CONSOLE_GetLineStateForTest(), CONSOLE_LINE_COLLECTING);
-        STANDIN_Reset();
-        c.Type("3\r");
-        EXPECT_EQ(STANDIN_Value(0), 123u);  // the line went on
+        EXPECT_EQ(c.Type("3\r"), direct);  // the line went on: "93"
     });
     EXPECT_FALSE(r.fatal);
 }
@@ -378,11 +378,9 @@ TEST(ConsolePort, RestartCharacterPostsTheRequestOnceAndStaysInTheLine) {
     const auto r = drvtest::OnBoard([] {
         SIG_ShutdownResetForTest();
         Console c;
-        STANDIN_Reset();
         c.Type("^^");
         EXPECT_EQ(std::count(c.others.begin(), c.others.end(), PERS_MSG_ID_BLOCKED), 1);
-        EXPECT_EQ(c.Type("\r"), "{C01}\r-");  // "^^" reached the parser
-        EXPECT_EQ(STANDIN_Count("CONSOLE_ParseCommandLine"), 1u);
+        EXPECT_EQ(c.Type("\r"), "{C01}\r-");  // "^^" stayed in the line and reached the parser
     });
     EXPECT_FALSE(r.fatal);
 }
