@@ -11,152 +11,18 @@
 // time through the trace, never by a clock.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <string>
 
+#include "tests/sim/key_radio.h"
 #include "tests/sim/run_sim.h"
 #include "tests/sim/screen_text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int kGuardMs = 180000;          // a guard against a hung run only
-constexpr uint64_t kStepBoundUs = 20000000;  // virtual time a step may take
-
-class TrunkedRadio {
-public:
-    TrunkedRadio(const std::string& dir, const std::string& codeplug, unsigned port) : dir_(dir), port_(port) {
-        int fds[2];
-        EXPECT_EQ(pipe(fds), 0);
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(fds[1], 1);
-            dup2(fds[1], 2);
-            close(fds[0]);
-            const std::string args = std::string(RADIO_SIM_PATH) + " --realtime=10 --rtc-time 2026-01-01T09:00:00 --data " + dir + " --keys " +
-                                     std::to_string(port) + " --trace " + dir + "/trace.txt --codeplug " +
-                                     RADIO_TESTS_DIR + "/../../tools/codeplug/" + codeplug;
-            execl("/bin/sh", "sh", "-c", ("exec " + args).c_str(), nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        out_ = fds[0];
-    }
-
-    ~TrunkedRadio() {
-        if (socket_ >= 0) close(socket_);
-        kill(pid_, SIGTERM);
-        while (ReadSome(kGuardMs)) {
-        }
-        close(out_);
-        waitpid(pid_, nullptr, 0);
-    }
-
-    // Reads the log until a line after the last one found holds `text`.
-    bool WaitFor(const std::string& text) {
-        for (;;) {
-            const size_t nl = log_.find('\n', from_);
-            if (nl != std::string::npos) {
-                const bool found = log_.substr(from_, nl - from_).find(text) != std::string::npos;
-                from_ = nl + 1;
-                if (found) return true;
-                continue;
-            }
-            if (!ReadSome(kGuardMs)) return false;
-        }
-    }
-
-    bool Send(const std::string& line) {
-        if (socket_ < 0) {
-            socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(static_cast<uint16_t>(port_));
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::connect(socket_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
-        }
-        const std::string l = line + "\n";
-        return ::write(socket_, l.data(), l.size()) == static_cast<ssize_t>(l.size());
-    }
-
-    // Presses a head key and waits for its release in the boot log (head
-    // key N is the engine's key N + 1).
-    bool Press(unsigned head_key) {
-        return Send(std::to_string(head_key)) && WaitFor("key " + std::to_string(head_key + 1) + " release");
-    }
-
-    // The virtual time of the trace's last line (microseconds).
-    uint64_t Now() const {
-        std::ifstream in(dir_ + "/trace.txt");
-        std::string last, line;
-        while (std::getline(in, line)) {
-            if (!line.empty()) last = line;
-        }
-        return last.empty() ? 0 : std::strtoull(last.c_str(), nullptr, 10);
-    }
-
-    // Waits until `holds` is true, at most kStepBoundUs of virtual time.
-    bool Until(const std::function<bool()>& holds) {
-        const uint64_t end = Now() + kStepBoundUs;
-        while (!holds()) {
-            ReadSome(100);
-            if (ended_ || Now() > end) return holds();
-        }
-        return true;
-    }
-
-    bool DisplayShows(std::initializer_list<const char*> texts) const {
-        const auto dots = screentext::ReadDots(dir_ + "/display.png");
-        for (const char* t : texts) {
-            if (!screentext::Shows(dots, t)) return false;
-        }
-        return true;
-    }
-
-    bool TraceHas(int from, int to, unsigned number) const {
-        for (const simtest::Delivered& d : simtest::ReadTrace(dir_ + "/trace.txt")) {
-            if (d.from == from && d.to == to && d.number == number) return true;
-        }
-        return false;
-    }
-
-    const std::string& log() const { return log_; }
-
-private:
-    bool ReadSome(int ms) {
-        pollfd p{out_, POLLIN, 0};
-        if (poll(&p, 1, ms) <= 0) return false;
-        char buf[4096];
-        const ssize_t n = read(out_, buf, sizeof buf);
-        if (n <= 0) {
-            ended_ = true;
-            return false;
-        }
-        log_.append(buf, static_cast<size_t>(n));
-        return true;
-    }
-
-    std::string dir_;
-    unsigned port_;
-    pid_t pid_ = -1;
-    int out_ = -1;
-    int socket_ = -1;
-    std::string log_;
-    size_t from_ = 0;
-    bool ended_ = false;
-};
 
 constexpr int kEngineTask = 9;
 constexpr int kPersTask = 13;
@@ -172,7 +38,7 @@ TEST_P(TrunkedKeys, MenuAndDialEntryOpenAndTheNumberIsSent) {
             .string();
     fs::remove_all(dir);
     const unsigned port = 20000 + static_cast<unsigned>(getpid() * 2 + (codeplug == "tier3.cfg")) % 20000;
-    TrunkedRadio radio(dir, codeplug, port);
+    keyradio::KeyRadio radio(dir, codeplug, port);
     ASSERT_TRUE(radio.WaitFor("control head: identified")) << radio.log();
     ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Menu"}); })) << radio.log();
 
