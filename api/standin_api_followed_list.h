@@ -1,5 +1,5 @@
-// Stand-in until the application API's list hook exists: it keeps the last
-// followed list handed to it.
+// Least form of the application API's followed-list hook: nothing gives it
+// an effect, so it only keeps the last followed list handed to it.
 #pragma once
 
 #include <cstdint>

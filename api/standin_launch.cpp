@@ -1,4 +1,5 @@
-// Stand-in until the application API's function 52 is built.
+// Least form of the application API's function 52: nothing gives it an
+// effect, so the call is only recorded.
 #include "api/standin_launch.h"
 
 #include "system/util_standin_log.h"

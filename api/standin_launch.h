@@ -1,5 +1,6 @@
-// Stand-in until the application API's function 52 is built: the call is
-// recorded in the stand-ins' call log with its address bytes. "PERS task".
+// Least form of the application API's function 52 (the launcher's code 52):
+// nothing gives it an effect, so the call is only recorded in the
+// stand-ins' call log with its address bytes. "PERS task".
 #pragma once
 
 #include <cstdint>

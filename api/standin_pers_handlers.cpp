@@ -12,7 +12,6 @@ constexpr uint32_t kCompletionAt = 96;  // u32 code address of a function withou
 }  // namespace
 
 extern "C" {
-void API_HandlePersMessage(OS_Message* msg) { STANDIN_Call("API_HandlePersMessage", msg); }
 // A code-16 list (0x143A) is done at once: its carried completion runs, so
 // the sender's queue never waits on it.
 void API_HandleVoiceSession(OS_Message* msg) {

@@ -1,6 +1,5 @@
-// Stand-in: the application API's handlers of the "PERS task" dispatcher's
-// numbers, its voice-session service and text-message configuration reload
-// (recorded).
+// Stand-in: the application API's voice-session service and text-message
+// configuration reload (recorded).
 #pragma once
 
 #include <cstdint>
@@ -8,8 +7,6 @@
 struct OS_Message;
 
 extern "C" {
-// 0x1D21, 0x1D52 (0x1C78: API_HandleFunctionRequest).
-void API_HandlePersMessage(OS_Message* msg);
 // 0x1439, 0x143A (a code-16 list: its completion is called at once).
 void API_HandleVoiceSession(OS_Message* msg);
 // 0x143B: body byte 1 non-zero.

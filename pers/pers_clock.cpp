@@ -192,6 +192,8 @@ void PERS_HandleClockSet(const OS_Message* msg) {
     IO_SetTimeSynchronised(0);
 }
 
+void PERS_ClockSetTime(const struct tm* time, uint32_t quality, bool valid) { ClockAnswer(time, quality, valid); }
+
 void PERS_HandleClockRefresh(const OS_Message*) {
     uint8_t* reply = NewOwnMessage(PERS_CLOCK_REFRESHED_BYTES, PERS_MSG_CLOCK_REFRESHED);
     GEO_EncodeClockCheckReply(1, 0, reply);

@@ -67,6 +67,9 @@ bool PERS_GetClockTime(PERS_RtcDate* date, PERS_RtcTime* time);
 void PERS_HandleClockRead(const OS_Message* msg);     // 0x1D02
 void PERS_HandleClockSet(const OS_Message* msg);      // 0x1D04
 void PERS_HandleClockRefresh(const OS_Message* msg);  // 0x1D06
+// A time set elsewhere (the application API) reported by the clock service
+// as its answer 0x1D03, with quality 1 (set), 2 (synchronised) or 0.
+void PERS_ClockSetTime(const struct tm* time, uint32_t quality, bool valid);
 
 // ---- settings item 35
 void PERS_SetMode35On(uint32_t write, uint32_t a, uint32_t b);   // item 35 := 0

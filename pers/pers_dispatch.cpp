@@ -16,7 +16,7 @@
 #include <cstring>
 
 #include "Bluetooth/standin_pers_handlers.h"
-#include "api/standin_function_request.h"
+#include "api/api_functions.h"
 #include "api/standin_pers_handlers.h"
 #include "callproc/context/cp_activity.h"
 #include "callproc/context/cp_channel_ops.h"

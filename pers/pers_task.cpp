@@ -7,6 +7,7 @@
 
 #include <array>
 
+#include "api/api_frame.h"
 #include "api/standin_api_host.h"
 #include "callproc/audio/cp_channel_hooks.h"
 #include "callproc/context/cp_current_channel.h"

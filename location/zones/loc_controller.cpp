@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "api/standin_number_entry.h"
+#include "api/api_numbers.h"
 #include "callproc/shutdown/cp_shutdown.h"
 #include "dmr_tier3/procedures/t3_location_answers.h"
 #include "location/gps/gps_clients.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "api/standin_api_host.h"
+#include "api/api_frame.h"
 #include "location/zones/loc_actions.h"
 #include "mmi_screens/lists/uilist_nav.h"
 #include "pers/pers_clock.h"
@@ -43,13 +43,13 @@ struct Router {
     Router() {
         g_seen.clear();
         for (uint32_t s = 0; s < 6; ++s) PERS_SetStateHandlerForTest(s, StateRow);
-        API_SetListenerForTest(Api);
+        API_SetTestListener(Api);
         UILIST_SetNavObserverForTest(List);
         STANDIN_SetHook(OnStandIn);
     }
     ~Router() {
         for (uint32_t s = 0; s < 6; ++s) PERS_SetStateHandlerForTest(s, nullptr);
-        API_SetListenerForTest(nullptr);
+        API_SetTestListener(nullptr);
         UILIST_SetNavObserverForTest(nullptr);
         STANDIN_SetHook(nullptr);
         PERS_SetAppStateForTest(0);

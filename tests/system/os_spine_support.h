@@ -9,11 +9,13 @@
 #include <functional>
 #include <vector>
 
+#include "api/api_frame.h"
 #include "drivers/board_irq.h"
 #include "tests/system/boot_reset.h"
 #include "drivers/pipe_port.h"
 #include "drivers/socket_port.h"
 #include "drivers/uart.h"
+#include "net/coap_server.h"
 #include "net/ipsock.h"
 #include "net/portmgr.h"
 #include "platform/board/nor_flash.h"
@@ -70,6 +72,11 @@ inline plat::RunEnd Boot(std::function<void()> setup, uint64_t ms = 2000) {
     PORT_PipeResetForTest();
     SOCKPORT_ResetForTest();
     IPSOCK_ResetForTest();
+    // The application API's endpoint and the CoAP layer's resources, sockets
+    // and interactions of an earlier boot (released into that boot's heap,
+    // which this boot sets up anew).
+    API_ResetForTest();
+    COAP_ResetForTest();
     PORTMGR_ResetForTest();
     SMLOG_ResetForTest();
     OS_RebootResetForTest();  // the reboot marks live in RAM

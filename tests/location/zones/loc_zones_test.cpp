@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "api/standin_number_entry.h"
+#include "api/api_numbers.h"
 #include "tests/location/zones/zones_support.h"
 
 namespace {
@@ -416,7 +416,7 @@ TEST_F(LocZones, TierThreeAnswerWithoutANumberOrFromTheSelection) {
         zonetest::Pump();
         EXPECT_EQ(LOC_GetScanCountForTest(), scans);
         // The applied selection of kind 5 holds the key: 1 without a scan.
-        API_SetNumberBaseForTest(5);  // request 3 -> entry 7
+        API_SetNumberBase(5);  // request 3 -> entry 7
         LOC_Selection sel{};
         sel.kind = 5;
         sel.count = 1;
@@ -425,7 +425,7 @@ TEST_F(LocZones, TierThreeAnswerWithoutANumberOrFromTheSelection) {
         LOC_TierThreeQuery(3, 1);
         zonetest::Pump();
         EXPECT_EQ(LOC_GetScanCountForTest(), scans);
-        API_SetNumberBaseForTest(0xFFFF);
+        API_SetNumberBase(0xFFFF);
     });
 }
 

@@ -1,0 +1,128 @@
+// The application API's decoders on any bytes: the protobuf payloads a
+// connected computer sends (Id, IdList, TextSendRequest, DateTime, the
+// string fields of a Version) and the texts it names parties and paths with
+// (identity addresses, Location paths, dial digits).
+//
+// Input: a byte selecting the decoder, then its bytes.
+// Findings: a fatal stop, a read or write outside the input or the
+// decoder's areas (AddressSanitizer), an id list above ten, a decoded send
+// request whose value is not what its scheme allows, an identity address
+// that does not survive formatting and parsing again, dial digits copied
+// though not all digits.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <pb_decode.h>
+
+#include "api/api_address.h"
+#include "api/api_codec.h"
+#include "api/proto/system.pb.h"
+#include "api/proto/time.pb.h"
+#include "fuzz_support.h"
+
+namespace {
+
+bool AllOf(const char* text, bool (*ok)(char)) {
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (!ok(*p)) return false;
+    }
+    return true;
+}
+bool Digit(char c) { return c >= '0' && c <= '9'; }
+bool DialChar(char c) { return Digit(c) || c == '*' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+void Identity(const std::string& text) {
+    std::string copy = text;
+    uint32_t id = 0, type = 0;
+    API_ParseIdentityAddress(copy.data(), &id, &type);
+    if (type > 10) fuzz::Finding("identity type out of range");
+    if (type == 0) {
+        if (id != 0) fuzz::Finding("no identity but an id");
+        return;
+    }
+    char formatted[32];
+    API_FormatIdentityAddress(formatted, sizeof formatted, id, type);
+    uint32_t id2 = 0, type2 = 0;
+    API_ParseIdentityAddress(formatted, &id2, &type2);
+    if (type2 != type || id2 != id) fuzz::Finding("identity address does not survive formatting");
+}
+
+void DecodeVersion(const uint8_t* data, size_t size) {
+    ::Version v = Version_init_zero;
+    char areas[9][12];
+    API_StringBuffer buffers[9];
+    pb_callback_t* fields[9] = {&v.node_first, &v.flash_text, &v.node_second, &v.region_text, &v.serial,
+                                &v.db1_version, &v.db0_version, &v.db3_version, &v.db1_text};
+    for (int i = 0; i < 9; ++i) {
+        buffers[i] = {areas[i], sizeof areas[i] - 1};
+        fields[i]->funcs.decode = API_DecodeString;
+        fields[i]->arg = &buffers[i];
+    }
+    pb_istream_t s = pb_istream_from_buffer(data, size);
+    if (!pb_decode(&s, Version_fields, &v)) return;
+    for (int i = 0; i < 9; ++i) {
+        if (fields[i]->arg != &buffers[i]) fuzz::Finding("decoder replaced a callback argument");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::InstallFatalStopHook();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1 || size > 4096) return -1;
+    const uint8_t which = data[0] % 8;
+    // The payload in a block of exactly its size.
+    const std::vector<uint8_t> body(data + 1, data + size);
+    const uint8_t* p = body.empty() ? nullptr : body.data();
+    const auto n = static_cast<uint32_t>(body.size());
+    const std::string text(body.begin(), body.end());
+    switch (which) {
+        case 0: {
+            uint8_t id = 0;
+            (void)API_DecodeId(&id, p, n);
+            break;
+        }
+        case 1: {
+            API_IdListValue v{};
+            if (API_DecodeIdList(&v, p, n) && v.count > API_ID_LIST_MAX) fuzz::Finding("id list above ten");
+            break;
+        }
+        case 2: {
+            API_TextSendDecoded d{};
+            if (!API_DecodeTextSendRequest(&d, p, n)) break;
+            if (d.value[sizeof d.value - 1] != '\0' || d.text[sizeof d.text - 1] != '\0') {
+                fuzz::Finding("unterminated decoded text");
+            }
+            if (d.scheme > 11) fuzz::Finding("scheme out of range");
+            if (d.scheme == 3 ? !AllOf(d.value, DialChar) : !AllOf(d.value, Digit)) {
+                fuzz::Finding("value the scheme does not allow");
+            }
+            break;
+        }
+        case 3: {
+            DateTime dt = DateTime_init_zero;
+            pb_istream_t s = pb_istream_from_buffer(p, n);
+            (void)pb_decode(&s, DateTime_fields, &dt);
+            break;
+        }
+        case 4: DecodeVersion(p, n); break;
+        case 5: Identity(text.c_str()); break;  // up to the first NUL
+        case 6: {
+            uint32_t number = 0;
+            (void)API_ParseLastPathNumber(text.c_str(), &number);
+            break;
+        }
+        case 7: {
+            char out[API_DIAL_DIGITS_BYTES];
+            if (API_CopyDialDigits(text.c_str(), out) && !AllOf(out, Digit)) fuzz::Finding("copied a non-digit");
+            break;
+        }
+    }
+    return 0;
+}

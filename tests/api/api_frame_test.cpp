@@ -1,0 +1,426 @@
+// The API frame over the socket layer and the IP stack (a test interface as
+// the network, the "CP task" and "PERS task" calls run by hand): the
+// endpoint's start and bind, datagrams in and answers out, and the time and
+// versions resources as a CoAP client sees them.
+#include "api/api_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <pb_decode.h>
+#include <pb_encode.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "api/api_client.h"
+#include "api/api_time.h"
+#include "api/api_versions.h"
+#include "api/proto/system.pb.h"
+#include "api/proto/time.pb.h"
+#include "drivers/rtc.h"
+#include "net/coap_message.h"
+#include "net/coap_observe.h"
+#include "net/coap_server.h"
+#include "sim/coap_endpoint.h"
+#include "storage/db_image.h"
+#include "system/os_msg.h"
+#include "system/os_timer.h"
+#include "tests/drivers/driver_support.h"
+#include "tests/mpt1327/mpt_task_threads.h"
+#include "tests/net/ip_test_interface.h"
+
+namespace {
+
+using nettest::Ip;
+using Bytes = std::vector<uint8_t>;
+namespace cw = sim::coapwire;
+
+constexpr uint32_t kRadio = Ip(192, 0, 2, 1);
+constexpr uint32_t kPeer = Ip(192, 0, 2, 7);
+constexpr uint16_t kPeerPort = 40001;
+
+void Pump() {
+    for (int n = 0; n < 1000; ++n) {
+        const unsigned ran = drvtest::RunCalls(OS_TASK_CP) + drvtest::RunCalls(OS_TASK_PERS);
+        if (ran == 0) return;
+    }
+}
+
+struct Net {
+    nettest::TestInterface wire;
+
+    void Send(const cw::Message& m) {
+        wire.Inject(nettest::Udp(kPeer, kPeerPort, kRadio, API_PORT, cw::Encode(m)));
+        Pump();
+    }
+    // The CoAP answers sent to the peer since the last call.
+    std::vector<cw::Message> Answers() {
+        std::vector<cw::Message> out;
+        for (const auto& p : wire.sent) {
+            if (p.at(9) != nettest::kProtoUdp) continue;
+            EXPECT_EQ(nettest::SourcePortOf(p), API_PORT);
+            EXPECT_EQ(nettest::DestinationPortOf(p), kPeerPort);
+            const size_t at = nettest::HeaderLength(p) + 8;
+            cw::Message m;
+            EXPECT_TRUE(cw::Decode(Bytes(p.begin() + static_cast<long>(at), p.end()), &m));
+            out.push_back(m);
+        }
+        wire.sent.clear();
+        return out;
+    }
+    cw::Message Exchange(const cw::Message& request) {
+        Send(request);
+        auto answers = Answers();
+        EXPECT_EQ(answers.size(), 1u) << request.Path();
+        return answers.empty() ? cw::Message{} : answers[0];
+    }
+};
+
+// A boot with the socket layer, the CoAP layer and the API fresh, the
+// network on a test interface holding the radio's address.
+void OnApi(const std::function<void(Net&)>& body, bool start = true) {
+    const auto r = drvtest::OnBoard([&] {
+        IPSOCK_Init(0, 1);
+        IPSOCK_InitSettings();
+        COAP_ResetForTest();
+        API_ResetForTest();
+        RTC_Init();
+        Net net;
+        net.wire.Add(kRadio, Ip(255, 255, 255, 0), true);
+        if (start) {
+            API_Start();
+            Pump();
+        }
+        body(net);
+        COAP_ResetForTest();
+        API_ResetForTest();
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+Bytes DateTimeBody(const std::vector<std::pair<int, uint32_t>>& fields) {
+    DateTime d = DateTime_init_zero;
+    for (const auto& [tag, value] : fields) {
+        switch (tag) {
+            case 1: d.has_year = true; d.year = static_cast<int32_t>(value); break;
+            case 2: d.has_month = true; d.month = value; break;
+            case 3: d.has_day = true; d.day = value; break;
+            case 4: d.has_hour = true; d.hour = value; break;
+            case 5: d.has_minute = true; d.minute = value; break;
+            case 6: d.has_second = true; d.second = value; break;
+        }
+    }
+    Bytes out(64);
+    pb_ostream_t s = pb_ostream_from_buffer(out.data(), out.size());
+    EXPECT_TRUE(pb_encode(&s, DateTime_fields, &d));
+    out.resize(s.bytes_written);
+    return out;
+}
+
+cw::Message Put(uint16_t id, const Bytes& body) {
+    cw::Message m = cw::Request(cw::kCon, cw::kPut, id, {0x21}, "time/v0");
+    m.payload = body;
+    return m;
+}
+
+const std::vector<std::pair<int, uint32_t>> kDate2030 = {{1, 2030}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {6, 5}};
+
+// Open, bind to any address (no configuration loaded) on 5683; a datagram
+// before the bind completes is dropped without an answer.
+TEST(ApiFrame, EndpointBindsAndDropsDatagramsBeforeTheBind) {
+    OnApi(
+        [](Net& net) {
+            EXPECT_FALSE(API_IsActive());
+            EXPECT_EQ(API_GetCoapHandle(), -1);
+            API_Start();
+            EXPECT_TRUE(API_IsActive());
+            EXPECT_EQ(API_GetEndpointState(), API_STATE_OPENING);
+            drvtest::RunCalls(OS_TASK_CP);   // the open
+            drvtest::RunCalls(OS_TASK_PERS);  // its result: bind requested
+            EXPECT_EQ(API_GetEndpointState(), API_STATE_BINDING);
+            const int32_t handle = API_GetCoapHandle();
+            EXPECT_GE(handle, 0);
+            EXPECT_LT(handle, IPSOCK_SLOTS);
+            // A datagram handed over before the bind result is released.
+            IPSOCK_Receive early{static_cast<uint8_t>(handle), IPSOCK_AllocBuffer(4), kPeer, kPeerPort};
+            API_HandleDatagram(&early);
+            Pump();
+            EXPECT_EQ(API_GetEndpointState(), API_STATE_BOUND);
+            EXPECT_EQ(API_GetLocalAddress(), 0u);
+            EXPECT_EQ(API_GetPort(), 5683);
+            EXPECT_TRUE(net.Answers().empty());
+            // Now a request is answered, piggy-backed.
+            const cw::Message a = net.Exchange(cw::Request(cw::kCon, cw::kGet, 0x101, {0x7}, "time/v0"));
+            EXPECT_EQ(a.type, cw::kAck);
+            EXPECT_EQ(a.id, 0x101);
+            EXPECT_EQ(a.token, Bytes{0x7});
+            EXPECT_EQ(cw::CodeText(a.code), "2.05");
+        },
+        false);
+}
+
+// PUT of a DateTime sets the clock (2.04); GET answers the date, not
+// synchronised, without the offset field; once the clock is synchronised,
+// the offset 0 is sent. Incomplete or refused dates answer 4.00.
+TEST(ApiFrame, TimeResource) {
+    OnApi([](Net& net) {
+        const cw::Message put = net.Exchange(Put(1, DateTimeBody(kDate2030)));
+        EXPECT_EQ(cw::CodeText(put.code), "2.04");
+        EXPECT_TRUE(put.payload.empty());
+
+        const cw::Message get = net.Exchange(cw::Request(cw::kCon, cw::kGet, 2, {0x22}, "time/v0"));
+        ASSERT_EQ(cw::CodeText(get.code), "2.05");
+        EXPECT_EQ(get.Uint(cw::kContentFormat), 42u);
+        EXPECT_EQ(get.payload, (Bytes{0x0A, 0x0D, 0x08, 0xEE, 0x0F, 0x10, 0x01, 0x18, 0x02, 0x20, 0x03, 0x28, 0x04,
+                                      0x30, 0x05, 0x10, 0x00}));
+
+        IO_SetClockSourceEnabled(1);
+        IO_SetTimeSynchronised(1);
+        ASSERT_EQ(IO_GetTimeQuality(), 2u);
+        TimeInfo info = TimeInfo_init_zero;
+        const cw::Message sync = net.Exchange(cw::Request(cw::kCon, cw::kGet, 3, {0x23}, "time/v0"));
+        pb_istream_t s = pb_istream_from_buffer(sync.payload.data(), sync.payload.size());
+        ASSERT_TRUE(pb_decode(&s, TimeInfo_fields, &info));
+        EXPECT_TRUE(info.synchronised);
+        EXPECT_TRUE(info.has_offset);
+        EXPECT_EQ(info.offset, 0);
+        EXPECT_EQ(info.date_time.year, 2030);
+
+        const struct {
+            const char* what;
+            Bytes body;
+        } refused[] = {
+            {"no second", DateTimeBody({{1, 2030}, {2, 1}, {3, 2}, {4, 3}, {5, 4}})},
+            {"year 1999", DateTimeBody({{1, 1999}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {6, 5}})},
+            {"year 2100", DateTimeBody({{1, 2100}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {6, 5}})},
+            {"undecodable", Bytes{0x08}},
+            {"empty", Bytes{}},
+        };
+        uint16_t id = 10;
+        for (const auto& c : refused) {
+            const cw::Message a = net.Exchange(Put(id++, c.body));
+            EXPECT_EQ(cw::CodeText(a.code), "4.00") << c.what;
+        }
+        // The clock kept the accepted time; the PUT left it unsynchronised.
+        IO_SetTimeSynchronised(0);
+        const cw::Message after = net.Exchange(cw::Request(cw::kCon, cw::kGet, 30, {0x24}, "time/v0"));
+        EXPECT_EQ(after.payload, get.payload);
+        // POST is not allowed on the resource.
+        const cw::Message post = net.Exchange(cw::Request(cw::kCon, cw::kPost, 31, {0x25}, "time/v0"));
+        EXPECT_EQ(cw::CodeText(post.code), "4.05");
+    });
+}
+
+// The own entry: its database words as four digits (no database loaded:
+// 0000), the serial number when it can be read (else no field 7); 5.03
+// while the node table is not in use.
+TEST(ApiFrame, VersionsResource) {
+    OnApi([](Net& net) {
+        const cw::Message early = net.Exchange(cw::Request(cw::kCon, cw::kGet, 1, {1}, "system/v0/versions"));
+        EXPECT_EQ(cw::CodeText(early.code), "5.03");
+        OS_NodeTableInit();
+        const cw::Message a = net.Exchange(cw::Request(cw::kCon, cw::kGet, 2, {2}, "system/v0/versions"));
+        ASSERT_EQ(cw::CodeText(a.code), "2.05");
+        EXPECT_EQ(a.Uint(cw::kContentFormat), 42u);
+        // One entry; its fields in order, serial absent.
+        ASSERT_GE(a.payload.size(), 2u);
+        EXPECT_EQ(a.payload[0], 0x0A);
+        std::vector<uint32_t> tags;
+        std::vector<std::string> texts;
+        pb_istream_t outer = pb_istream_from_buffer(a.payload.data() + 2, a.payload.size() - 2);
+        while (outer.bytes_left > 0) {
+            uint32_t tag = 0;
+            pb_wire_type_t wt;
+            bool eof = false;
+            ASSERT_TRUE(pb_decode_tag(&outer, &wt, &tag, &eof));
+            ASSERT_EQ(wt, PB_WT_STRING);
+            uint32_t n = 0;
+            ASSERT_TRUE(pb_decode_varint32(&outer, &n));
+            std::string t(n, '\0');
+            ASSERT_TRUE(pb_read(&outer, reinterpret_cast<pb_byte_t*>(t.data()), n));
+            tags.push_back(tag);
+            texts.push_back(t);
+        }
+        uint32_t serial = 0;
+        const bool readable = DB_GetRadioSerialNumber(&serial);
+        const auto at7 = std::find(tags.begin(), tags.end(), 7u);
+        if (readable) {
+            ASSERT_NE(at7, tags.end());
+            EXPECT_EQ(texts[static_cast<size_t>(at7 - tags.begin())], std::to_string(serial));
+        } else {
+            EXPECT_EQ(at7, tags.end());
+        }
+        for (size_t i = 0; i < tags.size(); ++i) {
+            if (tags[i] == 8 || tags[i] == 9 || tags[i] == 10) {
+                EXPECT_EQ(texts[i], "0000") << tags[i];
+            }
+        }
+        EXPECT_NE(std::find(tags.begin(), tags.end(), 8u), tags.end());
+        for (size_t i = 1; i < tags.size(); ++i) EXPECT_LT(tags[i - 1], tags[i]);
+    });
+}
+
+// An unknown path is the layer's 4.04 with the request's id and token.
+TEST(ApiFrame, UnknownPath) {
+    OnApi([](Net& net) {
+        const cw::Message a = net.Exchange(cw::Request(cw::kCon, cw::kGet, 0x77, {1, 0}, "nosuch/v0"));
+        EXPECT_EQ(cw::CodeText(a.code), "4.04");
+        EXPECT_EQ(a.id, 0x77);
+        EXPECT_EQ(a.token, (Bytes{1, 0}));
+    });
+}
+
+}  // namespace
+
+namespace {
+
+struct Result {
+    Bytes payload;
+    API_ResponseInfo info;
+    uint32_t user;
+    uint32_t code;
+};
+std::vector<Result> g_results;
+void OnResult(const uint8_t* payload, uint16_t length, const API_ResponseInfo* info, uint32_t user, uint32_t code) {
+    g_results.push_back({payload != nullptr ? Bytes(payload, payload + length) : Bytes{}, *info, user, code});
+}
+
+// The requests the radio sent to the peer's port 5683, decoded.
+std::vector<cw::Message> Requests(Net& net) {
+    std::vector<cw::Message> out;
+    for (const auto& p : net.wire.sent) {
+        if (p.at(9) != nettest::kProtoUdp || nettest::DestinationPortOf(p) != API_PORT) continue;
+        EXPECT_EQ(nettest::DestinationOf(p), kPeer);
+        const size_t at = nettest::HeaderLength(p) + 8;
+        cw::Message m;
+        EXPECT_TRUE(cw::Decode(Bytes(p.begin() + static_cast<long>(at), p.end()), &m));
+        out.push_back(m);
+    }
+    net.wire.sent.clear();
+    return out;
+}
+
+void PeerAnswers(Net& net, const cw::Message& m) {
+    net.wire.Inject(nettest::Udp(kPeer, API_PORT, kRadio, API_PORT, cw::Encode(m)));
+    Pump();
+}
+
+void Seconds(uint32_t n) {
+    for (uint32_t s = 0; s < n; ++s) {
+        OS_SleepMs(1000);
+        API_RunServiceStep();
+        Pump();
+    }
+}
+
+// Client requests are made in the "PERS task".
+bool AsPers(const std::function<bool()>& send) {
+    bool ok = false;
+    mpttest::RunAsTask(OS_TASK_PERS, [&] { ok = send(); }, 10);
+    return ok;
+}
+
+API_Request Req(const char* path, const Bytes* body = nullptr, uint32_t timeout = 30) {
+    API_Request r{};
+    r.path = path;
+    r.address = kPeer;
+    r.port = API_PORT;
+    r.payload = body != nullptr ? body->data() : nullptr;
+    r.length = body != nullptr ? static_cast<uint16_t>(body->size()) : 0;
+    r.user = 0xBEEF;
+    r.timeout = timeout;
+    r.callback = OnResult;
+    return r;
+}
+
+}  // namespace
+
+// A POST with a body reaches the peer with its path, query, content format
+// and payload; the peer's piggy-backed 2.01 with Location-Path and a
+// payload reaches the callback with the user word.
+TEST(ApiClient, RequestAndResponse) {
+    g_results.clear();
+    OnApi([](Net& net) {
+        const Bytes body{0x08, 0x05};
+        const API_Request r = Req("msg/v0/outbox?to=7&x=1", &body);
+        ASSERT_TRUE(AsPers([&] { return API_SendPost(&r); }));
+        Pump();
+        const auto sent = Requests(net);
+        ASSERT_EQ(sent.size(), 1u);
+        const cw::Message& m = sent[0];
+        EXPECT_EQ(m.type, cw::kCon);
+        EXPECT_EQ(m.code, cw::kPost);
+        EXPECT_EQ(m.Path(), "msg/v0/outbox");
+        ASSERT_EQ(m.Values(cw::kUriQuery).size(), 2u);
+        EXPECT_EQ(m.Uint(cw::kContentFormat), 42u);
+        EXPECT_EQ(m.payload, body);
+
+        cw::Message ack;
+        ack.type = cw::kAck;
+        ack.code = cw::Code(2, 1);
+        ack.id = m.id;
+        ack.token = m.token;
+        ack.options.push_back({cw::kLocationPath, {'o', 'u', 't'}});
+        ack.options.push_back({cw::kLocationPath, {'1', '7'}});
+        ack.options.push_back({cw::kContentFormat, {42}});
+        ack.payload = {1, 2, 3};
+        PeerAnswers(net, ack);
+        ASSERT_EQ(g_results.size(), 1u);
+        EXPECT_EQ(g_results[0].code, 65u);
+        EXPECT_EQ(g_results[0].user, 0xBEEFu);
+        EXPECT_EQ(g_results[0].payload, (Bytes{1, 2, 3}));
+        EXPECT_STREQ(g_results[0].info.location_path, "out/17");
+        EXPECT_EQ(g_results[0].info.content_format, 42);
+        EXPECT_EQ(g_results[0].info.address, kPeer);
+        EXPECT_EQ(g_results[0].info.port, API_PORT);
+    });
+}
+
+// A peer that never answers: the request is sent three times in all, then
+// the callback gets 169 without payload.
+TEST(ApiClient, NoAnswerGives169) {
+    g_results.clear();
+    OnApi([](Net& net) {
+        const API_Request r = Req("a/b", nullptr, 120);
+        ASSERT_TRUE(AsPers([&] { return API_SendGet(&r); }));
+        Pump();
+        Seconds(150);
+        const auto sent = Requests(net);
+        ASSERT_EQ(sent.size(), 3u);
+        for (const auto& m : sent) EXPECT_EQ(m.id, sent[0].id);
+        ASSERT_EQ(g_results.size(), 1u);
+        EXPECT_EQ(g_results[0].code, API_NO_RESPONSE);
+        EXPECT_TRUE(g_results[0].payload.empty());
+    });
+}
+
+// An observation with token 0 writes the new token; a second observation
+// with that token replaces the first; a cancel removes it without callback.
+TEST(ApiClient, ObservationTokenAndReplacement) {
+    g_results.clear();
+    OnApi([](Net& net) {
+        const API_Request r = Req("time/v0");
+        uint64_t token = 0;
+        ASSERT_TRUE(AsPers([&] { return API_SendObserve(&r, &token); }));
+        EXPECT_NE(token, 0u);
+        const uint64_t first = token;
+        ASSERT_TRUE(AsPers([&] { return API_SendObserve(&r, &token); }));
+        EXPECT_EQ(token, first);
+        Pump();
+        unsigned clients = 0;
+        for (COAP_Interaction* i = COAP_InteractionList(); i != nullptr; i = i->next) {
+            if (i->role == COAP_ROLE_CLIENT) ++clients;
+        }
+        EXPECT_EQ(clients, 1u);
+        const auto sent = Requests(net);
+        ASSERT_FALSE(sent.empty());
+        EXPECT_TRUE(sent.back().Has(cw::kObserve));
+        API_CancelRequest(token);
+        Pump();
+        for (COAP_Interaction* i = COAP_InteractionList(); i != nullptr; i = i->next) {
+            EXPECT_NE(i->role, COAP_ROLE_CLIENT);
+        }
+        EXPECT_TRUE(g_results.empty());
+    });
+}
