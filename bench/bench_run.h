@@ -27,6 +27,8 @@
 #include "drivers/pipe_port.h"
 #include "drivers/socket_port.h"
 #include "drivers/uart.h"
+#include "api/api_frame.h"
+#include "net/coap_server.h"
 #include "net/ipsock.h"
 #include "net/portmgr.h"
 #include "system/smlog.h"
@@ -174,6 +176,8 @@ inline void PowerOn() {
     PORT_PipeResetForTest();
     SOCKPORT_ResetForTest();
     IPSOCK_ResetForTest();
+    API_ResetForTest();
+    COAP_ResetForTest();
     PORTMGR_ResetForTest();
     SMLOG_ResetForTest();
     boot_reset::PrepareBoot();
