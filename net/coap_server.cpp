@@ -605,24 +605,14 @@ void COAP_ProcessStep(void) {
 }
 
 void COAP_ResetForTest(void) {
-    while (g_resources) {
-        COAP_Resource* r = g_resources;
-        g_resources = r->next;
-        COAP_ForgetResourceObservers(r);
-        COAP_FreeOptions(&r->path);
-        OS_Free(r->description);
-        OS_Free(r);
-    }
+    // Only forget: the resources, interactions and held answers live in the
+    // heap of the boot that made them, which a later boot in the same
+    // process has started afresh and no longer holds them.
+    g_resources = nullptr;
     g_resource_count = 0;
-    while (g_interactions) {
-        COAP_Interaction* i = g_interactions;
-        g_interactions = i->next;
-        COAP_FreeInteraction(i);
-    }
-    while (COAP_Interaction* i = g_held) {
-        Unhold(i);
-        COAP_FreeInteraction(i);
-    }
+    g_interactions = nullptr;
+    g_held = nullptr;
+    g_held_tail = nullptr;
     g_sockets_ready = false;
     InitSockets();
     g_limit_per_endpoint = 1;

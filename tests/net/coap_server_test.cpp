@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "system/os_heap.h"
 #include "tests/net/coap_support.h"
 
 namespace {
@@ -393,3 +394,44 @@ TEST(CoapServer, ResourcesAndSockets) {
 }
 
 }  // namespace
+
+// A later boot in the same process starts with a heap of its own: the reset
+// of the layer forgets the earlier boot's resources, requests and held
+// answers instead of handing them to the new heap.
+TEST(CoapServer, ResetInALaterBootOnlyForgets) {
+    const auto first = drvtest::OnBoard([] {
+        COAP_ResetForTest();
+        COAP_SetLimits(30, 100);
+        COAP_Socket* s = COAP_NewSocket();
+        s->alive = 1;
+        s->handle = kHandle;
+        s->local = Local();
+        s->transmit = Transmit;
+        COAP_CreateResource("time/v0", "Time", &kGetOnly, Text, nullptr, 0);
+        Receive(Get("time/v0", 1));  // answered and held
+        Receive(Get("time/v0", 2));  // still open
+        COAP_ProcessStep();
+    });
+    ASSERT_FALSE(first.fatal) << first.code << " " << first.info;
+    Wire().clear();
+    // Between the boots (as the next boot's power-on does): nothing of the
+    // ended boot's heap is released.
+    OS_HeapStats before{};
+    OS_HeapGetStats(&before);
+    COAP_ResetForTest();
+    OS_HeapStats after{};
+    OS_HeapGetStats(&after);
+    EXPECT_EQ(after.live_count, before.live_count);
+    EXPECT_EQ(after.live_bytes, before.live_bytes);
+    EXPECT_EQ(COAP_ResourceList(), nullptr);
+    EXPECT_EQ(COAP_InteractionList(), nullptr);
+    OnLayer([] {
+        EXPECT_EQ(Interactions(), 0u);
+        COAP_CreateResource("time/v0", "Time", &kGetOnly, Text, nullptr, 0);
+        Receive(Get("time/v0", 1));
+        Drive();
+        const auto out = Take();
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].code, 0x45);
+    });
+}
