@@ -5,7 +5,8 @@
 // Findings: a fatal stop; a parsed message whose token, options or payload
 // lie outside their stated lengths; a serialised message longer than its
 // estimate, or one that parses back to another type, code, id, token,
-// option list or payload (an empty message: its header alone); a heap block left after the message is freed.
+// option list or payload (an empty message parses only as its header
+// alone); a heap block left after the message is freed.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -52,14 +53,14 @@ void Body() {
         if (COAP_ParseDatagram(out.data(), n, &again) != COAP_OK || again == nullptr) {
             fuzz::Finding("a serialised message does not parse");
         } else {
-            // An empty message (code 0.00) goes out as its header alone.
-            const bool empty = m->code == 0;
+            // An empty message (code 0.00) parses only as its header alone,
+            // so every parsed message must come back whole.
             if (again->type != m->type || again->code != m->code || again->message_id != m->message_id) {
                 fuzz::Finding("a serialised message parses back to another header");
-            } else if (!empty && (again->token != m->token || again->token_length != m->token_length ||
+            } else if (again->token != m->token || again->token_length != m->token_length ||
                 again->payload_length != m->payload_length ||
                 (m->payload_length != 0 && std::memcmp(again->payload, m->payload, m->payload_length) != 0) ||
-                !SameOptions(again->options, m->options))) {
+                !SameOptions(again->options, m->options)) {
                 fuzz::Finding("a serialised message parses back to another message");
             }
             COAP_FreeMessage(&again);

@@ -414,6 +414,9 @@ int32_t COAP_ParseDatagram(const uint8_t* bytes, uint32_t length, COAP_Message**
     if (code_class == 1 || code_class == 6 || code_class == 7) return COAP_PARSE_MESSAGE_FORMAT_ERROR;
     const uint16_t id = static_cast<uint16_t>(bytes[2] << 8 | bytes[3]);
     if (length < 4u + token_length) return COAP_PARSE_MESSAGE_FORMAT_ERROR;
+    // An empty message (code 0.00) is its header alone (RFC 7252 4.1): a
+    // token, options or a payload behind it make it malformed.
+    if (code == COAP_CODE_EMPTY && length > 4) return COAP_PARSE_MESSAGE_FORMAT_ERROR;
     uint64_t token = 0;
     for (uint8_t i = 0; i < token_length; ++i) token |= static_cast<uint64_t>(bytes[4 + i]) << (8 * i);
 

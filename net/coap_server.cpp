@@ -425,7 +425,14 @@ void COAP_HandleIncomingPacket(uint8_t handle, const COAP_Packet* packet) {
     COAP_Message* m = nullptr;
     const int32_t parsed = COAP_ParseDatagram(packet->data, packet->length, &m);
     Trace("- Parse result %d\r\n", parsed);
-    if (parsed != COAP_OK) return;
+    if (parsed != COAP_OK) {
+        // A malformed confirmable message is rejected with a RST of its
+        // message id (RFC 7252 4.2); anything else malformed is dropped.
+        if (parsed == COAP_PARSE_MESSAGE_FORMAT_ERROR && ((packet->data[0] >> 4) & 3) == COAP_TYPE_CON) {
+            COAP_SendReset(static_cast<uint16_t>(packet->data[2] << 8 | packet->data[3]), handle, &packet->source);
+        }
+        return;
+    }
     const COAP_Endpoint* remote = &packet->source;
     const bool request = COAP_IsRequest(m);
     bool kept = false;

@@ -142,6 +142,12 @@ TEST(CoapServer, ProtocolViolations) {
         {"CON response with unknown critical option", {0x41, 0x45, 0x12, 0x34, 0x09, 0x90}, cw::kRst},
         {"stray ACK", {0x60, 0x00, 0x12, 0x34}, std::nullopt},
         {"undecodable", {0x40, 0x01, 0x12}, std::nullopt},
+        {"empty CON with a token", {0x41, 0x00, 0x12, 0x34, 0x09}, cw::kRst},
+        {"empty NON with a payload", {0x50, 0x00, 0x12, 0x34, 0xFF, 0x01}, std::nullopt},
+        {"empty ACK with an option", {0x60, 0x00, 0x12, 0x34, 0xB1, 0x61}, std::nullopt},
+        {"CON request with token length 9", {0x49, 0x01, 0x12, 0x34, 1, 2, 3, 4, 5, 6, 7, 8, 9}, cw::kRst},
+        {"CON request with delta nibble 15", {0x40, 0x01, 0x12, 0x34, 0xF0}, cw::kRst},
+        {"NON request with delta nibble 15", {0x50, 0x01, 0x12, 0x34, 0xF0}, std::nullopt},
     };
     OnLayer([&] {
         for (const Case& c : cases) {
