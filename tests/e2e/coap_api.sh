@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# The radio's application API from a real CoAP client, end to end: radio-sim
+# on the dial-up configuration, ppp-peer dials it behind a TUN device, and
+# libcoap's coap-client-notls talks to coap://192.0.2.1/ over the PPP link.
+#
+#   coap_api.sh RADIO_SIM PPP_PEER DIALUP_CFG PROTO_DIR
+#
+# PROTO_DIR is the folder of the API's .proto files (api/proto). The script
+# runs itself in a network namespace of its own (unshare --net, or with
+# --map-root-user when not root), as dialup_ping.sh does. When no namespace
+# or no TUN device can be had, or coap-client-notls (Debian libcoap3-bin) or
+# protoc is missing, it prints
+#   SKIP coap_api: <reason>
+# and exits 77 (ctest's skip code); with RADIO_REQUIRE_NETNS=1 (CI) that is
+# a failure (exit 1).
+#
+# coap-client-notls exits 0 whatever happens (time-out, ICMP refused, 4.04),
+# so every step asserts on what it printed or wrote; -B bounds each wait.
+# Steps: (1) radio-sim starts in the background on a temporary data folder;
+# (2) ppp-peer dials and the link comes up; (3) PUT time/v0 with a DateTime
+# of 2030-01-02 03:04:05 (protoc --encode) is answered 2.04; (4) GET time/v0
+# decoded with protoc --decode=TimeInfo shows that date, not synchronised;
+# (5) GET system/v0/versions holds "QXDSP_1.0.0.1" and "4711001"; (6) GET
+# nosuch/v0 prints 4.04; (7) -T $'\xff', which the client sends as the
+# token 01 00, still gets the time; (8) Uri-Host and Uri-Port
+# options still get it; (9) the peer and radio-sim are ended by their pids,
+# radio-sim exits 0 and its log holds no error report.
+set -uo pipefail
+
+NAME=coap_api
+if [ $# -ne 4 ]; then
+    echo "usage: $0 RADIO_SIM PPP_PEER DIALUP_CFG PROTO_DIR" >&2
+    exit 2
+fi
+RADIO_SIM=$(realpath "$1")
+PPP_PEER=$(realpath "$2")
+CFG=$(realpath "$3")
+PROTO_DIR=$(realpath "$4")
+PORT=5601
+RADIO=192.0.2.1
+COMPUTER=192.0.2.2
+URI=coap://$RADIO
+
+skip() { # reason
+    if [ "${RADIO_REQUIRE_NETNS:-0}" = 1 ]; then
+        echo "FAIL $NAME: $1 (RADIO_REQUIRE_NETNS=1)"
+        exit 1
+    fi
+    echo "SKIP $NAME: $1"
+    exit 77
+}
+cannot() { skip "cannot create a network namespace: $1"; }
+
+command -v coap-client-notls >/dev/null || skip "coap-client-notls not found (Debian package libcoap3-bin)"
+command -v protoc >/dev/null || skip "protoc not found"
+
+# ---- into a network namespace of our own
+if [ "${COAP_API_IN_NETNS:-0}" != 1 ]; then
+    command -v unshare >/dev/null || cannot "unshare not found"
+    ns=(--net)
+    [ "$(id -u)" = 0 ] || ns+=(--map-root-user)
+    if ! why=$(unshare "${ns[@]}" true 2>&1); then
+        cannot "unshare ${ns[*]}: ${why:-failed}"
+    fi
+    export COAP_API_IN_NETNS=1
+    exec unshare "${ns[@]}" bash "$0" "$RADIO_SIM" "$PPP_PEER" "$CFG" "$PROTO_DIR"
+fi
+command -v ip >/dev/null || cannot "ip (iproute2) not found"
+why=$(ip link set lo up 2>&1) || cannot "ip link set lo up: $why"
+[ -c /dev/net/tun ] || cannot "/dev/net/tun: no such device"
+why=$( (exec 3<>/dev/net/tun) 2>&1) || cannot "/dev/net/tun: ${why##*: }"
+
+# ---- helpers
+TMP=$(mktemp -d "${TMPDIR:-/tmp}/$NAME.XXXXXX")
+SIM_PID=
+PEER_PID=
+cleanup() {
+    [ -n "$PEER_PID" ] && kill "$PEER_PID" 2>/dev/null && wait "$PEER_PID" 2>/dev/null
+    [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
+    rm -rf "$TMP"
+}
+trap cleanup EXIT
+
+fail() { # message
+    echo "FAIL $NAME: $1"
+    for f in "$TMP"/sim.log "$TMP"/peer.err "$TMP"/client.out; do
+        [ -f "$f" ] || continue
+        echo "---- last lines of $(basename "$f")"
+        tail -n 30 "$f"
+    done
+    exit 1
+}
+
+wait_for() { # seconds, file, fixed text, what
+    local i
+    for ((i = 0; i < $1 * 10; i++)); do
+        grep -qF -- "$3" "$2" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    fail "no $4 within $1 s"
+}
+
+# One request: coap-client-notls with -v 7 (the received message's type and
+# code are printed as "v:1 t:ACK c:2.05 i:..."), its output in
+# $TMP/client.out and any payload in $TMP/out.bin.
+coap() { # client arguments...
+    rm -f "$TMP/out.bin"
+    coap-client-notls -B 10 -v 7 -o "$TMP/out.bin" "$@" >"$TMP/client.out" 2>&1
+}
+answered() { # code: the last request was answered with it, piggy-backed
+    grep -qF "t:ACK c:$1 " "$TMP/client.out"
+}
+time_shown() { # what: the payload decodes to the PUT's date, not synchronised
+    [ -s "$TMP/out.bin" ] || fail "$1: no payload"
+    protoc --proto_path="$PROTO_DIR" --decode=TimeInfo "$PROTO_DIR/time.proto" <"$TMP/out.bin" >"$TMP/time.txt" 2>&1 ||
+        { cat "$TMP/time.txt"; fail "$1: the payload is no TimeInfo"; }
+    local want
+    for want in "year: 2030" "month: 1" "day: 2" "hour: 3" "minute: 4" "second: 5" "synchronised: false"; do
+        grep -qE "^ *$want\$" "$TMP/time.txt" || { cat "$TMP/time.txt"; fail "$1: no \"$want\""; }
+    done
+}
+
+# ---- (1) the radio
+"$RADIO_SIM" --data "$TMP/data" --codeplug "$CFG" --realtime --serial 1=tcp:$PORT >"$TMP/sim.log" 2>&1 &
+SIM_PID=$!
+wait_for 30 "$TMP/sim.log" "serial port 1: tcp 127.0.0.1:$PORT" "serial attachment"
+
+# ---- (2) dial
+"$PPP_PEER" --connect tcp:127.0.0.1:$PORT --dial --tun ppp0 >"$TMP/peer.out" 2>"$TMP/peer.err" &
+PEER_PID=$!
+wait_for 30 "$TMP/peer.out" "IPCP up local=$COMPUTER remote=$RADIO" "\"IPCP up\""
+wait_for 10 "$TMP/peer.err" "ppp0 up" "ppp0"
+
+# ---- (3) PUT time/v0
+printf 'year: 2030 month: 1 day: 2 hour: 3 minute: 4 second: 5\n' |
+    protoc --proto_path="$PROTO_DIR" --encode=DateTime "$PROTO_DIR/time.proto" >"$TMP/body.bin" ||
+    fail "protoc --encode=DateTime"
+coap -m put -f "$TMP/body.bin" "$URI/time/v0"
+answered 2.04 || fail "PUT time/v0 not answered 2.04"
+echo "PUT time/v0: 2.04"
+
+# ---- (4) GET time/v0
+coap "$URI/time/v0"
+answered 2.05 || fail "GET time/v0 not answered 2.05"
+time_shown "GET time/v0"
+echo "GET time/v0: $(tr '\n' ' ' <"$TMP/time.txt" | tr -s ' ')"
+
+# ---- (5) GET system/v0/versions
+coap "$URI/system/v0/versions"
+answered 2.05 || fail "GET system/v0/versions not answered 2.05"
+protoc --proto_path="$PROTO_DIR" --decode=Versions "$PROTO_DIR/system.proto" <"$TMP/out.bin" >"$TMP/versions.txt" 2>&1 ||
+    { cat "$TMP/versions.txt"; fail "the versions payload is no Versions"; }
+for want in '"QXDSP_1.0.0.1"' '"4711001"'; do
+    grep -qF -- "$want" "$TMP/versions.txt" || { cat "$TMP/versions.txt"; fail "versions without $want"; }
+done
+echo "GET system/v0/versions: QXDSP_1.0.0.1, 4711001"
+
+# ---- (6) GET nosuch/v0
+coap "$URI/nosuch/v0"
+answered 4.04 || fail "GET nosuch/v0 not answered 4.04"
+echo "GET nosuch/v0: 4.04"
+
+# ---- (7) a token whose last byte is 0 is echoed whole
+coap -T $'\xff' "$URI/time/v0"
+answered 2.05 || fail "GET time/v0 with token 01 00 not answered 2.05"
+time_shown "GET time/v0 with token 01 00"
+echo "GET time/v0, token 01 00: 2.05"
+
+# ---- (8) Uri-Host and Uri-Port are taken as known
+coap -O 3,radio -O 7,0x1633 "$URI/time/v0"
+answered 2.05 || fail "GET time/v0 with Uri-Host and Uri-Port not answered 2.05"
+time_shown "GET time/v0 with Uri-Host and Uri-Port"
+echo "GET time/v0, Uri-Host and Uri-Port: 2.05"
+
+# ---- (9) hang up; the radio ends on SIGTERM, cleanly
+kill "$PEER_PID"
+wait "$PEER_PID"
+rc=$?
+PEER_PID=
+[ $rc = 0 ] || fail "ppp-peer exited $rc after SIGTERM"
+kill "$SIM_PID"
+wait "$SIM_PID"
+rc=$?
+SIM_PID=
+[ $rc = 0 ] || fail "radio-sim exited $rc after SIGTERM"
+if grep -q "error report" "$TMP/sim.log"; then
+    grep "error report" "$TMP/sim.log"
+    fail "error report in radio-sim's log"
+fi
+echo "PASS $NAME"
+exit 0
