@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "api/api_time.h"
 #include "api/proto/system.pb.h"
+#include "storage/db_accessors.h"
+#include "tests/drivers/driver_support.h"
+#include "tests/trunking/trk_support.h"
 
 namespace {
 
@@ -173,6 +177,41 @@ TEST(ApiAddress, StringCallbacks) {
     EXPECT_FALSE(decode({0x3A, 2, 'a', 0xE9}, 4, &text));
     EXPECT_TRUE(decode({0x3A, 0}, 4, &text));
     EXPECT_EQ(text, "");
+}
+
+}  // namespace
+
+namespace {
+
+// The dialler's check of a dial string: the trunked application's dial
+// parser decides on numbering plan 40; an address or a public-network
+// number is valid, nothing parsed or a stray "*" or "#" left over (parser
+// result 3) is refused.
+class ApiDialCheck : public trktest::TrunkedDbFixture {
+protected:
+    void Edit(trktest::TrunkedConfig& c) override {
+        c.Apply("0x017300[0] = 6\n0x017301[0] = 40\n0x017302[0] = 1\n0x017305[0] = 101\n"
+                "0x018204[0] = 1\n0x018205[0] = 1\n0x018206[0] = 1\n");
+    }
+};
+
+TEST_F(ApiDialCheck, FollowsTheDialParser) {
+    const struct {
+        const char* text;
+        bool valid;
+    } cases[] = {
+        {"*7*33620200#", false},  // an unknown prefix leaves its "*"
+        {"33620200#1", false},    // a "#" not at the end
+        {"3a", false},
+        {"33620200", true},
+        {"0123456", true},
+    };
+    const auto r = drvtest::OnBoard([&] {
+        DB_ResetAccessors();
+        for (const auto& c : cases) EXPECT_EQ(API_IsValidDialString(c.text), c.valid) << c.text;
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+    DB_ResetAccessors();
 }
 
 }  // namespace

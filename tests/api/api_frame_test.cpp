@@ -10,6 +10,7 @@
 #include <pb_encode.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,11 +25,17 @@
 #include "net/coap_server.h"
 #include "sim/coap_endpoint.h"
 #include "storage/db_image.h"
+#include "storage/db_memimage.h"
 #include "system/os_msg.h"
 #include "system/os_timer.h"
+#include "system/os_defer.h"
+#include "tests/drivers/board_start.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/mpt1327/mpt_task_threads.h"
 #include "tests/net/ip_test_interface.h"
+#include "tools/codeplug/config.h"
+#include "tools/codeplug/config_image.h"
+#include "tools/codeplug/schema.h"
 
 namespace {
 
@@ -261,6 +268,65 @@ TEST(ApiFrame, VersionsResource) {
     });
 }
 
+// The string fields of the one Version entry of a Versions payload, by tag.
+std::map<uint32_t, std::string> VersionFields(const Bytes& payload) {
+    std::map<uint32_t, std::string> fields;
+    EXPECT_GE(payload.size(), 2u);
+    if (payload.size() < 2) return fields;
+    EXPECT_EQ(payload[0], 0x0A);
+    pb_istream_t in = pb_istream_from_buffer(payload.data() + 2, payload.size() - 2);
+    while (in.bytes_left > 0) {
+        uint32_t tag = 0;
+        pb_wire_type_t wt;
+        bool eof = false;
+        uint32_t n = 0;
+        if (!pb_decode_tag(&in, &wt, &tag, &eof) || wt != PB_WT_STRING || !pb_decode_varint32(&in, &n)) {
+            ADD_FAILURE() << "not a Version entry of strings";
+            break;
+        }
+        std::string t(n, '\0');
+        if (!pb_read(&in, reinterpret_cast<pb_byte_t*>(t.data()), n)) break;
+        fields[tag] = t;
+    }
+    return fields;
+}
+
+// With the default configuration's databases loaded, their layout words
+// are sent as four digits: database 0's 12 as "0012", database 1's 340 as
+// "0340", database 3's 1 as "0001"; the serial number is present.
+TEST(ApiFrame, VersionsOfTheLoadedDatabases) {
+    codeplug::Config config;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(codeplug::ParseConfig(codeplug::EmbeddedDefaultConfig(), codeplug::BuiltInSchema(), config, errors));
+    std::vector<Bytes> images;
+    for (uint32_t db : {0u, 1u, 3u}) images.push_back(codeplug::ConfigDatabaseImage(config, db));
+    DB_MemReset();
+    DB_SetClassAccess(DB_MemClassAccess());
+    DB_SetUseAllowedCheck(nullptr);
+    DB_LoadAll(1);
+    size_t at = 0;
+    for (uint32_t db : {0u, 1u, 3u}) {
+        const Bytes& image = images[at++];
+        DB_MemSetImage(db, image.data(), static_cast<uint32_t>(image.size()));
+        DB_InstallVersion(db, DB_OpenInstance(db, 1));
+        ASSERT_TRUE(DB_IsLoaded(db)) << db;
+    }
+    OnApi([](Net& net) {
+        OS_NodeTableInit();
+        const cw::Message a = net.Exchange(cw::Request(cw::kCon, cw::kGet, 3, {3}, "system/v0/versions"));
+        ASSERT_EQ(cw::CodeText(a.code), "2.05");
+        const auto fields = VersionFields(a.payload);
+        EXPECT_EQ(fields.count(7), 1u);
+        const std::pair<uint32_t, const char*> words[] = {{8, "0340"}, {9, "0012"}, {10, "0001"}};
+        for (const auto& [tag, text] : words) {
+            ASSERT_EQ(fields.count(tag), 1u) << tag;
+            EXPECT_EQ(fields.at(tag), text) << tag;
+        }
+    });
+    DB_SetClassAccess(nullptr);
+    DB_MemReset();
+}
+
 // An unknown path is the layer's 4.04 with the request's id and token.
 TEST(ApiFrame, UnknownPath) {
     OnApi([](Net& net) {
@@ -268,6 +334,56 @@ TEST(ApiFrame, UnknownPath) {
         EXPECT_EQ(cw::CodeText(a.code), "4.04");
         EXPECT_EQ(a.id, 0x77);
         EXPECT_EQ(a.token, (Bytes{1, 0}));
+    });
+}
+
+// The work loop runs at most 11 processing steps in a row: with more work
+// pending and the system busy (the answers' sends queued), the rest waits
+// for the "BUSY_BEE task"; runs asked for meanwhile do nothing until the
+// deferred run comes back.
+TEST(ApiFrame, MoreThanElevenStepsWhileBusyAreDeferred) {
+    OnApi([](Net& net) {
+        boardstart::InitTaskQueue(OS_TASK_BUSY_BEE);
+        const COAP_Socket* socket = COAP_FindSocket(static_cast<uint8_t>(API_GetCoapHandle()));
+        ASSERT_NE(socket, nullptr);
+        // 15 requests taken in by the layer together.
+        for (uint16_t id = 1; id <= 15; ++id) {
+            const Bytes datagram = cw::Encode(cw::Request(cw::kCon, cw::kGet, id, {0x5}, "time/v0"));
+            COAP_Packet p{};
+            p.data = datagram.data();
+            p.length = static_cast<uint16_t>(datagram.size());
+            p.source.kind = COAP_ENDPOINT_IPV4;
+            p.source.address[0] = 192;
+            p.source.address[2] = 2;
+            p.source.address[3] = 7;
+            p.source.port = kPeerPort;
+            p.destination = socket->local;
+            COAP_HandleIncomingPacket(socket->handle, &p);
+        }
+        API_RunServiceStep();
+        drvtest::RunCalls(OS_TASK_PERS);  // the run: 11 answers, then deferred
+        drvtest::RunCalls(OS_TASK_CP);    // the sends; their results ask for runs
+        drvtest::RunCalls(OS_TASK_PERS);  // which do nothing while deferred
+        drvtest::RunCalls(OS_TASK_CP);
+        EXPECT_EQ(net.Answers().size(), 11u);
+        EXPECT_TRUE(COAP_WorkPending());
+        // The "BUSY_BEE task" hands the loop back once the system is idle.
+        OS_Queue* bee = OS_GetTaskQueue(OS_TASK_BUSY_BEE);
+        OS_MessageBlock* b = OS_QueueTake(bee);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(OS_QueueTake(bee), nullptr);
+        auto* call = reinterpret_cast<OS_CallMessage*>(b + 1);
+        const OS_BusyBeePayload deferred = *static_cast<const OS_BusyBeePayload*>(call->payload.get());
+        OS_MsgDone(bee, call->function);
+        OS_U32ToPtr<OS_DeferFunction>(deferred.fn)(deferred.arg);
+        Pump();
+        const auto rest = net.Answers();
+        ASSERT_EQ(rest.size(), 4u);
+        for (uint16_t n = 0; n < 4; ++n) {
+            EXPECT_EQ(rest[n].id, 12 + n);
+            EXPECT_EQ(cw::CodeText(rest[n].code), "2.05");
+        }
+        EXPECT_FALSE(COAP_WorkPending());
     });
 }
 
