@@ -5,17 +5,15 @@
 // loop does; the piggy-backed answer leaves through the socket's transmit
 // entry. Every request has a new message id, so that each runs its handler
 // (the held answers of earlier ones give way as the limits require).
-// Counters:
-//   requests_per_second       answered requests per wall second;
-//   us_per_request            wall microseconds per request;
-//   instructions_per_request  (where the host allows the counter).
-// A run fails when a request is not answered with 2.05 or an error is
-// reported.
+// Counters (bench_calls.h): requests_per_second, us_per_request,
+// instructions_per_request. A run fails when a request is not answered with
+// 2.05 or an error is reported.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "bench/bench_calls.h"
 #include "bench/bench_run.h"
 #include "net/coap_message.h"
 #include "net/coap_server.h"
@@ -23,15 +21,8 @@
 
 namespace {
 
-struct Shared {
-    long calls = 0;
-    long answered = 0;
-    long wrong = 0;
-    uint32_t reports = 0;
-    uint16_t id = 0;
-    bench::CallCost cost;
-};
-Shared g;
+bench::CallRun g_run;
+uint16_t g_id = 0;
 
 constexpr uint8_t kHandle = 4;
 std::vector<uint8_t> g_datagram;
@@ -45,27 +36,24 @@ int32_t TimeHandler(COAP_Message*, COAP_Message* response) {
 
 bool Transmit(uint8_t, const COAP_Packet* p) {
     // ACK 2.05 with the request's id.
-    if (p->length > 4 && p->data[0] == 0x61 && p->data[1] == 69 && p->data[2] == (g.id >> 8) &&
-        p->data[3] == (g.id & 0xFF)) {
-        g.answered++;
+    if (p->length > 4 && p->data[0] == 0x61 && p->data[1] == 69 && p->data[2] == (g_id >> 8) &&
+        p->data[3] == (g_id & 0xFF)) {
+        g_run.good++;
     } else {
-        g.wrong++;
+        g_run.wrong++;
     }
     return true;
 }
 
-void CountReport(const SYSERR_EarlyReport*) { g.reports++; }
-
 void OneRequest() {
-    ++g.id;
-    g_datagram[2] = static_cast<uint8_t>(g.id >> 8);
-    g_datagram[3] = static_cast<uint8_t>(g.id);
+    ++g_id;
+    g_datagram[2] = static_cast<uint8_t>(g_id >> 8);
+    g_datagram[3] = static_cast<uint8_t>(g_id);
     COAP_HandleIncomingPacket(kHandle, &g_packet);
     for (int n = 0; n < 11 && COAP_WorkPending(); ++n) COAP_ProcessStep();
 }
 
 void Body(cyg_addrword_t) {
-    SYSERR_SetReportSink(CountReport);
     COAP_ResetForTest();
     COAP_SetLimits(30, 100);
     COAP_Socket* s = COAP_NewSocket();
@@ -86,42 +74,19 @@ void Body(cyg_addrword_t) {
     g_packet.source.address[3] = 2;
     g_packet.source.port = 40000;
     g_packet.destination = s->local;
-    g.answered = 0;
-    g.wrong = 0;
-    g.id = 0;
-    g.cost = bench::TimeCalls(g.calls, OneRequest);
+    g_id = 0;
+    bench::BeginCallRun(g_run);
+    g_run.cost = bench::TimeCalls(g_run.calls, OneRequest);
+    bench::EndCallRun();
     COAP_ResetForTest();
-    SYSERR_SetReportSink(nullptr);
     plat::RequestStop();
 }
 
 void BM_CoapGetDatagramInToOut(benchmark::State& state) {
     static bool board = plat::SetUpBoard(nullptr);
     (void)board;
-    g.calls = bench::Scaled(200000);
-    double seconds = 0;
-    int64_t instructions = 0;
-    for (auto _ : state) {
-        bench::PowerOn();
-        g.reports = 0;
-        const plat::RunEnd end = bench::RunOnBenchThread(Body);
-        if (!bench::CheckEnd(state, end)) return;
-        if (g.answered != g.calls || g.wrong != 0) {
-            bench::Fail(state, "a request was not answered with 2.05");
-            return;
-        }
-        if (g.reports != 0) {
-            bench::Fail(state, "error reports while answering");
-            return;
-        }
-        seconds += g.cost.seconds;
-        instructions = instructions < 0 || g.cost.instructions < 0 ? -1 : instructions + g.cost.instructions;
-    }
-    const double n = static_cast<double>(state.iterations()) * static_cast<double>(g.calls);
-    state.SetItemsProcessed(static_cast<int64_t>(n));
-    state.counters["requests_per_second"] = n / seconds;
-    state.counters["us_per_request"] = seconds * 1e6 / n;
-    if (instructions >= 0) state.counters["instructions_per_request"] = static_cast<double>(instructions) / n;
+    g_run.calls = bench::Scaled(200000);
+    bench::RunTimedCalls(state, g_run, Body, "request", "a request was not answered with 2.05");
 }
 BENCHMARK(BM_CoapGetDatagramInToOut)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

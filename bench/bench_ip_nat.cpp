@@ -8,17 +8,15 @@
 // The argument is the number of flows the packets cycle through (each flow
 // has its own NAT entry; 32 fill the UDP table). The buffer of each packet
 // is taken from the stack's pool and filled as a link's receive path does.
-// Counters:
-//   packets_per_second   forwarded packets per wall second;
-//   us_per_packet        wall microseconds per packet;
-//   instructions_per_packet  (where the host allows the counter).
-// A run fails when a packet does not leave through the expected interface
+// Counters (bench_calls.h): packets_per_second, us_per_packet,
+// instructions_per_packet. A run fails when a packet does not leave through the expected interface
 // translated, or an error is reported.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "bench/bench_calls.h"
 #include "bench/bench_run.h"
 #include "net/ipstack.h"
 #include "system/os_task.h"
@@ -34,14 +32,10 @@ constexpr uint16_t kPacketBytes = 100;
 struct Shared {
     int flows = 1;
     bool outgoing = true;
-    long calls = 0;
     std::vector<Bytes> packets;
-    long forwarded = 0;
-    long wrong = 0;
-    uint32_t reports = 0;
-    bench::CallCost cost;
 };
 Shared g;
+bench::CallRun g_run;
 
 nattest::Netifs g_netifs;
 size_t g_next = 0;
@@ -52,9 +46,9 @@ err_t OutsideOutput(netif*, pbuf* p, const ip4_addr_t*) {
     pbuf_copy_partial(p, src, 4, 12);
     const uint32_t a = (uint32_t{src[0]} << 24) | (uint32_t{src[1]} << 16) | (uint32_t{src[2]} << 8) | src[3];
     if (g.outgoing && a == nattest::kOutside) {
-        g.forwarded++;
+        g_run.good++;
     } else {
-        g.wrong++;
+        g_run.wrong++;
     }
     return ERR_OK;
 }
@@ -63,14 +57,12 @@ err_t InsideOutput(netif*, pbuf* p, const ip4_addr_t*) {
     pbuf_copy_partial(p, dst, 4, 16);
     const uint32_t a = (uint32_t{dst[0]} << 24) | (uint32_t{dst[1]} << 16) | (uint32_t{dst[2]} << 8) | dst[3];
     if (!g.outgoing && a == nattest::kHost) {
-        g.forwarded++;
+        g_run.good++;
     } else {
-        g.wrong++;
+        g_run.wrong++;
     }
     return ERR_OK;
 }
-
-void CountReport(const SYSERR_EarlyReport*) { g.reports++; }
 
 uint16_t InsidePort(int flow) { return static_cast<uint16_t>(20000 + flow); }
 
@@ -80,7 +72,7 @@ void Forward() {
     g_next = g_next + 1 == g.packets.size() ? 0 : g_next + 1;
     pbuf* p = pbuf_alloc(PBUF_RAW, kPacketBytes, PBUF_POOL);
     if (p == nullptr) {
-        g.wrong++;
+        g_run.wrong++;
         return;
     }
     pbuf_take(p, b.data(), kPacketBytes);
@@ -89,7 +81,6 @@ void Forward() {
 }
 
 void Body(cyg_addrword_t) {
-    SYSERR_SetReportSink(CountReport);
     g_netifs.Add();
     g_netifs.x0.output = OutsideOutput;
     g_netifs.in.output = InsideOutput;
@@ -109,15 +100,14 @@ void Body(cyg_addrword_t) {
                                       static_cast<uint16_t>(IPNAT_FIRST_DYNAMIC_PORT + f), payload));
     }
     g_next = 0;
-    g.forwarded = 0;
-    g.wrong = 0;
+    bench::BeginCallRun(g_run);
     cyg_scheduler_lock();
     OS_SetContextMarker(OS_TASK_CP);
-    g.cost = bench::TimeCalls(g.calls, Forward);
+    g_run.cost = bench::TimeCalls(g_run.calls, Forward);
     OS_SetContextMarker(OS_CONTEXT_NONE);
     cyg_scheduler_unlock();
+    bench::EndCallRun();
     g_netifs.Remove();
-    SYSERR_SetReportSink(nullptr);
     plat::RequestStop();
 }
 
@@ -126,30 +116,8 @@ void Run(benchmark::State& state, bool outgoing) {
     (void)board;
     g.flows = static_cast<int>(state.range(0));
     g.outgoing = outgoing;
-    g.calls = bench::Scaled(200000);
-    double seconds = 0;
-    int64_t instructions = 0;
-    for (auto _ : state) {
-        bench::PowerOn();
-        g.reports = 0;
-        const plat::RunEnd end = bench::RunOnBenchThread(Body);
-        if (!bench::CheckEnd(state, end)) return;
-        if (g.forwarded != g.calls || g.wrong != 0) {
-            bench::Fail(state, "a packet was not forwarded translated");
-            return;
-        }
-        if (g.reports != 0) {
-            bench::Fail(state, "error reports while forwarding");
-            return;
-        }
-        seconds += g.cost.seconds;
-        instructions = instructions < 0 || g.cost.instructions < 0 ? -1 : instructions + g.cost.instructions;
-    }
-    const double n = static_cast<double>(state.iterations()) * static_cast<double>(g.calls);
-    state.SetItemsProcessed(static_cast<int64_t>(n));
-    state.counters["packets_per_second"] = n / seconds;
-    state.counters["us_per_packet"] = seconds * 1e6 / n;
-    if (instructions >= 0) state.counters["instructions_per_packet"] = static_cast<double>(instructions) / n;
+    g_run.calls = bench::Scaled(200000);
+    bench::RunTimedCalls(state, g_run, Body, "packet", "a packet was not forwarded translated");
 }
 
 void BM_NatForwardOut(benchmark::State& state) { Run(state, true); }
