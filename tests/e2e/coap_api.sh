@@ -19,7 +19,8 @@
 # Steps: (1) radio-sim starts in the background on a temporary data folder;
 # (2) ppp-peer dials and the link comes up; (3) PUT time/v0 with a DateTime
 # of 2030-01-02 03:04:05 (protoc --encode) is answered 2.04; (4) GET time/v0
-# decoded with protoc --decode=TimeInfo shows that date, not synchronised;
+# decoded with protoc --decode=TimeInfo shows that date (the clock runs on
+# from 03:04:05), not synchronised;
 # (5) GET system/v0/versions holds "QXDSP_1.0.0.1" and "4711001"; (6) GET
 # nosuch/v0 prints 4.04; (7) -T $'\xff', which the client sends as the
 # token 01 00, still gets the time; (8) Uri-Host and Uri-Port
@@ -110,12 +111,14 @@ coap() { # client arguments...
 answered() { # code: the last request was answered with it, piggy-backed
     grep -qF "t:ACK c:$1 " "$TMP/client.out"
 }
+# The clock runs on from the PUT (a few seconds pass in the run), so the
+# seconds are 5 or more within the same minute.
 time_shown() { # what: the payload decodes to the PUT's date, not synchronised
     [ -s "$TMP/out.bin" ] || fail "$1: no payload"
     protoc --proto_path="$PROTO_DIR" --decode=TimeInfo "$PROTO_DIR/time.proto" <"$TMP/out.bin" >"$TMP/time.txt" 2>&1 ||
         { cat "$TMP/time.txt"; fail "$1: the payload is no TimeInfo"; }
     local want
-    for want in "year: 2030" "month: 1" "day: 2" "hour: 3" "minute: 4" "second: 5" "synchronised: false"; do
+    for want in "year: 2030" "month: 1" "day: 2" "hour: 3" "minute: 4" "second: ([5-9]|[1-5][0-9])" "synchronised: false"; do
         grep -qE "^ *$want\$" "$TMP/time.txt" || { cat "$TMP/time.txt"; fail "$1: no \"$want\""; }
     done
 }
