@@ -73,8 +73,8 @@ inline plat::RunEnd Boot(std::function<void()> setup, uint64_t ms = 2000) {
     SOCKPORT_ResetForTest();
     IPSOCK_ResetForTest();
     // The application API's endpoint and the CoAP layer's resources, sockets
-    // and interactions of an earlier boot (released into that boot's heap,
-    // which this boot sets up anew).
+    // and interactions of an earlier boot are forgotten, not freed: their
+    // blocks lay in that boot's heap, which this boot sets up anew.
     API_ResetForTest();
     COAP_ResetForTest();
     PORTMGR_ResetForTest();
