@@ -306,6 +306,16 @@ void OTAP_TxQueueFlush(void) {
 
 uint32_t OTAP_TxQueueCount(void) { return g_tx.count; }
 
+const OTAP_Buffer* OTAP_TxQueueAt(uint32_t i, OTAP_AddressKey* key) {
+    if (i >= g_tx.count) return nullptr;
+    const TxEntry& e = g_tx.entries[(g_tx.read + i) % OTAP_TX_QUEUE_ENTRIES];
+    if (key != nullptr) *key = e.key;
+    return e.buffer;
+}
+
+bool OTAP_TxTimerRunning(void) { return g_tx.timer != nullptr && OS_TimerIsRunning(g_tx.timer); }
+uint32_t OTAP_TxTimerRemainingMs(void) { return OTAP_TxTimerRunning() ? OS_TimerRemainingMs(g_tx.timer) : 0; }
+
 // ---------------------------------------------------------------- socket callbacks
 
 void OTAP_SocketReceiveCallback(const void* record) {

@@ -74,6 +74,10 @@ bool OTAP_TxEnqueue(const OTAP_AddressKey* key, const OTAP_Buffer* buffer, OTAP_
 void OTAP_TxSendComplete(void);
 void OTAP_TxQueueFlush(void);
 uint32_t OTAP_TxQueueCount(void);
+// Entry i from the head (tests): its datagram, and its destination in *key.
+const OTAP_Buffer* OTAP_TxQueueAt(uint32_t i, OTAP_AddressKey* key);
+bool OTAP_TxTimerRunning(void);
+uint32_t OTAP_TxTimerRemainingMs(void);
 
 // ---- socket client callbacks ("CP task") and their work
 void OTAP_SocketReceiveCallback(const void* record);

@@ -185,6 +185,11 @@ void OTAP_StartEntity(void) {
         return;
     }
     if (g.retry != nullptr) OS_TimerDelete(&g.retry);
+    OTAP_StartEntityNow();
+}
+
+void OTAP_StartEntityNow(void) {
+    if (g.shutDown) return;
     if (!DB_IsLoaded(1)) SYSERR_Fatal(1, 0, SYSERR_HERE());
     if ((DB_ReadParam(nullptr, OTAP_PARAM_ENABLE, 0, 0, 0, 0, 0) & 1) == 0) return;
     if (g.exists) {

@@ -44,6 +44,9 @@ uint8_t OTAP_IsStartBlocked(void);
 
 // ---- "FS_CLIENT task"
 void OTAP_StartEntity(void);
+// The start once nothing blocks it (OTAP_StartEntity from its third step):
+// the enable, an entity already running, the id, the creation.
+void OTAP_StartEntityNow(void);
 void OTAP_ShutdownEntity(void);
 void OTAP_OnBearerUp(const OTAP_BearerEntry* entry);
 void OTAP_OnBearerDown(uint32_t bearerId);
