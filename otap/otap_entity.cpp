@@ -13,7 +13,9 @@
 #include "otap/otap_log.h"
 #include "otap/otap_register.h"
 #include "otap/otap_udp.h"
+#include "drivers/battery.h"
 #include "pers/pers_requests.h"
+#include "signalling/stun/sig_stun.h"
 #include "storage/db_image.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
@@ -172,6 +174,32 @@ uint32_t OTAP_GetStartFlag(void) { return g.startFlag; }
 void OTAP_StartWithFlag(uint32_t flag) { OTAP_SetStartFlag(flag); }
 
 uint8_t OTAP_IsStartBlocked(void) { return PERS_IsOtapJobPending(); }
+
+bool OTAP_OperationAllowed(void) {
+    uint8_t record[BATT_RECORD_BYTES] = {};
+    const bool valid = BATT_GetRecord(record) != 0;
+    return valid && record[11] > 9 && !SIG_IsFullyStunned();
+}
+
+void OTAP_RequestOperation(uint32_t operation) {
+    // No activation record is kept yet: nothing to activate or roll back
+    // (2/2) unless the battery or the stun state forbids it (2/3).
+    const uint32_t status = 2;
+    const uint32_t detail = OTAP_OperationAllowed() ? 2 : 3;
+    uint8_t m[OTAP_MSG_OPERATION_REPLY_BYTES] = {};
+    auto* header = reinterpret_cast<OS_Message*>(m);
+    *header = OS_Message{static_cast<uint16_t>(sizeof m), OTAP_MSG_OPERATION_REPLY, OS_MSG_KIND_QUEUED};
+    const uint8_t node = OS_GetLocalNodeId();
+    m[8] = node;
+    m[9] = 2;
+    m[10] = node;
+    m[11] = 2;
+    be::Put32(m + 12, operation);
+    be::Put32(m + 16, 0);
+    be::Put32(m + 20, status);
+    be::Put32(m + 24, detail);
+    OS_PostMessage(OS_TASK_PERS, header);
+}
 
 const OTAP_Entity* OTAP_GetEntity(void) { return g.exists ? &g.entity : nullptr; }
 uint32_t OTAP_ActiveBearerId(void) { return g.activeBearer; }

@@ -15,6 +15,8 @@
 inline constexpr uint32_t OTAP_PARAM_ENTITY_ID = 0x01F501;
 inline constexpr uint32_t OTAP_STATE_FILE_BYTES = 12;
 inline constexpr uint32_t OTAP_START_RETRY_MS = 1000;
+inline constexpr uint16_t OTAP_MSG_OPERATION_REPLY = 0x1D15;
+inline constexpr uint32_t OTAP_MSG_OPERATION_REPLY_BYTES = 44;
 
 // Error reports.
 inline constexpr uint32_t OTAP_ERR_BEARER_CONFIGURE = 110;
@@ -41,6 +43,13 @@ uint32_t OTAP_GetStartFlag(void);
 void OTAP_StartWithFlag(uint32_t flag);
 // Whether the entity's start must wait (a copy or erase job is pending).
 uint8_t OTAP_IsStartBlocked(void);
+
+// An activation (0) or roll-back (1) asked for by the application side;
+// answered with message 0x1D15 to the "PERS task". "PERS task".
+void OTAP_RequestOperation(uint32_t operation);
+// True when the battery snapshot is valid with a charge above 9 % and the
+// radio is not fully stunned.
+bool OTAP_OperationAllowed(void);
 
 // ---- "FS_CLIENT task"
 void OTAP_StartEntity(void);

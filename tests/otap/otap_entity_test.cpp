@@ -281,3 +281,36 @@ TEST_F(OtapEntity, BearerDownClosesTheUdpBearer) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace otaptest;
+
+// The reply to an operation request: 44 bytes to the "PERS task".
+std::vector<Bytes> Replies() {
+    std::vector<Bytes> out;
+    drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* m) {
+        if (m->number != OTAP_MSG_OPERATION_REPLY) return;
+        const auto* b = reinterpret_cast<const uint8_t*>(m);
+        out.emplace_back(b, b + m->length);
+    });
+    return out;
+}
+
+TEST(OtapOperation, ReplyStatusByBatteryAndStun) {
+    const auto r = drvtest::OnBoard([] {
+        FreshModules();
+        const uint8_t n = OS_GetLocalNodeId();
+        // No battery snapshot yet: not allowed (2/3).
+        OTAP_RequestOperation(1);
+        std::vector<Bytes> got = Replies();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].size(), 44u);
+        EXPECT_EQ(Bytes(got[0].begin() + 8, got[0].begin() + 28),
+                  (Bytes{n, 2, n, 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 3}));
+        EXPECT_EQ(Bytes(got[0].begin() + 28, got[0].end()), Bytes(16, 0));
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+}  // namespace
