@@ -11,6 +11,8 @@
 #include "otap/otap_log.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
+#include "system/os_msg.h"
+#include "system/os_task.h"
 #include "system/os_ptr32.h"
 #include "system/syserr.h"
 #include "system/util_crc.h"
@@ -108,9 +110,152 @@ char* CopyName(const char* name) {
     return copy;
 }
 
+// ---- the completion of a component file (one at a time)
+struct Completion {
+    uint32_t sufi;  // OTAP_NO_SUFI when idle
+    OTAP_CompleteCallback* callback;
+    uint8_t* buffer;
+    uint32_t length;
+    FS_FileHandle* target;
+    char targetName[OTAP_PATH_BYTES];
+    char transferName[OTAP_PATH_BYTES];
+    FS_Request request;
+};
+Completion g_complete{OTAP_NO_SUFI, nullptr, nullptr, 0, nullptr, {}, {}, {}};
+
+void EndCompletion(bool ok) {
+    OTAP_CompleteCallback* callback = g_complete.callback;
+    OS_Free(g_complete.buffer);
+    if (g_complete.target != nullptr) FS_Close(&g_complete.target);
+    g_complete = Completion{OTAP_NO_SUFI, nullptr, nullptr, 0, nullptr, {}, {}, {}};
+    if (callback != nullptr) callback(ok);
+}
+
+// The file system's completions come back to the "FS_CLIENT task".
+void PostStep(OS_CallFunction* step, uint32_t code) {
+    void* p = OS_AllocCallMsg(OS_TASK_FS_CLIENT, step, sizeof code);
+    std::memcpy(p, &code, sizeof code);
+    OS_SendCallMsg(OS_TASK_FS_CLIENT);
+}
+
+uint32_t CodeOf(void* payload) {
+    uint32_t code;
+    std::memcpy(&code, payload, sizeof code);
+    return code;
+}
+
+void DeletedStep(void* payload) { EndCompletion(CodeOf(payload) == FS_RESULT_OK); }
+void Deleted(uint32_t code, FS_Request* /*request*/, uint32_t /*user*/) { PostStep(&DeletedStep, code); }
+
+void WrittenStep(void* payload) {
+    const uint32_t code = CodeOf(payload);
+    if (g_complete.target == nullptr) SYSERR_Report(OTAP_ERR_COMPLETE_WRITE_NO_TARGET, SYSERR_HERE(), 0, 0);
+    if (g_complete.buffer == nullptr) SYSERR_Report(OTAP_ERR_COMPLETE_WRITE_NO_BUFFER, SYSERR_HERE(), 0, 0);
+    if (g_complete.target != nullptr) FS_Close(&g_complete.target);
+    OS_Free(g_complete.buffer);
+    g_complete.buffer = nullptr;
+    if (code != FS_RESULT_OK) {
+        EndCompletion(false);
+        return;
+    }
+    g_complete.request = FS_Request{};
+    g_complete.request.completion = OS_FnToU32(&Deleted);
+    g_complete.request.operand1 = OS_PtrToU32(g_complete.transferName);
+    if (FS_PostDelete(&g_complete.request) != 0) EndCompletion(false);
+}
+void Written(uint32_t code, FS_Request* /*request*/, uint32_t /*user*/) { PostStep(&WrittenStep, code); }
+
+void StartWrite() {
+    if (g_complete.buffer == nullptr) {
+        SYSERR_Report(OTAP_ERR_COMPLETE_NO_BUFFER, SYSERR_HERE(), 0, 0);
+        EndCompletion(false);
+        return;
+    }
+    g_complete.request = FS_Request{};
+    g_complete.request.completion = OS_FnToU32(&Written);
+    g_complete.request.operand1 = OS_PtrToU32(g_complete.target);
+    g_complete.request.operand2 = 0;
+    g_complete.request.length = g_complete.length;
+    g_complete.request.data = g_complete.buffer;
+    if (FS_PostWrite(&g_complete.request) != 0) EndCompletion(false);
+}
+
+void CreatedStep(void* payload) {
+    if (CodeOf(payload) != FS_RESULT_OK || g_complete.target == nullptr) {
+        EndCompletion(false);
+        return;
+    }
+    StartWrite();
+}
+void Created(uint32_t code, FS_FileHandle* handle, FS_Request* /*request*/, uint32_t /*user*/) {
+    g_complete.target = handle;
+    PostStep(&CreatedStep, code);
+}
+
+void AlreadyComplete(void* /*payload*/) { EndCompletion(true); }
+
 }  // namespace
 
 extern "C" {
+
+// ---------------------------------------------------------------- completion
+
+bool OTAP_CompleteFile(uint32_t sufi, uint32_t length, OTAP_CompleteCallback* callback) {
+    if (g_complete.sufi != OTAP_NO_SUFI) return false;
+    if (g_complete.buffer != nullptr) SYSERR_Fatal(0, 0, SYSERR_HERE());
+    if (g_complete.target != nullptr) {
+        SYSERR_Report(OTAP_ERR_COMPLETE_TARGET_OPEN, SYSERR_HERE(), 0, 0);
+        FS_Close(&g_complete.target);
+    }
+    OTAP_TransferFilePath(sufi, g_complete.transferName, sizeof g_complete.transferName);
+    OTAP_CompleteFilePath(sufi, g_complete.targetName, sizeof g_complete.targetName);
+    if (!FS_Exists(g_complete.transferName)) {
+        if (!FS_Exists(g_complete.targetName)) return false;
+        g_complete.sufi = sufi;
+        g_complete.callback = callback;
+        OS_PostCall(OS_TASK_FS_CLIENT, &AlreadyComplete);
+        return true;
+    }
+    FS_FileHandle* source = nullptr;
+    if (FS_Open(&source, g_complete.transferName) != FS_RESULT_OK || source == nullptr) return false;
+    OTAP_FileHeader* header = OTAP_ParseFileHeader(source);
+    const uint32_t left = FS_Size(source) - FS_Tell(source);
+    if (header == nullptr || left < length) {
+        OTAP_FreeFileHeader(header);
+        FS_Close(&source);
+        return false;
+    }
+    OTAP_FileHeaderSetDataLength(header, length);
+    OTAP_FileHeaderSetDataCrc(header, 0);
+    const uint32_t headerBytes = OTAP_FileHeaderSize(header);
+    auto* buffer = static_cast<uint8_t*>(OS_Malloc(headerBytes + length));
+    OTAP_SerialiseFileHeader(header, buffer);
+    OTAP_FreeFileHeader(header);
+    const bool read = OTAP_ReadExact(source, buffer + headerBytes, length);
+    FS_Close(&source);
+    if (!read) {
+        OS_Free(buffer);
+        return false;
+    }
+    g_complete.sufi = sufi;
+    g_complete.callback = callback;
+    g_complete.buffer = buffer;
+    g_complete.length = headerBytes + length;
+    if (FS_Open(&g_complete.target, g_complete.targetName) == FS_RESULT_OK && g_complete.target != nullptr) {
+        StartWrite();
+        return true;
+    }
+    g_complete.target = nullptr;
+    g_complete.request = FS_Request{};
+    g_complete.request.completion = OS_FnToU32(&Created);
+    g_complete.request.operand1 = OS_PtrToU32(g_complete.targetName);
+    if (FS_PostCreate(&g_complete.request) != 0) {
+        g_complete.callback = nullptr;  // not started: the caller hears false
+        EndCompletion(false);
+        return false;
+    }
+    return true;
+}
 
 // ---------------------------------------------------------------- header
 

@@ -42,6 +42,13 @@ struct OTAP_ComponentDescriptor {
 };
 
 typedef void OTAP_RenameCallback(uint32_t result, void* argument);
+typedef void OTAP_CompleteCallback(bool ok);
+
+// Error reports of the completion.
+inline constexpr uint32_t OTAP_ERR_COMPLETE_TARGET_OPEN = 214;
+inline constexpr uint32_t OTAP_ERR_COMPLETE_NO_BUFFER = 175;
+inline constexpr uint32_t OTAP_ERR_COMPLETE_WRITE_NO_TARGET = 143;
+inline constexpr uint32_t OTAP_ERR_COMPLETE_WRITE_NO_BUFFER = 144;
 
 extern "C" {
 // ---- header
@@ -96,4 +103,12 @@ uint32_t OTAP_WriteAtSync(FS_FileHandle* handle, uint32_t offset, const uint8_t*
 uint32_t OTAP_DeleteSync(const char* name);
 void OTAP_DeleteAsync(const char* name);
 void OTAP_RenameAsync(const char* oldName, const char* newName, OTAP_RenameCallback* callback, void* argument);
+
+// Retires a component file once written into flash: "ru/c/%08X.dat" gets the
+// transfer file's header (data length `length`, data CRC 0, extensions
+// kept) and its first `length` data bytes, then "ru/t/%08X.dat" is deleted.
+// One at a time; false when not started (busy, no file, a bad header or too
+// few data bytes). callback(ok) runs later in the "FS_CLIENT task"; a SUFI
+// already completed (only "ru/c/" holds it) reports success.
+bool OTAP_CompleteFile(uint32_t sufi, uint32_t length, OTAP_CompleteCallback* callback);
 }

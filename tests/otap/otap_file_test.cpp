@@ -179,6 +179,48 @@ TEST(OtapFile, TransferNamesAndPaths) {
     });
 }
 
+volatile int g_completed = -1;  // -1 pending, else the result
+
+TEST(OtapFile, CompleteFileKeepsTheHeaderAndDescriptor) {
+    Boot([] {
+        // A transfer file: header with one extension, 7 descriptor bytes and
+        // a payload.
+        const Bytes data{0, 1, 2, 0, 0, 0x10, 0, 0xAA, 0xBB, 0xCC};
+        Bytes file = Header(0xAB, 0, data, {5, 1, 0x42});
+        file.insert(file.end(), data.begin(), data.end());
+        ASSERT_EQ(fstest::Create("ru/t/000000AB.dat"), 0u);
+        ASSERT_EQ(fstest::Write("ru/t/000000AB.dat", 0, file), 0u);
+        g_completed = -1;
+        ASSERT_TRUE(OTAP_CompleteFile(0xAB, 7, [](bool ok) { g_completed = ok ? 1 : 0; }));
+        EXPECT_FALSE(OTAP_CompleteFile(0xAC, 7, nullptr)) << "one at a time";
+        while (g_completed < 0) cyg_thread_delay(1);
+        EXPECT_EQ(g_completed, 1);
+        Bytes expect = Header(0xAB, 0, Bytes(data.begin(), data.begin() + 7), {5, 1, 0x42});
+        expect[10] = expect[11] = expect[12] = expect[13] = 0;  // data CRC 0
+        OTAP_FileHeader h{0xAB, 0, 7, 0, nullptr};
+        OTAP_FileHeaderAddExtension(&h, 5, expect.data() + 20, 1);
+        Bytes fixed(OTAP_FileHeaderSize(&h));
+        OTAP_SerialiseFileHeader(&h, fixed.data());
+        OS_Free(h.extensions->value);
+        OS_Free(h.extensions);
+        fixed.insert(fixed.end(), data.begin(), data.begin() + 7);
+        std::vector<uint8_t> done;
+        ASSERT_TRUE(fstest::ReadAll("ru/c/000000AB.dat", &done));
+        EXPECT_EQ(done, fixed);
+        EXPECT_FALSE(FS_Exists("ru/t/000000AB.dat"));
+        // Completed already (only "ru/c/" holds it): success at once.
+        g_completed = -1;
+        ASSERT_TRUE(OTAP_CompleteFile(0xAB, 7, [](bool ok) { g_completed = ok ? 1 : 0; }));
+        while (g_completed < 0) cyg_thread_delay(1);
+        EXPECT_EQ(g_completed, 1);
+        // Neither file, or fewer data bytes than asked: not started.
+        EXPECT_FALSE(OTAP_CompleteFile(0xAD, 7, nullptr));
+        ASSERT_EQ(fstest::Create("ru/t/000000AE.dat"), 0u);
+        ASSERT_EQ(fstest::Write("ru/t/000000AE.dat", 0, file), 0u);
+        EXPECT_FALSE(OTAP_CompleteFile(0xAE, 11, nullptr)) << "10 data bytes only";
+    });
+}
+
 TEST(OtapLog, ThresholdLineCutAndStoredLevel) {
     fstest::FreshDevice();
     const plat::RunEnd end = fstest::BootMounted([] {
