@@ -475,8 +475,8 @@ uint32_t OTAP_BackupFilePath(uint32_t db, char* buffer, uint32_t size) {
 }
 
 uint32_t OTAP_ParseTransferFileName(const char* name) {
-    // Hex digits after "ru/t/" up to a dot; a value that needs more than 32
-    // bits is no match (the host's long is 64 bits).
+    // Hex digits after "ru/t/" up to a dot; more than 8 digits is no match
+    // (a long holds more than a SUFI here, so the count decides).
     if (name == nullptr || std::strncmp(name, "ru/t/", 5) != 0) return OTAP_NO_SUFI;
     const char* p = name + 5;
     while (*p == ' ' || *p == '\t') ++p;  // as a scanf conversion would skip
@@ -487,9 +487,8 @@ uint32_t OTAP_ParseTransferFileName(const char* name) {
     while (std::isxdigit(static_cast<unsigned char>(*p))) {
         const char c = *p++;
         const uint32_t d = c <= '9' ? uint32_t(c - '0') : uint32_t((c | 0x20) - 'a' + 10);
-        if (value != 0 || d != 0) ++digits;
         value = (value << 4) | d;
-        if (digits > 8) return OTAP_NO_SUFI;
+        if (++digits > 8) return OTAP_NO_SUFI;
     }
     if (p == name + 5 || *p != '.' || p[1] == '\0') return OTAP_NO_SUFI;
     return static_cast<uint32_t>(value);

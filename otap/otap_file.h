@@ -87,7 +87,7 @@ uint32_t OTAP_PartialFilePath(uint32_t sufi, char* buffer, uint32_t size);
 uint32_t OTAP_BackupDirPath(char* buffer, uint32_t size);
 uint32_t OTAP_BackupFilePath(uint32_t db, char* buffer, uint32_t size);
 // "ru/t/<hex>.<anything>" -> the hex value; 0xFFFFFFFF when the name does not
-// match or the hex part needs more than 32 bits.
+// match or has more than 8 hex digits.
 uint32_t OTAP_ParseTransferFileName(const char* name);
 
 // ---- reading: true when length bytes lie between the position and the end

@@ -165,7 +165,7 @@ TEST(OtapFile, TransferNamesAndPaths) {
         } cases[] = {
             {"ru/t/0A0B0C0D.dat", 0x0A0B0C0D}, {"ru/t/1f.map", 0x1F},
             {"ru/t/FFFFFFFF.prt", 0xFFFFFFFF}, {"ru/t/100000000.dat", 0xFFFFFFFF},
-            {"ru/t/000000001.dat", 1},          {"ru/t/patch_state", 0xFFFFFFFF},
+            {"ru/t/000000001.dat", 0xFFFFFFFF},          {"ru/t/patch_state", 0xFFFFFFFF},
             {"ru/t/12", 0xFFFFFFFF},            {"ru/c/12.dat", 0xFFFFFFFF},
         };
         for (const auto& c : cases) EXPECT_EQ(OTAP_ParseTransferFileName(c.name), c.sufi) << c.name;
