@@ -109,10 +109,10 @@ void OTAP_LogDatagram(uint32_t level, const char* prefix, const OTAP_Buffer* dat
         SYSERR_Report(OTAP_ERR_LOG_PREFIX_LONG, SYSERR_HERE(), prefixLength, 0);
         return;
     }
-    // "<prefix> <dump>" within 128 characters.
+    // "<prefix> <dump>" within a line's 125 characters.
     char dump[OTAP_LOG_LINE_BYTES];
-    const uint32_t room = OTAP_LOG_LINE_BYTES - prefixLength - 1;
-    OTAP_DumpBuffer(datagram, dump, room < 2 ? 2 : (room > 126 - prefixLength ? 126 - prefixLength : room));
+    const uint32_t size = prefixLength < 124 ? 125 - prefixLength : 1;
+    OTAP_DumpBuffer(datagram, dump, size);
     OTAP_LogPrint(level, "%s %s", prefix, dump);
 }
 

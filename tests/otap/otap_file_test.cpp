@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "otap/otap_datagram.h"
 #include "otap/otap_log.h"
 #include "storage/fs_api_support.h"
 #include "system/syserr.h"
@@ -248,6 +249,23 @@ TEST(OtapLog, ThresholdLineCutAndStoredLevel) {
         OTAP_LogShutdown();
         EXPECT_NE(LogText().find("Stop logging\nStart logging [critical events only]\nStop logging\n"),
                   std::string::npos);
+        // A datagram line: "%s %s" of the prefix "Rx: " and the dump, cut to
+        // the line's 125 characters without a report.
+        OTAP_SetLogLevel(0);
+        OTAP_LogInit();
+        std::vector<uint8_t> block(7 + 100, 0x11);
+        block[0] = 0;
+        OTAP_Buffer b{block.data(), static_cast<uint16_t>(block.size()), static_cast<uint16_t>(block.size())};
+        SYSERR_ResetForTest();
+        OTAP_LogDatagram(0, "Rx: ", &b);
+        EXPECT_FALSE(Reported(OTAP_ERR_LOG_LINE_LONG));
+        OTAP_LogShutdown();
+        const std::string text = LogText();
+        const size_t at = text.find("Rx:  Data[100]: sufi=11111111, block=4369 11 11");
+        ASSERT_NE(at, std::string::npos) << text;
+        const size_t end = text.find('\n', at);
+        EXPECT_LE(end - at, 125u);
+        EXPECT_EQ(text.substr(end - 3, 3), "...");
     });
     ASSERT_EQ(end, plat::RunEnd::kStopped);
     EXPECT_EQ(spine::Crash().count, 0u) << std::hex << spine::Crash().code;
