@@ -341,11 +341,12 @@ void OTAP_SetDataPaused(bool paused) {
 bool OTAP_IsDataPaused(void) { return g_dataPaused; }
 uint32_t OTAP_RxPendingCount(void) { return g_rxPending; }
 
+// The module's RAM as a power-on finds it: nothing is freed (the heap of an
+// earlier boot in the same process is gone).
 void OTAP_BearerResetForTest(void) {
-    for (uint32_t i = 0; i < g_bearers.count; ++i) OS_Free(g_bearers.entries[i]);
     g_bearers = BearerTable{};
-    OTAP_AddressTableClear();
-    for (TxEntry& e : g_tx.entries) FreeEntry(e);
+    for (AddressEntry& e : g_addresses) e = AddressEntry{};
+    g_addressCount = 0;
     g_tx = TxQueue{};
     g_rxPending = 0;
     g_dataPaused = false;

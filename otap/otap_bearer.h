@@ -91,6 +91,7 @@ void OTAP_SetDataPaused(bool paused);
 bool OTAP_IsDataPaused(void);
 uint32_t OTAP_RxPendingCount(void);
 
-// Forgets every table, the queue and the counters (a fresh start).
+// Forgets every table, the queue and the counters as a power-on does
+// (nothing is freed).
 void OTAP_BearerResetForTest(void);
 }
