@@ -7,7 +7,8 @@
 #include <cstdint>
 
 extern "C" {
-// Job states (0 = nothing to do).
+// Job states as read: 1 a job is left to run, 0 nothing to do (the reset
+// state 4 reads 0).
 uint8_t OTAP_GetCopyJobState(void);
 uint8_t OTAP_GetEraseJobState(void);
 // Deletes every store file whose name begins with the prefix.

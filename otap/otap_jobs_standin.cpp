@@ -9,8 +9,10 @@ uint8_t g_erase = 0;
 }  // namespace
 
 extern "C" {
-uint8_t OTAP_GetCopyJobState(void) { return g_copy; }
-uint8_t OTAP_GetEraseJobState(void) { return g_erase; }
+// The states read as 0 or 1: 1 while a job is left to run (state 1); the
+// reset state 4 leaves nothing to run, so the entity's start is not held.
+uint8_t OTAP_GetCopyJobState(void) { return g_copy == 1 ? 1 : 0; }
+uint8_t OTAP_GetEraseJobState(void) { return g_erase == 1 ? 1 : 0; }
 void OTAP_DeleteStoreFiles(const char* /*prefix*/) { STANDIN_Call("OTAP_DeleteStoreFiles", nullptr); }
 void OTAP_ResetVerification(void) { STANDIN_Call("OTAP_ResetVerification", nullptr); }
 void OTAP_ResetJobs(void) {
