@@ -86,6 +86,13 @@ void OtapServerLink::Poll() {
             Write("link down", true);
         }
     }
+    // What the radio's IP stack refused (no socket on the port, ...).
+    for (; icmp_seen_ < host_.icmp_errors().size(); ++icmp_seen_) {
+        const IpHost::IcmpError& e = host_.icmp_errors()[icmp_seen_];
+        Write("ICMP type " + std::to_string(e.type) + " code " + std::to_string(e.code) + " from " +
+                  pppwire::AddressText(e.from),
+              true);
+    }
     server_.Poll(now);
     std::weak_ptr<bool> token = token_;
     plat::ScheduleEvent(plat::Now() + kPollMs * plat::kCountsPerMs, [this, token] {

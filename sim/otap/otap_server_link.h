@@ -63,6 +63,7 @@ private:
     OtapServer server_;
     std::vector<uint8_t> line_;  // the computer's bytes not yet taken by the UART
     bool ip_up_ = false;
+    size_t icmp_seen_ = 0;
     std::shared_ptr<bool> token_;  // scheduled polls of a destroyed link do nothing
 };
 
