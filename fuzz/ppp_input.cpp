@@ -109,7 +109,7 @@ unsigned RunDeferred() {
 void RunTasks() {
     for (int i = 0; i < 50; ++i) {
         const unsigned n = fuzz::RunCalls(OS_TASK_CP) + RunDeferred() + fuzz::RunCalls(OS_TASK_SISCM_LOW_LATENCY) +
-                           fuzz::RunCalls(OS_TASK_PERS);
+                           fuzz::RunCalls(OS_TASK_PERS) + fuzz::RunCalls(OS_TASK_FS_CLIENT);
         if (n == 0) return;
     }
 }
@@ -302,7 +302,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 8192) return -1;
     g_data = data;
     g_size = size;
-    static const uint32_t kQueues[] = {OS_TASK_BUSY_BEE, OS_TASK_SISCM_LOW_LATENCY};
-    fuzz::RunOnBoard(Body, kQueues, 2, (3600 + kMaxVirtualMs / 1000 + 60) * 1000ull);
+    static const uint32_t kQueues[] = {OS_TASK_BUSY_BEE, OS_TASK_SISCM_LOW_LATENCY, OS_TASK_FS_CLIENT};
+    fuzz::RunOnBoard(Body, kQueues, 3, (3600 + kMaxVirtualMs / 1000 + 60) * 1000ull);
     return 0;
 }

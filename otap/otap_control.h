@@ -8,14 +8,13 @@
 inline constexpr uint32_t OTAP_PARAM_ENABLE = 0x01F500;  // 1 bit, database 1
 
 extern "C" {
-// Reads the enable bit (0 while database 1 is not loaded) and keeps it.
+// Reads the enable bit (0 while database 1 is not loaded) and keeps it for
+// the run.
 void OTAP_LoadEnable(void);
 // The enable that OTAP_LoadEnable kept (0 before it ran).
 uint8_t OTAP_GetEnable(void);
-// Posts the stop of the over-the-air programming entity to the
-// "FS_CLIENT task", where the entity lives.
+// The orderly shutdown's stop: posts the entity's shutdown to the
+// "FS_CLIENT task" (OTAP_PostShutdownEntity).
 void OTAP_PostStop(void);
-// Stops carried out in the "FS_CLIENT task" (tests).
-uint32_t OTAP_StopCount(void);
 void OTAP_ControlResetForTest(void);
 }

@@ -1,5 +1,6 @@
-// Stand-in until the over-the-air programming module's start-up calls exist:
-// no activation is pending; the console notice and the start are recorded.
+// Stand-in until "Installing and rolling back a release" (subsystem 20,
+// Over-the-air programming) builds the activation record: no activation is
+// pending and the start-up code notice is recorded.
 #pragma once
 
 #include <cstdint>
@@ -8,5 +9,4 @@ extern "C" {
 bool OTAP_IsActivationPending(void);
 // The start-up code for the OTAP console (0 before the mode switch).
 void OTAP_NotifyStartupCode(uint32_t code);
-void OTAP_StartWithFlag(uint32_t flag);
 }

@@ -22,6 +22,7 @@
 #include "net/dialup.h"
 #include "net/ipstack.h"
 #include "net/portmgr.h"
+#include "otap/otap_entity.h"
 #include "otap/standin_pers_start.h"
 #include "pers/pers_clock.h"
 #include "pers/pers_dispatch.h"

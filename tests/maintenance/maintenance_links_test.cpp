@@ -8,6 +8,7 @@
 #include "maintenance/sci_link.h"
 #include "maintenance/sci_port.h"
 #include "otap/otap_control.h"
+#include "otap/otap_entity.h"
 #include "tests/drivers/driver_support.h"
 
 namespace {
@@ -35,10 +36,11 @@ TEST(MaintenanceLinks, OtapStopRunsInTheFsClientTask) {
     const auto r = OnBoard([] {
         boardstart::InitTaskQueue(OS_TASK_FS_CLIENT);
         OTAP_ControlResetForTest();
+        OTAP_EntityResetForTest();
         OTAP_PostStop();
-        EXPECT_EQ(OTAP_StopCount(), 0u);
+        EXPECT_FALSE(OTAP_EntityIsShutDown());
         EXPECT_EQ(drvtest::RunCalls(OS_TASK_FS_CLIENT), 1u);
-        EXPECT_EQ(OTAP_StopCount(), 1u);
+        EXPECT_TRUE(OTAP_EntityIsShutDown());
         OTAP_LoadEnable();
         EXPECT_EQ(OTAP_GetEnable(), 0u);  // no configuration loaded: off
     });

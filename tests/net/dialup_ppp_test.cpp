@@ -11,7 +11,6 @@
 
 #include "net/portmgr.h"
 #include "net/serial_stream.h"
-#include "otap/otap_bearer.h"
 #include "signalling/stun/sig_stun.h"
 #include "sim/ppp_peer.h"
 #include "system/os_defer.h"
@@ -23,6 +22,7 @@
 #include "tests/net/net_packets.h"
 #include "tests/net/net_stack.h"
 #include "tests/net/serial_fake_port.h"
+#include "tests/otap/otap_bearer_events.h"
 #include "tests/storage/db_test_support.h"
 #include "tools/codeplug/codeplug.h"
 #include "tools/codeplug/config.h"
@@ -80,6 +80,7 @@ unsigned RunDeferred() {
 void RunTasks() {
     for (int i = 0; i < 50; ++i) {
         unsigned n = drvtest::RunCalls(OS_TASK_CP) + RunDeferred() + drvtest::RunCalls(OS_TASK_SISCM_LOW_LATENCY);
+        n += otaptest::TakeBearerEvents();
         n += drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message* m) {
             if (m->number != DIALUP_MSG_LINK) return;
             const auto* b = reinterpret_cast<const uint8_t*>(m);
@@ -145,7 +146,8 @@ void StartRadio(Rig& rig) {
     SIG_StunResetForTest();
     SIG_InitRadioEventList();
     SIG_AddRadioEventListener([](uint32_t code) { g_heard.events.push_back(code); });
-    OTAP_BearerResetForTest();
+    boardstart::InitTaskQueue(OS_TASK_FS_CLIENT);
+    otaptest::BearerEvents().clear();
     PORTMGR_ResetForTest();
     PORTMGR_SerialResetForTest();
     DIALUP_ResetForTest();
@@ -191,7 +193,7 @@ TEST_F(DialupPpp, ComputerDialsAndPingsTheRadio) {
         EXPECT_EQ(DIALUP_GetRecord(kPort)->state, DIALUP_UP);
         EXPECT_EQ(Events(), (std::vector<uint32_t>{24, 25, 30}));
         EXPECT_EQ(g_heard.links, (std::vector<LinkMessage>{{1, 1, kComputer}}));
-        EXPECT_EQ(OTAP_BearerEventCountForTest(), 0u) << "no bearer profile configured";
+        EXPECT_EQ(otaptest::BearerEvents().size(), 0u) << "no bearer profile configured";
         EXPECT_TRUE(PingAnswered(rig, 1));
         EXPECT_EQ(rig.peer.bad_frames(), 0u);
         Finish(rig);
@@ -351,8 +353,8 @@ TEST_F(DialupPpp, AProgrammingBearerIsAnnouncedUpAndDown) {
         StartRadio(rig);
         EXPECT_EQ(DIALUP_GetBearerProfile(), 0);
         DialUp(rig);
-        ASSERT_EQ(OTAP_BearerEventCountForTest(), 1u);
-        const OTAP_BearerEvent* up = OTAP_BearerEventAtForTest(0);
+        ASSERT_EQ(otaptest::BearerEvents().size(), 1u);
+        const otaptest::BearerEvent* up = &otaptest::BearerEvents()[0];
         EXPECT_EQ(up->up, 1);
         EXPECT_EQ(up->bearerId, kRadio);
         EXPECT_EQ(up->record.kind, 0);
@@ -364,13 +366,13 @@ TEST_F(DialupPpp, AProgrammingBearerIsAnnouncedUpAndDown) {
         // computer it is announced down and up again with the new metric.
         DIALUP_UpdateBearerMetric(kRadio, 9);
         RunTasks();
-        EXPECT_EQ(OTAP_BearerEventCountForTest(), 1u);
+        EXPECT_EQ(otaptest::BearerEvents().size(), 1u);
         DIALUP_UpdateBearerMetric(kComputer, 7);
         RunTasks();
-        ASSERT_EQ(OTAP_BearerEventCountForTest(), 3u);
-        EXPECT_EQ(OTAP_BearerEventAtForTest(1)->up, 0);
-        EXPECT_EQ(OTAP_BearerEventAtForTest(1)->bearerId, kRadio);
-        const OTAP_BearerEvent* again = OTAP_BearerEventAtForTest(2);
+        ASSERT_EQ(otaptest::BearerEvents().size(), 3u);
+        EXPECT_EQ(otaptest::BearerEvents()[1].up, 0);
+        EXPECT_EQ(otaptest::BearerEvents()[1].bearerId, kRadio);
+        const otaptest::BearerEvent* again = &otaptest::BearerEvents()[2];
         EXPECT_EQ(again->up, 1);
         EXPECT_EQ(again->bearerId, kRadio);
         EXPECT_EQ(again->record.metric, 7u);
@@ -378,13 +380,13 @@ TEST_F(DialupPpp, AProgrammingBearerIsAnnouncedUpAndDown) {
         EXPECT_EQ(again->record.profile, 0);
         rig.peer.Close(NowUs());
         Step(100);
-        ASSERT_GE(OTAP_BearerEventCountForTest(), 4u);
-        EXPECT_EQ(OTAP_BearerEventAtForTest(3)->up, 0);
-        EXPECT_EQ(OTAP_BearerEventAtForTest(3)->bearerId, kRadio);
+        ASSERT_GE(otaptest::BearerEvents().size(), 4u);
+        EXPECT_EQ(otaptest::BearerEvents()[3].up, 0);
+        EXPECT_EQ(otaptest::BearerEvents()[3].bearerId, kRadio);
         // Once the link is down a metric change announces nothing.
         DIALUP_UpdateBearerMetric(kComputer, 5);
         RunTasks();
-        EXPECT_EQ(OTAP_BearerEventCountForTest(), 4u);
+        EXPECT_EQ(otaptest::BearerEvents().size(), 4u);
         EXPECT_EQ(g_heard.links.back(), (LinkMessage{0, 1, 0}));
         Finish(rig);
     });
@@ -413,7 +415,7 @@ TEST_F(DialupPpp, NoProgrammingBearerAnnouncesNothingButTheLinkIsPosted) {
             DIALUP_UpdateBearerMetric(kComputer, 7);
             rig.peer.Close(NowUs());
             Step(100);
-            EXPECT_EQ(OTAP_BearerEventCountForTest(), 0u);
+            EXPECT_EQ(otaptest::BearerEvents().size(), 0u);
             EXPECT_EQ(g_heard.links, (std::vector<LinkMessage>{{1, 1, kComputer}, {0, 1, 0}}));
             Finish(rig);
         });

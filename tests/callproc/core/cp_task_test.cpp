@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "otap/otap_control.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -231,8 +233,9 @@ TEST(CpTask, StartRunsTheModulesInOrder) {
         EXPECT_EQ(g_trace, "");
         Send(0x1837, 1);
         EXPECT_EQ(CP_GetCpState(), CP_STATE_OPERATING);
+        EXPECT_EQ(OTAP_GetEnable(), 0u) << "the enable was loaded: off in the default configuration";
         EXPECT_EQ(g_trace,
-                  "OTAP_LoadEnable DSP_ArmAudioFeatureTimers "
+                  "DSP_ArmAudioFeatureTimers "
                   "IOTXRX_StartControlModules "  // the DMR services' registration
                   "PERS_StartAppModule ");
         // Last step: the stored deviation table goes back without a
@@ -258,7 +261,7 @@ TEST(CpTask, StartRunsTheModulesInOrder) {
         EXPECT_EQ(CP_GetCpState(), CP_STATE_MPT);
         // The stack's module resets run before the modules start (none of
         // them records itself any more: the channel record shows them).
-        EXPECT_EQ(g_trace.rfind("OTAP_LoadEnable ", 0), 0u) << g_trace;
+        EXPECT_EQ(g_trace.rfind("DSP_ArmAudioFeatureTimers ", 0), 0u) << g_trace;
         EXPECT_EQ(MPT_ChanGetInfoForTest().channel, 0) << "the link modules' rows ran too";
         EXPECT_EQ(MPT_ChanGetInfoForTest().tune_flag, 1);
         g_trace.clear();

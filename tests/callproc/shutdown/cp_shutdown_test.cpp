@@ -14,6 +14,7 @@
 #include "mmi/uimmi_audio.h"
 #include "net/portmgr.h"
 #include "otap/otap_control.h"
+#include "otap/otap_entity.h"
 #include "pers/pers_host.h"
 #include "pers/pers_task.h"
 #include "system/be_bytes.h"
@@ -80,6 +81,7 @@ void Reset() {
     STANDIN_SetHook(CountClockSaves);
     PORTMGR_ResetForTest();
     OTAP_ControlResetForTest();
+    OTAP_EntityResetForTest();
     UIMMI_AudioResetForTest();
     SYSERR_ResetForTest();
     g_cp.clear();
@@ -118,7 +120,7 @@ TEST_F(ShutdownTest, WithoutListenersTheSequenceRunsThrough) {
         EXPECT_EQ(SIG_ShutdownState(), SIG_SD_DONE);
         EXPECT_EQ(UIMMI_GetAudioNote()->finishes, 1u);
         EXPECT_EQ(UIMMI_GetAudioNote()->finishFlag, 0u);
-        EXPECT_EQ(OTAP_StopCount(), 1u);
+        EXPECT_TRUE(OTAP_EntityIsShutDown()) << "the entity's shutdown ran in the \"FS_CLIENT task\"";
         EXPECT_FALSE(PORTMGR_IsRunning());
         EXPECT_EQ(PERS_GetAppState(), PERS_APP_SHUTDOWN);
         EXPECT_EQ(ClockSaves(), 1u);

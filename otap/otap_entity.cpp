@@ -1,0 +1,315 @@
+// Over-the-air programming entity (see the header).
+//
+// The receiving and sending engines, the manifest scheduler and the
+// activation decisions are not part of this system yet: admitted file
+// offers, file requests and activation or rollback commands end here after
+// the checks and state changes that belong to the entity, and a status
+// query answers with no active release and no response held.
+#include "otap/otap_entity.h"
+
+#include <cstring>
+
+#include "otap/otap_file.h"
+#include "otap/otap_log.h"
+#include "otap/otap_register.h"
+#include "otap/otap_udp.h"
+#include "pers/pers_requests.h"
+#include "storage/db_image.h"
+#include "system/be_bytes.h"
+#include "system/os_heap.h"
+#include "system/os_msg.h"
+#include "system/os_ptr32.h"
+#include "system/os_task.h"
+#include "system/os_timer.h"
+#include "system/syserr.h"
+
+#include "otap/otap_control.h"
+
+namespace {
+
+struct EntityState {
+    bool exists;
+    OTAP_Entity entity;
+    FS_FileHandle* file;
+    bool shutDown;
+    uint32_t activeBearer;
+    OS_Timer* retry;
+    uint32_t startFlag;
+    // The asynchronous state write: its request, the bytes written, and
+    // whether another save was asked for meanwhile.
+    FS_Request request;
+    uint8_t written[OTAP_STATE_FILE_BYTES];
+    bool writing;
+};
+EntityState g{};
+
+void StartCall(void* /*payload*/) { OTAP_StartEntity(); }
+void ShutdownCall(void* /*payload*/) { OTAP_ShutdownEntity(); }
+void RetryExpired(void) { OS_PostCall(OS_TASK_FS_CLIENT, &StartCall); }
+
+void EnsureBearerTable() {
+    if (!OTAP_BearerTableExists()) OTAP_BearerTableCreate();
+}
+
+void StateWrittenHere(void* /*payload*/) {
+    g.writing = false;
+    if (!g.exists) return;
+    uint8_t now[OTAP_STATE_FILE_BYTES];
+    OTAP_EncodeEntityState(&g.entity, now);
+    if (std::memcmp(now, g.written, sizeof now) != 0) OTAP_SaveEntityState(false);
+}
+
+// The write completes in the "FILESYSTEM task"; the entity goes on in its own.
+void StateWritten(uint32_t /*code*/, FS_Request* /*request*/, uint32_t /*user*/) {
+    OS_PostCall(OS_TASK_FS_CLIENT, &StateWrittenHere);
+}
+
+void CreateEntity(uint32_t id) {
+    g.entity = OTAP_Entity{id, 0xFF, OTAP_NO_SUFI, 0};
+    g.exists = true;
+    char path[OTAP_PATH_BYTES];
+    OTAP_StateFilePath("entity", path, sizeof path);
+    g.file = nullptr;
+    uint8_t b[OTAP_STATE_FILE_BYTES];
+    bool loaded = false;
+    if (OTAP_OpenOrCreateSync(&g.file, path) == FS_RESULT_OK && g.file != nullptr &&
+        FS_Size(g.file) == OTAP_STATE_FILE_BYTES) {
+        FS_Seek(g.file, 0);
+        loaded = OTAP_ReadExact(g.file, b, sizeof b) && OTAP_DecodeEntityState(b, sizeof b, &g.entity);
+    }
+    if (!loaded) {
+        // Defaults; the deferred activation and the response to send (items
+        // 32 and 33) belong to the activation decisions, which keep none yet.
+        g.entity.lastNs = 0;
+        g.entity.manifest = OTAP_NO_SUFI;
+        g.entity.window = 0;
+    }
+    OTAP_SetFirstRegistrationDelay(0);
+}
+
+void DestroyEntity() {
+    if (!g.exists) return;
+    OTAP_SaveEntityState(true);
+    if (g.file != nullptr) FS_Close(&g.file);
+    g.exists = false;
+}
+
+void SendStatusResponse(const OTAP_AddressKey* source) {
+    const uint32_t id = OTAP_AddressTableFind(source);
+    const OTAP_AddressKey* to = OTAP_AddressTableFirst(id);
+    OTAP_UnicastDatagram* d = OTAP_NewDatagram(OTAP_QUERY_STATUS_RESPONSE);
+    if (d == nullptr) return;
+    OTAP_SetT(d, id);
+    // No activation record and no held response: 0xFFFFFFFF, code 1.
+    OTAP_SetStatusFields(d, OTAP_NO_SUFI, OTAP_NO_SUFI, 1);
+    if (to != nullptr) OTAP_SendBuffer(to, OTAP_DatagramBuffer(d), nullptr);
+    OTAP_FreeDatagram(d);
+}
+
+void TakeWindow(const OTAP_UnicastDatagram* d) {
+    const uint32_t window = OTAP_GetWindow(d);
+    if (window == g.entity.window) return;
+    g.entity.window = window;
+    OTAP_SaveEntityState(false);
+}
+
+// A file offer: true when admitted.
+bool AdmitFile(const OTAP_UnicastDatagram* d) {
+    if (g.entity.id == 0) return true;
+    const uint32_t sufi = OTAP_GetSufi(d);
+    if (!OTAP_GetManifestFlag(d)) {
+        if (g.entity.manifest == OTAP_NO_SUFI) {
+            OTAP_LogPrint(OTAP_LOG_CRITICAL, "Ignoring %08X (no valid manifest)", sufi);
+        } else {
+            // No manifest body is read yet, so no file is found in it.
+            OTAP_LogPrint(OTAP_LOG_CRITICAL, "Ignoring %08X (not in manifest %08X)", sufi, g.entity.manifest);
+        }
+        return false;
+    }
+    if (sufi == g.entity.manifest) return true;
+    g.entity.manifest = sufi;
+    OTAP_SaveEntityState(false);
+    OTAP_LogPrint(OTAP_LOG_CRITICAL, "New manifest %08X", sufi);
+    return true;
+}
+
+void DispatchUnicast(const OTAP_AddressKey* source, OTAP_UnicastDatagram* d) {
+    const uint8_t type = OTAP_GetType(d);
+    if (!OTAP_IsRegistered() && type != OTAP_REGISTER_RESPONSE) {
+        OTAP_HandleRegistrationResponse(source, d);
+        return;
+    }
+    if (OTAP_GetT(d) != (g.entity.id & 0xFFFFFF)) return;
+    g.entity.lastNs = OTAP_GetNs(d);
+    switch (type) {
+        case OTAP_REGISTER_RESPONSE: OTAP_HandleRegistrationResponse(source, d); break;
+        case OTAP_ACTIVATE_COMMAND:
+        case OTAP_ROLLBACK_COMMAND:
+            if (OTAP_GetCheckKind(d) != OTAP_CHECK_CRC16) break;
+            TakeWindow(d);
+            break;
+        case OTAP_PUT_FILE_COMMAND:
+            if (OTAP_GetCheckKind(d) != OTAP_CHECK_CRC16) break;
+            AdmitFile(d);
+            break;
+        case OTAP_QUERY_STATUS_COMMAND: SendStatusResponse(source); break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+void OTAP_PostStartEntity(void) { OS_PostCall(OS_TASK_FS_CLIENT, &StartCall); }
+void OTAP_PostShutdownEntity(void) { OS_PostCall(OS_TASK_FS_CLIENT, &ShutdownCall); }
+
+void OTAP_SetStartFlag(uint32_t flag) {
+    g.startFlag = flag;
+    OTAP_PostStartEntity();
+}
+uint32_t OTAP_GetStartFlag(void) { return g.startFlag; }
+void OTAP_StartWithFlag(uint32_t flag) { OTAP_SetStartFlag(flag); }
+
+uint8_t OTAP_IsStartBlocked(void) { return PERS_IsOtapJobPending(); }
+
+const OTAP_Entity* OTAP_GetEntity(void) { return g.exists ? &g.entity : nullptr; }
+uint32_t OTAP_ActiveBearerId(void) { return g.activeBearer; }
+bool OTAP_EntityIsShutDown(void) { return g.shutDown; }
+
+void OTAP_StartEntity(void) {
+    if (g.shutDown) return;
+    if (OTAP_IsStartBlocked() != 0 || !OS_IsNodeListEmpty()) {
+        if (g.retry == nullptr) g.retry = OS_TimerCreate(&RetryExpired);
+        OS_TimerStart(g.retry, OTAP_START_RETRY_MS);
+        return;
+    }
+    if (g.retry != nullptr) OS_TimerDelete(&g.retry);
+    OTAP_StartEntityNow();
+}
+
+void OTAP_StartEntityNow(void) {
+    if (g.shutDown) return;
+    if (!DB_IsLoaded(1)) SYSERR_Fatal(1, 0, SYSERR_HERE());
+    if ((DB_ReadParam(nullptr, OTAP_PARAM_ENABLE, 0, 0, 0, 0, 0) & 1) == 0) return;
+    if (g.exists) {
+        OTAP_LogPrint(OTAP_LOG_NORMAL, "Entity already started");
+        return;
+    }
+    OTAP_LogInit();
+    uint32_t id = 0;
+    const uint32_t count = DB_ReadArray(nullptr, OTAP_PARAM_ENTITY_ID, 0, 1, 3, &id, 0);
+    if (count != 1) {
+        // Without its id the entity is not started: id 0 would admit every
+        // file without a manifest.
+        SYSERR_Report(OTAP_ERR_NO_ENTITY_ID, SYSERR_HERE(), count, 0);
+        return;
+    }
+    OTAP_LogPrint(OTAP_LOG_NORMAL, "Starting OTAP Entity %u", id);
+    CreateEntity(id);
+    EnsureBearerTable();
+    OTAP_OnBearerActive(OTAP_BearerTableStart());
+}
+
+void OTAP_ShutdownEntity(void) {
+    OTAP_LogPrint(OTAP_LOG_NORMAL, "Shutting down OTAP Entity");
+    g.shutDown = true;
+    if (g.retry != nullptr) OS_TimerDelete(&g.retry);
+    DestroyEntity();
+    if (OTAP_BearerTableExists()) OTAP_BearerTableDestroy();
+    g.activeBearer = 0;
+    OTAP_LogShutdown();
+}
+
+void OTAP_OnBearerUp(const OTAP_BearerEntry* entry) {
+    OTAP_LogPrint(OTAP_LOG_NORMAL, "Bearer %x is up using profile %d metric %u", entry->bearerId,
+                  entry->record.profile, entry->record.metric);
+    if (g.shutDown) return;
+    EnsureBearerTable();
+    OTAP_OnBearerActive(OTAP_BearerTableAdd(entry));
+}
+
+void OTAP_OnBearerDown(uint32_t bearerId) {
+    OTAP_LogPrint(OTAP_LOG_NORMAL, "Bearer %x is down", bearerId);
+    if (!OTAP_BearerTableExists()) return;
+    OTAP_OnBearerActive(OTAP_BearerTableRemove(bearerId));
+}
+
+void OTAP_OnBearerActive(const OTAP_BearerEntry* best) {
+    if (!g.exists) return;
+    if (best == nullptr) {
+        OTAP_UdpBearerClose();
+        g.activeBearer = 0;
+        return;
+    }
+    if (best->bearerId == g.activeBearer) return;
+    OTAP_UdpBearerClose();
+    const OTAP_BearerRecord& r = best->record;
+    if (!OTAP_UdpBearerConfigure(g.entity.id, best->bearerId, r.profile, r.kind, r.sizeLimit, r.rate)) {
+        SYSERR_Report(OTAP_ERR_BEARER_CONFIGURE, SYSERR_HERE(), best->bearerId, r.profile);
+        return;
+    }
+    g.activeBearer = best->bearerId;
+    OTAP_LogPrint(OTAP_LOG_NORMAL, "Bearer %x is active using profile %d", best->bearerId, r.profile);
+}
+
+void OTAP_EntityReceive(const OTAP_AddressKey* source, const OTAP_Buffer* datagram) {
+    if (!g.exists || datagram == nullptr || datagram->length == 0) return;
+    if (!OTAP_BufferIsUnicast(datagram)) {
+        // Data blocks and transfer controls go to the receiving and sending
+        // engines once registered; neither exists yet.
+        return;
+    }
+    OTAP_UnicastDatagram* d = OTAP_ParseDatagram(datagram);
+    if (d == nullptr) return;
+    DispatchUnicast(source, d);
+    OTAP_FreeDatagram(d);
+}
+
+void OTAP_OnRegistrationChange(void) {
+    // Registered: no activation outcome is held to answer. Unregistered: no
+    // transfer runs to end.
+}
+
+void OTAP_EncodeEntityState(const OTAP_Entity* entity, uint8_t* bytes) {
+    std::memset(bytes, 0, OTAP_STATE_FILE_BYTES);
+    bytes[0] = entity->lastNs;
+    be::Put32(bytes + 4, entity->manifest);
+    be::Put32(bytes + 8, entity->window);
+}
+
+bool OTAP_DecodeEntityState(const uint8_t* bytes, uint32_t length, OTAP_Entity* entity) {
+    if (length != OTAP_STATE_FILE_BYTES) return false;
+    entity->lastNs = bytes[0];
+    entity->manifest = be::Get32(bytes + 4);
+    entity->window = be::Get32(bytes + 8);
+    return true;
+}
+
+void OTAP_SaveEntityState(bool synchronous) {
+    if (!g.exists || g.file == nullptr) return;
+    if (synchronous) {
+        uint8_t b[OTAP_STATE_FILE_BYTES];
+        OTAP_EncodeEntityState(&g.entity, b);
+        if (OTAP_WriteAtSync(g.file, 0, b, sizeof b) != FS_RESULT_OK) {
+            SYSERR_Report(OTAP_ERR_STATE_WRITE, SYSERR_HERE(), 0, 0);
+        }
+        return;
+    }
+    if (g.writing) return;  // the completion saves again when the state moved on
+    OTAP_EncodeEntityState(&g.entity, g.written);
+    g.request = FS_Request{};
+    g.request.completion = OS_FnToU32(&StateWritten);
+    g.request.operand1 = OS_PtrToU32(g.file);
+    g.request.operand2 = 0;
+    g.request.length = OTAP_STATE_FILE_BYTES;
+    g.request.data = g.written;
+    if (FS_PostWrite(&g.request) != 0) {
+        SYSERR_Report(OTAP_ERR_STATE_WRITE_REFUSED, SYSERR_HERE(), 0, 0);
+        return;
+    }
+    g.writing = true;
+}
+
+void OTAP_EntityResetForTest(void) { g = EntityState{}; }
+}
