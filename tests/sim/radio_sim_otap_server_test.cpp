@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/sim/run_sim.h"
 
@@ -92,6 +93,99 @@ TEST_F(RadioSimOtapServer, ASecondRunContinuesAfterTheStepsDone) {
     EXPECT_NE(second.out.find("otap-server: continuing the scenario after step 2"), std::string::npos) << second.out;
     EXPECT_EQ(second.out.find("otap-server: scenario: one"), std::string::npos) << second.out;
     EXPECT_NE(second.out.find("otap-server: scenario: two"), std::string::npos) << second.out;
+}
+
+// A server line of the boot log: its virtual time in ms and its text after
+// "otap-server: ".
+struct Line {
+    double ms;
+    std::string text;
+};
+std::vector<Line> ServerLines(const std::string& out) {
+    std::vector<Line> lines;
+    std::istringstream in(out);
+    const std::string tag = "] otap-server: ";
+    for (std::string l; std::getline(in, l);) {
+        const size_t open = l.find('['), at = l.find(tag);
+        if (open == std::string::npos || at == std::string::npos) continue;
+        lines.push_back({std::stod(l.substr(open + 1, at - open - 1)) * 1000, l.substr(at + tag.size())});
+    }
+    return lines;
+}
+
+// The radio's OTAP entity over dial-up with otap.cfg: the computer's link
+// brings the bearer up and the radio registers with the server at
+// 192.0.2.2:4000 within 10 s; while unregistered a status query is not
+// answered but makes the radio try again at once; once the server answers
+// "registered" the query is answered (T 0, the server's entry); the
+// computer hangs up, nothing more comes while the line is down, and the
+// next link starts a new registration.
+TEST_F(RadioSimOtapServer, TheRadioRegistersOverDialUpAndAnswersAStatusQuery) {
+    const std::string scenario = Scenario("otap.otap",
+                                          "register silent\n"
+                                          "wait-for REGISTER_COMMAND 30\n"
+                                          "query-status\n"
+                                          "wait-for REGISTER_COMMAND 5\n"
+                                          "register yes\n"
+                                          "wait-for REGISTER_COMMAND 60\n"
+                                          "wait 1\n"
+                                          "query-status\n"
+                                          "wait-for QUERY_STATUS_RESPONSE 5\n"
+                                          "hangup\n"
+                                          "wait 20\n"
+                                          "redial\n"
+                                          "wait-for REGISTER_COMMAND 30\n"
+                                          "say end\n");
+    const std::string otap_cfg = std::string(CODEPLUG_SOURCE_DIR) + "/otap.cfg";
+    const std::string data = (dir_ / "data").string();
+    // The first power-on of a new data folder wipes the OTAP store and
+    // leaves the entity's start blocked for that boot; the scenario runs
+    // from the next power-on.
+    const simtest::Result first = simtest::RunSim("--fast --seconds 5 --data " + data + " --codeplug " + otap_cfg);
+    ASSERT_EQ(first.exit_code, 0) << first.out;
+    const simtest::Result r = simtest::RunSim("--fast --seconds 120 --data " + data + " --otap-server " + scenario);
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out.find("error report"), std::string::npos) << r.out;
+    const std::vector<Line> lines = ServerLines(r.out);
+    // The times of the lines that begin with text, in order.
+    const auto times = [&](const std::string& text) {
+        std::vector<double> t;
+        for (const Line& l : lines) {
+            if (l.text.rfind(text, 0) == 0) t.push_back(l.ms);
+        }
+        return t;
+    };
+    const std::vector<double> up = times("link up: computer 192.0.2.2, radio 192.0.2.1");
+    const std::vector<double> down = times("link down");
+    const std::vector<double> reg = times("Rx:  OTAP_REGISTER_COMMAND ");
+    const std::vector<double> query = times("Tx:  OTAP_QUERY_STATUS_COMMAND ");
+    const std::vector<double> answers = times("Tx:  OTAP_REGISTER_RESPONSE Ns=");
+    const std::vector<double> status = times("Rx:  OTAP_QUERY_STATUS_RESPONSE Ns=0 T=000000 - 0 s");
+    ASSERT_EQ(up.size(), 2u) << r.out;
+    ASSERT_EQ(down.size(), 1u) << r.out;
+    ASSERT_EQ(query.size(), 2u) << r.out;
+    ASSERT_EQ(reg.size(), 4u) << r.out;
+    // The first attempt within 10 s of the link.
+    EXPECT_GT(reg[0], up[0]);
+    EXPECT_LT(reg[0], up[0] + 10000);
+    // Unregistered: the query is not answered, the radio tries again at once.
+    EXPECT_GE(reg[1], query[0]);
+    EXPECT_LT(reg[1], query[0] + 1000);
+    // Answered "registered": the second query gets its answer, with T 0.
+    ASSERT_EQ(answers.size(), 2u) << r.out;  // the third attempt and the one after the redial
+    EXPECT_NE(r.out.find("Tx:  OTAP_REGISTER_RESPONSE Ns=2 T=000123 - 0 s"), std::string::npos) << r.out;
+    ASSERT_EQ(status.size(), 1u) << r.out;
+    EXPECT_GT(status[0], query[1]);
+    EXPECT_LT(status[0], down[0]);
+    // Nothing while the line is down; a new registration with the next link.
+    for (const Line& l : lines) {
+        if (l.ms > down[0] && l.ms < up[1]) {
+            EXPECT_EQ(l.text.rfind("Rx:", 0), std::string::npos) << l.text;
+        }
+    }
+    EXPECT_GT(reg[3], up[1]);
+    EXPECT_LT(reg[3], up[1] + 10000);
+    EXPECT_NE(r.out.find("otap-server: scenario: end"), std::string::npos) << r.out;
 }
 
 TEST_F(RadioSimOtapServer, RefusedBeforeTheFirstBoot) {
