@@ -18,7 +18,8 @@
 // --exit-when-done  exit 0 once the scenario's last step is done
 //
 // Every datagram goes to standard output in the event log's dump format
-// ("Rx:  ..." / "Tx:  ..."), with the scenario's steps. The steps hangup
+// ("Rx:  ..." / "Tx:  ..."), with the scenario's steps, each line after the
+// seconds since the start ("[    12.345] Rx:  ..."). The steps hangup
 // and redial belong to radio-sim's own line and are only logged here.
 // SIGINT or SIGTERM ends the program (exit 0); wrong arguments or a bad
 // scenario exit 2, a socket that cannot be bound 1.
@@ -141,6 +142,7 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
 
+    const int64_t start = NowMs();
     sim::OtapServer server(
         options,
         [&](uint16_t from_port, uint32_t to_address, uint16_t to_port, const sim::OtapServer::Bytes& datagram) {
@@ -152,8 +154,10 @@ int main(int argc, char** argv) {
             return ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to),
                             sizeof to) == static_cast<ssize_t>(datagram.size());
         },
-        [](const std::string& line) {
-            std::printf("%s\n", line.c_str());
+        [start](const std::string& line) {
+            const int64_t ms = NowMs() - start;
+            std::printf("[%6lld.%03lld] %s\n", static_cast<long long>(ms / 1000), static_cast<long long>(ms % 1000),
+                        line.c_str());
             std::fflush(stdout);
         });
     server.OnAction([](const std::string& action) {
@@ -172,7 +176,6 @@ int main(int argc, char** argv) {
     }
     server.SetScenario(std::move(steps), done);
 
-    const int64_t start = NowMs();
     while (g_stop == 0) {
         server.Poll(NowMs() - start);
         if (exit_when_done && server.scenario_done()) break;
