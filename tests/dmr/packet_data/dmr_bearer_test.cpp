@@ -187,7 +187,8 @@ TEST(DmrBearer, DisabledTakesASlotButNoInterface) {
         LINK_Close(g_slot);
         EXPECT_EQ(Drain(), "");
         EXPECT_FALSE(LINK_InUseForTest(0));
-        EXPECT_EQ(OTAP_BearerEventCountForTest(), 0u);
+        otaptest::TakeBearerEvents();
+        EXPECT_EQ(otaptest::BearerEvents().size(), 0u);
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }
@@ -218,9 +219,10 @@ TEST(DmrBearer, OpenConfiguresTheInterfaceAndOtapHearsOnlyOfAProfile) {
             LINK_Down(g_slot);
             EXPECT_EQ(Drain(), "D0 ");
             EXPECT_FALSE(IPIF_IsUp(index));
-            ASSERT_EQ(OTAP_BearerEventCountForTest(), c.events);
+            otaptest::TakeBearerEvents();
+            ASSERT_EQ(otaptest::BearerEvents().size(), c.events);
             if (c.events != 0) {
-                const OTAP_BearerEvent* up = OTAP_BearerEventAtForTest(0);
+                const otaptest::BearerEvent* up = &otaptest::BearerEvents()[0];
                 EXPECT_EQ(up->up, 1);
                 EXPECT_EQ(up->bearerId, kAddress);
                 EXPECT_EQ(up->record.kind, 1);
@@ -228,8 +230,8 @@ TEST(DmrBearer, OpenConfiguresTheInterfaceAndOtapHearsOnlyOfAProfile) {
                 EXPECT_EQ(up->record.rate, 4800u);
                 EXPECT_EQ(up->record.metric, 3u);
                 EXPECT_EQ(up->record.profile, c.profile);
-                EXPECT_EQ(OTAP_BearerEventAtForTest(1)->up, 0);
-                EXPECT_EQ(OTAP_BearerEventAtForTest(1)->bearerId, kAddress);
+                EXPECT_EQ(otaptest::BearerEvents()[1].up, 0);
+                EXPECT_EQ(otaptest::BearerEvents()[1].bearerId, kAddress);
             }
             // Close removes the interface and frees the registry slot.
             LINK_Close(g_slot);

@@ -18,7 +18,7 @@
 #include "dmr_tier3/procedures/t3_requests.h"
 #include "net/ipif.h"
 #include "tests/net/net_stack.h"
-#include "otap/otap_bearer.h"
+#include "tests/otap/otap_bearer_events.h"
 #include "signalling/sig_services.h"
 #include "signalling/stun/sig_stun.h"
 #include "storage/db_image.h"
@@ -71,7 +71,8 @@ inline void ResetModules() {
     nettest::StartStack();
     Inside() = nettest::Wire{};
     Inside().Add(kLink, 0xFFFFFFFF, kComputer);
-    OTAP_BearerResetForTest();
+    boardstart::InitTaskQueue(OS_TASK_FS_CLIENT);  // where the bearer notices go
+    otaptest::BearerEvents().clear();
     T3_AppResetForTest();
     T3_PdDoubleResetForTest();
     TRKAPP_ResetOptionsForTest();
