@@ -24,6 +24,7 @@
 #include "sim/factory_image.h"
 #include "sim/gps.h"
 #include "sim/keys.h"
+#include "sim/otap/otap_server_link.h"
 #include "sim/serial.h"
 #include "sim/supervisor.h"
 #include "storage/db_image.h"
@@ -142,6 +143,8 @@ void NoteFatalStop(uint32_t code, uint32_t info, uint32_t caller) {
 
 // The air of this boot, built as the boot starts.
 std::unique_ptr<AirWorld> g_air;
+// The scripted OTAP server behind its dial-up computer, likewise.
+std::unique_ptr<OtapServerLink> g_otap_server;
 
 }  // namespace
 
@@ -150,6 +153,14 @@ int RunBootChild(const BootChildOptions& options) {
     if (!options.air_file.empty()) {
         std::string error;
         if (!ReadAirFile(options.air_file, &air, &error)) {
+            std::fprintf(stderr, "boot %u: %s\n", options.boot_index, error.c_str());
+            return 2;
+        }
+    }
+    std::vector<OtapServer::Step> otap_steps;
+    if (!options.otap_server.empty()) {
+        std::string error;
+        if (!OtapServer::LoadScenarioFile(options.otap_server, &otap_steps, &error)) {
             std::fprintf(stderr, "boot %u: %s\n", options.boot_index, error.c_str());
             return 2;
         }
@@ -190,7 +201,11 @@ int RunBootChild(const BootChildOptions& options) {
     const uint64_t fatal_at_ms = options.fatal_at_ms;
     const bool with_air = !options.air_file.empty();
     const uint64_t air_offset_us = options.air_offset_us;
-    config.user_start = [fatal_at_ms, with_air, air_offset_us, air] {
+    const bool with_otap_server = !options.otap_server.empty();
+    const std::string data_dir = options.data_dir;
+    const unsigned boot_index = options.boot_index;
+    config.user_start = [fatal_at_ms, with_air, air_offset_us, air, with_otap_server, otap_steps, data_dir,
+                         boot_index] {
         cyg_user_start();
         if (fatal_at_ms != 0) StartTestFatalStop(fatal_at_ms);
         if (with_air) {
@@ -201,6 +216,10 @@ int RunBootChild(const BootChildOptions& options) {
             // No air: the receiver still measures its own noise.
             plat::Board().dsp.SetNoiseFloorReports(true);
         }
+        if (with_otap_server) {
+            g_otap_server = std::make_unique<OtapServerLink>(otap_steps, data_dir, boot_index,
+                                                             [](const std::string& line) { PLAT_BootLog(line.c_str()); });
+        }
     };
     config.mode = options.fast ? plat::TimeMode::kFast : plat::TimeMode::kRealtime;
     config.speed = options.ratio;
@@ -208,6 +227,7 @@ int RunBootChild(const BootChildOptions& options) {
 
     const plat::RunEnd end = plat::RunKernel(config);
     g_air.reset();
+    g_otap_server.reset();
     const unsigned long long us = plat::CountsToUs(plat::Now());
     plat::SetTraceFile(nullptr);
     StopDisplayWriter();

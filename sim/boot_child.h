@@ -18,7 +18,7 @@
 // Its exit code tells the same as the END line: 0 time-limit or stopped,
 // 10 reset-entry, 11 boot-loader, 12 watchdog, 13 deadlock, 14 runaway.
 // Any other exit (a sanitizer error, a host fault) means the child crashed;
-// 2 is an air file the child cannot read.
+// 2 is an air file or an OTAP server scenario the child cannot read.
 //
 // With an air file the boot builds the simulated air (sim/air/air_world.h)
 // as it starts: the stations write what they hear and answer to the boot log.
@@ -44,6 +44,7 @@ struct BootChildOptions {
     uint64_t air_offset_us = 0;       // air time at this boot's virtual time 0 (the run's elapsed time)
     std::string air_file;             // stations on the air beside the radio ("" = no air)
     std::string gps;                  // receiver model source on port 2 (sim/gps.h; "" = the head model)
+    std::string otap_server;          // OTAP server scenario behind a dial-up computer on port 1 ("" = none)
 };
 
 // Exit codes of the child, one per way a boot ends.

@@ -20,6 +20,7 @@
 #include "sim/provision.h"
 #include "sim/options.h"
 #include "sim/keys.h"
+#include "sim/otap/otap_server.h"
 #include "sim/serial.h"
 #include "sim/standin_report.h"
 #include "sim/supervisor.h"
@@ -170,10 +171,26 @@ int main(int argc, char** argv) {
                       << "'s far end (one far end per UART line)\n";
             return 2;
         }
+        if (!air.map27_peer.empty() && !command.run.otap_server.empty()) {
+            std::cerr << "radio-sim: --otap-server and the air file's map27-peer station both take UART port"
+                      << " index 1's far end (one far end per UART line)\n";
+            return 2;
+        }
+    }
+    // A bad OTAP server scenario ends the run before anything starts; the
+    // boots read it by its absolute path.
+    sim::RunOptions run = command.run;
+    if (!run.otap_server.empty()) {
+        std::vector<sim::OtapServer::Step> steps;
+        std::string scenario_error;
+        if (!sim::OtapServer::LoadScenarioFile(run.otap_server, &steps, &scenario_error)) {
+            std::cerr << "radio-sim: --otap-server " << scenario_error << "\n";
+            return 2;
+        }
+        run.otap_server = std::filesystem::absolute(run.otap_server).string();
     }
     // The GPS receiver's source is read before anything starts, and a
     // configuration that gives port 2 to the control head is refused.
-    sim::RunOptions run = command.run;
     if (!run.gps.empty()) {
         std::string gps_error;
         if (sim::IsGpsModelSource(run.gps)) {

@@ -228,6 +228,9 @@ Command ParseRun(const std::vector<std::string>& args) {
             if (!r.Value(value, error)) return Error(error);
             if (!CheckGpsSource(value, error)) return Error(error);
             o.gps = value;
+        } else if (name == "--otap-server") {
+            if (!r.Value(value, error)) return Error(error);
+            o.otap_server = value;
         } else if (name == "--boot-child" || name == "--provision") {
             return Error(name + " must come first");
         } else if (name.rfind("-", 0) == 0) {
@@ -242,6 +245,10 @@ Command ParseRun(const std::vector<std::string>& args) {
     if (!o.gps.empty() && !o.serial[2].empty()) {
         return Error("--gps " + o.gps + " and --serial 2=" + o.serial[2] +
                      " both take UART port index 2's line (one far end per line)");
+    }
+    if (!o.otap_server.empty() && !o.serial[1].empty()) {
+        return Error("--otap-server " + o.otap_server + " and --serial 1=" + o.serial[1] +
+                     " both take UART port index 1's line (one far end per line)");
     }
     // The raw line of --gps pty / tcp:PORT is port 2's serial attachment.
     std::string kind;
@@ -295,6 +302,9 @@ Command ParseChild(const std::vector<std::string>& args) {
         } else if (name == "--gps") {
             if (!r.Value(value, error)) return Error(error);
             o.gps = value;
+        } else if (name == "--otap-server") {
+            if (!r.Value(value, error)) return Error(error);
+            o.otap_server = value;
         } else if (name == "--boot-index") {
             if (!r.Value(value, error)) return Error(error);
             const auto n = ParseU64(value);
@@ -422,6 +432,10 @@ std::vector<std::string> BootChildArguments(const BootChildOptions& o) {
         a.push_back("--gps");
         a.push_back(o.gps);
     }
+    if (!o.otap_server.empty()) {
+        a.push_back("--otap-server");
+        a.push_back(o.otap_server);
+    }
     return a;
 }
 
@@ -429,7 +443,7 @@ std::string UsageText() {
     return "usage: radio-sim [--data DIR] [--seconds N] [--fast | --realtime[=RATIO]] [--boots N] [--trace FILE]\n"
            "                 [--codeplug FILE] [--test-mode] [--rtc-time YYYY-MM-DDTHH:MM:SS]\n"
            "                 [--serial P=pty | --serial P=tcp:PORT]... [--keys PORT] [--display FILE]\n"
-           "                 [--air FILE] [--gps SOURCE] [--standins]\n"
+           "                 [--air FILE] [--gps SOURCE] [--otap-server FILE] [--standins]\n"
            "\n"
            "Runs the radio firmware, one child process per boot, keeping the flash and\n"
            "RAM files between boots. Starting radio-sim is a power-on: the RAM file is\n"
@@ -489,6 +503,16 @@ std::string UsageText() {
            "                      second) run the receiver model; pty and tcp:PORT give\n"
            "                      you the raw line as --serial 2=... does (not beside\n"
            "                      --serial 2=...). Key lines N then press panel key N+1\n"
+           "  --otap-server FILE  a computer dials the radio's dial-up networking on UART\n"
+           "                      port index 1's line (no --serial 1=..., no map27-peer\n"
+           "                      station) and runs the scripted OTAP server of the\n"
+           "                      scenario FILE at its address, UDP ports 4000 and 4001\n"
+           "                      (sim/otap/README.md; e.g. --codeplug\n"
+           "                      tools/codeplug/otap.cfg --otap-server\n"
+           "                      sim/otap/examples/register.otap). Its lines go to the\n"
+           "                      boot log and DATA/otap-server.log; the steps done are\n"
+           "                      kept in DATA/otap-server.step, so a restart continues\n"
+           "                      the scenario (delete the file to start it over)\n"
            "  --standins          at the end of the run, list every stand-in called in\n"
            "                      it (over all boots and the provisioning pass): its\n"
            "                      count, name and defining file, one a line, most\n"

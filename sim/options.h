@@ -41,6 +41,9 @@ struct RunOptions {
     // receiver model on UART port 2's line), pty or tcp:PORT (the raw line;
     // then serial[2] holds it too). "" = none (the control head model).
     std::string gps;
+    // --otap-server FILE: the scripted OTAP server's scenario; the server
+    // runs behind a dial-up computer on UART port index 1's line ("" = none).
+    std::string otap_server;
 };
 
 // "BOOT:OP" of --power-cut-at (OP at least 1); false when malformed.

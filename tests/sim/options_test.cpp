@@ -38,6 +38,7 @@ TEST(OptionsTest, ValidCommandLines) {
         {{"--codeplug", "radio.cfg"}, With([](RunOptions& o) { o.codeplug_file = "radio.cfg"; })},
         {{"--test-mode"}, With([](RunOptions& o) { o.test_mode = true; })},
         {{"--air", "cc.air"}, With([](RunOptions& o) { o.air_file = "cc.air"; })},
+        {{"--otap-server", "reg.otap"}, With([](RunOptions& o) { o.otap_server = "reg.otap"; })},
         {{"--power-cut-at", "0:127"}, With([](RunOptions& o) { o.power_cut_op = 127; })},
         {{"--power-cut-at=2:1"}, With([](RunOptions& o) {
              o.power_cut_boot = 2;
@@ -70,6 +71,7 @@ TEST(OptionsTest, ValidCommandLines) {
         EXPECT_EQ(cmd.run.power_cut_op, c.expected.power_cut_op);
         EXPECT_EQ(cmd.run.rtc_time, c.expected.rtc_time);
         EXPECT_EQ(cmd.run.air_file, c.expected.air_file);
+        EXPECT_EQ(cmd.run.otap_server, c.expected.otap_server);
     }
 }
 
@@ -88,7 +90,8 @@ TEST(OptionsTest, InvalidCommandLines) {
         {"--serial", "1=tcp:0"}, {"--serial", "pty"}, {"--keys"}, {"--keys", "0"}, {"--keys", "65536"},
         {"--gps"}, {"--gps", "fixed:91,0"}, {"--gps", "fixed:51.5"}, {"--gps", "track:"}, {"--gps", "replay:"},
         {"--gps", "moon"}, {"--gps", "tcp:0"}, {"--gps", "pty", "--serial", "2=pty"},
-        {"--gps", "fixed:1,2", "--serial", "2=tcp:4000"},
+        {"--gps", "fixed:1,2", "--serial", "2=tcp:4000"}, {"--otap-server"},
+        {"--otap-server", "reg.otap", "--serial", "1=pty"},
     };
     for (const auto& args : cases) {
         const Command cmd = ParseCommandLine(args);
@@ -103,7 +106,7 @@ TEST(OptionsTest, HelpWinsAndListsEveryOption) {
     const std::string usage = UsageText();
     for (const char* option :
          {"--data", "--seconds", "--fast", "--realtime", "--boots", "--trace", "--codeplug", "--test-mode", "--rtc-time",
-          "--serial", "--keys", "--display", "--help"}) {
+          "--serial", "--keys", "--display", "--otap-server", "--help"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
 }
@@ -123,6 +126,7 @@ TEST(OptionsTest, BootChildArgumentsRoundTrip) {
     a.air_offset_us = 98765432;
     a.air_file = "the air.air";
     a.gps = "track:/some where/walk.track";
+    a.otap_server = "/some where/reg.otap";
 
     BootChildOptions b;  // defaults: realtime, unlimited, no trace, no status
     b.data_dir = "d";
@@ -146,6 +150,7 @@ TEST(OptionsTest, BootChildArgumentsRoundTrip) {
         EXPECT_EQ(cmd.child.air_offset_us, o.air_offset_us);
         EXPECT_EQ(cmd.child.air_file, o.air_file);
         EXPECT_EQ(cmd.child.gps, o.gps);
+        EXPECT_EQ(cmd.child.otap_server, o.otap_server);
     }
 }
 

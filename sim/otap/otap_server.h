@@ -1,0 +1,148 @@
+// A scripted OTAP server: the far end of the radio's OTAP entity. It answers
+// REGISTER_COMMANDs (registered, refused or not at all), sends
+// QUERY_STATUS_COMMANDs and any datagram a script gives, and logs every
+// datagram both ways in the event log's dump format ("Rx:  ..." for what
+// arrives, "Tx:  ..." for what it sends). Its codec is sim/otap/otap_wire.h.
+//
+// Transport and time are the caller's: datagrams leave through the send
+// function and arrive through OnDatagram; Poll runs the script at the
+// caller's time in milliseconds (virtual time in tests and radio-sim, wall
+// time in the host tool otap-server). The server listens on two ports: the
+// OTAP port (registration, commands, the radio's responses) and the file
+// port (where the radio sends files).
+//
+// A scenario (sim/otap/README.md) is a list of steps run one after the
+// other; the number of steps done can be saved and given back, so that a
+// restarted run continues where it stopped.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/otap/otap_wire.h"
+
+namespace sim {
+
+class OtapServer {
+public:
+    using Bytes = otapwire::Bytes;
+    enum class RegisterAnswer { kRegistered, kRefused, kSilent };
+
+    struct Options {
+        uint16_t port = 4000;       // the OTAP port
+        uint16_t file_port = 4001;  // the second port
+        // Where commands go before the radio's first REGISTER_COMMAND has
+        // told its address (0: nowhere until then).
+        uint32_t radio_address = 0;
+        uint16_t radio_port = 4000;
+    };
+    // A datagram for the radio: from our port, to the radio's address and port.
+    using SendFn = std::function<bool(uint16_t from_port, uint32_t to_address, uint16_t to_port, const Bytes& datagram)>;
+    using LogFn = std::function<void(const std::string& line)>;
+    // Scenario actions that belong to the line, not the server ("hangup",
+    // "redial"); the caller carries them out.
+    using ActionFn = std::function<void(const std::string& action)>;
+    // The number of scenario steps done, after each step.
+    using ProgressFn = std::function<void(size_t steps_done)>;
+
+    // One step of a scenario.
+    struct Step {
+        enum class Kind { kRegister, kWait, kWaitFor, kQueryStatus, kSend, kEntity, kAction, kSay };
+        Kind kind = Kind::kSay;
+        RegisterAnswer answer = RegisterAnswer::kRegistered;  // kRegister
+        int64_t ms = 0;                                       // kWait; kWaitFor: 0 = no limit
+        uint8_t type = 0;                                     // kWaitFor
+        Bytes bytes;                                          // kSend
+        bool file_port = false;                               // kSend: from the second port
+        uint32_t entity = 0;                                  // kEntity
+        std::string text;                                     // kAction, kSay; the step's own line
+    };
+    // Parses a scenario text; false with "line N: why" in error.
+    static bool ParseScenario(const std::string& text, std::vector<Step>* steps, std::string* error);
+    static bool LoadScenarioFile(const std::string& path, std::vector<Step>* steps, std::string* error);
+
+    OtapServer(Options options, SendFn send, LogFn log = nullptr);
+
+    // ---- input and time
+    // A datagram that arrived at our port to_port from from_address:from_port.
+    void OnDatagram(int64_t now_ms, uint16_t to_port, uint32_t from_address, uint16_t from_port,
+                    const Bytes& datagram);
+    // Runs the scenario's steps that are due.
+    void Poll(int64_t now_ms);
+
+    // ---- scripting from C++
+    void SetRegisterAnswer(RegisterAnswer answer) { answer_ = answer; }
+    // The target T of commands: the entity id (default: the id of the last
+    // REGISTER_COMMAND heard).
+    void SetEntity(uint32_t entity) {
+        entity_ = entity;
+        entity_set_ = true;
+    }
+    // A QUERY_STATUS_COMMAND to the radio (R flag clear, no trailer).
+    bool SendQueryStatus();
+    // A unicast datagram (its Ns is ours when ns_auto) or raw bytes to the
+    // radio, from the OTAP port or the file port.
+    bool Send(otapwire::Unicast d, bool ns_auto = true);
+    bool SendRaw(const Bytes& datagram, bool from_file_port = false);
+
+    // Where commands go until a REGISTER_COMMAND tells the radio's address.
+    void SetRadioAddress(uint32_t address, uint16_t port) {
+        radio_address_ = address;
+        radio_port_ = port;
+    }
+
+    // The scenario, with the number of its steps already done (a restarted
+    // run): the register and entity steps among those are taken over.
+    void SetScenario(std::vector<Step> steps, size_t steps_done = 0);
+    void OnAction(ActionFn fn) { action_ = std::move(fn); }
+    void OnProgress(ProgressFn fn) { progress_ = std::move(fn); }
+
+    // ---- records
+    struct Record {
+        int64_t ms = 0;
+        bool received = false;  // else sent
+        uint16_t port = 0;      // our port
+        uint32_t address = 0;   // the radio's
+        uint16_t radio_port = 0;
+        Bytes bytes;
+        std::string line;  // "Rx:  ..." / "Tx:  ..."
+    };
+    const std::vector<Record>& records() const { return records_; }
+    // Received unicast datagrams that decode, of one type.
+    std::vector<otapwire::Unicast> Received(uint8_t type) const;
+    size_t steps_done() const { return next_step_; }
+    bool scenario_done() const { return next_step_ >= steps_.size(); }
+    uint32_t radio_address() const { return radio_address_; }
+    uint16_t radio_port() const { return radio_port_; }
+    uint32_t entity() const { return entity_; }
+    uint64_t undecodable() const { return undecodable_; }
+
+private:
+    bool Transmit(uint16_t from_port, const Bytes& datagram);
+    void Say(const std::string& line);
+    bool RunStep(int64_t now_ms, const Step& s);
+
+    Options opt_;
+    SendFn send_;
+    LogFn log_;
+    ActionFn action_;
+    ProgressFn progress_;
+    RegisterAnswer answer_ = RegisterAnswer::kRegistered;
+    uint32_t radio_address_ = 0;
+    uint16_t radio_port_ = 0;
+    uint32_t entity_ = 0;
+    bool entity_set_ = false;
+    uint8_t ns_ = 0;
+    int64_t now_ms_ = 0;
+    std::vector<Record> records_;
+    uint64_t undecodable_ = 0;
+    std::vector<Step> steps_;
+    size_t next_step_ = 0;
+    bool step_started_ = false;
+    int64_t step_start_ms_ = 0;
+    size_t step_start_record_ = 0;
+};
+
+}  // namespace sim

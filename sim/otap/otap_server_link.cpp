@@ -1,0 +1,103 @@
+// The scripted OTAP server behind a dial-up computer on UART port index 1's
+// line, in a running boot (see the header).
+#include "sim/otap/otap_server_link.h"
+
+#include <cstdio>
+#include <fstream>
+#include <utility>
+
+#include "plat/kernel.h"
+#include "platform/board/board_devices.h"
+
+namespace sim {
+namespace {
+
+size_t ReadStepsDone(const std::string& path) {
+    std::ifstream f(path);
+    unsigned long long n = 0;
+    if (f >> n) return static_cast<size_t>(n);
+    return 0;
+}
+
+}  // namespace
+
+OtapServerLink::OtapServerLink(std::vector<OtapServer::Step> steps, const std::string& data_dir, unsigned boot_index,
+                               LogFn boot_log)
+    : data_dir_(data_dir), boot_(boot_index), boot_log_(std::move(boot_log)), host_(ppp_),
+      server_(OtapServer::Options{},
+              [this](uint16_t from_port, uint32_t to_address, uint16_t to_port, const OtapServer::Bytes& datagram) {
+                  return host_.SendUdp(to_address, from_port, to_port, datagram);
+              },
+              [this](const std::string& line) { Write(line, true); }),
+      token_(std::make_shared<bool>(true)) {
+    ppp_.OnLog([this](const std::string& line) { Write("ppp: " + line, false); });
+    const OtapServer::Options o;
+    for (const uint16_t port : {o.port, o.file_port}) {
+        host_.BindUdp(port, [this, port](uint32_t from, uint16_t from_port, const OtapServer::Bytes& payload) {
+            server_.OnDatagram(NowMs(), port, from, from_port, payload);
+        });
+    }
+    server_.OnAction([this](const std::string& action) {
+        const int64_t us = NowMs() * 1000;
+        if (action == "hangup") ppp_.Close(us);
+        if (action == "redial") ppp_.Restart(us);
+    });
+    const std::string step_file = data_dir_ + "/" + kOtapServerStepFile;
+    server_.OnProgress([step_file](size_t done) {
+        std::ofstream f(step_file, std::ios::trunc);
+        f << done << "\n";
+    });
+    const size_t done = ReadStepsDone(step_file);
+    server_.SetScenario(std::move(steps), done);
+    if (done != 0) Write("continuing the scenario after step " + std::to_string(server_.steps_done()), true);
+    plat::Board().uart.SetSink(kUartChannel, [this](uint8_t byte) { ppp_.OnBytes(NowMs() * 1000, &byte, 1); });
+    Poll();
+}
+
+OtapServerLink::~OtapServerLink() {
+    *token_ = false;
+    plat::Board().uart.SetSink(kUartChannel, nullptr);
+}
+
+int64_t OtapServerLink::NowMs() const { return static_cast<int64_t>(plat::CountsToUs(plat::Now()) / 1000); }
+
+void OtapServerLink::Write(const std::string& line, bool boot_log) {
+    std::ofstream f(data_dir_ + "/" + kOtapServerLogFile, std::ios::app);
+    f << "boot " << boot_ << " " << NowMs() << " ms " << line << "\n";
+    if (boot_log && boot_log_) boot_log_("otap-server: " + line);
+}
+
+void OtapServerLink::Poll() {
+    const int64_t now = NowMs();
+    const std::vector<uint8_t> due = ppp_.Poll(now * 1000);
+    line_.insert(line_.end(), due.begin(), due.end());
+    if (!line_.empty()) {
+        const size_t taken = plat::Board().uart.Inject(kUartChannel, line_.data(), line_.size());
+        line_.erase(line_.begin(), line_.begin() + static_cast<std::ptrdiff_t>(taken));
+    }
+    if (ppp_.ip_up() != ip_up_) {
+        ip_up_ = ppp_.ip_up();
+        if (ip_up_) {
+            Write("link up: computer " + pppwire::AddressText(ppp_.local_address()) + ", radio " +
+                      pppwire::AddressText(ppp_.remote_address()),
+                  true);
+            if (server_.radio_address() == 0) server_.SetRadioAddress(ppp_.remote_address(), OtapServer::Options{}.radio_port);
+        } else {
+            Write("link down", true);
+        }
+    }
+    // What the radio's IP stack refused (no socket on the port, ...).
+    for (; icmp_seen_ < host_.icmp_errors().size(); ++icmp_seen_) {
+        const IpHost::IcmpError& e = host_.icmp_errors()[icmp_seen_];
+        Write("ICMP type " + std::to_string(e.type) + " code " + std::to_string(e.code) + " from " +
+                  pppwire::AddressText(e.from),
+              true);
+    }
+    server_.Poll(now);
+    std::weak_ptr<bool> token = token_;
+    plat::ScheduleEvent(plat::Now() + kPollMs * plat::kCountsPerMs, [this, token] {
+        if (const auto alive = token.lock(); alive && *alive) Poll();
+    });
+}
+
+}  // namespace sim

@@ -1,0 +1,196 @@
+// The radio's OTAP entity and the scripted OTAP server in one process, in
+// virtual time: the whole firmware with tools/codeplug/otap.cfg, the server
+// behind its dial-up computer (sim::PppPeer) on UART port index 1's line and
+// the host's IP side (sim::IpHost), so every datagram crosses the radio's
+// PPP, IP and socket layers. Besides what the server hears and answers, the
+// radio's OTAP event log ("ru/l/system", its level set to the normal events)
+// is read back at the end: the bearer up, "UDP bearer 192.0.2.1:4000
+// connected", the registration and its response, and after the computer
+// hangs up the registration stopped and "UDP bearer closed".
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <cyg/kernel/kapi.h>
+
+#include "otap/otap_log.h"
+#include "plat/board.h"
+#include "plat/hooks.h"
+#include "plat/kernel.h"
+#include "sim/otap/otap_server_link.h"
+#include "sim/provision.h"
+#include "storage/fs_api.h"
+#include "system/os_msg.h"
+#include "system/os_reset.h"
+#include "system/os_task.h"
+#include "system/os_time.h"
+#include "tests/run_alone.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr const char* kStage = "OTAP_SCENARIO_STAGE";
+constexpr const char* kDir = "OTAP_SCENARIO_DIR";
+
+// The inner runs' results, kept in the data folder for the outer check.
+struct Shared {
+    sim::OtapServerLink* link = nullptr;
+    std::string event_log;
+    bool level_set = false;
+    bool log_read = false;
+};
+Shared g;
+
+void SetLevelInFsClient(void*) { OTAP_SetLogLevel(1); }
+
+void ReadEventLogInFsClient(void*) {
+    FS_FileHandle* h = nullptr;
+    if (FS_Open(&h, "ru/l/system") == 0) {
+        const uint32_t size = FS_Size(h);
+        std::string text(size, '\0');
+        if (size != 0 && FS_Read(h, 0, size, text.data()) == 0) g.event_log = text;
+        FS_Close(&h);
+    }
+    g.log_read = true;
+    plat::RequestStop();
+}
+
+// Above every task, once a tick: the log level as soon as the "FS_CLIENT
+// task" runs, the event log once the scenario is done.
+void Watch(cyg_addrword_t) {
+    for (;;) {
+        cyg_thread_delay(1);
+        const OS_TaskControl* fs_client = OS_GetTaskControl(OS_TASK_FS_CLIENT);
+        if (fs_client == nullptr || fs_client->task_id == OS_TASK_UNSET) continue;
+        if (!g.level_set) {
+            g.level_set = true;
+            OS_PostCall(OS_TASK_FS_CLIENT, &SetLevelInFsClient);
+        }
+        if (g.link != nullptr && g.link->server().scenario_done()) {
+            g.link = nullptr;
+            OS_PostCall(OS_TASK_FS_CLIENT, &ReadEventLogInFsClient);
+        }
+    }
+}
+
+void StartWatch() {
+    alignas(16) static uint8_t stack[65536];
+    static cyg_thread thread;
+    static cyg_handle_t handle;
+    cyg_thread_create(1, &Watch, 0, "otap scenario watch", stack, sizeof stack, &handle, &thread);
+    cyg_thread_resume(handle);
+}
+
+plat::RunEnd Boot(const fs::path& data, uint64_t seconds, std::unique_ptr<sim::OtapServerLink>* link,
+                  const std::vector<sim::OtapServer::Step>* steps) {
+    EXPECT_TRUE(plat::SetUpBoard(data.string().c_str()));
+    plat::BootConfig config;
+    config.quiet = true;
+    config.reset_entry = OS_ResetEntry;
+    config.user_start = [&] {
+        cyg_user_start();
+        if (steps != nullptr) {
+            *link = std::make_unique<sim::OtapServerLink>(*steps, data.string(), 1, nullptr);
+            g.link = link->get();
+            StartWatch();
+        }
+    };
+    config.run_until = plat::UsToCounts(seconds * 1000000);
+    const plat::RunEnd end = plat::RunKernel(config);
+    link->reset();
+    return end;
+}
+
+std::string Slurp(const fs::path& p) {
+    std::ifstream f(p);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// The wanted texts in the order the lines of text hold them.
+std::vector<std::string> Ordered(const std::string& text, const std::vector<std::string>& wanted) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+        for (const std::string& w : wanted) {
+            if (l.find(w) != std::string::npos) out.push_back(w);
+        }
+    }
+    return out;
+}
+
+TEST(OtapScenario, RegistersOverDialUpAndStopsWhenTheComputerHangsUp) {
+    const char* stage = std::getenv(kStage);
+    if (stage == nullptr) {
+        const fs::path dir = fs::temp_directory_path() / ("otap-scenario-" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        // Each boot in a process of its own: every module as at power-on.
+        // The first power-on of a new data folder wipes the OTAP store and
+        // leaves the entity's start blocked for that boot.
+        testrun::RunAlone(std::string(kStage) + "=1 " + kDir + "=" + dir.string());
+        testrun::RunAlone(std::string(kStage) + "=2 " + kDir + "=" + dir.string());
+        const std::string log = Slurp(dir / "event.log");
+        const std::string server = Slurp(dir / "data" / sim::kOtapServerLogFile);
+        EXPECT_EQ(Ordered(log, {"Bearer c0000201 is up using profile 0 metric 15",
+                                "Bearer c0000201 is active using profile 0", "UDP bearer 192.0.2.1:4000 connected",
+                                "Starting registration of entity 00000123 with server at 192.0.2.2:4000",
+                                "Registration response from server at 192.0.2.2:4000",
+                                "Registration stopped for server at 192.0.2.2:4000", "UDP bearer closed"}),
+                  (std::vector<std::string>{"Bearer c0000201 is up using profile 0 metric 15",
+                                            "Bearer c0000201 is active using profile 0",
+                                            "UDP bearer 192.0.2.1:4000 connected",
+                                            "Starting registration of entity 00000123 with server at 192.0.2.2:4000",
+                                            "Registration response from server at 192.0.2.2:4000",
+                                            "Registration stopped for server at 192.0.2.2:4000", "UDP bearer closed"}))
+            << log;
+        // The server's side: its answer, the status query answered with T 0.
+        EXPECT_EQ(Ordered(server.substr(server.find("link up")),
+                          {"Rx:  OTAP_REGISTER_COMMAND", "Tx:  OTAP_REGISTER_RESPONSE Ns=1 T=000123 - 0 s",
+                           "Tx:  OTAP_QUERY_STATUS_COMMAND Ns=2 T=000123 - 0 s",
+                           "Rx:  OTAP_QUERY_STATUS_RESPONSE Ns=0 T=000000 - 0 s", "link down"}),
+                  (std::vector<std::string>{"Rx:  OTAP_REGISTER_COMMAND",
+                                            "Tx:  OTAP_REGISTER_RESPONSE Ns=1 T=000123 - 0 s",
+                                            "Tx:  OTAP_QUERY_STATUS_COMMAND Ns=2 T=000123 - 0 s",
+                                            "Rx:  OTAP_QUERY_STATUS_RESPONSE Ns=0 T=000000 - 0 s", "link down"}))
+            << server;
+        fs::remove_all(dir);
+        return;
+    }
+    const fs::path dir = std::getenv(kDir);
+    const fs::path data = dir / "data";
+    std::unique_ptr<sim::OtapServerLink> link;
+    if (std::string(stage) == "1") {
+        const std::string cfg = std::string(CODEPLUG_SOURCE_DIR) + "/otap.cfg";
+        std::ostringstream out, err;
+        ASSERT_EQ(sim::RunProvision({data.string(), cfg}, out, err), sim::kProvisionOk) << err.str();
+        EXPECT_EQ(Boot(data, 5, &link, nullptr), plat::RunEnd::kTimeLimit);
+        return;
+    }
+    std::vector<sim::OtapServer::Step> steps;
+    std::string error;
+    ASSERT_TRUE(sim::OtapServer::ParseScenario("register yes\n"
+                                               "wait-for REGISTER_COMMAND 12\n"
+                                               "wait 1\n"
+                                               "query-status\n"
+                                               "wait-for QUERY_STATUS_RESPONSE 5\n"
+                                               "hangup\n"
+                                               "wait 5\n",
+                                               &steps, &error))
+        << error;
+    // Ends when the event log has been read after the scenario.
+    EXPECT_EQ(Boot(data, 60, &link, &steps), plat::RunEnd::kStopped);
+    EXPECT_TRUE(g.log_read);
+    std::ofstream(dir / "event.log") << g.event_log;
+}
+
+}  // namespace

@@ -1,0 +1,390 @@
+// The host's OTAP server: its codec against golden datagrams worked out by
+// hand from the datagram layout, the parse rules, the event-log dumps, its
+// answers to registrations and its scenarios.
+#include "sim/otap/otap_server.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "sim/otap/otap_wire.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using namespace sim::otapwire;
+using sim::OtapServer;
+
+constexpr uint32_t kRadio = 0xC0000201;  // 192.0.2.1
+
+TEST(OtapWire, CrcIsCrc16Gsm) {
+    const std::string digits = "123456789";
+    EXPECT_EQ(Crc16(reinterpret_cast<const uint8_t*>(digits.data()), digits.size()), 0xCE3C);
+    EXPECT_EQ(Crc16(nullptr, 0), 0xFFFF);
+}
+
+TEST(OtapWire, GoldenDatagrams) {
+    Unicast put;
+    put.type = kPutFileCommand;
+    put.check = kCheckCrc16;
+    put.window = 1;
+    put.response = true;
+    put.ns = 6;
+    put.body = PutFileBody({0x0A0B0C0D, false, 165, 7});
+    const Bytes put_golden = {0x85, 0x23, 0x06, 0x00, 0x00, 0x00, 0x0a, 0x0b, 0x0c, 0x0d, 0x0a, 0x50, 0x00, 0x07, 0x71, 0xfe};
+    EXPECT_EQ(Encode(put), put_golden);
+    Unicast back;
+    ASSERT_TRUE(Decode(put_golden, &back));
+    const PutFile p = ReadPutFile(back);
+    EXPECT_EQ(p.sufi, 0x0A0B0C0Du);
+    EXPECT_EQ(p.block_size, 165);
+    EXPECT_EQ(p.blocks, 7u);
+    EXPECT_FALSE(p.manifest);
+    EXPECT_EQ(WindowSeconds(back.window), 1u);
+
+    Unicast act;
+    act.type = kActivateCommand;
+    act.check = kCheckCrc16;
+    act.window = WindowExponent(7);
+    act.response = true;
+    act.ns = 9;
+    act.target = 0x000123;
+    act.body = SufiByteBody(0x1000, 0);
+    EXPECT_EQ(Encode(act), (Bytes{0x83, 0x27, 0x09, 0x00, 0x01, 0x23, 0x00, 0x00, 0x10, 0x00, 0x00, 0xe9, 0x6e}));
+
+    EXPECT_EQ(HoleEntry({0x12345, 0x6789A}), (Bytes{0x12, 0x34, 0x56, 0x78, 0x9a}));
+    // The widest fields: manifest flag, 2047-byte blocks, 0xFFFFF blocks.
+    const Bytes wide = PutFileBody({0xFFFFFFFF, true, 2047, 0xFFFFF});
+    EXPECT_EQ(wide, (Bytes{0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}));
+}
+
+TEST(OtapWire, UnicastParseRules) {
+    Unicast put;
+    put.type = kPutFileCommand;
+    put.check = kCheckCrc16;
+    put.body = PutFileBody({0x11223344, true, 512, 3});
+    const Bytes good = Encode(put);
+    Bytes flipped = good;
+    flipped[9] ^= 0x01;
+    Unicast plain = put;
+    plain.check = kCheckNone;
+    Bytes plain_flipped = Encode(plain);
+    plain_flipped[9] ^= 0x01;
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool parses;
+    };
+    const Case cases[] = {
+        {"QUERY_STATUS of 6 bytes", {0x8b, 0, 0, 0, 0, 0}, true},
+        {"REGISTER_RESPONSE of 6 bytes (body 0 < 1)", {0x82, 0, 0, 0, 0, 0}, false},
+        {"REGISTER_RESPONSE of 7 bytes", {0x82, 0, 0, 0, 0, 0, 1}, true},
+        {"PUT_FILE with its trailer", good, true},
+        {"PUT_FILE with a flipped byte and a trailer", flipped, false},
+        {"PUT_FILE with a flipped byte, no trailer", plain_flipped, true},
+        {"5 bytes", {0x8b, 0, 0, 0, 0}, false},
+        {"bit 7 clear", {0x0b, 0, 0, 0, 0, 0}, false},
+        {"bit 6 set", {0xcb, 0, 0, 0, 0, 0}, false},
+        {"bit 5 set", {0xab, 0, 0, 0, 0, 0}, false},
+        {"type 0", {0x80, 0, 0, 0, 0, 0}, false},
+        {"type 15", {0x8f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false},
+        {"check kind 2", {0x8b, 0x40, 0, 0, 0, 0}, false},
+        {"check kind 3", {0x8b, 0x60, 0, 0, 0, 0, 0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        Unicast d;
+        EXPECT_EQ(Decode(c.bytes, &d), c.parses) << c.name;
+    }
+    // Check kind 1 on 6 or 7 bytes: the "trailer" would lie in the header
+    // and the body be negative; never parsed, whatever its CRC says.
+    for (size_t n : {6u, 7u}) {
+        for (uint32_t v = 0; v < 0x10000; ++v) {
+            Bytes b = {0x8b, 0x20, static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v), 0, 0, 0};
+            b.resize(n);
+            Unicast d;
+            ASSERT_FALSE(Decode(b, &d)) << n << " bytes, " << v;
+        }
+    }
+    Unicast q;
+    Unicast qs;
+    qs.type = kQueryStatusCommand;
+    qs.check = kCheckCrc16;
+    ASSERT_TRUE(Decode(Encode(qs), &q));
+    EXPECT_TRUE(q.body.empty());
+}
+
+TEST(OtapWire, WindowRoundsUpToTwoToTheNMinusOne) {
+    const struct {
+        uint32_t seconds, read;
+    } cases[] = {{0, 0}, {1, 1}, {2, 3}, {5, 7}, {7, 7}, {8, 15}, {32767, 32767}, {32768, 32767}, {40000, 32767}};
+    for (const auto& c : cases) EXPECT_EQ(WindowSeconds(WindowExponent(c.seconds)), c.read) << c.seconds;
+}
+
+TEST(OtapWire, BroadcastLayoutAndParseRules) {
+    const Bytes block = EncodeDataBlock(0x12345, 0xA1B2C3D4, {9, 8, 7});
+    EXPECT_EQ(block, (Bytes{0x01, 0x23, 0x45, 0xa1, 0xb2, 0xc3, 0xd4, 9, 8, 7}));
+    Broadcast b;
+    ASSERT_TRUE(DecodeBroadcast(block, &b));
+    EXPECT_FALSE(b.control);
+    EXPECT_EQ(b.block, 0x12345u);
+    EXPECT_EQ(b.payload, (Bytes{9, 8, 7}));
+
+    // 12 bytes: one whole entry, the two trailing bytes ignored.
+    Bytes holes = EncodeHoleList(0x11223344, {{5, 9}});
+    holes.push_back(0xAA);
+    holes.push_back(0xBB);
+    ASSERT_EQ(holes.size(), 12u);
+    ASSERT_TRUE(DecodeBroadcast(holes, &b));
+    ASSERT_TRUE(b.control);
+    EXPECT_EQ(b.holes, (std::vector<Range>{{5, 9}}));
+    ASSERT_TRUE(DecodeBroadcast(EncodeAbort(0x10, 4, 0x000123), &b));
+    EXPECT_EQ(b.reason, 4);
+    EXPECT_EQ(b.transfer, 0x000123u);
+
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool parses;
+    };
+    const Case cases[] = {
+        {"data block of 7 bytes", {0, 0, 1, 0, 0, 0, 5}, true},
+        {"data block of 6 bytes", {0, 0, 1, 0, 0, 0}, false},
+        {"4 bytes", {0x11, 0, 0, 0}, false},
+        {"hole list without entries", {0x11, 0, 0, 0, 5}, true},
+        {"done of 8 bytes", EncodeDone(5, 1), true},
+        {"done of 7 bytes", {0x12, 0, 0, 0, 5, 0, 0}, false},
+        {"abort of 8 bytes", {0x13, 0, 0, 0, 5, 0, 0, 1}, false},
+        {"control type 4", {0x14, 0, 0, 0, 5, 0, 0, 1, 0}, false},
+        {"data with bit 5 set", {0x20, 0, 1, 0, 0, 0, 5, 0}, false},
+        {"control with bit 6 set", {0x51, 0, 0, 0, 5}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DecodeBroadcast(c.bytes, &b), c.parses) << c.name;
+}
+
+TEST(OtapWire, DumpsAsTheEventLogWritesThem) {
+    Unicast reg;
+    reg.type = kRegisterCommand;
+    reg.response = true;
+    reg.ns = 17;
+    reg.body = RegisterCommandBody(0x123);
+    EXPECT_EQ(Dump(Encode(reg)), "OTAP_REGISTER_COMMAND Ns=17 T=000000 R 0 s");
+    Unicast resp;
+    resp.type = kRegisterResponse;
+    resp.target = 0x000123;
+    resp.window = 3;
+    resp.ns = 2;
+    EXPECT_EQ(LogLine("Rx: ", Encode(resp)), "Rx:  OTAP_REGISTER_RESPONSE Ns=2 T=000123 - 7 s");
+    EXPECT_EQ(Dump(EncodeDone(0xAB, 1)), "Done sufi=0x000000AB");
+    EXPECT_EQ(Dump(EncodeAbort(0xAB, 255, 1)), "Abort(255) sufi=000000AB");
+    EXPECT_EQ(Dump(EncodeHoleList(0x1234, {{0, 3}, {7, 7}})), "HoleList sufi=00001234 (0,3),(7,7),");
+    EXPECT_EQ(Dump(EncodeDataBlock(2, 0x1234, {0xDE, 0xAD})), "Data[2]: sufi=00001234, block=2 DE AD ");
+    EXPECT_EQ(Dump({0x82, 0, 0}), "undecodable datagram (3 bytes)");
+
+    // A long payload stops while the text stays shorter than the size
+    // minus 6, then "...".
+    const std::string data = Dump(EncodeDataBlock(1, 1, Bytes(100, 0x5A)), 60);
+    EXPECT_EQ(data, "Data[100]: sufi=00000001, block=1 5A 5A 5A 5A 5A 5A ...");
+    EXPECT_LT(data.size(), 60u);
+    // Hole-list entries while the text stays shorter than the size minus 11.
+    std::vector<Range> many;
+    for (uint32_t i = 0; i < 40; ++i) many.push_back({i * 10, i * 10 + 1});
+    const std::string holes = Dump(EncodeHoleList(1, many), 60);
+    EXPECT_EQ(holes, "HoleList sufi=00000001 (0,1),(10,11),(20,21),");
+    // Lines of the log keep at most 125 characters.
+    EXPECT_LE(LogLine("Rx: ", EncodeDataBlock(1, 1, Bytes(300, 1))).size(), 125u);
+}
+
+// A server whose sends are kept, in the caller's time.
+struct Rig {
+    struct Sent {
+        uint16_t from_port;
+        uint32_t to;
+        uint16_t to_port;
+        Bytes bytes;
+    };
+    std::vector<Sent> sent;
+    std::vector<std::string> log;
+    std::vector<std::string> actions;
+    OtapServer server;
+    Rig()
+        : server(OtapServer::Options{},
+                 [this](uint16_t f, uint32_t a, uint16_t p, const Bytes& b) {
+                     sent.push_back({f, a, p, b});
+                     return true;
+                 },
+                 [this](const std::string& l) { log.push_back(l); }) {
+        server.OnAction([this](const std::string& a) { actions.push_back(a); });
+    }
+    void Register(int64_t ms, uint32_t id, uint8_t ns = 5) {
+        Unicast reg;
+        reg.type = kRegisterCommand;
+        reg.response = true;
+        reg.ns = ns;
+        reg.body = RegisterCommandBody(id);
+        server.OnDatagram(ms, 4000, kRadio, 4000, Encode(reg));
+    }
+};
+
+TEST(OtapServer, AnswersRegistrationsAsScripted) {
+    const struct {
+        OtapServer::RegisterAnswer answer;
+        int body;  // -1: no answer
+    } cases[] = {
+        {OtapServer::RegisterAnswer::kRegistered, 1},
+        {OtapServer::RegisterAnswer::kRefused, 0},
+        {OtapServer::RegisterAnswer::kSilent, -1},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.server.SetRegisterAnswer(c.answer);
+        rig.Register(100, 0x000123);
+        rig.Register(200, 0x000123, 6);
+        ASSERT_EQ(rig.server.Received(kRegisterCommand).size(), 2u);
+        if (c.body < 0) {
+            EXPECT_TRUE(rig.sent.empty());
+            continue;
+        }
+        ASSERT_EQ(rig.sent.size(), 2u) << c.body;
+        for (size_t i = 0; i < 2; ++i) {
+            const Rig::Sent& s = rig.sent[i];
+            EXPECT_EQ(s.from_port, 4000);
+            EXPECT_EQ(s.to, kRadio);
+            EXPECT_EQ(s.to_port, 4000);
+            Unicast d;
+            ASSERT_TRUE(Decode(s.bytes, &d));
+            EXPECT_EQ(d.type, kRegisterResponse);
+            EXPECT_EQ(d.target, 0x000123u);
+            EXPECT_EQ(d.check, kCheckNone);
+            EXPECT_FALSE(d.response);
+            EXPECT_EQ(d.ns, i + 1);
+            EXPECT_EQ(d.body, Bytes{static_cast<uint8_t>(c.body)});
+        }
+        // Both ways in the log, in the dump format.
+        EXPECT_EQ(rig.log[0], "Rx:  OTAP_REGISTER_COMMAND Ns=5 T=000000 R 0 s");
+        EXPECT_EQ(rig.log[1], "Tx:  OTAP_REGISTER_RESPONSE Ns=1 T=000123 - 0 s");
+    }
+    // A registration on the file port, or an undecodable datagram, gets no answer.
+    Rig rig;
+    Unicast reg;
+    reg.type = kRegisterCommand;
+    reg.body = RegisterCommandBody(7);
+    rig.server.OnDatagram(0, 4001, kRadio, 4000, Encode(reg));
+    rig.server.OnDatagram(0, 4000, kRadio, 4000, {0x81, 0, 0, 0, 0, 0});
+    EXPECT_TRUE(rig.sent.empty());
+    EXPECT_EQ(rig.server.undecodable(), 1u);
+}
+
+TEST(OtapServer, ScenarioRunsStepByStepAndContinuesAfterARestart) {
+    const std::string text =
+        "# registration refused first, then accepted\n"
+        "register no\n"
+        "wait-for REGISTER_COMMAND\n"
+        "register yes   # from now on\n"
+        "wait-for OTAP_REGISTER_COMMAND\n"
+        "wait 2.5\n"
+        "query-status\n"
+        "wait-for QUERY_STATUS_RESPONSE 10\n"
+        "send file 11 00 00 00 05\n"
+        "hangup\n";
+    std::vector<OtapServer::Step> steps;
+    std::string error;
+    ASSERT_TRUE(OtapServer::ParseScenario(text, &steps, &error)) << error;
+    ASSERT_EQ(steps.size(), 9u);
+
+    Rig rig;
+    std::vector<size_t> progress;
+    rig.server.OnProgress([&](size_t n) { progress.push_back(n); });
+    rig.server.SetScenario(steps);
+    rig.server.Poll(0);
+    EXPECT_EQ(rig.server.steps_done(), 1u);
+    rig.Register(1000, 0x000123);
+    rig.server.Poll(1000);
+    EXPECT_EQ(rig.server.steps_done(), 3u);
+    rig.Register(5000, 0x000123);
+    ASSERT_EQ(rig.sent.size(), 2u);
+    Unicast d;
+    ASSERT_TRUE(Decode(rig.sent[0].bytes, &d));
+    EXPECT_EQ(d.body, Bytes{0});
+    ASSERT_TRUE(Decode(rig.sent[1].bytes, &d));
+    EXPECT_EQ(d.body, Bytes{1});
+    rig.server.Poll(5000);
+    EXPECT_EQ(rig.server.steps_done(), 4u);  // waiting 2.5 s
+    rig.server.Poll(7490);
+    EXPECT_EQ(rig.sent.size(), 2u);
+    rig.server.Poll(7500);
+    ASSERT_EQ(rig.sent.size(), 3u);
+    ASSERT_TRUE(Decode(rig.sent[2].bytes, &d));
+    EXPECT_EQ(d.type, kQueryStatusCommand);
+    EXPECT_EQ(d.target, 0x000123u);  // the registered entity
+    EXPECT_EQ(rig.sent[2].to, kRadio);
+    EXPECT_EQ(progress, (std::vector<size_t>{1, 2, 3, 4, 5, 6}));
+
+    // A restart after six steps: the refused-then-accepted answer is taken
+    // over, the wait for the status response starts again.
+    Rig again;
+    again.server.SetRadioAddress(kRadio, 4000);
+    again.server.SetEntity(0x000123);
+    again.server.SetScenario(steps, 6);
+    again.server.Poll(0);
+    again.Register(100, 0x000123);
+    ASSERT_EQ(again.sent.size(), 1u);
+    ASSERT_TRUE(Decode(again.sent[0].bytes, &d));
+    EXPECT_EQ(d.body, Bytes{1});
+    Unicast status;
+    status.type = kQueryStatusResponse;
+    status.body = {0, 0, 0x10, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1};
+    again.server.OnDatagram(300, 4000, kRadio, 4000, Encode(status));
+    again.server.Poll(300);
+    EXPECT_TRUE(again.server.scenario_done());
+    const Status s = ReadStatus(again.server.Received(kQueryStatusResponse).at(0));
+    EXPECT_EQ(s.active_sufi, 0x1000u);
+    EXPECT_EQ(s.response_sufi, 0xFFFFFFFFu);
+    EXPECT_EQ(s.code, 1);
+    ASSERT_EQ(again.sent.size(), 2u);
+    EXPECT_EQ(again.sent[1].from_port, 4001);
+    EXPECT_EQ(again.sent[1].bytes, (Bytes{0x11, 0, 0, 0, 5}));
+    EXPECT_EQ(again.actions, std::vector<std::string>{"hangup"});
+}
+
+TEST(OtapServer, WaitForGivesUpAtItsLimit) {
+    std::vector<OtapServer::Step> steps;
+    std::string error;
+    ASSERT_TRUE(OtapServer::ParseScenario("wait-for ACTIVATE_RESPONSE 3\nsay done\n", &steps, &error)) << error;
+    Rig rig;
+    rig.server.SetScenario(steps);
+    rig.server.Poll(1000);
+    rig.server.Poll(3999);
+    EXPECT_EQ(rig.server.steps_done(), 0u);
+    rig.server.Poll(4000);
+    EXPECT_TRUE(rig.server.scenario_done());
+    EXPECT_NE(std::find(rig.log.begin(), rig.log.end(), "scenario: no OTAP_ACTIVATE_RESPONSE within 3 s"),
+              rig.log.end());
+    EXPECT_EQ(rig.log.back(), "scenario: done");
+}
+
+TEST(OtapServer, BadScenarioLinesAreNamed) {
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"register maybe\n", "line 1: register takes yes, no or silent: register maybe"},
+        {"\nwait\n", "line 2: wait takes seconds: wait"},
+        {"wait -1\n", "line 1: wait takes seconds: wait -1"},
+        {"wait-for PING\n", "line 1: unknown datagram type PING: wait-for PING"},
+        {"wait-for REGISTER_COMMAND 0\n", "line 1: wait-for: not positive seconds: wait-for REGISTER_COMMAND 0"},
+        {"send 1FF\n", "line 1: not a hex byte: 1FF: send 1FF"},
+        {"send file\n", "line 1: send takes the datagram's bytes in hex: send file"},
+        {"entity 0x1000000\n", "line 1: entity takes a 24-bit id: entity 0x1000000"},
+        {"jump 3\n", "line 1: unknown step jump: jump 3"},
+    };
+    for (const auto& c : cases) {
+        std::vector<OtapServer::Step> steps;
+        std::string error;
+        EXPECT_FALSE(OtapServer::ParseScenario(c.text, &steps, &error)) << c.text;
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+}  // namespace
