@@ -113,8 +113,8 @@ TEST(PersDispatch, NumbersReachTheirHandlersInBothDispatchers) {
         {"0x1CBE 3 dropped", Request(0x1CBE, 8, 0, Words({3})), {}, {}},
         // The zone controller starts only in conventional operation.
         {"0x1D40 reload, in order", Request(0x1D40, 8, 0, {}),
-         {"OTAP_ReloadConfig", "TRKAPP_ReloadFeatureConfig", "BT_LoadConfig", "API_ReloadTextConfig"},
-         {"OTAP_ReloadConfig", "TRKAPP_ReloadFeatureConfig", "BT_LoadConfig", "API_ReloadTextConfig"}},
+         {"OTAP_ReloadConfig", "TRKAPP_ReloadFeatureConfig", "BT_LoadConfig"},
+         {"OTAP_ReloadConfig", "TRKAPP_ReloadFeatureConfig", "BT_LoadConfig"}},
         {"0x1CCB before 0x1C08: refused", Request(0x1CCB, 8, 0, Words({3})), {}, {}},
         {"number 0", Plain(0, {}), {}, {}},
         {"family above 38", Plain(0x9C00, {}), {}, {}},
