@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "api/api_text.h"
 #include "callproc/context/cp_dial_requests.h"
 #include "callproc/cp_app_inputs.h"
 #include "callproc/core/cp_channel_requests.h"
@@ -533,6 +534,27 @@ TEST_F(PersChannelList, FewRowsNoReport) {
         EXPECT_EQ(PERS_IsInChannelList(13), 1u);
         Take(OS_TASK_CP);
         RDS_ResetChannelLeastForms();
+    });
+}
+
+// The configuration reload (0x1D40) reads the text messages' own unit text
+// again from the configuration.
+class PersReload : public dbtest::DbFixture {};
+
+TEST_F(PersReload, ReloadReadsTheOwnUnitTextAgain) {
+    using codeplug::FieldSpec;
+    codeplug::ImageBuilder b(1);
+    b.AddIdentity();
+    b.AddTable(0x09, 1, dbtest::Fields({{0x04, FieldSpec{8, 8, 1}}})).SetBytes(0x04, 0, "00001001");
+    ASSERT_TRUE(Load(b));
+    OnPers([] {
+        API_TextResetForTest();
+        EXPECT_STREQ(API_GetOwnUnitText(), "");
+        Conventional(Request(0x1D40, 8, 0, {}));
+        EXPECT_STREQ(API_GetOwnUnitText(), "00001001");
+        API_TextResetForTest();
+        Take(OS_TASK_PERS);
+        Take(OS_TASK_CP);
     });
 }
 
