@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "api/api_status.h"
 #include "api/api_text.h"
 #include "api/api_time.h"
 #include "api/api_versions.h"
@@ -45,7 +46,7 @@ void (*const kStarts[])() = {
     API_RegisterVersions,   // system versions
     API_StartTime,          // time
     API_StartTextMessages,  // text messages
-    StartNothing,           // status messages
+    API_StartStatusMessages,  // status messages
     StartNothing,           // serial tunnel
     StartNothing,           // radio
     StartNothing,           // network
@@ -184,6 +185,7 @@ void API_OfferMessage(OS_Message* msg) {
     // The module listeners (notifications, voice, emergency, comms, radio,
     // network, bearer, identity, audio) come with their modules.
     API_TextListener(msg);
+    API_StatusListener(msg);
     if (g_test_listener != nullptr) g_test_listener(msg);
 }
 
@@ -233,5 +235,6 @@ void API_ResetForTest(void) {
     API_TimeResetForTest();
     API_VersionsResetForTest();
     API_TextResetForTest();
+    API_StatusResetForTest();
 }
 }
