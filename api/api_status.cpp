@@ -44,7 +44,6 @@ constexpr const char* kSchemeNames[] = {
     "p25-unit", "p25-group", "dmr-unit", "dmr-group", "mpt-1327", "mpt-1343", "nokia-ann", "dmr-tier3",
 };
 
-constexpr uint32_t kDestinationCapacity = 30;
 constexpr uint32_t kPartyMax = 14;
 constexpr uint32_t kLocationBytes = 80;
 constexpr uint32_t kNoRange = 255;
@@ -305,17 +304,13 @@ int32_t HandleSendPost(COAP_Message* request, COAP_Message* response) {
     if (g.pending.state == API_STATUS_IN_PROGRESS || g.pending.state == API_STATUS_QUEUED) {
         return Answer(response, COAP_CODE_503_UNAVAILABLE);
     }
-    char destination[kDestinationCapacity + 1] = {};
-    API_StringBuffer buffer{destination, kDestinationCapacity};
-    StatusSendRequest msg = StatusSendRequest_init_zero;
-    msg.destination.funcs.decode = API_DecodeString;
-    msg.destination.arg = &buffer;
-    pb_istream_t stream = pb_istream_from_buffer(request->payload, request->payload_length);
-    if (!pb_decode(&stream, StatusSendRequest_fields, &msg) || !msg.has_status) {
+    char destination[API_STATUS_DESTINATION_MAX + 1] = {};
+    uint32_t status = 0;
+    if (!API_DecodeStatusSendRequest(request->payload, request->payload_length, destination, &status)) {
         return Answer(response, COAP_CODE_400_BAD_REQUEST);
     }
     const uint16_t channel = CP_GetCurrentChannel();
-    if (!HasStatusMessages(channel) || msg.status < LowestStatus(channel) || msg.status > HighestStatus(channel)) {
+    if (!HasStatusMessages(channel) || status < LowestStatus(channel) || status > HighestStatus(channel)) {
         return Answer(response, COAP_CODE_400_BAD_REQUEST);
     }
     char* colon = std::strchr(destination, ':');
@@ -336,7 +331,7 @@ int32_t HandleSendPost(COAP_Message* request, COAP_Message* response) {
     r.party[kPartyMax] = '\0';
     r.party_type = 0;
     r.number = DB_GetParam015501Value(channel);
-    r.status = static_cast<uint8_t>(msg.status);
+    r.status = static_cast<uint8_t>(status);
     r.channel = channel;
     r.scheme = scheme;
     g.pending = r;
@@ -555,6 +550,18 @@ int32_t API_StatusRecordGet(const COAP_Message* request, COAP_Message* response,
     }
     return AnswerMessage(request, response, r->state, r->status, API_StatusPartyKind(r), to, r->scheme, from,
                          UnitScheme(r->scheme));
+}
+
+bool API_DecodeStatusSendRequest(const uint8_t* data, uint32_t length, char* destination, uint32_t* status) {
+    destination[0] = '\0';
+    API_StringBuffer buffer{destination, API_STATUS_DESTINATION_MAX};
+    StatusSendRequest msg = StatusSendRequest_init_zero;
+    msg.destination.funcs.decode = API_DecodeString;
+    msg.destination.arg = &buffer;
+    pb_istream_t stream = pb_istream_from_buffer(data, length);
+    if (!pb_decode(&stream, StatusSendRequest_fields, &msg) || !msg.has_status) return false;
+    *status = msg.status;
+    return true;
 }
 
 void API_AddStatusRecord(const API_StatusRecord* record) {

@@ -63,6 +63,12 @@ int32_t API_StatusListGet(const COAP_Message* request, COAP_Message* response);
 int32_t API_StatusLatestGet(const COAP_Message* request, COAP_Message* response);
 int32_t API_StatusRecordGet(const COAP_Message* request, COAP_Message* response, uint32_t id);
 
+inline constexpr uint32_t API_STATUS_DESTINATION_MAX = 30;
+// A StatusSendRequest: the destination (at most 30 ASCII characters, into
+// destination[31]) and the status; false for an undecodable body or one
+// without a status.
+bool API_DecodeStatusSendRequest(const uint8_t* data, uint32_t length, char* destination, uint32_t* status);
+
 void API_AddStatusRecord(const API_StatusRecord* record);
 void API_LoadStatusStore(void);
 void API_SaveStatusStore(void);
