@@ -53,9 +53,12 @@ struct Net {
 
     void Pump() {
         for (int n = 0; n < 1000; ++n) {
+            // As the "PERS task" does, every message it takes is offered to
+            // the API after its handling (here: kept for the test).
             const unsigned ran = drvtest::RunCalls(OS_TASK_CP) + drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* m) {
                                      const auto* p = reinterpret_cast<const uint8_t*>(m);
                                      posted.emplace_back(p, p + m->length);
+                                     API_OfferMessage(m);
                                  });
             if (ran == 0) return;
         }
