@@ -8,7 +8,9 @@
 #include "api/api_kinds.h"
 #include "api/api_radio.h"
 #include "system/syserr.h"
+#include "tests/storage/db_test_support.h"
 #include "tests/trunked_app/trkapp_config_support.h"
+#include "tools/codeplug/db_image_builder.h"
 
 namespace {
 
@@ -41,6 +43,25 @@ TEST_F(ApiKinds, TrunkedKindModeClassAndProtocolFollowTheNetworkType) {
         EXPECT_EQ(API_GetProtocolKind(), c.kind) << c.type;
         EXPECT_EQ(API_GetRadioModeClass(), c.mode_class) << c.type;
     }
+}
+
+// Conventional channels: the kind of the configuration entry each channel
+// links to (0x010518 -> 0x011526).
+TEST_F(ApiKinds, ConventionalKindsByLinkedKind) {
+    using codeplug::FieldSpec;
+    const uint32_t linked[] = {2, 1, 5, 6, 3, 0};
+    const uint32_t kinds[] = {1, 2, 3, 4, 11, 11};
+    codeplug::ImageBuilder b(1);
+    b.AddIdentity();
+    auto& channels = b.AddTable(0x05, 6, dbtest::Fields({{0x18, FieldSpec{16, 1}}}));
+    auto& records = b.AddTable(0x15, 6, dbtest::Fields({{0x26, FieldSpec{8, 1}}}));
+    for (uint32_t i = 0; i < 6; ++i) {
+        channels.Set(0x18, i, 0, i);
+        records.Set(0x26, i, 0, linked[i]);
+    }
+    ASSERT_TRUE(Load(b));
+    for (uint16_t ch = 0; ch < 6; ++ch) EXPECT_EQ(API_GetSystemKind(ch), kinds[ch]) << ch;
+    EXPECT_EQ(API_GetSystemKind(6), API_KIND_UNKNOWN) << "no such channel";
 }
 
 TEST_F(ApiKinds, NoConfigurationIsUnknown) {

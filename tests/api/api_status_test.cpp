@@ -12,7 +12,9 @@
 #include "api/proto/status.pb.h"
 #include "callproc/audio/cp_channel_hooks.h"
 #include "tests/api/api_msg_support.h"
+#include "tests/storage/db_test_support.h"
 #include "tests/trunked_app/trkapp_config_support.h"
+#include "tools/codeplug/db_image_builder.h"
 
 namespace {
 
@@ -289,6 +291,49 @@ TEST_F(ApiStatus, ReceivedAreNumberedFromZeroAndKeptTen) {
         EXPECT_EQ(ids.front(), 1u);
         EXPECT_EQ(ids.back(), 10u);
         EXPECT_EQ(net.Get("status-msg/v0/messages/received?id=0").code, k404);
+    });
+}
+
+// A conventional channel of linked kind 5 (system kind 3: the P25
+// schemes, numbers 1..239): the send is forwarded as the status request
+// 0x1435 (its handling belongs to the radio data services).
+TEST_F(ApiStatus, ConventionalSendForwardsTheStatusRequest) {
+    using codeplug::FieldSpec;
+    codeplug::ImageBuilder b(1);
+    b.AddIdentity();
+    b.AddTable(0x05, 1, dbtest::Fields({{0x18, FieldSpec{16, 1}}})).Set(0x18, 0, 0, 0);
+    b.AddTable(0x15, 1, dbtest::Fields({{0x26, FieldSpec{8, 1}}, {0x46, FieldSpec{1, 1}}}))
+        .Set(0x26, 0, 0, 5)
+        .Set(0x46, 0, 0, 1);
+    b.AddTable(0xEC, 1, dbtest::Fields({{0x03, FieldSpec{32, 1}}}));  // the API's address: any
+    ASSERT_TRUE(Load(b));
+    OnApi([](Net& net, Api&) {
+        CP_SetDefaultChannel(0);
+        cw::Message r = net.Get("status-msg/v0?scheme=p25");
+        StatusRange range = StatusRange_init_zero;
+        pb_istream_t in = pb_istream_from_buffer(r.payload.data(), r.payload.size());
+        EXPECT_TRUE(pb_decode(&in, StatusRange_fields, &range));
+        EXPECT_EQ(range.lowest, 1u);
+        EXPECT_EQ(range.highest, 239u);
+        EXPECT_EQ(net.Post("status-msg/v0/messages/send", StatusBody("p25-group:77", 0)).code, k400) << "below 1";
+        EXPECT_EQ(net.Post("status-msg/v0/messages/send", StatusBody("dmr-unit:77", 5)).code, k400);
+        ASSERT_EQ(net.Post("status-msg/v0/messages/send", StatusBody("p25-group:77", 239)).code, k201);
+        auto sent = net.Posted(API_MSG_STATUS_REQUEST);
+        ASSERT_EQ(sent.size(), 1u);
+        const Bytes& m = sent[0];
+        EXPECT_EQ(m.size(), API_STATUS_REQUEST_BYTES);
+        EXPECT_EQ(m[9], API_SUB_ADDRESS);
+        EXPECT_EQ(m[11], API_SUB_ADDRESS);
+        EXPECT_EQ(be::Get32(m.data() + 12), API_STATUS_REQUESTER);
+        EXPECT_EQ(be::Get16(m.data() + 16), 0);
+        EXPECT_EQ(be::Get32(m.data() + 20), 77u);
+        EXPECT_EQ(m[24], 1) << "group";
+        EXPECT_EQ(be::Get16(m.data() + 26), 239);
+        EXPECT_TRUE(net.Posted(API_MSG_DIAL_STRING).empty());
+        StatusView v = DecodeStatus(net.Get("status-msg/v0/messages/send?id=1").payload);
+        EXPECT_EQ(v.to.kind, 2);
+        EXPECT_EQ(v.to.addresses, "p25-group:77");
+        EXPECT_EQ(v.from.addresses, "p25-unit:self");
     });
 }
 
