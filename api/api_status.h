@@ -49,7 +49,8 @@ struct API_StatusRecord {
 extern "C" {
 // Creates the four resources, reads the pending send and the store.
 void API_StartStatusMessages(void);
-// Takes 0x1C0F, 0x1C13, 0x1C3D and 0x1D5E into call-messages.
+// Once the API is active: takes 0x1C0F, 0x1C13, 0x1C3D and 0x1D5E into
+// call-messages.
 void API_StatusListener(OS_Message* msg);
 
 int32_t API_HandleStatusRoot(COAP_Message* request, COAP_Message* response);

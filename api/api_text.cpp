@@ -482,7 +482,8 @@ void API_StartTextMessages(void) {
 }
 
 void API_TextListener(OS_Message* msg) {
-    if (msg == nullptr) return;
+    // Nothing to follow before the API has started.
+    if (msg == nullptr || !API_IsActive()) return;
     for (const Taken& t : kTaken) {
         if (msg->number != t.number) continue;
         if (msg->length < t.size) return;

@@ -61,8 +61,8 @@ struct API_TextRecord {
 extern "C" {
 // Creates the four resources, the store, and loads the settings image.
 void API_StartTextMessages(void);
-// Takes 0x1C18, 0x1C3D, 0x1C40, 0x1C48, 0x1C84 and 0x1D5C into
-// call-messages for the "PERS task"; ignores everything else.
+// Once the API is active: takes 0x1C18, 0x1C3D, 0x1C40, 0x1C48, 0x1C84
+// and 0x1D5C into call-messages for the "PERS task"; ignores the rest.
 void API_TextListener(OS_Message* msg);
 
 int32_t API_HandleTextRoot(COAP_Message* request, COAP_Message* response);
