@@ -5,7 +5,6 @@
 
 extern "C" {
 void RDS_HandlePersMessage(OS_Message* msg) { STANDIN_Call("RDS_HandlePersMessage", msg); }
-void RDS_HandleTextSendRequest(OS_Message* msg) { STANDIN_Call("RDS_HandleTextSendRequest", msg); }
 void RDS_HandleRequestKind1(OS_Message* msg) { STANDIN_Call("RDS_HandleRequestKind1", msg); }
 void RDS_HandleRequestKind2(OS_Message* msg) { STANDIN_Call("RDS_HandleRequestKind2", msg); }
 void RDS_HandleSendPermission(uint32_t word, uint8_t node, uint8_t sub_address) {
