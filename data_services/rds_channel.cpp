@@ -131,6 +131,7 @@ uint8_t RDS_GetFlagAndValue(uint16_t* value) {
     return g_current_entry != 0xFFFF ? 1 : 0;
 }
 void RDS_SetCurrentEntryForTest(uint16_t entry) { g_current_entry = entry; }
+void RDS_SetServiceMachineStateForTest(uint32_t state) { g_machine_state = state; }
 
 uint8_t RDS_StopAllWork(void) {
     CP_StopDataSession();
@@ -168,6 +169,9 @@ uint32_t SDM_ParseStatusText(const char* text) {
     uint32_t value = 0;
     return SDM_ParseStatusTextTo(text, &value) ? value : 0;
 }
+
+bool RDS_IsCallRequestBusy(void) { return false; }
+void SDM_RetryAfterChannelFree(uint32_t /*zero*/) {}
 
 bool SDM_IsSendActive(void) {
     const uint32_t s = SDM_GetSendState();

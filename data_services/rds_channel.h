@@ -92,6 +92,10 @@ void RDS_RestartPendingItem(uint32_t item);
 uint32_t SDM_ParseStatusText(const char* text);
 // True while the message-send service sends or waits (states 3, 4).
 bool SDM_IsSendActive(void);
+// The radio-side call request with back-off is not built: no call request
+// is ever in progress, so none waits for the channel to come free.
+bool RDS_IsCallRequestBusy(void);
+void SDM_RetryAfterChannelFree(uint32_t zero);
 
 // ---- dials and DTMF transactions
 typedef void RDS_DialNotice(uint32_t node, uint32_t sub_address, uint32_t value);
@@ -125,4 +129,6 @@ const RDS_ChannelLog* RDS_GetChannelLog(void);
 void RDS_ResetChannelLeastForms(void);
 // The entry RDS_GetFlagAndValue reports (0xFFFF: none, the default).
 void RDS_SetCurrentEntryForTest(uint16_t entry);
+// The data-services machine's state (RDS_GetServiceMachineState).
+void RDS_SetServiceMachineStateForTest(uint32_t state);
 }

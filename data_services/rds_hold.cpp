@@ -169,8 +169,9 @@ const RDS_HoldView* RDS_GetHoldView(void) {
     return &g_view;
 }
 
+// Forgets the timer rather than deleting it (it may be an earlier boot's).
 void RDS_ResetHold(void) {
-    if (g_timer != nullptr) OS_TimerDelete(&g_timer);
+    g_timer = nullptr;
     g = State{};
 }
 

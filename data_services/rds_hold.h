@@ -51,5 +51,7 @@ void RDS_HoldAnswerReply(void);
 // "s" and two hexadecimal digits -> true and the value; else out 0, false.
 bool SDM_ParseStatusTextTo(const char* text, uint32_t* out);
 const RDS_HoldView* RDS_GetHoldView(void);
+// The start state (timer forgotten): run at the start of the "PERS task"
+// and by tests.
 void RDS_ResetHold(void);
 }

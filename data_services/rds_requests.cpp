@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "data_services/rds_channel.h"
 #include "pers/pers_slots.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"
@@ -12,7 +13,6 @@
 #include "system/os_task.h"
 #include "system/syserr.h"
 
-extern "C" void SDM_RetryAfterChannelFree(uint32_t zero);
 
 namespace {
 
@@ -100,10 +100,11 @@ extern "C" {
 
 // ---- header codec
 
+// The message header (length, number, storage kind) is the kernel's native
+// OS_Message; bytes 8..15 are the big-endian key.
 void RDS_EncodeCpRequestHeader(const RDS_CpRequestHeader* h, uint8_t* out) {
-    be::Put16(out, h->length);
-    be::Put16(out + 2, h->number);
-    be::Put32(out + 4, h->storage_kind);
+    const OS_Message header{h->length, h->number, h->storage_kind};
+    std::memcpy(out, &header, sizeof header);
     be::Put32(out + 8, h->value);
     out[12] = h->slot;
     out[13] = static_cast<uint8_t>((h->flag_a != 0 ? 0x80u : 0u) | (h->flag_b != 0 ? 0x40u : 0u) |
@@ -112,9 +113,11 @@ void RDS_EncodeCpRequestHeader(const RDS_CpRequestHeader* h, uint8_t* out) {
 }
 
 void RDS_DecodeCpRequestHeader(const uint8_t* in, RDS_CpRequestHeader* h) {
-    h->length = be::Get16(in);
-    h->number = be::Get16(in + 2);
-    h->storage_kind = be::Get32(in + 4);
+    OS_Message header;
+    std::memcpy(&header, in, sizeof header);
+    h->length = header.length;
+    h->number = header.number;
+    h->storage_kind = header.kind;
     h->value = be::Get32(in + 8);
     h->slot = in[12];
     h->flag_a = (in[13] & 0x80u) != 0 ? 1 : 0;

@@ -25,7 +25,8 @@ inline constexpr uint16_t RDS_EVT_RF_ACTIVE = 0x2C36;
 inline constexpr uint16_t RDS_EVT_CHANNEL_FREE = 0x2C37;
 inline constexpr uint32_t RDS_ERR_KEY_IN_BOTH_TABLES = 104;
 
-// The first 16 bytes of each of the four requests (big-endian image).
+// The first 16 bytes of each of the four requests: the native message
+// header, then the key (value, slot, flags) big-endian.
 struct RDS_CpRequestHeader {
     uint16_t length;
     uint16_t number;

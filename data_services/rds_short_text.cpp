@@ -13,6 +13,7 @@
 #include "system/os_ptr32.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
+#include "data_services/rds_channel.h"
 #include "data_services/rds_text_job.h"
 
 namespace {
@@ -160,6 +161,10 @@ const char* RDS_SendTextAsShortData(const char* text, uint32_t destination, uint
     const uint32_t n = text != nullptr ? static_cast<uint32_t>(std::strlen(text)) : 0;
     if (n == 0 || destination > RDS_SHORT_DEST_MAX || n > DB_GetLinkedLengthLimit(channel)) {
         Fail(callbacks, 1);
+        return text;
+    }
+    if (RDS_IsCallRequestBusy()) {
+        Fail(callbacks, 2);
         return text;
     }
     auto* r = static_cast<SendRecord*>(OS_Malloc(sizeof(SendRecord)));

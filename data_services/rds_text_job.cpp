@@ -48,6 +48,7 @@ struct Job {
 uint8_t g_node = 0;
 uint8_t g_sub = 0;
 RDS_TextSendCompletion* g_completion = nullptr;
+RDS_TextJobView g_view{};
 
 void Finish() {
     if (CP_GetContextType() == RDS_TEXT_TRANSACTION_KIND) CP_EndContext(kEndFinished);
@@ -242,6 +243,15 @@ uint16_t RDS_StartTextSendJob(uint16_t channel, uint8_t node, uint8_t sub_addres
     job->node = node;
     job->sub_address = sub_address;
     job->channel = SDM_FormatUnitNumber(2, unit, job->destination, channel);
+    g_view.jobs_started++;
+    g_view.requested_channel = channel;
+    g_view.channel = job->channel;
+    g_view.node = node;
+    g_view.sub_address = sub_address;
+    g_view.unit = unit;
+    g_view.group = group;
+    std::memcpy(g_view.text, job->text, sizeof g_view.text);
+    std::memcpy(g_view.destination, job->destination, sizeof g_view.destination);
     CP_StartDataTransaction(job->channel, RDS_TEXT_TRANSACTION_KIND, node, sub_address, job, &kJobCallbacks);
     return channel;
 }
@@ -259,6 +269,14 @@ void RDS_PostDataResult(uint32_t kind, uint32_t value) {
                            value};
     RDS_EncodeDataResult(&r, m);
     OS_PostMessage(OS_TASK_PERS, reinterpret_cast<const OS_Message*>(m));
+}
+
+const RDS_TextJobView* RDS_GetTextJobView(void) { return &g_view; }
+
+void RDS_ResetTextJobs(void) {
+    g_view = RDS_TextJobView{};
+    g_completion = nullptr;
+    g_node = g_sub = 0;
 }
 
 uint16_t RDS_MatchChannelAddress(const char* destination, uint16_t channel) {

@@ -70,6 +70,19 @@ uint16_t RDS_StartTextSendJob(uint16_t channel, uint8_t node, uint8_t sub_addres
 void RDS_HandleTextSendRequest(OS_Message* msg);
 // Posts 0x1C48 (source 1) to the saved requester.
 void RDS_PostDataResult(uint32_t kind, uint32_t value);
+// The last job started (tests and diagnostics).
+struct RDS_TextJobView {
+    uint32_t jobs_started;
+    uint16_t requested_channel;  // as given
+    uint16_t channel;            // as chosen
+    uint8_t node, sub_address;
+    uint32_t unit;
+    uint8_t group;
+    char text[RDS_TEXT_MAX + 1];
+    char destination[RDS_DESTINATION_MAX + 1];
+};
+const RDS_TextJobView* RDS_GetTextJobView(void);
+void RDS_ResetTextJobs(void);
 // The channel's linked channel when the destination's first 8 characters
 // equal the channel's configured address text; else the channel.
 uint16_t RDS_MatchChannelAddress(const char* destination, uint16_t channel);

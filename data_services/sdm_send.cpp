@@ -556,9 +556,11 @@ const uint16_t* SDM_GetLastFrame(uint32_t* word_count) {
     return g.frame;
 }
 
+// Forgets the timers rather than deleting them: a test's earlier boot may
+// have made them.
 void SDM_ResetSendService(void) {
-    if (g_ack_timer != nullptr) OS_TimerDelete(&g_ack_timer);
-    if (g_address_timer != nullptr) OS_TimerDelete(&g_address_timer);
+    g_ack_timer = nullptr;
+    g_address_timer = nullptr;
     g = State{};
     g_cfg = Config{};
 }

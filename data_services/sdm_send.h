@@ -177,5 +177,8 @@ const char* SDM_GetKeptAddress(void);
 const SDM_SendView* SDM_GetSendView(void);
 // The last 0x180A payload and frame handed over (valid while in flight).
 const uint16_t* SDM_GetLastFrame(uint32_t* word_count);
+// Back to the state before any configuration (timers forgotten, not
+// deleted): run at the start of the "PERS task", before SDM_LoadConfig,
+// and by tests.
 void SDM_ResetSendService(void);
 }

@@ -353,6 +353,8 @@ void StartConventional() {
     FMSG_SetDataService(&kDataService);
     FMSG_Init();
     RDS_InitCpRequests();
+    SDM_ResetSendService();
+    RDS_ResetHold();
     SDM_LoadConfig();  // the message-send service (off unless configured)
     RDS_HoldEnable();
     PERS_DmrClientStart();  // the DMR services' callback table
