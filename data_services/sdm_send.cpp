@@ -78,6 +78,7 @@ struct State {
     uint32_t frame_words;
     uint16_t link_buffer[2];
     char kept_address[9];
+    uint32_t last_failure_flags;
 };
 
 State g{};
@@ -117,11 +118,15 @@ void ClearKeptAddress(void) { g.kept_address[0] = '\0'; }
 
 // Build and send: non-zero on success.
 bool BuildAndSend(const Pending& p, bool long_allowed) {
+    // A frame that cannot be built is noted with flags 0x40000 and reported
+    // once, by the step (code 1): a second report through the failure
+    // reply would give the sender two outcomes for one send.
     if (p.length > SDM_MAX_PAYLOAD || (p.length > SDM_SHORT_PAYLOAD && !long_allowed) || p.has_address == 0) {
-        SDM_OnFrameFailed(SDM_FAIL_NOT_BUILDABLE);
+        g.last_failure_flags = SDM_FAIL_NOT_BUILDABLE;
         return false;
     }
     g.frame_in_flight = 1;
+    g.last_failure_flags = 0;
     const uint32_t frame_length = p.length + SDM_FRAME_OVERHEAD;
     g.frame_words = SDM_FillFrame(g.frame, p.kind, static_cast<uint8_t>(p.time_units), p.address,
                                   p.has_payload != 0 ? p.payload : nullptr, p.length);
@@ -143,7 +148,7 @@ bool BuildAndSend(const Pending& p, bool long_allowed) {
         const bool numeric = UTIL_ParseDecimalN(8, digits, &number);
         if (!numeric && p.group == 0) {
             g.frame_in_flight = 0;
-            SDM_OnFrameFailed(SDM_FAIL_NOT_BUILDABLE);
+            g.last_failure_flags = SDM_FAIL_NOT_BUILDABLE;
             return false;
         }
         if (!numeric) number = 0;
@@ -547,7 +552,8 @@ void SDM_OnReceived(uint32_t value, uint16_t answer_word, uint32_t receive_class
 
 const SDM_SendView* SDM_GetSendView(void) {
     g_view = SDM_SendView{g.state,          g.frame_in_flight,   g.ack_expected, g.ack_timer_running,
-                          g.mode_change_pending, g.last_frame_length, g.ack_timer_ms, g.send_mode};
+                          g.mode_change_pending, g.last_frame_length, g.ack_timer_ms, g.send_mode,
+                          g.last_failure_flags};
     return &g_view;
 }
 

@@ -99,6 +99,7 @@ struct SDM_SendView {
     uint16_t last_frame_length;
     uint32_t ack_timer_ms;  // the last acknowledgement timer started (0 none)
     uint32_t send_mode;
+    uint32_t last_failure_flags;  // 0x40000: the last frame could not be built
 };
 
 // The 56-byte image of a whole send (request record, callbacks, timing)
