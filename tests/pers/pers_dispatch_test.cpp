@@ -93,7 +93,9 @@ TEST(PersDispatch, NumbersReachTheirHandlersInBothDispatchers) {
         // for an operation's fields: nothing starts.
         {"0x1C16 word 2 = 0: location", Request(0x1C16, 8, 0, Words({0, 0})), {}, {}},
         {"0x2828 byte 3 set: location", Request(0x2828, 8, 0, {0, 0, 1, 0}), {}, {}},
-        {"0x2828 byte 3 zero: text send", Request(0x2828, 8, 0, {1, 1, 0, 1}), {"RDS_HandleTextSendRequest"}, {}},
+        // The text send job (its own tests follow it): too short for a text
+        // send request, nothing starts.
+        {"0x2828 byte 3 zero: text send", Request(0x2828, 8, 0, {1, 1, 0, 1}), {}, {}},
         {"0x1C4D 1", Request(0x1C4D, 8, 0, Words({0, 1})), {"RDS_HandleRequestKind1"}, {}},
         {"0x1C4D 2", Request(0x1C4D, 8, 0, Words({0, 2})), {"RDS_HandleRequestKind2"}, {}},
         {"0x1C4D 3 dropped", Request(0x1C4D, 8, 0, Words({0, 3})), {}, {}},
