@@ -1,12 +1,14 @@
 // A received text reaching a CoAP client: the radio data services' received
 // text (0x1D5C) taken from the "PERS task"; the text resources store it and
-// notify an observer of "received/latest" (a client on the network).
+// notify an observer of "received/latest" (a client on the network). From a
+// DMR peer the text starts as the DMR services' short-data record.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "api/api_text.h"
+#include "data_services/rds_short_text.h"
 #include "sim/coap_endpoint.h"
 #include "tests/api/api_msg_support.h"
 #include "tests/trunked_app/trkapp_config_support.h"
@@ -67,6 +69,29 @@ TEST_F(ApiTextFlow, ReceivedTextReachesAnObserverOfTheLatest) {
         EXPECT_EQ(v.from.display, "4711");
         EXPECT_EQ(v.to.display, "1001");
         EXPECT_EQ(v.to.addresses, "dmr-tier3:1001") << "the Tier III network's scheme";
+    });
+}
+
+TEST_F(ApiTextFlow, DmrPeersShortDataTextIsStoredAndReadable) {
+    LoadTrunked("");
+    OnApi([](Net& net, Api&) {
+        // "Hi" from unit 4711 to 1001 as 16-bit big-endian characters.
+        RDS_ShortDataRecord rec{};
+        rec.destination = 1001;
+        rec.source = 4711;
+        const uint8_t hi[] = {0x00, 'H', 0x00, 'i'};
+        std::memcpy(rec.data, hi, sizeof hi);
+        rec.length = sizeof hi;
+        rec.content_kind = 1;
+        RDS_DispatchShortDataReceived(&rec);
+        net.Pump();
+        ASSERT_EQ(net.Posted(API_MSG_TEXT_RECEIVED).size(), 1u);
+        EXPECT_EQ(Ids(net.Get("text-msg/v0/messages/received/latest").payload), (std::vector<uint32_t>{1}));
+        MessageView v = DecodeTextMessage(net.Get("text-msg/v0/messages/received?id=1").payload);
+        EXPECT_EQ(v.state, 5);
+        EXPECT_EQ(v.text, "Hi");
+        EXPECT_EQ(v.from.display, "4711");
+        EXPECT_EQ(v.to.display, "1001");
     });
 }
 
