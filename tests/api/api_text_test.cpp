@@ -313,4 +313,21 @@ TEST(ApiText, RecordImageIsBigEndianAtItsOffsets) {
     EXPECT_EQ(back.channel, r.channel);
 }
 
+// Before the API has started its listeners take nothing (no call-message
+// is left waiting for modules that are not there).
+TEST(ApiText, NothingIsTakenBeforeTheApiStarts) {
+    OnApi([](Net& net, Api& api) {
+        COAP_ResetForTest();
+        API_ResetForTest();
+        ASSERT_FALSE(API_IsActive());
+        Bytes limits = Limits(100);
+        API_OfferMessage(reinterpret_cast<OS_Message*>(limits.data()));
+        EXPECT_EQ(drvtest::RunCalls(OS_TASK_PERS), 0u);
+        EXPECT_EQ(API_GetTextMaxLength(), 0u);
+        api.Restart();
+        net.Offer(Limits(100));
+        EXPECT_EQ(API_GetTextMaxLength(), 100u);
+    });
+}
+
 }  // namespace
