@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "api/api_status.h"
+#include "api/api_text.h"
 #include "api/api_time.h"
 #include "api/api_versions.h"
 #include "net/coap_message.h"
@@ -43,8 +45,8 @@ void (*const kStarts[])() = {
     StartNothing,           // location
     API_RegisterVersions,   // system versions
     API_StartTime,          // time
-    StartNothing,           // text messages
-    StartNothing,           // status messages
+    API_StartTextMessages,  // text messages
+    API_StartStatusMessages,  // status messages
     StartNothing,           // serial tunnel
     StartNothing,           // radio
     StartNothing,           // network
@@ -180,9 +182,10 @@ uint32_t API_GetEndpointState(void) { return g.state; }
 void API_RunServiceStep(void) { OS_PostCall(OS_TASK_PERS, ServiceStep); }
 
 void API_OfferMessage(OS_Message* msg) {
-    // The module listeners (notifications, text and status messages, voice,
-    // emergency, comms, radio, network, bearer, identity, audio) come with
-    // their modules; none is built yet.
+    // The module listeners (notifications, voice, emergency, comms, radio,
+    // network, bearer, identity, audio) come with their modules.
+    API_TextListener(msg);
+    API_StatusListener(msg);
     if (g_test_listener != nullptr) g_test_listener(msg);
 }
 
@@ -231,5 +234,7 @@ void API_ResetForTest(void) {
     g = Endpoint{};
     API_TimeResetForTest();
     API_VersionsResetForTest();
+    API_TextResetForTest();
+    API_StatusResetForTest();
 }
 }

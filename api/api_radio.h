@@ -1,15 +1,13 @@
 // Application-API state the configuration layer reads and feeds: the radio
-// mode class and the list-A range of the codeplug selection.
-// Any task; plain values, not locked.
+// mode class of the current trunked network and the list-A range of the
+// codeplug selection. Any task; plain values, not locked.
 #pragma once
 
 #include <cstdint>
 
 extern "C" {
-// 2 when the current radio mode, masked with ~2, equals 8; else 1.
+// 2 when the current trunked network's system kind is 8 or 10; else 1.
 uint32_t API_GetRadioModeClass(void);
-// The current radio mode (set by the application layer as the mode changes).
-void API_SetRadioMode(uint32_t mode);
 // First and last index of the codeplug list-A range ((0xFFFF, 0xFFFF) when
 // the selection is not in use), kept for the application layer.
 void API_SetListARange(uint16_t first, uint16_t last);

@@ -21,5 +21,4 @@ void API_HandleVoiceSession(OS_Message* msg) {
     if (address != 0) OS_U32ToPtr<void()>(address)();
 }
 void API_SetVoiceSessionFlag(uint8_t on) { STANDIN_Call("API_SetVoiceSessionFlag", nullptr, on); }
-void API_ReloadTextConfig(void) { STANDIN_Call("API_ReloadTextConfig", nullptr); }
 }

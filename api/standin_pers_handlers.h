@@ -1,5 +1,4 @@
-// Stand-in: the application API's voice-session service and text-message
-// configuration reload (recorded).
+// Stand-in: the application API's voice-session service (recorded).
 #pragma once
 
 #include <cstdint>
@@ -11,5 +10,4 @@ extern "C" {
 void API_HandleVoiceSession(OS_Message* msg);
 // 0x143B: body byte 1 non-zero.
 void API_SetVoiceSessionFlag(uint8_t on);
-void API_ReloadTextConfig(void);
 }

@@ -7,6 +7,7 @@
 #include "callproc/context/cp_list_reports.h"
 #include "callproc/context/cp_context.h"
 #include "callproc/context/cp_data_session.h"
+#include "data_services/rds_hold.h"
 #include "data_services/rds_services.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"
@@ -32,7 +33,6 @@ constexpr RDS_ChannelLog EmptyLog() {
 
 RDS_ChannelLog g_log = EmptyLog();
 uint16_t g_network = 0xFFFF;
-uint32_t g_send_state = 0;
 uint32_t g_machine_state = 0;
 uint16_t g_current_entry = 0xFFFF;  // the entry RDS_GetFlagAndValue reports
 DtmfClient g_dtmf[RDS_DTMF_CLIENTS] = {};
@@ -64,17 +64,6 @@ bool AbortRunning() {
     return any;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-bool ConfigFlag(DB_ParamId id, uint32_t entry) {
-    return DB_ParamExists(nullptr, id, entry) && DB_ReadParam(nullptr, id, entry, 0, 0, 0, 0) != 0;
-}
-
 }  // namespace
 
 extern "C" {
@@ -101,24 +90,9 @@ bool RDS_IsChannelBoundType(uint32_t context_type) { return context_type == 31; 
 
 // ---- sends and transactions
 
-uint32_t SDM_GetSendState(void) { return g_send_state; }
-
-bool SDM_StartSend(const uint8_t* request) {
-    if (SDM_IsSendPending()) return false;
-    uint8_t m[RDS_SEND_REQUEST_BYTES];
-    std::memcpy(m, request, sizeof m);
-    auto* header = reinterpret_cast<OS_Message*>(m);
-    *header = OS_Message{RDS_SEND_REQUEST_BYTES, RDS_MSG_FFSK_SEND, OS_MSG_KIND_QUEUED};
-    OS_PostMessage(OS_TASK_CP, header);
-    SDM_SetSendHeld(true);
-    g_send_state = 1;
-    g_log.sends_started++;
-    return true;
-}
-
 void SDM_AbortSend(void) {
     SDM_SetSendHeld(false);
-    g_send_state = 0;
+    if (SDM_IsSendActive()) SDM_ResetToIdle();
 }
 
 void SDM_Reset(uint32_t /*zero*/) { SDM_AbortSend(); }
@@ -157,6 +131,7 @@ uint8_t RDS_GetFlagAndValue(uint16_t* value) {
     return g_current_entry != 0xFFFF ? 1 : 0;
 }
 void RDS_SetCurrentEntryForTest(uint16_t entry) { g_current_entry = entry; }
+void RDS_SetServiceMachineStateForTest(uint32_t state) { g_machine_state = state; }
 
 uint8_t RDS_StopAllWork(void) {
     CP_StopDataSession();
@@ -191,10 +166,16 @@ void RDS_ClearPendingItem(void) { g_log.pending_item = 0xFFFFFFFF; }
 void RDS_RestartPendingItem(uint32_t item) { g_log.pending_item = item; }
 
 uint32_t SDM_ParseStatusText(const char* text) {
-    if (text == nullptr || text[0] != 's') return 0;
-    const int hi = HexValue(text[1]);
-    const int lo = hi < 0 ? -1 : HexValue(text[2]);
-    return lo < 0 ? 0 : static_cast<uint32_t>(hi * 16 + lo);
+    uint32_t value = 0;
+    return SDM_ParseStatusTextTo(text, &value) ? value : 0;
+}
+
+bool RDS_IsCallRequestBusy(void) { return false; }
+void SDM_RetryAfterChannelFree(uint32_t /*zero*/) {}
+
+bool SDM_IsSendActive(void) {
+    const uint32_t s = SDM_GetSendState();
+    return s == SDM_STATE_SENDING || s == SDM_STATE_WAITING;
 }
 
 // ---- dials and DTMF transactions
@@ -208,18 +189,6 @@ bool RDS_StartDial(uint32_t, uint32_t, uint32_t, const char*, uint32_t, uint32_t
 bool RDS_StartKeypadSender(uint32_t, uint32_t, uint32_t, RDS_DialNotice*, RDS_DialDone*) {
     g_log.dials_refused++;
     return false;
-}
-
-// Dialling is allowed by the detail record of the entry's system type:
-// kind 1 (0x011D12) and kind 2 (0x014004) through the entry's link
-// 0x011522, kind 6 by the entry's own 0x01154A; other kinds never.
-bool RDS_ReadPermissionForType(uint16_t entry) {
-    if (!DB_IsLoaded(1)) return false;
-    const uint8_t kind = DB_GetEntryKind(entry);
-    if (kind == 6) return ConfigFlag(0x01154A, entry);
-    if (kind != 1 && kind != 2) return false;
-    const uint32_t detail = DB_ReadParam(nullptr, 0x011522, entry, 0, 0, 0, 0);
-    return ConfigFlag(kind == 1 ? 0x011D12 : 0x014004, detail);
 }
 
 uint8_t RDS_StartDtmfTransaction(uint32_t client, const RDS_DtmfCallbacks* callbacks, uint32_t /*zero*/,
@@ -268,17 +237,13 @@ void RDS_BuildReportRecord(uint8_t* out, const char* id, const uint8_t* block, u
     be::Put32(out + 108, kind);
 }
 
-char TONE_CharFromDigit(uint32_t code) {
-    static const char kChars[] = "0123456789ABCDEF-GVQX";
-    return code < sizeof kChars - 1 ? kChars[code] : 0;
-}
+char TONE_CharFromDigit(uint32_t code) { return RDS_DigitChar(code); }
 
 const RDS_ChannelLog* RDS_GetChannelLog(void) { return &g_log; }
 
 void RDS_ResetChannelLeastForms(void) {
     g_log = EmptyLog();
     g_network = 0xFFFF;
-    g_send_state = 0;
     g_machine_state = 0;
     g_current_entry = 0xFFFF;
     std::memset(g_dtmf, 0, sizeof g_dtmf);

@@ -11,13 +11,15 @@
 
 #include <cstdint>
 
+#include "data_services/rds_sig_config.h"
+#include "data_services/sdm_send.h"
+
 // What the least forms did (tests and diagnostics).
 struct RDS_ChannelLog {
     uint16_t selected_channel;  // 0xFFFF none
     uint8_t selected_valid;
     uint32_t network_restarts;  // the selected channel's network changed
     uint32_t held_steps[3];     // RDS_OnHeldChannelA..C
-    uint32_t sends_started;     // SDM_StartSend requests posted as 0x180A
     uint32_t transactions_started;
     uint32_t service_events5;
     uint32_t activity_ups;
@@ -61,8 +63,8 @@ bool RDS_IsSpecialContextActive(void);
 bool RDS_IsChannelBoundType(uint32_t context_type);
 
 // ---- message sends and transactions
-uint32_t SDM_GetSendState(void);
-bool SDM_StartSend(const uint8_t* request);  // RDS_SEND_REQUEST_BYTES, a whole 0x180A message
+// The message-send service's state and start are in sdm_send.h; an abort
+// returns it to idle.
 void SDM_AbortSend(void);
 void SDM_Reset(uint32_t zero);
 uint32_t SDM_CheckAbort(uint32_t value);
@@ -88,6 +90,12 @@ void RDS_ClearPendingItem(void);
 void RDS_RestartPendingItem(uint32_t item);
 // "s" and two hexadecimal digits -> their value; anything else 0.
 uint32_t SDM_ParseStatusText(const char* text);
+// True while the message-send service sends or waits (states 3, 4).
+bool SDM_IsSendActive(void);
+// The radio-side call request with back-off is not built: no call request
+// is ever in progress, so none waits for the channel to come free.
+bool RDS_IsCallRequestBusy(void);
+void SDM_RetryAfterChannelFree(uint32_t zero);
 
 // ---- dials and DTMF transactions
 typedef void RDS_DialNotice(uint32_t node, uint32_t sub_address, uint32_t value);
@@ -96,7 +104,6 @@ bool RDS_StartDial(uint32_t kind, uint32_t node, uint32_t sub_address, const cha
                    uint32_t count, uint32_t flags, RDS_DialNotice* notice, RDS_DialDone* completion);
 bool RDS_StartKeypadSender(uint32_t node, uint32_t sub_address, uint32_t channel_word, RDS_DialNotice* notice,
                            RDS_DialDone* completion);
-bool RDS_ReadPermissionForType(uint16_t entry);
 // Registers the client and posts 0x180B to the "CP task"; the handle, or
 // RDS_NO_HANDLE when the registry is full. Bits 0 and 1 of `flag` are the
 // two transmit flags (bits 22 and 23 of the handle word).
@@ -122,4 +129,6 @@ const RDS_ChannelLog* RDS_GetChannelLog(void);
 void RDS_ResetChannelLeastForms(void);
 // The entry RDS_GetFlagAndValue reports (0xFFFF: none, the default).
 void RDS_SetCurrentEntryForTest(uint16_t entry);
+// The data-services machine's state (RDS_GetServiceMachineState).
+void RDS_SetServiceMachineStateForTest(uint32_t state);
 }

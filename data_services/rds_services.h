@@ -40,18 +40,17 @@ void RDS_ScheduleStep(void);
 void RDS_PassOnRequest(OS_Message* request);
 
 // Types 2 and 8: the number as eight decimal digits (the text when the
-// number is 0); when they equal the address text of the default channel's
-// address record and that record has a linked channel, the linked channel.
-// Otherwise, for other types and without database 1, the default channel.
+// number is 0; a number of more than eight digits is reported, error 72,
+// and gives the default channel); when they equal the address text of the
+// default channel's address record and call processing names a linked
+// channel for it, the linked channel. Other types: the default channel.
+// (Built with the text send job.)
 uint16_t SDM_FormatUnitNumber(uint32_t type, uint32_t number, const char* text, uint16_t default_channel);
 
 // ---- settings of the stand-ins
 void SDM_SetSendHeld(bool held);
 void RDS_SetTransactionCurrent(bool current);
 void RDS_SetServiceActive(bool active);
-// The linked channel of an address record (call processing provides it;
-// until then no record has one). Null: none.
-void SDM_SetLinkedChannelProvider(bool (*provider)(uint16_t record, uint16_t* channel));
 const RDS_StandInLog* RDS_GetStandInLog(void);
 void RDS_ResetStandIns(void);
 }

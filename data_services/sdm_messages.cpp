@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "data_services/rds_channel.h"
+#include "data_services/rds_hold.h"
+#include "data_services/sdm_send.h"
 #include "storage/db_image.h"
 
 namespace {
@@ -53,7 +55,12 @@ void SDM_TakeIdentityBlock(const uint16_t* frame, char* source_text, uint32_t si
 
 uint16_t SDM_GetExpectedAckWord(void) { return g_ack_word; }
 void SDM_SetExpectedAckWord(uint16_t word) { g_ack_word = word; }
-void SDM_NoteAcknowledgement(uint8_t good) { g_good_acks += good != 0 ? 1 : 0; }
+// A good acknowledgement ends the wait of the message-send service.
+void SDM_NoteAcknowledgement(uint8_t good) {
+    if (good == 0) return;
+    ++g_good_acks;
+    SDM_OnAckReceived();
+}
 uint32_t SDM_GoodAcknowledgements(void) { return g_good_acks; }
 
 void SDM_GetOwnIdentity(char* out) {
@@ -74,6 +81,9 @@ void SDM_DeliverMessage(FMSG_MsgRecord* record, uint8_t wildcard, uint32_t lengt
     g_delivered.bits = bits;
     g_delivered.text_length = record->assembled;
     std::memcpy(g_delivered.text, record->text, sizeof g_delivered.text);
+    // A complete frame for this radio: the receive hold answers it.
+    RDS_NoteReceivedFrame();
+    SDM_OnReceived(0, g_ack_word, 0, 0);
 }
 
 void SDM_StartLinkTransaction(const uint8_t* record, uint32_t /*length*/) { RDS_StartTransaction(record); }

@@ -3,9 +3,11 @@
 // acknowledgement word it expects and the radio's own 8-character identity,
 // and takes delivered messages.
 //
-// Least form until the radio data services are built: a block carries one
-// whole message (the header word, the 8-character destination address, then
-// the text); a delivered message is kept as the last one for its readers.
+// A block carries one whole message (the header word, the 8-character
+// destination address, then the text); a delivered message is kept as the
+// last one for its readers and handed to the receive hold (rds_hold.h); a
+// good acknowledgement ends the message-send service's wait (sdm_send.h),
+// whose state word is the table's send state.
 #pragma once
 
 #include <cstdint>

@@ -4,14 +4,14 @@
 
 #include <cstdint>
 
+#include "data_services/rds_text_job.h"  // RDS_HandleTextSendRequest (0x2828)
+
 struct OS_Message;
 
 extern "C" {
 // The numbers without a row of their own (0x0C0D, 0x0C0F, 0x0C13, 0x1401..,
 // 0x1C15, 0x2803, ...).
 void RDS_HandlePersMessage(OS_Message* msg);
-// 0x2828 with body byte 3 zero.
-void RDS_HandleTextSendRequest(OS_Message* msg);
 // 0x1C4D by body word 2 (1, 2).
 void RDS_HandleRequestKind1(OS_Message* msg);
 void RDS_HandleRequestKind2(OS_Message* msg);

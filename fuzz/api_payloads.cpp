@@ -1,12 +1,13 @@
 // The application API's decoders on any bytes: the protobuf payloads a
-// connected computer sends (Id, IdList, TextSendRequest, DateTime, the
-// string fields of a Version) and the texts it names parties and paths with
+// connected computer sends (Id, IdList, TextSendRequest, StatusSendRequest,
+// DateTime, the string fields of a Version) and the texts it names parties and paths with
 // (identity addresses, Location paths, dial digits).
 //
 // Input: a byte selecting the decoder, then its bytes.
 // Findings: a fatal stop, a read or write outside the input or the
 // decoder's areas (AddressSanitizer), an id list above ten, a decoded send
-// request whose value is not what its scheme allows, an identity address
+// request whose value is not what its scheme allows, a status destination
+// above 30 characters or not ASCII, an identity address
 // that does not survive formatting and parsing again, dial digits copied
 // though not all digits.
 #include <cstdint>
@@ -18,6 +19,7 @@
 
 #include "api/api_address.h"
 #include "api/api_codec.h"
+#include "api/api_status.h"
 #include "api/proto/system.pb.h"
 #include "api/proto/time.pb.h"
 #include "fuzz_support.h"
@@ -76,7 +78,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 4096) return -1;
-    const uint8_t which = data[0] % 8;
+    const uint8_t which = data[0] % 9;
     // The payload in a block of exactly its size.
     const std::vector<uint8_t> body(data + 1, data + size);
     const uint8_t* p = body.empty() ? nullptr : body.data();
@@ -121,6 +123,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 7: {
             char out[API_DIAL_DIGITS_BYTES];
             if (API_CopyDialDigits(text.c_str(), out) && !AllOf(out, Digit)) fuzz::Finding("copied a non-digit");
+            break;
+        }
+        case 8: {
+            char destination[API_STATUS_DESTINATION_MAX + 1];
+            uint32_t status = 0;
+            if (!API_DecodeStatusSendRequest(p, n, destination, &status)) break;
+            if (strnlen(destination, sizeof destination) > API_STATUS_DESTINATION_MAX) {
+                fuzz::Finding("status destination above 30 characters");
+            }
+            for (const char* c = destination; *c != '\0'; ++c) {
+                if (static_cast<uint8_t>(*c) >= 0x80) fuzz::Finding("status destination not ASCII");
+            }
             break;
         }
     }

@@ -17,6 +17,7 @@
 
 #include "Bluetooth/standin_pers_handlers.h"
 #include "api/api_functions.h"
+#include "api/api_text.h"
 #include "api/standin_pers_handlers.h"
 #include "callproc/context/cp_activity.h"
 #include "callproc/context/cp_channel_ops.h"

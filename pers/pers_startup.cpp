@@ -13,7 +13,10 @@
 #include "callproc/shutdown/cp_shutdown.h"
 #include "callproc/cp_app_inputs.h"
 #include "data_services/rds_channel.h"
+#include "data_services/rds_hold.h"
+#include "data_services/rds_requests.h"
 #include "data_services/sdm_messages.h"
+#include "data_services/sdm_send.h"
 #include "data_services/standin_pers_start.h"
 #include "drivers/hal_board.h"
 #include "drivers/panel_caps.h"
@@ -350,6 +353,11 @@ void OnShutdown(SIG_ShutdownAck* ack) {
 void StartConventional() {
     FMSG_SetDataService(&kDataService);
     FMSG_Init();
+    RDS_InitCpRequests();
+    SDM_ResetSendService();
+    RDS_ResetHold();
+    SDM_LoadConfig();  // the message-send service (off unless configured)
+    RDS_HoldEnable();
     PERS_DmrClientStart();  // the DMR services' callback table
     uint16_t limit = 0;
     if (Db1Has(kPowerLimit)) {

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "api/standin_api_protocol.h"
+#include "api/api_kinds.h"
 #include "drivers/hal_board.h"
 #include "gui/gui_statusbar.h"
 #include "mmi/uimmi_callview.h"

@@ -136,7 +136,7 @@ void CP_KickDataSend(void) {
         case CP_SEND_WAITING:
             g_r.state = CP_SEND_HANDING;
             std::memcpy(g_r.handed_send, g_r.send, sizeof g_r.handed_send);
-            if (!SDM_StartSend(g_r.handed_send)) SYSERR_Report(CP_ERR_SEND_REFUSED, SYSERR_HERE(), 0, 0);
+            if (!SDM_StartSendImage(g_r.handed_send)) SYSERR_Report(CP_ERR_SEND_REFUSED, SYSERR_HERE(), 0, 0);
             g_r.abort_sent = 0;
             HandOverDone();
             break;

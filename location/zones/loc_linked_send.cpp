@@ -9,7 +9,7 @@
 #include "callproc/context/cp_list_reports.h"
 #include "callproc/context/cp_list_select.h"
 #include "callproc/context/cp_data_tx.h"
-#include "data_services/standin_text_send_job.h"
+#include "data_services/rds_text_job.h"
 #include "mmi_screens/lists/uilist_directory.h"
 #include "pers/pers_requests.h"
 #include "storage/db_accessors.h"
@@ -229,10 +229,11 @@ void ApplyLevel() {
 }
 
 void SendDone(uint32_t /*result*/) { PostNext(); }
+void TextSendDone(void) { PostNext(); }
 
 void SendText() {
     g.channel = CP_GetCurrentChannel();
-    RDS_StartTextSendJob(g.channel, g.node, g.subAddress, g.text, 0, g.identifier, 0, SendDone);
+    RDS_StartTextSendJob(g.channel, g.node, g.subAddress, g.text, 0, g.identifier, 0, TextSendDone);
 }
 
 void SendStatus() {

@@ -11,6 +11,7 @@
 
 #include "data_services/rds_services.h"
 #include "data_services/sdm_messages.h"
+#include "pers/pers_slots.h"
 #include "system/be_bytes.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/storage/db_test_support.h"
@@ -32,7 +33,8 @@ protected:
 };
 
 TEST_F(RdsChannel, DiallingPermissionFollowsTheEntrysSystemType) {
-    EXPECT_FALSE(RDS_ReadPermissionForType(0));  // nothing loaded
+    // Without database 1 the getter stops, as the configuration getters do.
+    EXPECT_TRUE(drvtest::OnBoard([] { RDS_ReadPermissionForType(0); }).fatal);
     ImageBuilder b(1);
     b.AddIdentity();
     // Entries: kind 1 -> detail 1 of 0x1D; kind 2 -> detail 0 of 0x40; kind 6 with
@@ -89,19 +91,24 @@ TEST_F(RdsChannel, RequestsPostedToTheCpTask) {
                 sent.emplace_back(p, p + msg->length);
             });
         };
-        // A message send: the 56-byte request goes as 0x180A; one at a time.
-        uint8_t request[RDS_SEND_REQUEST_BYTES] = {};
-        request[8] = 0xAB;
-        EXPECT_TRUE(SDM_StartSend(request));
+        // A message send: the frame goes as a 56-byte 0x180A; one at a time.
+        SDM_ResetSendService();
+        SDM_SetEnabled(1);
+        const SDM_SendRequest request{0, 2, reinterpret_cast<const uint8_t*>("Hi"), "00000042", 3, SDM_KIND_TEXT,
+                                      0, 0, 0};
+        const SDM_Timing timing{0, 60};
+        EXPECT_TRUE(SDM_StartSend(&request, nullptr, &timing));
         EXPECT_TRUE(SDM_IsSendPending());
-        EXPECT_FALSE(SDM_StartSend(request));
+        EXPECT_FALSE(SDM_StartSend(&request, nullptr, &timing));
         take();
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(reinterpret_cast<const OS_Message*>(sent[0].data())->number, RDS_MSG_FFSK_SEND);
         EXPECT_EQ(sent[0].size(), RDS_SEND_REQUEST_BYTES);
-        EXPECT_EQ(sent[0][8], 0xAB);
+        EXPECT_EQ(be::Get32(sent[0].data() + 8), SDM_VALUE_SEND);
         EXPECT_EQ(RDS_AbortServices(0), 1);  // aborts the send
         EXPECT_FALSE(SDM_IsSendPending());
+        EXPECT_EQ(SDM_GetSendState(), SDM_STATE_IDLE);
+        PERS_SlotRelease(sent[0][12]);  // no reply comes in this test
 
         // A DTMF transaction: value at 8, handle with the two transmit flags at 12, record from 16.
         uint8_t record[RDS_DTMF_RECORD_BYTES];

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "api/api_text.h"
 #include "callproc/context/cp_dial_requests.h"
 #include "callproc/cp_app_inputs.h"
 #include "callproc/core/cp_channel_requests.h"
@@ -92,7 +93,9 @@ TEST(PersDispatch, NumbersReachTheirHandlersInBothDispatchers) {
         // for an operation's fields: nothing starts.
         {"0x1C16 word 2 = 0: location", Request(0x1C16, 8, 0, Words({0, 0})), {}, {}},
         {"0x2828 byte 3 set: location", Request(0x2828, 8, 0, {0, 0, 1, 0}), {}, {}},
-        {"0x2828 byte 3 zero: text send", Request(0x2828, 8, 0, {1, 1, 0, 1}), {"RDS_HandleTextSendRequest"}, {}},
+        // The text send job (its own tests follow it): too short for a text
+        // send request, nothing starts.
+        {"0x2828 byte 3 zero: text send", Request(0x2828, 8, 0, {1, 1, 0, 1}), {}, {}},
         {"0x1C4D 1", Request(0x1C4D, 8, 0, Words({0, 1})), {"RDS_HandleRequestKind1"}, {}},
         {"0x1C4D 2", Request(0x1C4D, 8, 0, Words({0, 2})), {"RDS_HandleRequestKind2"}, {}},
         {"0x1C4D 3 dropped", Request(0x1C4D, 8, 0, Words({0, 3})), {}, {}},
@@ -113,8 +116,8 @@ TEST(PersDispatch, NumbersReachTheirHandlersInBothDispatchers) {
         {"0x1CBE 3 dropped", Request(0x1CBE, 8, 0, Words({3})), {}, {}},
         // The zone controller starts only in conventional operation.
         {"0x1D40 reload, in order", Request(0x1D40, 8, 0, {}),
-         {"OTAP_ReloadConfig", "TRKAPP_ReloadFeatureConfig", "BT_LoadConfig", "API_ReloadTextConfig"},
-         {"OTAP_ReloadConfig", "TRKAPP_ReloadFeatureConfig", "BT_LoadConfig", "API_ReloadTextConfig"}},
+         {"OTAP_ReloadConfig", "TRKAPP_ReloadFeatureConfig", "BT_LoadConfig"},
+         {"OTAP_ReloadConfig", "TRKAPP_ReloadFeatureConfig", "BT_LoadConfig"}},
         {"0x1CCB before 0x1C08: refused", Request(0x1CCB, 8, 0, Words({3})), {}, {}},
         {"number 0", Plain(0, {}), {}, {}},
         {"family above 38", Plain(0x9C00, {}), {}, {}},
@@ -533,6 +536,27 @@ TEST_F(PersChannelList, FewRowsNoReport) {
         EXPECT_EQ(PERS_IsInChannelList(13), 1u);
         Take(OS_TASK_CP);
         RDS_ResetChannelLeastForms();
+    });
+}
+
+// The configuration reload (0x1D40) reads the text messages' own unit text
+// again from the configuration.
+class PersReload : public dbtest::DbFixture {};
+
+TEST_F(PersReload, ReloadReadsTheOwnUnitTextAgain) {
+    using codeplug::FieldSpec;
+    codeplug::ImageBuilder b(1);
+    b.AddIdentity();
+    b.AddTable(0x09, 1, dbtest::Fields({{0x04, FieldSpec{8, 8, 1}}})).SetBytes(0x04, 0, "00001001");
+    ASSERT_TRUE(Load(b));
+    OnPers([] {
+        API_TextResetForTest();
+        EXPECT_STREQ(API_GetOwnUnitText(), "");
+        Conventional(Request(0x1D40, 8, 0, {}));
+        EXPECT_STREQ(API_GetOwnUnitText(), "00001001");
+        API_TextResetForTest();
+        Take(OS_TASK_PERS);
+        Take(OS_TASK_CP);
     });
 }
 

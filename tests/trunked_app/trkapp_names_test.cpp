@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "api/standin_api_protocol.h"
+#include "api/api_kinds.h"
 #include "mmi_screens/lists/uilist_dir_index.h"
 #include "mmi_screens/lists/uilist_selector.h"
 #include "pers/pers_startup.h"
@@ -104,14 +104,12 @@ protected:
         TRKAPP_ChanListResetForTest();
         TRKAPP_ViewLinksResetForTest();
         UILIST_DirIndexResetForTest();
-        API_SetProtocolKindForTest(0);
         TRKAPP_SetTranslationTableForTest(nullptr, 0);
         TRK_DialResetForTest();
         SYSERR_ResetForTest();
         STANDIN_Reset();
     }
     void TearDown() override {
-        API_SetProtocolKindForTest(0);
         TRKAPP_SetTranslationTableForTest(nullptr, 0);
         TRK_DialResetForTest();
         UILIST_DirIndexResetForTest();
@@ -377,12 +375,16 @@ TEST_F(TrkappNames, TheTextsThemselvesAlternativeFirstUnlessTheApiProtocolSaysNo
     r = Resolve("TXT", "", 0);
     EXPECT_EQ(r.name, "051");
     EXPECT_EQ(r.used, "TXT");
-    // Protocol 10 with flag 0x20: the texts are not looked up.
-    API_SetProtocolKindForTest(10);
+    // The Tier III network (type 6, protocol 8) looks them up with any flag.
+    ASSERT_EQ(API_GetProtocolKind(), 8u);
+    EXPECT_EQ(Resolve("TXT", "", 0x20).name, "051");
+    // Protocol 10 (a network of type 2) with flag 0x20: the texts are not
+    // looked up.
+    LoadGroups({{"ALT", 50, 0}, {"TXT", 51, 0}}, std::string(kNoOptions) + "0x017300[0] = 2\n");
+    StorePlan(Plan(kShortClear, kHighClear), 0x80);
+    ASSERT_EQ(API_GetProtocolKind(), 10u);
     EXPECT_EQ(Resolve("TXT", "ALT", 0x20).result, 0u);
     EXPECT_EQ(Resolve("TXT", "ALT", 0x10).name, "050") << "another flag: looked up";
-    API_SetProtocolKindForTest(9);
-    EXPECT_EQ(Resolve("TXT", "", 0x20).name, "051");
 }
 
 // The editable directory's entry "Book Name" holds the address {1,

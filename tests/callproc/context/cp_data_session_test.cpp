@@ -7,9 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "data_services/rds_services.h"
+#include "data_services/sdm_send.h"
+#include "pers/pers_slots.h"
+#include "system/be_bytes.h"
+#include "system/os_ptr32.h"
 #include "pers/pers_host.h"
 #include "tests/callproc/context/channel_support.h"
 
@@ -40,6 +46,22 @@ std::vector<uint16_t> PersPosted(std::vector<std::vector<uint8_t>>* bodies = nul
         }
     });
     return numbers;
+}
+
+// The router's 56-byte image of a text send to "00000042" (the caller's
+// request record, no callbacks, 60 ms of lead time).
+std::vector<uint8_t> SendImage(const char* text) {
+    static char texts[2][16];
+    static int next = 0;
+    char* copy = texts[next++ % 2];
+    std::snprintf(copy, sizeof texts[0], "%s", text);
+    SDM_SendImage image{};
+    image.request = SDM_SendRequest{0, static_cast<uint32_t>(std::strlen(copy)), reinterpret_cast<const uint8_t*>(copy),
+                                    "00000042", 3, SDM_KIND_TEXT, 0, 0, 0};
+    image.timing = SDM_Timing{0, 60};
+    std::vector<uint8_t> v(CP_DATA_SEND_BYTES);
+    SDM_EncodeSendImage(&image, v.data());
+    return v;
 }
 
 std::vector<uint8_t> Filled(uint8_t first, uint32_t n) {
@@ -100,25 +122,34 @@ TEST_F(DataSession, StopMessageClosesTheSession) {
 TEST_F(DataSession, WaitingRequestIsReplacedAndTheBusyServiceAskedToAbortOnce) {
     const auto r = drvtest::OnBoard([] {
         Fresh();
+        SDM_ResetSendService();
+        SDM_SetEnabled(1);
         SDM_SetSendHeld(true);
-        const std::vector<uint8_t> a = Filled(0x10, CP_DATA_SEND_BYTES);
-        const std::vector<uint8_t> b = Filled(0x80, CP_DATA_SEND_BYTES);
+        const std::vector<uint8_t> a = SendImage("first");
+        const std::vector<uint8_t> b = SendImage("Hi");
         CP_SubmitMessageSend(a.data());
         EXPECT_FALSE(SDM_IsSendPending());  // asked to abort
         EXPECT_EQ(CP_GetDataSendState(), CP_SEND_WAITING);
         SDM_SetSendHeld(true);  // still winding down
         CP_SubmitMessageSend(b.data());
         EXPECT_TRUE(SDM_IsSendPending());  // not asked a second time
-        EXPECT_EQ(RDS_GetChannelLog()->sends_started, 0u);
+        EXPECT_EQ(SDM_GetSendState(), SDM_STATE_IDLE);  // nothing handed to the service yet
 
         SDM_SetSendHeld(false);
         CP_PostDataSendDone();
         RunPers();
-        EXPECT_EQ(RDS_GetChannelLog()->sends_started, 1u);
+        EXPECT_EQ(SDM_GetSendState(), SDM_STATE_SENDING);
         EXPECT_EQ(CP_GetDataSendState(), CP_SEND_IDLE);
         const auto sent = chtest::CpSent();
         ASSERT_EQ(sent.size(), 1u);
-        EXPECT_EQ(sent[0].body[0], b[sizeof(OS_Message)]);  // the second request went out
+        ASSERT_EQ(sent[0].number, RDS_MSG_SHORT_DATA);
+        // The second request went out: its frame carries "Hi".
+        const auto* frame = OS_U32ToPtr<const uint16_t>(be::Get32(sent[0].body.data() + 16));
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame[0], 0x7344);
+        EXPECT_EQ(frame[6], 0x3248);
+        EXPECT_EQ(frame[7], 0x6900);
+        PERS_SlotRelease(sent[0].body[4]);  // no reply comes in this test
 
         // A new busy period asks again.
         CP_SubmitTransaction(Filled(1, CP_DATA_TRANSACTION_BYTES).data());

@@ -13,7 +13,8 @@
 
 #include "callproc/audio/cp_channel_hooks.h"
 #include "callproc/context/cp_data_tx.h"
-#include "data_services/standin_text_send_job.h"
+#include "data_services/rds_channel.h"
+#include "data_services/rds_text_job.h"
 #include "storage/db_channel_level.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
@@ -123,7 +124,8 @@ protected:
             STANDIN_SetHook(Note);
             CP_SetDefaultChannel(0);
             jobtest::RadioOn(0);
-            RDS_TextSendResetForTest();
+            RDS_ResetTextJobs();
+            RDS_ResetChannelLeastForms();
             LOC_OpReset();
             DB_ChannelLevelsResetForTest();
             b();
@@ -171,13 +173,6 @@ std::vector<Bytes> Of(const std::vector<Bytes>& all, uint16_t number) {
         if (Number(m) == number) out.push_back(m);
     }
     return out;
-}
-
-bool Called(const std::string& call) {
-    for (const auto& c : Calls()) {
-        if (c == call) return true;
-    }
-    return false;
 }
 
 // A status operation (kind 1, no text) by 0x1C16 runs table B: the level,
@@ -244,12 +239,15 @@ TEST_F(LinkedSend, TextRequestRunsTableAWithItsText) {
         LOC_OpFromTextRequest(Msg(req));
         EXPECT_EQ(LOC_OpTableForTest(), 'A');
         Pump();
-        EXPECT_EQ(STANDIN_Count("RDS_StartTextSendJob"), 1u);
-        EXPECT_STREQ(RDS_LastTextSendForTest(), "Hello");
-        EXPECT_STREQ(RDS_LastTextSendIdentifierForTest(), "ID7");
-        EXPECT_TRUE(Called("RDS_StartTextSendJob 0 2307"));  // channel 0, reply 9/3
+        const RDS_TextJobView* job = RDS_GetTextJobView();
+        EXPECT_EQ(job->jobs_started, 1u);
+        EXPECT_STREQ(job->text, "Hello");
+        EXPECT_STREQ(job->destination, "ID7");
+        EXPECT_EQ(job->requested_channel, 0);  // channel 0, reply 9/3
+        EXPECT_EQ(job->node, 9);
+        EXPECT_EQ(job->sub_address, 3);
         EXPECT_EQ(DB_GetChannelLevel(0), 100u);  // no level applied
-        RDS_TextSendCompleteForTest(0);
+        // Channel 0 carries no data: the job ends at once and the operation with it.
         Pump();
         EXPECT_FALSE(LOC_OpIsRunningForTest());
         // An empty text still runs table A.
@@ -267,15 +265,15 @@ TEST_F(LinkedSend, Kind4ReadsItsTextAndIdentifier) {
         LOC_OpStartNoText(0, 0, 0, 0, 9, 3);
         EXPECT_EQ(LOC_OpTableForTest(), 'A');
         Pump();
-        EXPECT_STREQ(RDS_LastTextSendForTest(), "Entered the depot");
-        EXPECT_STREQ(RDS_LastTextSendIdentifierForTest(), "UNIT0042");
+        EXPECT_STREQ(RDS_GetTextJobView()->text, "Entered the depot");
+        EXPECT_STREQ(RDS_GetTextJobView()->destination, "UNIT0042");
     });
 }
 
 TEST_F(LinkedSend, BusyRadioAnswersResult5) {
     LoadConfig({{0, 0, 1, 0, 0}});
     OnOps([] {
-        RDS_SetSendBusyForTest(true);
+        RDS_SetServiceMachineStateForTest(2);  // a data send is busy
         LOC_OpStart(0, 0, 0, 0, "Hi", nullptr, 9, 3);
         const auto r = Of(Pump(), LOC_MSG_OP_RESULT);
         ASSERT_EQ(r.size(), 1u);
@@ -284,8 +282,8 @@ TEST_F(LinkedSend, BusyRadioAnswersResult5) {
         EXPECT_EQ(Bytes(r[0].begin() + 8, r[0].begin() + 24),
                   (Bytes{9, 3, node, 0, 0, 0, 0, 1, 0, 0, 0, 5, 0, 0, 0, 5}));
         EXPECT_FALSE(LOC_OpIsRunningForTest());
-        EXPECT_EQ(STANDIN_Count("RDS_StartTextSendJob"), 0u);
-        RDS_SetSendBusyForTest(false);
+        EXPECT_EQ(RDS_GetTextJobView()->jobs_started, 0u);
+        RDS_SetServiceMachineStateForTest(0);
     });
 }
 
@@ -322,8 +320,7 @@ TEST_F(LinkedSend, SecondStartAndRefusedStatusAnswer1C17) {
         EXPECT_EQ(be::Get32(m[0].data() + 12), 1u);
         EXPECT_EQ(be::Get32(m[0].data() + 16), 8u);
         EXPECT_EQ(be::Get32(m[0].data() + 20), 2u);  // kind 3: class 2
-        RDS_TextSendCompleteForTest(0);
-        Pump();
+        Pump();  // the text job ends (channel 0 carries no data)
         EXPECT_FALSE(LOC_OpIsRunningForTest());
         LOC_OpStart(0, 2, 0, 0, nullptr, nullptr, 9, 3);
         m = Of(Pump(), 0x1C17);

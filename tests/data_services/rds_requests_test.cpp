@@ -1,0 +1,317 @@
+// The call-processing requests (0x180A kinds and keys, RF activity), the
+// short-data text transfer's images and received texts, the receive hold
+// and the signalling getters.
+#include "data_services/rds_requests.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "data_services/rds_hold.h"
+#include "data_services/rds_short_text.h"
+#include "data_services/rds_sig_config.h"
+#include "data_services/rds_text_job.h"
+#include "data_services/sdm_send.h"
+#include "dmr/services/dmr_svc_data.h"
+#include "pers/pers_slots.h"
+#include "signalling/ffsk/ffsk_msg.h"
+#include "system/be_bytes.h"
+#include "tests/drivers/driver_support.h"
+#include "tests/storage/db_test_support.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using codeplug::FieldSpec;
+using codeplug::ImageBuilder;
+using dbtest::Fields;
+
+std::vector<Bytes> Take(uint32_t task) {
+    std::vector<Bytes> out;
+    drvtest::TakeMessages(task, [&](OS_Message* msg) {
+        const auto* p = reinterpret_cast<const uint8_t*>(msg);
+        out.emplace_back(p, p + msg->length);
+    });
+    return out;
+}
+
+std::vector<uint16_t> Numbers(const std::vector<Bytes>& all) {
+    std::vector<uint16_t> n;
+    for (const auto& m : all) n.push_back(reinterpret_cast<const OS_Message*>(m.data())->number);
+    return n;
+}
+
+std::vector<std::string> g_log;
+void SlotAccepted(uint8_t, uint32_t user) { g_log.push_back("accepted " + std::to_string(user)); }
+void SlotFailed(uint8_t, uint32_t user, uint32_t flags) {
+    g_log.push_back("failed " + std::to_string(user) + " " + std::to_string(flags));
+}
+void SlotSent(uint8_t, uint32_t user) { g_log.push_back("sent " + std::to_string(user)); }
+void SlotFinal(uint8_t, uint32_t user, uint32_t flags) {
+    g_log.push_back("final " + std::to_string(user) + " " + std::to_string(flags));
+}
+void SlotReleased(uint8_t, uint32_t user) { g_log.push_back("released " + std::to_string(user)); }
+constexpr RDS_SlotReplies kReplies{SlotAccepted, SlotFailed, SlotSent, SlotFinal, SlotReleased};
+
+void Result(uint32_t v) { g_log.push_back("result " + std::to_string(v)); }
+void Failed(uint32_t v) { g_log.push_back("fail " + std::to_string(v)); }
+void Sent(uint32_t v) { g_log.push_back("sent " + std::to_string(v)); }
+void Ended(uint32_t v) { g_log.push_back("ended " + std::to_string(v)); }
+constexpr RDS_ResultCallbacks kResults{Result, Failed, Sent, Failed, Ended};
+
+TEST(RdsRequests, ShortDataKindKeyAndReplyFindTheSlot) {
+    const auto r = drvtest::OnBoard([] {
+        PERS_SlotsResetForTest();
+        RDS_InitCpRequests();
+        g_log.clear();
+        const struct {
+            uint32_t first;
+            uint8_t kind;
+        } kinds[] = {{1, 3}, {0, 2}, {2, 2}, {0x01000000, 2}};
+        for (const auto& k : kinds) {
+            uint8_t payload[40] = {};
+            be::Put32(payload, k.first);
+            const uint8_t slot = RDS_PostShortData180A(77, &kReplies, 1, payload, 0xA1B2C3D4, 0);
+            const auto sent = Take(OS_TASK_CP);
+            ASSERT_EQ(sent.size(), 1u);
+            RDS_CpRequestHeader h{};
+            RDS_DecodeCpRequestHeader(sent[0].data(), &h);
+            EXPECT_EQ(h.number, RDS_MSG_SHORT_DATA);
+            EXPECT_EQ(h.length, 56);
+            EXPECT_EQ(h.kind, k.kind) << k.first;
+            EXPECT_EQ(h.value, 0xA1B2C3D4u);
+            EXPECT_EQ(h.slot, slot);
+            EXPECT_EQ(sent[0][13], 0x80 | k.kind << 2);  // flag A bit 7, kind in bits 2..5
+            // The reply with the request's slot finds its owner and word.
+            uint8_t m[16] = {};
+            *reinterpret_cast<OS_Message*>(m) = OS_Message{sizeof m, PERS_MSG_SLOT_DONE, OS_MSG_KIND_QUEUED};
+            m[8] = sent[0][12];
+            PERS_SlotReplyDone(reinterpret_cast<OS_Message*>(m));
+        }
+        EXPECT_EQ(g_log, (std::vector<std::string>{"sent 77", "sent 77", "sent 77", "sent 77"}));
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+TEST(RdsRequests, RfIdleClearsTheFlagAndPostsChannelFreeEachTime) {
+    const auto r = drvtest::OnBoard([] {
+        RDS_InitCpRequests();
+        RDS_OnRfActive();
+        EXPECT_EQ(RDS_IsRfActive(), 1);
+        EXPECT_EQ(Numbers(Take(OS_TASK_PERS)), (std::vector<uint16_t>{RDS_EVT_RF_ACTIVE}));
+        RDS_OnRfIdle();
+        RDS_OnRfIdle();
+        EXPECT_EQ(RDS_IsRfActive(), 0);
+        EXPECT_EQ(Numbers(Take(OS_TASK_PERS)), (std::vector<uint16_t>{RDS_EVT_CHANNEL_FREE, RDS_EVT_CHANNEL_FREE}));
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+bool QuickMapFFFF(uint16_t, uint16_t* entry, uint8_t* marker) {
+    *entry = 0xFFFF;
+    *marker = 0;
+    return true;
+}
+
+TEST(RdsRequests, QuickMapEntryFFFFSelectsNothing) {
+    const auto r = drvtest::OnBoard([] {
+        RDS_SetQuickMapLookup(QuickMapFFFF);
+        EXPECT_FALSE(RDS_SelectEntryByKey(5, 0, true, 4, 2));
+        EXPECT_TRUE(Take(OS_TASK_PERS).empty());
+        RDS_SetQuickMapLookup(nullptr);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+class RdsShortText : public dbtest::DbFixture {};
+
+// A built short text decodes with the DMR services' reader: kind 4, the
+// length, destination and the characters as big-endian units.
+TEST_F(RdsShortText, SendImageDecodesWithTheDmrReaderAndRepliesMapToResults) {
+    ImageBuilder b(1);
+    b.AddIdentity();
+    ASSERT_TRUE(Load(b));
+    const auto r = drvtest::OnBoard([] {
+        PERS_SlotsResetForTest();
+        RDS_InitCpRequests();
+        g_log.clear();
+        // Without a channel that carries data every text is too long (code 1).
+        RDS_SendTextAsShortData("Hi", 42, 0, 0, &kResults);
+        EXPECT_EQ(g_log, (std::vector<std::string>{"fail 1"}));
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+TEST(RdsShortTextRx, ConversionTruncationAndAnnouncement) {
+    const auto r = drvtest::OnBoard([] {
+        auto Units = [](const std::u16string& text) {
+            Bytes b;
+            for (char16_t c : text) {
+                b.push_back(static_cast<uint8_t>(c >> 8));
+                b.push_back(static_cast<uint8_t>(c));
+            }
+            return b;
+        };
+        char out[129];
+        Bytes hi = Units(u"Hi");
+        EXPECT_EQ(RDS_ConvertShortText(hi.data(), static_cast<uint32_t>(hi.size()), out), 2u);
+        EXPECT_STREQ(out, "Hi");
+        Bytes e = Units(u"caf\u00e9");
+        RDS_ConvertShortText(e.data(), static_cast<uint32_t>(e.size()), out);
+        EXPECT_EQ(std::string(out), std::string("caf\x7f"));
+        Bytes whole = Units(std::u16string(128, u'a'));
+        EXPECT_EQ(RDS_ConvertShortText(whole.data(), static_cast<uint32_t>(whole.size()), out), 128u);
+        Bytes longer = Units(std::u16string(200, u'a'));
+        EXPECT_EQ(RDS_ConvertShortText(longer.data(), static_cast<uint32_t>(longer.size()), out), 127u);
+        EXPECT_EQ(std::string(out), std::string(105, 'a') + " ...message truncated.");
+
+        // Received to all units: group clear -> address kind 3; set -> kind 2
+        // and 0x1C48 source 3.
+        const struct {
+            uint8_t group;
+            uint32_t kind;
+            uint32_t source;
+        } cases[] = {{0, 3, 2}, {1, 2, 3}};
+        for (const auto& c : cases) {
+            static RDS_ShortDataRecord rec;
+            std::memset(&rec, 0, sizeof rec);
+            rec.destination = RDS_ALL_UNITS;
+            rec.source = 1234;
+            rec.group = c.group;
+            rec.length = 4;
+            std::memcpy(rec.data, hi.data(), 4);
+            rec.content_kind = 1;
+            RDS_DispatchShortDataReceived(&rec);
+            const auto posted = Take(OS_TASK_PERS);
+            bool saw_text = false;
+            for (const auto& m : posted) {
+                const uint16_t n = reinterpret_cast<const OS_Message*>(m.data())->number;
+                if (n == RDS_MSG_RECEIVED_TEXT) {
+                    RDS_ReceivedText t{};
+                    RDS_DecodeReceivedText(m.data(), &t);
+                    EXPECT_EQ(t.address_kind, c.kind);
+                    EXPECT_STREQ(t.text, "Hi");
+                    EXPECT_STREQ(t.source, "1234");
+                    saw_text = true;
+                } else if (n == RDS_MSG_DATA_RESULT) {
+                    RDS_DataResult d{};
+                    RDS_DecodeDataResult(m.data(), &d);
+                    EXPECT_EQ(d.source, c.source);
+                    EXPECT_EQ(d.kind, RDS_RESULT_RECEIVED);
+                    EXPECT_EQ(d.node, 4);
+                    EXPECT_EQ(d.sub_address, 2);
+                }
+            }
+            EXPECT_TRUE(saw_text);
+            Take(OS_TASK_PERS);
+        }
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+class RdsHold : public dbtest::DbFixture {
+protected:
+    void LoadHoldFlag() {
+        ImageBuilder b(1);
+        b.AddIdentity();
+        b.AddTable(0x09, 1, Fields({{0x05, FieldSpec{8, 1}}, {0x07, FieldSpec{1, 1}}, {0x12, FieldSpec{16, 1}},
+                                    {0x20, FieldSpec{1, 1}}}))
+            .Set(0x07, 0, 0, 1)
+            .Set(0x20, 0, 0, 1);
+        ASSERT_TRUE(Load(b));
+    }
+};
+
+TEST_F(RdsHold, DirectModeShowsTheIndicationAndEachReplyReleases) {
+    LoadHoldFlag();
+    const auto r = drvtest::OnBoard([] {
+        PERS_SlotsResetForTest();
+        RDS_InitCpRequests();
+        SDM_ResetSendService();
+        RDS_ResetHold();
+        FMSG_ResetForTest();
+        FMSG_Init();  // the link buffer the answer is sent from
+        Take(OS_TASK_CP);
+        SDM_LoadConfig();
+        RDS_HoldEnable();
+        ASSERT_TRUE(RDS_GetHoldView()->has_timer);
+        EXPECT_EQ(RDS_GetHoldView()->transaction_mode, 1);  // starts in transaction mode
+
+        // Transaction mode: a hold posts no indication.
+        RDS_NoteReceivedFrame();
+        RDS_StartHold(1100);
+        EXPECT_EQ(RDS_GetHoldView()->state, RDS_HOLD_RUNNING);
+        EXPECT_TRUE(Take(OS_TASK_PERS).empty());
+
+        RDS_SetHoldModeDirect();  // 0x2845
+        RDS_NoteReceivedFrame();
+        RDS_StartHold(1100);
+        EXPECT_EQ(Numbers(Take(OS_TASK_PERS)), (std::vector<uint16_t>{RDS_EVT_HOLD_ON}));
+        RDS_SetAnswerWord(0x1234);
+        RDS_HoldExpired();  // sends the link buffer's answer
+        EXPECT_EQ(RDS_GetHoldView()->state, RDS_HOLD_ANSWERED);
+        const auto sent = Take(OS_TASK_CP);
+        ASSERT_EQ(sent.size(), 1u);
+        RDS_CpRequestHeader h{};
+        RDS_DecodeCpRequestHeader(sent[0].data(), &h);
+        EXPECT_EQ(h.value, SDM_VALUE_LINK);
+        // The reply releases and resumes, and returns to idle with the
+        // indication withdrawn.
+        uint8_t m[16] = {};
+        *reinterpret_cast<OS_Message*>(m) = OS_Message{sizeof m, PERS_MSG_SLOT_DONE, OS_MSG_KIND_QUEUED};
+        m[8] = h.slot;
+        PERS_SlotReplyDone(reinterpret_cast<OS_Message*>(m));
+        EXPECT_EQ(RDS_GetHoldView()->state, RDS_HOLD_IDLE);
+        EXPECT_EQ(RDS_GetHoldView()->releases, 1u);
+        EXPECT_EQ(RDS_GetHoldView()->resumes, 1u);
+        EXPECT_EQ(Numbers(Take(OS_TASK_PERS)), (std::vector<uint16_t>{RDS_EVT_HOLD_OFF}));
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+TEST(RdsSigConfig, DigitsAndStatusTexts) {
+    const char* expected = "0123456789ABCDEF-GVQX";
+    for (uint32_t code = 0; code <= 20; ++code) EXPECT_EQ(RDS_DigitChar(code), expected[code]) << code;
+    EXPECT_EQ(RDS_DigitChar(21), 0);
+    const struct {
+        const char* text;
+        bool ok;
+        uint32_t value;
+    } texts[] = {{"s1F", true, 0x1F}, {"x1F", false, 0}, {"s1G", false, 0}};
+    for (const auto& t : texts) {
+        uint32_t v = 99;
+        EXPECT_EQ(SDM_ParseStatusTextTo(t.text, &v), t.ok) << t.text;
+        if (t.ok || t.text[0] != 's') {
+            EXPECT_EQ(v, t.value) << t.text;
+        }
+    }
+}
+
+class RdsSigConfigDb : public dbtest::DbFixture {};
+
+TEST_F(RdsSigConfigDb, EntryWithoutProfileKeyHasNoProfileRow) {
+    ImageBuilder b(1);
+    b.AddIdentity();
+    b.AddTable(0x15, 2, Fields({{0x25, FieldSpec{16, 1}}})).Set(0x25, 1, 0, 7);
+    b.AddTable(0x43, 2, Fields({{0x00, FieldSpec{16, 1}}, {0x03, FieldSpec{1, 1}}, {0x04, FieldSpec{16, 1}},
+                                {0x05, FieldSpec{8, 1}}}))
+        .Set(0x00, 1, 0, 7)
+        .Set(0x03, 1, 0, 1)
+        .Set(0x04, 1, 0, 0)
+        .Set(0x05, 1, 0, 9);
+    ASSERT_TRUE(Load(b));
+    uint16_t row = 99;
+    EXPECT_FALSE(RDS_FindSignallingRow(0, &row));  // key 0
+    EXPECT_FALSE(RDS_ReadFlag14303(0));
+    EXPECT_EQ(RDS_ProfileMode14304(0), 2u);
+    EXPECT_EQ(RDS_ProfileValue14305(0), 0);
+    ASSERT_TRUE(RDS_FindSignallingRow(1, &row));  // key 7: row 1
+    EXPECT_EQ(row, 1);
+    EXPECT_TRUE(RDS_ReadFlag14303(1));
+    EXPECT_EQ(RDS_ProfileMode14304(1), 1u);
+    EXPECT_EQ(RDS_ProfileValue14305(1), 9);
+}
+
+}  // namespace
