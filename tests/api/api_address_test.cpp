@@ -12,6 +12,8 @@
 
 #include "api/proto/system.pb.h"
 
+namespace api_address_test {
+
 namespace {
 
 struct Parsed {
@@ -176,3 +178,5 @@ TEST(ApiAddress, StringCallbacks) {
 }
 
 }  // namespace
+
+}  // namespace api_address_test

@@ -30,6 +30,8 @@
 #include "tests/mpt1327/mpt_task_threads.h"
 #include "tests/net/ip_test_interface.h"
 
+namespace api_frame_test {
+
 namespace {
 
 using nettest::Ip;
@@ -424,3 +426,5 @@ TEST(ApiClient, ObservationTokenAndReplacement) {
         EXPECT_TRUE(g_results.empty());
     });
 }
+
+}  // namespace api_frame_test

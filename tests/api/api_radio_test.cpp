@@ -3,6 +3,8 @@
 
 #include "api/api_radio.h"
 
+namespace api_radio_test {
+
 namespace {
 
 TEST(ApiRadio, ModeClassIsTwoForMode8WithBit1Ignored) {
@@ -28,3 +30,5 @@ TEST(ApiRadio, ListARangeIsKeptAndStartsUnused) {
 }
 
 }  // namespace
+
+}  // namespace api_radio_test

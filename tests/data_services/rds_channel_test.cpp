@@ -15,6 +15,8 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/storage/db_test_support.h"
 
+namespace rds_channel_test {
+
 namespace {
 
 using codeplug::FieldSpec;
@@ -144,3 +146,5 @@ TEST_F(RdsChannel, DataMessageRecordFromABlock) {
 }
 
 }  // namespace
+
+}  // namespace rds_channel_test

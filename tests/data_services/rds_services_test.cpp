@@ -9,6 +9,8 @@
 #include "storage/db_accessors.h"
 #include "tests/storage/db_test_support.h"
 
+namespace rds_services_test {
+
 namespace {
 
 using codeplug::FieldSpec;
@@ -86,3 +88,5 @@ TEST_F(RdsServices, UnitNumberWithoutTheConfigurationIsTheDefault) {
 }
 
 }  // namespace
+
+}  // namespace rds_services_test

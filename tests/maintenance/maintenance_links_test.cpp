@@ -10,6 +10,8 @@
 #include "otap/otap_control.h"
 #include "tests/drivers/driver_support.h"
 
+namespace maintenance_links_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -46,3 +48,5 @@ TEST(MaintenanceLinks, OtapStopRunsInTheFsClientTask) {
 }
 
 }  // namespace
+
+}  // namespace maintenance_links_test

@@ -8,6 +8,8 @@
 
 #include "tests/net/coap_support.h"
 
+namespace coap_server_test {
+
 namespace {
 
 using namespace coaptest;
@@ -393,3 +395,5 @@ TEST(CoapServer, ResourcesAndSockets) {
 }
 
 }  // namespace
+
+}  // namespace coap_server_test

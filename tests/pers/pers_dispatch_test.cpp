@@ -28,6 +28,8 @@
 #include "tools/codeplug/db_image_builder.h"
 #include "trunked_app/trkapp_periodic.h"
 
+namespace pers_dispatch_test {
+
 namespace {
 
 using namespace perstest;
@@ -537,3 +539,5 @@ TEST_F(PersChannelList, FewRowsNoReport) {
 }
 
 }  // namespace
+
+}  // namespace pers_dispatch_test

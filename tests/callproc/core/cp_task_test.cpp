@@ -41,6 +41,8 @@
 #include "trunking/core/trk_acq.h"
 #include "trunking/core/trk_paced.h"
 
+namespace cp_task_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -643,3 +645,5 @@ TEST(CpTask, FatalStops) {
 }
 
 }  // namespace
+
+}  // namespace cp_task_test

@@ -27,6 +27,8 @@
 #include "tools/codeplug/config_image.h"
 #include "tools/codeplug/schema.h"
 
+namespace loc_linked_send_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -345,3 +347,5 @@ TEST_F(LinkedSend, Kind0WithoutTextEndsAtTheChannelCheck) {
 }
 
 }  // namespace
+
+}  // namespace loc_linked_send_test
