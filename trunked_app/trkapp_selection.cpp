@@ -218,7 +218,7 @@ void GetText(const uint8_t* at, uint32_t max, char* out) {
 }
 
 void PostListEventTo(uint8_t node, uint8_t sub, uint32_t kind, uint32_t code, uint8_t flag) {
-    alignas(4) uint8_t m[TRKAPP_LIST_EVENT_SIZE] = {};
+    alignas(4) uint8_t m[TRKAPP_MSG_LIST_EVENT_SIZE] = {};
     Head(m, sizeof m, TRKAPP_MSG_LIST_EVENT);
     NodeBlock(m, node, sub, OS_GetLocalNodeId(), OS_GetLocalSubAddress());
     be::Put32(m + kEventKind, kind);
@@ -508,7 +508,7 @@ bool TRKAPP_ReadCodeplugDial(const OS_Message* msg, TRKAPP_CodeplugDial* out) {
 }
 
 bool TRKAPP_ReadListEvent(const OS_Message* msg, TRKAPP_ListEvent* out) {
-    if (!Has(msg, TRKAPP_LIST_EVENT_SIZE) || msg->number != TRKAPP_MSG_LIST_EVENT) return false;
+    if (!Has(msg, TRKAPP_MSG_LIST_EVENT_SIZE) || msg->number != TRKAPP_MSG_LIST_EVENT) return false;
     const uint8_t* m = Bytes(msg);
     out->node = m[kNode];
     out->sub = m[kSub];

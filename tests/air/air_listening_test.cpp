@@ -13,6 +13,8 @@
 #include "radio_hw/rf_seq_support.h"
 #include "sim/air/air_world.h"
 
+namespace air_listening_test {
+
 namespace {
 
 using dsptest::Dsp;
@@ -118,3 +120,5 @@ TEST(AirListening, ClientFourDecidesWhetherTheControlChannelReachesTheFirmware) 
 }
 
 }  // namespace
+
+}  // namespace air_listening_test

@@ -7,6 +7,8 @@
 
 #include "sim/air/air.h"
 
+namespace air_medium_test {
+
 namespace {
 
 using sim::air::BitsToUs;
@@ -265,3 +267,5 @@ TEST(AirMedium, RunsAreRepeatable) {
 }
 
 }  // namespace
+
+}  // namespace air_medium_test

@@ -10,6 +10,8 @@
 #include "sim/air/air_world.h"
 #include "sim/air/dmr_peer.h"
 
+namespace dmr_air_test {
+
 namespace {
 
 using sim::DmrPeer;
@@ -286,3 +288,5 @@ TEST(DmrPeer, AirFileForm) {
 }
 
 }  // namespace
+
+}  // namespace dmr_air_test

@@ -8,6 +8,8 @@
 
 #include "sim/air/dmr_coding.h"
 
+namespace dmr_coding_test {
+
 namespace {
 
 using namespace sim::dmr;
@@ -175,3 +177,5 @@ TEST(DmrCoding, ShortLcAndEmbeddedChecksum) {
 }
 
 }  // namespace
+
+}  // namespace dmr_coding_test

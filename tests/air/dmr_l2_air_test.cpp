@@ -16,6 +16,8 @@
 #include "sim/air/dmr_repeater.h"
 #include "tests/air/dmr_radio_fixture.h"
 
+namespace dmr_l2_air_test {
+
 namespace {
 
 using dsptest::Dsp;
@@ -507,3 +509,7 @@ TEST(DmrL2Air, ShortDataBothWaysWithThePeer) {
 }
 
 }  // namespace
+
+}  // namespace dmr_l2_air_test
+
+#undef START_RADIO

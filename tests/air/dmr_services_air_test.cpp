@@ -23,6 +23,8 @@
 #include "system/os_ptr32.h"
 #include "tests/air/dmr_radio_fixture.h"
 
+namespace dmr_services_air_test {
+
 namespace {
 
 using dsptest::OnDsp;
@@ -602,3 +604,7 @@ TEST(DmrServicesAir, RepeaterIsWokenBeforeTheData) {
 }
 
 }  // namespace
+
+}  // namespace dmr_services_air_test
+
+#undef BOOT_RADIO

@@ -14,6 +14,8 @@
 #include "sim/air/dmr_peer.h"
 #include "sim/air/dmr_repeater.h"
 
+namespace dmr_stations_test {
+
 namespace {
 
 using namespace sim::air;
@@ -482,3 +484,5 @@ TEST(DmrStations, AirFileForm) {
 }
 
 }  // namespace
+
+}  // namespace dmr_stations_test

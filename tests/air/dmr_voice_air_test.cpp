@@ -33,6 +33,8 @@
 #include "system/os_ptr32.h"
 #include "tests/air/dmr_radio_fixture.h"
 
+namespace dmr_voice_air_test {
+
 namespace {
 
 using dsptest::OnDsp;
@@ -525,3 +527,7 @@ TEST(DmrVoiceAir, PrivacyAtBothEndsWithTheSelectedKey) {
 }
 
 }  // namespace
+
+}  // namespace dmr_voice_air_test
+
+#undef BOOT_RADIO

@@ -16,6 +16,8 @@
 #include "sim/air/dmr_repeater.h"
 #include "sim/air/radio_attachment.h"
 
+namespace dsp_dmr_test {
+
 namespace {
 
 using dsptest::Dsp;
@@ -574,3 +576,5 @@ TEST(DspDmr, RadioWakesASleepingRepeaterAndHearsItsBurstsRepeated) {
     });
     EXPECT_FALSE(r.fatal);
 }
+
+}  // namespace dsp_dmr_test

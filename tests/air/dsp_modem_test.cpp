@@ -10,6 +10,8 @@
 
 #include "radio_hw/dsp_support.h"
 
+namespace dsp_modem_test {
+
 namespace {
 
 using dsptest::Dsp;
@@ -319,3 +321,5 @@ TEST(DspModelLog, LimitKeepsTheNewestEntries) {
     EXPECT_FALSE(r.fatal);
 }
 }  // namespace
+
+}  // namespace dsp_modem_test

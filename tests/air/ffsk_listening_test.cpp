@@ -18,6 +18,8 @@
 #include "sim/air/air_world.h"
 #include "system/be_bytes.h"
 
+namespace ffsk_listening_test {
+
 namespace {
 
 using dsptest::Dsp;
@@ -131,3 +133,5 @@ TEST(FfskListening, StationBlockBecomesTheLinksBlockMessage) {
 }
 
 }  // namespace
+
+}  // namespace ffsk_listening_test

@@ -10,6 +10,8 @@
 #include "signalling/codeword/sig_codeword.h"
 #include "sim/air/air_world.h"
 
+namespace ffsk_station_test {
+
 namespace {
 
 using sim::air::ManualClock;
@@ -165,3 +167,5 @@ TEST(FfskStation, AirFileFormAndBadLines) {
 }
 
 }  // namespace
+
+}  // namespace ffsk_station_test

@@ -7,6 +7,8 @@
 
 #include <sstream>
 
+namespace map27_codeword_peer_test {
+
 namespace {
 
 using sim::Map27CodewordPeer;
@@ -258,3 +260,5 @@ TEST(Map27CodewordPeer, BlockAirTimeFromTheHeader) {
 }
 
 }  // namespace
+
+}  // namespace map27_codeword_peer_test

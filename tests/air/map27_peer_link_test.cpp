@@ -48,6 +48,8 @@
 #include "trunking/core/trk_options.h"
 #include "trunking/core/trk_types.h"
 
+namespace map27_peer_link_test {
+
 namespace {
 
 constexpr uint64_t kOffset = 2000000;  // air time at the boot's time 0
@@ -418,3 +420,5 @@ TEST(Map27PeerAirFile, KindSharesTheControlChannelsFormWithOnePeerOnly) {
 }
 
 }  // namespace
+
+}  // namespace map27_peer_link_test

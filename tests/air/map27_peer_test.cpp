@@ -25,6 +25,8 @@
 #include "tests/drivers/board_start.h"
 #include "trunked_app/map27/map27_task.h"
 
+namespace map27_peer_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -172,3 +174,5 @@ TEST(Map27Peer, LostAndSpoiledFramesAreRecovered) {
 }
 
 }  // namespace
+
+}  // namespace map27_peer_test

@@ -67,6 +67,8 @@
 #include "trunking/core/trk_acq.h"
 #include "trunking/core/trk_state.h"
 
+namespace mpt_call_scenario_test {
+
 namespace {
 
 using namespace mptways;
@@ -607,3 +609,5 @@ TEST(MptCallScenarioStation, AnswersTheRadiosSideOfTheCallAndTheData) {
 }
 
 }  // namespace
+
+}  // namespace mpt_call_scenario_test

@@ -11,6 +11,8 @@
 
 #include "sim/air/air_world.h"
 
+namespace mpt_cc_station_test {
+
 namespace {
 
 using sim::air::Emission;
@@ -161,3 +163,5 @@ TEST(AirFile, BadLinesAreNamed) {
 }
 
 }  // namespace
+
+}  // namespace mpt_cc_station_test

@@ -11,6 +11,8 @@
 
 #include "mpt1327/stack/mpt_kinds.h"
 
+namespace mpt_control_channel_test {
+
 namespace {
 
 using sim::MptCcLogEntry;
@@ -889,3 +891,5 @@ TEST(MptControlChannelLog, HeardCodewordsAreReadByTheirFields) {
 }
 
 }  // namespace
+
+}  // namespace mpt_control_channel_test

@@ -54,6 +54,8 @@
 #include "trunking/core/trk_paced.h"
 #include "trunking/core/trk_state.h"
 
+namespace mpt_over_air_test {
+
 namespace {
 
 using dsptest::Dsp;
@@ -651,3 +653,5 @@ TEST(MptOverAir, RegistrationRequestIsHeardInItsSlotAndAnsweredFromTheRegistrati
 }
 
 }  // namespace
+
+}  // namespace mpt_over_air_test

@@ -53,6 +53,8 @@
 #include "tests/air/mpt_ways.h"
 #include "tests/trunking/trk_fixture.h"
 
+namespace mpt_scenario_test {
+
 namespace {
 
 using namespace mptways;
@@ -472,3 +474,5 @@ TEST(MptCodewordLink, RequestsWaitingWhileTheLinkResetsGoOutOnceConnected) {
 }
 
 }  // namespace
+
+}  // namespace mpt_scenario_test

@@ -6,6 +6,8 @@
 #include "radio_hw/rf_seq_support.h"
 #include "sim/air/radio_attachment.h"
 
+namespace radio_attachment_driver_test {
+
 namespace {
 
 TEST(RadioAttachmentDriver, ObjectsTheRfDriverLoadsTuneTheAir) {
@@ -26,3 +28,5 @@ TEST(RadioAttachmentDriver, ObjectsTheRfDriverLoadsTuneTheAir) {
 }
 
 }  // namespace
+
+}  // namespace radio_attachment_driver_test

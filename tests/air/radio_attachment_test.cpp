@@ -13,6 +13,8 @@
 #include "radio_hw/synth_golden.h"
 #include "sim/air/radio_attachment.h"
 
+namespace radio_attachment_test {
+
 namespace {
 
 using dsptest::Dsp;
@@ -310,3 +312,5 @@ TEST(RadioAttachment, ListeningRadioHearsAStation) {
 }
 
 }  // namespace
+
+}  // namespace radio_attachment_test

@@ -31,6 +31,8 @@
 #include "tests/air/mpt_ways.h"
 #include "trunked_app/trkapp_posts.h"
 
+namespace t3_payload_scenario_test {
+
 namespace {
 
 mptways::BootLog g_log;
@@ -180,3 +182,5 @@ TEST(T3PayloadScenario, PagedCallCarriedOnItsChannelThenClearedByTheSite) {
 }
 
 }  // namespace
+
+}  // namespace t3_payload_scenario_test

@@ -40,6 +40,8 @@
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_state.h"
 
+namespace t3_scenario_test {
+
 namespace {
 
 mptways::BootLog g_log;
@@ -411,3 +413,5 @@ TEST(T3Scenario, TalkgroupCallQueuedThenGranted) {
 }
 
 }  // namespace
+
+}  // namespace t3_scenario_test

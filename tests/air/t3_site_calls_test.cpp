@@ -18,6 +18,8 @@
 #include "sim/air/dmr_coding.h"
 #include "system/os_heap.h"
 
+namespace t3_site_calls_test {
+
 namespace {
 
 using namespace sim::t3;
@@ -696,3 +698,5 @@ TEST(T3SiteCallsAirFile, CallLinesAreTakenOrRefusedWithTheLine) {
 }
 
 }  // namespace
+
+}  // namespace t3_site_calls_test

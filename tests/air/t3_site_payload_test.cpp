@@ -20,6 +20,8 @@
 #include "sim/air/dmr_coding.h"
 #include "system/os_heap.h"
 
+namespace t3_site_payload_test {
+
 namespace {
 
 using namespace sim::t3;
@@ -633,3 +635,5 @@ TEST(T3SitePayloadAirFile, PayloadLinesAreTakenOrRefusedWithTheLine) {
 }
 
 }  // namespace
+
+}  // namespace t3_site_payload_test

@@ -19,6 +19,8 @@
 #include "sim/air/t3_site.h"
 #include "tests/air/dmr_radio_fixture.h"
 
+namespace t3_site_radio_voice_test {
+
 namespace {
 
 using dsptest::OnDsp;
@@ -108,3 +110,5 @@ TEST(T3SiteRadioVoice, SiteDecodesTheRadiosVoiceHeadersEmbeddedLcsAndTerminator)
 }
 
 }  // namespace
+
+}  // namespace t3_site_radio_voice_test

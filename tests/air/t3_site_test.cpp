@@ -18,6 +18,8 @@
 #include "sim/air/dmr_coding.h"
 #include "system/os_heap.h"
 
+namespace t3_site_test {
+
 namespace {
 
 using sim::t3::Block;
@@ -336,3 +338,5 @@ TEST(T3SiteRegistration, ChallengeCheckedRefusalAndSameRunsAlike) {
 }
 
 }  // namespace
+
+}  // namespace t3_site_test

@@ -31,6 +31,8 @@
 #include "tests/air/mpt_ways.h"
 #include "trunked_app/trkapp_posts.h"
 
+namespace terminal_scenario_test {
+
 namespace {
 
 using namespace mptways;
@@ -156,3 +158,5 @@ TEST(TerminalScenario, QueryStatusSendCallsAndStunOnTheMptSite) {
 }
 
 }  // namespace
+
+}  // namespace terminal_scenario_test

@@ -16,6 +16,8 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/trunking/trk_support.h"
 
+namespace api_address_test {
+
 namespace {
 
 struct Parsed {
@@ -215,3 +217,5 @@ TEST_F(ApiDialCheck, FollowsTheDialParser) {
 }
 
 }  // namespace
+
+}  // namespace api_address_test

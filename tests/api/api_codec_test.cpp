@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace api_codec_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -197,3 +199,5 @@ TEST(ApiCodec, AsciiEncodingName) {
 }
 
 }  // namespace
+
+}  // namespace api_codec_test

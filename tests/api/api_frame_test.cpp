@@ -37,6 +37,8 @@
 #include "tools/codeplug/config_image.h"
 #include "tools/codeplug/schema.h"
 
+namespace api_frame_test {
+
 namespace {
 
 using nettest::Ip;
@@ -540,3 +542,5 @@ TEST(ApiClient, ObservationTokenAndReplacement) {
         EXPECT_TRUE(g_results.empty());
     });
 }
+
+}  // namespace api_frame_test

@@ -17,6 +17,8 @@
 #include "system/be_bytes.h"
 #include "tests/pers/pers_feature_support.h"
 
+namespace api_functions_test {
+
 namespace {
 
 using namespace perstest;
@@ -166,3 +168,5 @@ TEST(ApiFunctions, RadioFunctionRequest1C5B) {
 }
 
 }  // namespace
+
+}  // namespace api_functions_test

@@ -12,6 +12,8 @@
 #include "tests/trunked_app/trkapp_config_support.h"
 #include "tools/codeplug/db_image_builder.h"
 
+namespace api_radio_test {
+
 namespace {
 
 class ApiKinds : public trkapptest::TrunkedDbFixture {
@@ -127,3 +129,5 @@ TEST(ApiRadio, ListARangeIsKeptAndStartsUnused) {
 }
 
 }  // namespace
+
+}  // namespace api_radio_test

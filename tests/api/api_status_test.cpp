@@ -16,6 +16,8 @@
 #include "tests/trunked_app/trkapp_config_support.h"
 #include "tools/codeplug/db_image_builder.h"
 
+namespace api_status_test {
+
 namespace {
 
 using namespace msgtest;
@@ -366,3 +368,5 @@ TEST(ApiStatusRecord, ImageIsBigEndianAtItsOffsets) {
 }
 
 }  // namespace
+
+}  // namespace api_status_test

@@ -13,6 +13,8 @@
 #include "tests/api/api_msg_support.h"
 #include "tests/trunked_app/trkapp_config_support.h"
 
+namespace api_text_flow_test {
+
 namespace {
 
 using namespace msgtest;
@@ -96,3 +98,5 @@ TEST_F(ApiTextFlow, DmrPeersShortDataTextIsStoredAndReadable) {
 }
 
 }  // namespace
+
+}  // namespace api_text_flow_test

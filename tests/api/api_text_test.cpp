@@ -11,6 +11,8 @@
 
 #include "tests/api/api_msg_support.h"
 
+namespace api_text_test {
+
 namespace {
 
 using namespace msgtest;
@@ -331,3 +333,5 @@ TEST(ApiText, NothingIsTakenBeforeTheApiStarts) {
 }
 
 }  // namespace
+
+}  // namespace api_text_test

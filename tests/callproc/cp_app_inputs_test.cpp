@@ -9,6 +9,8 @@
 
 #include "drivers/driver_support.h"
 
+namespace cp_app_inputs_test {
+
 namespace {
 
 using drvtest::RunCalls;
@@ -120,3 +122,5 @@ TEST(CpAppInputs, HandedOverValuesAreKept) {
 }
 
 }  // namespace
+
+}  // namespace cp_app_inputs_test

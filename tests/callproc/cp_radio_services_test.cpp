@@ -9,6 +9,8 @@
 #include "drivers/driver_support.h"
 #include "maintenance/sicctm_testmode.h"
 
+namespace cp_radio_services_test {
+
 namespace {
 
 using drvtest::RunCalls;
@@ -49,3 +51,5 @@ TEST(CpRadioServices, TestModeFlag) {
 }
 
 }  // namespace
+
+}  // namespace cp_radio_services_test

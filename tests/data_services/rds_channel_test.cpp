@@ -16,6 +16,8 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/storage/db_test_support.h"
 
+namespace rds_channel_test {
+
 namespace {
 
 using codeplug::FieldSpec;
@@ -151,3 +153,5 @@ TEST_F(RdsChannel, DataMessageRecordFromABlock) {
 }
 
 }  // namespace
+
+}  // namespace rds_channel_test

@@ -21,6 +21,8 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/storage/db_test_support.h"
 
+namespace rds_requests_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -315,3 +317,5 @@ TEST_F(RdsSigConfigDb, EntryWithoutProfileKeyHasNoProfileRow) {
 }
 
 }  // namespace
+
+}  // namespace rds_requests_test

@@ -11,6 +11,8 @@
 #include "system/syserr.h"
 #include "tests/storage/db_test_support.h"
 
+namespace rds_services_test {
+
 namespace {
 
 using codeplug::FieldSpec;
@@ -93,3 +95,5 @@ TEST_F(RdsServices, UnitNumberWithoutTheConfigurationIsTheDefault) {
 }
 
 }  // namespace
+
+}  // namespace rds_services_test

@@ -15,6 +15,8 @@
 #include "tests/callproc/context/channel_support.h"
 #include "tests/callproc/context/job_channel.h"
 
+namespace rds_text_job_test {
+
 namespace {
 
 constexpr uint16_t kChannel = 1;
@@ -146,3 +148,5 @@ TEST_F(TextJob, TheAddressSentIsTheUnitOrTheText) {
 }
 
 }  // namespace
+
+}  // namespace rds_text_job_test

@@ -17,6 +17,8 @@
 #include "system/os_ptr32.h"
 #include "tests/drivers/driver_support.h"
 
+namespace sdm_send_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -232,3 +234,5 @@ TEST(SdmSend, DisabledServiceRefusesAndReceivedFramesAreFormatted) {
 }
 
 }  // namespace
+
+}  // namespace sdm_send_test

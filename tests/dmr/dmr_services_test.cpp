@@ -18,6 +18,8 @@
 #include "system/be_bytes.h"
 #include "tests/dmr/services/svc_support.h"
 
+namespace dmr_services_test {
+
 namespace {
 
 using namespace svctest;
@@ -242,3 +244,5 @@ TEST(DmrServices, ReceiveGateFollowsTheReceptionStateAndLevelsReachTheCallback) 
 }
 
 }  // namespace
+
+}  // namespace dmr_services_test

@@ -15,6 +15,8 @@
 #include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
 
+namespace t3_status_services_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -152,3 +154,5 @@ TEST(T3Services, ScanZonesAreKeptUpToTwenty) {
 }
 
 }  // namespace
+
+}  // namespace t3_status_services_test

@@ -5,6 +5,8 @@
 
 #include "driver_support.h"
 
+namespace accessory_test {
+
 namespace {
 
 using drvtest::Board;
@@ -201,3 +203,5 @@ TEST(OptionBoard, FieldThreeWakesTheBluetoothControllerInTheIoHiTask) {
 }
 
 }  // namespace
+
+}  // namespace accessory_test

@@ -6,6 +6,8 @@
 
 #include "driver_support.h"
 
+namespace adc_test {
+
 namespace {
 
 using drvtest::Board;
@@ -264,3 +266,5 @@ TEST(Accel, RegisterWindowOutsideTheMapStops) {
 }
 
 }  // namespace
+
+}  // namespace adc_test

@@ -11,6 +11,8 @@
 
 #include "radio_hw/dsp_support.h"
 
+namespace audio_listening_test {
+
 using namespace dsptest;
 
 namespace {
@@ -164,3 +166,5 @@ TEST(ModemListening, ModemTransmitWhileKeyedSendsTheLevelRecord) {
 }
 
 }  // namespace
+
+}  // namespace audio_listening_test

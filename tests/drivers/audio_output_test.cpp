@@ -3,6 +3,8 @@
 
 #include "radio_hw/dsp_support.h"
 
+namespace audio_output_test {
+
 using namespace dsptest;
 
 namespace {
@@ -82,3 +84,5 @@ TEST(AudioOutput, BadRequestStops) {
 }
 
 }  // namespace
+
+}  // namespace audio_output_test

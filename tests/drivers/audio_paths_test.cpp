@@ -4,6 +4,8 @@
 #include "drivers/audio_services.h"
 #include "radio_hw/dsp_support.h"
 
+namespace audio_paths_test {
+
 using namespace dsptest;
 
 namespace {
@@ -166,3 +168,5 @@ TEST(AudioPaths, TransmitSideStartsPathB) {
 }
 
 }  // namespace
+
+}  // namespace audio_paths_test

@@ -5,6 +5,8 @@
 #include "signalling/codeword/sig_owner.h"
 #include "radio_hw/dsp_support.h"
 
+namespace audio_route_test {
+
 using namespace dsptest;
 
 namespace {
@@ -163,3 +165,5 @@ TEST(ModemPath, MoreThanFourTransmitWordsAreReportedAndCut) {
 }
 
 }  // namespace
+
+}  // namespace audio_route_test

@@ -7,6 +7,8 @@
 #include "driver_support.h"
 #include "platform/board/board_control.h"
 
+namespace board_test {
+
 namespace {
 
 using drvtest::Board;
@@ -173,3 +175,5 @@ TEST(Board, Command177TakesOneValueUpTo65535) {
 }
 
 }  // namespace
+
+}  // namespace board_test

@@ -32,6 +32,8 @@
 #include "system/os_callafter.h"
 #include "system/syserr_log.h"
 
+namespace bringup_test {
+
 namespace {
 
 using drvtest::Board;
@@ -507,3 +509,5 @@ TEST(ErrorMode, RebootsOnceTheSupplyIsInBandOrWaitsAsTheInputsSay) {
 }
 
 }  // namespace
+
+}  // namespace bringup_test

@@ -13,6 +13,8 @@
 #include "net/portmgr.h"
 #include "pers/pers_task.h"
 
+namespace control_head_test {
+
 namespace {
 
 using drvtest::Board;
@@ -248,3 +250,5 @@ TEST(ControlHead, ReaderIgnoresAPortNotBoundToTheHead) {
 }
 
 }  // namespace
+
+}  // namespace control_head_test

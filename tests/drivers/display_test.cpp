@@ -14,6 +14,8 @@
 #include "system/os_callafter.h"
 #include "system/os_timer.h"
 
+namespace display_test {
+
 namespace {
 
 using drvtest::Board;
@@ -455,3 +457,5 @@ TEST(FrameBuffer, RotationSurvivesARestartAndTheLocksOverrideIt) {
 }
 
 }  // namespace
+
+}  // namespace display_test

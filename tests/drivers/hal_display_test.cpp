@@ -8,6 +8,8 @@
 #include "mmi/uimmi_display.h"
 #include "tests/drivers/display_support.h"
 
+namespace hal_display_test {
+
 namespace {
 
 using drvtest::Board;
@@ -119,3 +121,5 @@ TEST(DisplayServices, TheFrontPanelHookIsKeptUntilReplaced) {
 }
 
 }  // namespace
+
+}  // namespace hal_display_test

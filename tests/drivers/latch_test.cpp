@@ -6,6 +6,8 @@
 
 #include "driver_support.h"
 
+namespace latch_test {
+
 namespace {
 
 using drvtest::Board;
@@ -92,3 +94,5 @@ TEST(Latch, AccessoryLineAboveOneIsReportedAndIgnored) {
 }
 
 }  // namespace
+
+}  // namespace latch_test

@@ -10,6 +10,8 @@
 #include "drivers/io_pins.h"
 #include "storage/nv_store.h"
 
+namespace lines_test {
+
 namespace {
 
 using drvtest::Board;
@@ -275,3 +277,5 @@ TEST(Lines, PersistedLevelSurvivesARestart) {
 }
 
 }  // namespace
+
+}  // namespace lines_test

@@ -11,6 +11,8 @@
 #include "drivers/panel_display.h"
 #include "maintenance/sicctm_reply.h"
 
+namespace panel_display_test {
+
 namespace {
 
 using drvtest::Board;
@@ -173,3 +175,5 @@ TEST(PanelTestMode, ChangesGoOutAsRepliesUntilSwitchedOff) {
 }
 
 }  // namespace
+
+}  // namespace panel_display_test

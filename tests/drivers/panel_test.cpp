@@ -11,6 +11,8 @@
 #include "drivers/panel_ind.h"
 #include "radio_hw/rf_paths.h"
 
+namespace panel_test {
+
 namespace {
 
 using drvtest::Board;
@@ -446,3 +448,5 @@ TEST(PeriodicIndicator, InitHandsTheTransmitterCheckToTheBatteryMonitor) {
 }
 
 }  // namespace
+
+}  // namespace panel_test

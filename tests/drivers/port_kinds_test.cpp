@@ -14,6 +14,8 @@
 #include "system/os_callafter.h"
 #include "tests/net/ip_test_interface.h"
 
+namespace port_kinds_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -343,3 +345,5 @@ TEST(SocketPort, Refusals) {
 }
 
 }  // namespace
+
+}  // namespace port_kinds_test

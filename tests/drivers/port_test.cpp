@@ -4,6 +4,8 @@
 #include "driver_support.h"
 #include "drivers/port.h"
 
+namespace port_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -207,3 +209,5 @@ TEST(LevelTrigger, Misuse) {
 }
 
 }  // namespace
+
+}  // namespace port_test

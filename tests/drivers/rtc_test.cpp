@@ -9,6 +9,8 @@
 
 #include "driver_support.h"
 
+namespace rtc_test {
+
 namespace {
 
 using drvtest::Board;
@@ -331,3 +333,5 @@ TEST(Rtc, DeferredReadAnswersWhenTheClockIsSet) {
 }
 
 }  // namespace
+
+}  // namespace rtc_test

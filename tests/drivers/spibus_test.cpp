@@ -7,6 +7,8 @@
 #include "driver_support.h"
 #include "system/os_time.h"
 
+namespace spibus_test {
+
 namespace {
 
 using drvtest::Board;
@@ -131,3 +133,5 @@ TEST(SpiBus, WithheldChunkStopsJustAfterTheLimit) {
 }
 
 }  // namespace
+
+}  // namespace spibus_test

@@ -11,6 +11,8 @@
 #include "drivers/uart.h"
 #include "plat/kernel.h"
 
+namespace uart_test {
+
 namespace {
 
 using drvtest::Board;
@@ -333,3 +335,5 @@ TEST(BoardInterrupts, SetUpReports) {
 }
 
 }  // namespace
+
+}  // namespace uart_test

@@ -5,6 +5,8 @@
 
 #include "mmi/uimmi_attach.h"
 
+namespace attach_state_environment {
+
 namespace {
 
 class AttachStateReset : public ::testing::EmptyTestEventListener {
@@ -21,3 +23,5 @@ public:
     ::testing::AddGlobalTestEnvironment(new AttachStateEnvironment);
 
 }  // namespace
+
+}  // namespace attach_state_environment

@@ -19,6 +19,8 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/mmi/uimmi_display_support.h"
 
+namespace gui_engine_services_test {
+
 namespace {
 
 using displaytest::Bytes;
@@ -164,3 +166,5 @@ TEST(GuiEngineServices, FontHandlesPositionsAndTheSetupFlag) {
 }
 
 }  // namespace
+
+}  // namespace gui_engine_services_test

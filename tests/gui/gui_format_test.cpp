@@ -9,6 +9,8 @@
 
 #include "gui/gui_format.h"
 
+namespace gui_format_test {
+
 namespace {
 
 std::string Texts(const char* format, const char* a, const char* b, const char* c, uint32_t size = 151) {
@@ -87,3 +89,5 @@ TEST(GuiFormat, WellFormedTextsMatchTheLibraryAndOutputIsBounded) {
     GUI_FormatValue(wide, sizeof wide, "%999999999d", 1);
     EXPECT_EQ(std::strlen(wide), 15u) << "a huge width is cut by the buffer";
 }
+
+}  // namespace gui_format_test

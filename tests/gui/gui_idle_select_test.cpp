@@ -22,6 +22,8 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/pers/pers_feature_support.h"
 
+namespace gui_idle_select_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -202,3 +204,5 @@ TEST(IdleSelect, AnswersForTheBoundSelector) {
 }
 
 }  // namespace
+
+}  // namespace gui_idle_select_test

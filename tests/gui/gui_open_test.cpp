@@ -25,6 +25,8 @@
 #include "system/syserr.h"
 #include "tests/drivers/driver_support.h"
 
+namespace gui_open_test {
+
 namespace {
 
 using drvtest::ReportsOf;
@@ -289,3 +291,5 @@ TEST(GuiOpen, ValueCapture) {
 }
 
 }  // namespace
+
+}  // namespace gui_open_test

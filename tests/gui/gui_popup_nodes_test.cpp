@@ -13,6 +13,8 @@
 #include "mmi/uimmi_knobfunctions.h"
 #include "tests/gui/popup_nodes_support.h"
 
+namespace gui_popup_nodes_test {
+
 namespace {
 
 using popnodetest::Board;
@@ -385,3 +387,5 @@ TEST(PopupNodeSetup, TextMessageNoticeStaysInsideTheMessage) {
 }
 
 }  // namespace
+
+}  // namespace gui_popup_nodes_test

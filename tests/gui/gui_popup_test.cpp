@@ -23,6 +23,8 @@
 #include "tests/mmi/uimmi_display_support.h"
 #include "tests/mmi/ui_db_support.h"
 
+namespace gui_popup_test {
+
 namespace {
 
 // A display on the test board with a user-interface database loaded (the
@@ -390,3 +392,5 @@ TEST(GuiPopup, Node152AndCloseRequests) {
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
 }
+
+}  // namespace gui_popup_test

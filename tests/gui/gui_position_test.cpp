@@ -27,6 +27,8 @@
 #include "tests/pers/pers_feature_support.h"
 #include "tests/storage/db_test_support.h"
 
+namespace gui_position_test {
+
 namespace {
 
 using codeplug::FieldSpec;
@@ -342,3 +344,5 @@ TEST_F(Position, GoldenDegreesMinutesSecondsPage) {
 }
 
 }  // namespace
+
+}  // namespace gui_position_test

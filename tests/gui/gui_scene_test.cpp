@@ -16,6 +16,8 @@
 #include "mmi/uimmi_theme.h"
 #include "tests/drivers/display_support.h"
 
+namespace gui_scene_test {
+
 namespace {
 
 using drvtest::OnPanel;
@@ -236,3 +238,5 @@ TEST(Scene, ColourTableIsTheDriversOwn) {
 }
 
 }  // namespace
+
+}  // namespace gui_scene_test

@@ -22,6 +22,8 @@
 #include "tests/storage/db_test_support.h"
 #include "tests/storage/default_config_image.h"
 
+namespace gui_screen_manager_test {
+
 namespace {
 
 using displaytest::OnDisplay;
@@ -353,3 +355,5 @@ TEST_F(Start, ShutdownFreesEveryWindowUnderTheRoot) {
 }
 
 }  // namespace
+
+}  // namespace gui_screen_manager_test

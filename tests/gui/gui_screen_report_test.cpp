@@ -21,6 +21,8 @@
 #include "tests/drivers/display_support.h"
 #include "tests/drivers/driver_support.h"
 
+namespace gui_screen_report_test {
+
 namespace {
 
 struct Text {
@@ -112,3 +114,5 @@ TEST(ScreenReport, CapturedTextsAreTheDrawnOnes) {
 }
 
 }  // namespace
+
+}  // namespace gui_screen_report_test

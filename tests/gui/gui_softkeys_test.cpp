@@ -36,6 +36,8 @@
 #include "tests/mmi/ui_db_support.h"
 #include "tests/mmi/uimmi_display_support.h"
 
+namespace gui_softkeys_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -573,3 +575,5 @@ TEST(ServiceNotice, TextByActivityCodeIdentityAndUnit) {
 }
 
 }  // namespace
+
+}  // namespace gui_softkeys_test

@@ -16,6 +16,8 @@
 #include "tests/pers/pers_feature_support.h"
 #include "tests/gui/popup_nodes_support.h"
 
+namespace gui_special_popups_test {
+
 namespace {
 
 using popnodetest::Board;
@@ -498,3 +500,5 @@ TEST(LevelBar, TimedWithTheBarBetweenTheMinimumAndTheTop) {
 }
 
 }  // namespace
+
+}  // namespace gui_special_popups_test

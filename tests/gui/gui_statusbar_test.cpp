@@ -29,6 +29,8 @@
 #include "tests/mmi/uimmi_display_support.h"
 #include "tests/mmi/ui_db_support.h"
 
+namespace gui_statusbar_test {
+
 namespace {
 
 using displaytest::OnDisplay;
@@ -312,3 +314,5 @@ TEST(StatusBar, EveryNamedGlyphExists) {
 }
 
 }  // namespace
+
+}  // namespace gui_statusbar_test

@@ -29,6 +29,8 @@
 #include "tools/codeplug/config.h"
 #include "tools/codeplug/config_image.h"
 
+namespace gui_texteditor_test {
+
 namespace {
 
 using displaytest::OnDisplay;
@@ -422,3 +424,5 @@ TEST_F(TextEditor, GoldenEditAndChoice) {
 }
 
 }  // namespace
+
+}  // namespace gui_texteditor_test

@@ -20,6 +20,8 @@
 #include "system/util_standin_log.h"
 #include "tests/mmi/uimmi_display_support.h"
 
+namespace gui_widgets_test {
+
 namespace {
 
 using displaytest::Bytes;
@@ -355,3 +357,5 @@ TEST(RadioChoice, ANodeWithoutRadioRecordChangesNothingAndAnswersZero) {
 }
 
 }  // namespace
+
+}  // namespace gui_widgets_test

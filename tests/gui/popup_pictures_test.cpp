@@ -17,6 +17,8 @@
 #include "tests/storage/db_test_support.h"
 #include "tests/storage/default_config_image.h"
 
+namespace popup_pictures_test {
+
 namespace {
 
 class PopupPictures : public dbtest::DbFixture {
@@ -55,3 +57,5 @@ TEST_F(PopupPictures, TestModeErrorDisplayAndLevelBar) {
 }
 
 }  // namespace
+
+}  // namespace popup_pictures_test

@@ -13,6 +13,8 @@
 #include "system/syserr.h"
 #include "tests/gui/pw_support.h"
 
+namespace pw_draw_test {
+
 namespace {
 
 using pwtest::Call;
@@ -360,3 +362,5 @@ TEST_F(Drawing, MonoOperationsMatchTheContract) {
 }
 
 }  // namespace
+
+}  // namespace pw_draw_test

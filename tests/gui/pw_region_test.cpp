@@ -9,6 +9,8 @@
 #include "gui/gui_screen_manager.h"
 #include "system/syserr.h"
 
+namespace pw_region_test {
+
 namespace {
 
 bool Same(const Pw_Rect& a, const Pw_Rect& b) {
@@ -227,3 +229,5 @@ TEST_F(Regions, ExclusionRunningOutPlacesWhatFitsAndFails) {
 }
 
 }  // namespace
+
+}  // namespace pw_region_test

@@ -11,6 +11,8 @@
 #include "system/syserr.h"
 #include "tests/gui/pw_support.h"
 
+namespace pw_window_test {
+
 namespace {
 
 using pwtest::g_dots;
@@ -464,3 +466,5 @@ TEST_F(Windows, OutOfRegionElementsLeavesTheWindowUnpainted) {
 }
 
 }  // namespace
+
+}  // namespace pw_window_test

@@ -21,6 +21,8 @@
 #include "tests/mmi/ui_default_db.h"
 #include "tests/mmi/uimmi_switch_support.h"
 
+namespace geo_clock_test {
+
 namespace {
 
 using switchtest::Bytes;
@@ -420,3 +422,5 @@ TEST(GeoClock, TimeFormatDefaultsFromTheDatabaseAndPersists) {
 }
 
 }  // namespace
+
+}  // namespace geo_clock_test

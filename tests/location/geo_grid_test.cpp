@@ -23,6 +23,8 @@
 #include "tests/location/geo_grid_golden.h"
 #include "tests/mmi/ui_default_db.h"
 
+namespace geo_grid_test {
+
 namespace {
 
 struct Grid {
@@ -408,3 +410,5 @@ TEST_F(GeoGrid, DisplayRecordThroughRequestAndReport) {
 }
 
 }  // namespace
+
+}  // namespace geo_grid_test

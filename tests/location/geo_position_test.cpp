@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+namespace geo_position_test {
+
 namespace {
 
 TEST(GeoPosition, DisplayRecordImageRoundTrip) {
@@ -43,3 +45,5 @@ TEST(GeoPosition, DisplayRecordImageRoundTrip) {
 }
 
 }  // namespace
+
+}  // namespace geo_position_test

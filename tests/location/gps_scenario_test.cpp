@@ -30,6 +30,8 @@
 #include "tests/storage/fs_support.h"
 #include "tools/codeplug/codeplug.h"
 
+namespace gps_scenario_test {
+
 namespace {
 
 using plat::Board;
@@ -171,3 +173,5 @@ TEST(GpsScenario, TrackThroughTheWholeSystem) {
 }
 
 }  // namespace
+
+}  // namespace gps_scenario_test

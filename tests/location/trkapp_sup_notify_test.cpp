@@ -15,6 +15,8 @@
 #include "tests/drivers/driver_support.h"
 #include "trunked_app/trkapp_supervision.h"
 
+namespace trkapp_sup_notify_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -135,3 +137,5 @@ TEST(SupervisionNotify, IndicationAndExpiryPosts) {
 }
 
 }  // namespace
+
+}  // namespace trkapp_sup_notify_test

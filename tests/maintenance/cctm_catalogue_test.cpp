@@ -15,6 +15,8 @@
 #include "pers/pers_testcmd.h"
 #include "system/sidata.h"
 
+namespace cctm_catalogue_test {
+
 namespace {
 
 struct Command {
@@ -229,3 +231,5 @@ TEST(CctmCatalogue, CpTableIsTheCpCommandsAndIdZero) {
 }
 
 }  // namespace
+
+}  // namespace cctm_catalogue_test

@@ -12,6 +12,8 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/maintenance/cctm_test_support.h"
 
+namespace console_parse_test {
+
 namespace {
 
 struct Parsed {
@@ -288,3 +290,5 @@ TEST(ConsoleParse, EveryFormOfEveryTypedCommand) {
 }
 
 }  // namespace
+
+}  // namespace console_parse_test

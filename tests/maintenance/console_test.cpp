@@ -17,6 +17,8 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/net/serial_fake_port.h"
 
+namespace console_test {
+
 namespace {
 
 using pmtest::FakePort;
@@ -396,3 +398,5 @@ TEST(ConsolePort, FullTransmitBufferDropsTheRestWithoutWaiting) {
 }
 
 }  // namespace
+
+}  // namespace console_test

@@ -7,6 +7,8 @@
 #include "platform/board/board_control.h"
 #include "tests/radio_hw/dsp_support.h"
 
+namespace dsp_boot_test {
+
 using namespace dsptest;
 
 namespace {
@@ -62,3 +64,5 @@ TEST(DspLoad, EmptyImageReleasesTheDspAndWaitsForItsStartFromTheBeginning) {
 }
 
 }  // namespace
+
+}  // namespace dsp_boot_test

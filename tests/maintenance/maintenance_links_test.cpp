@@ -11,6 +11,8 @@
 #include "otap/otap_entity.h"
 #include "tests/drivers/driver_support.h"
 
+namespace maintenance_links_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -48,3 +50,5 @@ TEST(MaintenanceLinks, OtapStopRunsInTheFsClientTask) {
 }
 
 }  // namespace
+
+}  // namespace maintenance_links_test

@@ -21,6 +21,8 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/maintenance/cctm_test_support.h"
 
+namespace sicctm_dispatch_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -227,3 +229,5 @@ TEST(SicctmDispatch, EveryRowAnswersAStatusOfItsOwn) {
 }
 
 }  // namespace
+
+}  // namespace sicctm_dispatch_test

@@ -5,6 +5,8 @@
 #include "tests/drivers/driver_support.h"
 #include "system/os_heap.h"
 
+namespace sicctm_reply_test {
+
 namespace {
 
 TEST(ConsoleReply, AllocatedReplyArrivesAtThePersTask) {
@@ -34,3 +36,5 @@ TEST(ConsoleReply, AllocatedReplyArrivesAtThePersTask) {
 }
 
 }  // namespace
+
+}  // namespace sicctm_reply_test

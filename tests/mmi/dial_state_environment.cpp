@@ -4,6 +4,8 @@
 
 #include "mmi/uimmi_dial.h"
 
+namespace dial_state_environment {
+
 namespace {
 
 class DialStateReset : public ::testing::EmptyTestEventListener {
@@ -19,3 +21,5 @@ public:
 [[maybe_unused]] ::testing::Environment* const g_dial = ::testing::AddGlobalTestEnvironment(new DialStateEnvironment);
 
 }  // namespace
+
+}  // namespace dial_state_environment

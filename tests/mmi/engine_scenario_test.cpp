@@ -41,6 +41,8 @@
 #include "system/syserr.h"
 #include "tests/run_alone.h"
 
+namespace engine_scenario_test {
+
 namespace {
 
 constexpr const char* kInnerEnv = "ENGINE_SCENARIO_INNER";
@@ -311,3 +313,5 @@ TEST(EngineScenario, LinkStateTwoInPhaseOneRestartsTheRadio) {
 }
 
 }  // namespace
+
+}  // namespace engine_scenario_test

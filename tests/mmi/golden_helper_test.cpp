@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+namespace golden_helper_test {
+
 namespace {
 
 golden::Frame Checker() {
@@ -59,3 +61,5 @@ TEST(GoldenHelper, CommittedGoldenMatchesAndADotChangeIsNamed) {
 }
 
 }  // namespace
+
+}  // namespace golden_helper_test

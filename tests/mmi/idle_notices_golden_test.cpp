@@ -21,6 +21,8 @@
 #include "tests/mmi/ui_default_db.h"
 #include "tests/mmi/uimmi_display_support.h"
 
+namespace idle_notices_golden_test {
+
 namespace {
 
 TEST(IdleNoticesGolden, RecordNoticePopup) {
@@ -70,3 +72,5 @@ TEST(IdleNoticesGolden, RecordNoticePopup) {
 }
 
 }  // namespace
+
+}  // namespace idle_notices_golden_test

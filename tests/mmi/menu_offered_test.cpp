@@ -30,6 +30,8 @@
 #include "tests/mmi/ui_default_db.h"
 #include "tests/pers/pers_feature_support.h"
 
+namespace menu_offered_test {
+
 namespace {
 
 // The displayed record's position (first or not) and the setup screen's flag.
@@ -302,3 +304,5 @@ TEST(MenuOffered, IdleSoftKeyWithoutDatabase) {
 }
 
 }  // namespace
+
+}  // namespace menu_offered_test

@@ -22,6 +22,8 @@
 #include "tests/pers/pers_feature_support.h"
 #include "tests/storage/db_test_support.h"
 
+namespace menu_tree_test {
+
 namespace {
 
 using codeplug::FieldSpec;
@@ -409,3 +411,5 @@ TEST_F(MenuTree, IdleSoftKeys) {
 }
 
 }  // namespace
+
+}  // namespace menu_tree_test

@@ -7,6 +7,8 @@
 #include "mmi/uimmi_progkeys.h"
 #include "system/util_standin_log.h"
 
+namespace progkeys_log_environment {
+
 namespace {
 
 void LogRequest(const char* name, uint32_t value, uint8_t node) { STANDIN_Call(name, nullptr, value, node); }
@@ -20,3 +22,5 @@ public:
 [[maybe_unused]] ::testing::Environment* const g_log = ::testing::AddGlobalTestEnvironment(new KeyIndicationLog);
 
 }  // namespace
+
+}  // namespace progkeys_log_environment

@@ -24,6 +24,8 @@
 #include "tools/codeplug/config.h"
 #include "tools/codeplug/config_image.h"
 
+namespace uilow_task_test {
+
 namespace {
 
 using boardstart::SetBootCode;
@@ -231,3 +233,5 @@ TEST_F(UilowLoaded, StartConfirmedOnlyInModeZero) {
 }
 
 }  // namespace
+
+}  // namespace uilow_task_test

@@ -24,6 +24,8 @@
 #include "tests/mmi/ui_db_support.h"
 #include "tests/mmi/uimmi_switch_support.h"
 
+namespace uimmi_alerts_test {
+
 namespace {
 
 using namespace switchtest;
@@ -337,3 +339,5 @@ TEST(UiAlerts, RemoteActionsAndConfirmation) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_alerts_test

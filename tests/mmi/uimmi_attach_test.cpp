@@ -23,6 +23,8 @@
 #include "tests/mmi/indreq_support.h"
 #include "tests/pers/pers_feature_support.h"
 
+namespace uimmi_attach_test {
+
 namespace {
 
 void OnRadio(std::function<void()> body) {
@@ -228,3 +230,5 @@ TEST(MmiAttach, OptionsWithoutDatabaseGiveModeOption2) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_attach_test

@@ -20,6 +20,8 @@
 #include "system/util_standin_log.h"
 #include "tests/mmi/uimmi_display_support.h"
 
+namespace uimmi_battery_bt_test {
+
 namespace {
 
 using displaytest::OnDisplay;
@@ -211,3 +213,5 @@ TEST(Bluetooth, StatusRefreshAndRequests) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_battery_bt_test

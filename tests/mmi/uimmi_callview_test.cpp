@@ -14,6 +14,8 @@
 #include "system/util_standin_log.h"
 #include "tests/mmi/uimmi_switch_support.h"
 
+namespace uimmi_callview_test {
+
 namespace {
 
 using namespace switchtest;
@@ -351,3 +353,5 @@ TEST(CallView, CallLightFollowsFlagOrChannelByte) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_callview_test

@@ -11,6 +11,8 @@
 #include "tests/mmi/indreq_support.h"
 #include "tests/mmi/input_support.h"
 
+namespace uimmi_codelock_test {
+
 namespace {
 
 using namespace inputtest;
@@ -253,3 +255,5 @@ TEST(UiCodeLock, LockCheckAtTheStart) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_codelock_test

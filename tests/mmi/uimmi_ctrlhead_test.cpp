@@ -21,6 +21,8 @@
 #include "tests/mmi/ui_db_support.h"
 #include "tests/mmi/uimmi_switch_support.h"
 
+namespace uimmi_ctrlhead_test {
+
 namespace {
 
 using namespace switchtest;
@@ -326,3 +328,5 @@ TEST(ControlHead, RemotePanelLevelRequest) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_ctrlhead_test

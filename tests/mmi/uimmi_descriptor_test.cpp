@@ -8,6 +8,8 @@
 #include "drivers/lcd_fb.h"
 #include "tests/mmi/uimmi_display_support.h"
 
+namespace uimmi_descriptor_test {
+
 namespace {
 
 using displaytest::AsMsg;
@@ -314,3 +316,5 @@ TEST(DisplayDescriptor, StopThenInitAgainIsNoFatalStop) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_descriptor_test

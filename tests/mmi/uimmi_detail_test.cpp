@@ -14,6 +14,8 @@
 #include "system/syserr.h"
 #include "tests/storage/db_test_support.h"
 
+namespace uimmi_detail_test {
+
 namespace {
 
 using codeplug::FieldSpec;
@@ -233,3 +235,5 @@ TEST_F(Detail, OfferedItems) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_detail_test

@@ -12,6 +12,8 @@
 #include "system/syserr.h"
 #include "tests/mmi/uimmi_display_support.h"
 
+namespace uimmi_dial_test {
+
 namespace {
 
 using displaytest::OnDisplay;
@@ -163,3 +165,5 @@ TEST(DialEntries, ItemIdsToTypes) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_dial_test

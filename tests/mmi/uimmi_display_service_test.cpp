@@ -14,6 +14,8 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/mmi/ui_default_db.h"
 
+namespace uimmi_display_service_test {
+
 namespace {
 
 void OnEngine(std::function<void()> body) {
@@ -154,3 +156,5 @@ TEST(RequestedKeyFunction, RunsInTheEngineThenCompletes) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_display_service_test

@@ -12,6 +12,8 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/drivers/display_support.h"
 
+namespace uimmi_display_test {
+
 namespace {
 
 using drvtest::Board;
@@ -46,3 +48,5 @@ TEST(FrameBuffer, TheMmiStartSendsTheClearedFrameAndStopSendsALastOne) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_display_test

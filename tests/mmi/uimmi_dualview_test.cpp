@@ -21,6 +21,8 @@
 #include "tests/mmi/uimmi_display_support.h"
 #include "tests/mmi/uimmi_switch_support.h"
 
+namespace uimmi_dualview_test {
+
 namespace {
 
 using namespace switchtest;
@@ -285,3 +287,5 @@ TEST(DualView, PatternHoldFollowsTheHolds) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_dualview_test

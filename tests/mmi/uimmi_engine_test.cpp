@@ -32,6 +32,8 @@
 #include "tests/mmi/ui_default_db.h"
 #include "tests/mmi/uimmi_display_support.h"
 
+namespace uimmi_engine_test {
+
 namespace {
 
 // Virtual time only: the tests take the "PERS task" queue themselves.
@@ -545,3 +547,5 @@ TEST(LinkState, FourWithOneOfTwoRecordsDownWaitsForTheCheck) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_engine_test

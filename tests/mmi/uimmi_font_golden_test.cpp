@@ -15,6 +15,8 @@
 #include "mmi/uimmi_theme.h"
 #include "tests/drivers/display_support.h"
 
+namespace uimmi_font_golden_test {
+
 namespace {
 
 struct Line {
@@ -103,3 +105,5 @@ TEST(FontGolden, LastIconsAndTheOtherStatusSymbols) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_font_golden_test

@@ -28,6 +28,8 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/mmi/ui_default_db.h"
 
+namespace uimmi_idle_notices_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -461,3 +463,5 @@ TEST(Positions, EventsWithoutNamesOrPositions) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_idle_notices_test

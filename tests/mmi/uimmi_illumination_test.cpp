@@ -18,6 +18,8 @@
 #include "tests/pers/pers_feature_support.h"
 #include "tests/storage/db_test_support.h"
 
+namespace uimmi_illumination_test {
+
 namespace {
 
 using perstest::Bytes;
@@ -309,3 +311,5 @@ TEST_F(Illumination, KeypadLevelToTheAnnouncedKeypad) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_illumination_test

@@ -22,6 +22,8 @@
 #include "tools/codeplug/codeplug.h"
 #include "tools/codeplug/config_image.h"
 
+namespace uimmi_indications_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -653,3 +655,5 @@ TEST_F(DefaultConfiguration, Indication11LightsLed7For500MsAndIndication0Nothing
 }
 
 }  // namespace
+
+}  // namespace uimmi_indications_test

@@ -21,6 +21,8 @@
 #include "tests/mmi/ui_db_support.h"
 #include "tests/mmi/uimmi_switch_support.h"
 
+namespace uimmi_indreq_test {
+
 namespace {
 
 using namespace switchtest;
@@ -270,3 +272,5 @@ TEST(UiIndicationRequests, RecordTextsStayInsideTheMessage) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_indreq_test

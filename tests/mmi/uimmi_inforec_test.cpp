@@ -10,6 +10,8 @@
 #include "system/be_bytes.h"
 #include "tests/pers/pers_feature_support.h"
 
+namespace uimmi_inforec_test {
+
 namespace {
 
 using perstest::Bytes;
@@ -169,3 +171,5 @@ TEST(TextPopupRows, PaintersAndTheirLimit) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_inforec_test

@@ -13,6 +13,8 @@
 #include "gui/gui_popup.h"
 #include "tests/mmi/input_support.h"
 
+namespace uimmi_input_test {
+
 namespace {
 
 using namespace inputtest;
@@ -408,3 +410,5 @@ TEST(UiKeyInput, RemoteSelectKey) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_input_test

@@ -11,6 +11,8 @@
 #include "system/be_bytes.h"
 #include "tests/mmi/uimmi_switch_support.h"
 
+namespace uimmi_iolines_test {
+
 namespace {
 
 using namespace switchtest;
@@ -111,3 +113,5 @@ TEST(IoLines, UnwiredPinsAreReportedAndSkipped) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_iolines_test

@@ -14,6 +14,8 @@
 #include "net/portmgr.h"
 #include "tests/mmi/keys_support.h"
 
+namespace uimmi_keys_test {
+
 namespace {
 
 using keystest::AsMsg;
@@ -347,3 +349,5 @@ TEST(Keys, KeyIllumLevelThroughThePersTask) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_keys_test

@@ -15,6 +15,8 @@
 #include "tests/mmi/keys_support.h"
 #include "tests/mmi/ui_db_support.h"
 
+namespace uimmi_keytiming_test {
+
 namespace {
 
 using keystest::Action;
@@ -434,3 +436,5 @@ TEST(KeyTiming, KeyThroughThePersRouter) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_keytiming_test

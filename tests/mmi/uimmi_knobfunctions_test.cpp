@@ -16,6 +16,8 @@
 #include "system/syserr.h"
 #include "tests/mmi/knob_support.h"
 
+namespace uimmi_knobfunctions_test {
+
 namespace {
 
 // The status bar's refresh request that the knob's status row asks for.
@@ -345,3 +347,5 @@ TEST_F(KnobFunctions, OperationalStateStartsTheAlternateSetWhenTrunked) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_knobfunctions_test

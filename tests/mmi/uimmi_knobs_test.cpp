@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+namespace uimmi_knobs_test {
+
 namespace {
 
 using namespace knobtest;
@@ -270,3 +272,5 @@ TEST_F(Knobs, EngineRoutesTheKnobMessages) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_knobs_test

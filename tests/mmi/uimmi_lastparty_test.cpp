@@ -14,6 +14,8 @@
 #include "system/util_standin_log.h"
 #include "tests/mmi/uimmi_display_support.h"
 
+namespace uimmi_lastparty_test {
+
 namespace {
 
 constexpr uint8_t kSlot = 2;
@@ -162,3 +164,5 @@ TEST(LastParty, DialEntriesAndCallBack) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_lastparty_test

@@ -15,6 +15,8 @@
 #include "system/os_task.h"
 #include "tests/pers/pers_feature_support.h"
 
+namespace uimmi_leds_test {
+
 namespace {
 
 using perstest::Bytes;
@@ -243,3 +245,5 @@ TEST(StatusLeds, DriverCommands) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_leds_test

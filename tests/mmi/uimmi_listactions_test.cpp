@@ -26,6 +26,8 @@
 #include "tests/mmi/uimmi_display_support.h"
 #include "tests/pers/pers_feature_support.h"
 
+namespace uimmi_listactions_test {
+
 namespace {
 
 bool Reported(uint32_t code) {
@@ -237,3 +239,5 @@ TEST(ListActions, OpenDetailRecordByClass) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_listactions_test

@@ -14,6 +14,8 @@
 #include "system/os_time.h"
 #include "tests/mmi/uimmi_switch_support.h"
 
+namespace uimmi_maint_test {
+
 namespace {
 
 using namespace switchtest;
@@ -152,3 +154,5 @@ TEST(Maintenance, DeleteDuringATransferPausesThenEndsEmpty) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_maint_test

@@ -10,6 +10,8 @@
 #include "system/util_rle.h"
 #include "tests/mmi/uimmi_display_support.h"
 
+namespace uimmi_mirror_test {
+
 namespace {
 
 using displaytest::AsMsg;
@@ -302,3 +304,5 @@ TEST(Mirroring, ClearingTheShadowMakesTheNextUpdateWholeAndTheTimerCanBeDeleted)
 }
 
 }  // namespace
+
+}  // namespace uimmi_mirror_test

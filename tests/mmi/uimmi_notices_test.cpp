@@ -23,6 +23,8 @@
 #include "tools/codeplug/codeplug.h"
 #include "tools/codeplug/config_image.h"
 
+namespace uimmi_notices_test {
+
 namespace {
 
 using namespace switchtest;
@@ -267,3 +269,5 @@ TEST_F(Notices, SystemNoticeOneTimeNoticesAndAlertCodes) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_notices_test

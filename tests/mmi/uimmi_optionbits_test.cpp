@@ -12,6 +12,8 @@
 #include "tests/mmi/indreq_support.h"
 #include "tests/mmi/input_support.h"
 
+namespace uimmi_optionbits_test {
+
 namespace {
 
 using namespace inputtest;
@@ -235,3 +237,5 @@ TEST(UiOptionBits, CodeChangeKeepsTheShortForm) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_optionbits_test

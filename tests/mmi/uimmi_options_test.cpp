@@ -21,6 +21,8 @@
 #include "tests/mmi/uimmi_switch_support.h"
 #include "tests/storage/db_test_support.h"
 
+namespace uimmi_options_test {
+
 namespace {
 
 using namespace switchtest;
@@ -333,3 +335,5 @@ TEST(UiOptions, DatabaseOptions) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_options_test

@@ -16,6 +16,8 @@
 #include "tests/pers/pers_feature_support.h"
 #include "tests/storage/db_test_support.h"
 
+namespace uimmi_patterns_test {
+
 namespace {
 
 // Patterns of the test database: number -> (once flag, repeats, seconds).
@@ -228,3 +230,5 @@ TEST_F(Patterns, ConfigurationFaults) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_patterns_test

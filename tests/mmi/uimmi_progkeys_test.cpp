@@ -27,6 +27,8 @@
 #include "tools/codeplug/codeplug.h"
 #include "tools/codeplug/config_image.h"
 
+namespace uimmi_progkeys_test {
+
 namespace {
 
 using namespace switchtest;
@@ -538,3 +540,5 @@ TEST(ProgKeys, KeyStateReports) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_progkeys_test

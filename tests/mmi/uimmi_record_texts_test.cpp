@@ -26,6 +26,8 @@
 #include "tests/mmi/ui_default_db.h"
 #include "tests/mmi/uimmi_display_support.h"
 
+namespace uimmi_record_texts_test {
+
 namespace {
 
 using displaytest::Bytes;
@@ -258,3 +260,5 @@ TEST(ViewSteps, CallAllowedUnlessEitherConditionHolds) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_record_texts_test

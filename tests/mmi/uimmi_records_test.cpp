@@ -29,6 +29,8 @@
 #include "system/util_standin_log.h"
 #include "tests/mmi/uimmi_display_support.h"
 
+namespace uimmi_records_test {
+
 namespace {
 
 using displaytest::OnDisplay;
@@ -487,3 +489,5 @@ TEST(RadioRecords, ASettleTimeWithOneRecordReconcilesNothing) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_records_test

@@ -12,6 +12,10 @@
 #include "mmi/uimmi_remote.h"
 #include "system/be_bytes.h"
 #include "tests/mmi/uimmi_display_support.h"
+#include "mmi/uimmi_lastparty.h"
+#include "tests/mmi/uimmi_switch_support.h"
+
+namespace uimmi_remote_test {
 
 namespace {
 
@@ -238,9 +242,6 @@ TEST(RemoteDisplay, ScreenContentsCutAndCodes) {
 
 }  // namespace
 
-#include "mmi/uimmi_lastparty.h"
-#include "tests/mmi/uimmi_switch_support.h"
-
 namespace {
 
 // Through the UI message switch: a remote command asks the engine for a
@@ -278,3 +279,5 @@ TEST(RemoteDisplay, ThroughTheSwitch) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_remote_test

@@ -14,6 +14,8 @@
 #include "system/os_task.h"
 #include "tests/pers/pers_feature_support.h"
 
+namespace uimmi_requests_test {
+
 namespace {
 
 using perstest::Bytes;
@@ -350,3 +352,5 @@ TEST(MmiRequests, BuilderMessagesByteForByte) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_requests_test

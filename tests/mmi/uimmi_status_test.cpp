@@ -29,6 +29,9 @@
 
 // The recording of the engine neighbours' stand-ins (their header also
 // declares what the landed modules declare differently).
+
+namespace uimmi_status_test {
+
 extern "C" {
 uint32_t UIMMI_LinkCount(const char* name);
 uint32_t UIMMI_LinkLastArg(const char* name);
@@ -409,3 +412,5 @@ TEST(UiStatus, LockAndEngineMaskOf1C0B) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_status_test

@@ -14,6 +14,8 @@
 #include "system/util_standin_log.h"
 #include "tests/mmi/uimmi_switch_support.h"
 
+namespace uimmi_switch_test {
+
 namespace {
 
 using namespace switchtest;
@@ -211,3 +213,5 @@ TEST(UiSwitch, NumbersTakenFromEveryRadio) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_switch_test

@@ -16,6 +16,8 @@
 #include "tests/drivers/display_support.h"
 #include "tests/drivers/driver_support.h"
 
+namespace uimmi_theme_test {
+
 namespace {
 
 using drvtest::Reported;
@@ -318,3 +320,5 @@ TEST(Colours, TextColourByPanelAndDisplayType) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_theme_test

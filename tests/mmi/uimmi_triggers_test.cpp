@@ -15,6 +15,8 @@
 #include "tests/mmi/ui_db_support.h"
 #include "tests/mmi/uimmi_switch_support.h"
 
+namespace uimmi_triggers_test {
+
 namespace {
 
 using namespace switchtest;
@@ -180,3 +182,5 @@ TEST(UiStateTriggers, NothingPostedInEngineState0) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_triggers_test

@@ -11,6 +11,8 @@
 #include "tests/mmi/indreq_support.h"
 #include "tests/mmi/input_support.h"
 
+namespace uimmi_uifunctions_test {
+
 namespace {
 
 using namespace inputtest;
@@ -238,3 +240,5 @@ TEST(UiFunctions, EventAndRequestCodes) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_uifunctions_test

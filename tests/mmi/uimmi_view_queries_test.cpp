@@ -11,6 +11,8 @@
 
 #include "tests/mmi/uimmi_switch_support.h"
 
+namespace uimmi_view_queries_test {
+
 namespace {
 
 TEST(ViewQueries, ValuesAtStart) {
@@ -116,3 +118,5 @@ TEST(ViewQueries, DirectoryQueriesFollowTheChannelStatus) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_view_queries_test

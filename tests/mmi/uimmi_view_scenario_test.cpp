@@ -36,6 +36,8 @@
 #include "system/syserr.h"
 #include "tests/run_alone.h"
 
+namespace uimmi_view_scenario_test {
+
 namespace {
 
 constexpr uint32_t kEngineOperational = 6;
@@ -148,3 +150,5 @@ TEST(RadioViewScenario, TheUsersChannelChoiceReachesTheIdleScreensFirstRow) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_view_scenario_test

@@ -27,6 +27,8 @@
 #include "tests/mmi/statusbar_observer.h"
 #include "tests/storage/db_test_support.h"
 
+namespace uimmi_view_test {
+
 namespace {
 
 using displaytest::Bytes;
@@ -746,3 +748,5 @@ TEST(RadioViewUtilities, SelectChoiceAndNumberedName) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_view_test

@@ -29,6 +29,8 @@
 #include "tests/storage/db_test_support.h"
 #include "tests/storage/default_config_image.h"
 
+namespace menu_screens_test {
+
 namespace {
 
 class MenuScreens : public dbtest::DbFixture {
@@ -250,3 +252,5 @@ TEST_F(MenuScreens, EveryNodeReachableFromTheMainMenuOpens) {
 }
 
 }  // namespace
+
+}  // namespace menu_screens_test

@@ -21,6 +21,8 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/storage/db_test_support.h"
 
+namespace menus_test {
+
 namespace {
 
 using codeplug::FieldSpec;
@@ -364,3 +366,5 @@ TEST(MenuCursor, MovesWrapsAndStops) {
 }
 
 }  // namespace
+
+}  // namespace menus_test

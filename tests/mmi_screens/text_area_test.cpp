@@ -16,6 +16,8 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/mmi/ui_default_db.h"
 
+namespace text_area_test {
+
 namespace {
 
 std::vector<std::string> Lines(const UISCR_TextArea* a) {
@@ -232,3 +234,5 @@ TEST(TextArea, KeyPressHoldsTheLineIndicationForOneSecond) {
 }
 
 }  // namespace
+
+}  // namespace text_area_test

@@ -16,6 +16,8 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/storage/db_test_support.h"
 
+namespace uitext_lookup_test {
+
 namespace {
 
 // The displayed record's position (first or not) and the setup screen's flag.
@@ -215,3 +217,5 @@ TEST_F(TextLookup, SizeZeroTouchesNothing) {
 }
 
 }  // namespace
+
+}  // namespace uitext_lookup_test

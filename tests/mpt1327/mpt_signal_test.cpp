@@ -26,6 +26,8 @@
 #include "trunking/core/trk_ops.h"
 #include "trunking/core/trk_paced.h"
 
+namespace mpt_signal_test {
+
 namespace {
 
 uint32_t g_sources = 0;
@@ -127,3 +129,5 @@ TEST(MptSignal, TheMptTaskHandsTheSignallingToTheCpTask) {
 }
 
 }  // namespace
+
+}  // namespace mpt_signal_test

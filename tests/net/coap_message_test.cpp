@@ -10,6 +10,8 @@
 
 #include "tests/net/coap_support.h"
 
+namespace coap_message_test {
+
 namespace {
 
 using namespace coaptest;
@@ -444,3 +446,5 @@ TEST(CoapBlock2, BlocksOfALongPayload) {
 }
 
 }  // namespace
+
+}  // namespace coap_message_test

@@ -9,6 +9,8 @@
 
 #include "tests/net/coap_support.h"
 
+namespace coap_observe_test {
+
 namespace {
 
 using namespace coaptest;
@@ -474,3 +476,5 @@ TEST(CoapClient, NonRequestEndsSilentlyAndFailedSendReports) {
 }
 
 }  // namespace
+
+}  // namespace coap_observe_test

@@ -9,6 +9,8 @@
 #include "system/os_heap.h"
 #include "tests/net/coap_support.h"
 
+namespace coap_server_test {
+
 namespace {
 
 using namespace coaptest;
@@ -441,3 +443,5 @@ TEST(CoapServer, ResetInALaterBootOnlyForgets) {
         EXPECT_EQ(out[0].code, 0x45);
     });
 }
+
+}  // namespace coap_server_test

@@ -17,6 +17,8 @@
 #include "system/syserr.h"
 #include "tests/drivers/driver_support.h"
 
+namespace dialup_modem_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -193,3 +195,5 @@ TEST(DialupTimeouts, ExpiryOfAnEntryRemovedMeanwhileReports160) {
 }
 
 }  // namespace
+
+}  // namespace dialup_modem_test

@@ -30,6 +30,8 @@
 #include "tools/codeplug/schema.h"
 #include "tools/codeplug/variant.h"
 
+namespace dialup_ppp_test {
+
 namespace {
 
 using pmtest::Bytes;
@@ -499,3 +501,5 @@ TEST_F(DialupPpp, FullSizePacketsCrossWholeAndAFullStreamDropsWholeFrames) {
 }
 
 }  // namespace
+
+}  // namespace dialup_ppp_test

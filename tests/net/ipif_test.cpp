@@ -19,6 +19,8 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/net/net_stack.h"
 
+namespace ipif_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -414,3 +416,5 @@ TEST(Ipif, InputReachesTheStackAndHoldersCopy) {
 }
 
 }  // namespace
+
+}  // namespace ipif_test

@@ -10,6 +10,8 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/net/nat_netifs.h"
 
+namespace ipnat_stack_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -130,3 +132,5 @@ TEST(IpNatStack, UdpOfTheComputerGoesOutAndItsAnswersAndErrorsComeBack) {
 }
 
 }  // namespace
+
+}  // namespace ipnat_stack_test

@@ -13,6 +13,8 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/net/nat_netifs.h"
 
+namespace ipnat_translation_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -349,3 +351,5 @@ TEST(IpNat, InterfacesWithoutConfigurationPassEverything) {
 }
 
 }  // namespace
+
+}  // namespace ipnat_translation_test

@@ -11,6 +11,8 @@
 #include "system/os_heap.h"
 #include "tests/drivers/driver_support.h"
 
+namespace ipsock_buffer_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -162,3 +164,5 @@ TEST(IpSocketBuffer, BrokenChainsAndOverreadsAreFatal) {
 }
 
 }  // namespace
+
+}  // namespace ipsock_buffer_test

@@ -13,6 +13,8 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/net/ip_test_interface.h"
 
+namespace ipsock_socket_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -490,3 +492,5 @@ TEST(IpSocket, FatalStops) {
 }
 
 }  // namespace
+
+}  // namespace ipsock_socket_test

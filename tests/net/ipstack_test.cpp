@@ -19,6 +19,8 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/net/net_stack.h"
 
+namespace ipstack_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -303,3 +305,5 @@ TEST(IpStack, LcpEchoIntervalIsKept) {
 }
 
 }  // namespace
+
+}  // namespace ipstack_test

@@ -11,6 +11,8 @@
 
 #include <cstring>
 
+namespace lwip_port_test {
+
 namespace {
 
 TEST(LwipPort, BuffersAreInLowMemoryAndChecksumsAgree) {
@@ -35,3 +37,5 @@ TEST(LwipPort, BuffersAreInLowMemoryAndChecksumsAgree) {
 }
 
 }  // namespace
+
+}  // namespace lwip_port_test

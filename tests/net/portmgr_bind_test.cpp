@@ -22,6 +22,8 @@
 #include "tools/codeplug/config_image.h"
 #include "tools/codeplug/schema.h"
 
+namespace portmgr_bind_test {
+
 namespace {
 
 using pmtest::FakePort;
@@ -415,3 +417,5 @@ TEST(PortmgrSummary, OnlyLinkType2IsOfferedAndCandidatesBeyondTheLinesAreNotList
 }
 
 }  // namespace
+
+}  // namespace portmgr_bind_test

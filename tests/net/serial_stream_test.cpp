@@ -10,6 +10,8 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/net/serial_fake_port.h"
 
+namespace serial_stream_test {
+
 namespace {
 
 using pmtest::Bytes;
@@ -197,3 +199,5 @@ TEST(SerialStream, ModeAboveTwoIsReportedAndZeroWritten) {
 }
 
 }  // namespace
+
+}  // namespace serial_stream_test

@@ -6,6 +6,8 @@
 
 #include "tests/otap/otap_support.h"
 
+namespace otap_bearer_test {
+
 namespace {
 
 using namespace otaptest;
@@ -178,3 +180,5 @@ TEST_F(OtapBearer, ReceiveFlowControl) {
 }
 
 }  // namespace
+
+}  // namespace otap_bearer_test

@@ -12,6 +12,8 @@
 #include "system/syserr.h"
 #include "tests/drivers/driver_support.h"
 
+namespace otap_datagram_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -306,3 +308,5 @@ TEST(OtapDatagram, SizesAgainstTheBearersMaximum) {
 }
 
 }  // namespace
+
+}  // namespace otap_datagram_test

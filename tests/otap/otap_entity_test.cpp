@@ -7,6 +7,8 @@
 
 #include "tests/otap/otap_support.h"
 
+namespace otap_entity_test {
+
 namespace {
 
 using namespace otaptest;
@@ -314,3 +316,5 @@ TEST(OtapOperation, ReplyStatusByBatteryAndStun) {
 }
 
 }  // namespace
+
+}  // namespace otap_entity_test

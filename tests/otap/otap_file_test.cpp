@@ -13,6 +13,8 @@
 #include "storage/fs_api_support.h"
 #include "system/syserr.h"
 
+namespace otap_file_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -272,3 +274,5 @@ TEST(OtapLog, ThresholdLineCutAndStoredLevel) {
 }
 
 }  // namespace
+
+}  // namespace otap_file_test

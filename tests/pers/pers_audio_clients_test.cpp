@@ -9,6 +9,8 @@
 #include "storage/nv_store.h"
 #include "tests/radio_hw/dsp_support.h"
 
+namespace pers_audio_clients_test {
+
 namespace {
 
 using dsptest::Dsp;
@@ -150,3 +152,5 @@ TEST(AudioClients, PathAFields) {
 }
 
 }  // namespace
+
+}  // namespace pers_audio_clients_test

@@ -19,6 +19,8 @@
 #include "tools/codeplug/db_image_builder.h"
 #include "trunked_app/trkapp_alerts.h"
 
+namespace pers_clock_test {
+
 namespace {
 
 using namespace perstest;
@@ -275,3 +277,5 @@ TEST_F(PersSelection, LinkedFlagReportsFollowTheChain) {
 }
 
 }  // namespace
+
+}  // namespace pers_clock_test

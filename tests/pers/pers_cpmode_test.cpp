@@ -16,6 +16,8 @@
 #include "tests/radio_hw/dsp_support.h"
 #include "tests/trunking/trk_support.h"
 
+namespace pers_cpmode_test {
+
 namespace {
 
 using perstest::Bytes;
@@ -444,3 +446,5 @@ TEST(CpModeSequence, SetLevelReachesTheDspAndTheNextStart) {
 }
 
 }  // namespace
+
+}  // namespace pers_cpmode_test

@@ -29,6 +29,8 @@
 #include "tools/codeplug/db_image_builder.h"
 #include "trunked_app/trkapp_periodic.h"
 
+namespace pers_dispatch_test {
+
 namespace {
 
 using namespace perstest;
@@ -561,3 +563,5 @@ TEST_F(PersReload, ReloadReadsTheOwnUnitTextAgain) {
 }
 
 }  // namespace
+
+}  // namespace pers_dispatch_test

@@ -16,6 +16,8 @@
 #include "trunked_app/trkapp_lists.h"
 #include "trunked_app/trkapp_periodic.h"
 
+namespace pers_features_test {
+
 namespace {
 
 using namespace perstest;
@@ -223,3 +225,5 @@ TEST(PersFeatures, SignallingLinkMessagesKeepTheKind4Flag) {
 }
 
 }  // namespace
+
+}  // namespace pers_features_test

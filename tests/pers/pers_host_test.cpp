@@ -8,6 +8,8 @@
 
 #include "tests/drivers/driver_support.h"
 
+namespace pers_host_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -28,3 +30,5 @@ TEST(PersHost, RememberChannelWithoutConfiguration) {
 }
 
 }  // namespace
+
+}  // namespace pers_host_test

@@ -14,6 +14,8 @@
 #include "tests/storage/db_test_support.h"
 #include "tools/codeplug/db_image_builder.h"
 
+namespace pers_info_test {
+
 namespace {
 
 using namespace perstest;
@@ -319,3 +321,5 @@ TEST(PersInfoLookup, UiRequestsByNumber) {
 }
 
 }  // namespace
+
+}  // namespace pers_info_test

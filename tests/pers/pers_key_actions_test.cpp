@@ -20,6 +20,8 @@
 #include "tests/pers/pers_feature_support.h"
 #include "tests/trunking/trk_support.h"
 
+namespace pers_key_actions_test {
+
 namespace {
 
 using perstest::Bytes;
@@ -334,3 +336,5 @@ TEST_F(KeyActions, PositionLinkAndUnknownActions) {
 }
 
 }  // namespace
+
+}  // namespace pers_key_actions_test

@@ -26,6 +26,8 @@
 #include "trunked_app/trkapp_procedure.h"
 #include "trunked_app/trkapp_periodic.h"
 
+namespace pers_launcher_test {
+
 namespace {
 
 using perstest::Bytes;
@@ -605,3 +607,5 @@ TEST_F(Launcher, PositionFunctionNeedsTheReceiver) {
 }
 
 }  // namespace
+
+}  // namespace pers_launcher_test

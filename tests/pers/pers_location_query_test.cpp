@@ -14,6 +14,8 @@
 #include "storage/db_accessors.h"
 #include "tests/pers/pers_position_support.h"
 
+namespace pers_location_query_test {
+
 namespace {
 
 using namespace postest;
@@ -268,3 +270,5 @@ TEST_F(QueryOff, TextsAreIgnored) {
 }
 
 }  // namespace
+
+}  // namespace pers_location_query_test

@@ -6,6 +6,8 @@
 
 #include "system/os_msg.h"
 
+namespace pers_mmi_services_test {
+
 namespace {
 
 TEST(PersMmiServices, RegisteredEventIsServicedAndActivityCounted) {
@@ -41,3 +43,5 @@ TEST(PersMmiServices, RegisteredEventIsServicedAndActivityCounted) {
 }
 
 }  // namespace
+
+}  // namespace pers_mmi_services_test

@@ -31,6 +31,8 @@
 #include "tests/pers/pers_feature_support.h"
 #include "trunked_app/trkapp_supervision.h"
 
+namespace pers_models_test {
+
 namespace {
 
 using namespace perstest;
@@ -507,3 +509,5 @@ TEST(PersModels, ModelTableSelectsTheHandler) {
 }
 
 }  // namespace
+
+}  // namespace pers_models_test

@@ -12,6 +12,8 @@
 
 #include "tests/pers/pers_position_support.h"
 
+namespace pers_position_display_test {
+
 namespace {
 
 using namespace postest;
@@ -221,3 +223,5 @@ TEST_F(NoLocation, DisplayAnswersOffAndStaysOff) {
 }
 
 }  // namespace
+
+}  // namespace pers_position_display_test

@@ -11,6 +11,8 @@
 #include "tests/radio_hw/dsp_support.h"
 #include "tests/trunking/trk_support.h"
 
+namespace pers_profile_slots_test {
+
 namespace {
 
 using dsptest::Dsp;
@@ -275,3 +277,5 @@ TEST(ProfileSlots, ObservationTiming) {
 }
 
 }  // namespace
+
+}  // namespace pers_profile_slots_test

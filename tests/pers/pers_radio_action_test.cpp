@@ -6,6 +6,8 @@
 
 #include "pers/pers_task.h"
 
+namespace pers_radio_action_test {
+
 namespace {
 
 TEST(PersRadioAction, TrunkedStateOffersTheActionToTheTrunkedApplication) {
@@ -34,3 +36,5 @@ TEST(PersRadioAction, TrunkedStateOffersTheActionToTheTrunkedApplication) {
 }
 
 }  // namespace
+
+}  // namespace pers_radio_action_test

@@ -16,6 +16,8 @@
 #include "system/syserr.h"
 #include "tests/drivers/driver_support.h"
 
+namespace pers_radio_status_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -224,3 +226,5 @@ TEST(RadioStatus, StatusSessionOfKindZero) {
 }
 
 }  // namespace
+
+}  // namespace pers_radio_status_test

@@ -21,6 +21,8 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/system/os_spine_support.h"
 
+namespace pers_requests_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -476,3 +478,5 @@ TEST(PersRequests, LockBitsByEventType) {
 }
 
 }  // namespace
+
+}  // namespace pers_requests_test

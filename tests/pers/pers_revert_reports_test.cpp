@@ -19,6 +19,8 @@
 #include "storage/db_memimage.h"
 #include "tests/pers/pers_position_support.h"
 
+namespace pers_revert_reports_test {
+
 namespace {
 
 using namespace postest;
@@ -406,3 +408,5 @@ TEST_F(ReportSettings, LoadedFromTheDatabaseOrDefaults) {
 }
 
 }  // namespace
+
+}  // namespace pers_revert_reports_test

@@ -16,6 +16,8 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/net/ip_test_interface.h"
 
+namespace pers_route_listener_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -339,3 +341,5 @@ TEST(RouteListener, FatalStops) {
 }
 
 }  // namespace
+
+}  // namespace pers_route_listener_test

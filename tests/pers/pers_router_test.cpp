@@ -20,6 +20,8 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/pers/pers_feature_support.h"
 
+namespace pers_router_test {
+
 namespace {
 
 std::string g_seen;
@@ -171,3 +173,5 @@ TEST(PersRouter, AppStateNotice) {
 }
 
 }  // namespace
+
+}  // namespace pers_router_test

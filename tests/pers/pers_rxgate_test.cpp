@@ -22,6 +22,8 @@
 #include "tests/radio_hw/dsp_support.h"
 #include "platform/board/nor_flash.h"
 
+namespace pers_rxgate_test {
+
 namespace {
 
 // The audio outputs talk to the DSP: every run boots with it, from a fresh
@@ -317,3 +319,5 @@ TEST(RxGate, AudioClientZero) {
 }
 
 }  // namespace
+
+}  // namespace pers_rxgate_test

@@ -14,6 +14,8 @@
 #include "system/os_task.h"
 #include "tests/drivers/driver_support.h"
 
+namespace pers_services_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -97,3 +99,5 @@ TEST(PersServices, ChannelLevelIsKeptInThePersTask) {
 }
 
 }  // namespace
+
+}  // namespace pers_services_test

@@ -15,6 +15,8 @@
 #include "system/be_bytes.h"
 #include "tests/drivers/driver_support.h"
 
+namespace pers_signal_report_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -158,3 +160,5 @@ TEST(WakePacing, RequestsInsideTheWindowCoalesce) {
 }
 
 }  // namespace
+
+}  // namespace pers_signal_report_test

@@ -19,6 +19,8 @@
 #include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
 
+namespace pers_slots_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -441,3 +443,5 @@ TEST(PersSlots, SelectionHoldAndItsSession) {
 }
 
 }  // namespace
+
+}  // namespace pers_slots_test

@@ -41,6 +41,8 @@
 #include "tests/trunking/trk_support.h"
 #include "tools/codeplug/config_image.h"
 
+namespace pers_startup_test {
+
 namespace {
 
 using boardstart::SetBootCode;
@@ -643,3 +645,5 @@ TEST_F(PersStartup, MonitorStateMessageIsAddressedToTheOutputNode) {
 }
 
 }  // namespace
+
+}  // namespace pers_startup_test

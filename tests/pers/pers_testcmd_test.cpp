@@ -20,6 +20,8 @@
 #include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
 
+namespace pers_testcmd_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -339,3 +341,5 @@ TEST(PersTestCommands, UnknownAwaitedIdIsAFatalStop) {
 }
 
 }  // namespace
+
+}  // namespace pers_testcmd_test

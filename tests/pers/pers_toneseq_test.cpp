@@ -16,6 +16,8 @@
 #include "drivers/audio_services.h"
 #include "radio_hw/dsp_support.h"
 
+namespace pers_toneseq_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -364,3 +366,5 @@ TEST(ToneSeqReportPermit, FollowsAudioPathA) {
         EXPECT_FALSE(r.fatal) << c.name;
     }
 }
+
+}  // namespace pers_toneseq_test

@@ -15,6 +15,8 @@
 #include "system/os_bootargs.h"
 #include "system/os_time.h"
 
+namespace reset_reason_test {
+
 namespace {
 
 // The third string of the argument block the reboot wrote: the code letter.
@@ -59,3 +61,5 @@ TEST(PersResetReason, StoredValueIsBigEndianAndAMissingItemLeavesTheLetter) {
 }
 
 }  // namespace
+
+}  // namespace reset_reason_test

@@ -10,6 +10,8 @@
 #include "plat/kernel.h"
 #include "platform/board/board_devices.h"
 
+namespace board_models_test {
+
 namespace {
 
 using plat::Board;
@@ -100,3 +102,5 @@ TEST(ClockChip, FileKeepsTheTime) {
 }
 
 }  // namespace
+
+}  // namespace board_models_test

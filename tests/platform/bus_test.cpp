@@ -8,6 +8,8 @@
 #include "hal/hal_io.h"
 #include "plat/board.h"
 
+namespace bus_test {
+
 namespace {
 
 // Answers reads with its id plus the offset, and logs writes.
@@ -96,3 +98,5 @@ TEST(Bus, OverlappingMappingIsAFatalStop) {
 }
 
 }  // namespace
+
+}  // namespace bus_test

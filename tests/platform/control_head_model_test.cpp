@@ -6,6 +6,8 @@
 #include "platform/board/board_control.h"
 #include "platform/board/board_devices.h"
 
+namespace control_head_model_test {
+
 namespace {
 
 using plat::Board;
@@ -38,3 +40,5 @@ TEST(ControlHeadModel, KeyLines) {
 }
 
 }  // namespace
+
+}  // namespace control_head_model_test

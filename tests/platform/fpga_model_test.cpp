@@ -9,6 +9,8 @@
 #include "plat/kernel.h"
 #include "platform/board/fpga_model.h"
 
+namespace fpga_model_test {
+
 namespace {
 
 using plat::FpgaModel;
@@ -98,3 +100,5 @@ TEST(FpgaModel, StateMachinesTakeTheirTimerDelays) {
 }
 
 }  // namespace
+
+}  // namespace fpga_model_test

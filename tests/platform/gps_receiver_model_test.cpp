@@ -15,6 +15,8 @@
 #include "platform/board/board_devices.h"
 #include "tests/drivers/driver_support.h"
 
+namespace gps_receiver_model_test {
+
 namespace {
 
 using plat::Board;
@@ -356,3 +358,5 @@ TEST(GpsReceiverModel, ScenarioTexts) {
 }
 
 }  // namespace
+
+}  // namespace gps_receiver_model_test

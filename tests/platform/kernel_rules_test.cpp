@@ -13,6 +13,8 @@
 #include "hal/hal_io.h"
 #include "plat/kernel.h"
 
+namespace kernel_rules_test {
+
 namespace {
 
 constexpr int kThreads = 3;
@@ -247,3 +249,5 @@ TEST(KernelRules, LockingAMutexOfADeletedOwnerWaitsLikeAnyHeldMutex) {
 }
 
 }  // namespace
+
+}  // namespace kernel_rules_test

@@ -15,6 +15,8 @@
 #include "plat/board.h"
 #include "plat/kernel.h"
 
+namespace kernel_test {
+
 namespace {
 
 constexpr int kMaxThreads = 8;
@@ -676,3 +678,5 @@ TEST(Kernel, HostFaultRunsTheTrapHandler) {
 }
 
 }  // namespace
+
+}  // namespace kernel_test

@@ -5,6 +5,8 @@
 #include "plat/board.h"
 #include "plat/kernel.h"
 
+namespace leon2_test {
+
 namespace {
 
 using namespace leon2;
@@ -70,3 +72,5 @@ TEST(Leon2, WatchdogCountsDownFromEachKick) {
 }
 
 }  // namespace
+
+}  // namespace leon2_test

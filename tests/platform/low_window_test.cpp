@@ -17,6 +17,8 @@
 #include "plat/board.h"
 #include "plat/kernel.h"
 
+namespace low_window_test {
+
 extern char** environ;
 
 namespace {
@@ -83,3 +85,5 @@ TEST(LowWindow, EveryStartMapsTheBoardAndTheStacks) {
 }
 
 }  // namespace
+
+}  // namespace low_window_test

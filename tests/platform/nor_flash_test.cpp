@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+namespace nor_flash_test {
+
 namespace {
 
 using plat::NorFlash;
@@ -602,3 +604,5 @@ TEST_F(NorImageInFlight, ImpossibleRecordsAreResetOnOpen) {
 }
 
 }  // namespace
+
+}  // namespace nor_flash_test

@@ -17,6 +17,8 @@
 #include "platform/board/config_controller.h"
 #include "sim/supervisor.h"
 
+namespace serial_flash_model_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -246,3 +248,5 @@ TEST(ConfigControllerModel, BusyFromTheClockAndTheAnswers) {
 }
 
 }  // namespace
+
+}  // namespace serial_flash_model_test

@@ -5,6 +5,8 @@
 
 #include "dsp_support.h"
 
+namespace dsp_audioctl_test {
+
 using namespace dsptest;
 
 namespace {
@@ -232,3 +234,5 @@ TEST(AudioCtl, VoicePromptEndsOnTheDspsMessage14) {
 }
 
 }  // namespace
+
+}  // namespace dsp_audioctl_test

@@ -3,6 +3,8 @@
 
 #include "dsp_support.h"
 
+namespace dsp_diag_test {
+
 using namespace dsptest;
 
 namespace {
@@ -112,3 +114,5 @@ TEST(DspLoads, QueryReturnsTheFourLoads) {
 }
 
 }  // namespace
+
+}  // namespace dsp_diag_test

@@ -4,6 +4,8 @@
 
 #include "dsp_support.h"
 
+namespace dsp_link_test {
+
 using namespace dsptest;
 
 namespace {
@@ -327,3 +329,5 @@ TEST(DspDispatch, HandlersPostToTheirTask) {
 }
 
 }  // namespace
+
+}  // namespace dsp_link_test

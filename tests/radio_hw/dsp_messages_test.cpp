@@ -4,6 +4,8 @@
 
 #include "dsp_support.h"
 
+namespace dsp_messages_test {
+
 using namespace dsptest;
 
 namespace {
@@ -153,3 +155,5 @@ TEST(DspRequests, FamiliesAndLayouts) {
 }
 
 }  // namespace
+
+}  // namespace dsp_messages_test

@@ -8,6 +8,8 @@
 
 #include "radio_hw/dsp_support.h"
 
+namespace dsp_rf_model_test {
+
 namespace {
 
 using dsptest::Dsp;
@@ -117,3 +119,5 @@ TEST(AdcRfModel, AnInputsSourceIsAskedAtEachReading) {
 }
 
 }  // namespace
+
+}  // namespace dsp_rf_model_test

@@ -4,6 +4,8 @@
 
 #include "dsp_support.h"
 
+namespace dsp_va_store_test {
+
 using namespace dsptest;
 
 namespace {
@@ -199,3 +201,5 @@ TEST(OverRecord, PlayNeedsAvailabilityAndInvalidEventsAreReported) {
 }
 
 }  // namespace
+
+}  // namespace dsp_va_store_test

@@ -7,6 +7,8 @@
 #include "rf_support.h"
 #include "system/os_msg.h"
 
+namespace fpga_test {
+
 namespace {
 
 using namespace fpgatest;
@@ -487,3 +489,5 @@ TEST(FpgaStart, MissingRadioConfigurationIsFatalAndAStrangeIfIsReported) {
 }
 
 }  // namespace
+
+}  // namespace fpga_test

@@ -16,6 +16,8 @@
 #include "storage/db_test_support.h"
 #include "system/os_timer.h"
 
+namespace linkwatch_test {
+
 namespace {
 
 using codeplug::FieldSpec;
@@ -253,3 +255,5 @@ TEST_F(LinkWatchStart, RefusedRegistrationIsReported) {
 }
 
 }  // namespace
+
+}  // namespace linkwatch_test

@@ -5,6 +5,8 @@
 
 #include "rf_support.h"
 
+namespace rf_cal_test {
+
 using namespace rftest;
 
 namespace {
@@ -209,3 +211,5 @@ TEST(RfCal, SquelchReportFromTheDspReachesTheListeners) {
 }
 
 }  // namespace
+
+}  // namespace rf_cal_test

@@ -17,6 +17,8 @@
 #include "rf_support.h"
 #include "system/util_text.h"
 
+namespace rf_calproc_test {
+
 namespace {
 
 using rftest::Db0;
@@ -460,3 +462,5 @@ TEST(ReferenceCalibration, RestartWhileMeasuringRejects) {
 }
 
 }  // namespace
+
+}  // namespace rf_calproc_test

@@ -10,6 +10,8 @@
 #include "rf_seq_support.h"
 #include "system/os_time.h"
 
+namespace rf_paths_test {
+
 namespace {
 
 using namespace rftest;
@@ -479,3 +481,5 @@ TEST(RfRows, LevelsAboveFiveAreRefusedByTheRowEntries) {
 }
 
 }  // namespace
+
+}  // namespace rf_paths_test

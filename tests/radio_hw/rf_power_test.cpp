@@ -5,6 +5,8 @@
 
 #include "rf_support.h"
 
+namespace rf_power_test {
+
 using namespace rftest;
 
 namespace {
@@ -398,3 +400,5 @@ TEST(RfPower, MeasurementSequencesUseTheirOwnObjects) {
 }
 
 }  // namespace
+
+}  // namespace rf_power_test

@@ -6,6 +6,8 @@
 #include "radio_hw/rh_services.h"
 #include "rf_support.h"
 
+namespace rx_status_test {
+
 using namespace rftest;
 
 namespace {
@@ -445,3 +447,5 @@ TEST(RxStatus, DetectorResultOnlySinceTheLastStart) {
     });
     EXPECT_FALSE(r.fatal);
 }
+
+}  // namespace rx_status_test

@@ -14,6 +14,8 @@
 #include "system/os_heap.h"
 #include "system/os_timer.h"
 
+namespace sci_requests_test {
+
 namespace {
 
 // The 0x1435 requests queued for the "PERS task".
@@ -165,3 +167,5 @@ TEST(SciPort, CloseAndTimersRunInThePersTask) {
 }
 
 }  // namespace
+
+}  // namespace sci_requests_test

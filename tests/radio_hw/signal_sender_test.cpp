@@ -17,6 +17,8 @@
 #include "signalling/sig_services.h"
 #include "system/os_timer.h"
 
+namespace signal_sender_test {
+
 namespace {
 
 using drvtest::Reported;
@@ -326,3 +328,5 @@ TEST(SignalSender, ACharacterOutsideTheTableIsAFatalStop) {
 }
 
 }  // namespace
+
+}  // namespace signal_sender_test

@@ -7,6 +7,8 @@
 #include "radio_hw/fpga_support.h"
 #include "radio_hw/synth_golden.h"
 
+namespace synth_test {
+
 namespace {
 
 using namespace fpgatest;
@@ -285,3 +287,5 @@ TEST(SynthLock, UnlockedIsPolledFasterAndAnInactiveDetectEndsLocked) {
 }
 
 }  // namespace
+
+}  // namespace synth_test

@@ -14,6 +14,8 @@
 #include "radio_hw/tx_limiter.h"
 #include "rf_support.h"
 
+namespace tx_limiter_test {
+
 namespace {
 
 using rftest::Db0;
@@ -243,3 +245,5 @@ TEST(TxLimiter, ThreeBusyTicksAreReported) {
 }
 
 }  // namespace
+
+}  // namespace tx_limiter_test

@@ -18,6 +18,8 @@
 #include "rf_seq_support.h"
 #include "synth_golden.h"
 
+namespace txrx_ctrl_test {
+
 namespace {
 
 using namespace seqtest;
@@ -687,3 +689,5 @@ TEST(RhServices, LevelInputAndBusyThreshold) {
 }
 
 }  // namespace
+
+}  // namespace txrx_ctrl_test

@@ -13,6 +13,8 @@
 #include "system/syserr.h"
 #include "tests/callproc/context/channel_support.h"
 
+namespace dcall_manager_test {
+
 namespace {
 
 using chtest::RunPers;
@@ -258,3 +260,5 @@ TEST_F(CallTest, FailedSetUpEndsTheCall) {
 }
 
 }  // namespace
+
+}  // namespace dcall_manager_test

@@ -12,6 +12,8 @@
 #include "system/syserr.h"
 #include "tests/callproc/context/channel_support.h"
 
+namespace dcall_runner_test {
+
 namespace {
 
 using chtest::ChannelFixture;
@@ -220,3 +222,5 @@ TEST_F(RunnerTest, FullRegistryRefusesAndEntriesComeBack) {
 }
 
 }  // namespace
+
+}  // namespace dcall_runner_test

@@ -24,6 +24,8 @@
 #include "signalling/tx_recorder.h"
 #include "system/be_bytes.h"
 
+namespace dtmf_sender_test {
+
 namespace {
 
 using drvtest::Reported;
@@ -340,3 +342,5 @@ TEST(DtmfSender, ARefusedDigitIsReportedAndStartsNoTimer) {
 }
 
 }  // namespace
+
+}  // namespace dtmf_sender_test

@@ -24,6 +24,8 @@
 #include "system/os_timer.h"
 #include "system/syserr.h"
 
+namespace ffsk_link_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -488,3 +490,5 @@ TEST(FfskLink, FramesStayInsideASmallBuffer) {
 }
 
 }  // namespace
+
+}  // namespace ffsk_link_test

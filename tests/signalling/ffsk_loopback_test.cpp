@@ -20,6 +20,8 @@
 #include "system/be_bytes.h"
 #include "system/os_task.h"
 
+namespace ffsk_loopback_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -120,3 +122,5 @@ TEST(FfskLoopback, SentBlockIsReceivedCheckedAndRouted) {
 }
 
 }  // namespace
+
+}  // namespace ffsk_loopback_test

@@ -17,6 +17,8 @@
 #include "system/be_bytes.h"
 #include "system/os_task.h"
 
+namespace ffsk_msg_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -318,3 +320,5 @@ TEST(FfskMsg, InitNeedsTheConfiguration) {
 }
 
 }  // namespace
+
+}  // namespace ffsk_msg_test

@@ -13,6 +13,8 @@
 #include "mpt1327/stack/mpt_kinds.h"
 #include "trunking/core/trk_state.h"
 
+namespace sig_codeword_test {
+
 namespace {
 
 // The check field by long division of info * x^15 by the full generator
@@ -235,3 +237,5 @@ TEST_F(SigClassify, MaskedBitsAreIgnoredAndARefusedMatchEndsTheScan) {
 }
 
 }  // namespace
+
+}  // namespace sig_codeword_test

@@ -17,6 +17,8 @@
 #include "system/be_bytes.h"
 #include "system/os_ptr32.h"
 
+namespace sig_dial_caps_test {
+
 namespace {
 
 using namespace txtest;
@@ -204,3 +206,5 @@ TEST(SigDialCaps, DigitClassesMarkTheFirstDigitOnce) {
 }
 
 }  // namespace
+
+}  // namespace sig_dial_caps_test

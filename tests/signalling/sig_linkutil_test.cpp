@@ -13,6 +13,8 @@
 #include "system/os_task.h"
 #include "system/os_time.h"
 
+namespace sig_linkutil_test {
+
 namespace {
 
 // CRC-16/USB bit by bit (reflected 0x8005, init and final XOR 0xFFFF).
@@ -141,3 +143,5 @@ TEST(SigRendezvous, NoPostStopsAfterTwoSeconds) {
 }
 
 }  // namespace
+
+}  // namespace sig_linkutil_test

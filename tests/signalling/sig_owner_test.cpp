@@ -14,6 +14,8 @@
 #include "radio_hw/dsp_support.h"
 #include "system/syserr.h"
 
+namespace sig_owner_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -252,3 +254,5 @@ TEST(SigOwner, LongMessage74FromTheDspDeliversTheCopiedWords) {
 }
 
 }  // namespace
+
+}  // namespace sig_owner_test

@@ -22,6 +22,8 @@
 #include "system/os_time.h"
 #include "system/util_crc.h"
 
+namespace sig_packets_test {
+
 using namespace dsptest;
 
 namespace {
@@ -364,3 +366,5 @@ TEST(SigPacketRequests, TypeWordsAndUnkeyedCompletions) {
 }
 
 }  // namespace
+
+}  // namespace sig_packets_test

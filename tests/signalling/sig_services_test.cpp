@@ -13,6 +13,8 @@
 #include "system/os_msg.h"
 #include "system/os_task.h"
 
+namespace sig_services_test {
+
 namespace {
 
 std::vector<uint32_t> g_heard;
@@ -178,3 +180,5 @@ TEST(SigNeighbourServices, DigitReporterHearsTheCollectorsDeliveries) {
     });
     EXPECT_FALSE(r.fatal);
 }
+
+}  // namespace sig_services_test

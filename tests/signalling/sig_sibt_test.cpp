@@ -14,6 +14,8 @@
 #include "radio_hw/dsp_support.h"
 #include "system/os_time.h"
 
+namespace sig_sibt_test {
+
 using namespace dsptest;
 
 namespace {
@@ -272,3 +274,5 @@ TEST(SigSibtTransmit, DurationEndsOnceAndStopsQuietly) {
 }
 
 }  // namespace
+
+}  // namespace sig_sibt_test

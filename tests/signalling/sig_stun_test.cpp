@@ -15,6 +15,8 @@
 #include "storage/nv_support.h"
 #include "system/os_time.h"
 
+namespace sig_stun_test {
+
 namespace {
 
 constexpr uint32_t S = 0x2000;  // region 1: one sector of 8 KiB
@@ -210,3 +212,5 @@ TEST(SigStunRecord, KillPostsTheRebootHalfASecondLater) {
 }
 
 }  // namespace
+
+}  // namespace sig_stun_test

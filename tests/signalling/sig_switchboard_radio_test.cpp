@@ -21,6 +21,8 @@
 #include "tests/callproc/scan/scan_support.h"
 #include "tests/signalling/toneseq_support.h"
 
+namespace sig_switchboard_radio_test {
+
 namespace {
 
 using namespace scantest;
@@ -327,3 +329,5 @@ TEST(SigSwitchboardRadio, ToneSequenceAudioResetIdlesTheTonePath) {
 }
 
 }  // namespace
+
+}  // namespace sig_switchboard_radio_test

@@ -25,6 +25,8 @@
 #include "system/os_task.h"
 #include "system/os_timer.h"
 
+namespace sig_switchboard_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -423,3 +425,5 @@ TEST(SigSwitchboard, PostedMonitorRequestIsAWellFormedCall) {
 }
 
 }  // namespace
+
+}  // namespace sig_switchboard_test

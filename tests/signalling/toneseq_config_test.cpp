@@ -10,6 +10,8 @@
 #include "signalling/tones/toneseq.h"
 #include "tests/signalling/toneseq_support.h"
 
+namespace toneseq_config_test {
+
 namespace {
 
 using namespace txtest;
@@ -164,3 +166,5 @@ TEST(ToneSeqConfig, ParameterBlockAndTheDecoderRecordOnTheDsp) {
 }
 
 }  // namespace
+
+}  // namespace toneseq_config_test

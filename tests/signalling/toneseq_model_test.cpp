@@ -6,6 +6,8 @@
 #include "signalling/tones/toneseq.h"
 #include "tests/signalling/toneseq_support.h"
 
+namespace toneseq_model_test {
+
 namespace {
 
 using namespace tonetest;
@@ -182,3 +184,5 @@ TEST(ToneSeqEncoder, AFullRecordAndTheDurationsOfEachTransmitKind) {
 }
 
 }  // namespace
+
+}  // namespace toneseq_model_test

@@ -17,6 +17,8 @@
 #include "system/os_ptr32.h"
 #include "tests/signalling/toneseq_support.h"
 
+namespace toneseq_radio_test {
+
 namespace {
 
 using namespace txtest;
@@ -403,3 +405,5 @@ TEST(ToneSeqDecoder, FindAllOccurrencesGivesOverlappingOffsets) {
 }
 
 }  // namespace
+
+}  // namespace toneseq_radio_test

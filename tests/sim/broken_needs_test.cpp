@@ -28,6 +28,8 @@
 #include "system/os_crash.h"
 #include "system/os_reset.h"
 
+namespace broken_needs_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -257,3 +259,5 @@ TEST(BrokenNeeds, DatabaseZeroNotLoadedLeavesTheRadioWithoutARadioMode) {
 }
 
 }  // namespace
+
+}  // namespace broken_needs_test

@@ -11,6 +11,8 @@
 
 #include "tests/net/coap_support.h"
 
+namespace coap_endpoint_test {
+
 namespace {
 
 using namespace coaptest;
@@ -208,3 +210,5 @@ TEST(CoapEndpoint, ObservesARadioResource) {
 }
 
 }  // namespace
+
+}  // namespace coap_endpoint_test

@@ -13,6 +13,8 @@
 
 #include "tests/sim/run_sim.h"
 
+namespace damaged_flash_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -71,3 +73,5 @@ TEST(DamagedFlash, TruncatedOrZeroedNorFileIsNamedWithTheRemedyThatWorks) {
 }
 
 }  // namespace
+
+}  // namespace damaged_flash_test

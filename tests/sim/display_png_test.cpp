@@ -14,6 +14,8 @@
 #include "drivers/mono_lcd.h"
 #include "tests/sim/png_support.h"
 
+namespace display_png_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -94,3 +96,5 @@ TEST(DisplayPicture, OnlyAChangedFrameIsWrittenAndAnOffPanelIsBlank) {
 }
 
 }  // namespace
+
+}  // namespace display_png_test

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace dmr_link_peer_test {
+
 namespace {
 
 using sim::DmrLinkPeer;
@@ -159,3 +161,5 @@ TEST_F(DmrLinkPeerTest, TimedAnswersUseTheSessionWord) {
 }
 
 }  // namespace
+
+}  // namespace dmr_link_peer_test

@@ -31,6 +31,7 @@
 #include "system/os_time.h"
 
 namespace sim {
+namespace factory_image_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -383,4 +384,5 @@ TEST(RadioSimFactoryImage, SerialFlashFileGetsItsImageAndTheBootNamesTheFirmware
 }
 
 }  // namespace
+}  // namespace factory_image_test
 }  // namespace sim

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ffsk_message_peer_test {
+
 namespace {
 
 using sim::FfskMessageFrame;
@@ -61,3 +63,5 @@ TEST(FfskMessagePeer, AnswersItsOwnAddressAfterTheHold) {
 }
 
 }  // namespace
+
+}  // namespace ffsk_message_peer_test

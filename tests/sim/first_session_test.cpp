@@ -19,6 +19,8 @@
 
 #include "tests/sim/png_support.h"
 
+namespace first_session_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -189,3 +191,5 @@ TEST(FirstSession, TheReadmeCommandsRunAsWritten) {
 }
 
 }  // namespace
+
+}  // namespace first_session_test

@@ -11,6 +11,8 @@
 
 #include "sim/ppp_peer.h"
 
+namespace ip_host_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -147,3 +149,5 @@ TEST(IpHost, OverAPppPeerNothingLeavesBeforeIpcp) {
 }
 
 }  // namespace
+
+}  // namespace ip_host_test

@@ -26,6 +26,8 @@
 #include "sim/display_png.h"
 #include "tests/sim/png_support.h"
 
+namespace key_socket_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -197,3 +199,5 @@ TEST(KeySocket, KeysLightAndThePowerOffConfirmation) {
 }
 
 }  // namespace
+
+}  // namespace key_socket_test

@@ -14,6 +14,7 @@
 #include "sim/supervisor.h"
 
 namespace sim {
+namespace launcher_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -135,4 +136,5 @@ TEST_F(LauncherTest, InterruptIsPassedToTheChild) {
 }
 
 }  // namespace
+}  // namespace launcher_test
 }  // namespace sim

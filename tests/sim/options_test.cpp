@@ -7,6 +7,7 @@
 #include "sim/options.h"
 
 namespace sim {
+namespace options_test {
 namespace {
 
 using Args = std::vector<std::string>;
@@ -222,4 +223,5 @@ TEST(OptionsTest, InvalidBootChildCommandLines) {
 }
 
 }  // namespace
+}  // namespace options_test
 }  // namespace sim

@@ -34,6 +34,8 @@
 #include "system/os_time.h"
 #include "tests/run_alone.h"
 
+namespace otap_scenario_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -194,3 +196,5 @@ TEST(OtapScenario, RegistersOverDialUpAndStopsWhenTheComputerHangsUp) {
 }
 
 }  // namespace
+
+}  // namespace otap_scenario_test

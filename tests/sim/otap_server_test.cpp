@@ -11,6 +11,8 @@
 
 #include "sim/otap/otap_wire.h"
 
+namespace otap_server_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -388,3 +390,5 @@ TEST(OtapServer, BadScenarioLinesAreNamed) {
 }
 
 }  // namespace
+
+}  // namespace otap_server_test

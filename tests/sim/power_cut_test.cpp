@@ -16,6 +16,8 @@
 #include "platform/board/nor_flash.h"
 #include "sim/supervisor.h"
 
+namespace power_cut_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -143,3 +145,5 @@ TEST(FlashPowerOn, ImpossibleDeviceStateIsResetAndTheRunBoots) {
 }
 
 }  // namespace
+
+}  // namespace power_cut_test

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <string>
 
+namespace power_switch_test {
+
 namespace {
 
 std::string TempDir() {
@@ -69,3 +71,5 @@ TEST(PowerSwitch, InterruptSwitchesOffInOrderAndTheNextStartIsClean) {
 }
 
 }  // namespace
+
+}  // namespace power_switch_test

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace ppp_peer_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -439,3 +441,5 @@ TEST(PppPeer, ComputerHangsUpAndGivesUp) {
 }
 
 }  // namespace
+
+}  // namespace ppp_peer_test

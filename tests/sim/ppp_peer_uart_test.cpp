@@ -19,6 +19,8 @@
 #include "system/os_time.h"
 #include "tests/drivers/driver_support.h"
 
+namespace ppp_peer_uart_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -201,3 +203,5 @@ TEST(PppPeerUart, DialsNegotiatesAndCarriesIpInVirtualTime) {
 }
 
 }  // namespace
+
+}  // namespace ppp_peer_uart_test

@@ -15,6 +15,8 @@
 
 #include "tests/sim/run_sim.h"
 
+namespace radio_sim_air_examples_test {
+
 namespace {
 
 const std::string kSource = std::string(CODEPLUG_SOURCE_DIR) + "/../../";
@@ -98,3 +100,5 @@ TEST(RadioSimAirExamples, FfskBlockIsTakenByTheRadio) {
 }
 
 }  // namespace
+
+}  // namespace radio_sim_air_examples_test

@@ -14,6 +14,8 @@
 
 #include "tests/sim/run_sim.h"
 
+namespace radio_sim_air_test {
+
 namespace {
 
 using simtest::Result;
@@ -59,3 +61,5 @@ TEST(RadioSimAir, ExampleControlChannelRunsAndABadLineEndsTheRun) {
 }
 
 }  // namespace
+
+}  // namespace radio_sim_air_test

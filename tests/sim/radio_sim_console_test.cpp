@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <string>
 
+namespace radio_sim_console_test {
+
 namespace {
 
 constexpr int kAnswerTimeoutMs = 60000;  // a guard against a hung run only
@@ -89,3 +91,5 @@ TEST(RadioSimConsole, LinesOnTheBootPortAnswerWithTrailersAndThePrompt) {
 }
 
 }  // namespace
+
+}  // namespace radio_sim_console_test

@@ -18,6 +18,8 @@
 
 #include "tests/sim/run_sim.h"
 
+namespace radio_sim_dmr_direct_test {
+
 namespace {
 
 constexpr int kCp = 7, kPers = 13;  // task numbers in the trace
@@ -139,3 +141,5 @@ TEST(RadioSimDmrDirectNoAir, TheSessionComesUpOnTheReceiversNoise) {
 }
 
 }  // namespace
+
+}  // namespace radio_sim_dmr_direct_test

@@ -11,6 +11,8 @@
 
 #include "tests/sim/run_sim.h"
 
+namespace radio_sim_dmr_peer_test {
+
 namespace {
 
 TEST(RadioSimAir, DmrPeersSendAndHearThroughTheBootLog) {
@@ -79,3 +81,5 @@ TEST(RadioSimAir, DmrPeerPdusAndRepeaterInTheBootLog) {
 }
 
 }  // namespace
+
+}  // namespace radio_sim_dmr_peer_test

@@ -13,6 +13,8 @@
 
 #include "tests/sim/run_sim.h"
 
+namespace radio_sim_gps_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -45,3 +47,5 @@ TEST(RadioSimGps, RefusedSourcesEndTheRunBeforeTheFirstBoot) {
 }
 
 }  // namespace
+
+}  // namespace radio_sim_gps_test

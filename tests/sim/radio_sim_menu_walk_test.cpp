@@ -12,6 +12,8 @@
 
 #include "tests/sim/key_radio.h"
 
+namespace radio_sim_menu_walk_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -47,3 +49,5 @@ TEST(RadioSimMenuWalk, ContactsOpensTheEditableDirectoryAndBackReturns) {
 }
 
 }  // namespace
+
+}  // namespace radio_sim_menu_walk_test

@@ -19,6 +19,8 @@
 
 #include "tests/sim/run_sim.h"
 
+namespace radio_sim_mpt_site_test {
+
 namespace {
 
 using simtest::Result;
@@ -119,3 +121,5 @@ TEST(RadioSimMptSite, ListensOnAnAllCallsTrafficChannelUntilItsClear) {
 }
 
 }  // namespace
+
+}  // namespace radio_sim_mpt_site_test

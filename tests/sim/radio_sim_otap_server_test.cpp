@@ -18,6 +18,8 @@
 
 #include "tests/sim/run_sim.h"
 
+namespace radio_sim_otap_server_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -211,3 +213,5 @@ TEST_F(RadioSimOtapServer, RefusedBeforeTheFirstBoot) {
 }
 
 }  // namespace
+
+}  // namespace radio_sim_otap_server_test

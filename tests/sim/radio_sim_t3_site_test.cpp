@@ -11,6 +11,8 @@
 
 #include "tests/sim/run_sim.h"
 
+namespace radio_sim_t3_site_test {
+
 namespace {
 
 using simtest::Result;
@@ -111,3 +113,5 @@ TEST(RadioSimT3Site, PrintsTheUplinkAndRegistersWithTheChallengeChecked) {
 }
 
 }  // namespace
+
+}  // namespace radio_sim_t3_site_test

@@ -12,6 +12,8 @@
 
 #include "tests/storage/db_image_patch.h"
 
+namespace radio_sim_test {
+
 namespace {
 
 struct Result {
@@ -186,3 +188,5 @@ TEST(RadioSim, HelpListsTheOptions) {
 }
 
 }  // namespace
+
+}  // namespace radio_sim_test

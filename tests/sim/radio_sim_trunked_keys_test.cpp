@@ -20,6 +20,8 @@
 #include "tests/sim/run_sim.h"
 #include "tests/sim/screen_text.h"
 
+namespace radio_sim_trunked_keys_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -64,3 +66,5 @@ INSTANTIATE_TEST_SUITE_P(Configurations, TrunkedKeys, ::testing::Values("trunked
                          });
 
 }  // namespace
+
+}  // namespace radio_sim_trunked_keys_test

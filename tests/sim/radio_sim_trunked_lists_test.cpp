@@ -15,6 +15,8 @@
 
 #include "tests/sim/run_sim.h"
 
+namespace radio_sim_trunked_lists_test {
+
 namespace {
 
 using simtest::Delivered;
@@ -55,3 +57,5 @@ TEST(RadioSimTrunkedLists, ListCopyAndNetworkInformationReachTheMmi) {
 }
 
 }  // namespace
+
+}  // namespace radio_sim_trunked_lists_test

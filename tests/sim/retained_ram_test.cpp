@@ -16,6 +16,7 @@
 #include "system/syserr_log.h"
 
 namespace sim {
+namespace retained_ram_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -171,4 +172,5 @@ TEST_F(RetainedRamAcrossBoots, RestartWithoutTheLoaderKeepsTheArea) {
 }
 
 }  // namespace
+}  // namespace retained_ram_test
 }  // namespace sim

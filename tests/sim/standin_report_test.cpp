@@ -15,6 +15,8 @@
 #include "sim/standin_report.h"
 #include "tests/sim/run_sim.h"
 
+namespace standin_report_test {
+
 namespace {
 
 TEST(StandinReport, SumsTheProcessesAndARunListsWhatItCalled) {
@@ -73,3 +75,5 @@ TEST(StandinReport, SumsTheProcessesAndARunListsWhatItCalled) {
 }
 
 }  // namespace
+
+}  // namespace standin_report_test

@@ -16,6 +16,8 @@
 
 #include "tests/sim/run_sim.h"
 
+namespace startup_sim_test {
+
 namespace {
 
 using simtest::Result;
@@ -155,3 +157,5 @@ TEST(StartUp, ModeSelectionByConfigurationAndBootMode) {
 }
 
 }  // namespace
+
+}  // namespace startup_sim_test

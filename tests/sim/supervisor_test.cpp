@@ -14,6 +14,7 @@
 #include "sim/supervisor.h"
 
 namespace sim {
+namespace supervisor_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -474,4 +475,5 @@ TEST_F(SupervisorTest, UnusableDataFolderIsAnError) {
 }
 
 }  // namespace
+}  // namespace supervisor_test
 }  // namespace sim

@@ -15,6 +15,8 @@
 #include "system/os_spine_support.h"
 #include "system/syserr.h"
 
+namespace cfg_tagged_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -247,3 +249,5 @@ TEST(CfgTaggedBlock, StartUpLoadsTheBlocksKey) {
 }
 
 }  // namespace
+
+}  // namespace cfg_tagged_test

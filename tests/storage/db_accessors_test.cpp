@@ -10,6 +10,8 @@
 #include "storage/db_accessors.h"
 #include "storage/storage_aliases.h"
 
+namespace db_accessors_test {
+
 namespace {
 
 using codeplug::FieldSpec;
@@ -453,3 +455,5 @@ TEST_F(DbAccessors, UnloadedDatabase) {
 }
 
 }  // namespace
+
+}  // namespace db_accessors_test

@@ -6,6 +6,8 @@
 #include "storage/db_channel_level.h"
 #include "tests/drivers/driver_support.h"
 
+namespace db_channel_level_test {
+
 namespace {
 
 TEST(ChannelLevel, UpdatesByLevel) {
@@ -61,3 +63,5 @@ TEST(ChannelLevel, FullLevelRemovesAndSlotsAreReused) {
 }
 
 }  // namespace
+
+}  // namespace db_channel_level_test

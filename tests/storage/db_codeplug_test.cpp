@@ -12,6 +12,8 @@
 #include "storage/db_codeplug.h"
 #include "system/syserr.h"
 
+namespace db_codeplug_test {
+
 namespace {
 
 using codeplug::FieldSpec;
@@ -622,3 +624,5 @@ TEST_F(DbCodeplug, FatalStops) {
 }
 
 }  // namespace
+
+}  // namespace db_codeplug_test

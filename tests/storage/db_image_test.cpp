@@ -10,6 +10,8 @@
 #include "db_test_support.h"
 #include "system/os_identity.h"
 
+namespace db_image_test {
+
 namespace {
 
 using codeplug::FieldSpec;
@@ -830,3 +832,5 @@ TEST_F(DbImage, RadioSerialNumberFromIdentityDataOrTheFactoryBlock) {
 }
 
 }  // namespace
+
+}  // namespace db_image_test

@@ -19,6 +19,8 @@
 #include "sweep_sample.h"
 #include "tools/codeplug/db_image_builder.h"
 
+namespace db_update_test {
+
 namespace dbup {
 
 using Bytes = std::vector<uint8_t>;
@@ -954,3 +956,5 @@ TEST_F(DbUpdate, UseStateLogSkipsTornRecordsAndStartsAgainWhenFull) {
 }
 
 }  // namespace
+
+}  // namespace db_update_test

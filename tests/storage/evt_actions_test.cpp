@@ -23,6 +23,8 @@
 #include "system/syserr.h"
 #include "tests/drivers/pers_pump.h"
 
+namespace evt_actions_test {
+
 namespace {
 
 using codeplug::FieldSpec;
@@ -544,3 +546,5 @@ TEST_F(EvtActions, ModeAnswersAndForwardedEvents) {
 }
 
 }  // namespace
+
+}  // namespace evt_actions_test

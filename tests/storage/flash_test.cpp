@@ -17,6 +17,8 @@
 #include "system/os_task.h"
 #include "system/os_time.h"
 
+namespace flash_test {
+
 namespace {
 
 using plat::NorFlash;
@@ -637,3 +639,5 @@ TEST_F(FlashDriver, PowerCutDuringAMarkedWriteIsDetectable) {
 }
 
 }  // namespace
+
+}  // namespace flash_test

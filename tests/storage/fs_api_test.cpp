@@ -10,6 +10,8 @@
 #include "storage/fs_api_support.h"
 #include "system/os_heap.h"
 
+namespace fs_api_test {
+
 namespace {
 
 using namespace fstest;
@@ -358,3 +360,5 @@ TEST_F(FsApi, ReadyMadeCompletionsReleaseWhatTheyOwn) {
 }
 
 }  // namespace
+
+}  // namespace fs_api_test

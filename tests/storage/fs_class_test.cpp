@@ -8,6 +8,8 @@
 
 #include "storage/fs_support.h"
 
+namespace fs_class_test {
+
 namespace {
 
 using namespace fstest;
@@ -163,3 +165,5 @@ TEST_F(FsClass, TheLastEmptyBlockIsKeptForMoves) {
 }
 
 }  // namespace
+
+}  // namespace fs_class_test

@@ -7,6 +7,8 @@
 #include "storage/fs_api_support.h"
 #include "storage/fs_console.h"
 
+namespace fs_console_test {
+
 namespace {
 
 using namespace fstest;
@@ -192,3 +194,5 @@ TEST_F(FsConsole, VolumeSummaryEndsAtALinkBeyondTheClass) {
 }
 
 }  // namespace
+
+}  // namespace fs_console_test

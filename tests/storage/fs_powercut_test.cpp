@@ -18,6 +18,8 @@
 #include "storage/fs_support.h"
 #include "sweep_sample.h"
 
+namespace fs_powercut_test {
+
 namespace {
 
 using namespace fstest;
@@ -320,3 +322,5 @@ TEST_F(FsFilePowerCut, CutAtAnyOperation) {
 }
 
 }  // namespace
+
+}  // namespace fs_powercut_test

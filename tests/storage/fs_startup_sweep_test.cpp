@@ -21,6 +21,8 @@
 #include "system/syserr_crashfile.h"
 #include "tools/codeplug/codeplug.h"
 
+namespace fs_startup_sweep_test {
+
 namespace {
 
 using namespace fstest;
@@ -177,3 +179,5 @@ TEST(FsStartUpSweep, CutAtAnyOperationOfAWholeSystemStartThatSavesACrash) {
 }
 
 }  // namespace
+
+}  // namespace fs_startup_sweep_test

@@ -20,6 +20,8 @@
 #include "storage/fs_support.h"
 #include "sweep_sample.h"
 
+namespace fs_sweep_test {
+
 namespace {
 
 using namespace fstest;
@@ -346,3 +348,5 @@ TEST(FsEraseSuspendSweep, CutDuringAProgramInsideTheGarbageErase) {
 }
 
 }  // namespace
+
+}  // namespace fs_sweep_test

@@ -9,6 +9,8 @@
 #include "system/syserr.h"
 #include "system/syserr_log.h"
 
+namespace fs_volume_test {
+
 namespace {
 
 using namespace fstest;
@@ -462,3 +464,5 @@ INSTANTIATE_TEST_SUITE_P(Images, FsCut, ::testing::Range<size_t>(0, 8),
                          });
 
 }  // namespace
+
+}  // namespace fs_volume_test

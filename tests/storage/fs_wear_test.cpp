@@ -9,6 +9,8 @@
 
 #include "storage/fs_support.h"
 
+namespace fs_wear_test {
+
 namespace {
 
 using namespace fstest;
@@ -179,3 +181,5 @@ TEST_F(FsWear, TwoClassesCommittingWhileTheReclaimerMovesTheirPages) {
 }
 
 }  // namespace
+
+}  // namespace fs_wear_test

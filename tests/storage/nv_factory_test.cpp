@@ -10,6 +10,8 @@
 #include "storage/nv_factory.h"
 #include "storage/nv_support.h"
 
+namespace nv_factory_test {
+
 namespace {
 
 struct Seen {
@@ -111,3 +113,5 @@ TEST(NvFactoryBlock, FieldsAsFarAsTheBlockAndItsRecordGo) {
 }
 
 }  // namespace
+
+}  // namespace nv_factory_test

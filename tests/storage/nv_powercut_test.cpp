@@ -10,6 +10,8 @@
 #include "storage/nv_support.h"
 #include "sweep_sample.h"
 
+namespace nv_powercut_test {
+
 namespace {
 
 using namespace nvtest;
@@ -116,3 +118,5 @@ TEST_F(NvPowerCut, OldOrNewSettingsNeverAMix) {
 }
 
 }  // namespace
+
+}  // namespace nv_powercut_test

@@ -9,6 +9,8 @@
 
 #include "storage/nv_support.h"
 
+namespace nv_store_test {
+
 namespace {
 
 using namespace nvtest;
@@ -534,3 +536,5 @@ TEST_F(NvStore, AChangeRecordQueuedTwiceIsAFatalStop) {
 }
 
 }  // namespace
+
+}  // namespace nv_store_test

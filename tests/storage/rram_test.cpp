@@ -13,6 +13,8 @@
 #include "system/os_task.h"
 #include "tests/system/os_spine_support.h"
 
+namespace rram_test {
+
 namespace {
 
 struct Area {
@@ -297,3 +299,5 @@ TEST_F(Rram, ConsoleInvalidateZeroesAtTheNextStartAndDumpsStreamTheArea) {
 }
 
 }  // namespace
+
+}  // namespace rram_test

@@ -12,6 +12,8 @@
 #include "system/os_spine_support.h"
 #include "system/os_time.h"
 
+namespace sflash_test {
+
 namespace {
 
 using plat::SerialFlash;
@@ -268,3 +270,5 @@ TEST_F(Sflash, TasksTakeTurnsThroughTheLock) {
 }
 
 }  // namespace
+
+}  // namespace sflash_test

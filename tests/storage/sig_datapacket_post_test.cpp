@@ -8,6 +8,8 @@
 #include "signalling/packets/sig_packets.h"
 #include "storage/sig_datapacket_post.h"
 
+namespace sig_datapacket_post_test {
+
 namespace {
 
 TEST(SigDataPacketPost, TwoRequestsArriveInOrderWithTheirOwnCopies) {
@@ -41,3 +43,5 @@ TEST(SigDataPacketPost, TwoRequestsArriveInOrderWithTheirOwnCopies) {
 }
 
 }  // namespace
+
+}  // namespace sig_datapacket_post_test

@@ -5,6 +5,8 @@
 #include "storage/fs_api_support.h"
 #include "storage/storage_aliases.h"
 
+namespace storage_aliases_test {
+
 namespace {
 
 using namespace fstest;
@@ -35,3 +37,5 @@ TEST(StorageNames, WriteOutAndIdleCompletionRunOnce) {
 }
 
 }  // namespace
+
+}  // namespace storage_aliases_test

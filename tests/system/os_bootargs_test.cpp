@@ -17,6 +17,8 @@
 #include "system/syserr.h"
 #include "tests/drivers/board_start.h"
 
+namespace os_bootargs_test {
+
 namespace {
 
 using boardstart::WriteBootArgs;
@@ -253,3 +255,5 @@ TEST_F(BootArgs, ClearingTheFirstWordLeavesNoArguments) {
 }
 
 }  // namespace
+
+}  // namespace os_bootargs_test

@@ -13,6 +13,8 @@
 #include "system/os_time.h"
 #include "system/os_timer.h"
 
+namespace os_callafter_test {
+
 namespace {
 
 std::vector<uint32_t> ReportCodes() {
@@ -215,3 +217,5 @@ TEST(OsCallAfter, BusyWaitsLastTheirTimeAndReportLongOnes) {
 }
 
 }  // namespace
+
+}  // namespace os_callafter_test

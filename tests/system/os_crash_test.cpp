@@ -12,6 +12,8 @@
 #include "system/syserr_crashfile.h"
 #include "system/os_task.h"
 
+namespace os_crash_test {
+
 namespace {
 
 std::string ExpectedRanges(const SYSERR_CrashRecord& r) {
@@ -320,3 +322,5 @@ TEST(OsCrash, AnEmptyCrashFileCountsAsNoneAndTheStartDeletesIt) {
 }
 
 }  // namespace
+
+}  // namespace os_crash_test

@@ -13,6 +13,8 @@
 #include "system/os_task.h"
 #include "system/os_timer.h"
 
+namespace os_defer_test {
+
 namespace {
 
 struct Event {
@@ -126,3 +128,5 @@ TEST(OsDefer, SecondIdleWaiterIsAFatalStop) {
 }
 
 }  // namespace
+
+}  // namespace os_defer_test

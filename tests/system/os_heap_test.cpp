@@ -9,6 +9,8 @@
 #include "system/os_heap.h"
 #include "system/syserr.h"
 
+namespace os_heap_test {
+
 namespace {
 
 const OS_HeapBlock* Header(const void* p) { return static_cast<const OS_HeapBlock*>(p) - 1; }
@@ -325,3 +327,5 @@ TEST(OsHeap, StackWalkEndsAtAFramePointerThatWrapsPastZero) {
 }
 
 }  // namespace
+
+}  // namespace os_heap_test

@@ -20,6 +20,8 @@
 #include "storage/sflash.h"
 #include "system/os_crash.h"
 
+namespace os_identity_test {
+
 namespace {
 
 // ---------------------------------------------------------------- defaults
@@ -380,3 +382,5 @@ TEST(OsIdentity, ResetLetterFilter) {
 }
 
 }  // namespace
+
+}  // namespace os_identity_test

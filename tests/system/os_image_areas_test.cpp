@@ -17,6 +17,8 @@
 #include "storage/sflash.h"
 #include "system/os_identity.h"
 
+namespace os_image_areas_test {
+
 namespace {
 
 using Access = plat::ConfigController::Access;
@@ -204,3 +206,5 @@ TEST_F(ImageAreas, DescriptorAndItsBounds) {
 }
 
 }  // namespace
+
+}  // namespace os_image_areas_test

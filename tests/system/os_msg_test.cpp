@@ -13,6 +13,8 @@
 #include "system/os_task.h"
 #include "system/os_timer.h"
 
+namespace os_msg_test {
+
 namespace {
 
 // Ring units taken by each kind of send.
@@ -274,3 +276,5 @@ TEST(OsNodes, RefreshRereadsTheLocalEntryOnly) {
 }
 
 }  // namespace
+
+}  // namespace os_msg_test

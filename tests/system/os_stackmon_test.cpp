@@ -11,6 +11,8 @@
 #include "system/os_stackmon.h"
 #include "system/os_task.h"
 
+namespace os_stackmon_test {
+
 namespace {
 
 TEST(OsStackMon, UsedBytesCountFromTheFirstNonZeroWordToTheTop) {
@@ -93,3 +95,5 @@ TEST(OsStackMon, SamplesEveryThreadOncePerSecondIntoTheTable) {
 }
 
 }  // namespace
+
+}  // namespace os_stackmon_test

@@ -11,6 +11,8 @@
 #include "system/os_time.h"
 #include "system/os_task.h"
 
+namespace os_task_test {
+
 namespace {
 
 TEST(OsTask, InitFunctionsRunInRowOrderBeforeTheRelease) {
@@ -115,3 +117,5 @@ TEST(OsTask, CallOnlyTaskStopsOnAnyOtherMessage) {
 }
 
 }  // namespace
+
+}  // namespace os_task_test

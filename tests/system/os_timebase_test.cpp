@@ -9,6 +9,8 @@
 #include "system/os_reset.h"
 #include "system/os_time.h"
 
+namespace os_timebase_test {
+
 namespace {
 
 cyg_thread g_thread;
@@ -91,3 +93,5 @@ TEST(TimeBase, ConversionsRoundToNearest) {
 }
 
 }  // namespace
+
+}  // namespace os_timebase_test

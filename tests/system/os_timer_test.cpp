@@ -10,6 +10,8 @@
 #include "system/os_timer.h"
 #include "system/os_callafter.h"
 
+namespace os_timer_test {
+
 namespace {
 
 std::vector<uint32_t> ReportCodes() {
@@ -368,3 +370,5 @@ TEST(OsTimer, SleepRoundsToTheNearestTick) {
 }
 
 }  // namespace
+
+}  // namespace os_timer_test

@@ -13,6 +13,8 @@
 #include "system/os_timer.h"
 #include "system/os_wdog.h"
 
+namespace os_wdog_test {
+
 namespace {
 
 uint32_t TaskOfQueue(uint32_t queue) {
@@ -181,3 +183,5 @@ TEST(OsWdog, TaskStuckThirtySecondsStopsTheSystemNamingItAndItsWork) {
 }
 
 }  // namespace
+
+}  // namespace os_wdog_test

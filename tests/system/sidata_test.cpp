@@ -12,6 +12,8 @@
 #include "system/sidata.h"
 #include "system/sidata_text_values.h"
 
+namespace sidata_test {
+
 namespace {
 
 TEST(Sidata, SetStringFitsAt340AndCutsAt341) {
@@ -222,3 +224,5 @@ TEST(SidataReplies, StringListPartsEndInACarriageReturn) {
 }
 
 }  // namespace
+
+}  // namespace sidata_test

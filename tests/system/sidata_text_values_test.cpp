@@ -7,6 +7,8 @@
 #include "drivers/driver_support.h"
 #include "system/sidata_text_values.h"
 
+namespace sidata_text_values_test {
+
 namespace {
 
 const uint8_t* Bytes(const sidata_ParamList& l) { return reinterpret_cast<const uint8_t*>(&l); }
@@ -88,3 +90,5 @@ TEST(SidataTwoInt16s, AnotherFlavourIsReportedAndStillWritten) {
 }
 
 }  // namespace
+
+}  // namespace sidata_text_values_test

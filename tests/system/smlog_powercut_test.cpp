@@ -16,6 +16,8 @@
 #include "smlog_support.h"
 #include "sweep_sample.h"
 
+namespace smlog_powercut_test {
+
 namespace {
 
 constexpr uint32_t kRecord = 20;  // type 7
@@ -186,3 +188,5 @@ INSTANTIATE_TEST_SUITE_P(Laps, SmlogPowerCut,
                          [](const ::testing::TestParamInfo<Start>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace smlog_powercut_test

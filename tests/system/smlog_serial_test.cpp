@@ -9,6 +9,8 @@
 #include "net/portmgr.h"
 #include "system/smlog.h"
 
+namespace smlog_serial_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -119,3 +121,5 @@ TEST(SmlogPool, DropCountingAroundAnOverflowRecord) {
 }
 
 }  // namespace
+
+}  // namespace smlog_serial_test

@@ -9,6 +9,8 @@
 #include "platform/board/board_devices.h"
 #include "smlog_support.h"
 
+namespace smlog_test {
+
 namespace {
 
 using smlogtest::Diag;
@@ -193,3 +195,5 @@ TEST(Smlog, Position) {
 }
 
 }  // namespace
+
+}  // namespace smlog_test

@@ -21,6 +21,8 @@
 #include "system/syserr_log.h"
 #include "tests/sweep_sample.h"
 
+namespace syserr_log_flash_test {
+
 namespace {
 
 constexpr uint32_t kLogBase = 0x8000;  // region 4
@@ -337,3 +339,5 @@ TEST_F(SyserrLogOnFlash, WarmRestartAfterACutNearTheRegionEnd) {
 }
 
 }  // namespace
+
+}  // namespace syserr_log_flash_test

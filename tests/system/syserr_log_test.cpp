@@ -21,6 +21,8 @@
 #include "tests/sweep_sample.h"
 #include "tests/system/os_spine_support.h"
 
+namespace syserr_log_test {
+
 namespace {
 
 constexpr uint32_t kSectorShift = 13;
@@ -795,3 +797,5 @@ TEST_F(SyserrLog, StartUpHandsTheEarlyReportsToTheLogAndTasksReportWithABackTrac
 }
 
 }  // namespace
+
+}  // namespace syserr_log_test

@@ -11,6 +11,8 @@
 #include "system/os_time.h"
 #include "system/syserr.h"
 
+namespace syserr_report_test {
+
 namespace {
 
 std::vector<SYSERR_EarlyReport> g_sunk;
@@ -82,3 +84,5 @@ TEST(Ptr32, HoldsFirmwareAddressesAndStopsOnHighOnes) {
 }
 
 }  // namespace
+
+}  // namespace syserr_report_test

@@ -10,6 +10,8 @@
 
 #include "system/syserr.h"
 
+namespace util_bits_test {
+
 namespace {
 
 using Stream = std::array<uint8_t, 12>;
@@ -225,3 +227,5 @@ TEST_F(UtilBits, CopyBitsOrsSetBitsAndAdvancesTheJob) {
 }
 
 }  // namespace
+
+}  // namespace util_bits_test

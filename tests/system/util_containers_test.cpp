@@ -13,6 +13,8 @@
 #include "system/util_ptrarray.h"
 #include "system/util_ring.h"
 
+namespace util_containers_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -392,3 +394,5 @@ TEST_F(UtilContainersDeathTest, ReserveOnANullArrayIsAFatalStop) {
 }
 
 }  // namespace
+
+}  // namespace util_containers_test

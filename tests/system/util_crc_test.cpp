@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+namespace util_crc_test {
+
 namespace {
 
 const uint8_t* Digits() { return reinterpret_cast<const uint8_t*>("123456789"); }
@@ -122,3 +124,5 @@ TEST(UtilCrc, Crc9MatchesDmrConfirmedDataBlocks) {
 }
 
 }  // namespace
+
+}  // namespace util_crc_test

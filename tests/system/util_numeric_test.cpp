@@ -7,6 +7,8 @@
 #include "system/util_average.h"
 #include "system/util_interp.h"
 
+namespace util_numeric_test {
+
 namespace {
 
 TEST(UtilInterpolation, UnsignedTableInterpolatesAndExtrapolates) {
@@ -79,3 +81,5 @@ TEST(UtilRunningAverage, MeanAppearsOnceTheWindowIsFull) {
 }
 
 }  // namespace
+
+}  // namespace util_numeric_test

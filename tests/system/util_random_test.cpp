@@ -4,6 +4,8 @@
 
 #include <array>
 
+namespace util_random_test {
+
 namespace {
 
 TEST(UtilRandom, RangesHoldTheirBounds) {
@@ -55,3 +57,5 @@ TEST(UtilRandom, SeedRepeatsTheSequence) {
 }
 
 }  // namespace
+
+}  // namespace util_random_test

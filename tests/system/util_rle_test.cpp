@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+namespace util_rle_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -115,3 +117,5 @@ TEST(UtilRle, TruncatedStreamsStopBeforeTheCutItem) {
 }
 
 }  // namespace
+
+}  // namespace util_rle_test

@@ -8,6 +8,8 @@
 #include "system/util_timing.h"
 #include "system/util_usage.h"
 
+namespace util_sets_test {
+
 namespace {
 
 class UtilTiming : public ::testing::Test {
@@ -164,3 +166,5 @@ TEST(UtilUsage, AtMost32SlotsAndNoCallbacksNeeded) {
 }
 
 }  // namespace
+
+}  // namespace util_sets_test

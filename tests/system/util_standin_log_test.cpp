@@ -8,6 +8,8 @@
 
 #include "system/util_standin_log.h"
 
+namespace util_standin_log_test {
+
 namespace {
 
 const char* g_seen_name = nullptr;
@@ -84,3 +86,5 @@ TEST(StandinLog, NamesBeyondTheTableAreCountedAsUnlisted) {
 }
 
 }  // namespace
+
+}  // namespace util_standin_log_test

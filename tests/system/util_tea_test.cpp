@@ -6,6 +6,8 @@
 
 #include <array>
 
+namespace util_tea_test {
+
 namespace {
 
 TEST(UtilTea, PublishedVectors) {
@@ -41,3 +43,5 @@ TEST(UtilTea, WordFormTakesNumericWords) {
 }
 
 }  // namespace
+
+}  // namespace util_tea_test

@@ -7,6 +7,8 @@
 #include "system/util_codepage.h"
 #include "system/util_text_encoding.h"
 
+namespace util_text_encoding_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -229,3 +231,5 @@ TEST_F(UtilText, TerminatedConversionRefusesWithoutWriting) {
 }
 
 }  // namespace
+
+}  // namespace util_text_encoding_test

@@ -19,6 +19,8 @@
 #include "system/syserr.h"
 #include "system/util_text.h"
 
+namespace util_text_test {
+
 namespace {
 
 // An output buffer pre-filled with a sentinel so that a test sees exactly
@@ -572,3 +574,5 @@ TEST(UtilAddress, RamIsDataStacksHeapAndBoardRamNotCodeOrConstants) {
 }
 
 }  // namespace
+
+}  // namespace util_text_test

@@ -6,6 +6,8 @@
 
 #include "tools/codeplug/db_image_builder.h"
 
+namespace codeplug_builder_test {
+
 namespace {
 
 using codeplug::FieldSpec;
@@ -53,3 +55,5 @@ TEST(CodeplugBuilder, RefusedLayouts) {
 }
 
 }  // namespace
+
+}  // namespace codeplug_builder_test

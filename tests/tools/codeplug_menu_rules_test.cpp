@@ -6,6 +6,8 @@
 
 #include "tools/codeplug/codeplug.h"
 
+namespace codeplug_menu_rules_test {
+
 namespace {
 
 TEST(CodeplugMenuRules, LongSubmenusBadLinksAndUnservedFunctionsAreRefused) {
@@ -58,3 +60,5 @@ TEST(CodeplugMenuRules, LongSubmenusBadLinksAndUnservedFunctionsAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace codeplug_menu_rules_test

@@ -5,6 +5,8 @@
 
 #include "tools/codeplug/codeplug.h"
 
+namespace codeplug_nat_rules_test {
+
 namespace {
 
 TEST(CodeplugNatRules, RuleKindAboveTwoIsRefused) {
@@ -27,3 +29,5 @@ TEST(CodeplugNatRules, RuleKindAboveTwoIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace codeplug_nat_rules_test

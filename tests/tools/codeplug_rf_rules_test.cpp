@@ -5,6 +5,8 @@
 
 #include "tools/codeplug/codeplug.h"
 
+namespace codeplug_rf_rules_test {
+
 namespace {
 
 TEST(CodeplugRfRules, ZeroDivisorsAndRampIndexesAreRefused) {
@@ -39,3 +41,5 @@ TEST(CodeplugRfRules, ZeroDivisorsAndRampIndexesAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace codeplug_rf_rules_test

@@ -19,6 +19,8 @@
 #include "tests/storage/fs_support.h"
 #include "tools/codeplug/codeplug.h"
 
+namespace codeplug_test {
+
 namespace {
 
 using codeplug::BuiltInSchema;
@@ -478,3 +480,5 @@ TEST(CodeplugDefault, WholeSystemStartsOnTheProvisionedFlash) {
 }
 
 }  // namespace
+
+}  // namespace codeplug_test

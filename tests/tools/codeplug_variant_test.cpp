@@ -23,6 +23,8 @@
 #include "tools/codeplug/config.h"
 #include "tools/codeplug/rules.h"
 
+namespace codeplug_variant_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -285,3 +287,5 @@ TEST(CodeplugVariant, DmrDirectExampleMatchesItsStation) {
 }
 
 }  // namespace
+
+}  // namespace codeplug_variant_test

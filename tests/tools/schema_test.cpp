@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+namespace schema_test {
+
 namespace {
 
 const std::vector<std::string> kColumns = {"id",      "db",          "table",   "field", "width_bits",
@@ -159,3 +161,5 @@ TEST(Schema, EntriesFitTheWriter) {
 }
 
 }  // namespace
+
+}  // namespace schema_test

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace map27_frames_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -141,3 +143,5 @@ TEST(Map27Frames, DamagedFramesAreDropped) {
 }
 
 }  // namespace
+
+}  // namespace map27_frames_test

@@ -23,6 +23,8 @@
 #include "trunked_app/map27/map27_frames.h"
 #include "trunked_app/trkapp_config.h"
 
+namespace map27_link_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -588,3 +590,5 @@ TEST(Map27Link, AttachSetsTheBaudCode) {
 }
 
 }  // namespace
+
+}  // namespace map27_link_test

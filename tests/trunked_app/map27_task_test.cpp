@@ -13,6 +13,8 @@
 #include "system/os_heap.h"
 #include "tests/drivers/driver_support.h"
 
+namespace map27_task_test {
+
 namespace {
 
 uint32_t LiveBlocks() {
@@ -53,3 +55,5 @@ TEST(Map27Task, CodewordBlocksBeforeTheLinkStartsAreReleased) {
 }
 
 }  // namespace
+
+}  // namespace map27_task_test

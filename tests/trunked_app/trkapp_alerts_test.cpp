@@ -29,6 +29,8 @@
 #include "trunked_app/dial/trkapp_call_request.h"
 #include "trunking/app_interface/trk_requests.h"
 
+namespace trkapp_alerts_test {
+
 namespace {
 
 using perstest::Bytes;
@@ -525,3 +527,5 @@ TEST_F(TrkappAlerts, CallBackRetryDelaysByResult) {
 }
 
 }  // namespace
+
+}  // namespace trkapp_alerts_test

@@ -35,6 +35,8 @@
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_options.h"
 
+namespace trkapp_binding_test {
+
 namespace {
 
 // A provider whose request slots 0 and 27 and stop are recorded.
@@ -452,3 +454,5 @@ TEST_F(BindingTest, SwitchStopsTheProviderAndRestartsWithTheNewProtocol) {
 }
 
 }  // namespace
+
+}  // namespace trkapp_binding_test

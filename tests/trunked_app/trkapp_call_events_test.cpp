@@ -27,6 +27,8 @@
 #include "trunked_app/trkapp_terminal.h"
 #include "trunking/app_interface/trk_requests.h"
 
+namespace trkapp_call_events_test {
+
 namespace {
 
 using codeplug::FieldSpec;
@@ -419,3 +421,5 @@ TEST_F(SelectionReplies, IdentCallCommand) {
     });
 }
 }  // namespace
+
+}  // namespace trkapp_call_events_test

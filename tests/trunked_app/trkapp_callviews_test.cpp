@@ -34,6 +34,8 @@
 #include "trunked_app/trkapp_requests.h"
 #include "trunked_app/trkapp_terminal.h"
 
+namespace trkapp_callviews_test {
+
 namespace {
 
 using perstest::Bytes;
@@ -554,3 +556,5 @@ TEST_F(TrkappCallViews, IdentityReportWithAndWithoutProviderSlot22) {
 }
 
 }  // namespace
+
+}  // namespace trkapp_callviews_test

@@ -26,6 +26,8 @@
 #include "trunked_app/trkapp_config_access.h"
 #include "trunked_app/trkapp_lists.h"
 
+namespace trkapp_chanlist_test {
+
 namespace {
 
 using perstest::Bytes;
@@ -694,3 +696,5 @@ TEST_F(ChanList, ContextItemMessage) {
 }
 
 }  // namespace
+
+}  // namespace trkapp_chanlist_test

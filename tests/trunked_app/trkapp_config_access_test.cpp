@@ -34,6 +34,8 @@
 #include "trunked_app/trkapp_netcache.h"
 #include "trunked_app/trkapp_terminal.h"
 
+namespace trkapp_config_access_test {
+
 namespace {
 
 using trkapptest::Rows;
@@ -308,3 +310,5 @@ TEST_F(ConfigAccess, TerminalOpenReadsOnlyTheBytesThere) {
 }
 
 }  // namespace
+
+}  // namespace trkapp_config_access_test

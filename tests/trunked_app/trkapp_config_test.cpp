@@ -30,6 +30,8 @@
 #include "trunked_app/trkapp_options.h"
 #include "trunking/app_interface/trk_requests.h"
 
+namespace trkapp_config_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -83,3 +85,5 @@ TEST(TrkappHandler, ReceivedMap27BlocksAreFreedAndOtherMessagesDropped) {
 }
 
 }  // namespace
+
+}  // namespace trkapp_config_test

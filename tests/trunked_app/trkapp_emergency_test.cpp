@@ -43,6 +43,8 @@
 #include "trunked_app/trkapp_netcache.h"
 #include "trunked_app/trkapp_session.h"
 
+namespace trkapp_emergency_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -807,3 +809,5 @@ TEST_F(Emergency, SessionCallResults) {
 }
 
 }  // namespace
+
+}  // namespace trkapp_emergency_test

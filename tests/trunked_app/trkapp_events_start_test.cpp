@@ -47,6 +47,8 @@
 #include "trunking/core/trk_options.h"
 #include "trunking/core/trk_ops.h"
 
+namespace trkapp_events_start_test {
+
 namespace {
 
 using perstest::Bytes;
@@ -246,3 +248,5 @@ TEST_F(TrkappStart, Map27LinkModeWhenTheLinkIsConfigured) {
 }
 
 }  // namespace
+
+}  // namespace trkapp_events_start_test

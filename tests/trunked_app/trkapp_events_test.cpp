@@ -25,6 +25,8 @@
 #include "trunked_app/trkapp_options.h"
 #include "trunked_app/trkapp_terminal.h"
 
+namespace trkapp_events_test {
+
 namespace {
 
 using perstest::Bytes;
@@ -549,3 +551,5 @@ TEST(TrkappCapabilitiesDeathTest, UnknownSystemTypeIsAFatalStop) {
 }
 
 }  // namespace
+
+}  // namespace trkapp_events_test

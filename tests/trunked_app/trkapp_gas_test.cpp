@@ -26,6 +26,8 @@
 #include "trunked_app/trkapp_config_access.h"
 #include "trunked_app/trkapp_netcache.h"
 
+namespace trkapp_gas_test {
+
 namespace {
 
 // The list module as a test gives it: fixed entries, the current and the
@@ -503,3 +505,5 @@ TEST_F(TrkAppGasStop, Item79RuleAtTheStop) {
 }
 
 }  // namespace
+
+}  // namespace trkapp_gas_test

@@ -22,6 +22,8 @@
 #include "trunked_app/trkapp_binding.h"
 #include "trunked_app/trkapp_terminal.h"
 
+namespace trkapp_handles_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -195,3 +197,5 @@ TEST(TrkappNotificationFilter, KindsConsumedPassedOrHandled) {
 }
 
 }  // namespace
+
+}  // namespace trkapp_handles_test

@@ -18,6 +18,8 @@
 #include "tests/trunking/trk_support.h"
 #include "trunked_app/trkapp_netcache.h"
 
+namespace trkapp_list_providers_test {
+
 namespace {
 
 // Dial list of selection 0: text pool entries 40..43 linked to dial rows
@@ -301,3 +303,5 @@ TEST_F(ListProviders, MissingConfigurationIsAFatalStop) {
 }
 
 }  // namespace
+
+}  // namespace trkapp_list_providers_test

@@ -26,6 +26,8 @@
 #include "trunked_app/trkapp_session.h"
 #include "trunking/core/trk_options.h"
 
+namespace trkapp_list_replies_test {
+
 namespace {
 
 std::vector<uint16_t> g_numbers;
@@ -222,3 +224,5 @@ TEST_F(TrkappListReplies, ListCallsByClassWord) {
 }
 
 }  // namespace
+
+}  // namespace trkapp_list_replies_test

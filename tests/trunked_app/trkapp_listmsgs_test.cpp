@@ -16,6 +16,8 @@
 #include "tests/trunked_app/trkapp_selection_support.h"
 #include "trunked_app/trkapp_callviews.h"
 
+namespace trkapp_listmsgs_test {
+
 namespace {
 
 using seltest::Bytes;
@@ -316,3 +318,5 @@ TEST_F(ListMessages, ListCopiesAreTakenInTheTrunkedModelAndEachFreedOnce) {
 }
 
 }  // namespace
+
+}  // namespace trkapp_listmsgs_test

@@ -25,6 +25,8 @@
 #include "dmr_tier3/pdu/t3_address.h"
 #include "dmr_tier3/pdu/t3_random_access.h"
 
+namespace trkapp_lists_test {
+
 namespace {
 
 using perstest::Bytes;
@@ -729,3 +731,5 @@ TEST_F(TrkappLists, EntryAddresses) {
 }
 
 }  // namespace
+
+}  // namespace trkapp_lists_test

@@ -37,6 +37,8 @@
 #include "trunked_app/trkapp_dial.h"
 #include "trunking/app_interface/trk_dial.h"
 
+namespace trkapp_names_test {
+
 namespace {
 
 // The group list of these tests (list 0): an entry per name, its id and
@@ -551,3 +553,5 @@ TEST_F(TrkappNamesRanges, ChannelNamesWithAndWithoutZoneMode) {
 }
 
 }  // namespace
+
+}  // namespace trkapp_names_test

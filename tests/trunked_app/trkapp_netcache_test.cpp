@@ -22,6 +22,8 @@
 #include "trunked_app/standin_trkapp_ops.h"
 #include "trunked_app/trkapp_config_access.h"
 
+namespace trkapp_netcache_test {
+
 namespace {
 
 using trkapptest::Rows;
@@ -396,3 +398,5 @@ TEST_F(NetCache, WithoutDatabaseOneEveryGetterStops) {
 }
 
 }  // namespace
+
+}  // namespace trkapp_netcache_test

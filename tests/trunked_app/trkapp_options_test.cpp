@@ -17,6 +17,8 @@
 #include "tests/trunking/trk_support.h"
 #include "tools/codeplug/config_image.h"
 
+namespace trkapp_options_test {
+
 namespace {
 
 const TRKAPP_RequestOps kNoOps{};
@@ -81,3 +83,5 @@ TEST_F(TrkAppOptions, PostedRecordIsInstalledInThePersTaskAndKeptUntilTheNextOne
 }
 
 }  // namespace
+
+}  // namespace trkapp_options_test

@@ -7,6 +7,8 @@
 
 #include "tests/trunked_app/trkapp_feature_support.h"
 
+namespace trkapp_periodic_test {
+
 namespace {
 
 using featuretest::Bytes;
@@ -236,3 +238,5 @@ TEST_F(TrkappPeriodic, InitialisationWithoutTheConfigurationIsAFatalStop) {
 }
 
 }  // namespace
+
+}  // namespace trkapp_periodic_test

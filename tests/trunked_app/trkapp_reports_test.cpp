@@ -34,6 +34,8 @@
 #include "trunked_app/dial/trkapp_dial_front.h"
 #include "trunked_app/standin_trkapp_ops.h"
 
+namespace trkapp_reports_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -796,3 +798,5 @@ TEST_F(TrkAppReportsConfig, KindFiveGoesToItsOwnDestination) {
 }
 
 }  // namespace
+
+}  // namespace trkapp_reports_test

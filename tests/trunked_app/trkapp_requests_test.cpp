@@ -46,6 +46,8 @@
 #include "trunked_app/trkapp_terminal.h"
 #include "trunking/app_interface/trk_requests.h"
 
+namespace trkapp_requests_test {
+
 namespace {
 
 TEST(TrkappRequestText, LimitFollowsTheProvidersUnitAndCoding) {
@@ -818,3 +820,5 @@ TEST_F(DialledRequestsTest, DialledNumbersReachTheProviderWithTheirAddress) {
 }
 
 }  // namespace
+
+}  // namespace trkapp_requests_test

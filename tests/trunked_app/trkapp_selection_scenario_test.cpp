@@ -16,6 +16,8 @@
 #include "tests/trunked_app/trkapp_selection_support.h"
 #include "trunking/core/trk_options.h"
 
+namespace trkapp_selection_scenario_test {
+
 namespace {
 
 using seltest::Bytes;
@@ -128,3 +130,5 @@ TEST_F(SelectionScenario, ChangeRecordToSummaryThroughTheListModule) {
 }
 
 }  // namespace
+
+}  // namespace trkapp_selection_scenario_test

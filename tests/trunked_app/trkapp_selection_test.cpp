@@ -10,6 +10,8 @@
 
 #include "tests/trunked_app/trkapp_selection_support.h"
 
+namespace trkapp_selection_test {
+
 namespace {
 
 using seltest::Bytes;
@@ -628,3 +630,5 @@ TEST_F(Selection, SummaryWithoutRangesFromTheListItself) {
 }
 
 }  // namespace
+
+}  // namespace trkapp_selection_test

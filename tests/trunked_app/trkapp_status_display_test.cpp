@@ -22,6 +22,8 @@
 #include "trunked_app/standin_trkapp_display.h"
 #include "trunked_app/trkapp_posts.h"
 
+namespace trkapp_status_display_test {
+
 namespace {
 
 // The radio status service's sample intake: pairs taken, the last pair.
@@ -294,3 +296,5 @@ TEST(TrkAppStatusDisplay, TrafficFlagAboveTwoStops) {
 }
 
 }  // namespace
+
+}  // namespace trkapp_status_display_test

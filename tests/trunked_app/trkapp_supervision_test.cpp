@@ -29,6 +29,8 @@
 #include "tests/trunked_app/trkapp_config_support.h"
 #include "tests/trunking/trk_support.h"
 
+namespace trkapp_supervision_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -645,3 +647,5 @@ TEST_F(Supervision, StateBeyondSixStops) {
 }
 
 }  // namespace
+
+}  // namespace trkapp_supervision_test

@@ -55,6 +55,8 @@
 #include "trunking/core/trk_channel_table.h"
 #include "trunking/core/trk_network.h"
 
+namespace trkapp_terminal_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -794,3 +796,5 @@ TEST_F(Terminal, GoldenFramesAddressFormat2) {
 }
 
 }  // namespace
+
+}  // namespace trkapp_terminal_test

@@ -9,6 +9,8 @@
 
 #include "tests/trunked_app/trkapp_feature_support.h"
 
+namespace trkapp_watch_test {
+
 namespace {
 
 using featuretest::Bytes;
@@ -314,3 +316,5 @@ TEST_F(TrkappWatch, StartBeforeInitialisationIsReported) {
 }
 
 }  // namespace
+
+}  // namespace trkapp_watch_test

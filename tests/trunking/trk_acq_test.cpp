@@ -42,6 +42,8 @@
 #include "trunking/hunting/trk_candidates.h"
 #include "trunking/hunting/trk_hunt.h"
 
+namespace trk_acq_test {
+
 namespace {
 
 constexpr uint16_t kChannel = 105;
@@ -961,3 +963,5 @@ TEST_F(AcqTest, TierThreeAcquisitionEventsAreHuntRequests) {
 }
 
 }  // namespace
+
+}  // namespace trk_acq_test

@@ -36,6 +36,8 @@
 #include "trunking/hunting/trk_candidates.h"
 #include "trunking/hunting/trk_hunt.h"
 
+namespace trk_background_test {
+
 namespace {
 
 // ---- the scripted protocol: samples recorded (answered by the test),
@@ -882,3 +884,5 @@ TEST_F(VoteNowTest, HistoryKeepsTheLast148Channels) {
 }
 
 }  // namespace
+
+}  // namespace trk_background_test

@@ -25,6 +25,8 @@
 #include "trunking/core/trk_state.h"
 #include "trunking/hunting/trk_hunt.h"
 
+namespace trk_candidates_test {
+
 namespace {
 
 using trktest::kMptNetwork;
@@ -741,3 +743,5 @@ TEST_F(TrkCandidates, ComparisonRule) {
 }
 
 }  // namespace
+
+}  // namespace trk_candidates_test

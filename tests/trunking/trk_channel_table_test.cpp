@@ -22,6 +22,8 @@
 #include "trunked_app/trkapp_posts.h"
 #include "trunking/core/trk_network.h"
 
+namespace trk_channel_table_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -625,3 +627,5 @@ TEST_F(ChannelTypes, BandEventIsPostedForCodesOneToSix) {
 }
 
 }  // namespace
+
+}  // namespace trk_channel_table_test

@@ -23,6 +23,8 @@
 #include "trunked_app/trkapp_dial.h"
 #include "trunked_app/trkapp_netcache.h"
 
+namespace trk_dial_test {
+
 namespace {
 
 using Digits = std::vector<uint8_t>;
@@ -329,3 +331,5 @@ TEST_F(TrkDial, QuickCallEntry) {
 }
 
 }  // namespace
+
+}  // namespace trk_dial_test

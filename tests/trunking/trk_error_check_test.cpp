@@ -22,6 +22,8 @@
 #include "trunking/core/trk_protocol_notes.h"
 #include "trunking/core/trk_state.h"
 
+namespace trk_error_check_test {
+
 namespace {
 
 // What the callback heard: {sample count when it came, result}.
@@ -366,3 +368,5 @@ TEST_F(ErrorCheckTest, PostedFormsRunInTheCpTask) {
 }
 
 }  // namespace
+
+}  // namespace trk_error_check_test

@@ -36,6 +36,8 @@
 #include "trunking/hunting/trk_candidates.h"
 #include "trunking/hunting/trk_hunt.h"
 
+namespace trk_hunt_procs_test {
+
 namespace {
 
 using trkscript::Answer;
@@ -443,3 +445,5 @@ TEST_F(HuntProcsTest, ResetsAndReportsAtTheWrongMomentAreReported) {
 }
 
 }  // namespace
+
+}  // namespace trk_hunt_procs_test

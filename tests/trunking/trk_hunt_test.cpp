@@ -33,6 +33,8 @@
 #include "trunking/hunting/trk_hunt_procs.h"
 #include "trunking/hunting/trk_hunt_simple.h"
 
+namespace trk_hunt_test {
+
 namespace {
 
 using trkscript::Advance;
@@ -773,3 +775,5 @@ TEST_F(HuntTest, UnknownKind) {
 }
 
 }  // namespace
+
+}  // namespace trk_hunt_test

@@ -22,6 +22,8 @@
 #include "trunking/core/trk_state.h"
 #include "trunking/core/trk_trace.h"
 
+namespace trk_level_test {
+
 namespace {
 
 constexpr uint16_t kChannel = 105;
@@ -483,3 +485,5 @@ TEST_F(TrkLevel, AveragedQualityFreshness) {
 }
 
 }  // namespace
+
+}  // namespace trk_level_test

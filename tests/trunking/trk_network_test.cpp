@@ -13,6 +13,8 @@
 #include "tests/trunking/trk_support.h"
 #include "trunking/core/trk_state.h"
 
+namespace trk_network_test {
+
 namespace {
 
 using trktest::kMptNetwork;
@@ -436,3 +438,7 @@ TEST_F(TrkNetworkTest, OffsetNamedGettersReadTheirFields) {
 }
 
 }  // namespace
+
+}  // namespace trk_network_test
+
+#undef G

@@ -29,6 +29,8 @@
 #include "trunking/core/trk_state.h"
 #include "trunking/hunting/trk_hunt.h"
 
+namespace trk_notify_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -499,3 +501,5 @@ TEST_F(TrkNotify, FormatDialledAddress) {
 }
 
 }  // namespace
+
+}  // namespace trk_notify_test

@@ -13,6 +13,8 @@
 #include "system/syserr.h"
 #include "trunking/core/trk_ops.h"
 
+namespace trk_ops_test {
+
 namespace {
 
 // What the scripted table last saw: its slot and its arguments (pointers as
@@ -259,3 +261,5 @@ TEST_F(TrkOpsTest, AnActiveByteOfNeitherProtocolReports299ThenTheWrappersCode) {
 }
 
 }  // namespace
+
+}  // namespace trk_ops_test

@@ -10,6 +10,8 @@
 #include "system/os_heap.h"
 #include "system/syserr.h"
 
+namespace trk_options_test {
+
 namespace {
 
 class TrkOptions : public ::testing::Test {
@@ -195,3 +197,5 @@ TEST_F(TrkOptions, AddressListOwnership) {
 }
 
 }  // namespace
+
+}  // namespace trk_options_test

@@ -28,6 +28,8 @@
 #include "trunking/core/trk_paced.h"
 #include "trunking/core/trk_state.h"
 
+namespace trk_paced_test {
+
 namespace {
 
 using namespace txtest;
@@ -375,3 +377,5 @@ TEST(TrkPaced, Tier3ItemsPlayWithoutATransmitterRequest) {
 }
 
 }  // namespace
+
+}  // namespace trk_paced_test

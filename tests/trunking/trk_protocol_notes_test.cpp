@@ -10,6 +10,8 @@
 #include "tests/drivers/driver_support.h"
 #include "trunking/core/trk_state.h"
 
+namespace trk_protocol_notes_test {
+
 namespace {
 
 class ProtocolNotesTest : public ::testing::Test {
@@ -106,3 +108,5 @@ TEST_F(ProtocolNotesTest, RunningNoticePostsTheStartOfAcquisition) {
 }
 
 }  // namespace
+
+}  // namespace trk_protocol_notes_test

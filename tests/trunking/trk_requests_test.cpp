@@ -18,6 +18,8 @@
 #include "tests/drivers/driver_support.h"
 #include "trunked_app/trkapp_session.h"
 
+namespace trk_requests_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -567,3 +569,5 @@ TEST(TrkRequests, GrantForAnUnknownKeyIsFatal) {
 }
 
 }  // namespace
+
+}  // namespace trk_requests_test

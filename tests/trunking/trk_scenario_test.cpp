@@ -36,6 +36,8 @@
 #include "trunking/hunting/trk_candidates.h"
 #include "trunking/hunting/trk_hunt.h"
 
+namespace trk_scenario_test {
+
 namespace {
 
 using trkscript::Advance;
@@ -236,3 +238,5 @@ TEST_F(TrkScenario, FromNothingToServiceAndBackAfterARestart) {
 }
 
 }  // namespace
+
+}  // namespace trk_scenario_test

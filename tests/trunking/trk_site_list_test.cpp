@@ -21,6 +21,8 @@
 #include "trunking/core/trk_channel_table.h"
 #include "trunking/core/trk_network.h"
 
+namespace trk_site_list_test {
+
 namespace {
 
 using trktest::kMptNetwork;
@@ -295,3 +297,5 @@ TEST_F(TrkSiteListStore, ItemImageSurvivesARestart) {
 }
 
 }  // namespace
+
+}  // namespace trk_site_list_test

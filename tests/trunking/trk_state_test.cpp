@@ -39,6 +39,8 @@
 #include "trunking/hunting/trk_candidates.h"
 #include "trunking/hunting/trk_hunt.h"
 
+namespace trk_state_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -727,3 +729,5 @@ TEST_F(TrkState, TierThreeForgetsTheSystemAndListsUnconnectedSites) {
 }
 
 }  // namespace
+
+}  // namespace trk_state_test

@@ -3,6 +3,8 @@
 
 #include "storage/db_accessors.h"
 
+namespace trk_support_test {
+
 namespace {
 
 class TrkSupportTest : public trktest::TrunkedDbFixture {};
@@ -31,3 +33,5 @@ TEST(TrkSupportOverlay, ZeroReplacesAValue) {
     EXPECT_NE(trktest::TrunkedConfig().config().Cell(0x016C0D, 1), nullptr);
 }
 }  // namespace
+
+}  // namespace trk_support_test

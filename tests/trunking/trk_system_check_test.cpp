@@ -25,6 +25,8 @@
 #include "trunking/core/trk_protocol_notes.h"
 #include "trunking/core/trk_state.h"
 
+namespace trk_system_check_test {
+
 namespace {
 
 // ---- the scripted protocol: ClassifyChannel per code, ChannelHasSlot,
@@ -492,3 +494,5 @@ TEST_F(SystemCheckTest, HandOffValueFeedsARunningCheck) {
 }
 
 }  // namespace
+
+}  // namespace trk_system_check_test

@@ -30,6 +30,8 @@
 #include "trunking/hunting/trk_candidates.h"
 #include "trunking/hunting/trk_hunt.h"
 
+namespace trk_trace_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -503,3 +505,5 @@ TEST_F(TrkQosJournal, AttributeDmrAndNoFreeBuffer) {
 }
 
 }  // namespace
+
+}  // namespace trk_trace_test

@@ -11,6 +11,8 @@
 #include "signalling/stun/sig_stun.h"
 #include "tests/drivers/driver_support.h"
 
+namespace cp_arbiter_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -230,3 +232,5 @@ TEST(CpArbiter, FatalStops) {
 }
 
 }  // namespace
+
+}  // namespace cp_arbiter_test

@@ -8,6 +8,8 @@
 #include "callproc/audio/cp_audio_levels.h"
 #include "tests/callproc/audio/audio_support.h"
 
+namespace cp_audio_arbitration_test {
+
 namespace {
 
 using audiotest::Announced;
@@ -325,3 +327,5 @@ TEST(AudioArbitration, HistoryRingAndSecondInit) {
 }
 
 }  // namespace
+
+}  // namespace cp_audio_arbitration_test

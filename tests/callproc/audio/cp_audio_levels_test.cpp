@@ -8,6 +8,8 @@
 #include "callproc/core/cp_task.h"
 #include "tests/callproc/audio/audio_stack_support.h"
 
+namespace cp_audio_levels_test {
+
 namespace {
 
 using audiotest::RunFor;
@@ -193,3 +195,5 @@ TEST(CpAudioLevels, Output0ComesOnWithItsConfirmation) {
 }
 
 }  // namespace
+
+}  // namespace cp_audio_levels_test

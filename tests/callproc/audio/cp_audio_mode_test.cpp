@@ -7,6 +7,8 @@
 
 #include "tests/callproc/audio/audio_stack_support.h"
 
+namespace cp_audio_mode_test {
+
 namespace {
 
 using stacktest::OnStack;
@@ -99,3 +101,5 @@ TEST(CpAudioMode, FeatureEnableWithoutTheDatabaseStops) {
 }
 
 }  // namespace
+
+}  // namespace cp_audio_mode_test

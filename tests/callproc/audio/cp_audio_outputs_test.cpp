@@ -6,6 +6,8 @@
 #include "system/os_crash.h"
 #include "tests/callproc/audio/audio_support.h"
 
+namespace cp_audio_outputs_test {
+
 namespace {
 
 using audiotest::Announced;
@@ -249,3 +251,5 @@ TEST(AudioOutputs, StartPostsTheConfirmerRegistration) {
 }
 
 }  // namespace
+
+}  // namespace cp_audio_outputs_test

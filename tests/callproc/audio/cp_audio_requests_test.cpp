@@ -9,6 +9,8 @@
 #include "callproc/core/cp_task.h"
 #include "tests/callproc/audio/audio_stack_support.h"
 
+namespace cp_audio_requests_test {
+
 namespace {
 
 using stacktest::OnStack;
@@ -213,3 +215,5 @@ TEST(CpAudioRequests, OutOfRangeIndexesStop) {
 }
 
 }  // namespace
+
+}  // namespace cp_audio_requests_test

@@ -9,6 +9,8 @@
 
 #include "tests/callproc/audio/audio_stack_support.h"
 
+namespace cp_audio_routes_test {
+
 namespace {
 
 using audiotest::RunFor;
@@ -211,3 +213,5 @@ TEST(CpAudioRoutes, SignallingMuteWindowAndEventTimer) {
 }
 
 }  // namespace
+
+}  // namespace cp_audio_routes_test

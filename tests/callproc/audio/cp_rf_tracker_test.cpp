@@ -15,6 +15,8 @@
 #include "system/util_standin_log.h"
 #include "tests/radio_hw/rf_support.h"
 
+namespace cp_rf_tracker_test {
+
 namespace {
 
 using drvtest::RunCalls;
@@ -423,3 +425,5 @@ TEST(CpChannelHooks, QueryThenGetterThenDefault) {
 }
 
 }  // namespace
+
+}  // namespace cp_rf_tracker_test

@@ -16,6 +16,8 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/storage/nv_support.h"
 
+namespace cp_stored_entry_test {
+
 namespace {
 
 std::vector<uint8_t> Bytes(uint16_t n, uint8_t fill) { return std::vector<uint8_t>(n, fill); }
@@ -151,3 +153,5 @@ TEST(StoredEntry, ReportListStepsWrapOrStopAtTheEnds) {
 }
 
 }  // namespace
+
+}  // namespace cp_stored_entry_test

@@ -9,6 +9,8 @@
 
 #include "tests/callproc/context/channel_support.h"
 
+namespace cp_activity_test {
+
 namespace {
 
 using chtest::ActLog;
@@ -328,3 +330,5 @@ TEST_F(ActivityTest, ScanActivityGoesThroughTheScanSide) {
 }
 
 }  // namespace
+
+}  // namespace cp_activity_test

@@ -17,6 +17,8 @@
 #include "tests/callproc/context/channel_support.h"
 #include "system/util_standin_log.h"
 
+namespace cp_channel_ops_test {
+
 namespace {
 
 using chtest::ChannelFixture;
@@ -558,3 +560,5 @@ TEST_F(PendingList, RefusedDirectSwitchEndsTheOperation) {
 }
 
 }  // namespace
+
+}  // namespace cp_channel_ops_test

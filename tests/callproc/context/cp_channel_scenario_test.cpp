@@ -9,6 +9,8 @@
 
 #include "tests/callproc/context/channel_support.h"
 
+namespace cp_channel_scenario_test {
+
 namespace {
 
 using chtest::ActLog;
@@ -150,3 +152,5 @@ TEST_F(ChannelScenario, ContextOnTheRadiosChannelNeedsNoActivityOfItsOwn) {
 }
 
 }  // namespace
+
+}  // namespace cp_channel_scenario_test

@@ -21,6 +21,8 @@
 #include "tests/drivers/board_start.h"
 #include "tests/storage/nv_support.h"
 
+namespace cp_channel_settings_test {
+
 namespace {
 
 class ChannelSettings : public dbtest::DbFixture {
@@ -226,3 +228,5 @@ TEST_F(ChannelSettings, PendingListChangeIsRestoredAfterARestart) {
 }
 
 }  // namespace
+
+}  // namespace cp_channel_settings_test

@@ -10,6 +10,8 @@
 
 #include "tests/callproc/context/channel_support.h"
 
+namespace cp_context_test {
+
 namespace {
 
 using chtest::Begin;
@@ -369,3 +371,5 @@ TEST_F(ContextTest, DuplicateOfAUniqueTypeIsDropped) {
 }
 
 }  // namespace
+
+}  // namespace cp_context_test

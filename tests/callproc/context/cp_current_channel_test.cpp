@@ -19,6 +19,8 @@
 #include "tests/callproc/context/channel_support.h"
 #include "system/be_bytes.h"
 
+namespace cp_current_channel_test {
+
 namespace {
 
 using chtest::Begin;
@@ -280,3 +282,5 @@ TEST_F(KeyedUnmuteKind5, ReadyOnlyWithTheChannelCheck) { ExpectKeyedUnmute(true)
 TEST_F(KeyedUnmuteKind0, NeverReady) { ExpectKeyedUnmute(false); }
 
 }  // namespace
+
+}  // namespace cp_current_channel_test

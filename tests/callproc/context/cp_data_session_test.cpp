@@ -19,6 +19,8 @@
 #include "pers/pers_host.h"
 #include "tests/callproc/context/channel_support.h"
 
+namespace cp_data_session_test {
+
 namespace {
 
 using chtest::ChannelFixture;
@@ -227,3 +229,5 @@ TEST_F(DataSession, NotificationsCarryTheirWords) {
 }
 
 }  // namespace
+
+}  // namespace cp_data_session_test

@@ -12,6 +12,8 @@
 #include "tests/callproc/context/channel_support.h"
 #include "tests/callproc/context/job_channel.h"
 
+namespace cp_data_tx_test {
+
 namespace {
 
 using chtest::ChannelFixture;
@@ -230,3 +232,5 @@ TEST_F(DataTx, TypedSendsOfOtherTypesAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace cp_data_tx_test

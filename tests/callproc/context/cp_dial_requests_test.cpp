@@ -22,6 +22,8 @@
 #include "system/os_task.h"
 #include "system/util_standin_log.h"
 
+namespace cp_dial_requests_test {
+
 namespace {
 
 using drvtest::Reported;
@@ -210,3 +212,5 @@ TEST(CpDialRequests, DialRequestsThatCannotStartAreAnsweredAtOnce) {
 }
 
 }  // namespace
+
+}  // namespace cp_dial_requests_test

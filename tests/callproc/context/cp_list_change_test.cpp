@@ -19,6 +19,8 @@
 #include "tests/drivers/pers_pump.h"
 #include "tests/callproc/context/channel_support.h"
 
+namespace cp_list_change_test {
+
 namespace {
 
 using chtest::ChannelFixture;
@@ -317,3 +319,5 @@ TEST_F(BusyList, SelectionWhileBusyRunsAfterTheChangeEnds) {
 }
 
 }  // namespace
+
+}  // namespace cp_list_change_test

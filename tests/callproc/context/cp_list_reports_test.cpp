@@ -19,6 +19,8 @@
 #include "system/smlog.h"
 #include "tests/callproc/context/channel_support.h"
 
+namespace cp_list_reports_test {
+
 namespace {
 
 using codeplug::FieldSpec;
@@ -272,3 +274,5 @@ TEST_F(ListReports, RadioStateIsReportedOnceItHeld50Ms) {
 }
 
 }  // namespace
+
+}  // namespace cp_list_reports_test

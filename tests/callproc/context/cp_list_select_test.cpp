@@ -21,6 +21,8 @@
 #include "system/util_standin_log.h"
 #include "tests/callproc/context/channel_support.h"
 
+namespace cp_list_select_test {
+
 namespace {
 
 using codeplug::FieldSpec;
@@ -294,3 +296,5 @@ TEST_F(ListSelect, RelaysAndRepliesCarryTheirFields) {
 }
 
 }  // namespace
+
+}  // namespace cp_list_select_test

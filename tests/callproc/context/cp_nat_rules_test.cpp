@@ -16,6 +16,8 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/storage/db_test_support.h"
 
+namespace cp_nat_rules_test {
+
 namespace {
 
 struct Rule {
@@ -277,3 +279,5 @@ TEST(ControlRecordTest, GlueRegistersOnceAndPassesAnswersOn) {
 }
 
 }  // namespace
+
+}  // namespace cp_nat_rules_test

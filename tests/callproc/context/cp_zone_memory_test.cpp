@@ -17,6 +17,8 @@
 #include "tests/storage/db_test_support.h"
 #include "tests/storage/nv_support.h"
 
+namespace cp_zone_memory_test {
+
 namespace {
 
 using codeplug::FieldSpec;
@@ -203,3 +205,5 @@ TEST_F(ZoneMemory, ChannelKeyedSendAnswersBusyOrNotFound) {
 }
 
 }  // namespace
+
+}  // namespace cp_zone_memory_test

@@ -33,6 +33,8 @@
 #include "system/util_standin_log.h"
 #include "tests/radio_hw/rf_support.h"
 
+namespace cp_channel_activation_test {
+
 namespace {
 
 using namespace txtest;
@@ -779,3 +781,5 @@ TEST(CpTxGate, FinishesAtOnceOrDefersWithTheGuardPaused) {
 }
 
 }  // namespace
+
+}  // namespace cp_channel_activation_test

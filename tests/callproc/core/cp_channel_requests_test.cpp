@@ -22,6 +22,8 @@
 #include "tests/callproc/context/channel_support.h"
 #include "system/util_standin_log.h"
 
+namespace cp_channel_requests_test {
+
 namespace {
 
 std::string g_notes;
@@ -406,3 +408,5 @@ TEST_F(ChannelRequests, TranslatedRequests) {
 }
 
 }  // namespace
+
+}  // namespace cp_channel_requests_test

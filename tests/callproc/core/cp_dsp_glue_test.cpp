@@ -23,6 +23,8 @@
 #include "system/os_task.h"
 #include "tests/radio_hw/dsp_support.h"
 
+namespace cp_dsp_glue_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -226,3 +228,5 @@ TEST(CpDspGlue, Id56RepliesWithTheValueInHex) {
 }
 
 }  // namespace
+
+}  // namespace cp_dsp_glue_test

@@ -15,6 +15,8 @@
 #include "system/be_bytes.h"
 #include "tests/callproc/audio/audio_stack_support.h"
 
+namespace cp_patterns_test {
+
 namespace {
 
 using stacktest::OnStack;
@@ -319,3 +321,5 @@ TEST(CpPatterns, StartStepRequiresBothRecordsFree) {
 }
 
 }  // namespace
+
+}  // namespace cp_patterns_test

@@ -16,6 +16,8 @@
 #include "tests/dmr/voice/privacy_support.h"
 #include "tests/radio_hw/dsp_support.h"
 
+namespace cp_privacy_dsp_test {
+
 namespace {
 
 using dsptest::Dsp;
@@ -198,3 +200,5 @@ TEST(CpPrivacyDsp, AnInjectedErrorComesWithTheAnswer) {
 }
 
 }  // namespace
+
+}  // namespace cp_privacy_dsp_test

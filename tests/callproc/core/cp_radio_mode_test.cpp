@@ -10,6 +10,8 @@
 #include "system/os_task.h"
 #include "system/syserr.h"
 
+namespace cp_radio_mode_test {
+
 namespace {
 
 // Runs fn marked as a task or context the way the kernel's contexts mark
@@ -48,3 +50,5 @@ TEST(CpRadioMode, OnlyTheCpTaskUsesItUnreported) {
 }
 
 }  // namespace
+
+}  // namespace cp_radio_mode_test

@@ -19,6 +19,8 @@
 #include "system/util_standin_log.h"
 #include "tests/radio_hw/rf_support.h"
 
+namespace cp_rx_path_test {
+
 namespace {
 
 std::string g_trace;
@@ -253,3 +255,5 @@ TEST(CpRxPath, StepOperations) {
 }
 
 }  // namespace
+
+}  // namespace cp_rx_path_test

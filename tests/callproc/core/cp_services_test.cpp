@@ -17,6 +17,8 @@
 #include "tests/callproc/scan/scan_support.h"
 #include "tests/radio_hw/rf_support.h"
 
+namespace cp_services_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -324,3 +326,5 @@ TEST(CpServices, ScanSideBusy) {
 }
 
 }  // namespace
+
+}  // namespace cp_services_test

@@ -15,6 +15,8 @@
 #include "system/be_bytes.h"
 #include "system/os_task.h"
 
+namespace cp_sig_adapter_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -288,3 +290,5 @@ TEST(CpSigAdapter, Kind2RequestAndModemLevelDefault) {
 }
 
 }  // namespace
+
+}  // namespace cp_sig_adapter_test

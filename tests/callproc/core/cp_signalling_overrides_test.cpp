@@ -7,6 +7,8 @@
 #include "callproc/core/cp_channel_activation.h"
 #include "tests/storage/nv_support.h"
 
+namespace cp_signalling_overrides_test {
+
 namespace {
 
 // Settings item 13 keeps the table: a reload finds the same entries.
@@ -52,3 +54,5 @@ TEST(CpSignallingOverrides, PersistAndFillUp) {
 }
 
 }  // namespace
+
+}  // namespace cp_signalling_overrides_test

@@ -43,6 +43,8 @@
 #include "trunking/core/trk_acq.h"
 #include "trunking/core/trk_paced.h"
 
+namespace cp_task_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -646,3 +648,5 @@ TEST(CpTask, FatalStops) {
 }
 
 }  // namespace
+
+}  // namespace cp_task_test

@@ -9,6 +9,8 @@
 #include "drivers/driver_support.h"
 #include "system/syserr.h"
 
+namespace fsm_table_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -261,3 +263,5 @@ TEST(FsmTable, SharedTableKeepsEachRecordsState) {
 }
 
 }  // namespace
+
+}  // namespace fsm_table_test

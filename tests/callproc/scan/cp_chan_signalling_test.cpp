@@ -16,6 +16,8 @@
 #include "tests/callproc/transmit/tx_support.h"
 #include "tests/radio_hw/rf_support.h"
 
+namespace cp_chan_signalling_test {
+
 namespace {
 
 using namespace txtest;
@@ -321,3 +323,5 @@ TEST(ChannelSignalling, PathsTakeToneOrCodeWithTheCurrentParameters) {
 }
 
 }  // namespace
+
+}  // namespace cp_chan_signalling_test

@@ -13,6 +13,8 @@
 #include "storage/db_test_support.h"
 #include "system/syserr.h"
 
+namespace cp_scan_cfg_test {
+
 namespace {
 
 using codeplug::FieldSpec;
@@ -297,3 +299,5 @@ TEST_F(ScanCfg, UnloadedDatabaseIsFatalAndIndexesStayInTheStore) {
 }
 
 }  // namespace
+
+}  // namespace cp_scan_cfg_test

@@ -21,6 +21,8 @@
 #include "tools/codeplug/db_image_builder.h"
 #include "tests/storage/class_image_support.h"
 
+namespace cp_scan_edit_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -328,3 +330,5 @@ TEST(ScanEdit, AnUnknownOperationIsReportedAndAnsweredWithoutWriting) {
 }
 
 }  // namespace
+
+}  // namespace cp_scan_edit_test

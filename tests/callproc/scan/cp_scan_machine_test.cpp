@@ -6,6 +6,8 @@
 
 #include "tests/callproc/scan/scan_support.h"
 
+namespace cp_scan_machine_test {
+
 namespace {
 
 using namespace scantest;
@@ -311,3 +313,5 @@ TEST(ScanMachine, SelectionLandsOnAListMemberOnly) {
 }
 
 }  // namespace
+
+}  // namespace cp_scan_machine_test

@@ -11,6 +11,8 @@
 #include "callproc/scan/cp_scan_meas.h"
 #include "radio_hw/rf_seq_support.h"
 
+namespace cp_scan_meas_models_test {
+
 namespace {
 
 using namespace seqtest;
@@ -84,3 +86,5 @@ TEST(ScanMeasModels, DspDeclinesAndTheReceiverIsNotTouched) {
 }
 
 }  // namespace
+
+}  // namespace cp_scan_meas_models_test

@@ -17,6 +17,8 @@
 #include "drivers/driver_support.h"
 #include "system/os_task.h"
 
+namespace cp_scan_meas_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -323,3 +325,5 @@ TEST(ScanMeas, MissingSequenceIsRetried) {
 }
 
 }  // namespace
+
+}  // namespace cp_scan_meas_test

@@ -11,6 +11,8 @@
 #include "drivers/driver_support.h"
 #include "system/os_task.h"
 
+namespace cp_scan_notify_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -67,3 +69,5 @@ TEST(ScanNotify, EveryByteOfEachNotification) {
 }
 
 }  // namespace
+
+}  // namespace cp_scan_notify_test

@@ -11,6 +11,8 @@
 #include "tests/callproc/scan/scan_support.h"
 #include "tests/radio_hw/dsp_support.h"
 
+namespace cp_scan_scenario_test {
+
 namespace {
 
 using namespace scantest;
@@ -69,3 +71,5 @@ TEST(ScanScenario, LandsSamplesMovesAndResumes) {
 }
 
 }  // namespace
+
+}  // namespace cp_scan_scenario_test

@@ -8,6 +8,8 @@
 
 #include "tests/callproc/scan/scan_support.h"
 
+namespace cp_scan_support_test {
+
 namespace {
 
 using namespace scantest;
@@ -211,3 +213,5 @@ TEST(ScanRouting, CombinedQueries) {
 }
 
 }  // namespace
+
+}  // namespace cp_scan_support_test

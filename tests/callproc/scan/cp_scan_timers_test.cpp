@@ -7,6 +7,8 @@
 
 #include "tests/callproc/scan/scan_support.h"
 
+namespace cp_scan_timers_test {
+
 namespace {
 
 using namespace scantest;
@@ -132,3 +134,5 @@ TEST(ScanTimers, ResumeExpiryLeavesAQuietChannel) {
 }
 
 }  // namespace
+
+}  // namespace cp_scan_timers_test

@@ -16,6 +16,8 @@
 #include "callproc/scan/cp_vote_queue.h"
 #include "tests/callproc/scan/scan_support.h"
 
+namespace cp_vote_machines_test {
+
 namespace {
 
 using namespace scantest;
@@ -546,3 +548,5 @@ TEST(VoteHold, ASuspendDeferredWhilePausedIsReplayedOnce) {
 }
 
 }  // namespace
+
+}  // namespace cp_vote_machines_test

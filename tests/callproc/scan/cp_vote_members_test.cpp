@@ -17,6 +17,8 @@
 #include "callproc/scan/cp_vote_queue.h"
 #include "tests/callproc/scan/scan_support.h"
 
+namespace cp_vote_members_test {
+
 namespace {
 
 using namespace scantest;
@@ -390,3 +392,5 @@ TEST(VoteMembers, TakeReferenceAfterReception) {
 }
 
 }  // namespace
+
+}  // namespace cp_vote_members_test

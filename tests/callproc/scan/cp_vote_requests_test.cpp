@@ -22,6 +22,8 @@
 #include "platform/board/dsp_model.h"
 #include "tests/callproc/scan/scan_support.h"
 
+namespace cp_vote_requests_test {
+
 namespace {
 
 using namespace scantest;
@@ -279,3 +281,5 @@ TEST(VoteCheck, DwellAndRankingSteps) {
 }
 
 }  // namespace
+
+}  // namespace cp_vote_requests_test

@@ -15,6 +15,8 @@
 #include "system/os_ptr32.h"
 #include "system/os_task.h"
 
+namespace cp_vote_sampler_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -373,3 +375,5 @@ TEST(VoteSampler, TuningThatNeverCompletesIsAFatalStop) {
 }
 
 }  // namespace
+
+}  // namespace cp_vote_sampler_test

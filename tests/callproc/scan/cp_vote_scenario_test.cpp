@@ -15,6 +15,8 @@
 #include "tests/callproc/scan/scan_support.h"
 #include "tests/callproc/scan/vote_air.h"
 
+namespace cp_vote_scenario_test {
+
 namespace {
 
 using namespace scantest;
@@ -76,3 +78,5 @@ TEST(VoteScenario, HoldsTheStrongestWhileTrafficLastsThenReleases) {
 }
 
 }  // namespace
+
+}  // namespace cp_vote_scenario_test

@@ -18,6 +18,8 @@
 #include "tests/callproc/transmit/tx_support.h"
 #include "tests/radio_hw/rf_support.h"
 
+namespace cp_vote_trace_test {
+
 namespace {
 
 using namespace txtest;
@@ -225,3 +227,5 @@ TEST(VoteTrace, TimingLinesMeasureVirtualTime) {
 }
 
 }  // namespace
+
+}  // namespace cp_vote_trace_test

@@ -23,6 +23,8 @@
 #include "tests/drivers/pers_pump.h"
 #include "tests/drivers/driver_support.h"
 
+namespace cp_shutdown_test {
+
 namespace {
 
 struct Sent {
@@ -236,3 +238,5 @@ TEST_F(ShutdownTest, UserInterfaceThatNeverFinishes) {
 }
 
 }  // namespace
+
+}  // namespace cp_shutdown_test

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace dtmf_tx_test {
+
 namespace {
 
 using namespace txtest;
@@ -162,3 +164,5 @@ TEST(DtmfTx, SingleDigitsSoundOnTheKeyedTransmitterUntilTheAbort) {
 }
 
 }  // namespace
+
+}  // namespace dtmf_tx_test

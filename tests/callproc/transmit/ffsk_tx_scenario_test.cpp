@@ -12,6 +12,8 @@
 #include "signalling/modem_recorder.h"
 #include "system/be_bytes.h"
 
+namespace ffsk_tx_scenario_test {
+
 namespace {
 
 using namespace txtest;
@@ -87,3 +89,5 @@ TEST(FfskTxScenario, DataBlockKeyedPacedAndReleasedAfterTheHoldOff) {
 }
 
 }  // namespace
+
+}  // namespace ffsk_tx_scenario_test

@@ -12,6 +12,8 @@
 #include "signalling/packets/sig_packets.h"
 #include "signalling/sig_services.h"
 
+namespace sig_packets_tx_test {
+
 namespace {
 
 using namespace txtest;
@@ -90,3 +92,5 @@ TEST(SigPacketTx, LoadParamsReadsTheChannelsRow) {
 }
 
 }  // namespace
+
+}  // namespace sig_packets_tx_test

@@ -5,6 +5,8 @@
 
 #include "signalling/tones/sig_sibt.h"
 
+namespace sig_sibt_tx_test {
+
 namespace {
 
 using namespace txtest;
@@ -26,3 +28,5 @@ TEST(SigSibtTx, DurationZeroEndsTheActivityInItsStartStep) {
 }
 
 }  // namespace
+
+}  // namespace sig_sibt_tx_test

@@ -29,6 +29,8 @@
 #include "system/be_bytes.h"
 #include "system/util_standin_log.h"
 
+namespace tx_access_test {
+
 namespace {
 
 using namespace seqtest;
@@ -467,3 +469,5 @@ TEST(TxAccess, BandwidthRestartsARunningTracker) {
 }
 
 }  // namespace
+
+}  // namespace tx_access_test

@@ -4,6 +4,8 @@
 // completions' reports.
 #include "tests/callproc/transmit/tx_support.h"
 
+namespace tx_machine_test {
+
 namespace {
 
 using namespace txtest;
@@ -233,3 +235,5 @@ TEST(TxMachine, GuardPauseResumeAndAStaleExpiry) {
 }
 
 }  // namespace
+
+}  // namespace tx_machine_test

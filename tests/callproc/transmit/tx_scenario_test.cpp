@@ -6,6 +6,8 @@
 
 #include "callproc/core/cp_task_msgs.h"
 
+namespace tx_scenario_test {
+
 namespace {
 
 using namespace txtest;
@@ -111,3 +113,5 @@ TEST(TxScenario, MptReleaseWithDekeyEndsTheTransmissionAtOnce) { MptReleaseWithD
 TEST(TxScenario, MptReleaseWithDekeyEndsTheRequestThatKeptTheTransmitterKeyed) { MptReleaseWithDekey(true); }
 
 }  // namespace
+
+}  // namespace tx_scenario_test

@@ -8,6 +8,8 @@
 #include "signalling/tones/sig_sibt.h"
 #include "system/os_time.h"
 
+namespace tx_session_test {
+
 namespace {
 
 using namespace txtest;
@@ -231,3 +233,5 @@ TEST(TxSession, PostedHoldFlagAndTransmitClaim) {
 }
 
 }  // namespace
+
+}  // namespace tx_session_test

@@ -13,6 +13,8 @@
 #include "system/os_time.h"
 #include "system/smlog.h"
 
+namespace tx_user_listener_test {
+
 namespace {
 
 using namespace txtest;
@@ -298,3 +300,5 @@ TEST(TxUser, RadioUserTransmissionFromItsRequestToItsRelease) {
 }
 
 }  // namespace
+
+}  // namespace tx_user_listener_test

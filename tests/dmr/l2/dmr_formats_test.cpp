@@ -13,6 +13,8 @@
 
 #include "system/syserr.h"
 
+namespace dmr_formats_test {
+
 namespace {
 
 using Word = std::array<uint8_t, 12>;
@@ -590,3 +592,5 @@ TEST(DmrFormatsLc, DataTerminatorBuildAndParse) {
 }
 
 }  // namespace
+
+}  // namespace dmr_formats_test

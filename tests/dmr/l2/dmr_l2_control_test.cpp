@@ -13,6 +13,8 @@
 #include "system/os_heap.h"
 #include "tests/dmr/l2/l2_support.h"
 
+namespace dmr_l2_control_test {
+
 namespace {
 
 using dsptest::Dsp;
@@ -840,3 +842,5 @@ TEST(DmrL2Control, ReverseChannelBurstsWithAValidCheckReachSlot16) {
 }
 
 }  // namespace
+
+}  // namespace dmr_l2_control_test

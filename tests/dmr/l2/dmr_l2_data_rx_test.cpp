@@ -16,6 +16,8 @@
 #include "tests/dmr/l2/l2_support.h"
 #include "tests/storage/db_test_support.h"
 
+namespace dmr_l2_data_rx_test {
+
 namespace {
 
 using dsptest::Dsp;
@@ -946,3 +948,5 @@ TEST_F(DmrL2DataRx, ArbitraryBurstsWithGoodChecksStayInsideTheMessage) {
 }
 
 }  // namespace
+
+}  // namespace dmr_l2_data_rx_test

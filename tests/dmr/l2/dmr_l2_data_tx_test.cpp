@@ -13,6 +13,8 @@
 #include "system/os_heap.h"
 #include "tests/dmr/l2/l2_support.h"
 
+namespace dmr_l2_data_tx_test {
+
 namespace {
 
 using dsptest::Dsp;
@@ -771,3 +773,5 @@ TEST(DmrL2DataTx, UnsupportedTypesAndAbort) {
 }
 
 }  // namespace
+
+}  // namespace dmr_l2_data_tx_test

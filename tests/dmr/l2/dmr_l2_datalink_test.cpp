@@ -17,6 +17,8 @@
 #include "system/syserr.h"
 #include "tests/dmr/l2/l2_support.h"
 
+namespace dmr_l2_datalink_test {
+
 namespace {
 
 using l2test::Completions;
@@ -760,3 +762,7 @@ TEST(DmrL2DataLink, DataActivityCallbackWhenSet) {
 }
 
 }  // namespace
+
+}  // namespace dmr_l2_datalink_test
+
+#undef CONFIGURE_PREAMBLES_OR_SKIP

@@ -26,6 +26,8 @@
 #include "tests/storage/db_test_support.h"
 #include "trunking/core/trk_options.h"
 
+namespace dmr_l2_link_test {
+
 namespace {
 
 using namespace l2test;
@@ -908,3 +910,5 @@ TEST_F(DmrL2Link, IpMessagesBothWaysAgainstTheLinkPeer) {
 }
 
 }  // namespace
+
+}  // namespace dmr_l2_link_test

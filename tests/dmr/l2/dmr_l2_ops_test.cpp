@@ -16,6 +16,8 @@
 #include "tests/dmr/l2/l2_support.h"
 #include "tests/storage/db_test_support.h"
 
+namespace dmr_l2_ops_test {
+
 namespace {
 
 using namespace l2test;
@@ -507,3 +509,5 @@ TEST_F(DmrL2Ops, SendQueuesTheRequestUnderItsHandle) {
 }
 
 }  // namespace
+
+}  // namespace dmr_l2_ops_test

@@ -14,6 +14,8 @@
 #include "tests/dmr/l2/l2_support.h"
 #include "tests/storage/db_test_support.h"
 
+namespace dmr_l2_scenario_test {
+
 namespace {
 
 using namespace l2test;
@@ -159,3 +161,5 @@ TEST_F(DmrL2Scenario, DirectModeSessionCarriesCsbksBothWays) {
 }
 
 }  // namespace
+
+}  // namespace dmr_l2_scenario_test

@@ -10,6 +10,8 @@
 #include "radio_hw/rx_status.h"
 #include "tests/dmr/l2/l2_support.h"
 
+namespace dmr_l2_session_test {
+
 namespace {
 
 using namespace l2test;
@@ -569,3 +571,5 @@ TEST(DmrL2Session, Queries) {
 }
 
 }  // namespace
+
+}  // namespace dmr_l2_session_test

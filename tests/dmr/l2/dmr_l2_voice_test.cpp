@@ -15,6 +15,8 @@
 #include "tests/dmr/l2/l2_support.h"
 #include "tests/storage/db_test_support.h"
 
+namespace dmr_l2_voice_test {
+
 namespace {
 
 using dsptest::Dsp;
@@ -884,3 +886,5 @@ TEST_F(DmrL2Voice, BurstsFailingTheirCheckAreReportedAndDropped) {
 }
 
 }  // namespace
+
+}  // namespace dmr_l2_voice_test

@@ -9,6 +9,8 @@
 #include "maintenance/console.h"
 #include "tests/dmr/mac/mac_support.h"
 
+namespace dmr_mac_harness_test {
+
 namespace {
 
 using namespace mactest;
@@ -218,3 +220,5 @@ TEST(DmrL2TestHooks, TraceModeSettingIdleAndRawTrace) {
 }
 
 }  // namespace
+
+}  // namespace dmr_mac_harness_test

@@ -9,6 +9,8 @@
 
 #include "tests/dmr/mac/mac_support.h"
 
+namespace dmr_mac_test {
+
 namespace {
 
 using namespace mactest;
@@ -442,3 +444,5 @@ TEST(DmrMac, IndicationsReachLayerTwoWithTheirChannelBits) {
 }
 
 }  // namespace
+
+}  // namespace dmr_mac_test

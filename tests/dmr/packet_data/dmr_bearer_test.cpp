@@ -40,6 +40,8 @@
 #include "trunked_app/trkapp_posts.h"
 #include "trunking/core/trk_network.h"
 
+namespace dmr_bearer_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -607,3 +609,5 @@ TEST(LinkRegistry, MisuseIsFatal) {
 }
 
 }  // namespace
+
+}  // namespace dmr_bearer_test

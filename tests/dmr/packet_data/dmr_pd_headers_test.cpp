@@ -13,6 +13,8 @@
 #include "system/os_heap.h"
 #include "system/util_pbuf.h"
 
+namespace dmr_pd_headers_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -362,3 +364,5 @@ TEST_F(DmrPdHeaders, NullChainIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace dmr_pd_headers_test

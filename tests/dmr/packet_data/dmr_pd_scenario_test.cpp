@@ -50,6 +50,8 @@
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_ops.h"
 
+namespace dmr_pd_scenario_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -251,3 +253,5 @@ TEST(DmrPacketDataScenario, FromTheTier3StartToHostUnreachableAfterAPreemption) 
 }
 
 }  // namespace
+
+}  // namespace dmr_pd_scenario_test

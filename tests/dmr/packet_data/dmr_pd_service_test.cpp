@@ -30,6 +30,8 @@
 #include "trunked_app/trkapp_posts.h"
 #include "trunking/core/trk_network.h"
 
+namespace dmr_pd_service_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -295,3 +297,5 @@ TEST(DmrPdService, OnlyTheGatewaysOfferIsTakenAndAcceptedAtTheNextStart) {
 }
 
 }  // namespace
+
+}  // namespace dmr_pd_service_test

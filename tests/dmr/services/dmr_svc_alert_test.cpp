@@ -15,6 +15,8 @@
 #include "system/be_bytes.h"
 #include "tests/dmr/services/alert_test_support.h"
 
+namespace dmr_svc_alert_test {
+
 namespace {
 
 using namespace alerttest;
@@ -472,3 +474,5 @@ TEST_F(DmrSvcAlert, FilterModeTwoIgnoresCallAlertsOtherwiseTheyAreReported) {
 }
 
 }  // namespace
+
+}  // namespace dmr_svc_alert_test

@@ -16,6 +16,8 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/radio_hw/rf_support.h"
 
+namespace dmr_svc_config_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -314,3 +316,5 @@ TEST(DmrSvcConfig, ChannelActivationBlockIsThePreparedSection) {
 }
 
 }  // namespace
+
+}  // namespace dmr_svc_config_test

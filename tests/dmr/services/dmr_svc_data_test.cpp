@@ -32,6 +32,8 @@
 #include "tests/dmr/services/svc_support.h"
 #include "tests/radio_hw/rf_support.h"
 
+namespace dmr_svc_data_test {
+
 namespace {
 
 constexpr uint32_t kOwn = 100;
@@ -1148,3 +1150,5 @@ TEST(SvcData, StartAndStopRegisterTheReceivers) {
 }
 
 }  // namespace
+
+}  // namespace dmr_svc_data_test

@@ -27,6 +27,8 @@
 #include "tests/dmr/services/svc_support.h"
 #include "tests/radio_hw/rf_support.h"
 
+namespace dmr_svc_digits_test {
+
 namespace {
 
 constexpr uint32_t kOwn = 100;
@@ -325,3 +327,5 @@ TEST(SvcDigits, PollSentFourTimesWithoutReport) {
 }
 
 }  // namespace
+
+}  // namespace dmr_svc_digits_test

@@ -32,6 +32,8 @@
 #include "tests/dmr/services/svc_support.h"
 #include "tests/radio_hw/rf_support.h"
 
+namespace dmr_svc_dispatch_test {
+
 namespace {
 
 using namespace l2test;
@@ -952,3 +954,5 @@ TEST(DmrSvcDispatch, SwitchboardCallAlertReachesTheAlertModuleWithTheMappedTarge
 }
 
 }  // namespace
+
+}  // namespace dmr_svc_dispatch_test

@@ -20,6 +20,8 @@
 #include "tests/dmr/services/l2_recorder.h"
 #include "tests/dmr/services/svc_support.h"
 
+namespace dmr_svc_request_test {
+
 namespace {
 
 using l2test::OnDsp;
@@ -575,3 +577,5 @@ TEST(DmrSvcRequestOnAir, DirectModeSendsAtOnce) {
 }
 
 }  // namespace onair
+
+}  // namespace dmr_svc_request_test

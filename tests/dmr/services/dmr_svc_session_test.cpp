@@ -22,6 +22,8 @@
 #include "radio_hw/rx_status.h"
 #include "tests/dmr/services/svc_support.h"
 
+namespace dmr_svc_session_test {
+
 namespace {
 
 using namespace svctest;
@@ -887,3 +889,5 @@ TEST(DmrSvcSession, EmergencyFlagAndACloseFailure) {
 }
 
 }  // namespace
+
+}  // namespace dmr_svc_session_test

@@ -16,6 +16,8 @@
 #include "system/be_bytes.h"
 #include "tests/dmr/services/alert_test_support.h"
 
+namespace dmr_svc_status_test {
+
 namespace {
 
 using namespace alerttest;
@@ -311,3 +313,5 @@ TEST_F(DmrSvcStatus, ReceivedStatusIsIndicatedAcknowledgedAndReported) {
 }
 
 }  // namespace
+
+}  // namespace dmr_svc_status_test

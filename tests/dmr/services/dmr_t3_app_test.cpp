@@ -38,6 +38,8 @@
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_ops.h"
 
+namespace dmr_t3_app_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -522,3 +524,5 @@ TEST(T3LinkClient, LinkNotAvailableIsNotAskedAgain) {
 }
 
 }  // namespace
+
+}  // namespace dmr_t3_app_test

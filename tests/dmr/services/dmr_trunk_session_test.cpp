@@ -21,6 +21,8 @@
 #include "trunking/core/trk_channel_table.h"
 #include "trunking/core/trk_state.h"
 
+namespace dmr_trunk_session_test {
+
 namespace {
 
 using l2test::Result;
@@ -220,3 +222,5 @@ TEST(DmrTrunkConfigure, SessionHookAroundEndAndTimeslots) {
 }
 
 }  // namespace
+
+}  // namespace dmr_trunk_session_test

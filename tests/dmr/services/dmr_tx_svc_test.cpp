@@ -25,6 +25,8 @@
 #include "tests/dmr/l2/l2_support.h"
 #include "tests/dmr/services/l2_recorder.h"
 
+namespace dmr_tx_svc_test {
+
 namespace {
 
 using l2test::OnDsp;
@@ -399,3 +401,5 @@ TEST(DmrTxSvc, CancelCallsNobody) {
 }
 
 }  // namespace
+
+}  // namespace dmr_tx_svc_test

@@ -12,6 +12,8 @@
 #include "tests/dmr/services/send_recorder.h"
 #include "tests/dmr/services/svc_support.h"
 
+namespace call_setup_test {
+
 namespace {
 
 using namespace svctest;
@@ -264,3 +266,5 @@ TEST(CallSetup, CsbkWithoutFieldsIsReported) {
 }
 
 }  // namespace
+
+}  // namespace call_setup_test

@@ -20,6 +20,8 @@
 #include "system/be_bytes.h"
 #include "tests/dmr/services/svc_support.h"
 
+namespace call_track_test {
+
 namespace {
 
 using namespace svctest;
@@ -427,3 +429,5 @@ TEST(DmrCallTrack, StunnedRadioIgnoresEverythingAndTheStopForgetsTheCall) {
 }
 
 }  // namespace
+
+}  // namespace call_track_test

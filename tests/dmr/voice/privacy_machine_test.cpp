@@ -15,6 +15,8 @@
 #include "tests/dmr/voice/privacy_support.h"
 #include "tests/radio_hw/dsp_support.h"
 
+namespace privacy_machine_test {
+
 namespace {
 
 using dsptest::Dsp;
@@ -452,3 +454,5 @@ TEST(PrivacyPayloadService, OutcomesSetTheServiceStateWordsAndReachTheHook) {
 }
 
 }  // namespace
+
+}  // namespace privacy_machine_test

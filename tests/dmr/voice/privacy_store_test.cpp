@@ -19,6 +19,8 @@
 #include "tools/codeplug/db_image_builder.h"
 #include "tests/storage/class_image_support.h"
 
+namespace privacy_store_test {
+
 namespace {
 
 // The privacy feature states announced to the "PERS task" (0x1C5A), in order.
@@ -388,3 +390,5 @@ TEST_F(PrivacyStore, TheConfigurationPostsTheFeatureStateTheConfigAndAForcedStat
 }
 
 }  // namespace
+
+}  // namespace privacy_store_test

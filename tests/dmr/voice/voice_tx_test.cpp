@@ -23,6 +23,8 @@
 #include "tests/dmr/services/send_recorder.h"
 #include "tests/dmr/services/svc_support.h"
 
+namespace voice_tx_test {
+
 namespace {
 
 using namespace svctest;
@@ -590,3 +592,5 @@ TEST(VoiceTx, SkipFlagLeavesTheSetupOut) {
 }
 
 }  // namespace
+
+}  // namespace voice_tx_test

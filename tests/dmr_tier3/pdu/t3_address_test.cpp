@@ -9,6 +9,8 @@
 #include "system/os_heap.h"
 #include "tests/dmr_tier3/t3_support.h"
 
+namespace t3_address_test {
+
 namespace {
 
 using namespace t3test;
@@ -195,3 +197,5 @@ TEST(T3Address, HashedAddresses) {
 }
 
 }  // namespace
+
+}  // namespace t3_address_test

@@ -15,6 +15,8 @@
 #include "system/os_heap.h"
 #include "tests/dmr_tier3/t3_support.h"
 
+namespace t3_bits_test {
+
 namespace {
 
 using t3test::Bits;
@@ -223,3 +225,5 @@ TEST(T3BitsDeathTest, BadNumericRequestsOnPackingStop) {
 }
 
 }  // namespace
+
+}  // namespace t3_bits_test

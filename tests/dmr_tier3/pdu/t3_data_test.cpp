@@ -31,6 +31,8 @@
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_state.h"
 
+namespace t3_data_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -566,3 +568,5 @@ TEST_F(T3Data, VoiceListenerGrantPageDuringCallPreemptionAndWait) {
 }
 
 }  // namespace
+
+}  // namespace t3_data_test

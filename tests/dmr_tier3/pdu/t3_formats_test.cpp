@@ -13,6 +13,8 @@
 #include "system/util_standin_log.h"
 #include "tests/dmr_tier3/t3_support.h"
 
+namespace t3_formats_test {
+
 namespace {
 
 using t3test::Bits;
@@ -585,3 +587,5 @@ TEST_F(Formats, ReceivedBlocksReachTheirDecodersThroughTheRegistry) {
 }
 
 }  // namespace
+
+}  // namespace t3_formats_test

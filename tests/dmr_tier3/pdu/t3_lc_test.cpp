@@ -12,6 +12,8 @@
 #include "system/util_text_encoding.h"
 #include "tests/dmr_tier3/t3_support.h"
 
+namespace t3_lc_test {
+
 namespace {
 
 using namespace t3test;
@@ -349,3 +351,5 @@ TEST(T3EmbeddedLc, PositionLcsBecomeTextRecords) {
 }
 
 }  // namespace
+
+}  // namespace t3_lc_test

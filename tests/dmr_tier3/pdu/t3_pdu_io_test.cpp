@@ -26,6 +26,8 @@
 #include "trunked_app/trkapp_posts.h"
 #include "trunking/core/trk_state.h"
 
+namespace t3_pdu_io_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -524,3 +526,5 @@ TEST(T3PduIo, GrantMailbox) {
 }
 
 }  // namespace
+
+}  // namespace t3_pdu_io_test

@@ -13,6 +13,8 @@
 #include "system/os_heap.h"
 #include "tests/dmr_tier3/t3_support.h"
 
+namespace t3_pdu_test {
+
 namespace {
 
 using t3test::Bits;
@@ -274,3 +276,5 @@ TEST(T3Pdu, BitFieldsKeepTheirNeighboursAndStayInsideTheBuffer) {
 }
 
 }  // namespace
+
+}  // namespace t3_pdu_test

@@ -19,6 +19,8 @@
 #include "trunking/core/trk_options.h"
 #include "trunking/core/trk_trace.h"
 
+namespace t3_position_test {
+
 namespace {
 
 using t3test::Bits;
@@ -521,3 +523,5 @@ TEST(T3Position, QualityModeRegistersTheDataServicesListener) {
 }
 
 }  // namespace
+
+}  // namespace t3_position_test

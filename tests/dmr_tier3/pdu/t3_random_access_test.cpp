@@ -27,6 +27,8 @@
 #include "trunking/core/trk_state.h"
 #include "trunking/hunting/trk_hunt.h"
 
+namespace t3_random_access_test {
+
 namespace {
 
 using drvtest::RunCalls;
@@ -479,3 +481,5 @@ TEST_F(RaTest, TrunkedAddressCheck) {
 }
 
 }  // namespace
+
+}  // namespace t3_random_access_test

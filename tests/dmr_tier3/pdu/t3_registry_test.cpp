@@ -14,6 +14,8 @@
 #include "system/os_heap.h"
 #include "tests/dmr_tier3/t3_support.h"
 
+namespace t3_registry_test {
+
 namespace {
 
 using t3test::Reports;
@@ -235,3 +237,5 @@ TEST_F(T3Registry, ProtocolLevelFromTheReportedKind) {
 }
 
 }  // namespace
+
+}  // namespace t3_registry_test

@@ -19,6 +19,8 @@
 #include "trunking/core/trk_state.h"
 #include "trunking/core/trk_trace.h"
 
+namespace t3_trace_test {
+
 namespace {
 
 using Block = std::vector<uint8_t>;
@@ -194,3 +196,5 @@ TEST(T3Trace, PowerCommandsAndEmbeddedSignallingLines) {
 }
 
 }  // namespace
+
+}  // namespace t3_trace_test

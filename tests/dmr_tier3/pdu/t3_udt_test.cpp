@@ -11,6 +11,8 @@
 #include "system/os_heap.h"
 #include "tests/dmr_tier3/t3_support.h"
 
+namespace t3_udt_test {
+
 namespace {
 
 using namespace t3test;
@@ -438,3 +440,5 @@ TEST(T3UdtAppended, BlockOnItsOwn) {
 }
 
 }  // namespace
+
+}  // namespace t3_udt_test

@@ -26,6 +26,8 @@
 #include "trunking/core/trk_state.h"
 #include "system/util_pbuf.h"
 
+namespace t3_auth_test {
+
 namespace {
 
 std::string Hex(const uint8_t* p, size_t n) {
@@ -204,3 +206,5 @@ TEST(T3Auth, AnswerToAChallengeOnTheControlChannel) {
 }
 
 }  // namespace
+
+}  // namespace t3_auth_test

@@ -46,6 +46,8 @@
 #include "trunking/core/trk_options.h"
 #include "trunking/core/trk_state.h"
 
+namespace t3_call_control_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -964,3 +966,5 @@ TEST_F(T3CallControl, OfferListenersAcceptVoicePagesOnceTheResourceIsGranted) {
 }
 
 }  // namespace
+
+}  // namespace t3_call_control_test

@@ -7,6 +7,8 @@
 #include "dmr/services/dmr_svc_data.h"
 #include "tests/dmr_tier3/procedures/t3_cc_support.h"
 
+namespace t3_control_channel_test {
+
 namespace {
 
 using namespace cctest;
@@ -344,3 +346,5 @@ TEST(T3ControlChannel, LocationReportAfterRegistration) {
 }
 
 }  // namespace
+
+}  // namespace t3_control_channel_test

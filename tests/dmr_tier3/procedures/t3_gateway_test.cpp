@@ -9,6 +9,8 @@
 #include "dmr_tier3/procedures/t3_auth.h"
 #include "tests/dmr_tier3/procedures/t3_cc_support.h"
 
+namespace t3_gateway_test {
+
 namespace {
 
 using namespace cctest;
@@ -214,3 +216,5 @@ TEST(T3Gateway, KillMessageAndMissingFields) {
 }
 
 }  // namespace
+
+}  // namespace t3_gateway_test

@@ -25,6 +25,8 @@
 #include "tests/dmr_tier3/procedures/t3_cc_support.h"
 #include "trunking/core/trk_options.h"
 
+namespace t3_idle_test {
+
 namespace {
 
 using namespace cctest;
@@ -1135,3 +1137,5 @@ TEST(T3Idle, MakerDataQueries) {
 }
 
 }  // namespace
+
+}  // namespace t3_idle_test

@@ -27,6 +27,8 @@
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_state.h"
 
+namespace t3_incoming_test {
+
 namespace {
 
 using namespace cctest;
@@ -749,3 +751,5 @@ TEST(T3Incoming, StopCancelAndRefusedAnswerEndTheCall) {
 }
 
 }  // namespace
+
+}  // namespace t3_incoming_test

@@ -15,6 +15,8 @@
 #include "system/syserr.h"
 #include "tests/drivers/driver_support.h"
 
+namespace t3_jobs_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -292,3 +294,5 @@ TEST(T3Jobs, FatalStopsOfAHeldTimeslotAndOfAFullQueue) {
 }
 
 }  // namespace
+
+}  // namespace t3_jobs_test

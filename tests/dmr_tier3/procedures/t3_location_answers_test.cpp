@@ -22,6 +22,8 @@
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_options.h"
 
+namespace t3_location_answers_test {
+
 namespace {
 
 using namespace cctest;
@@ -360,3 +362,5 @@ TEST(T3LocationAnswers, TriggerDecidesTheWaitingRequest) {
 }
 
 }  // namespace
+
+}  // namespace t3_location_answers_test

@@ -30,6 +30,8 @@
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_state.h"
 
+namespace t3_ops_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -256,3 +258,5 @@ TEST_F(T3OpsOnSite, ClassifyAgainstTheSiteParameters) {
 }
 
 }  // namespace
+
+}  // namespace t3_ops_test

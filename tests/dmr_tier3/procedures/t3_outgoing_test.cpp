@@ -22,6 +22,8 @@
 #include "tests/dmr_tier3/procedures/t3_cc_support.h"
 #include "trunking/core/trk_network.h"
 
+namespace t3_outgoing_test {
+
 namespace {
 
 using cctest::Posts;
@@ -807,3 +809,5 @@ TEST(T3Outgoing, AddressHeadersWhileWaiting) {
 }
 
 }  // namespace
+
+}  // namespace t3_outgoing_test

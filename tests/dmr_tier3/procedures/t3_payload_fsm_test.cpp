@@ -40,6 +40,8 @@
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_state.h"
 
+namespace t3_payload_fsm_test {
+
 namespace {
 
 using cctest::Posts;
@@ -425,3 +427,5 @@ TEST(T3PayloadFsm, StopWhileTransmittingThenRestart) {
 }
 
 }  // namespace
+
+}  // namespace t3_payload_fsm_test

@@ -27,6 +27,8 @@
 #include "trunking/core/trk_acq.h"
 #include "trunking/core/trk_options.h"
 
+namespace t3_payload_test {
+
 namespace {
 
 using cctest::Posts;
@@ -888,3 +890,5 @@ TEST(T3Payload, InterruptGuardOnReentry) {
 }
 
 }  // namespace
+
+}  // namespace t3_payload_test

@@ -29,6 +29,8 @@
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_state.h"
 
+namespace t3_registration_test {
+
 namespace {
 
 // The site's times (seconds, hours) in the configuration.
@@ -440,3 +442,5 @@ TEST_F(T3Registration, NullAccessReportIsFatal) {
 }
 
 }  // namespace
+
+}  // namespace t3_registration_test

@@ -27,6 +27,8 @@
 #include "trunking/core/trk_options.h"
 #include "trunking/core/trk_paced.h"
 
+namespace t3_requests_test {
+
 namespace {
 
 using cctest::Posts;
@@ -426,3 +428,5 @@ TEST(T3Requests, OptionJobsSetTheTrunkingOptions) {
 }
 
 }  // namespace
+
+}  // namespace t3_requests_test

@@ -17,6 +17,8 @@
 #include "tests/trunking/trk_support.h"
 #include "trunking/core/trk_network.h"
 
+namespace t3_site_params_test {
+
 namespace {
 
 using drvtest::OnBoard;
@@ -261,3 +263,5 @@ TEST(T3SiteParams, AnUnloadedDatabaseIsAFatalStop) {
 }
 
 }  // namespace
+
+}  // namespace t3_site_params_test

@@ -22,6 +22,8 @@
 #include "trunking/core/trk_state.h"
 #include "trunking/hunting/trk_hunt.h"
 
+namespace t3_uplink_send_test {
+
 namespace {
 
 using namespace cctest;
@@ -354,3 +356,5 @@ TEST(T3UplinkSend, AcknowledgementWithoutCompletionIsReported) {
 }
 
 }  // namespace
+
+}  // namespace t3_uplink_send_test

@@ -17,6 +17,8 @@
 #include "trunking/core/trk_level.h"
 #include "trunking/hunting/trk_hunt.h"
 
+namespace t3_uplink_test {
+
 namespace {
 
 using cctest::Boot;
@@ -978,3 +980,5 @@ TEST(T3Uplink, QualityRecordLastSample) {
 }
 
 }  // namespace
+
+}  // namespace t3_uplink_test

@@ -22,6 +22,8 @@
 #include "tests/storage/class_image_support.h"
 #include "tests/storage/db_test_support.h"
 
+namespace gps_aiding_test {
+
 namespace {
 
 using gpsctltest::Bytes;
@@ -360,3 +362,5 @@ TEST_F(GpsAiding, StoreCommandDumpsTheStoreInPartsOneDumpAtATime) {
 }
 
 }  // namespace
+
+}  // namespace gps_aiding_test

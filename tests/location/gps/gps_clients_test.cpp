@@ -6,6 +6,8 @@
 #include "system/os_time.h"
 #include "tests/location/gps/gps_support.h"
 
+namespace gps_clients_test {
+
 namespace {
 
 using namespace gpstest;
@@ -160,3 +162,5 @@ TEST(GpsDistance, FoldsAcrossTheDateLineAndMatchesSinglePrecision) {
 }
 
 }  // namespace
+
+}  // namespace gps_clients_test

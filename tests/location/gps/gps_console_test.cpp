@@ -15,6 +15,8 @@
 #include "net/portmgr.h"
 #include "tests/location/gps/gps_ctl_support.h"
 
+namespace gps_console_test {
+
 namespace {
 
 using gpsctltest::Bytes;
@@ -358,3 +360,5 @@ TEST(GpsConsole, MissingRequestIsReportedAndAForeignCommandIsFatal) {
 }
 
 }  // namespace
+
+}  // namespace gps_console_test

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+namespace gps_distance_test {
+
 namespace {
 
 TEST(GpsDistance, SignedCoordinatesFollowTheHemisphere) {
@@ -47,3 +49,5 @@ TEST(GpsDistance, SquaredDistanceCases) {
 }
 
 }  // namespace
+
+}  // namespace gps_distance_test

@@ -7,6 +7,8 @@
 #include "drivers/rtc.h"
 #include "tests/location/gps/gps_support.h"
 
+namespace gps_driver_test {
+
 namespace {
 
 using namespace gpstest;
@@ -343,3 +345,5 @@ TEST(GpsSigned, HdopZeroAndInvalidRecords) {
 }
 
 }  // namespace
+
+}  // namespace gps_driver_test

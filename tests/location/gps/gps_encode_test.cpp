@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace gps_encode_test {
+
 namespace {
 
 GPS_Position At(uint16_t latDeg, uint16_t latMin, uint16_t latFrac, uint32_t latHemi, uint16_t lonDeg,
@@ -68,3 +70,5 @@ TEST(Gps, SnapshotWithoutPosition) {
 }
 
 }  // namespace
+
+}  // namespace gps_encode_test

@@ -12,6 +12,8 @@
 #include "tests/location/gps/gps_ctl_support.h"
 #include "tests/storage/db_test_support.h"
 
+namespace gps_receiver_control_test {
+
 namespace {
 
 using gpsctltest::Bytes;
@@ -201,3 +203,5 @@ TEST_F(GpsControl, ConstellationOfAnExternalReceiverIsIgnoredAndZeroIsFatal) {
 }
 
 }  // namespace
+
+}  // namespace gps_receiver_control_test

@@ -14,6 +14,8 @@
 #include "net/portmgr.h"
 #include "tests/location/gps/gps_ctl_support.h"
 
+namespace gps_ubx_test {
+
 namespace {
 
 using gpsctltest::Bytes;
@@ -186,3 +188,5 @@ TEST(GpsUbxControl, ShortWriteIsReportedOnce) {
 }
 
 }  // namespace
+
+}  // namespace gps_ubx_test

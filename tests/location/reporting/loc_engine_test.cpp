@@ -13,6 +13,8 @@
 #include "system/syserr.h"
 #include "tests/location/reporting/loc_fixture.h"
 
+namespace loc_engine_test {
+
 namespace {
 
 using loctest::Wait;
@@ -344,3 +346,5 @@ TEST_F(LocEngine, SessionOfAnEventAndADataFunction) {
 }
 
 }  // namespace
+
+}  // namespace loc_engine_test

@@ -12,6 +12,8 @@
 #include "location/reporting/loc_engine.h"
 #include "tests/location/reporting/loc_fixture.h"
 
+namespace loc_lip_test {
+
 namespace {
 
 using loctest::SentLog;
@@ -269,3 +271,5 @@ TEST_F(LocRequests, RequestsToOtherUnits) {
 }
 
 }  // namespace
+
+}  // namespace loc_lip_test

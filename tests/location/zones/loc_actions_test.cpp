@@ -22,6 +22,8 @@
 #include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
 
+namespace loc_actions_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -489,3 +491,5 @@ TEST(LocActions, UnknownKindsAreReportedAndDropped) {
 }
 
 }  // namespace
+
+}  // namespace loc_actions_test

@@ -16,6 +16,8 @@
 #include "tests/location/zones/zones_support.h"
 #include "tests/storage/nv_support.h"
 
+namespace loc_controller_test {
+
 namespace {
 
 using zonetest::Act;
@@ -405,3 +407,5 @@ TEST_F(LocController, ConsumerRegisteredAfterTheLoadGetsTheSelectionAtOnce) {
 }
 
 }  // namespace
+
+}  // namespace loc_controller_test

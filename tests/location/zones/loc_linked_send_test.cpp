@@ -28,6 +28,8 @@
 #include "tools/codeplug/config_image.h"
 #include "tools/codeplug/schema.h"
 
+namespace loc_linked_send_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -342,3 +344,5 @@ TEST_F(LinkedSend, Kind0WithoutTextEndsAtTheChannelCheck) {
 }
 
 }  // namespace
+
+}  // namespace loc_linked_send_test

@@ -9,6 +9,8 @@
 
 #include "tests/location/zones/zones_support.h"
 
+namespace loc_zones_scenario_test {
+
 namespace {
 
 using zonetest::Active;
@@ -128,3 +130,5 @@ TEST_F(LocZonesScenario, EntryAndExitActionsReachThePersTaskInTrackOrder) {
 }
 
 }  // namespace
+
+}  // namespace loc_zones_scenario_test

@@ -10,6 +10,8 @@
 #include "api/api_numbers.h"
 #include "tests/location/zones/zones_support.h"
 
+namespace loc_zones_test {
+
 namespace {
 
 using zonetest::Act;
@@ -430,3 +432,5 @@ TEST_F(LocZones, TierThreeAnswerWithoutANumberOrFromTheSelection) {
 }
 
 }  // namespace
+
+}  // namespace loc_zones_test

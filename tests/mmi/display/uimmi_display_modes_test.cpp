@@ -30,6 +30,8 @@
 #include "tests/mmi/ui_default_db.h"
 #include "tests/mmi/uimmi_display_support.h"
 
+namespace uimmi_display_modes_test {
+
 namespace {
 
 using displaytest::Bytes;
@@ -862,3 +864,5 @@ TEST(CallStatePrompts, CallEndedClearsTheNoticeAndShowsIndication160) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_display_modes_test

@@ -38,6 +38,8 @@
 #include "tests/mmi/ui_default_db.h"
 #include "tests/mmi/uimmi_display_support.h"
 
+namespace uimmi_main_lines_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -407,3 +409,5 @@ TEST(MainLines, MessageSteps) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_main_lines_test

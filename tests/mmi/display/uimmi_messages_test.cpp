@@ -29,6 +29,8 @@
 #include "system/syserr.h"
 #include "tests/mmi/uimmi_display_support.h"
 
+namespace uimmi_messages_test {
+
 namespace {
 
 using displaytest::Bytes;
@@ -308,3 +310,5 @@ TEST_F(MessagesOnGui, AddressEntryTakesEightDigitsUnderReason64) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_messages_test

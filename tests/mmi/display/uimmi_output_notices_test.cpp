@@ -25,6 +25,8 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/mmi/ui_default_db.h"
 
+namespace uimmi_output_notices_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -214,3 +216,5 @@ TEST(RepeatedAlerts, RedeliveryAfter2100Ms) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_output_notices_test

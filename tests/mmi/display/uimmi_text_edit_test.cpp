@@ -32,6 +32,8 @@
 #include "tools/codeplug/config.h"
 #include "tools/codeplug/config_image.h"
 
+namespace uimmi_text_edit_test {
+
 namespace {
 
 using displaytest::OnDisplay;
@@ -391,3 +393,5 @@ TEST_F(OnGui, StatusNoticeStoresTheRecordTextsAndOpensItsNode) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_text_edit_test

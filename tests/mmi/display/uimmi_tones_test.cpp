@@ -24,6 +24,8 @@
 #include "tools/codeplug/config_image.h"
 #include "tools/codeplug/db_image_builder.h"
 
+namespace uimmi_tones_test {
+
 namespace {
 
 using namespace perstest;
@@ -653,3 +655,5 @@ TEST(Tones, WithoutDatabaseOneNothingIsQueued) {
 }
 
 }  // namespace
+
+}  // namespace uimmi_tones_test

@@ -10,6 +10,8 @@
 #include "tests/mmi_screens/lists/list_support.h"
 #include "tests/storage/db_test_support.h"
 
+namespace uilist_context_test {
+
 namespace {
 using namespace listtest;
 
@@ -259,3 +261,5 @@ TEST_F(UilistChain, ExtraItemAndCursorOverTheChain) {
 }
 
 }  // namespace
+
+}  // namespace uilist_context_test

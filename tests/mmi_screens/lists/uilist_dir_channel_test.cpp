@@ -7,6 +7,8 @@
 #include "pers/pers_host.h"
 #include "tests/callproc/context/channel_support.h"
 
+namespace uilist_dir_channel_test {
+
 namespace {
 
 using DirChannel = chtest::ChannelFixture;
@@ -28,3 +30,5 @@ TEST_F(DirChannel, VariantTwoMovesTheRadioToTheChannel) {
 }
 
 }  // namespace
+
+}  // namespace uilist_dir_channel_test

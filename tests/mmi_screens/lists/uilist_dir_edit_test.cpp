@@ -19,6 +19,8 @@
 #include "tests/mmi_screens/lists/list_support.h"
 #include "tests/pers/pers_feature_support.h"
 
+namespace uilist_dir_edit_test {
+
 namespace {
 
 using listtest::Bytes;
@@ -292,3 +294,5 @@ TEST_F(DirEditWrites, TwoEditsBackToBackAreEachAnsweredOnce) {
 }
 
 }  // namespace
+
+}  // namespace uilist_dir_edit_test

@@ -12,6 +12,8 @@
 #include "system/os_msg.h"
 #include "tests/mmi_screens/lists/dir_db_support.h"
 
+namespace uilist_dir_index_test {
+
 namespace {
 
 // Personality row 0: kind-4 network 7. Category 3 "Fire" (table 0xB7 row 0).
@@ -189,3 +191,5 @@ TEST_F(DirIndex, PartyNameOfATrunkedAddress) {
 }
 
 }  // namespace
+
+}  // namespace uilist_dir_index_test

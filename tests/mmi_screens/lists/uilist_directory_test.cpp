@@ -18,6 +18,8 @@
 #include "tools/codeplug/codeplug.h"
 #include "tools/codeplug/config_image.h"
 
+namespace uilist_directory_test {
+
 using namespace listtest;
 
 namespace {
@@ -625,3 +627,5 @@ TEST_F(Directory, SelectingAChannelRowPostsTheDataServicesRequests) {
 }
 
 }  // namespace
+
+}  // namespace uilist_directory_test

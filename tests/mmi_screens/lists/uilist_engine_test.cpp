@@ -10,6 +10,8 @@
 #include "system/util_codepage.h"
 #include "tests/mmi_screens/lists/list_support.h"
 
+namespace uilist_engine_test {
+
 namespace {
 using namespace listtest;
 
@@ -220,3 +222,5 @@ TEST(UilistEngine, CharactersToKeyDigits) {
 }
 
 }  // namespace
+
+}  // namespace uilist_engine_test

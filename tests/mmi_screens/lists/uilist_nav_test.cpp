@@ -10,6 +10,8 @@
 #include "tests/mmi_screens/lists/list_support.h"
 #include "trunked_app/trkapp_supervision.h"
 
+namespace uilist_nav_test {
+
 namespace {
 using namespace listtest;
 
@@ -203,3 +205,5 @@ TEST(UilistNav, TrunkedStateAndTheCopyToTheMmi) {
 }
 
 }  // namespace
+
+}  // namespace uilist_nav_test

@@ -15,6 +15,8 @@
 #include "tests/mmi_screens/lists/dir_db_support.h"
 #include "tests/mmi_screens/lists/list_support.h"
 
+namespace uilist_pers_services_test {
+
 namespace {
 
 using listtest::Bytes;
@@ -209,3 +211,5 @@ TEST_F(PersServices, ReminderOffOrOutsideTheIdleMode) {
 }
 
 }  // namespace
+
+}  // namespace uilist_pers_services_test

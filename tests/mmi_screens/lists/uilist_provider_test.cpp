@@ -10,6 +10,8 @@
 #include "system/os_heap.h"
 #include "tests/drivers/driver_support.h"
 
+namespace uilist_provider_test {
+
 namespace {
 
 uint32_t HeapInUse() {
@@ -98,3 +100,5 @@ TEST(UilistProvider, BaseItemAndLabels) {
 }
 
 }  // namespace
+
+}  // namespace uilist_provider_test

@@ -26,6 +26,8 @@
 #include "tests/storage/db_test_support.h"
 #include "tests/storage/default_config_image.h"
 
+namespace uilist_providers_test {
+
 namespace {
 using namespace listtest;
 
@@ -637,3 +639,5 @@ TEST_F(Providers, ZoneChannelsTable37AndGroupRecords) {
 }
 
 }  // namespace
+
+}  // namespace uilist_providers_test

@@ -9,6 +9,8 @@
 #include "tests/mmi_screens/lists/list_support.h"
 #include "tests/storage/db_test_support.h"
 
+namespace uilist_selector_test {
+
 namespace {
 using namespace listtest;
 
@@ -139,3 +141,5 @@ TEST_F(UilistSelector, SelectionStartModeAndClears) {
 }
 
 }  // namespace
+
+}  // namespace uilist_selector_test

@@ -49,6 +49,8 @@
 #include "tests/mmi/ui_default_db.h"
 #include "tests/mmi/uimmi_display_support.h"
 
+namespace uiscr_call_alerts_golden_test {
+
 namespace {
 
 using displaytest::Bytes;
@@ -219,3 +221,5 @@ TEST(CallAlertGolden, Pictures) {
 }
 
 }  // namespace
+
+}  // namespace uiscr_call_alerts_golden_test

@@ -29,6 +29,8 @@
 #include "mmi_screens/screens/uiscr_text_area.h"
 #include "gui/gui_screen_manager.h"
 
+namespace uiscr_call_alerts_test {
+
 namespace {
 
 constexpr uint32_t kConventionalKind = 0;  // attachment kinds: 0 -> type 1
@@ -630,3 +632,5 @@ TEST(CallAlerts, Node375ShowsTheAlert) {
 }
 
 }  // namespace
+
+}  // namespace uiscr_call_alerts_test

@@ -29,6 +29,8 @@
 #include "tools/codeplug/config_image.h"
 #include "mmi/uimmi_records.h"
 
+namespace uiscr_composer_test {
+
 namespace {
 
 using displaytest::Bytes;
@@ -245,3 +247,5 @@ TEST_F(Composer, AnswerSubKind2Result0OpensTheSecondEditor) {
 }
 
 }  // namespace
+
+}  // namespace uiscr_composer_test

@@ -13,6 +13,8 @@
 #include <functional>
 #include <string>
 
+namespace uiscr_engine_links_test {
+
 namespace {
 
 // On a board whose engine and PERS queues take what the links post (the
@@ -101,3 +103,5 @@ TEST(ScreenEngineLinks, KnobDisplayActionsOfClassesTwoAndThree) {
 }
 
 }  // namespace
+
+}  // namespace uiscr_engine_links_test

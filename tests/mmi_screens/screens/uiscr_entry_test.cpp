@@ -49,6 +49,8 @@
 #include "tests/mmi/ui_default_db.h"
 #include "tests/mmi/uimmi_display_support.h"
 
+namespace uiscr_entry_test {
+
 namespace {
 
 using displaytest::Bytes;
@@ -606,3 +608,5 @@ TEST(DialModeC, OpeningCharacterSentLiveAfterTheGrant) {
 }
 
 }  // namespace
+
+}  // namespace uiscr_entry_test

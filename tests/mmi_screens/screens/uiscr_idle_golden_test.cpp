@@ -47,6 +47,8 @@
 #include "tests/mmi/ui_default_db.h"
 #include "tests/mmi/uimmi_display_support.h"
 
+namespace uiscr_idle_golden_test {
+
 namespace {
 
 using displaytest::Bytes;
@@ -244,3 +246,5 @@ TEST(IdleScreenGolden, Pictures) {
 }
 
 }  // namespace
+
+}  // namespace uiscr_idle_golden_test

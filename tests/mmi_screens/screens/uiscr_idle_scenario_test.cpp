@@ -37,6 +37,8 @@
 #include "system/syserr.h"
 #include "tests/run_alone.h"
 
+namespace uiscr_idle_scenario_test {
+
 namespace {
 
 constexpr uint32_t kEngineOperational = 6;
@@ -151,3 +153,5 @@ TEST(IdleScreenScenario, AFinishedCallFromThePersTaskShowsItsSummary) {
 }
 
 }  // namespace
+
+}  // namespace uiscr_idle_scenario_test

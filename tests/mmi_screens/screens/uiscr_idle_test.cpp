@@ -43,6 +43,8 @@
 #include "tests/mmi/ui_default_db.h"
 #include "gui/gui_screen_manager.h"
 
+namespace uiscr_idle_test {
+
 namespace {
 
 // The indications switched on, in order ("5", "6", "x163" for exclusive).
@@ -636,3 +638,5 @@ TEST(IdleScreen, PartyText) {
 }
 
 }  // namespace
+
+}  // namespace uiscr_idle_test

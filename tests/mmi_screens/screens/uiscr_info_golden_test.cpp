@@ -26,6 +26,8 @@
 #include "tests/mmi/ui_default_db.h"
 #include "tests/mmi/uimmi_display_support.h"
 
+namespace uiscr_info_golden_test {
+
 namespace {
 
 struct Shot {
@@ -90,3 +92,5 @@ TEST(InfoScreensGolden, Pictures) {
 }
 
 }  // namespace
+
+}  // namespace uiscr_info_golden_test

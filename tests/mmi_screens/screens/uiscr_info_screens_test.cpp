@@ -15,6 +15,8 @@
 #include "system/os_timer.h"
 #include "tests/mmi_screens/screens/screens_support.h"
 
+namespace uiscr_info_screens_test {
+
 namespace {
 
 using namespace screentest;
@@ -284,3 +286,5 @@ TEST(InfoScreens, Screen243FlagOfferAndClose) {
 }
 
 }  // namespace
+
+}  // namespace uiscr_info_screens_test

@@ -33,6 +33,8 @@
 #include "tests/storage/default_config_image.h"
 #include "mmi/uimmi_records.h"
 
+namespace uiscr_list_golden_test {
+
 namespace {
 
 using displaytest::Bytes;
@@ -180,3 +182,5 @@ TEST_F(ListPictures, EmptyListNotice) {
 }
 
 }  // namespace
+
+}  // namespace uiscr_list_golden_test

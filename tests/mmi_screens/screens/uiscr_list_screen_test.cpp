@@ -34,6 +34,8 @@
 #include "tests/storage/db_test_support.h"
 #include "tests/storage/default_config_image.h"
 
+namespace uiscr_list_screen_test {
+
 namespace {
 
 using displaytest::Bytes;
@@ -792,3 +794,5 @@ TEST_F(ListScreens, ItemCallbackFormatsAndHidesRows) {
 }
 
 }  // namespace
+
+}  // namespace uiscr_list_screen_test

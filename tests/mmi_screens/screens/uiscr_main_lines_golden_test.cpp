@@ -32,6 +32,8 @@
 #include "tests/mmi/ui_default_db.h"
 #include "tests/mmi/uimmi_display_support.h"
 
+namespace uiscr_main_lines_golden_test {
+
 namespace {
 
 using displaytest::Bytes;
@@ -144,3 +146,5 @@ TEST(MainLinesGolden, Pictures) {
 }
 
 }  // namespace
+
+}  // namespace uiscr_main_lines_golden_test

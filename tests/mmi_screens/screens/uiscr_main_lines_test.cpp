@@ -34,6 +34,8 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/mmi/ui_default_db.h"
 
+namespace uiscr_main_lines_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -363,3 +365,5 @@ TEST(MainDisplayLines, KeptCallsAndSelectionResults) {
 }
 
 }  // namespace
+
+}  // namespace uiscr_main_lines_test

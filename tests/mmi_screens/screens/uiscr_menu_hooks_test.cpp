@@ -15,6 +15,8 @@
 #include "mmi_screens/screens/uiscr_menu.h"
 #include "tests/mmi_screens/screens/screens_support.h"
 
+namespace uiscr_menu_hooks_test {
+
 namespace {
 
 using namespace screentest;
@@ -311,3 +313,5 @@ TEST(MenuHooks, TheMenuTreeInstallsTheOpeners) {
 }
 
 }  // namespace
+
+}  // namespace uiscr_menu_hooks_test

@@ -16,6 +16,8 @@
 #include "mmi_screens/uitext_lookup.h"
 #include "tests/mmi_screens/screens/screens_support.h"
 
+namespace uiscr_node_lists_test {
+
 namespace {
 
 using namespace screentest;
@@ -394,3 +396,5 @@ TEST(NodeLists, ListTimerPeriodReadAtStartAndKept) {
 }
 
 }  // namespace
+
+}  // namespace uiscr_node_lists_test

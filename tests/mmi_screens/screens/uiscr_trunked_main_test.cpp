@@ -48,6 +48,8 @@
 #include "mmi/uimmi_requests.h"
 #include "mmi_screens/screens/uiscr_list_screen.h"
 
+namespace uiscr_trunked_main_test {
+
 namespace {
 
 constexpr uint32_t kConventionalKind = 0;  // attachment kinds: 0 -> type 1
@@ -657,3 +659,5 @@ TEST(TrunkedMain, ClosingTheTopScreensChildrenKeepsTheInfoArea) {
         GUI_SetTopScreen(nullptr);
     });
 }
+
+}  // namespace uiscr_trunked_main_test

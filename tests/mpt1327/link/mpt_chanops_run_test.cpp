@@ -18,6 +18,8 @@
 #include "tests/trunking/trk_support.h"
 #include "trunking/core/trk_network.h"
 
+namespace mpt_chanops_run_test {
+
 namespace {
 
 using namespace txtest;
@@ -185,3 +187,5 @@ TEST(MptChanopsRun, TuneRequestDuringActivationWaitsForTheRun) {
 }
 
 }  // namespace
+
+}  // namespace mpt_chanops_run_test

@@ -47,6 +47,8 @@
 #include "trunking/core/trk_ops.h"
 #include "trunking/core/trk_state.h"
 
+namespace mpt_chanops_test {
+
 namespace {
 
 using Event = std::pair<uint16_t, uint8_t>;  // number, argument
@@ -510,3 +512,5 @@ TEST_F(MptChanops, StopAndRecordOperations) {
 }
 
 }  // namespace
+
+}  // namespace mpt_chanops_test

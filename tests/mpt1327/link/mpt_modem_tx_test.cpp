@@ -29,6 +29,8 @@
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
 
+namespace mpt_modem_tx_test {
+
 namespace {
 
 struct Release {
@@ -590,3 +592,5 @@ TEST_F(MptModemTx, ImpossibleStatesAreFatal) {
 }
 
 }  // namespace
+
+}  // namespace mpt_modem_tx_test

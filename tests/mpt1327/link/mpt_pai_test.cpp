@@ -33,6 +33,8 @@
 #include "trunking/app_interface/trk_notify.h"
 #include "trunking/core/trk_options.h"
 
+namespace mpt_pai_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -692,3 +694,5 @@ TEST_F(MptPai, BrokenTransmitCountsAreFatal) {
 }
 
 }  // namespace
+
+}  // namespace mpt_pai_test

@@ -41,6 +41,8 @@
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_state.h"
 
+namespace mpt_tune_test {
+
 namespace {
 
 constexpr uint16_t kControl = 0xC4D7;  // the network's control-channel sync word
@@ -582,3 +584,5 @@ TEST(MptTuneListening, SyncSearchConfiguresTheModemOfAListeningRadio) {
 }
 
 }  // namespace
+
+}  // namespace mpt_tune_test

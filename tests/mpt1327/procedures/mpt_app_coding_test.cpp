@@ -19,6 +19,8 @@
 #include "tests/trunking/trk_support.h"
 #include "trunking/core/trk_network.h"
 
+namespace mpt_app_coding_test {
+
 namespace {
 
 // Reads bits n..n+width-1 (bit 1 = most significant bit of the first byte).
@@ -682,3 +684,5 @@ TEST(MptAppCodingTables, SlotsInOrder) {
 }
 
 }  // namespace
+
+}  // namespace mpt_app_coding_test

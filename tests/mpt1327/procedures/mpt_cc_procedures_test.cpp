@@ -58,6 +58,8 @@
 #include "trunking/core/trk_options.h"
 #include "trunking/core/trk_state.h"
 
+namespace mpt_cc_procedures_test {
+
 namespace {
 
 using Info = std::array<uint8_t, 6>;
@@ -1285,3 +1287,5 @@ TEST_F(MptCcProcedures, HeadResultsByFormatOptionsAndStun) {
 
 
 }  // namespace
+
+}  // namespace mpt_cc_procedures_test

@@ -54,6 +54,8 @@
 #include "trunking/hunting/trk_background.h"
 #include "trunking/hunting/trk_candidates.h"
 
+namespace mpt_idle_incoming_test {
+
 namespace {
 
 void SetPair(TRK_SystemPair pair) { TRK_SetCurrentSystemPair(&pair); }
@@ -1000,3 +1002,5 @@ TEST_F(MptIdleIncoming, AbortAndRouting) {
 }
 
 }  // namespace
+
+}  // namespace mpt_idle_incoming_test

@@ -53,6 +53,8 @@
 #include "trunking/core/trk_options.h"
 #include "trunking/core/trk_state.h"
 
+namespace mpt_out_answers_test {
+
 namespace {
 
 using Info = std::array<uint8_t, 6>;
@@ -901,3 +903,5 @@ TEST_F(MptOutAnswers, TheRequestAttemptStepsWithEachCodeword) {
 }
 
 }  // namespace
+
+}  // namespace mpt_out_answers_test

@@ -48,6 +48,8 @@
 #include "trunking/core/trk_state.h"
 #include "trunking/hunting/trk_hunt.h"
 
+namespace mpt_outgoing_test {
+
 namespace {
 
 using Info = std::array<uint8_t, 6>;
@@ -887,3 +889,5 @@ TEST_F(MptOutgoing, EmergencyRequestOpen) {
 }
 
 }  // namespace
+
+}  // namespace mpt_outgoing_test

@@ -53,6 +53,8 @@
 #include "trunking/core/trk_paced.h"
 #include "trunking/core/trk_state.h"
 
+namespace mpt_payload_test {
+
 namespace {
 
 using Info = std::array<uint8_t, 6>;
@@ -690,3 +692,5 @@ TEST_F(MptPayload, CarrierLossEndsTheCall) {
 }
 
 }  // namespace
+
+}  // namespace mpt_payload_test

@@ -45,6 +45,8 @@
 #include "trunking/hunting/trk_background.h"
 #include "trunking/hunting/trk_hunt.h"
 
+namespace mpt_protocol_ops_test {
+
 namespace {
 
 using trktest::kMptNetwork;
@@ -828,3 +830,5 @@ TEST_F(MptProtocolOps, ExtractSystemFieldByForm) {
 }
 
 }  // namespace
+
+}  // namespace mpt_protocol_ops_test

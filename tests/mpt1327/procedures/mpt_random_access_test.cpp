@@ -29,6 +29,8 @@
 #include "tests/trunking/trk_support.h"
 #include "trunking/core/trk_network.h"
 
+namespace mpt_random_access_test {
+
 namespace {
 
 using Info = std::array<uint8_t, 6>;
@@ -368,3 +370,5 @@ TEST_F(MptRandomAccess, RepeatWindowCreatedOnce) {
 }
 
 }  // namespace
+
+}  // namespace mpt_random_access_test

@@ -47,6 +47,8 @@
 #include "trunking/core/trk_trace.h"
 #include "trunked_app/map27/map27_task.h"
 
+namespace mpt_registration_test {
+
 namespace {
 
 using Info = std::array<uint8_t, 6>;
@@ -957,3 +959,5 @@ TEST_F(MptRegistration, InitRegistrationState) {
 }
 
 }  // namespace
+
+}  // namespace mpt_registration_test

@@ -34,6 +34,8 @@
 #include "trunking/core/trk_options.h"
 #include "trunking/core/trk_state.h"
 
+namespace mpt_request_entry_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -445,3 +447,5 @@ TEST_F(MptRequestEntry, OptionRequestsReachTheTrunkingCoreThroughTheDispatcher) 
 }
 
 }  // namespace
+
+}  // namespace mpt_request_entry_test

@@ -25,6 +25,8 @@
 #include "trunked_app/trkapp_posts.h"
 #include "trunking/core/trk_options.h"
 
+namespace mpt_short_data_test {
+
 namespace {
 
 using Info = std::array<uint8_t, 6>;
@@ -520,3 +522,5 @@ TEST_F(MptShortData, KindsThatCannotBeSentAreFatal) {
 }
 
 }  // namespace
+
+}  // namespace mpt_short_data_test

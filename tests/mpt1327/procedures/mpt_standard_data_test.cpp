@@ -48,6 +48,8 @@
 #include "trunking/core/trk_options.h"
 #include "trunking/core/trk_state.h"
 
+namespace mpt_standard_data_test {
+
 namespace {
 
 using Info = std::array<uint8_t, 6>;
@@ -890,3 +892,5 @@ TEST_F(MptStandardData, SecondMessageWhileOneIsHeldStops) {
 }
 
 }  // namespace
+
+}  // namespace mpt_standard_data_test

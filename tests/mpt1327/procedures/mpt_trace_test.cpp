@@ -22,6 +22,8 @@
 #include "trunking/core/trk_state.h"
 #include "trunking/core/trk_trace.h"
 
+namespace mpt_trace_test {
+
 namespace {
 
 using Info = std::array<uint8_t, 6>;
@@ -379,3 +381,5 @@ TEST(MptTrace, TextStaysWithinItsBudget) {
 }
 
 }  // namespace
+
+}  // namespace mpt_trace_test

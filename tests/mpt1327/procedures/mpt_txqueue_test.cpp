@@ -38,6 +38,8 @@
 #include "trunking/core/trk_state.h"
 #include "trunking/core/trk_trace.h"
 
+namespace mpt_txqueue_test {
+
 namespace {
 
 using Info = std::array<uint8_t, 6>;
@@ -607,3 +609,5 @@ TEST_F(MptTxQueue, ReceivedCodewordIsCorrectedTracedAndPosted) {
 }
 
 }  // namespace
+
+}  // namespace mpt_txqueue_test

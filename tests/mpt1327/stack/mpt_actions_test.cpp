@@ -29,6 +29,8 @@
 #include "trunking/hunting/trk_candidates.h"
 #include "trunking/hunting/trk_hunt.h"
 
+namespace mpt_actions_test {
+
 namespace {
 
 using Info = std::array<uint8_t, 6>;
@@ -826,3 +828,5 @@ TEST_F(MptActions, ReassemblyNeverOverrunsItsBuffer) {
 }
 
 }  // namespace
+
+}  // namespace mpt_actions_test

@@ -16,6 +16,8 @@
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_options.h"
 
+namespace mpt_address_match_test {
+
 namespace {
 
 constexpr uint16_t kOwnPrefix = 1;
@@ -283,3 +285,5 @@ TEST_F(MptAddressCheck, AddressedToRadioTakesTheLowByteOfTheHighPartAsPrefix) {
 }
 
 }  // namespace
+
+}  // namespace mpt_address_match_test

@@ -49,6 +49,8 @@
 #include "trunking/core/trk_paced.h"
 #include "trunking/core/trk_state.h"
 
+namespace mpt_dispatch_test {
+
 namespace {
 
 using Info = std::array<uint8_t, 6>;
@@ -819,3 +821,5 @@ TEST_F(MptDispatch, TimerEventsReachTheMptTask) {
 }
 
 }  // namespace
+
+}  // namespace mpt_dispatch_test

@@ -16,6 +16,8 @@
 #include "tests/storage/db_test_support.h"
 #include "trunking/core/trk_state.h"
 
+namespace mpt_kinds_test {
+
 namespace {
 
 using Info = std::array<uint8_t, 6>;
@@ -434,3 +436,5 @@ TEST_F(MptKinds, FilterFlagsAreTheCommonBytes) {
 }
 
 }  // namespace
+
+}  // namespace mpt_kinds_test

@@ -15,6 +15,8 @@
 #include "tests/trunking/trk_support.h"
 #include "trunking/core/trk_network.h"
 
+namespace mpt_personality_test {
+
 namespace {
 
 using trktest::kMptNetwork;
@@ -317,3 +319,7 @@ TEST_F(MptPersonalityTest, MissingDatabaseOrRowsStop) {
 }
 
 }  // namespace
+
+}  // namespace mpt_personality_test
+
+#undef G

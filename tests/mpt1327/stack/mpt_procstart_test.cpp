@@ -59,6 +59,8 @@
 #include "trunking/core/trk_types.h"
 #include "trunking/hunting/trk_hunt.h"
 
+namespace mpt_procstart_test {
+
 namespace {
 
 using trktest::kMptNetwork;
@@ -936,3 +938,5 @@ TEST_F(MptProcStartTest, EndCallTellsTheCoreAndTheApplication) {
 }
 
 }  // namespace
+
+}  // namespace mpt_procstart_test

@@ -5,6 +5,8 @@
 
 #include "mpt1327/stack/trk_address.h"
 
+namespace trk_address_test {
+
 namespace {
 
 struct Case {
@@ -47,3 +49,5 @@ TEST(TrkAddress, UnpacksAndPacksEachFormAsTheTablesSay) {
 }
 
 }  // namespace
+
+}  // namespace trk_address_test

@@ -22,6 +22,8 @@
 #include "tests/storage/db_test_support.h"
 #include "tools/codeplug/db_image_builder.h"
 
+namespace acc_alerts_test {
+
 namespace {
 
 using perstest::Bytes;
@@ -377,3 +379,5 @@ TEST_F(AccAlerts, SwitchAndRequestsWhileEnabled) {
 }
 
 }  // namespace
+
+}  // namespace acc_alerts_test

@@ -28,6 +28,8 @@
 #include "tests/storage/db_test_support.h"
 #include "tools/codeplug/db_image_builder.h"
 
+namespace acc_inputs_test {
+
 namespace {
 
 using perstest::Bytes;
@@ -609,3 +611,5 @@ TEST_F(AccEntrySteps, StepThroughTheRingSkippingFlaggedChannels) {
 }
 
 }  // namespace
+
+}  // namespace acc_inputs_test

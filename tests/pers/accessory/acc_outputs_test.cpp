@@ -9,6 +9,8 @@
 #include "pers/pers_requests.h"
 #include "tests/pers/accessory/acc_support.h"
 
+namespace acc_outputs_test {
+
 namespace {
 
 using acctest::AccFixture;
@@ -400,3 +402,5 @@ TEST_F(Outputs, Output53WithoutHoldTimeGoesOffAtOnce) {
 }
 
 }  // namespace
+
+}  // namespace acc_outputs_test

@@ -9,6 +9,8 @@
 #include "pers/pers_auxinputs.h"
 #include "tests/pers/accessory/acc_support.h"
 
+namespace acc_selector_test {
+
 namespace {
 
 using acctest::AccFixture;
@@ -388,3 +390,5 @@ TEST_F(DataLink, ReleaseWithTheLineActiveKeepsTheMode) {
 }
 
 }  // namespace
+
+}  // namespace acc_selector_test

@@ -15,6 +15,8 @@
 #include "system/os_time.h"
 #include "tests/pers/datalink/mdlink_support.h"
 
+namespace mdlink_devices_test {
+
 namespace {
 
 using namespace mdltest;
@@ -349,3 +351,5 @@ TEST(MdlinkDevices, KeysWithoutATurn) {
 }
 
 }  // namespace
+
+}  // namespace mdlink_devices_test

@@ -11,6 +11,8 @@
 #include "radio_hw/dsp_support.h"
 #include "tests/pers/datalink/mdlink_support.h"
 
+namespace mdlink_frames_test {
+
 namespace {
 
 using namespace mdltest;
@@ -235,3 +237,5 @@ TEST(MdlinkFrames, SixWordDeliveryReachesTheReceiveMachineWhole) {
 }
 
 }  // namespace
+
+}  // namespace mdlink_frames_test

@@ -14,6 +14,8 @@
 #include "tests/storage/db_test_support.h"
 #include "tools/codeplug/db_image_builder.h"
 
+namespace mdlink_requests_test {
+
 namespace {
 
 using namespace mdltest;
@@ -234,3 +236,5 @@ TEST_F(MdlinkExchange, OpenSendCloseAndRefusals) {
 }
 
 }  // namespace
+
+}  // namespace mdlink_requests_test

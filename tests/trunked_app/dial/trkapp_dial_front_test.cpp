@@ -42,6 +42,8 @@
 #include "trunked_app/trkapp_options.h"
 #include "trunking/app_interface/trk_dial.h"
 
+namespace trkapp_dial_front_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -663,3 +665,5 @@ TEST_F(DialFront, DialTextAnnouncesListEntries) {
 }
 
 }  // namespace
+
+}  // namespace trkapp_dial_front_test

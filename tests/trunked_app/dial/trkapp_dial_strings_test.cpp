@@ -35,6 +35,8 @@
 #include "system/os_task.h"
 #include "trunking/app_interface/trk_dial.h"
 
+namespace trkapp_dial_strings_test {
+
 namespace {
 
 // Plan 0x01 (field value 0), own prefix 40, dispatcher 7777, own individual
@@ -526,3 +528,5 @@ TEST_F(DialStrings, RecallForms) {
 }
 
 }  // namespace
+
+}  // namespace trkapp_dial_strings_test

@@ -17,6 +17,8 @@
 #include "trunked_app/standin_trkapp_ops.h"
 #include "trunked_app/trkapp_netcache.h"
 
+namespace trkapp_number_display_test {
+
 namespace {
 
 TRK_PackedAddress Pack(uint32_t format, uint16_t high, uint16_t low) {
@@ -275,3 +277,5 @@ TEST_F(NumberDisplay, RoundTripThroughTheParser) {
 }
 
 }  // namespace
+
+}  // namespace trkapp_number_display_test

@@ -22,6 +22,8 @@
 #include "trunked_app/trkapp_netcache.h"
 #include "trunked_app/trkapp_options.h"
 
+namespace trkapp_plans_test {
+
 namespace {
 
 using Handler = TRKAPP_DialResult (*)(const uint8_t**, uint8_t);
@@ -476,3 +478,5 @@ TEST_F(Plans, LastEmergencyCall) {
 }
 
 }  // namespace
+
+}  // namespace trkapp_plans_test
