@@ -112,6 +112,21 @@ TEST(ConsoleOpen, OpeningWritesThePrompt) {
     EXPECT_FALSE(r.fatal);
 }
 
+TEST(ConsoleOpen, NoPortObjectIsReportedAndLeavesTheConsoleClosed) {
+    const auto r = drvtest::OnBoard([] {
+        CONSOLE_ResetForTest();
+        const unsigned before = drvtest::ReportsOf(CONSOLE_ERR_NO_PORT, 0);
+        const unsigned null_requests = drvtest::ReportsOf(CONSOLE_ERR_NO_REQUEST, 0);
+        EXPECT_EQ(CONSOLE_Open(nullptr), 0u);
+        EXPECT_EQ(drvtest::ReportsOf(CONSOLE_ERR_NO_PORT, 0), before + 1);
+        EXPECT_EQ(drvtest::ReportsOf(CONSOLE_ERR_NO_REQUEST, 0), null_requests) << "not the null-request report";
+        EXPECT_EQ(CONSOLE_GetPort(), nullptr);
+        EXPECT_EQ(CONSOLE_GetPortIndexForTest(), CONSOLE_NO_PORT);
+        CONSOLE_ResetForTest();
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 // Lines as typed, in pieces, and what the console answers to each piece.
 struct LineCase {
     const char* name;
