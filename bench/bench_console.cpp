@@ -15,7 +15,7 @@
 #include "plat/board.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
-#include "tests/net/serial_fake_port.h"
+#include "tests/support/fake_port.h"
 
 namespace {
 
@@ -44,9 +44,9 @@ void Run(cyg_addrword_t) {
     OS_QueueInit(OS_GetTaskQueue(OS_TASK_PERS), row->pool.get(), row->pool_units, 0, 0, 0);
     PORTMGR_ResetForTest();
     CONSOLE_ResetForTest();
-    static pmtest::FakePort port;
-    port = pmtest::FakePort{};
-    pmtest::InitFake(&port, 0);
+    static fakeport::FakePort port;
+    port = fakeport::FakePort{};
+    fakeport::InitFake(&port, 0);
     PORTMGR_TestSetPort(0, PORTMGR_NO_FUNCTION, &port.header);
     PORTMGR_BindService(0, CONSOLE_FUNCTION, &CONSOLE_ServiceOps);
     static const std::string kLine = "12x 4\r";
@@ -55,7 +55,7 @@ void Run(cyg_addrword_t) {
     g_figures.cost = bench::TimeCalls(g_figures.calls, [&] {
         port.written.clear();
         port.rx.insert(port.rx.end(), kLine.begin(), kLine.end());
-        pmtest::FireRx(&port);
+        fakeport::FireRx(&port);
         RunPers();
         SICCTM_Reply* reply = SICCTM_AllocReply(39);
         sidata_Init(&reply->body.results, sidata_FLAVOUR_INT_32S);

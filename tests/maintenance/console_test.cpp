@@ -15,11 +15,11 @@
 #include "system/os_ptr32.h"
 #include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
-#include "tests/net/serial_fake_port.h"
+#include "tests/support/fake_port.h"
 
 namespace {
 
-using pmtest::FakePort;
+using fakeport::FakePort;
 
 // The console bound to port 0 of the port manager, as the start-up binds it.
 struct Console {
@@ -29,7 +29,7 @@ struct Console {
     Console() {
         PORTMGR_ResetForTest();
         CONSOLE_ResetForTest();
-        pmtest::InitFake(&port, 0);
+        fakeport::InitFake(&port, 0);
         PORTMGR_TestSetPort(0, PORTMGR_NO_FUNCTION, &port.header);
         PORTMGR_BindService(0, CONSOLE_FUNCTION, &CONSOLE_ServiceOps);
         Take();
@@ -65,7 +65,7 @@ struct Console {
     }
     std::string Type(const std::string& bytes) {
         port.rx.insert(port.rx.end(), bytes.begin(), bytes.end());
-        pmtest::FireRx(&port);
+        fakeport::FireRx(&port);
         return Take();
     }
 };
@@ -102,7 +102,7 @@ TEST(ConsoleOpen, OpeningWritesThePrompt) {
         PORTMGR_ResetForTest();
         CONSOLE_ResetForTest();
         FakePort port;
-        pmtest::InitFake(&port, 2);
+        fakeport::InitFake(&port, 2);
         PORTMGR_TestSetPort(2, PORTMGR_NO_FUNCTION, &port.header);
         PORTMGR_BindService(2, CONSOLE_FUNCTION, &CONSOLE_ServiceOps);
         EXPECT_EQ(std::string(port.written.begin(), port.written.end()), "\r-");
@@ -322,7 +322,7 @@ TEST(ConsoleReply, ContinuationWaitsFor500BytesOfTransmitSpace) {
         ASSERT_NE(c.port.tx_callback, nullptr);  // asked for 500 bytes
         EXPECT_EQ(c.Type("\r"), "");             // input waits meanwhile
         c.port.tx_space = 500;
-        pmtest::FireTx(&c.port);
+        fakeport::FireTx(&c.port);
         EXPECT_EQ(c.Take(), "two\r-");
     });
     EXPECT_FALSE(r.fatal);
@@ -367,7 +367,7 @@ TEST(ConsolePort, BindingAnotherPortMovesTheConsoleAndReleasingItReturns) {
     const auto r = drvtest::OnBoard([] {
         Console c;
         FakePort pipe;
-        pmtest::InitFake(&pipe, 10);
+        fakeport::InitFake(&pipe, 10);
         PORTMGR_TestSetPort(10, PORTMGR_NO_FUNCTION, &pipe.header);
         PORTMGR_BindService(10, CONSOLE_FUNCTION, &CONSOLE_ServiceOps);
         EXPECT_EQ(CONSOLE_GetPort(), &pipe.header);
@@ -376,7 +376,7 @@ TEST(ConsolePort, BindingAnotherPortMovesTheConsoleAndReleasingItReturns) {
         // Port 0 still carries the function, but its input is not the console's.
         EXPECT_EQ(c.Type("\r"), "");
         pipe.rx = {'\r'};
-        pmtest::FireRx(&pipe);
+        fakeport::FireRx(&pipe);
         c.Pump();
         EXPECT_EQ(std::string(pipe.written.begin(), pipe.written.end()), "\r-");
         // The link goes: the console is back on port 0.
