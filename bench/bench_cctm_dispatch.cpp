@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "bench/bench_boots.h"
 #include "bench/bench_run.h"
 #include "maintenance/console_parse.h"
 #include "maintenance/sicctm_reply.h"
@@ -17,11 +18,8 @@
 namespace {
 
 const char* g_line;
-long g_calls;
 long g_replies;
-bool g_failed;
-double g_seconds;
-int64_t g_instructions;
+bench::BootFigures g_figures;
 
 void InitQueue(uint32_t task) {
     const OS_TaskRecord* row = OS_GetTaskRecord(task);
@@ -61,42 +59,21 @@ void Run(cyg_addrword_t) {
     SICCTM_PersResetForTest();
     g_replies = 0;
     bool parsed = true;
-    const bench::CallCost cost = bench::TimeCalls(g_calls, [&] {
+    g_figures.cost = bench::TimeCalls(g_figures.calls, [&] {
         SICCTM_Request request;
         parsed = parsed && CONSOLE_ParseCommandLine(g_line, &request) == CONSOLE_PARSE_OK;
         SICCTM_DispatchPersCommand(&request);
         RunCp();
         TakeReplies();
     });
-    g_failed = !parsed || g_replies != g_calls;
-    g_seconds = cost.seconds;
-    g_instructions = cost.instructions;
+    g_figures.failed = !parsed || g_replies != g_figures.calls;
     plat::RequestStop();
 }
 
 void RoundTrip(benchmark::State& state, const char* line) {
-    static bool board = plat::SetUpBoard(nullptr);
-    (void)board;
     g_line = line;
-    g_calls = bench::Scaled(20000);
-    double total = 0;
-    int64_t instructions = 0;
-    for (auto _ : state) {
-        bench::PowerOn();
-        g_failed = true;
-        const plat::RunEnd end = bench::RunOnBenchThread(Run);
-        if (!bench::CheckEnd(state, end)) return;
-        if (g_failed) {
-            bench::Fail(state, "a line did not parse, or a command did not get its one reply");
-            return;
-        }
-        total += g_seconds;
-        instructions = instructions < 0 || g_instructions < 0 ? -1 : instructions + g_instructions;
-    }
-    const double n = static_cast<double>(state.iterations()) * static_cast<double>(g_calls);
-    state.SetItemsProcessed(static_cast<int64_t>(n));
-    state.counters["us_per_command"] = total * 1e6 / n;
-    if (instructions >= 0) state.counters["instructions_per_command"] = static_cast<double>(instructions) / n;
+    g_figures.calls = bench::Scaled(20000);
+    bench::TimeBoots(state, Run, g_figures, "a line did not parse, or a command did not get its one reply", "command");
 }
 
 void BM_CctmPersCommand(benchmark::State& state) { RoundTrip(state, "93"); }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "bench/bench_boots.h"
 #include "bench/bench_run.h"
 #include "maintenance/console.h"
 #include "maintenance/sicctm_reply.h"
@@ -14,14 +15,11 @@
 #include "plat/board.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
-#include "tests/net/serial_fake_port.h"
+#include "tests/support/fake_port.h"
 
 namespace {
 
-long g_calls;
-bool g_failed;
-double g_seconds;
-int64_t g_instructions;
+bench::BootFigures g_figures;
 
 // What the "PERS task" has queued: its calls, and replies to the console.
 void RunPers() {
@@ -46,18 +44,18 @@ void Run(cyg_addrword_t) {
     OS_QueueInit(OS_GetTaskQueue(OS_TASK_PERS), row->pool.get(), row->pool_units, 0, 0, 0);
     PORTMGR_ResetForTest();
     CONSOLE_ResetForTest();
-    static pmtest::FakePort port;
-    port = pmtest::FakePort{};
-    pmtest::InitFake(&port, 0);
+    static fakeport::FakePort port;
+    port = fakeport::FakePort{};
+    fakeport::InitFake(&port, 0);
     PORTMGR_TestSetPort(0, PORTMGR_NO_FUNCTION, &port.header);
     PORTMGR_BindService(0, CONSOLE_FUNCTION, &CONSOLE_ServiceOps);
     static const std::string kLine = "12x 4\r";
     static const std::string kAnswer = "{C01}\r- 5\r -3\r-";
     bool same = true;
-    const bench::CallCost cost = bench::TimeCalls(g_calls, [&] {
+    g_figures.cost = bench::TimeCalls(g_figures.calls, [&] {
         port.written.clear();
         port.rx.insert(port.rx.end(), kLine.begin(), kLine.end());
-        pmtest::FireRx(&port);
+        fakeport::FireRx(&port);
         RunPers();
         SICCTM_Reply* reply = SICCTM_AllocReply(39);
         sidata_Init(&reply->body.results, sidata_FLAVOUR_INT_32S);
@@ -67,36 +65,16 @@ void Run(cyg_addrword_t) {
         RunPers();
         same = same && std::string(port.written.begin(), port.written.end()) == kAnswer;
     });
-    g_failed = !same;
-    g_seconds = cost.seconds;
-    g_instructions = cost.instructions;
+    g_figures.failed = !same;
     PORTMGR_ResetForTest();
     CONSOLE_ResetForTest();
     plat::RequestStop();
 }
 
 void BM_ConsoleRoundTrip(benchmark::State& state) {
-    static bool board = plat::SetUpBoard(nullptr);
-    (void)board;
-    g_calls = bench::Scaled(20000);
-    double total = 0;
-    int64_t instructions = 0;
-    for (auto _ : state) {
-        bench::PowerOn();
-        g_failed = true;
-        const plat::RunEnd end = bench::RunOnBenchThread(Run);
-        if (!bench::CheckEnd(state, end)) return;
-        if (g_failed) {
-            bench::Fail(state, "a round trip did not answer with the trailer and the rendered values");
-            return;
-        }
-        total += g_seconds;
-        instructions = instructions < 0 || g_instructions < 0 ? -1 : instructions + g_instructions;
-    }
-    const double n = static_cast<double>(state.iterations()) * static_cast<double>(g_calls);
-    state.SetItemsProcessed(static_cast<int64_t>(n));
-    state.counters["us_per_round_trip"] = total * 1e6 / n;
-    if (instructions >= 0) state.counters["instructions_per_round_trip"] = static_cast<double>(instructions) / n;
+    g_figures.calls = bench::Scaled(20000);
+    bench::TimeBoots(state, Run, g_figures, "a round trip did not answer with the trailer and the rendered values",
+                     "round_trip");
 }
 BENCHMARK(BM_ConsoleRoundTrip)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -56,7 +56,7 @@
 #include "system/os_ptr32.h"
 #include "tests/net/nat_netifs.h"
 #include "tests/net/net_packets.h"
-#include "tests/net/serial_fake_port.h"
+#include "tests/support/fake_port.h"
 #include "tools/codeplug/codeplug.h"
 #include "tools/codeplug/config.h"
 #include "tools/codeplug/config_image.h"
@@ -65,8 +65,8 @@
 
 namespace {
 
-using pmtest::Bytes;
-using pmtest::FakePort;
+using fakeport::Bytes;
+using fakeport::FakePort;
 
 constexpr uint32_t kPort = 1;
 constexpr uint32_t kRadio = nettest::Ip(192, 0, 2, 1);
@@ -122,10 +122,10 @@ void Step(uint32_t ms) {
         OS_SleepMs(10);
         const Bytes due = r.peer.Poll(NowUs());
         if (!r.mute) r.port.rx.insert(r.port.rx.end(), due.begin(), due.end());
-        if (!r.port.rx.empty()) pmtest::FireRx(&r.port);
+        if (!r.port.rx.empty()) fakeport::FireRx(&r.port);
         RunTasks();
         for (int i = 0; i < 20 && r.port.tx_callback != nullptr && r.port.tx_space != 0; ++i) {
-            pmtest::FireTx(&r.port);
+            fakeport::FireTx(&r.port);
             RunTasks();
         }
         if (!r.port.written.empty()) {
@@ -198,7 +198,7 @@ void Body() {
     Rig rig(o);
     rig.mute = !up_first;
     g_rig = &rig;
-    pmtest::InitFake(&rig.port, kPort);
+    fakeport::InitFake(&rig.port, kPort);
     PORTMGR_TestSetPort(kPort, PORTMGR_NO_FUNCTION, &rig.port.header);
     PORTMGR_BindService(kPort, PORTMGR_SERIAL_FUNCTION, &PORTMGR_SerialServiceOps);
     RunTasks();

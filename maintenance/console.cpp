@@ -193,7 +193,7 @@ const PORTMGR_ServiceRecord CONSOLE_ServiceOps{&OpenService, &CloseService};
 uint32_t CONSOLE_Open(PORT_Port* port) {
     if (port == nullptr) {
         // A binding without a port object opens nothing to write to.
-        SYSERR_Report(CONSOLE_ERR_NO_REQUEST, SYSERR_CALLER(), 0, 0);
+        SYSERR_Report(CONSOLE_ERR_NO_PORT, SYSERR_CALLER(), 0, 0);
         CONSOLE_Close();
         return 0;
     }

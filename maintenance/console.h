@@ -49,6 +49,8 @@ inline constexpr uint32_t CONSOLE_FATAL_PORT_INDEX = 878;
 inline constexpr uint32_t CONSOLE_FATAL_TRAILER = 879;
 inline constexpr uint32_t CONSOLE_FATAL_RENDER = 880;
 inline constexpr uint32_t CONSOLE_FATAL_CONTINUATION = 881;
+// CONSOLE_Open given no port object: nothing is opened, the console stays closed.
+inline constexpr uint32_t CONSOLE_ERR_NO_PORT = 882;
 
 // The record of a pending continuation, as the reply carried it.
 struct CONSOLE_Continuation {

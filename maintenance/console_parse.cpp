@@ -11,13 +11,7 @@ namespace {
 
 constexpr int64_t kNumberCap = int64_t{1} << 40;  // far above any accepted value
 constexpr uint32_t kTextMax = sidata_STRING_MAX;
-constexpr uint32_t kPrefixValuesMax = 32;
-
-// Flavour 6 as it lies in the list: i16 prefix, u16 count, 32 16-bit values.
-constexpr size_t kPrefixAt = 4;
-constexpr size_t kPrefixCountAt = 6;
-constexpr size_t kPrefixValuesAt = 8;
-static_assert(kPrefixValuesAt + 2 * kPrefixValuesMax <= sizeof(sidata_ParamList));
+constexpr uint32_t kPrefixValuesMax = sidata_VALUES_MAX;
 
 bool IsWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // Where a number or a word must end.
@@ -203,10 +197,6 @@ bool TryText(const char* pos, const CONSOLE_TextForm& form, sidata_ParamList* li
     return true;
 }
 
-void PutU16(sidata_ParamList* list, size_t at, uint16_t value) {
-    std::memcpy(reinterpret_cast<unsigned char*>(list) + at, &value, sizeof value);
-}
-
 bool TryPrefixed(const char* pos, const CONSOLE_PrefixForm& form, sidata_ParamList* list) {
     int64_t prefix = 0;
     const char* s = nullptr;
@@ -223,13 +213,12 @@ bool TryPrefixed(const char* pos, const CONSOLE_PrefixForm& form, sidata_ParamLi
         if (count >= kPrefixValuesMax) {
             SYSERR_Fatal(CONSOLE_FATAL_TOO_MANY_VALUES, count, SYSERR_CALLER());
         }
-        PutU16(list, kPrefixValuesAt + 2u * count, value);
+        sidata_AddValue(list, static_cast<int16_t>(value));
         ++count;
         s += 4;
     }
     if (count < form.minimum_count || !RestIsBlank(s)) return false;
-    PutU16(list, kPrefixAt, static_cast<uint16_t>(static_cast<int16_t>(prefix)));
-    PutU16(list, kPrefixCountAt, count);
+    sidata_SetPrefix(list, static_cast<int16_t>(prefix));
     return true;
 }
 
@@ -251,11 +240,15 @@ bool TryPairText(const char* pos, const CONSOLE_PairTextForm& form, sidata_Param
     while (!EndsWord(word[length])) ++length;
     if (length < form.word_minimum || length > form.word_maximum) return false;
     if (!RestIsBlank(word + length)) return false;
-    list->two_int16s.first = static_cast<int16_t>(first);
-    list->two_int16s.second = static_cast<int16_t>(second);
+    sidata_SetFirst(list, static_cast<int16_t>(first));
+    sidata_SetSecond(list, static_cast<int16_t>(second));
+    // The word is not terminated in the line (blanks may follow): it is
+    // stored from a terminated copy.
+    char text[sidata_TWO_INT16S_TEXT_MAX + 1];
     const size_t kept = length < sidata_TWO_INT16S_TEXT_MAX ? length : sidata_TWO_INT16S_TEXT_MAX;
-    std::memcpy(list->two_int16s.text, word, kept);
-    list->two_int16s.text[kept] = 0;
+    std::memcpy(text, word, kept);
+    text[kept] = 0;
+    sidata_SetText(list, text, static_cast<uint32_t>(kept));
     return true;
 }
 

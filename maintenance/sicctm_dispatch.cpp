@@ -221,41 +221,49 @@ void DispatchCopy(void* payload) {
     SICCTM_DispatchCpCommand(&request);
 }
 
-void AppendNumber(sidata_ParamList* out, const char* format, auto value) {
-    char number[kNumberBytes];
-    std::snprintf(number, sizeof number, format, value);
-    sidata_AppendString(out, number);
-}
+}  // namespace
 
-void AppendParameters(const sidata_ParamList& in, sidata_ParamList* out) {
-    switch (sidata_GetFlavour(&in)) {
+extern "C" {
+
+void SICCTM_AppendParameters(const sidata_ParamList* in, sidata_ParamList* out,
+                             const SICCTM_ParameterRendering* rendering) {
+    const auto append_number = [out](const char* format, auto value) {
+        char number[kNumberBytes];
+        std::snprintf(number, sizeof number, format, value);
+        sidata_AppendString(out, number);
+    };
+    switch (sidata_GetFlavour(in)) {
         case sidata_FLAVOUR_NONE:
             sidata_AppendString(out, "<none>");
             return;
         case sidata_FLAVOUR_INT_32S:
-            for (uint32_t i = 0; i < sidata_GetInt32sCount(&in); ++i) {
-                const int64_t v = sidata_GetInt32s(&in, i);
+            for (uint32_t i = 0; i < sidata_GetInt32sCount(in); ++i) {
+                const int64_t v = sidata_GetInt32s(in, i);
                 // A negative value is its magnitude behind a minus sign.
                 if (v < 0) {
-                    AppendNumber(out, "-%" PRId64 " ", -v);
+                    append_number("-%" PRId64 " ", -v);
                 } else {
-                    AppendNumber(out, "%" PRId64 " ", v);
+                    append_number("%" PRId64 " ", v);
                 }
             }
             return;
         case sidata_FLAVOUR_INT_32U:
-            // Shown as signed 32-bit numbers.
-            for (uint32_t i = 0; i < sidata_GetInt32uCount(&in); ++i) {
-                AppendNumber(out, "%" PRId32 " ", static_cast<int32_t>(sidata_GetInt32u(&in, i)));
+            for (uint32_t i = 0; i < sidata_GetInt32uCount(in); ++i) {
+                const uint32_t v = sidata_GetInt32u(in, i);
+                if (rendering->unsigned_as_signed) {
+                    append_number("%" PRId32 " ", static_cast<int32_t>(v));
+                } else {
+                    append_number("%" PRIu32 " ", v);
+                }
             }
             return;
         case sidata_FLAVOUR_BYTES:
-            for (uint32_t i = 0; i < sidata_GetBytesCount(&in); ++i) {
-                AppendNumber(out, "%02x ", static_cast<unsigned>(sidata_GetByte(&in, i)));
+            for (uint32_t i = 0; i < sidata_GetBytesCount(in); ++i) {
+                append_number(rendering->byte_format, static_cast<unsigned>(sidata_GetByte(in, i)));
             }
             return;
         case sidata_FLAVOUR_STRING:
-            sidata_AppendString(out, sidata_GetString(&in));
+            sidata_AppendString(out, sidata_GetString(in));
             return;
         case sidata_FLAVOUR_INT_16S_WITH_PREFIX:
             sidata_AppendString(out, "sidata_FLAVOUR_INT_16S_WITH_PREFIX");
@@ -264,15 +272,15 @@ void AppendParameters(const sidata_ParamList& in, sidata_ParamList* out) {
             sidata_AppendString(out, "sidata_FLAVOUR_STRING_WITH_TWO_INT_16S");
             return;
         case sidata_FLAVOUR_COMMAND_LINE:
-            SYSERR_Fatal(SICCTM_FATAL_CP_COMMAND_LINE, 0, SYSERR_CALLER());
+            if (rendering->command_line_fatal != 0) {
+                SYSERR_Fatal(rendering->command_line_fatal, 0, SYSERR_CALLER());
+            }
+            sidata_AppendString(out, "sidata_FLAVOUR_COMMAND_LINE");
+            return;
         default:
-            SYSERR_Fatal(SICCTM_FATAL_CP_FLAVOUR, sidata_GetFlavour(&in), SYSERR_CALLER());
+            SYSERR_Fatal(rendering->flavour_fatal, sidata_GetFlavour(in), SYSERR_CALLER());
     }
 }
-
-}  // namespace
-
-extern "C" {
 
 void SICCTM_ForwardToCp(const SICCTM_Request* request) {
     void* payload = OS_AllocCallMsg(OS_TASK_CP, &DispatchCopy, sizeof *request);
@@ -301,7 +309,7 @@ void SICCTM_ReplyNotImplemented(const SICCTM_Request* request, SICCTM_ReplyBody*
     }
     reply->status = SICCTM_STATUS_REPLY;
     sidata_SetStringOrFail(&reply->results, SICCTM_NOT_IMPLEMENTED_PREFIX);
-    AppendParameters(request->params, &reply->results);
+    SICCTM_AppendParameters(&request->params, &reply->results, &SICCTM_CP_RENDERING);
 }
 
 const SICCTM_CommandEntry* SICCTM_CpTable(void) { return kCpTable.data(); }

@@ -26,7 +26,23 @@ inline constexpr uint32_t SICCTM_FATAL_CP_FLAVOUR = 2222;
 inline constexpr uint32_t SICCTM_ERR_CP_NO_REQUEST = 2223;
 inline constexpr uint32_t SICCTM_ERR_CP_NO_REPLY = 2224;
 
+// How one not-implemented answer shows the parameters it came with; the
+// CP answer and the "PERS task" twin differ only in these.
+struct SICCTM_ParameterRendering {
+    bool unsigned_as_signed;   // unsigned values shown as signed 32-bit numbers
+    const char* byte_format;   // one byte (printf, unsigned argument)
+    uint32_t command_line_fatal;  // a command line stops with this; 0: shown by its flavour name
+    uint32_t flavour_fatal;       // an unknown flavour stops with this
+};
+inline constexpr SICCTM_ParameterRendering SICCTM_CP_RENDERING{true, "%02x ", SICCTM_FATAL_CP_COMMAND_LINE,
+                                                                SICCTM_FATAL_CP_FLAVOUR};
+
 extern "C" {
+// Appends the request's parameters to the text list out: "<none>", one
+// number and a space per value, the text, or the flavour's name for
+// flavours 6 and 7 (and 8 when the rendering names it).
+void SICCTM_AppendParameters(const sidata_ParamList* in, sidata_ParamList* out,
+                             const SICCTM_ParameterRendering* rendering);
 // Copies the whole request into a call-message that runs
 // SICCTM_DispatchCpCommand on the copy in the "CP task".
 void SICCTM_ForwardToCp(const SICCTM_Request* request);

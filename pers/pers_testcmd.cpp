@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cinttypes>
-#include <cstdio>
 
 #include "maintenance/sicctm_reply.h"
 #include "maintenance/sicctm_dispatch.h"
@@ -35,7 +34,9 @@ constexpr uint16_t kMsgChannelClosed = 0x0C10;
 constexpr uint16_t kMsgChannelRefused = 0x0C12;
 
 // One formatted number: 20 characters, terminator included.
-constexpr size_t kNumberBytes = 20;
+// The twin's rendering: unsigned values as unsigned, bytes in decimal,
+// a command line by its flavour name.
+constexpr SICCTM_ParameterRendering kPersRendering{false, "%02u ", 0, SICCTM_FATAL_FLAVOUR};
 
 SICCTM_CommandGate* g_gate = nullptr;
 uint32_t g_awaited = 0;
@@ -173,55 +174,6 @@ void PostStatus(uint32_t command, uint32_t status) {
     SICCTM_PostReply(reply);
 }
 
-void AppendNumber(sidata_ParamList* out, const char* format, auto value) {
-    char number[kNumberBytes];
-    std::snprintf(number, sizeof number, format, value);
-    sidata_AppendString(out, number);
-}
-
-void AppendParameters(const sidata_ParamList& in, sidata_ParamList* out) {
-    switch (sidata_GetFlavour(&in)) {
-        case sidata_FLAVOUR_NONE:
-            sidata_AppendString(out, "<none>");
-            return;
-        case sidata_FLAVOUR_INT_32S:
-            for (uint32_t i = 0; i < sidata_GetInt32sCount(&in); ++i) {
-                const int64_t v = sidata_GetInt32s(&in, i);
-                // A negative value is its magnitude behind a minus sign.
-                if (v < 0) {
-                    AppendNumber(out, "-%" PRId64 " ", -v);
-                } else {
-                    AppendNumber(out, "%" PRId64 " ", v);
-                }
-            }
-            return;
-        case sidata_FLAVOUR_INT_32U:
-            for (uint32_t i = 0; i < sidata_GetInt32uCount(&in); ++i) {
-                AppendNumber(out, "%" PRIu32 " ", sidata_GetInt32u(&in, i));
-            }
-            return;
-        case sidata_FLAVOUR_BYTES:
-            for (uint32_t i = 0; i < sidata_GetBytesCount(&in); ++i) {
-                AppendNumber(out, "%02u ", static_cast<unsigned>(sidata_GetByte(&in, i)));
-            }
-            return;
-        case sidata_FLAVOUR_STRING:
-            sidata_AppendString(out, sidata_GetString(&in));
-            return;
-        case sidata_FLAVOUR_INT_16S_WITH_PREFIX:
-            sidata_AppendString(out, "sidata_FLAVOUR_INT_16S_WITH_PREFIX");
-            return;
-        case sidata_FLAVOUR_STRING_WITH_TWO_INT_16S:
-            sidata_AppendString(out, "sidata_FLAVOUR_STRING_WITH_TWO_INT_16S");
-            return;
-        case sidata_FLAVOUR_COMMAND_LINE:
-            sidata_AppendString(out, "sidata_FLAVOUR_COMMAND_LINE");
-            return;
-        default:
-            SYSERR_Fatal(SICCTM_FATAL_FLAVOUR, sidata_GetFlavour(&in), SYSERR_CALLER());
-    }
-}
-
 }  // namespace
 
 extern "C" {
@@ -261,7 +213,7 @@ void SICCTM_ReplyNotImplementedPers(const SICCTM_Request* request, SICCTM_ReplyB
     }
     reply->status = SICCTM_STATUS_NOT_IMPLEMENTED;
     sidata_SetStringOrFail(&reply->results, SICCTM_NOT_IMPLEMENTED_PREFIX);
-    AppendParameters(request->params, &reply->results);
+    SICCTM_AppendParameters(&request->params, &reply->results, &kPersRendering);
 }
 
 const SICCTM_CommandEntry* SICCTM_PersTable(void) { return kTable.data(); }

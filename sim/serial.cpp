@@ -10,8 +10,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,6 +26,14 @@ namespace sim {
 namespace {
 
 constexpr unsigned kChannelOfPort[kSerialPorts] = {2, 0, 1};
+constexpr size_t kHostBacklog = 64 * 1024;
+
+// Bytes a channel sent that the host thread has not written yet.
+struct HostOutput {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::string queue;
+};
 
 // Copies between one TCP client at a time and the children's end of a
 // socket pair; without a client the children's output is dropped.
@@ -128,11 +140,35 @@ void StartSerialBridges(const int (&fds)[kSerialPorts]) {
         if (fd < 0) continue;
         const unsigned channel = kChannelOfPort[p];
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        // Bytes the channel sends go out at once; a full descriptor drops them.
-        plat::Board().uart.SetSink(channel, [fd](uint8_t b) {
-            pollfd w{fd, POLLOUT, 0};
-            if (::poll(&w, 1, 0) == 1 && (w.revents & POLLOUT)) [[maybe_unused]] auto n = ::write(fd, &b, 1);
+        // Bytes the channel sends are queued and written by a host thread of
+        // their own, so the board never waits for the host. Writing them one
+        // at a time from the sink lost bytes: a socket pair stops polling
+        // writable after a few dozen one-byte writes the relay has not read
+        // yet. Only a backlog past kHostBacklog (nobody reading) drops bytes.
+        auto out = std::make_shared<HostOutput>();
+        plat::Board().uart.SetSink(channel, [out](uint8_t b) {
+            std::lock_guard<std::mutex> lock(out->mutex);
+            if (out->queue.size() >= kHostBacklog) return;
+            out->queue.push_back(static_cast<char>(b));
+            out->ready.notify_one();
         });
+        std::thread([fd, out] {
+            std::string chunk;
+            for (;;) {
+                {
+                    std::unique_lock<std::mutex> lock(out->mutex);
+                    out->ready.wait(lock, [&] { return !out->queue.empty(); });
+                    chunk.swap(out->queue);
+                }
+                for (size_t at = 0; at < chunk.size();) {
+                    const ssize_t n = ::write(fd, chunk.data() + at, chunk.size() - at);
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n <= 0) break;  // the far end is gone: drop the rest
+                    at += static_cast<size_t>(n);
+                }
+                chunk.clear();
+            }
+        }).detach();
         std::thread([fd, channel] {
             std::vector<uint8_t> buf(256);
             for (;;) {

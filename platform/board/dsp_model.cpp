@@ -27,6 +27,7 @@ void Put16(std::vector<uint8_t>& b, uint16_t v) {
 void DspModel::Reset() {
     ++generation_;
     released_ = program_ok_ = synced_ = stuck_ = false;
+    corrupt_echo_word_ = -1;
     fifo_.clear();
     program_.clear();
     program_words_ = 0;
@@ -181,6 +182,9 @@ void DspModel::Commit() {
         for (uint32_t i = 0; i < HAL_DSP_SYNC_WORDS; ++i) {
             echo_.push_back(HAL_DspSyncWord(i));
             same = same && words[i] == HAL_DspSyncWord(i);
+        }
+        if (corrupt_echo_word_ >= 0 && corrupt_echo_word_ < static_cast<int>(HAL_DSP_SYNC_WORDS)) {
+            echo_[static_cast<size_t>(corrupt_echo_word_)] ^= 0xFFFFFFFFu;
         }
         echo_index_ = 0;
         synced_ = same;

@@ -213,6 +213,9 @@ public:
     const Request* LastRequest(uint16_t id) const;
     // The transmit side never accepts a block (status bit 2 stays clear).
     void SetTransmitStuck(bool stuck) { stuck_ = stuck; }
+    // The synchronisation echo comes back with word `index` (0-7) inverted,
+    // as a link that garbles one word would deliver it; -1: echoed intact.
+    void SetEchoWordCorrupt(int index) { corrupt_echo_word_ = index; }
     // Splits a frame into chunks (exposed for tests of the receive side).
     static std::vector<std::vector<uint8_t>> Chunks(const std::vector<uint8_t>& frame);
 
@@ -330,6 +333,7 @@ private:
     bool program_ok_ = false;
     bool synced_ = false;
     bool stuck_ = false;
+    int corrupt_echo_word_ = -1;
     std::vector<uint32_t> fifo_;
     std::vector<uint32_t> program_;
     uint32_t program_words_ = 0;

@@ -222,6 +222,7 @@ TEST(ConsoleParse, TwoNumbersAndAWord) {
     };
     const Case cases[] = {
         {"502 20 150 abc", 0, 20, 150, "abc"},
+        {"502 20 150 abc   ", 0, 20, 150, "abc"},  // blanks after the word stay out of it
         {"502 20 20", 0, 20, 20, ""},
         {"502 20 20 " + std::string(120, 'w'), 0, 20, 20, std::string(120, 'w')},
         {"502 20 20 " + std::string(121, 'w'), 3, 0, 0, ""},

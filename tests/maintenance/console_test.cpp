@@ -15,13 +15,13 @@
 #include "system/os_ptr32.h"
 #include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
-#include "tests/net/serial_fake_port.h"
+#include "tests/support/fake_port.h"
 
 namespace console_test {
 
 namespace {
 
-using pmtest::FakePort;
+using fakeport::FakePort;
 
 // The console bound to port 0 of the port manager, as the start-up binds it.
 struct Console {
@@ -31,7 +31,7 @@ struct Console {
     Console() {
         PORTMGR_ResetForTest();
         CONSOLE_ResetForTest();
-        pmtest::InitFake(&port, 0);
+        fakeport::InitFake(&port, 0);
         PORTMGR_TestSetPort(0, PORTMGR_NO_FUNCTION, &port.header);
         PORTMGR_BindService(0, CONSOLE_FUNCTION, &CONSOLE_ServiceOps);
         Take();
@@ -67,7 +67,7 @@ struct Console {
     }
     std::string Type(const std::string& bytes) {
         port.rx.insert(port.rx.end(), bytes.begin(), bytes.end());
-        pmtest::FireRx(&port);
+        fakeport::FireRx(&port);
         return Take();
     }
 };
@@ -104,11 +104,26 @@ TEST(ConsoleOpen, OpeningWritesThePrompt) {
         PORTMGR_ResetForTest();
         CONSOLE_ResetForTest();
         FakePort port;
-        pmtest::InitFake(&port, 2);
+        fakeport::InitFake(&port, 2);
         PORTMGR_TestSetPort(2, PORTMGR_NO_FUNCTION, &port.header);
         PORTMGR_BindService(2, CONSOLE_FUNCTION, &CONSOLE_ServiceOps);
         EXPECT_EQ(std::string(port.written.begin(), port.written.end()), "\r-");
         PORTMGR_ResetForTest();
+        CONSOLE_ResetForTest();
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+TEST(ConsoleOpen, NoPortObjectIsReportedAndLeavesTheConsoleClosed) {
+    const auto r = drvtest::OnBoard([] {
+        CONSOLE_ResetForTest();
+        const unsigned before = drvtest::ReportsOf(CONSOLE_ERR_NO_PORT, 0);
+        const unsigned null_requests = drvtest::ReportsOf(CONSOLE_ERR_NO_REQUEST, 0);
+        EXPECT_EQ(CONSOLE_Open(nullptr), 0u);
+        EXPECT_EQ(drvtest::ReportsOf(CONSOLE_ERR_NO_PORT, 0), before + 1);
+        EXPECT_EQ(drvtest::ReportsOf(CONSOLE_ERR_NO_REQUEST, 0), null_requests) << "not the null-request report";
+        EXPECT_EQ(CONSOLE_GetPort(), nullptr);
+        EXPECT_EQ(CONSOLE_GetPortIndexForTest(), CONSOLE_NO_PORT);
         CONSOLE_ResetForTest();
     });
     EXPECT_FALSE(r.fatal);
@@ -309,7 +324,7 @@ TEST(ConsoleReply, ContinuationWaitsFor500BytesOfTransmitSpace) {
         ASSERT_NE(c.port.tx_callback, nullptr);  // asked for 500 bytes
         EXPECT_EQ(c.Type("\r"), "");             // input waits meanwhile
         c.port.tx_space = 500;
-        pmtest::FireTx(&c.port);
+        fakeport::FireTx(&c.port);
         EXPECT_EQ(c.Take(), "two\r-");
     });
     EXPECT_FALSE(r.fatal);
@@ -354,7 +369,7 @@ TEST(ConsolePort, BindingAnotherPortMovesTheConsoleAndReleasingItReturns) {
     const auto r = drvtest::OnBoard([] {
         Console c;
         FakePort pipe;
-        pmtest::InitFake(&pipe, 10);
+        fakeport::InitFake(&pipe, 10);
         PORTMGR_TestSetPort(10, PORTMGR_NO_FUNCTION, &pipe.header);
         PORTMGR_BindService(10, CONSOLE_FUNCTION, &CONSOLE_ServiceOps);
         EXPECT_EQ(CONSOLE_GetPort(), &pipe.header);
@@ -363,7 +378,7 @@ TEST(ConsolePort, BindingAnotherPortMovesTheConsoleAndReleasingItReturns) {
         // Port 0 still carries the function, but its input is not the console's.
         EXPECT_EQ(c.Type("\r"), "");
         pipe.rx = {'\r'};
-        pmtest::FireRx(&pipe);
+        fakeport::FireRx(&pipe);
         c.Pump();
         EXPECT_EQ(std::string(pipe.written.begin(), pipe.written.end()), "\r-");
         // The link goes: the console is back on port 0.

@@ -34,6 +34,19 @@ TEST(DspLoad, ImageAcrossASectorEndBoots) {
     EXPECT_FALSE(r.fatal);
 }
 
+TEST(DspLoad, AnEchoWithOneWordDifferentIsRefused) {
+    for (int word : {7, 0}) {
+        spine::MapRam();
+        const Result r = drvtest::OnBoard([word] {
+            PutProgram(Program(64));
+            Dsp().SetEchoWordCorrupt(word);
+            EXPECT_FALSE(DSP_BootFromFlash()) << word;
+            EXPECT_TRUE(Dsp().program_ok()) << "the program itself started";
+        });
+        EXPECT_FALSE(r.fatal) << word;
+    }
+}
+
 TEST(DspLoad, LengthsThatAreNoImageAreAFailedRead) {
     for (uint32_t length : {6u, 2u, 0x7FFFFFFCu}) {
         spine::MapRam();

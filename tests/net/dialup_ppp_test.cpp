@@ -21,8 +21,8 @@
 #include "tests/drivers/driver_support.h"
 #include "tests/net/net_packets.h"
 #include "tests/net/net_stack.h"
-#include "tests/net/serial_fake_port.h"
 #include "tests/otap/otap_bearer_events.h"
+#include "tests/support/fake_port.h"
 #include "tests/storage/db_test_support.h"
 #include "tools/codeplug/codeplug.h"
 #include "tools/codeplug/config.h"
@@ -34,8 +34,8 @@ namespace dialup_ppp_test {
 
 namespace {
 
-using pmtest::Bytes;
-using pmtest::FakePort;
+using fakeport::Bytes;
+using fakeport::FakePort;
 
 constexpr uint32_t kPort = 1;
 constexpr uint32_t kRadio = nettest::Ip(192, 0, 2, 1);
@@ -102,11 +102,11 @@ void Step(uint32_t ms) {
         OS_SleepMs(10);
         const Bytes due = r.peer.Poll(NowUs());
         if (!r.mute) r.port.rx.insert(r.port.rx.end(), due.begin(), due.end());
-        if (!r.port.rx.empty()) pmtest::FireRx(&r.port);
+        if (!r.port.rx.empty()) fakeport::FireRx(&r.port);
         RunTasks();
         // A port fires its transmit-space notification only when it has room.
         for (int i = 0; i < 20 && r.port.tx_callback != nullptr && r.port.tx_space != 0; ++i) {
-            pmtest::FireTx(&r.port);
+            fakeport::FireTx(&r.port);
             RunTasks();
         }
         if (!r.port.written.empty()) {
@@ -155,7 +155,7 @@ void StartRadio(Rig& rig) {
     DIALUP_ResetForTest();
     DIALUP_Init(nullptr);
     ASSERT_TRUE(DIALUP_IsInitialised());
-    pmtest::InitFake(&rig.port, kPort);
+    fakeport::InitFake(&rig.port, kPort);
     PORTMGR_TestSetPort(kPort, PORTMGR_NO_FUNCTION, &rig.port.header);
     PORTMGR_BindService(kPort, PORTMGR_SERIAL_FUNCTION, &PORTMGR_SerialServiceOps);
     rig.peer.OnLog([](const std::string& l) { g_rig->log.push_back(std::to_string(OS_GetTimeMs()) + " " + l); });
@@ -334,7 +334,7 @@ TEST_F(DialupPpp, ASecondDialUpPortGetsNoUnitAndStaysStarting) {
         Rig rig;
         StartRadio(rig);
         FakePort second;
-        pmtest::InitFake(&second, 2);
+        fakeport::InitFake(&second, 2);
         PORTMGR_TestSetPort(2, PORTMGR_NO_FUNCTION, &second.header);
         PORTMGR_BindService(2, PORTMGR_SERIAL_FUNCTION, &PORTMGR_SerialServiceOps);
         RunTasks();

@@ -17,7 +17,7 @@
 #include "system/os_task.h"
 #include "system/os_time.h"
 #include "tests/drivers/driver_support.h"
-#include "tests/net/serial_fake_port.h"
+#include "tests/support/fake_port.h"
 #include "tools/codeplug/config.h"
 #include "tools/codeplug/config_image.h"
 #include "tools/codeplug/schema.h"
@@ -26,7 +26,7 @@ namespace portmgr_bind_test {
 
 namespace {
 
-using pmtest::FakePort;
+using fakeport::FakePort;
 
 unsigned g_opened, g_closed;
 uint32_t Open(PORT_Port*) {
@@ -103,7 +103,7 @@ TEST(PortmgrBind, PostedBindingRunsInTheSiscmTask) {
     const auto r = drvtest::OnBoard([] {
         Fresh();
         FakePort f;
-        pmtest::InitFake(&f, 5);
+        fakeport::InitFake(&f, 5);
         PORTMGR_TestSetPort(5, PORTMGR_NO_FUNCTION, &f.header);
         PORTMGR_PostBindService(5, 9, &kService);
         uint32_t fn = 0;
@@ -126,7 +126,7 @@ TEST(PortmgrBind, BindingOverARealServiceIsFatal) {
     const auto r = drvtest::OnBoard([] {
         Fresh();
         FakePort f;
-        pmtest::InitFake(&f, 6);
+        fakeport::InitFake(&f, 6);
         PORTMGR_TestSetPort(6, PORTMGR_NO_FUNCTION, &f.header);
         PORTMGR_PostBindService(6, 9, &kService);
         PORTMGR_PostBindService(6, 4, &kService);
@@ -142,7 +142,7 @@ TEST(PortmgrBind, UnbindingFirstLetsAnotherServiceBind) {
     const auto r = drvtest::OnBoard([] {
         Fresh();
         FakePort f;
-        pmtest::InitFake(&f, 6);
+        fakeport::InitFake(&f, 6);
         PORTMGR_TestSetPort(6, PORTMGR_NO_FUNCTION, &f.header);
         PORTMGR_BindService(6, 9, &kService);
         PORTMGR_UnbindService(6);
@@ -199,8 +199,8 @@ TEST(PortmgrBind, UnbindingATunnelsSecondPortReleasesBoth) {
     const auto r = drvtest::OnBoard([] {
         Fresh();
         FakePort ip, line;
-        pmtest::InitFake(&ip, 7);
-        pmtest::InitFake(&line, 4);
+        fakeport::InitFake(&ip, 7);
+        fakeport::InitFake(&line, 4);
         PORTMGR_TestSetPort(7, PORTMGR_NO_FUNCTION, &ip.header);
         PORTMGR_TestSetPort(4, PORTMGR_NO_FUNCTION, &line.header);
         PORTMGR_BindPair(7, 4, 12, &kPair, PORTMGR_GetTunnelContext(12));
@@ -221,8 +221,8 @@ TEST(PortmgrBind, TheTunnelCopiesBothWays) {
     const auto r = drvtest::OnBoard([] {
         Fresh();
         FakePort ip, line;
-        pmtest::InitFake(&ip, 5);
-        pmtest::InitFake(&line, 4);
+        fakeport::InitFake(&ip, 5);
+        fakeport::InitFake(&line, 4);
         line.settings = PORT_Settings{7, 1, 0x11, 0x13, 0};
         PORTMGR_TestSetPort(5, PORTMGR_NO_FUNCTION, &ip.header);
         PORTMGR_TestSetPort(4, PORTMGR_NO_FUNCTION, &line.header);
@@ -230,10 +230,10 @@ TEST(PortmgrBind, TheTunnelCopiesBothWays) {
         EXPECT_EQ(ip.settings.baud_code, 7u) << "the line's settings are copied onto the IP port";
         ip.rx = {1, 2, 3};
         line.rx = {9};
-        pmtest::FireRx(&ip);
+        fakeport::FireRx(&ip);
         drvtest::RunCalls(OS_TASK_PERS);
-        EXPECT_EQ(line.written, (pmtest::Bytes{1, 2, 3}));
-        EXPECT_EQ(ip.written, (pmtest::Bytes{9}));
+        EXPECT_EQ(line.written, (fakeport::Bytes{1, 2, 3}));
+        EXPECT_EQ(ip.written, (fakeport::Bytes{9}));
         PORTMGR_UnbindService(5);
         EXPECT_EQ(PORTMGR_GetTunnelContext(11)->first, nullptr);
         PORTMGR_ResetForTest();
@@ -295,21 +295,21 @@ TEST(PortmgrDefault, RestartCharacterAfter1500Ms) {
                     SIG_ShutdownResetForTest();
                     OS_RebootResetForTest();
                     FakePort f, console;
-                    pmtest::InitFake(&f, cc->port);
+                    fakeport::InitFake(&f, cc->port);
                     PORTMGR_TestSetDefault(cc->port, &f.header);
                     if (with_echo) {  // a console binding turns the echo on
-                        pmtest::InitFake(&console, 5);
+                        fakeport::InitFake(&console, 5);
                         PORTMGR_TestSetPort(5, PORTMGR_NO_FUNCTION, &console.header);
                         PORTMGR_BindService(5, PORTMGR_FUNCTION_CONSOLE, &kService);
                     }
                     RestartRequests();
                     WaitUntil(cc->at_ms);
                     f.rx = {'^'};
-                    pmtest::FireRx(&f);
+                    fakeport::FireRx(&f);
                     drvtest::RunCalls(OS_TASK_SISCM_LOW_LATENCY);
                     EXPECT_EQ(RestartRequests(), cc->requests);
                     if (with_echo && cc->echoed) {
-                        EXPECT_EQ(f.written, (pmtest::Bytes{'^', ' '}));
+                        EXPECT_EQ(f.written, (fakeport::Bytes{'^', ' '}));
                     } else {
                         EXPECT_TRUE(f.written.empty());
                     }
@@ -329,20 +329,20 @@ TEST(PortmgrDefault, EchoOnlyAfterAConsoleBinding) {
     const auto r = drvtest::OnBoard([] {
         Fresh();
         FakePort f, console;
-        pmtest::InitFake(&f, 3);
-        pmtest::InitFake(&console, 5);
+        fakeport::InitFake(&f, 3);
+        fakeport::InitFake(&console, 5);
         PORTMGR_TestSetDefault(3, &f.header);
         f.rx = {'a'};
-        pmtest::FireRx(&f);
+        fakeport::FireRx(&f);
         drvtest::RunCalls(OS_TASK_SISCM_LOW_LATENCY);
         EXPECT_TRUE(f.written.empty());
         PORTMGR_TestSetPort(5, PORTMGR_NO_FUNCTION, &console.header);
         PORTMGR_BindService(5, PORTMGR_FUNCTION_CONSOLE, &kService);
         PORTMGR_UnbindService(5);  // the echo stays on
         f.rx = {'a'};
-        pmtest::FireRx(&f);
+        fakeport::FireRx(&f);
         drvtest::RunCalls(OS_TASK_SISCM_LOW_LATENCY);
-        EXPECT_EQ(f.written, (pmtest::Bytes{'a', ' '}));
+        EXPECT_EQ(f.written, (fakeport::Bytes{'a', ' '}));
         PORTMGR_ResetForTest();
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
@@ -376,7 +376,7 @@ TEST(PortmgrSummary, LinkType2EntriesAreHandedToFreeLines) {
         EXPECT_EQ(s.rows[2].ip_port, PORTMGR_NO_PORT);
         // A line with a real service is not offered a tunnel.
         FakePort f;
-        pmtest::InitFake(&f, 0);
+        fakeport::InitFake(&f, 0);
         PORTMGR_TestSetPort(0, PORTMGR_NO_FUNCTION, &f.header);
         PORTMGR_BindService(0, 18, &kService);
         ASSERT_EQ(g_summaries.size(), 2u) << "published after the binding";

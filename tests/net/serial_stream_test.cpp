@@ -8,14 +8,14 @@
 #include "net/portmgr.h"
 #include "system/os_task.h"
 #include "tests/drivers/driver_support.h"
-#include "tests/net/serial_fake_port.h"
+#include "tests/support/fake_port.h"
 
 namespace serial_stream_test {
 
 namespace {
 
-using pmtest::Bytes;
-using pmtest::FakePort;
+using fakeport::Bytes;
+using fakeport::FakePort;
 
 constexpr uint32_t kPort = 1;
 
@@ -41,7 +41,7 @@ void BindStream(FakePort* f) {
     PORTMGR_ResetForTest();
     PORTMGR_SerialResetForTest();
     g_upper = Upper{};
-    pmtest::InitFake(f, kPort);
+    fakeport::InitFake(f, kPort);
     PORTMGR_TestSetPort(kPort, PORTMGR_NO_FUNCTION, &f->header);
     PORTMGR_SetSerialUpperOps(&kUpperOps);
     PORTMGR_BindService(kPort, PORTMGR_SERIAL_FUNCTION, &PORTMGR_SerialServiceOps);
@@ -92,7 +92,7 @@ TEST(SerialStream, WriteToAPortOutsideTheServiceIsRefused) {
         FakePort f;
         BindStream(&f);
         FakePort other;
-        pmtest::InitFake(&other, 2);
+        fakeport::InitFake(&other, 2);
         const Bytes b = Count(10);
         EXPECT_EQ(DIALUP_WritePppFrame(&other.header, b.data(), 10), 0u) << "no port holds it";
         PORTMGR_TestSetPort(2, 6, &other.header);
@@ -114,7 +114,7 @@ TEST(SerialStream, UnbindDropsQueuedBytesAndClosesTheUpperLayerOnce) {
         EXPECT_EQ(g_upper.closes, 1u);
         EXPECT_EQ(PORTMGR_SerialTestQueued(kPort), 0u);
         // A transmit-space notification still in flight finds the port gone.
-        pmtest::FireTx(&f);
+        fakeport::FireTx(&f);
         drvtest::RunCalls(OS_TASK_CP);
         EXPECT_TRUE(f.written.empty()) << "dropped bytes are never sent";
         PORTMGR_UnbindPort(kPort);
@@ -135,12 +135,12 @@ TEST(SerialStream, BytesWaitUntilReadingStartsAndAreReadIn600ByteChunks) {
         EXPECT_EQ(f.rx.size(), 1000u) << "the bytes wait in the port";
         EXPECT_EQ(PORTMGR_SerialStartReading(kPort), &f.header);
         EXPECT_EQ(PORTMGR_SerialStartReading(2), nullptr) << "a port outside the service";
-        pmtest::FireRx(&f);
+        fakeport::FireRx(&f);
         drvtest::RunCalls(OS_TASK_CP);
         ASSERT_EQ(g_upper.receives, 1u);
         EXPECT_EQ(g_upper.received.size(), 600u);
         ASSERT_NE(f.rx_callback, nullptr) << "re-armed after the pass";
-        pmtest::FireRx(&f);
+        fakeport::FireRx(&f);
         drvtest::RunCalls(OS_TASK_CP);
         drvtest::RunCalls(OS_TASK_CP);
         EXPECT_EQ(g_upper.receives, 2u);
@@ -162,7 +162,7 @@ TEST(SerialStream, APumpPassMovesAtMost1200Bytes) {
         const size_t expected[] = {1200, 2400, 2900};
         for (size_t sent : expected) {
             ASSERT_NE(f.tx_callback, nullptr) << sent;
-            pmtest::FireTx(&f);
+            fakeport::FireTx(&f);
             drvtest::RunCalls(OS_TASK_CP);
             drvtest::RunCalls(OS_TASK_CP);  // a re-arm deferred through the idle check
             EXPECT_EQ(f.written.size(), sent);
@@ -174,7 +174,7 @@ TEST(SerialStream, APumpPassMovesAtMost1200Bytes) {
         // Less transmit space than queued: only what fits moves.
         ASSERT_EQ(DIALUP_WritePppFrame(&f.header, a.data(), 100), 100u);
         f.tx_space = 30;
-        pmtest::FireTx(&f);
+        fakeport::FireTx(&f);
         drvtest::RunCalls(OS_TASK_CP);
         EXPECT_EQ(PORTMGR_SerialTestQueued(kPort), 70u);
         Done();

@@ -81,10 +81,26 @@ TEST(RadioSimConsole, LinesOnTheBootPortAnswerWithTrailersAndThePrompt) {
     {
         ConsoleSim sim(dir, port);
         ASSERT_TRUE(sim.connected());
-        EXPECT_EQ(sim.Ask("\r"), "\r-");
-        EXPECT_EQ(sim.Ask("abc\r"), "{C01}\r-");  // not a command number
-        EXPECT_EQ(sim.Ask(std::string(361, '7') + "\r"), "{C03}\r-");  // over 360 characters
-        EXPECT_EQ(sim.Ask("x\b\b\r"), "\r-");  // rubbed out: an empty line
+        struct Row {
+            std::string typed;
+            std::string answer;
+        };
+        const Row rows[] = {
+            {"\r", "\r-"},                                            // an empty line: the prompt only
+            {"93\r", " 4711001\r-"},                                  // one signed value
+            {"96\r", "QXRADIO_1.0.0.1\r-"},                           // the firmware version text
+            {"12345\r", "{C01}\r-"},                                  // no such typed number
+            {"abc\r", "{C01}\r-"},                                    // not a command number
+            {"11 4\r", "{C02}\r-"},                                   // a known number, no form fits
+            {std::string(361, '7') + "\r", "{C03}\r-"},               // over 360 characters
+            {"x\b\b\r", "\r-"},                                       // rubbed out: an empty line
+            {"343\r",                                                  // the GPS row's option text
+             "343 <option>\r \r"
+             "0   Switch GPS com port to original application. \r"
+             "1   Switch GPS com port to CCTM console. \r"
+             "2   Switch GPS com port to CCTM console with ublox only. \r \r-"},
+        };
+        for (const Row& row : rows) EXPECT_EQ(sim.Ask(row.typed), row.answer) << "typed: " << row.typed;
     }
     std::filesystem::remove_all(dir);
     std::filesystem::remove(dir + ".log");

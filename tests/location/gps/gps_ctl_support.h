@@ -1,6 +1,6 @@
-// Shared pieces of the receiver-control tests: a port object that records
-// what the radio writes and hands out bytes the test queues, UBX frame
-// splitting, and the console replies posted to the "PERS task".
+// Shared pieces of the receiver-control tests: the port fake (records what
+// the radio writes, hands out bytes the test queues), UBX frame splitting,
+// and the console replies posted to the "PERS task".
 #pragma once
 
 #include <cstdint>
@@ -11,76 +11,20 @@
 
 #include <gtest/gtest.h>
 
-#include "drivers/port.h"
 #include "location/gps/gps_ubx.h"
 #include "maintenance/sicctm_reply.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/support/fake_port.h"
 
 namespace gpsctltest {
 
-using Bytes = std::vector<uint8_t>;
+using fakeport::Bytes;
 
-// A port whose writes are kept and whose reads come from `rx`.
-struct FakePort {
-    PORT_Port header;
-    Bytes written;
-    std::deque<uint8_t> rx;
-    PORT_Settings settings = PORT_DEFAULT_SETTINGS;
-    uint32_t accept = 0xFFFF;  // bytes a write takes at most
-    PORT_Callback* rx_callback = nullptr;
-    uint16_t rx_count = 0;
-    uint16_t rx_timeout = 0;
-    PORT_Callback* tx_callback = nullptr;
-    uint16_t tx_count = 0;
-    unsigned flushes = 0;
-    unsigned cancels = 0;
-};
-
-inline FakePort* Fake(PORT_Port* p) { return reinterpret_cast<FakePort*>(p); }
-
-inline const PORT_Ops* FakeOps() {
-    static PORT_Ops ops{};
-    ops.get_settings = [](PORT_Port* p, PORT_Settings* s) { *s = Fake(p)->settings; };
-    ops.set_settings = [](PORT_Port* p, const PORT_Settings* s) { Fake(p)->settings = *s; };
-    ops.rx_count = [](PORT_Port* p) { return static_cast<uint32_t>(Fake(p)->rx.size()); };
-    ops.tx_space = [](PORT_Port*) { return uint32_t{1200}; };
-    ops.flush_rx = [](PORT_Port* p) {
-        Fake(p)->rx.clear();
-        ++Fake(p)->flushes;
-    };
-    ops.read = [](PORT_Port* p, uint8_t* b, uint16_t n) {
-        uint32_t i = 0;
-        for (; i < n && !Fake(p)->rx.empty(); ++i) {
-            b[i] = Fake(p)->rx.front();
-            Fake(p)->rx.pop_front();
-        }
-        return i;
-    };
-    ops.write = [](PORT_Port* p, const uint8_t* b, uint16_t n) {
-        const uint32_t k = n < Fake(p)->accept ? n : Fake(p)->accept;
-        Fake(p)->written.insert(Fake(p)->written.end(), b, b + k);
-        return k;
-    };
-    ops.cancel_rx_notify = [](PORT_Port* p) {
-        Fake(p)->rx_callback = nullptr;
-        ++Fake(p)->cancels;
-    };
-    ops.notify_rx = [](PORT_Port* p, uint16_t count, uint16_t timeout, PORT_Callback* cb) {
-        Fake(p)->rx_callback = cb;
-        Fake(p)->rx_count = count;
-        Fake(p)->rx_timeout = timeout;
-    };
-    ops.notify_tx = [](PORT_Port* p, uint16_t count, PORT_Callback* cb) {
-        Fake(p)->tx_callback = cb;
-        Fake(p)->tx_count = count;
-    };
-    ops.get_id = [](PORT_Port* p) { return p->id; };
-    return &ops;
-}
-
-inline void InitFake(FakePort* f, uint32_t id) { PORT_InitHeader(&f->header, id, FakeOps()); }
+// The shared port fake: writes kept, reads from `rx`.
+using fakeport::FakePort;
+using fakeport::InitFake;
 
 // A UBX frame split off the front of the bytes.
 struct Frame {

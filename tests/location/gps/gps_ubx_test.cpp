@@ -177,7 +177,7 @@ struct Board {
 TEST(GpsUbxControl, ShortWriteIsReportedOnce) {
     const auto r = drvtest::OnBoard([] {
         Board b;
-        b.port.accept = 10;
+        b.port.tx_space = 10;
         GPS_UbxPollMonHw(&b.port.header);
         EXPECT_EQ(b.port.written.size(), 8u);
         EXPECT_EQ(drvtest::ReportsOf(GPS_ERR_UBX_SHORT_WRITE, 8), 0u);

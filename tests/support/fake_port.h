@@ -1,6 +1,8 @@
-// A port object for the port manager and stream tests: reads come from
-// `rx`, writes are kept in `written` (at most `tx_space` per call), and the
-// armed notifications are kept so the test fires them itself.
+// A port object for tests of modules that use a byte-stream port: reads come
+// from `rx`, writes are kept in `written` (at most `tx_space` per call; a
+// smaller `tx_space` makes short writes), and the armed notifications are
+// kept with their levels so the test fires them itself. Counts of flushes,
+// receive cancels, settings applied and closes let a test see each call.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +11,7 @@
 
 #include "drivers/port.h"
 
-namespace pmtest {
+namespace fakeport {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -17,11 +19,15 @@ struct FakePort {
     PORT_Port header;
     Bytes written;
     std::deque<uint8_t> rx;
-    PORT_Settings settings{0, 0, 0, 0, 0};
+    PORT_Settings settings = PORT_DEFAULT_SETTINGS;
     unsigned settings_applied = 0;
-    uint32_t tx_space = 5000;
+    uint32_t tx_space = 5000;  // reported free transmit space; also the most one write takes
     PORT_Callback* rx_callback = nullptr;
+    uint16_t rx_count = 0;
+    uint16_t rx_timeout = 0;
     PORT_Callback* tx_callback = nullptr;
+    uint16_t tx_count = 0;
+    unsigned flushes = 0;
     unsigned rx_cancels = 0;
     unsigned closes = 0;
 };
@@ -37,7 +43,10 @@ inline const PORT_Ops* FakeOps() {
     };
     ops.rx_count = [](PORT_Port* p) { return static_cast<uint32_t>(Fake(p)->rx.size()); };
     ops.tx_space = [](PORT_Port* p) { return Fake(p)->tx_space; };
-    ops.flush_rx = [](PORT_Port* p) { Fake(p)->rx.clear(); };
+    ops.flush_rx = [](PORT_Port* p) {
+        Fake(p)->rx.clear();
+        ++Fake(p)->flushes;
+    };
     ops.read = [](PORT_Port* p, uint8_t* b, uint16_t n) {
         uint32_t i = 0;
         for (; i < n && !Fake(p)->rx.empty(); ++i) {
@@ -55,8 +64,15 @@ inline const PORT_Ops* FakeOps() {
         Fake(p)->rx_callback = nullptr;
         ++Fake(p)->rx_cancels;
     };
-    ops.notify_rx = [](PORT_Port* p, uint16_t, uint16_t, PORT_Callback* cb) { Fake(p)->rx_callback = cb; };
-    ops.notify_tx = [](PORT_Port* p, uint16_t, PORT_Callback* cb) { Fake(p)->tx_callback = cb; };
+    ops.notify_rx = [](PORT_Port* p, uint16_t count, uint16_t timeout, PORT_Callback* cb) {
+        Fake(p)->rx_callback = cb;
+        Fake(p)->rx_count = count;
+        Fake(p)->rx_timeout = timeout;
+    };
+    ops.notify_tx = [](PORT_Port* p, uint16_t count, PORT_Callback* cb) {
+        Fake(p)->tx_callback = cb;
+        Fake(p)->tx_count = count;
+    };
     ops.get_id = [](PORT_Port* p) { return p->id; };
     ops.close = [](PORT_Port* p) { ++Fake(p)->closes; };
     return &ops;
@@ -76,4 +92,4 @@ inline void FireTx(FakePort* f) {
     if (cb != nullptr) cb(f->header.id);
 }
 
-}  // namespace pmtest
+}  // namespace fakeport
