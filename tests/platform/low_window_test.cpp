@@ -17,9 +17,9 @@
 #include "plat/board.h"
 #include "plat/kernel.h"
 
-namespace low_window_test {
-
 extern char** environ;
+
+namespace low_window_test {
 
 namespace {
 
