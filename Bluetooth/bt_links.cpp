@@ -7,6 +7,7 @@
 
 #include "Bluetooth/bt_core_calls.h"
 #include "Bluetooth/bt_requests.h"
+#include "platform/bt/bt_link_half.h"
 #include "system/os_heap.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
@@ -359,6 +360,8 @@ ClxHandle BT_GetGapHandle(void) { return g.gap; }
 
 void BT_LinksPrepareStart(void) {
     Require(g.scan_timer == nullptr && g.profile_timer == nullptr);
+    // Send blocks and unfilled receive buffers come back from the stack here.
+    clxLinkSetBufferRelease([](void* buffer) { OS_FreeAnyHeap(buffer); });
     g.scan_timer = OS_TimerCreateCall(OnScanTimerExpiry);
     g.profile_timer = OS_TimerCreateCall(OnProfileTimer);
     g.device = BT_NO_DEVICE;
