@@ -73,6 +73,8 @@ uint16_t BT_CtrlPortWrite(uint32_t slot, const uint8_t* data, uint16_t length);
 uint16_t BT_CtrlPortRead(uint32_t slot, uint8_t* buffer, uint16_t length, uint32_t timeout);
 // The port in slot 0, or null.
 PORT_Port* BT_CtrlPort(void);
+// Back to power-on: empty slots, priorities 4 and 28.
+void BT_PortResetForTest(void);
 
 // ---- stack configuration the stack reads
 extern const ClxPoolTable BT_PoolTable;

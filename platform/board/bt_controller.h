@@ -1,4 +1,4 @@
-// The Bluetooth controller at the far end of serial channel 1: an HCI
+// The Bluetooth controller at the far end of serial port index 1: an HCI
 // controller speaking the UART transport (H4). It listens only once the
 // channel runs at baud-rate code 7 and the radio has powered it (expander
 // port 3 lines and the supply user); until then it is silent.
@@ -110,7 +110,7 @@ enum class BtFault {
 
 class BtControllerModel {
 public:
-    static constexpr unsigned kChannel = 1;
+    static constexpr unsigned kChannel = 0;  // the hardware channel of serial port index 1
     static constexpr uint32_t kBaudCode = 7;
     static constexpr uint16_t kManufacturerA = 15;
     static constexpr uint16_t kManufacturerB = 13;

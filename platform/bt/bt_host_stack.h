@@ -253,5 +253,10 @@ bool clxStackRunning(void);
 // Stops the stack's threads and forgets everything (a new power-on in the
 // same process).
 void clxStackShutdown(void);
+// True once 0x850F reported a successful start.
+bool clxStackStarted(void);
+// Calls of clxFree so far, and the free blocks of one pool row.
+uint32_t clxPoolReleaseCount(void);
+uint32_t clxPoolFreeBlocks(uint32_t row);
 
 }  // extern "C"
