@@ -5,7 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "Bluetooth/bt_core_calls.h"
+#include "Bluetooth/bt_power.h"
 #include "Bluetooth/bt_requests.h"
 #include "platform/bt/bt_link_half.h"
 #include "system/os_heap.h"
@@ -19,7 +19,6 @@ namespace {
 constexpr uint32_t kStackRunning = 2;
 
 struct State {
-    ClxHandle gap;
     ClxHandle ag;
     ClxHandle spp;
     ClxHandle sdap;
@@ -57,8 +56,8 @@ void Async(uint32_t answer) {
     if (answer != 1) Fatal(0, answer);
 }
 
-void RequireRunning() { Require(BT_GetStackState() == kStackRunning); }
-void RequireRunningWithGap() { Require(BT_GetStackState() == kStackRunning && g.gap != nullptr); }
+void RequireRunning() { Require(BT_StackState() == kStackRunning); }
+void RequireRunningWithGap() { Require(BT_StackState() == kStackRunning && BT_GapHandle() != nullptr); }
 
 // Posts fn with a copy of the payload to task 14.
 void Post(OS_CallFunction* fn, const void* payload, uint32_t size) {
@@ -267,7 +266,6 @@ void OnDiscoveryResult(void* p) {
 
 // ---- GAP results
 
-void OnStackReadyCall(void* p) { BT_OnStackReady(Take<ClxHandle>(p)); }
 void OnScanComplete(void*) { BT_ReqScanComplete(); }
 void OnPairResultCall(void* p) { BT_OnPairResult(Take<bool>(p)); }
 void OnUnpairResultCall(void* p) { BT_OnUnpairResult(Take<bool>(p)); }
@@ -355,10 +353,7 @@ uint16_t BT_DeviceId(uint64_t handle) { return handle == BT_NO_DEVICE ? 0 : stat
 
 // ---------------------------------------------------------------- start
 
-void BT_SetGapHandle(ClxHandle handle) { g.gap = handle; }
-ClxHandle BT_GetGapHandle(void) { return g.gap; }
-
-void BT_LinksPrepareStart(void) {
+void BT_LinksPrepareForStart(void) {
     Require(g.scan_timer == nullptr && g.profile_timer == nullptr);
     // Send blocks and unfilled receive buffers come back from the stack here.
     clxLinkSetBufferRelease([](void* buffer) { OS_FreeAnyHeap(buffer); });
@@ -373,10 +368,10 @@ void BT_LinksPrepareStart(void) {
 // ---------------------------------------------------------------- operations
 
 void BT_SetDiscoverable(void) {
-    if (g.gap == nullptr) return;
-    Sync(clxGapSetDiscoverable(g.gap, true));
-    Sync(clxGapSetConnectable(g.gap, true));
-    Sync(clxGapSetBondable(g.gap, true));
+    if (BT_GapHandle() == nullptr) return;
+    Sync(clxGapSetDiscoverable(BT_GapHandle(), true));
+    Sync(clxGapSetConnectable(BT_GapHandle(), true));
+    Sync(clxGapSetBondable(BT_GapHandle(), true));
 }
 
 void BT_PostSetDiscoverable(void) {
@@ -386,7 +381,7 @@ void BT_PostSetDiscoverable(void) {
 void BT_StartScan(void) {
     RequireRunningWithGap();
     const ClxInquiryParams params{};
-    Sync(clxGapStartInquiry(g.gap, &params));
+    Sync(clxGapStartInquiry(BT_GapHandle(), &params));
     OS_TimerStart(g.scan_timer, BT_SCAN_TIMER_MS);
     g.scanning = true;
 }
@@ -396,7 +391,7 @@ void BT_StopScan(bool always) {
     if (g.scanning) {
         g.scanning = false;
         OS_TimerStop(g.scan_timer);
-        Sync(clxGapStopInquiry(g.gap));
+        Sync(clxGapStopInquiry(BT_GapHandle()));
         BT_ReqScanComplete();
     } else if (always) {
         BT_ReqScanComplete();
@@ -408,13 +403,13 @@ void BT_OnScanTimer(void) { BT_StopScan(false); }
 void BT_Pair(uint64_t handle) {
     RequireRunningWithGap();
     BT_StopScan(false);
-    Async(clxGapInitiateBonding(g.gap, BT_DeviceId(handle), BT_BONDING_REQUIREMENT));
+    Async(clxGapInitiateBonding(BT_GapHandle(), BT_DeviceId(handle), BT_BONDING_REQUIREMENT));
 }
 
 void BT_PinReply(uint64_t handle, const uint8_t* pin_record) {
-    if (g.gap == nullptr) return;
+    if (BT_GapHandle() == nullptr) return;
     if (pin_record[0] != 0) {
-        Async(clxGapPinCodeReply(g.gap, BT_DeviceId(handle), nullptr));
+        Async(clxGapPinCodeReply(BT_GapHandle(), BT_DeviceId(handle), nullptr));
         return;
     }
     ClxPin pin{};
@@ -423,22 +418,22 @@ void BT_PinReply(uint64_t handle, const uint8_t* pin_record) {
     if (n > sizeof pin.text) n = sizeof pin.text;
     pin.length = static_cast<uint8_t>(n);
     std::memcpy(pin.text, text, n);
-    Async(clxGapPinCodeReply(g.gap, BT_DeviceId(handle), &pin));
+    Async(clxGapPinCodeReply(BT_GapHandle(), BT_DeviceId(handle), &pin));
 }
 
 void BT_Unpair(uint64_t handle) {
     RequireRunningWithGap();
-    Async(clxGapUnpairDevice(g.gap, BT_DeviceId(handle)));
+    Async(clxGapUnpairDevice(BT_GapHandle(), BT_DeviceId(handle)));
 }
 
 void BT_UnpairAll(void) {
     RequireRunningWithGap();
-    Async(clxGapUnpairAllDevices(g.gap));
+    Async(clxGapUnpairAllDevices(BT_GapHandle()));
 }
 
 void BT_RequestPairedList(void) {
     RequireRunningWithGap();
-    Async(clxGapGetListOfPairedDevices(g.gap));
+    Async(clxGapGetListOfPairedDevices(BT_GapHandle()));
 }
 
 void BT_DiscoverServices(uint64_t handle, uint64_t address) {
@@ -447,7 +442,7 @@ void BT_DiscoverServices(uint64_t handle, uint64_t address) {
     g.device = handle;
     g.address = address;
     g.link = BT_LINK_DISCOVERING;
-    g.sdap = clxSdapCreateHandle(g.gap, BT_OnSdapEvent);
+    g.sdap = clxSdapCreateHandle(BT_GapHandle(), BT_OnSdapEvent);
     Require(g.sdap != nullptr);
     std::memset(g.results, 0, sizeof g.results);
     Async(clxSdapDiscoverRemoteServices(g.sdap, BT_DeviceId(handle), g.results, BT_DISCOVERY_RESULTS, nullptr,
@@ -473,14 +468,14 @@ void BT_ConnectProfile(uint32_t profile) {
     const uint16_t id = BT_DeviceId(g.device);
     if (profile == 1) {
         Require(g.ag_state == BT_PROFILE_NONE && g.ag == nullptr);
-        g.ag = clxHspAgCreateHandle(g.gap, BT_OnAgEvent);
+        g.ag = clxHspAgCreateHandle(BT_GapHandle(), BT_OnAgEvent);
         Require(g.ag != nullptr);
         OS_TimerStart(g.profile_timer, BT_PROFILE_TIMER_MS);
         Async(clxHspAgConnect(g.ag, id));
         g.ag_state = BT_PROFILE_CONNECTING;
     } else if (profile == 2) {
         Require(g.spp_state == BT_PROFILE_NONE && g.spp == nullptr);
-        g.spp = clxSppCreateHandle(g.gap, BT_SPP_SERVICE_NAME, 3, BT_OnSppEvent);
+        g.spp = clxSppCreateHandle(BT_GapHandle(), BT_SPP_SERVICE_NAME, 3, BT_OnSppEvent);
         Require(g.spp != nullptr);
         g.spp_state = BT_PROFILE_CONNECTING;
         Async(clxSppDiscoverRemoteComPorts(g.spp, id));
@@ -572,7 +567,7 @@ uint32_t BT_OnStackEvent(ClxHandle stack, ClxHandle, uint32_t event, const void*
     switch (event) {
         case CLX_EV_GAP_STACK_STARTED:
             if (status != 0) Fatal(status, event);
-            PostValue(OnStackReadyCall, stack);
+            BT_PostStackReady(stack);
             return 1;
         case CLX_EV_GAP_INQUIRY_COMPLETE:
             OS_PostCall(OS_TASK_BLUETOOTH_MAIN, OnScanComplete);
@@ -714,9 +709,8 @@ uint8_t BT_AudioRequestFlag(uint32_t which) { return which == 2 ? g.audio2 : g.a
 bool BT_AudioApplied(void) { return g.applied; }
 bool BT_AudioInFlight(void) { return g.in_flight; }
 
+// The timers of an earlier boot are forgotten with the rest.
 void BT_LinksResetForTest(void) {
-    if (g.scan_timer != nullptr) OS_TimerDelete(&g.scan_timer);
-    if (g.profile_timer != nullptr) OS_TimerDelete(&g.profile_timer);
     g = State{};
     g.device = BT_NO_DEVICE;
 }

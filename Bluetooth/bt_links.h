@@ -78,13 +78,10 @@ void BT_FormatAddressPrefix(uint64_t address, char* text);  // 7 bytes
 void BT_ConvertDeviceRecord(const ClxDeviceRecord* record, BT_DeviceInfo* out);
 uint16_t BT_DeviceId(uint64_t handle);
 
-// ---- the GAP handle (recorded when the stack reports its start)
-void BT_SetGapHandle(ClxHandle handle);
-ClxHandle BT_GetGapHandle(void);
 // At the stack start: creates the scan and profile timers (each must not
 // exist yet), marks no current device and clears the link, profile and
 // scanning states.
-void BT_LinksPrepareStart(void);
+void BT_LinksPrepareForStart(void);
 
 // ---- operations (task 14)
 void BT_SetDiscoverable(void);

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "Bluetooth/bt_core_calls.h"
+#include "Bluetooth/bt_power.h"
 #include "Bluetooth/bt_links.h"
 #include "system/os_heap.h"
 #include "system/os_msg.h"
@@ -65,7 +65,7 @@ T Take(void* p) {
     return v;
 }
 
-bool PoweredOn() { return BT_GetPowerState() == kPowerOn; }
+bool PoweredOn() { return BT_PowerState() == kPowerOn; }
 bool LookupScanned(uint64_t address, uint64_t* handle) { return PoweredOn() && BT_FindScanned(address, handle); }
 bool LookupPaired(uint64_t address, uint64_t* handle) { return PoweredOn() && BT_FindPaired(address, handle); }
 
@@ -108,7 +108,7 @@ void DoStart(void* p) {
     const auto a = Take<StartArgs>(p);
     BT_RequestStart(a.kind, a.callback);
 }
-void DoQueryPower(void* p) { BT_QueryPower(Take<BT_PowerCallback*>(p)); }
+void DoQueryPower(void* p) { BT_QueryPower(Take<BT_QueryCallback*>(p)); }
 void DoSetListener(void* p) { g.paired_listener = Take<BT_PairedListener*>(p); }
 
 void DoScan(void* p) {
@@ -248,7 +248,7 @@ extern "C" {
 // ---------------------------------------------------------------- requests
 
 void BT_ReqStart(uint32_t kind, BT_StartCallback* callback) { Post(DoStart, StartArgs{kind, callback}); }
-void BT_ReqQueryPower(BT_PowerCallback* callback) { Post(DoQueryPower, callback); }
+void BT_ReqQueryPower(BT_QueryCallback* callback) { Post(DoQueryPower, callback); }
 void BT_ReqSetPairedListener(BT_PairedListener* listener) { Post(DoSetListener, listener); }
 void BT_ReqClearPairedListener(void) { Post(DoSetListener, static_cast<BT_PairedListener*>(nullptr)); }
 void BT_ReqScan(BT_FoundListener* found, BT_ScanCompleteCallback* complete) {
@@ -430,7 +430,7 @@ void BT_ReportDiscovery(uint64_t address, uint32_t flags) {
     if (cb != nullptr) cb(address, flags);
 }
 
-void BT_ReqClearRecords(void) {
+void BT_ClearRequestRecords(void) {
     ClearConnect();
     g.pair_address = 0;
     g.pair_handle = BT_NO_DEVICE;
@@ -448,7 +448,7 @@ bool BT_ReqHasResultCallback(void) { return g.connect.result != nullptr; }
 
 void BT_ReqResetForTest(void) {
     g = State{};
-    BT_ReqClearRecords();
+    BT_ClearRequestRecords();
     g_observer = nullptr;
 }
 

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Bluetooth/bt_power.h"
+
 // A found or paired device as listeners see it (48 bytes).
 struct BT_FoundRecord {
     char name[33];
@@ -18,13 +20,6 @@ struct BT_FoundRecord {
 static_assert(sizeof(BT_FoundRecord) == 48);
 static_assert(offsetof(BT_FoundRecord, address) == 40);
 
-// Start results.
-inline constexpr uint32_t BT_START_OK = 0;
-inline constexpr uint32_t BT_START_FAILED = 4;
-inline constexpr uint32_t BT_START_BUSY = 6;
-inline constexpr uint32_t BT_START_UNKNOWN_CONTROLLER = 7;
-inline constexpr uint32_t BT_START_KIND_REFUSED = 8;
-
 // Service flags of a discovery result.
 inline constexpr uint32_t BT_SERVICE_HEADSET = 2;
 inline constexpr uint32_t BT_SERVICE_SERIAL = 4;
@@ -32,8 +27,6 @@ inline constexpr uint32_t BT_SERVICE_SERIAL = 4;
 // PIN record: byte 0 = 0 answers with the NUL-terminated text from byte 1.
 inline constexpr uint32_t BT_PIN_RECORD_BYTES = 18;
 
-typedef void BT_StartCallback(uint32_t result);
-typedef void BT_PowerCallback(uint32_t on);
 typedef void BT_PairedListener(uint32_t count, BT_FoundRecord* list);  // list: heap block the listener frees
 typedef void BT_FoundListener(const BT_FoundRecord* record);
 typedef void BT_ScanCompleteCallback(void);
@@ -48,7 +41,7 @@ typedef void BT_AudioObserver(bool connected);
 extern "C" {
 // ---- requests (any task)
 void BT_ReqStart(uint32_t kind, BT_StartCallback* callback);
-void BT_ReqQueryPower(BT_PowerCallback* callback);
+void BT_ReqQueryPower(BT_QueryCallback* callback);
 void BT_ReqSetPairedListener(BT_PairedListener* listener);
 void BT_ReqClearPairedListener(void);
 void BT_ReqScan(BT_FoundListener* found, BT_ScanCompleteCallback* complete);
@@ -94,9 +87,6 @@ void BT_OnSendResult(bool ok);
 void BT_ReportDiscovery(uint64_t address, uint32_t flags);
 // The paired list (count 0..6) just replaced: a copy to the listener.
 void BT_ReqPairedListChanged(void);
-// A start in power state 0 or 7 clears the connect, pairing, unpairing,
-// unpair-all and discovery records.
-void BT_ReqClearRecords(void);
 
 // Tests: the records as they stand.
 uint64_t BT_ReqConnectAddress(void);
