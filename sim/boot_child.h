@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -44,6 +45,10 @@ struct BootChildOptions {
     uint64_t air_offset_us = 0;       // air time at this boot's virtual time 0 (the run's elapsed time)
     std::string air_file;             // stations on the air beside the radio ("" = no air)
     std::string gps;                  // receiver model source on port 2 (sim/gps.h; "" = the head model)
+    // Bluetooth air peers (the --bt-peer texts without their port) and
+    // each one's port descriptor (-1 = none).
+    std::vector<std::string> bt_peers;
+    std::vector<int> bt_peer_fds;
 };
 
 // Exit codes of the child, one per way a boot ends.

@@ -41,6 +41,10 @@ struct RunOptions {
     // receiver model on UART port 2's line), pty or tcp:PORT (the raw line;
     // then serial[2] holds it too). "" = none (the control head model).
     std::string gps;
+    // --bt-peer KIND:name=N,addr=A,pin=P[,port=pty|tcp:PORT], repeatable:
+    // scripted devices on the Bluetooth air (sim/bt/bt_air.h), as given.
+    std::vector<std::string> bt_peers;
+    std::vector<int> bt_peer_fds;      // each peer's port descriptor (-1 = none), opened once per run
 };
 
 // "BOOT:OP" of --power-cut-at (OP at least 1); false when malformed.

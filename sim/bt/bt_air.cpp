@@ -12,18 +12,6 @@ namespace {
 
 namespace hci = plat::hci;
 
-bool ParseAddress(const std::string& text, uint8_t (&out)[6]) {
-    unsigned b[6];
-    char tail;
-    if (text.size() != 17 ||
-        std::sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &tail) !=
-            6) {
-        return false;
-    }
-    for (int i = 0; i < 6; ++i) out[5 - i] = static_cast<uint8_t>(b[i]);
-    return true;
-}
-
 uint32_t ClassOf(BtPeerKind kind) {
     switch (kind) {
         case BtPeerKind::kHeadset: return btwire::kClassHeadset;
@@ -43,75 +31,6 @@ void Put16(std::vector<uint8_t>& v, uint16_t x) {
 void PutAddress(std::vector<uint8_t>& v, const uint8_t* a) { v.insert(v.end(), a, a + 6); }
 
 }  // namespace
-
-bool ParseBtPeer(const std::string& text, BtPeerConfig& config, std::string& port, std::string& error) {
-    config = BtPeerConfig{};
-    port.clear();
-    const size_t colon = text.find(':');
-    const std::string kind = text.substr(0, colon);
-    if (kind == "headset") {
-        config.kind = BtPeerKind::kHeadset;
-    } else if (kind == "serial") {
-        config.kind = BtPeerKind::kSerial;
-    } else if (kind == "keys") {
-        config.kind = BtPeerKind::kKeys;
-    } else {
-        error = "--bt-peer: the kind is headset, serial or keys";
-        return false;
-    }
-    if (colon == std::string::npos) {
-        error = "--bt-peer: name=N,addr=A,pin=P expected after the kind";
-        return false;
-    }
-    bool have_name = false, have_addr = false;
-    std::string rest = text.substr(colon + 1);
-    while (!rest.empty()) {
-        const size_t comma = rest.find(',');
-        const std::string item = rest.substr(0, comma);
-        rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
-        const size_t eq = item.find('=');
-        const std::string key = item.substr(0, eq);
-        const std::string value = eq == std::string::npos ? "" : item.substr(eq + 1);
-        if (eq == std::string::npos || value.empty()) {
-            error = "--bt-peer: " + item + ": KEY=VALUE expected";
-            return false;
-        }
-        if (key == "name") {
-            if (value.size() > 32) {
-                error = "--bt-peer: the name has at most 32 characters";
-                return false;
-            }
-            config.name = value;
-            have_name = true;
-        } else if (key == "addr") {
-            if (!ParseAddress(value, config.address)) {
-                error = "--bt-peer: addr is six hexadecimal bytes, as 00:11:22:33:44:55";
-                return false;
-            }
-            have_addr = true;
-        } else if (key == "pin") {
-            if (value.size() > 16) {
-                error = "--bt-peer: the PIN has at most 16 characters";
-                return false;
-            }
-            config.pin = value;
-        } else if (key == "port") {
-            if (config.kind == BtPeerKind::kHeadset) {
-                error = "--bt-peer: a headset has no serial port";
-                return false;
-            }
-            port = value;
-        } else {
-            error = "--bt-peer: unknown item " + key;
-            return false;
-        }
-    }
-    if (!have_name || !have_addr) {
-        error = "--bt-peer: name and addr are required";
-        return false;
-    }
-    return true;
-}
 
 BtAir::Peer& BtAir::AddPeer(const BtPeerConfig& config) {
     peers_.push_back(std::make_unique<Peer>());
