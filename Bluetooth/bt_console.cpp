@@ -533,6 +533,21 @@ void BT_RemoteCommand(const BT_RemoteRequest* request) {
 
 const char* BT_ConsoleHelpText(void) { return kHelp; }
 bool BT_ConsoleActivated(void) { return g.activated; }
+void BT_ConsoleSetStateForTest(bool activated, const BT_FoundRecord* found, uint32_t found_count,
+                               const BT_FoundRecord* paired, uint32_t paired_count) {
+    g.activated = activated;
+    g.found_count = found_count < BT_SCAN_MAX ? found_count : BT_SCAN_MAX;
+    for (uint32_t i = 0; i < g.found_count; ++i) g.found[i] = found[i];
+    g.paired_count = paired_count < BT_PAIRED_MAX ? paired_count : BT_PAIRED_MAX;
+    for (uint32_t i = 0; i < BT_PAIRED_MAX; ++i) {
+        g.paired[i] = PairedEntry{};
+        if (i < g.paired_count) {
+            g.paired[i].record = paired[i];
+            g.paired[i].valid = 1;
+        }
+    }
+}
+
 void BT_ConsoleResetForTest(void) { g = State{}; }
 
 }  // extern "C"

@@ -46,5 +46,9 @@ void BT_RemoteCommand(const BT_RemoteRequest* request);
 // The help text (440 characters, lines ended by carriage returns).
 const char* BT_ConsoleHelpText(void);
 bool BT_ConsoleActivated(void);
+// Tests: the console as after a start and a scan (found records) and a
+// paired-list delivery (paired records, all disconnected).
+void BT_ConsoleSetStateForTest(bool activated, const struct BT_FoundRecord* found, uint32_t found_count,
+                               const struct BT_FoundRecord* paired, uint32_t paired_count);
 void BT_ConsoleResetForTest(void);
 }
