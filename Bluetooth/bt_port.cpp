@@ -143,6 +143,10 @@ void clxBspThreadInterfaceDestroy(ClxOSThread thread) {
     clxFree(record);
 }
 
+uint32_t BT_OsThreadHandle(ClxOSThread thread) { return static_cast<ThreadRecord*>(thread)->handle; }
+
+uint32_t BT_OsThreadStackBytes(ClxOSThread thread) { return static_cast<ThreadRecord*>(thread)->stack_size; }
+
 uint32_t BT_OsThreadExit(void) {
     cyg_thread_exit();
     return 0;

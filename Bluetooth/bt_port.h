@@ -35,6 +35,10 @@ uint32_t BT_OsThreadSelf(void);
 void BT_OsSleep(uint32_t ms);
 uint32_t BT_OsTimeMs(void);
 void BT_OsConsoleWrite(const char* text);
+// The kernel handle of a thread record.
+uint32_t BT_OsThreadHandle(ClxOSThread thread);
+// The stack size a thread record was given.
+uint32_t BT_OsThreadStackBytes(ClxOSThread thread);
 // Priorities of "UartReceiveThread" and of every other stack thread.
 void BT_OsSetThreadPriorities(uint32_t uart_receive, uint32_t others);
 // Installs the OS port in the stack.

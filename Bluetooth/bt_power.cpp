@@ -238,8 +238,7 @@ void BT_PostStackReady(ClxHandle handle) {
 
 const char* BT_DeviceName(void) { return g_device_name; }
 
-void BT_BuildDeviceName(void) {
-    g_state = 4;
+void BT_ComposeDeviceName(char out[BT_DEVICE_NAME_CHARS + 1]) {
     if (!DB_IsLoaded(1)) Fatal();
     char name[BT_DEVICE_NAME_CHARS + 1] = {};
     const uint32_t n = DB_ReadBytes(nullptr, BT_NAME_FIELD, 0, BT_DEVICE_NAME_CHARS, 0,
@@ -249,10 +248,15 @@ void BT_BuildDeviceName(void) {
     const bool with_serial = DB_ReadParam(nullptr, BT_NAME_FLAG_FIELD, 0, 0, 1, 0, 0) != 0;
     uint32_t serial = 0;
     if (with_serial && DB_GetRadioSerialNumber(&serial)) {
-        std::snprintf(g_device_name, sizeof g_device_name, "%s-%ld", name, static_cast<long>(serial));
+        std::snprintf(out, BT_DEVICE_NAME_CHARS + 1, "%s-%ld", name, static_cast<long>(serial));
     } else {
-        std::memcpy(g_device_name, name, sizeof g_device_name);
+        std::memcpy(out, name, BT_DEVICE_NAME_CHARS + 1);
     }
+}
+
+void BT_BuildDeviceName(void) {
+    g_state = 4;
+    BT_ComposeDeviceName(g_device_name);
     BT_InstallUartHooks();
     BT_InitPersistentData();
     BT_StartStackWithName(g_device_name);

@@ -93,6 +93,9 @@ void BT_PostStackReady(ClxHandle handle);
 // The device name of the last start.
 const char* BT_DeviceName(void);
 void BT_BuildDeviceName(void);
+// The name of radio fields 127749/127750 and the serial number, as the
+// start builds it (database 1 must be loaded, else a fatal stop).
+void BT_ComposeDeviceName(char out[BT_DEVICE_NAME_CHARS + 1]);
 void BT_StartStackWithName(const char* name);
 uint32_t BT_StartStack(const ClarinoxBlueParameters* record, ClxEventCallback event_callback,
                        ClxExceptionCallback exception_callback, uint32_t (*configure)(void));

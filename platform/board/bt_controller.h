@@ -147,6 +147,8 @@ public:
     unsigned resets() const { return resets_; }
     // Every command received, as opcodes in order.
     const std::vector<uint16_t>& commands() const { return commands_; }
+    // The virtual time (counts) at which each of them arrived.
+    const std::vector<uint64_t>& command_times() const { return command_times_; }
     // Problems found in what the host sent (wrong script, wrong address
     // command, unknown packet type); empty while all is well.
     const std::vector<std::string>& problems() const { return problems_; }
@@ -156,10 +158,12 @@ private:
     void OnByte(uint8_t b);
     void OnPacket();
     void OnCommand(uint16_t opcode, const uint8_t* p, size_t n);
-    void Complete(uint16_t opcode, uint8_t status, const uint8_t* ret = nullptr, size_t ret_len = 0);
+    // Answers Command Complete; true when a scripted fault changed it.
+    bool Complete(uint16_t opcode, uint8_t status, const uint8_t* ret = nullptr, size_t ret_len = 0);
     void Send(const std::vector<uint8_t>& bytes);
     bool ApplyFault(uint16_t opcode, std::vector<uint8_t>& answer);
     void CheckVendor(uint16_t opcode, const uint8_t* p, size_t n);
+    void FinishScript();
     void Problem(const std::string& text);
 
     UartModel& uart_;
@@ -179,10 +183,13 @@ private:
     bool address_set_ = false;
     bool script_started_ = false, script_done_ = false;
     bool expect_skip2_ = false;
+    bool script_final_ = false;     // family A: the closing 0x04E seen
+    unsigned script_special_ = 0;   // A: 0x04C records, B: 0x305 records
     unsigned script_records_ = 0;
     uint32_t script_bytes_ = 0;
     unsigned resets_ = 0;
     std::vector<uint16_t> commands_;
+    std::vector<uint64_t> command_times_;
     std::vector<std::string> problems_;
 };
 

@@ -494,11 +494,14 @@ uint32_t clxHciVendorCommand(uint8_t ogf, uint16_t ocf, const uint8_t* params, u
     g_os->semaphore_timed_acquire(c->waiter, static_cast<int32_t>(timeout_ms));
     Lock();
     const bool finished = c->finished;
-    bool free_here = true;
+    bool pump = false;
     if (!finished) {
         if (g_command_in_flight && g_commands == c) {
-            c->abandoned = true;  // the receive thread frees it when its answer comes
-            free_here = false;
+            // The controller never answered: the command is given up and
+            // the queue moves on (a late answer no longer matches).
+            g_commands = c->next;
+            g_command_in_flight = false;
+            pump = true;
         } else {
             for (Command** p = &g_commands; *p != nullptr; p = &(*p)->next) {
                 if (*p == c) {
@@ -509,13 +512,14 @@ uint32_t clxHciVendorCommand(uint8_t ogf, uint16_t ocf, const uint8_t* params, u
         }
     }
     Unlock();
+    if (pump) PumpCommands();
     g_os->semaphore_destroy(c->waiter);
     uint32_t answer = 3;  // no answer in time
     if (finished) {
         if (result_out != nullptr) *result_out = c->status;
         answer = c->status == 0 ? 0 : 1;
     }
-    if (free_here) clxFree(c);
+    clxFree(c);
     return answer;
 }
 
