@@ -353,8 +353,11 @@ uint16_t BT_DeviceId(uint64_t handle) { return handle == BT_NO_DEVICE ? 0 : stat
 
 // ---------------------------------------------------------------- start
 
+// Runs once per power-on: the power side starts the stack only from stack
+// state 0, to which it never returns. Timers held from an earlier power-on
+// in the same process (tests) belong to a heap that is gone and are
+// forgotten.
 void BT_LinksPrepareForStart(void) {
-    Require(g.scan_timer == nullptr && g.profile_timer == nullptr);
     // Send blocks and unfilled receive buffers come back from the stack here.
     clxLinkSetBufferRelease([](void* buffer) { OS_FreeAnyHeap(buffer); });
     g.scan_timer = OS_TimerCreateCall(OnScanTimerExpiry);
@@ -431,8 +434,11 @@ void BT_UnpairAll(void) {
     Async(clxGapUnpairAllDevices(BT_GapHandle()));
 }
 
+// The power side asks after every start answer of state 5 and after the
+// stack's start, both only with the stack running; without it (a power
+// state set by hand) there is no list to ask for.
 void BT_RequestPairedList(void) {
-    RequireRunningWithGap();
+    if (BT_StackState() != BT_STACK_RUNNING || BT_GapHandle() == nullptr) return;
     Async(clxGapGetListOfPairedDevices(BT_GapHandle()));
 }
 

@@ -20,6 +20,7 @@
 #include "platform/board/serial_flash.h"
 #include "plat/kernel.h"
 #include "sim/air/air_world.h"
+#include "sim/bt/bt_sim.h"
 #include "sim/display_png.h"
 #include "sim/factory_image.h"
 #include "sim/gps.h"
@@ -161,6 +162,7 @@ int RunBootChild(const BootChildOptions& options) {
         return 1;
     }
     StartSerialBridges(options.serial_fd);
+    StartBtAir(options.bt_peers, options.bt_peer_fds);
     if (!options.gps.empty()) {
         std::string error;
         if (!StartGpsReceiver(options.gps, &error)) {
@@ -208,6 +210,7 @@ int RunBootChild(const BootChildOptions& options) {
 
     const plat::RunEnd end = plat::RunKernel(config);
     g_air.reset();
+    StopBtAir();
     const unsigned long long us = plat::CountsToUs(plat::Now());
     plat::SetTraceFile(nullptr);
     StopDisplayWriter();
