@@ -322,6 +322,7 @@ void BtAir::OnAcl(plat::BtControllerHost& host, uint16_t handle_flags, const uin
                     return;
                 case btwire::kDisconnect: peer->headset_open = peer->audio_open = false; return;
                 case btwire::kAudioOpen: {
+                    ++peer->audio_requests;
                     const bool ok = peer->headset_open && peer->config.accept_audio;
                     peer->audio_open = ok;
                     Acl(*peer, btwire::kChHeadset, btwire::kAudioOpenResult,
@@ -329,6 +330,7 @@ void BtAir::OnAcl(plat::BtControllerHost& host, uint16_t handle_flags, const uin
                     return;
                 }
                 case btwire::kAudioClose:
+                    ++peer->audio_requests;
                     peer->audio_open = false;
                     Acl(*peer, btwire::kChHeadset, btwire::kAudioCloseResult, {0}, delay);
                     return;

@@ -55,6 +55,7 @@ public:
         std::vector<uint8_t> received;  // serial bytes from the radio
         std::function<void(const uint8_t*, size_t)> sink;
         unsigned pin_replies = 0;
+        unsigned audio_requests = 0;  // audio opens and closes the radio asked for
     };
 
     BtAir() = default;
