@@ -378,12 +378,22 @@ void BT_OnUnpairAllResult(bool ok) {
 void BT_ReportConnectResult(bool ok) {
     BT_ResultCallback* cb = g.connect.result;
     const uint64_t address = g.connect.address;
+    // A disconnect asked for while the connect ran ends with it: the link
+    // is down as asked (left pending, it would be answered by some later
+    // link's end instead of that link's owner hearing of it).
+    BT_ResultCallback* disconnect = nullptr;
+    uint64_t disconnect_address = 0;
     if (ok) {
         g.connect.result = nullptr;
     } else {
         ClearConnect();
+        disconnect = g.disconnect;
+        disconnect_address = g.disconnect_address;
+        g.disconnect = nullptr;
+        g.disconnect_address = 0;
     }
     if (cb != nullptr) cb(address, ok);
+    if (disconnect != nullptr) disconnect(disconnect_address, true);
 }
 
 void BT_ReportProfileResult(bool ok, uint32_t profile) {

@@ -152,6 +152,17 @@ TEST(BtLinks, DisconnectAndOutOfRange) {
     auto& hs = air.AddPeer(Peer(BtPeerKind::kHeadset, "HS-1", kHeadset));
     const auto r = OnAir(air, [&] {
         ASSERT_TRUE(btlink::ScanAndPair(kHeadset, "1234"));
+        // A disconnect asked for while the gateway connects: the gateway is
+        // closed as soon as it is up, the connect fails, the disconnect is
+        // answered.
+        H().results.clear();
+        BT_ReqConnect(kHeadset, 1, &btlink::OnData, &btlink::OnDisconnected, &btlink::OnResult);
+        BT_ReqDisconnect(kHeadset, &btlink::OnPair);
+        ASSERT_TRUE(PumpUntil([] { return !H().results.empty(); }));
+        EXPECT_EQ(H().results[0], std::make_pair(kHeadset, false));
+        EXPECT_EQ(H().pair_results.back(), std::make_pair(kHeadset, true)) << "the disconnect's answer";
+        EXPECT_EQ(BT_GetLinkState(), BT_LINK_IDLE);
+        EXPECT_FALSE(hs.headset_open);
         for (bool by_range : {false, true}) {
             H().results.clear();
             H().disconnected.clear();
