@@ -59,6 +59,9 @@ BtAir* StartBtAir(const std::vector<std::string>& peers, const std::vector<int>&
             }
         }).detach();
     }
+    // The peers need the controller on line 1 (nothing else takes the line
+    // beside them: radio-sim refuses that).
+    if (!plat::BtController().attached()) plat::BtController().Attach();
     plat::BtController().SetAir(g_air.get());
     return g_air.get();
 }
