@@ -279,7 +279,16 @@ struct Job {
     uint32_t count;
 };
 
-bool Queue(ClxWorkerJob fn, const Job& job) { return clxCoreRunInWorker(fn, &job, sizeof job); }
+bool g_inline_jobs;
+
+bool Queue(ClxWorkerJob fn, const Job& job) {
+    if (g_inline_jobs) {
+        Job copy = job;
+        fn(&copy, sizeof copy);
+        return true;
+    }
+    return clxCoreRunInWorker(fn, &job, sizeof job);
+}
 Job& J(void* arg) { return *static_cast<Job*>(arg); }
 
 void JobInquiry(void*, uint32_t) {
@@ -813,6 +822,7 @@ extern "C" {
 const ClxLinkHandlers* clxLinkHandlers(void) { return &kHandlers; }
 
 void clxLinkSetBufferRelease(ClxBufferRelease* release) { g_release = release; }
+void clxLinkRunJobsInline(bool inline_jobs) { g_inline_jobs = inline_jobs; }
 
 uint32_t clxLinkCount(void) {
     uint32_t n = 0;

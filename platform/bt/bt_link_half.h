@@ -11,6 +11,10 @@ extern "C" {
 // buffers are kept.
 typedef void ClxBufferRelease(void* buffer);
 void clxLinkSetBufferRelease(ClxBufferRelease* release);
+// Tests and fuzzing: the calls' work runs at once in the caller's thread
+// instead of the core's worker (true), so the link half can be driven
+// without a running stack.
+void clxLinkRunJobsInline(bool inline_jobs);
 // Tests: the links and profiles the link half holds.
 uint32_t clxLinkCount(void);
 uint32_t clxLinkProfileCount(void);
