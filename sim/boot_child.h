@@ -44,6 +44,7 @@ struct BootChildOptions {
     uint64_t air_offset_us = 0;       // air time at this boot's virtual time 0 (the run's elapsed time)
     std::string air_file;             // stations on the air beside the radio ("" = no air)
     std::string gps;                  // receiver model source on port 2 (sim/gps.h; "" = the head model)
+    std::string bt_controller;        // Bluetooth controller family on port 1's line: "A" or "B" ("" = A)
 };
 
 // Exit codes of the child, one per way a boot ends.

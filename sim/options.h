@@ -41,6 +41,10 @@ struct RunOptions {
     // receiver model on UART port 2's line), pty or tcp:PORT (the raw line;
     // then serial[2] holds it too). "" = none (the control head model).
     std::string gps;
+    // --bt-controller A|B: the Bluetooth controller model's family on UART
+    // port index 1's line ("" = A; the model sits there whenever nothing
+    // else takes the line).
+    std::string bt_controller;
 };
 
 // "BOOT:OP" of --power-cut-at (OP at least 1); false when malformed.

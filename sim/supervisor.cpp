@@ -427,6 +427,7 @@ int RunBoots(const SupervisorConfig& config, const Launcher& launch, std::ostrea
     for (unsigned p = 0; p < 3; ++p) request.child.serial_fd[p] = run.serial_fd[p];
     request.child.keys_fd = run.keys_fd;
     request.child.air_file = run.air_file;
+    request.child.bt_controller = run.bt_controller;
     if (IsGpsModelSource(run.gps)) request.child.gps = run.gps;
     request.start = BootStart::kPowerOn;
     request.letter = 'H';
