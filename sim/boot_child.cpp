@@ -17,6 +17,7 @@
 #include "plat/hooks.h"
 #include "platform/board/board_devices.h"
 #include "platform/board/nor_flash.h"
+#include "platform/board/bt_controller.h"
 #include "platform/board/serial_flash.h"
 #include "plat/kernel.h"
 #include "sim/air/air_world.h"
@@ -162,6 +163,14 @@ int RunBootChild(const BootChildOptions& options) {
         return 1;
     }
     StartSerialBridges(options.serial_fd);
+    // The Bluetooth controller on port 1's line unless a serial attachment
+    // holds it; a far end attached later in the boot (a station of the air,
+    // an in-process peer) takes the line from it.
+    if (options.serial_fd[1] < 0) {
+        plat::BtController().SetManufacturer(options.bt_controller == "B" ? plat::BtControllerModel::kManufacturerB
+                                                                          : plat::BtControllerModel::kManufacturerA);
+        plat::BtController().Attach();
+    }
     StartBtAir(options.bt_peers, options.bt_peer_fds);
     if (!options.gps.empty()) {
         std::string error;

@@ -49,6 +49,7 @@ struct BootChildOptions {
     // each one's port descriptor (-1 = none).
     std::vector<std::string> bt_peers;
     std::vector<int> bt_peer_fds;
+    std::string bt_controller;        // Bluetooth controller family on port 1's line: "A" or "B" ("" = A)
 };
 
 // Exit codes of the child, one per way a boot ends.

@@ -240,6 +240,10 @@ Command ParseRun(const std::vector<std::string>& args) {
             if (!r.Value(value, error)) return Error(error);
             if (!CheckGpsSource(value, error)) return Error(error);
             o.gps = value;
+        } else if (name == "--bt-controller") {
+            if (!r.Value(value, error)) return Error(error);
+            if (value != "A" && value != "B") return Error("--bt-controller: not A or B: " + value);
+            o.bt_controller = value;
         } else if (name == "--boot-child" || name == "--provision") {
             return Error(name + " must come first");
         } else if (name.rfind("-", 0) == 0) {
@@ -259,6 +263,10 @@ Command ParseRun(const std::vector<std::string>& args) {
     if (!o.gps.empty() && !o.serial[2].empty()) {
         return Error("--gps " + o.gps + " and --serial 2=" + o.serial[2] +
                      " both take UART port index 2's line (one far end per line)");
+    }
+    if (!o.bt_controller.empty() && !o.serial[1].empty()) {
+        return Error("--bt-controller " + o.bt_controller + " and --serial 1=" + o.serial[1] +
+                     " both take UART port index 1's line (one far end per line)");
     }
     // The raw line of --gps pty / tcp:PORT is port 2's serial attachment.
     std::string kind;
@@ -312,6 +320,9 @@ Command ParseChild(const std::vector<std::string>& args) {
         } else if (name == "--gps") {
             if (!r.Value(value, error)) return Error(error);
             o.gps = value;
+        } else if (name == "--bt-controller") {
+            if (!r.Value(value, error)) return Error(error);
+            o.bt_controller = value;
         } else if (name == "--boot-index") {
             if (!r.Value(value, error)) return Error(error);
             const auto n = ParseU64(value);
@@ -461,6 +472,10 @@ std::vector<std::string> BootChildArguments(const BootChildOptions& o) {
         a.push_back("--bt-peer-fd");
         a.push_back(std::to_string(i) + ":" + std::to_string(o.bt_peer_fds[i]));
     }
+    if (!o.bt_controller.empty()) {
+        a.push_back("--bt-controller");
+        a.push_back(o.bt_controller);
+    }
     return a;
 }
 
@@ -468,7 +483,7 @@ std::string UsageText() {
     return "usage: radio-sim [--data DIR] [--seconds N] [--fast | --realtime[=RATIO]] [--boots N] [--trace FILE]\n"
            "                 [--codeplug FILE] [--test-mode] [--rtc-time YYYY-MM-DDTHH:MM:SS]\n"
            "                 [--serial P=pty | --serial P=tcp:PORT]... [--keys PORT] [--display FILE]\n"
-           "                 [--air FILE] [--gps SOURCE] [--standins]\n"
+           "                 [--air FILE] [--gps SOURCE] [--bt-controller A|B] [--standins]\n"
            "                 [--bt-peer KIND:name=N,addr=A,pin=P[,port=pty|tcp:PORT]]...\n"
            "\n"
            "Runs the radio firmware, one child process per boot, keeping the flash and\n"
@@ -529,6 +544,11 @@ std::string UsageText() {
            "                      second) run the receiver model; pty and tcp:PORT give\n"
            "                      you the raw line as --serial 2=... does (not beside\n"
            "                      --serial 2=...). Key lines N then press panel key N+1\n"
+           "  --bt-controller A|B the Bluetooth controller model on UART port index 1's\n"
+           "                      line: family A (manufacturer 15, the default) or B\n"
+           "                      (13). It sits there whenever nothing else takes the\n"
+           "                      line (not beside --serial 1=...) and answers once the\n"
+           "                      radio powers it up\n"
            "  --bt-peer KIND:name=N,addr=A,pin=P[,port=pty|tcp:PORT]\n"
            "                      a device on the Bluetooth air around the controller\n"
            "                      on UART port index 1's line (not beside --serial\n"

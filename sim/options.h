@@ -45,6 +45,10 @@ struct RunOptions {
     // scripted devices on the Bluetooth air (sim/bt/bt_air.h), as given.
     std::vector<std::string> bt_peers;
     std::vector<int> bt_peer_fds;      // each peer's port descriptor (-1 = none), opened once per run
+    // --bt-controller A|B: the Bluetooth controller model's family on UART
+    // port index 1's line ("" = A; the model sits there whenever nothing
+    // else takes the line).
+    std::string bt_controller;
 };
 
 // "BOOT:OP" of --power-cut-at (OP at least 1); false when malformed.

@@ -212,6 +212,7 @@ bool clxDeviceDecode(const uint8_t* data, uint32_t length) {
         if (at + kFixedRecordBytes > length) break;
         const uint8_t name_length = data[at + 28];
         if (name_length > 32 || at + kFixedRecordBytes + name_length > length) break;
+        if (std::memchr(&data[at + 29], 0, name_length) != nullptr) break;  // a name holds no NUL
         const uint16_t id = static_cast<uint16_t>(data[at + 6] << 8 | data[at + 7]);
         if (id == 0 || FindId(id) != nullptr || FindAddress(&data[at]) != nullptr) break;
         Slot& s = g_slots[i];

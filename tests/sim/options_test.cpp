@@ -182,6 +182,36 @@ TEST(OptionsTest, GpsSources) {
     EXPECT_NE(UsageText().find("--gps"), std::string::npos);
 }
 
+TEST(OptionsTest, BluetoothControllerFamily) {
+    const struct {
+        Args args;
+        const char* family;  // "" = refused
+    } cases[] = {
+        {{"--bt-controller", "A"}, "A"},
+        {{"--bt-controller=B", "--serial", "0=pty"}, "B"},
+        {{"--bt-controller", "C"}, ""},
+        {{"--bt-controller", "B", "--serial", "1=pty"}, ""},  // one far end per line
+    };
+    for (const auto& c : cases) {
+        const Command cmd = ParseCommandLine(c.args);
+        if (*c.family == '\0') {
+            EXPECT_EQ(cmd.kind, Command::Kind::kError);
+            continue;
+        }
+        ASSERT_EQ(cmd.kind, Command::Kind::kRun) << cmd.error;
+        EXPECT_EQ(cmd.run.bt_controller, c.family);
+    }
+    // The family reaches the boot child.
+    BootChildOptions o;
+    o.data_dir = "d";
+    o.bt_controller = "B";
+    std::vector<std::string> args = BootChildArguments(o);
+    const Command child = ParseCommandLine(args);
+    ASSERT_EQ(child.kind, Command::Kind::kBootChild) << child.error;
+    EXPECT_EQ(child.child.bt_controller, "B");
+    EXPECT_NE(UsageText().find("--bt-controller"), std::string::npos);
+}
+
 TEST(OptionsTest, HeadKeyLinesWithoutTheHeadArePanelKeys) {
     const struct {
         const char* line;
