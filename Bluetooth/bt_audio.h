@@ -1,5 +1,6 @@
-// Headset audio between the audio output selection and the Bluetooth
-// manager.
+// Headset audio between the board's audio routing and the Bluetooth manager:
+// the names the audio output, the audio supply, the DSP messages and the
+// call-processing audio mode use, over the manager's audio requests.
 #pragma once
 
 #include <cstdint>
@@ -7,19 +8,20 @@
 typedef void BT_AudioAvailableCallback(uint8_t available);
 
 extern "C" {
-// The one callback the manager calls when headset audio becomes available
-// (1) or unavailable (0).
+// The audio observer of the manager: called with 1 when the headset's
+// gateway link comes up, 0 when it goes.
 void BT_SetAudioAvailableCallback(BT_AudioAvailableCallback* callback);
 BT_AudioAvailableCallback* BT_GetAudioAvailableCallback(void);
-// 1-byte call-messages to the "BLUETOOTH_MAIN task".
+// Request flag 1 of the headset audio link.
 void BT_PostAudioWanted(uint8_t flag);
+// Request flag 2 (the headset request of the DSP message-122 path); both
+// names post the same request.
 void BT_PostHeadsetAudioFlag(uint8_t flag);
-// The second headset audio request (the call-processing audio mode's),
-// combined in the manager with the first.
 void BT_PostSecondAudioRequest(uint8_t flag);
+// The flags as the manager holds them, and how many second requests were
+// posted.
 uint8_t BT_SecondAudioRequest(void);
 uint32_t BT_SecondAudioRequestCount(void);
-// What the manager took last (its headset handling is not here yet).
 uint8_t BT_AudioWantedFlag(void);
 uint8_t BT_HeadsetAudioFlag(void);
 void BT_AudioResetForTest(void);

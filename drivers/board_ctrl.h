@@ -87,6 +87,9 @@ void PWR_BluetoothRequest(void);
 void PWR_BluetoothRelease(void);
 void PWR_GpsRequest(void);
 void PWR_GpsRelease(void);
+// The Bluetooth user of supply B under its board names.
+inline void IO_BtSupplyRequest(void) { PWR_RequestB(PWR_B_BLUETOOTH); }
+inline void IO_BtSupplyRelease(void) { PWR_ReleaseB(PWR_B_BLUETOOTH); }
 
 // ---- option byte and variant
 uint32_t BOARD_GetOptionCode(void);

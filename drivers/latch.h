@@ -41,6 +41,13 @@ void LATCH_BtInit(void);
 void LATCH_BtPowerSequence(void);
 // The wake forwarder of option-board status field 3 (posts to the "IO_HI task").
 void LATCH_BtWakeForwarder(uint32_t* value);
+// The Bluetooth module's lines under their board names: line A = enable,
+// line B = control, and the power-up sequence.
+inline void IO_BtLineAOn(uint32_t line, LATCH_WakeCallback* callback) { LATCH_BtEnableOn(line, callback); }
+inline void IO_BtLineAOff(uint32_t line) { LATCH_BtEnableOff(line); }
+inline void IO_BtLineBOn(uint32_t line) { LATCH_BtControlOn(line); }
+inline void IO_BtLineBOff(uint32_t line) { LATCH_BtControlOff(line); }
+inline void IO_BtPowerUpSequence(void) { LATCH_BtPowerSequence(); }
 
 // Test commands 89 (indicator B), 91 / 252 (indicator A), 240 (accessory).
 void LATCH_Cmd89(const SICCTM_Request* request, SICCTM_ReplyBody* reply);

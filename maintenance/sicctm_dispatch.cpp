@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Bluetooth/standin_bt_console.h"
+#include "Bluetooth/bt_console.h"
 #include "dmr/l2/dmr_l2_test_hooks.h"
 #include "dmr/mac/dmr_mac_harness.h"
 #include "drivers/board_ctrl.h"

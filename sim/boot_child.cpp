@@ -17,9 +17,11 @@
 #include "plat/hooks.h"
 #include "platform/board/board_devices.h"
 #include "platform/board/nor_flash.h"
+#include "platform/board/bt_controller.h"
 #include "platform/board/serial_flash.h"
 #include "plat/kernel.h"
 #include "sim/air/air_world.h"
+#include "sim/bt/bt_sim.h"
 #include "sim/display_png.h"
 #include "sim/factory_image.h"
 #include "sim/gps.h"
@@ -172,6 +174,15 @@ int RunBootChild(const BootChildOptions& options) {
         return 1;
     }
     StartSerialBridges(options.serial_fd);
+    // The Bluetooth controller on port 1's line unless a serial attachment
+    // holds it; a far end attached later in the boot (a station of the air,
+    // an in-process peer) takes the line from it.
+    if (options.serial_fd[1] < 0) {
+        plat::BtController().SetManufacturer(options.bt_controller == "B" ? plat::BtControllerModel::kManufacturerB
+                                                                          : plat::BtControllerModel::kManufacturerA);
+        plat::BtController().Attach();
+    }
+    StartBtAir(options.bt_peers, options.bt_peer_fds);
     if (!options.gps.empty()) {
         std::string error;
         if (!StartGpsReceiver(options.gps, &error)) {
@@ -228,6 +239,7 @@ int RunBootChild(const BootChildOptions& options) {
     const plat::RunEnd end = plat::RunKernel(config);
     g_air.reset();
     g_otap_server.reset();
+    StopBtAir();
     const unsigned long long us = plat::CountsToUs(plat::Now());
     plat::SetTraceFile(nullptr);
     StopDisplayWriter();

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -45,6 +46,11 @@ struct BootChildOptions {
     std::string air_file;             // stations on the air beside the radio ("" = no air)
     std::string gps;                  // receiver model source on port 2 (sim/gps.h; "" = the head model)
     std::string otap_server;          // OTAP server scenario behind a dial-up computer on port 1 ("" = none)
+    // Bluetooth air peers (the --bt-peer texts without their port) and
+    // each one's port descriptor (-1 = none).
+    std::vector<std::string> bt_peers;
+    std::vector<int> bt_peer_fds;
+    std::string bt_controller;        // Bluetooth controller family on port 1's line: "A" or "B" ("" = A)
 };
 
 // Exit codes of the child, one per way a boot ends.

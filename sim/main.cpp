@@ -15,6 +15,7 @@
 #include "platform/board/serial_flash.h"
 #include "sim/air/air_world.h"
 #include "sim/boot_child.h"
+#include "sim/bt/bt_sim.h"
 #include "sim/device_files.h"
 #include "sim/gps.h"
 #include "sim/provision.h"
@@ -176,6 +177,11 @@ int main(int argc, char** argv) {
                       << " index 1's far end (one far end per UART line)\n";
             return 2;
         }
+        if (!air.map27_peer.empty() && !command.run.bt_peers.empty()) {
+            std::cerr << "radio-sim: --bt-peer and the air file's map27-peer station both take UART port index "
+                      << index << "'s far end (the Bluetooth controller's; one far end per UART line)\n";
+            return 2;
+        }
     }
     // A bad OTAP server scenario ends the run before anything starts; the
     // boots read it by its absolute path.
@@ -247,6 +253,10 @@ int main(int argc, char** argv) {
     config.run = run;
     config.damaged = damaged;
     if (!sim::OpenSerialAttachments(config.run.serial, config.run.serial_fd, std::cout, error)) {
+        std::cerr << "radio-sim: " << error << "\n";
+        return 2;
+    }
+    if (!sim::OpenBtPeerPorts(config.run.bt_peers, config.run.bt_peer_fds, std::cout, error)) {
         std::cerr << "radio-sim: " << error << "\n";
         return 2;
     }

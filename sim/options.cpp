@@ -1,4 +1,5 @@
 #include "sim/options.h"
+#include "sim/bt/bt_air.h"
 #include "sim/serial.h"
 
 #include <charconv>
@@ -210,6 +211,17 @@ Command ParseRun(const std::vector<std::string>& args) {
             if (!plat::ParseRtcTime(value, &o.rtc_time)) {
                 return Error("--rtc-time: not a UTC time YYYY-MM-DDTHH:MM:SS in 2000-2037: " + value);
             }
+        } else if (name == "--bt-peer") {
+            if (!r.Value(value, error)) return Error(error);
+            BtPeerConfig peer;
+            std::string port;
+            if (!ParseBtPeer(value, peer, port, error)) return Error(error);
+            std::string kind;
+            unsigned tcp_port = 0;
+            if (!port.empty() && !ParseSerialSpec(port, kind, tcp_port)) {
+                return Error("--bt-peer: port is pty or tcp:PORT: " + port);
+            }
+            o.bt_peers.push_back(value);
         } else if (name == "--serial") {
             if (!r.Value(value, error)) return Error(error);
             std::string kind;
@@ -231,6 +243,10 @@ Command ParseRun(const std::vector<std::string>& args) {
         } else if (name == "--otap-server") {
             if (!r.Value(value, error)) return Error(error);
             o.otap_server = value;
+        } else if (name == "--bt-controller") {
+            if (!r.Value(value, error)) return Error(error);
+            if (value != "A" && value != "B") return Error("--bt-controller: not A or B: " + value);
+            o.bt_controller = value;
         } else if (name == "--boot-child" || name == "--provision") {
             return Error(name + " must come first");
         } else if (name.rfind("-", 0) == 0) {
@@ -242,6 +258,11 @@ Command ParseRun(const std::vector<std::string>& args) {
     if (saw_fast && saw_realtime) {
         return Error("--fast and --realtime exclude each other");
     }
+    // The Bluetooth controller is the far end of UART port index 1's line.
+    if (!o.bt_peers.empty() && !o.serial[1].empty()) {
+        return Error("--bt-peer and --serial 1=" + o.serial[1] +
+                     " both take UART port index 1's line (the Bluetooth controller's; one far end per line)");
+    }
     if (!o.gps.empty() && !o.serial[2].empty()) {
         return Error("--gps " + o.gps + " and --serial 2=" + o.serial[2] +
                      " both take UART port index 2's line (one far end per line)");
@@ -249,6 +270,16 @@ Command ParseRun(const std::vector<std::string>& args) {
     if (!o.otap_server.empty() && !o.serial[1].empty()) {
         return Error("--otap-server " + o.otap_server + " and --serial 1=" + o.serial[1] +
                      " both take UART port index 1's line (one far end per line)");
+    }
+    if (!o.bt_controller.empty() && !o.serial[1].empty()) {
+        return Error("--bt-controller " + o.bt_controller + " and --serial 1=" + o.serial[1] +
+                     " both take UART port index 1's line (one far end per line)");
+    }
+    // The OTAP server's dial-up computer and the Bluetooth controller model
+    // are both the far end of UART port index 1's line.
+    if (!o.otap_server.empty() && (!o.bt_peers.empty() || !o.bt_controller.empty())) {
+        return Error("--otap-server and --bt-peer/--bt-controller both take UART port index 1's line"
+                     " (one far end per line)");
     }
     // The raw line of --gps pty / tcp:PORT is port 2's serial attachment.
     std::string kind;
@@ -305,6 +336,9 @@ Command ParseChild(const std::vector<std::string>& args) {
         } else if (name == "--otap-server") {
             if (!r.Value(value, error)) return Error(error);
             o.otap_server = value;
+        } else if (name == "--bt-controller") {
+            if (!r.Value(value, error)) return Error(error);
+            o.bt_controller = value;
         } else if (name == "--boot-index") {
             if (!r.Value(value, error)) return Error(error);
             const auto n = ParseU64(value);
@@ -324,6 +358,19 @@ Command ParseChild(const std::vector<std::string>& args) {
             const auto n = ParseU64(value.substr(2));
             if (!n.has_value() || n.value() > INT32_MAX) return Error("boot child: bad --serial-fd " + value);
             o.serial_fd[value[0] - '0'] = static_cast<int>(n.value());
+        } else if (name == "--bt-peer") {
+            if (!r.Value(value, error)) return Error(error);
+            o.bt_peers.push_back(value);
+            o.bt_peer_fds.push_back(-1);
+        } else if (name == "--bt-peer-fd") {
+            if (!r.Value(value, error)) return Error(error);
+            const size_t colon = value.find(':');
+            const auto i = ParseU64(value.substr(0, colon));
+            const auto n = colon == std::string::npos ? std::nullopt : ParseU64(value.substr(colon + 1));
+            if (!i || !n || *i >= o.bt_peer_fds.size() || *n > INT32_MAX) {
+                return Error("boot child: bad --bt-peer-fd " + value);
+            }
+            o.bt_peer_fds[*i] = static_cast<int>(*n);
         } else if (name == "--keys-fd") {
             if (!r.Value(value, error)) return Error(error);
             const auto n = ParseU64(value);
@@ -436,6 +483,19 @@ std::vector<std::string> BootChildArguments(const BootChildOptions& o) {
         a.push_back("--otap-server");
         a.push_back(o.otap_server);
     }
+    for (const std::string& peer : o.bt_peers) {
+        a.push_back("--bt-peer");
+        a.push_back(peer);
+    }
+    for (size_t i = 0; i < o.bt_peer_fds.size() && i < o.bt_peers.size(); ++i) {
+        if (o.bt_peer_fds[i] < 0) continue;
+        a.push_back("--bt-peer-fd");
+        a.push_back(std::to_string(i) + ":" + std::to_string(o.bt_peer_fds[i]));
+    }
+    if (!o.bt_controller.empty()) {
+        a.push_back("--bt-controller");
+        a.push_back(o.bt_controller);
+    }
     return a;
 }
 
@@ -443,7 +503,8 @@ std::string UsageText() {
     return "usage: radio-sim [--data DIR] [--seconds N] [--fast | --realtime[=RATIO]] [--boots N] [--trace FILE]\n"
            "                 [--codeplug FILE] [--test-mode] [--rtc-time YYYY-MM-DDTHH:MM:SS]\n"
            "                 [--serial P=pty | --serial P=tcp:PORT]... [--keys PORT] [--display FILE]\n"
-           "                 [--air FILE] [--gps SOURCE] [--otap-server FILE] [--standins]\n"
+           "                 [--air FILE] [--gps SOURCE] [--otap-server FILE] [--bt-controller A|B] [--standins]\n"
+           "                 [--bt-peer KIND:name=N,addr=A,pin=P[,port=pty|tcp:PORT]]...\n"
            "\n"
            "Runs the radio firmware, one child process per boot, keeping the flash and\n"
            "RAM files between boots. Starting radio-sim is a power-on: the RAM file is\n"
@@ -513,6 +574,20 @@ std::string UsageText() {
            "                      boot log and DATA/otap-server.log; the steps done are\n"
            "                      kept in DATA/otap-server.step, so a restart continues\n"
            "                      the scenario (delete the file to start it over)\n"
+           "  --bt-controller A|B the Bluetooth controller model on UART port index 1's\n"
+           "                      line: family A (manufacturer 15, the default) or B\n"
+           "                      (13). It sits there whenever nothing else takes the\n"
+           "                      line (not beside --serial 1=...) and answers once the\n"
+           "                      radio powers it up\n"
+           "  --bt-peer KIND:name=N,addr=A,pin=P[,port=pty|tcp:PORT]\n"
+           "                      a device on the Bluetooth air around the controller\n"
+           "                      on UART port index 1's line (not beside --serial\n"
+           "                      1=... or a map27-peer station): KIND headset (the\n"
+           "                      headset service and its audio link), serial (a\n"
+           "                      serial-port device: its data runs to the port) or\n"
+           "                      keys (headset and serial port: key texts typed on\n"
+           "                      the port go to the radio); A as 00:11:22:33:44:55,\n"
+           "                      P the PIN it pairs with; repeatable\n"
            "  --standins          at the end of the run, list every stand-in called in\n"
            "                      it (over all boots and the provisioning pass): its\n"
            "                      count, name and defining file, one a line, most\n"

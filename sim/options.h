@@ -44,6 +44,14 @@ struct RunOptions {
     // --otap-server FILE: the scripted OTAP server's scenario; the server
     // runs behind a dial-up computer on UART port index 1's line ("" = none).
     std::string otap_server;
+    // --bt-peer KIND:name=N,addr=A,pin=P[,port=pty|tcp:PORT], repeatable:
+    // scripted devices on the Bluetooth air (sim/bt/bt_air.h), as given.
+    std::vector<std::string> bt_peers;
+    std::vector<int> bt_peer_fds;      // each peer's port descriptor (-1 = none), opened once per run
+    // --bt-controller A|B: the Bluetooth controller model's family on UART
+    // port index 1's line ("" = A; the model sits there whenever nothing
+    // else takes the line).
+    std::string bt_controller;
 };
 
 // "BOOT:OP" of --power-cut-at (OP at least 1); false when malformed.

@@ -428,6 +428,9 @@ int RunBoots(const SupervisorConfig& config, const Launcher& launch, std::ostrea
     request.child.keys_fd = run.keys_fd;
     request.child.air_file = run.air_file;
     request.child.otap_server = run.otap_server;
+    request.child.bt_peers = run.bt_peers;
+    request.child.bt_peer_fds = run.bt_peer_fds;
+    request.child.bt_controller = run.bt_controller;
     if (IsGpsModelSource(run.gps)) request.child.gps = run.gps;
     request.start = BootStart::kPowerOn;
     request.letter = 'H';

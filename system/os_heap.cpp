@@ -455,10 +455,7 @@ void OS_Free(void* p) { HeapFree(p); }
 void OS_FreePlain(void* p) { HeapFree(p); }
 
 void OS_FreeAnyHeap(void* p) {
-    if (BT_PrivateHeapContains(p)) {
-        clxFree(p);
-        return;
-    }
+    if (BT_FreeIfPrivateHeap(p)) return;
     HeapFree(p);
 }
 void OS_FreeAnyHeapAlt(void* p) { OS_FreeAnyHeap(p); }

@@ -15,3 +15,9 @@ bool BT_PrivateHeapContains(const void* p);
 // The host stack's release function for memory of its pool.
 void clxFree(void* p);
 }
+
+extern "C" {
+// A pointer inside BT_PrivateHeap goes back to the stack's pools (true);
+// any other pointer is left to the caller (false).
+bool BT_FreeIfPrivateHeap(void* p);
+}

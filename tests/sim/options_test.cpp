@@ -93,6 +93,8 @@ TEST(OptionsTest, InvalidCommandLines) {
         {"--gps", "moon"}, {"--gps", "tcp:0"}, {"--gps", "pty", "--serial", "2=pty"},
         {"--gps", "fixed:1,2", "--serial", "2=tcp:4000"}, {"--otap-server"},
         {"--otap-server", "reg.otap", "--serial", "1=pty"},
+        {"--otap-server", "reg.otap", "--bt-controller", "B"},
+        {"--otap-server", "reg.otap", "--bt-peer", "headset:name=HS-1,addr=00:11:22:33:44:55,pin=1234"},
     };
     for (const auto& args : cases) {
         const Command cmd = ParseCommandLine(args);
@@ -186,6 +188,36 @@ TEST(OptionsTest, GpsSources) {
     const Command both = ParseCommandLine({"--gps", "fixed:1,2", "--serial", "2=pty"});
     EXPECT_NE(both.error.find("--serial 2=pty"), std::string::npos) << both.error;
     EXPECT_NE(UsageText().find("--gps"), std::string::npos);
+}
+
+TEST(OptionsTest, BluetoothControllerFamily) {
+    const struct {
+        Args args;
+        const char* family;  // "" = refused
+    } cases[] = {
+        {{"--bt-controller", "A"}, "A"},
+        {{"--bt-controller=B", "--serial", "0=pty"}, "B"},
+        {{"--bt-controller", "C"}, ""},
+        {{"--bt-controller", "B", "--serial", "1=pty"}, ""},  // one far end per line
+    };
+    for (const auto& c : cases) {
+        const Command cmd = ParseCommandLine(c.args);
+        if (*c.family == '\0') {
+            EXPECT_EQ(cmd.kind, Command::Kind::kError);
+            continue;
+        }
+        ASSERT_EQ(cmd.kind, Command::Kind::kRun) << cmd.error;
+        EXPECT_EQ(cmd.run.bt_controller, c.family);
+    }
+    // The family reaches the boot child.
+    BootChildOptions o;
+    o.data_dir = "d";
+    o.bt_controller = "B";
+    std::vector<std::string> args = BootChildArguments(o);
+    const Command child = ParseCommandLine(args);
+    ASSERT_EQ(child.kind, Command::Kind::kBootChild) << child.error;
+    EXPECT_EQ(child.child.bt_controller, "B");
+    EXPECT_NE(UsageText().find("--bt-controller"), std::string::npos);
 }
 
 TEST(OptionsTest, HeadKeyLinesWithoutTheHeadArePanelKeys) {
