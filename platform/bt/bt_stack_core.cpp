@@ -121,9 +121,28 @@ struct Job {
 Job* g_jobs_head = nullptr;
 Job* g_jobs_tail = nullptr;
 
+// A free block of the smallest row that has one, or null.
+void* TryAlloc(uint32_t size);
+Job* FillJob(Job* job, JobKind kind, const void* data, uint32_t length);
+
 Job* NewJob(JobKind kind, const void* data, uint32_t length) {
     auto* job = static_cast<Job*>(_clxAlloc_(CLX_MODULE_CORE, 1, static_cast<uint32_t>(sizeof(Job)) + length));
-    if (job == nullptr) return nullptr;
+    return FillJob(job, kind, data, length);
+}
+
+// The receive thread's jobs: when the pools are spent (a burst from the
+// controller faster than the worker hands it on), it waits for the worker
+// to free blocks instead of stopping; the controller's bytes wait in the
+// port meanwhile.
+Job* NewReceivedJob(JobKind kind, const void* data, uint32_t length) {
+    for (;;) {
+        void* block = TryAlloc(static_cast<uint32_t>(sizeof(Job)) + length);
+        if (block != nullptr) return FillJob(static_cast<Job*>(block), kind, data, length);
+        g_os->sleep(10);
+    }
+}
+
+Job* FillJob(Job* job, JobKind kind, const void* data, uint32_t length) {
     std::memset(job, 0, sizeof(Job));
     job->kind = kind;
     job->length = length;
@@ -235,7 +254,7 @@ void OnCommandAnswer(uint16_t opcode, uint8_t status, const uint8_t* ret, uint8_
     if (abandoned) {
         clxFree(c);
     } else if (waiter == nullptr) {
-        Job* job = NewJob(JobKind::kCommandDone, nullptr, 0);
+        Job* job = NewReceivedJob(JobKind::kCommandDone, nullptr, 0);
         job->context = c;
         Queue(job);
     }
@@ -247,10 +266,15 @@ const ClxLinkHandlers* Links() {
 }
 
 // ---- the receive thread
+// Reads of at most this many bytes at a time: a serial port's blocking
+// read cannot wait for more than its receive ring holds.
+constexpr uint32_t kReadChunk = 256;
+
 bool ReadExact(uint8_t* buffer, uint32_t length) {
     uint32_t got = 0;
     while (got < length) {
-        const uint32_t n = g_transport->read(buffer + got, length - got);
+        const uint32_t want = length - got < kReadChunk ? length - got : kReadChunk;
+        const uint32_t n = g_transport->read(buffer + got, want);
         if (n == 0) return false;
         got += n;
     }
@@ -270,8 +294,7 @@ void OnEventPacket(uint8_t code, const uint8_t* p, uint8_t length) {
         OnCommandAnswer(static_cast<uint16_t>(p[2] | (p[3] << 8)), p[0], p, 0);
         return;
     }
-    Job* job = NewJob(JobKind::kHciEvent, p, length);
-    if (job == nullptr) return;
+    Job* job = NewReceivedJob(JobKind::kHciEvent, p, length);
     job->word = code;
     Queue(job);
 }
@@ -304,8 +327,7 @@ void ReceiveLoop() {
                 continue;
             }
             if (!ReadExact(buffer, length)) continue;
-            Job* job = NewJob(JobKind::kAcl, buffer, length);
-            if (job == nullptr) continue;
+            Job* job = NewReceivedJob(JobKind::kAcl, buffer, length);
             job->word = handle;
             Queue(job);
         } else if (type == 0x03) {  // synchronous data: not carried over the host
@@ -417,6 +439,21 @@ struct ThreadStart {
 const ThreadStart kReceiveStart = {&ReceiveLoop};
 const ThreadStart kWorkerStart = {&WorkerLoop};
 
+void* TryAlloc(uint32_t size) {
+    Lock();
+    for (uint32_t r = 0; r < g_row_count; ++r) {
+        PoolRow& p = g_rows[r];
+        if (p.size < size || p.free_head == kNone) continue;
+        const uint16_t index = p.free_head;
+        p.free_head = g_next[index];
+        g_busy[index] = 1;
+        Unlock();
+        return p.base + static_cast<size_t>(index - p.first) * p.stride;
+    }
+    Unlock();
+    return nullptr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -524,18 +561,9 @@ uint32_t clxHciVendorCommand(uint8_t ogf, uint16_t ocf, const uint8_t* params, u
 }
 
 void* _clxAlloc_(uint32_t /*module_id*/, uint32_t /*tag*/, uint32_t size) {
-    Lock();
-    for (uint32_t r = 0; r < g_row_count; ++r) {
-        PoolRow& p = g_rows[r];
-        if (p.size < size || p.free_head == kNone) continue;
-        const uint16_t index = p.free_head;
-        p.free_head = g_next[index];
-        g_busy[index] = 1;
-        Unlock();
-        return p.base + static_cast<size_t>(index - p.first) * p.stride;
-    }
-    Unlock();
-    Exception(CLX_EXC_OUT_OF_MEMORY, size);
+    void* block = TryAlloc(size);
+    if (block == nullptr) Exception(CLX_EXC_OUT_OF_MEMORY, size);
+    return block;
 }
 
 void clxFree(void* pointer) {

@@ -123,6 +123,45 @@ TEST(BtStack, NobodyAnswersAConnection) {
     EXPECT_FALSE(r.fatal);
 }
 
+// An air that answers an inquiry with a burst of full ACL packets, more
+// than the pools hold at once.
+class BurstAir final : public plat::BtControllerAir {
+public:
+    void OnCommand(plat::BtControllerHost& host, uint16_t opcode, const uint8_t*, size_t) override {
+        host.CommandStatus(opcode, 0);
+        std::vector<uint8_t> data(1000);
+        for (unsigned i = 0; i < kPackets; ++i) {
+            data[0] = static_cast<uint8_t>(i);
+            host.SendAcl(0x2001, data.data(), data.size());
+        }
+    }
+    static constexpr unsigned kPackets = 60;
+};
+std::vector<uint8_t> g_acl_first_bytes;
+void HearAcl(uint16_t handle, const uint8_t* data, uint16_t length) {
+    if (handle == 0x2001 && length == 1000) g_acl_first_bytes.push_back(data[0]);
+}
+const ClxLinkHandlers kAclHearing = {nullptr, nullptr, &HearAcl, nullptr};
+
+TEST(BtStack, BurstOfAclPacketsOutrunningThePoolsArrivesWhole) {
+    static BurstAir air;
+    g_acl_first_bytes.clear();
+    const auto r = OnBt([] {
+        Ctrl().SetAir(&air);
+        clxCoreSetLinkHandlers(&kAclHearing);
+        StartStack();
+        const uint8_t inquiry[5] = {0x33, 0x8B, 0x9E, 1, 0};
+        EXPECT_TRUE(clxCoreSendCommand(0x0401, inquiry, sizeof inquiry, nullptr, nullptr));
+        OS_SleepMs(30000);
+        std::vector<uint8_t> expected;
+        for (unsigned i = 0; i < BurstAir::kPackets; ++i) expected.push_back(static_cast<uint8_t>(i));
+        EXPECT_EQ(g_acl_first_bytes, expected);
+        clxCoreSetLinkHandlers(nullptr);
+        Ctrl().SetAir(nullptr);
+    });
+    EXPECT_FALSE(r.fatal) << "code " << r.code << " info " << r.info;
+}
+
 TEST(BtStack, VendorCommandTimesOutOnASilentController) {
     const auto r = OnBt([] {
         StartStack();
