@@ -11,8 +11,7 @@
 # without one it prints "SKIP otap_register: ..." and exits 77 (ctest's skip
 # code), with RADIO_REQUIRE_NETNS=1 (CI) that is a failure (exit 1).
 #
-# Steps: (1) a first power-on of a new data folder (it wipes the OTAP store;
-# the entity starts from the next one); (2) radio-sim in real time in the
+# Steps: (1) a short first power-on provisions a new data folder; (2) radio-sim in real time in the
 # background; (3) otap-server with a scenario: registration answered, then a
 # status query, exit when done; (4) ppp-peer dials and reports "IPCP up";
 # (5) the server hears the REGISTER_COMMAND and the QUERY_STATUS_RESPONSE
@@ -90,7 +89,7 @@ wait_for() { # seconds, file, fixed text, what
     fail "no $4 within $1 s"
 }
 
-# ---- (1) the first power-on wipes the OTAP store
+# ---- (1) the first power-on provisions the data folder
 "$RADIO_SIM" --data "$TMP/data" --codeplug "$CFG" --fast --seconds 5 >"$TMP/first.log" 2>&1 ||
     { cat "$TMP/first.log"; fail "the first power-on"; }
 

@@ -137,8 +137,8 @@ TEST(OtapScenario, RegistersOverDialUpAndStopsWhenTheComputerHangsUp) {
         fs::remove_all(dir);
         fs::create_directories(dir);
         // Each boot in a process of its own: every module as at power-on.
-        // The first power-on of a new data folder wipes the OTAP store and
-        // leaves the entity's start blocked for that boot.
+        // The first boot provisions a new data folder; the scenario runs in
+        // the second.
         testrun::RunAlone(std::string(kStage) + "=1 " + kDir + "=" + dir.string());
         testrun::RunAlone(std::string(kStage) + "=2 " + kDir + "=" + dir.string());
         const std::string log = Slurp(dir / "event.log");

@@ -140,12 +140,10 @@ TEST_F(RadioSimOtapServer, TheRadioRegistersOverDialUpAndAnswersAStatusQuery) {
                                           "say end\n");
     const std::string otap_cfg = std::string(CODEPLUG_SOURCE_DIR) + "/otap.cfg";
     const std::string data = (dir_ / "data").string();
-    // The first power-on of a new data folder wipes the OTAP store and
-    // leaves the entity's start blocked for that boot; the scenario runs
-    // from the next power-on.
-    const simtest::Result first = simtest::RunSim("--fast --seconds 5 --data " + data + " --codeplug " + otap_cfg);
-    ASSERT_EQ(first.exit_code, 0) << first.out;
-    const simtest::Result r = simtest::RunSim("--fast --seconds 120 --data " + data + " --otap-server " + scenario);
+    // The first power-on of a new data folder wipes the OTAP store; the
+    // entity starts in that same boot.
+    const simtest::Result r =
+        simtest::RunSim("--fast --seconds 120 --data " + data + " --codeplug " + otap_cfg + " --otap-server " + scenario);
     ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(r.out.find("error report"), std::string::npos) << r.out;
     const std::vector<Line> lines = ServerLines(r.out);
