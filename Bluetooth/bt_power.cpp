@@ -248,7 +248,8 @@ void BT_ComposeDeviceName(char out[BT_DEVICE_NAME_CHARS + 1]) {
     const bool with_serial = DB_ReadParam(nullptr, BT_NAME_FLAG_FIELD, 0, 0, 1, 0, 0) != 0;
     uint32_t serial = 0;
     if (with_serial && DB_GetRadioSerialNumber(&serial)) {
-        std::snprintf(out, BT_DEVICE_NAME_CHARS + 1, "%s-%ld", name, static_cast<long>(serial));
+        // A long name is cut at the name's length, serial and all.
+        if (std::snprintf(out, BT_DEVICE_NAME_CHARS + 1, "%s-%ld", name, static_cast<long>(serial)) < 0) out[0] = '\0';
     } else {
         std::memcpy(out, name, BT_DEVICE_NAME_CHARS + 1);
     }
