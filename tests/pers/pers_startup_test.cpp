@@ -90,7 +90,8 @@ void RunBoot(const char* boot_code, std::function<void()> body) {
     code = boot_code;
     g_board.polls = 0;
     perstest::WithStore([] {
-        for (uint32_t t : {OS_TASK_IO_HI, OS_TASK_SISCM_LOW_LATENCY}) perstest::InitQueue(t);
+        // The OTAP entity's start goes to the "FS_CLIENT task".
+        for (uint32_t t : {OS_TASK_IO_HI, OS_TASK_SISCM_LOW_LATENCY, OS_TASK_FS_CLIENT}) perstest::InitQueue(t);
         SetBootCode(code);
         PERS_StartupResetForTest();
         PERS_SignalReportResetForTest();

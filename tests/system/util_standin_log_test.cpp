@@ -45,8 +45,9 @@ TEST(StandinLog, CountsEveryCallByNameWithItsFileAndKeepsTheHook) {
     EXPECT_EQ(STANDIN_Count("STANDINTEST_C"), 1u);
     EXPECT_EQ(STANDIN_Count("STANDINTEST_NEVER"), 0u);
 
-    // The table in the order of first calls, each with this file, given
-    // from the top of the source tree.
+    // The table in the order of first calls, each with this file as the
+    // compiler named it: from the top of the source tree, or by its
+    // absolute path where a unity batch includes it.
     ASSERT_EQ(STANDIN_NameCount(), 3u);
     std::map<std::string, uint32_t> counts;
     const char* name = nullptr;
@@ -56,7 +57,9 @@ TEST(StandinLog, CountsEveryCallByNameWithItsFileAndKeepsTheHook) {
     for (uint32_t i = 0; STANDIN_NameEntry(i, &name, &file, &count); ++i) {
         ASSERT_LT(i, 3u);
         EXPECT_STREQ(name, order[i]);
-        EXPECT_STREQ(file, "tests/system/util_standin_log_test.cpp");
+        const std::string path = file != nullptr ? file : "";
+        const std::string own = "tests/system/util_standin_log_test.cpp";
+        EXPECT_TRUE(path == own || (path.size() > own.size() && path.ends_with("/" + own))) << path;
         counts[name] = count;
     }
     EXPECT_EQ(counts, (std::map<std::string, uint32_t>{{"STANDINTEST_A", 1000}, {"STANDINTEST_B", 100},
