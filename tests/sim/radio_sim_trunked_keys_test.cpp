@@ -40,23 +40,27 @@ TEST_P(TrunkedKeys, MenuAndDialEntryOpenAndTheNumberIsSent) {
             .string();
     fs::remove_all(dir);
     const unsigned port = 20000 + static_cast<unsigned>(getpid() * 2 + (codeplug == "tier3.cfg")) % 20000;
-    keyradio::KeyRadio radio(dir, codeplug, port);
-    ASSERT_TRUE(radio.WaitFor("control head: identified")) << radio.log();
-    ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Menu"}); })) << radio.log();
+    {
+        // radio-sim ends with the radio, before its folder goes: it writes there
+        // until it ends.
+        keyradio::KeyRadio radio(dir, codeplug, port);
+        ASSERT_TRUE(radio.WaitFor("control head: identified")) << radio.log();
+        ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Menu"}); })) << radio.log();
 
-    // The right soft key opens the menu; its left soft key goes back.
-    ASSERT_TRUE(radio.Press(13)) << radio.log();
-    EXPECT_TRUE(radio.Until([&] { return radio.DisplayShows({"Zones", "Channels", "Select"}); }));
-    ASSERT_TRUE(radio.Press(12)) << radio.log();
-    EXPECT_TRUE(radio.Until([&] { return !radio.DisplayShows({"Zones"}) && radio.DisplayShows({"Menu"}); }));
+        // The right soft key opens the menu; its left soft key goes back.
+        ASSERT_TRUE(radio.Press(13)) << radio.log();
+        EXPECT_TRUE(radio.Until([&] { return radio.DisplayShows({"Zones", "Channels", "Select"}); }));
+        ASSERT_TRUE(radio.Press(12)) << radio.log();
+        EXPECT_TRUE(radio.Until([&] { return !radio.DisplayShows({"Zones"}) && radio.DisplayShows({"Menu"}); }));
 
-    // A digit opens the dial entry, the next digits show with the send key.
-    for (unsigned digit : {1u, 2u, 3u}) ASSERT_TRUE(radio.Press(digit)) << radio.log();
-    EXPECT_TRUE(radio.Until([&] { return radio.DisplayShows({"23", "Send"}); }));
-    EXPECT_FALSE(radio.TraceHas(kEngineTask, kPersTask, kDialRequest));
-    ASSERT_TRUE(radio.Press(13)) << radio.log();
-    EXPECT_TRUE(radio.Until([&] { return radio.TraceHas(kEngineTask, kPersTask, kDialRequest); }));
-    EXPECT_EQ(radio.log().find("fatal"), std::string::npos) << radio.log();
+        // A digit opens the dial entry, the next digits show with the send key.
+        for (unsigned digit : {1u, 2u, 3u}) ASSERT_TRUE(radio.Press(digit)) << radio.log();
+        EXPECT_TRUE(radio.Until([&] { return radio.DisplayShows({"23", "Send"}); }));
+        EXPECT_FALSE(radio.TraceHas(kEngineTask, kPersTask, kDialRequest));
+        ASSERT_TRUE(radio.Press(13)) << radio.log();
+        EXPECT_TRUE(radio.Until([&] { return radio.TraceHas(kEngineTask, kPersTask, kDialRequest); }));
+        EXPECT_EQ(radio.log().find("fatal"), std::string::npos) << radio.log();
+    }
     fs::remove_all(dir);
 }
 
