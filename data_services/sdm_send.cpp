@@ -480,6 +480,9 @@ bool SDM_FormatReceivedFrame(uint32_t word_count, const uint16_t* words, uint8_t
     } else {
         if ((words[1] & 0xFF) != 0) return false;
         if (length < 8) return false;
+        // The address characters lie in words 2..6: a shorter first block
+        // (possible where the caller marks it a continuation) has none.
+        if (word_count < 7) return false;
         const uint32_t payload = length <= 12 ? length - 8 : length - SDM_FRAME_OVERHEAD;
         const uint32_t max = type == 4 ? SDM_MAX_PAYLOAD : (receive_class == 2 ? SDM_MAX_PAYLOAD : SDM_SHORT_PAYLOAD);
         if (payload > max) return false;
