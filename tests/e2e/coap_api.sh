@@ -6,10 +6,9 @@
 #   coap_api.sh RADIO_SIM PPP_PEER DIALUP_CFG PROTO_DIR
 #
 # PROTO_DIR is the folder of the API's .proto files (api/proto). The script
-# runs itself in a network namespace of its own (unshare --net, or with
-# --map-root-user when not root), as dialup_ping.sh does. When no namespace
-# or no TUN device can be had, or coap-client-notls (Debian libcoap3-bin) or
-# protoc is missing, it prints
+# runs itself in a network namespace of its own (tests/e2e/lib.sh). When no
+# namespace or no TUN device can be had, or coap-client-notls (Debian
+# libcoap3-bin) or protoc is missing, it prints
 #   SKIP coap_api: <reason>
 # and exits 77 (ctest's skip code); with RADIO_REQUIRE_NETNS=1 (CI) that is
 # a failure (exit 1).
@@ -33,73 +32,19 @@ if [ $# -ne 4 ]; then
     echo "usage: $0 RADIO_SIM PPP_PEER DIALUP_CFG PROTO_DIR" >&2
     exit 2
 fi
+ARGS=("$@")
 RADIO_SIM=$(realpath "$1")
 PPP_PEER=$(realpath "$2")
 CFG=$(realpath "$3")
 PROTO_DIR=$(realpath "$4")
 PORT=5601
-RADIO=192.0.2.1
-COMPUTER=192.0.2.2
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
 URI=coap://$RADIO
-
-skip() { # reason
-    if [ "${RADIO_REQUIRE_NETNS:-0}" = 1 ]; then
-        echo "FAIL $NAME: $1 (RADIO_REQUIRE_NETNS=1)"
-        exit 1
-    fi
-    echo "SKIP $NAME: $1"
-    exit 77
-}
-cannot() { skip "cannot create a network namespace: $1"; }
-
-command -v coap-client-notls >/dev/null || skip "coap-client-notls not found (Debian package libcoap3-bin)"
-command -v protoc >/dev/null || skip "protoc not found"
-
-# ---- into a network namespace of our own
-if [ "${COAP_API_IN_NETNS:-0}" != 1 ]; then
-    command -v unshare >/dev/null || cannot "unshare not found"
-    ns=(--net)
-    [ "$(id -u)" = 0 ] || ns+=(--map-root-user)
-    if ! why=$(unshare "${ns[@]}" true 2>&1); then
-        cannot "unshare ${ns[*]}: ${why:-failed}"
-    fi
-    export COAP_API_IN_NETNS=1
-    exec unshare "${ns[@]}" bash "$0" "$RADIO_SIM" "$PPP_PEER" "$CFG" "$PROTO_DIR"
-fi
-command -v ip >/dev/null || cannot "ip (iproute2) not found"
-why=$(ip link set lo up 2>&1) || cannot "ip link set lo up: $why"
-[ -c /dev/net/tun ] || cannot "/dev/net/tun: no such device"
-why=$( (exec 3<>/dev/net/tun) 2>&1) || cannot "/dev/net/tun: ${why##*: }"
-
-# ---- helpers
-TMP=$(mktemp -d "${TMPDIR:-/tmp}/$NAME.XXXXXX")
-SIM_PID=
-PEER_PID=
-cleanup() {
-    [ -n "$PEER_PID" ] && kill "$PEER_PID" 2>/dev/null && wait "$PEER_PID" 2>/dev/null
-    [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
-    rm -rf "$TMP"
-}
-trap cleanup EXIT
-
-fail() { # message
-    echo "FAIL $NAME: $1"
-    for f in "$TMP"/sim.log "$TMP"/peer.err "$TMP"/client.out; do
-        [ -f "$f" ] || continue
-        echo "---- last lines of $(basename "$f")"
-        tail -n 30 "$f"
-    done
-    exit 1
-}
-
-wait_for() { # seconds, file, fixed text, what
-    local i
-    for ((i = 0; i < $1 * 10; i++)); do
-        grep -qF -- "$3" "$2" 2>/dev/null && return 0
-        sleep 0.1
-    done
-    fail "no $4 within $1 s"
-}
+command -v coap-client-notls >/dev/null || e2e_skip "coap-client-notls not found (Debian package libcoap3-bin)"
+command -v protoc >/dev/null || e2e_skip "protoc not found"
+e2e_netns
+E2E_LOGS+=(client.out)
 
 # One request: coap-client-notls with -v 7 (the received message's type and
 # code are printed as "v:1 t:ACK c:2.05 i:..."), its output in
@@ -124,15 +69,10 @@ time_shown() { # what: the payload decodes to the PUT's date, not synchronised
 }
 
 # ---- (1) the radio
-"$RADIO_SIM" --data "$TMP/data" --codeplug "$CFG" --realtime --serial 1=tcp:$PORT >"$TMP/sim.log" 2>&1 &
-SIM_PID=$!
-wait_for 30 "$TMP/sim.log" "serial port 1: tcp 127.0.0.1:$PORT" "serial attachment"
+start_radio --codeplug "$CFG"
 
 # ---- (2) dial
-"$PPP_PEER" --connect tcp:127.0.0.1:$PORT --dial --tun ppp0 >"$TMP/peer.out" 2>"$TMP/peer.err" &
-PEER_PID=$!
-wait_for 30 "$TMP/peer.out" "IPCP up local=$COMPUTER remote=$RADIO" "\"IPCP up\""
-wait_for 10 "$TMP/peer.err" "ppp0 up" "ppp0"
+dial ""
 
 # ---- (3) PUT time/v0
 printf 'year: 2030 month: 1 day: 2 hour: 3 minute: 4 second: 5\n' |
@@ -176,19 +116,7 @@ time_shown "GET time/v0 with Uri-Host and Uri-Port"
 echo "GET time/v0, Uri-Host and Uri-Port: 2.05"
 
 # ---- (9) hang up; the radio ends on SIGTERM, cleanly
-kill "$PEER_PID"
-wait "$PEER_PID"
-rc=$?
-PEER_PID=
-[ $rc = 0 ] || fail "ppp-peer exited $rc after SIGTERM"
-kill "$SIM_PID"
-wait "$SIM_PID"
-rc=$?
-SIM_PID=
-[ $rc = 0 ] || fail "radio-sim exited $rc after SIGTERM"
-if grep -q "error report" "$TMP/sim.log"; then
-    grep "error report" "$TMP/sim.log"
-    fail "error report in radio-sim's log"
-fi
+hang_up ""
+stop_radio
 echo "PASS $NAME"
 exit 0
