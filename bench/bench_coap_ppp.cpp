@@ -21,6 +21,7 @@
 #include <cyg/kernel/kapi.h>
 
 #include "api/api_frame.h"
+#include "bench/bench_config.h"
 #include "bench/bench_run.h"
 #include "bench/bench_tasks.h"
 #include "drivers/board_irq.h"
@@ -44,10 +45,6 @@
 #include "system/os_wdog.h"
 #include "system/syserr.h"
 #include "tests/net/net_packets.h"
-#include "tools/codeplug/config.h"
-#include "tools/codeplug/config_image.h"
-#include "tools/codeplug/schema.h"
-#include "tools/codeplug/variant.h"
 
 namespace {
 
@@ -64,7 +61,6 @@ constexpr unsigned kInFlight = 4;
 constexpr std::initializer_list<uint32_t> kTasks = {OS_TASK_CP, OS_TASK_SISCM_LOW_LATENCY, OS_TASK_PERS};
 
 sim::PppPeer* g_peer;
-std::vector<uint8_t> g_db1;
 bool g_up;
 long g_requests;     // answers wanted
 long g_answered;     // ACK 2.05 with a payload
@@ -75,22 +71,7 @@ double g_virtual_s;  // virtual time of the requests
 
 int64_t NowUs() { return static_cast<int64_t>(OS_GetTimeMs()) * 1000; }
 
-const std::vector<uint8_t>& Db1() {
-    if (g_db1.empty()) {
-        const std::string overlay =
-            "base default.cfg\n0x01EC00 = 1\n0x01EC01 = 7\n0x01EC02 = 1\n0x01EC03 = 192 0 2 1\n"
-            "0x01EC04 = 192 0 2 2\n0x01EC08 = 1\n";
-        std::string text;
-        std::vector<std::string> errors;
-        codeplug::Config config;
-        if (codeplug::GenerateVariant(codeplug::EmbeddedDefaultConfig(), overlay, "default.cfg", "bench.overlay", text,
-                                      errors) &&
-            codeplug::ParseConfig(text, codeplug::BuiltInSchema(), config, errors)) {
-            g_db1 = codeplug::ConfigDatabaseImage(config, 1);
-        }
-    }
-    return g_db1;
-}
+const std::vector<uint8_t>& Db1() { return benchcfg::DialupDatabase1(); }
 
 void CountReport(const SYSERR_EarlyReport*) { g_reports++; }
 

@@ -12,6 +12,7 @@
 #include "tools/codeplug/config.h"
 #include "tools/codeplug/config_image.h"
 #include "tools/codeplug/schema.h"
+#include "tools/codeplug/variant.h"
 
 namespace benchcfg {
 
@@ -24,6 +25,26 @@ inline const std::vector<uint8_t>& DefaultDatabase(uint32_t db) {
         images[db] = codeplug::ConfigDatabaseImage(config, db);
     }
     return images[db];
+}
+
+// Database 1 of the default configuration with the dial-up service on UART
+// port index 1 (radio 192.0.2.1, computer 192.0.2.2), built once.
+inline const std::vector<uint8_t>& DialupDatabase1() {
+    static std::vector<uint8_t> image;
+    if (image.empty()) {
+        const std::string overlay =
+            "base default.cfg\n0x01EC00 = 1\n0x01EC01 = 7\n0x01EC02 = 1\n0x01EC03 = 192 0 2 1\n"
+            "0x01EC04 = 192 0 2 2\n0x01EC08 = 1\n";
+        std::string text;
+        std::vector<std::string> errors;
+        codeplug::Config config;
+        if (codeplug::GenerateVariant(codeplug::EmbeddedDefaultConfig(), overlay, "default.cfg", "bench.overlay", text,
+                                      errors) &&
+            codeplug::ParseConfig(text, codeplug::BuiltInSchema(), config, errors)) {
+            image = codeplug::ConfigDatabaseImage(config, 1);
+        }
+    }
+    return image;
 }
 
 // The memory store, empty, then database 1 of the default configuration.

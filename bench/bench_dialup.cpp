@@ -18,7 +18,9 @@
 
 #include <cyg/kernel/kapi.h>
 
+#include "bench/bench_config.h"
 #include "bench/bench_run.h"
+#include "bench/bench_tasks.h"
 #include "drivers/board_irq.h"
 #include "drivers/port.h"
 #include "drivers/uart.h"
@@ -43,11 +45,6 @@
 #include "system/os_time.h"
 #include "system/os_wdog.h"
 #include "tests/net/net_packets.h"
-#include "tools/codeplug/codeplug.h"
-#include "tools/codeplug/config.h"
-#include "tools/codeplug/config_image.h"
-#include "tools/codeplug/schema.h"
-#include "tools/codeplug/variant.h"
 
 namespace {
 
@@ -62,7 +59,6 @@ constexpr size_t kPingData = 1400 - 28;  // ICMP data of a 1400-byte packet
 constexpr unsigned kInFlight = 4;
 
 sim::PppPeer* g_peer;
-std::vector<uint8_t> g_db1;
 bool g_up;
 long g_pings;       // echo replies wanted
 long g_replies;     // echo replies taken
@@ -72,58 +68,10 @@ double g_ns_small, g_ns_large;
 
 int64_t NowUs() { return static_cast<int64_t>(OS_GetTimeMs()) * 1000; }
 
-const std::vector<uint8_t>& Db1() {
-    if (g_db1.empty()) {
-        const std::string overlay =
-            "base default.cfg\n0x01EC00 = 1\n0x01EC01 = 7\n0x01EC02 = 1\n0x01EC03 = 192 0 2 1\n"
-            "0x01EC04 = 192 0 2 2\n0x01EC08 = 1\n";
-        std::string text;
-        std::vector<std::string> errors;
-        codeplug::Config config;
-        if (codeplug::GenerateVariant(codeplug::EmbeddedDefaultConfig(), overlay, "default.cfg", "bench.overlay", text,
-                                      errors) &&
-            codeplug::ParseConfig(text, codeplug::BuiltInSchema(), config, errors)) {
-            g_db1 = codeplug::ConfigDatabaseImage(config, 1);
-        }
-    }
-    return g_db1;
-}
-
-// The "BUSY_BEE task" without a thread: each deferred function at once.
-unsigned RunDeferred() {
-    OS_Queue* q = OS_GetTaskQueue(OS_TASK_BUSY_BEE);
-    unsigned n = 0;
-    while (OS_MessageBlock* b = OS_QueueTake(q)) {
-        auto* call = reinterpret_cast<OS_CallMessage*>(b + 1);
-        const OS_BusyBeePayload p = *static_cast<const OS_BusyBeePayload*>(call->payload.get());
-        OS_MsgDone(q, call->function);
-        OS_U32ToPtr<OS_DeferFunction>(p.fn)(p.arg);
-        ++n;
-    }
-    return n;
-}
-
-// Runs a task's call-messages; plain messages are taken unread.
-unsigned RunCalls(uint32_t task) {
-    OS_Queue* q = OS_GetTaskQueue(task);
-    unsigned n = 0;
-    while (OS_MessageBlock* b = OS_QueueTake(q)) {
-        auto* call = reinterpret_cast<OS_CallMessage*>(b + 1);
-        if (call->header.number == OS_MSG_CALL) {
-            OS_U32ToPtr<OS_CallFunction>(call->function)(call->payload.get());
-            ++n;
-        }
-        OS_FreeMessage(q, &call->header);
-    }
-    return n;
-}
+const std::vector<uint8_t>& Db1() { return benchcfg::DialupDatabase1(); }
 
 void RunTasks() {
-    for (int i = 0; i < 50; ++i) {
-        if (RunCalls(OS_TASK_CP) + RunDeferred() + RunCalls(OS_TASK_SISCM_LOW_LATENCY) + RunCalls(OS_TASK_PERS) == 0) {
-            return;
-        }
-    }
+    bench::RunTasksUntilIdle({OS_TASK_CP, OS_TASK_SISCM_LOW_LATENCY, OS_TASK_PERS});
 }
 
 // One kernel tick: the computer's bytes onto the line, the radio's tasks.
