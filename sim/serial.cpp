@@ -88,6 +88,40 @@ bool ParseSerialSpec(const std::string& text, std::string& kind, unsigned& tcp_p
     return true;
 }
 
+int OpenHostAttachment(const std::string& kind, unsigned tcp_port, const std::string& label, std::ostream& out,
+                       std::string& error) {
+    if (kind == "pty") {
+        const int m = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (m < 0 || ::grantpt(m) != 0 || ::unlockpt(m) != 0) {
+            error = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
+            return -1;
+        }
+        out << label << ": " << ::ptsname(m) << std::endl;
+        return m;
+    }
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(tcp_port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(listener, 1) != 0) {
+        error = "cannot listen on 127.0.0.1:" + std::to_string(tcp_port) + ": " + std::strerror(errno);
+        return -1;
+    }
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) {
+        error = std::string("socketpair: ") + std::strerror(errno);
+        return -1;
+    }
+    ::fcntl(pair[0], F_SETFD, FD_CLOEXEC);
+    std::thread(Relay, listener, pair[0]).detach();
+    out << label << ": tcp 127.0.0.1:" << tcp_port << std::endl;
+    return pair[1];
+}
+
 bool OpenSerialAttachments(const std::string (&specs)[kSerialPorts], int (&fds)[kSerialPorts], std::ostream& out,
                            std::string& error) {
     for (unsigned p = 0; p < kSerialPorts; ++p) {
@@ -99,37 +133,8 @@ bool OpenSerialAttachments(const std::string (&specs)[kSerialPorts], int (&fds)[
             error = "--serial " + std::to_string(p) + "=" + specs[p] + ": not pty or tcp:PORT";
             return false;
         }
-        if (kind == "pty") {
-            const int m = ::posix_openpt(O_RDWR | O_NOCTTY);
-            if (m < 0 || ::grantpt(m) != 0 || ::unlockpt(m) != 0) {
-                error = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
-                return false;
-            }
-            out << "serial port " << p << ": " << ::ptsname(m) << std::endl;
-            fds[p] = m;
-            continue;
-        }
-        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int one = 1;
-        ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(tcp_port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            ::listen(listener, 1) != 0) {
-            error = "cannot listen on 127.0.0.1:" + std::to_string(tcp_port) + ": " + std::strerror(errno);
-            return false;
-        }
-        int pair[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) {
-            error = std::string("socketpair: ") + std::strerror(errno);
-            return false;
-        }
-        ::fcntl(pair[0], F_SETFD, FD_CLOEXEC);
-        std::thread(Relay, listener, pair[0]).detach();
-        out << "serial port " << p << ": tcp 127.0.0.1:" << tcp_port << std::endl;
-        fds[p] = pair[1];
+        fds[p] = OpenHostAttachment(kind, tcp_port, "serial port " + std::to_string(p), out, error);
+        if (fds[p] < 0) return false;
     }
     return true;
 }

@@ -15,6 +15,13 @@ inline constexpr unsigned kSerialPorts = 3;
 // "pty" or "tcp:PORT"; false when the text is neither.
 bool ParseSerialSpec(const std::string& text, std::string& kind, unsigned& tcp_port);
 
+// Supervisor side: opens one attachment of kind "pty" (prints "LABEL: path")
+// or "tcp" (listens on 127.0.0.1:tcp_port, prints "LABEL: tcp
+// 127.0.0.1:PORT" and relays one client at a time). Returns the descriptor
+// for the boot children, or -1 with `error` set.
+int OpenHostAttachment(const std::string& kind, unsigned tcp_port, const std::string& label, std::ostream& out,
+                       std::string& error);
+
 // Supervisor side: opens the attachment of each port index with a spec
 // (pty: prints its path; tcp: listens and relays one client at a time).
 // fds[i] is the descriptor for the boot children (-1 = none).

@@ -1,18 +1,7 @@
 // The --bt-peer text of radio-sim (bt_air.h) and the peers' ports
 // (bt_sim.h), on the supervisor's side.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <ostream>
-#include <thread>
 #include <vector>
 
 #include "sim/bt/bt_air.h"
@@ -33,37 +22,6 @@ bool ParseAddress(const std::string& text, uint8_t (&out)[6]) {
     }
     for (int i = 0; i < 6; ++i) out[5 - i] = static_cast<uint8_t>(b[i]);
     return true;
-}
-
-// Copies between one TCP client at a time and the children's end of a
-// socket pair; without a client the children's output is dropped.
-void Relay(int listener, int inner) {
-    std::vector<char> buf(4096);
-    for (;;) {
-        pollfd idle[2] = {{listener, POLLIN, 0}, {inner, POLLIN, 0}};
-        if (::poll(idle, 2, -1) < 0) continue;
-        if ((idle[1].revents & POLLIN) && ::read(inner, buf.data(), buf.size()) <= 0) return;
-        if (!(idle[0].revents & POLLIN)) continue;
-        const int client = ::accept(listener, nullptr, nullptr);
-        if (client < 0) continue;
-        for (bool connected = true; connected;) {
-            pollfd p[2] = {{client, POLLIN, 0}, {inner, POLLIN, 0}};
-            if (::poll(p, 2, -1) < 0) continue;
-            if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-                const ssize_t n = ::read(client, buf.data(), buf.size());
-                if (n <= 0 || ::write(inner, buf.data(), static_cast<size_t>(n)) < 0) connected = false;
-            }
-            if (connected && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-                const ssize_t n = ::read(inner, buf.data(), buf.size());
-                if (n <= 0) {
-                    ::close(client);
-                    return;
-                }
-                if (::write(client, buf.data(), static_cast<size_t>(n)) < 0) connected = false;
-            }
-        }
-        ::close(client);
-    }
 }
 
 }  // namespace
@@ -151,37 +109,8 @@ bool OpenBtPeerPorts(const std::vector<std::string>& peers, std::vector<int>& fd
             error = "--bt-peer: port is pty or tcp:PORT: " + port;
             return false;
         }
-        if (kind == "pty") {
-            const int m = ::posix_openpt(O_RDWR | O_NOCTTY);
-            if (m < 0 || ::grantpt(m) != 0 || ::unlockpt(m) != 0) {
-                error = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
-                return false;
-            }
-            out << "bluetooth peer " << config.name << ": " << ::ptsname(m) << std::endl;
-            fds[i] = m;
-            continue;
-        }
-        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int one = 1;
-        ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(tcp_port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            ::listen(listener, 1) != 0) {
-            error = "cannot listen on 127.0.0.1:" + std::to_string(tcp_port) + ": " + std::strerror(errno);
-            return false;
-        }
-        int pair[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) {
-            error = std::string("socketpair: ") + std::strerror(errno);
-            return false;
-        }
-        ::fcntl(pair[0], F_SETFD, FD_CLOEXEC);
-        std::thread(Relay, listener, pair[0]).detach();
-        out << "bluetooth peer " << config.name << ": tcp 127.0.0.1:" << tcp_port << std::endl;
-        fds[i] = pair[1];
+        fds[i] = OpenHostAttachment(kind, tcp_port, "bluetooth peer " + config.name, out, error);
+        if (fds[i] < 0) return false;
     }
     return true;
 }
