@@ -4,12 +4,6 @@
 // the paired list that a new power-on reads back from the settings.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,70 +11,17 @@
 #include <sstream>
 #include <string>
 
+#include "tests/sim/console_sim.h"
+
 namespace radio_sim_bt_test {
 
 namespace {
 
-constexpr int kAnswerTimeoutMs = 60000;  // a guard against a hung run only
-
-class BtSim {
+// The console's radio-sim with a headset on the Bluetooth air.
+class BtSim : public simtest::ConsoleSim {
 public:
-    BtSim(const std::string& dir, unsigned port) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            const std::string args = std::string(RADIO_SIM_PATH) + " --fast --test-mode --data " + dir +
-                                     " --serial 0=tcp:" + std::to_string(port) +
-                                     " --bt-peer headset:name=HS-1,addr=00:11:22:33:44:55,pin=1234 >>" + dir +
-                                     ".log 2>&1";
-            execl("/bin/sh", "sh", "-c", ("exec " + args).c_str(), nullptr);
-            _exit(127);
-        }
-        for (int attempt = 0; attempt < 600 && socket_ < 0; ++attempt) {
-            const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(static_cast<uint16_t>(port));
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-                socket_ = s;
-            } else {
-                close(s);
-                usleep(100000);
-            }
-        }
-    }
-    ~BtSim() {
-        if (socket_ >= 0) close(socket_);
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
-    bool connected() const { return socket_ >= 0; }
-
-    // Sends the line (with a carriage return) and collects what comes until
-    // `until` has arrived and a prompt followed it.
-    std::string Ask(const std::string& line, const std::string& until, int timeout_ms = kAnswerTimeoutMs) {
-        const std::string bytes = line + "\r";
-        if (::write(socket_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return "(write)";
-        std::string answer;
-        for (;;) {
-            const size_t at = answer.find(until);
-            const bool prompt = until.size() >= 2 && until.compare(until.size() - 2, 2, "\r-") == 0;
-            if (at != std::string::npos && (prompt || answer.find("\r-", at + until.size()) != std::string::npos)) {
-                return answer;
-            }
-            pollfd p{socket_, POLLIN, 0};
-            if (poll(&p, 1, timeout_ms) <= 0) return answer + "(timeout)";
-            char buf[512];
-            const ssize_t n = read(socket_, buf, sizeof buf);
-            if (n <= 0) return answer + "(closed)";
-            answer.append(buf, static_cast<size_t>(n));
-        }
-    }
-
-private:
-    pid_t pid_ = -1;
-    int socket_ = -1;
+    BtSim(const std::string& dir, unsigned port)
+        : ConsoleSim(dir, port, "--bt-peer headset:name=HS-1,addr=00:11:22:33:44:55,pin=1234") {}
 };
 
 TEST(RadioSimBt, ConsoleStartsScansPairsConnectsAndThePairingOutlivesAPowerOn) {
@@ -129,6 +70,39 @@ TEST(RadioSimBt, ConsoleStartsScansPairsConnectsAndThePairingOutlivesAPowerOn) {
     EXPECT_EQ(text.str().find("STOP"), std::string::npos) << text.str();
     std::filesystem::remove_all(dir);
     std::filesystem::remove(dir + ".log");
+}
+
+// The configurations that keep a service on line 1 (the MAP27 port of the
+// trunked one, the dial-up port) leave Bluetooth off; a console start takes
+// the line from that service (the controller model answers there, so the
+// start completes), and the radio runs on with no fatal stop.
+TEST(RadioSimBt, ConsoleStartTakesLineOneFromTheServiceConfiguredThere) {
+    const std::string cfg = std::string(RADIO_TESTS_DIR) + "/../../tools/codeplug/";
+    int row = 0;
+    for (const char* name : {"trunked.cfg", "dialup.cfg"}) {
+        const std::string dir = (std::filesystem::temp_directory_path() /
+                                 ("radio_sim_bt_line1_" + std::to_string(getpid()) + "_" + std::to_string(row)))
+                                    .string();
+        std::filesystem::remove_all(dir);
+        std::filesystem::remove(dir + ".log");
+        const unsigned port = 20000 + (static_cast<unsigned>(getpid()) + 11 + static_cast<unsigned>(row++)) % 20000;
+        {
+            simtest::ConsoleSim sim(dir, port, "--codeplug " + cfg + name);
+            ASSERT_TRUE(sim.connected()) << name;
+            sim.Ask("", "\r-");
+            EXPECT_NE(sim.Ask("553 start", "ACTIVATED").find("BLUETOOTH ACTIVATED SUCCESSFULLY"), std::string::npos)
+                << name;
+            EXPECT_EQ(sim.Ask("553 list", "\r-"), "BLUETOOTH: No paired devices.\r-") << name;
+            EXPECT_EQ(sim.Ask("96", "\r-"), "QXRADIO_1.0.0.1\r-") << name;
+        }
+        std::ifstream log(dir + ".log");
+        std::stringstream text;
+        text << log.rdbuf();
+        EXPECT_EQ(text.str().find("STOP"), std::string::npos) << name << "\n" << text.str();
+        EXPECT_EQ(text.str().find("error report"), std::string::npos) << name << "\n" << text.str();
+        std::filesystem::remove_all(dir);
+        std::filesystem::remove(dir + ".log");
+    }
 }
 
 }  // namespace

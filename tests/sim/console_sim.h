@@ -1,0 +1,92 @@
+// radio-sim as a child process in test mode with UART port index 0 on a TCP
+// port of 127.0.0.1, and a client on that port: the test console answers
+// typed lines (ended by a carriage return) with its trailers and the prompt
+// "\r-"; nothing typed is echoed. The child gets SIGTERM and is waited for
+// when the object goes, before the caller removes its data folder.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace simtest {
+
+class ConsoleSim {
+public:
+    static constexpr int kAnswerTimeoutMs = 60000;  // a guard against a hung run only
+
+    // `extra` is appended to radio-sim's command line; its output is added to
+    // DIR.log.
+    ConsoleSim(const std::string& dir, unsigned port, const std::string& extra = "") {
+        pid_ = fork();
+        if (pid_ == 0) {
+            const std::string args = std::string(RADIO_SIM_PATH) + " --fast --test-mode --data " + dir +
+                                     " --serial 0=tcp:" + std::to_string(port) + " " + extra + " >>" + dir +
+                                     ".log 2>&1";
+            execl("/bin/sh", "sh", "-c", ("exec " + args).c_str(), nullptr);
+            _exit(127);
+        }
+        for (int attempt = 0; attempt < 600 && socket_ < 0; ++attempt) {
+            const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<uint16_t>(port));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+                socket_ = s;
+            } else {
+                close(s);
+                usleep(100000);
+            }
+        }
+    }
+    ~ConsoleSim() {
+        if (socket_ >= 0) close(socket_);
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    ConsoleSim(const ConsoleSim&) = delete;
+    ConsoleSim& operator=(const ConsoleSim&) = delete;
+
+    bool connected() const { return socket_ >= 0; }
+
+    // Sends the bytes as they are and collects the answer up to the prompt.
+    std::string Ask(const std::string& bytes) { return Exchange(bytes, "\r-", kAnswerTimeoutMs); }
+
+    // Sends the line with a carriage return and collects what comes until
+    // `until` has arrived and a prompt followed it (or `until` ends with it).
+    std::string Ask(const std::string& line, const std::string& until, int timeout_ms = kAnswerTimeoutMs) {
+        return Exchange(line + "\r", until, timeout_ms);
+    }
+
+private:
+    std::string Exchange(const std::string& bytes, const std::string& until, int timeout_ms) {
+        if (::write(socket_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return "(write)";
+        const bool prompt = until.size() >= 2 && until.compare(until.size() - 2, 2, "\r-") == 0;
+        std::string answer;
+        for (;;) {
+            const size_t at = answer.find(until);
+            if (at != std::string::npos && (prompt || answer.find("\r-", at + until.size()) != std::string::npos)) {
+                return answer;
+            }
+            pollfd p{socket_, POLLIN, 0};
+            if (poll(&p, 1, timeout_ms) <= 0) return answer + "(timeout)";
+            char buf[512];
+            const ssize_t n = read(socket_, buf, sizeof buf);
+            if (n <= 0) return answer + "(closed)";
+            answer.append(buf, static_cast<size_t>(n));
+        }
+    }
+
+    pid_t pid_ = -1;
+    int socket_ = -1;
+};
+
+}  // namespace simtest
