@@ -230,6 +230,7 @@ void EndSelection(uint8_t result) {
     g.selection.reply = nullptr;
     SendReply(reply, result);
     NotifySelection();
+    API_RunServiceStep();
 }
 
 void OnSelectionTimeout(void* payload) {
@@ -256,7 +257,7 @@ void ExpiryRun(void*) {
             const uint64_t now = OS_GetTimeMs();
             for (uint32_t i = 0; i < Count();) {
                 Launcher* l = At(i);
-                if (now - l->time > API_LAUNCHER_MAX_AGE_MS) {
+                if (l->time == 0 || now - l->time > API_LAUNCHER_MAX_AGE_MS) {
                     UTIL_PtrArrayRemove(g.list, l);
                     Destroy(l);
                     continue;

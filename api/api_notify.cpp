@@ -241,7 +241,7 @@ void CleanupRun(void*) {
     const uint64_t now = OS_GetTimeMs();
     for (uint32_t i = 0; i < Count();) {
         Notification* n = At(i);
-        const bool stale = now - n->time > API_NOTIFY_STALE_MS;
+        const bool stale = n->time == 0 || now - n->time > API_NOTIFY_STALE_MS;
         if (stale && (n->state == API_NOTIFY_POSTED || n->state == API_NOTIFY_SHOWN)) {
             PostWithdraw(n);
         } else if (stale) {
