@@ -152,15 +152,7 @@ bool QueryUid(const COAP_Message* request, char* out) {
 }
 
 bool DecodeName(const COAP_Message* request, char* name) {
-    char text[API_LAUNCHER_NAME_CHARS + 1] = {};
-    API_StringBuffer buffer{text, API_LAUNCHER_NAME_CHARS};
-    API_LauncherName m = API_LauncherName_init_zero;
-    m.name.funcs.decode = API_DecodeString;
-    m.name.arg = &buffer;
-    pb_istream_t stream = pb_istream_from_buffer(request->payload, request->payload_length);
-    if (!pb_decode(&stream, API_LauncherName_fields, &m)) return false;
-    std::memcpy(name, text, sizeof text);
-    return true;
+    return API_DecodeLauncherName(request->payload, request->payload_length, name);
 }
 
 // ---- messages
@@ -501,8 +493,13 @@ void API_SelectLauncher(const API_LauncherRequest* r) {
         SendReply(PrepareReply(r), 0);
         return;
     }
-    EndSelection(0);
     const uint32_t index = CursorOf(provider)->position;
+    if (index >= Count()) {
+        // An empty list: nothing to pick.
+        SendReply(PrepareReply(r), 0);
+        return;
+    }
+    EndSelection(0);
     g.selection.index = static_cast<uint16_t>(index);
     g.selection.provider = provider;
     g.selection.reply = PrepareReply(r);
@@ -523,6 +520,18 @@ void API_OnLauncherSelect(const OS_Message* msg) {
     r.position = be::Get16(m + 14);
     r.word = be::Get32(m + 16);
     API_SelectLauncher(&r);
+}
+
+bool API_DecodeLauncherName(const uint8_t* data, uint32_t length, char* name) {
+    char text[API_LAUNCHER_NAME_CHARS + 1] = {};
+    API_StringBuffer buffer{text, API_LAUNCHER_NAME_CHARS};
+    API_LauncherName m = API_LauncherName_init_zero;
+    m.name.funcs.decode = API_DecodeString;
+    m.name.arg = &buffer;
+    pb_istream_t stream = pb_istream_from_buffer(data, length);
+    if (!pb_decode(&stream, API_LauncherName_fields, &m)) return false;
+    std::memcpy(name, text, sizeof text);
+    return true;
 }
 
 uint32_t API_LauncherCountForTest(void) { return Count(); }

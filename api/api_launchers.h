@@ -71,6 +71,11 @@ void API_SelectLauncher(const API_LauncherRequest* request);
 // The kind-58 action of a select request 0x1C56: its selection request.
 void API_OnLauncherSelect(const OS_Message* msg);
 
+// Decodes an API_LauncherName into name (15 bytes, terminated; empty when
+// the field is absent); false for a payload that does not decode or a
+// name over 14 characters or not ASCII.
+bool API_DecodeLauncherName(const uint8_t* data, uint32_t length, char* name);
+
 // ---- tests
 uint32_t API_LauncherCountForTest(void);
 uint32_t API_LauncherOpenListsForTest(void);

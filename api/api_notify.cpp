@@ -113,7 +113,7 @@ void PostWithdraw(const Notification* n) {
 
 // ---- the body of a POST
 
-bool DecodeRequest(const COAP_Message* request, uint8_t* m) {
+bool DecodeRequest(const uint8_t* data, uint32_t length, uint8_t* m) {
     char heading[kHeadingChars + 1] = {};
     char text[kTextChars + 1] = {};
     char first[kChoiceChars + 1] = {};
@@ -131,7 +131,7 @@ bool DecodeRequest(const COAP_Message* request, uint8_t* m) {
     r.first_choice.arg = &b_first;
     r.second_choice.funcs.decode = API_DecodeString;
     r.second_choice.arg = &b_second;
-    pb_istream_t stream = pb_istream_from_buffer(request->payload, request->payload_length);
+    pb_istream_t stream = pb_istream_from_buffer(data, length);
     if (!pb_decode(&stream, API_NotificationRequest_fields, &r)) return false;
     if (r.priority > API_NOTIFY_PRIORITY_MAX) return false;
     be::Put32(m + API_NOTIFY_AT_PRIORITY, API_NotificationDisplayPriority(r.priority));
@@ -185,7 +185,7 @@ int32_t HandlePost(COAP_Message* request, COAP_Message* response) {
     std::memcpy(n->message, &header, sizeof header);
     std::memset(n->message + 4, 0, 4);
     AddressBlock(n->message);
-    if (!DecodeRequest(request, n->message)) {
+    if (!API_DecodeNotificationRequest(request->payload, request->payload_length, n->message)) {
         OS_Free(n);
         return Answer(response, COAP_CODE_400_BAD_REQUEST);
     }
@@ -245,8 +245,11 @@ void CleanupRun(void*) {
         if (stale && (n->state == API_NOTIFY_POSTED || n->state == API_NOTIFY_SHOWN)) {
             PostWithdraw(n);
         } else if (stale) {
+            // Removed while still listed, so that its observers hear the
+            // resource go (a final 4.04).
+            if (COAP_RemoveResource(&n->resource) != COAP_OK) Fatal(0, 11);
             UTIL_PtrArrayRemove(g.list, n);
-            Destroy(n);
+            OS_Free(n);
             continue;
         }
         ++i;
@@ -354,6 +357,7 @@ int32_t API_HandleNotification(COAP_Message* request, COAP_Message* response) {
 int32_t API_NotifyNotification(COAP_Observer* observer, COAP_Message* response) {
     const Notification* n = nullptr;
     for (uint32_t i = 0; i < Count() && n == nullptr; ++i) {
+        if (At(i)->resource == nullptr) continue;
         for (const COAP_Observer* o = At(i)->resource->observers; o != nullptr; o = o->next) {
             if (o == observer) n = At(i);
         }
@@ -361,6 +365,10 @@ int32_t API_NotifyNotification(COAP_Observer* observer, COAP_Message* response) 
     if (n == nullptr || n->state == API_NOTIFY_POSTED) return 1;
     StatusAnswer(nullptr, response, n);
     return response->code == COAP_CODE_205_CONTENT ? 0 : 1;
+}
+
+bool API_DecodeNotificationRequest(const uint8_t* data, uint32_t length, uint8_t* message) {
+    return DecodeRequest(data, length, message);
 }
 
 uint32_t API_NotificationDisplayPriority(uint32_t priority) {

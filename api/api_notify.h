@@ -71,6 +71,11 @@ int32_t API_HandleNotifications(COAP_Message* request, COAP_Message* response);
 int32_t API_HandleNotification(COAP_Message* request, COAP_Message* response);
 int32_t API_NotifyNotification(COAP_Observer* observer, COAP_Message* response);
 
+// Decodes an API_NotificationRequest into the fields of a show message
+// (120 bytes: display priority, the four texts with their length bytes,
+// the flags); false for a payload that does not decode, a priority above 5
+// or a text over its limit or not ASCII.
+bool API_DecodeNotificationRequest(const uint8_t* data, uint32_t length, uint8_t* message);
 // The display priority of a request's priority 0..5.
 uint32_t API_NotificationDisplayPriority(uint32_t priority);
 

@@ -139,6 +139,10 @@ TEST_F(ApiNotify, ShownThenAnsweredWithTheFirstChoice) {
         EXPECT_TRUE(answered.has_choice);
         EXPECT_EQ(answered.choice, 1u);
         EXPECT_EQ(c.Call(cw::kPut, "notifications/v0/0").code, k400) << "answered";
+
+        EXPECT_EQ(c.Call(cw::kDelete, "notifications/v0/0").code, k202);
+        EXPECT_EQ(API_NotificationCountForTest(), 0u);
+        EXPECT_EQ(c.Code(observe), cw::Code(4, 4)) << "the observer hears it go";
     });
 }
 
