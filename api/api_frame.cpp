@@ -3,6 +3,9 @@
 
 #include <cstring>
 
+#include "api/api_launchers.h"
+#include "api/api_location.h"
+#include "api/api_notify.h"
 #include "api/api_status.h"
 #include "api/api_text.h"
 #include "api/api_time.h"
@@ -37,12 +40,12 @@ void StartNothing() {}
 void (*const kStarts[])() = {
     StartNothing,           // audio
     StartNothing,           // io
-    StartNothing,           // notifications
+    API_StartNotifications,  // notifications
     StartNothing,           // voice
     StartNothing,           // emergency
     StartNothing,           // comms
-    StartNothing,           // launchers
-    StartNothing,           // location
+    API_StartLaunchers,     // launchers
+    API_StartLocation,      // location
     API_RegisterVersions,   // system versions
     API_StartTime,          // time
     API_StartTextMessages,  // text messages
@@ -182,8 +185,9 @@ uint32_t API_GetEndpointState(void) { return g.state; }
 void API_RunServiceStep(void) { OS_PostCall(OS_TASK_PERS, ServiceStep); }
 
 void API_OfferMessage(OS_Message* msg) {
-    // The module listeners (notifications, voice, emergency, comms, radio,
-    // network, bearer, identity, audio) come with their modules.
+    // The module listeners (voice, emergency, comms, radio, network,
+    // bearer, identity, audio) come with their modules.
+    API_OfferToNotifications(msg);
     API_TextListener(msg);
     API_StatusListener(msg);
     if (g_test_listener != nullptr) g_test_listener(msg);
@@ -236,5 +240,8 @@ void API_ResetForTest(void) {
     API_VersionsResetForTest();
     API_TextResetForTest();
     API_StatusResetForTest();
+    API_NotifyResetForTest();
+    API_LaunchersResetForTest();
+    API_LocationResetForTest();
 }
 }

@@ -1,13 +1,15 @@
 // The application API's decoders on any bytes: the protobuf payloads a
 // connected computer sends (Id, IdList, TextSendRequest, StatusSendRequest,
-// DateTime, the string fields of a Version) and the texts it names parties and paths with
+// DateTime, the string fields of a Version, API_LauncherName,
+// API_NotificationRequest) and the texts it names parties and paths with
 // (identity addresses, Location paths, dial digits).
 //
 // Input: a byte selecting the decoder, then its bytes.
 // Findings: a fatal stop, a read or write outside the input or the
 // decoder's areas (AddressSanitizer), an id list above ten, a decoded send
 // request whose value is not what its scheme allows, a status destination
-// above 30 characters or not ASCII, an identity address
+// above 30 characters or not ASCII, a launcher name or notification text
+// over its limit, unterminated or not ASCII, an identity address
 // that does not survive formatting and parsing again, dial digits copied
 // though not all digits.
 #include <cstdint>
@@ -19,10 +21,13 @@
 
 #include "api/api_address.h"
 #include "api/api_codec.h"
+#include "api/api_launchers.h"
+#include "api/api_notify.h"
 #include "api/api_status.h"
 #include "api/proto/system.pb.h"
 #include "api/proto/time.pb.h"
 #include "fuzz_support.h"
+#include "system/be_bytes.h"
 
 namespace {
 
@@ -69,6 +74,31 @@ void DecodeVersion(const uint8_t* data, size_t size) {
     }
 }
 
+// A text field of n characters at most: terminated within them or its
+// length byte says how many, and ASCII.
+void CheckText(const char* text, uint32_t length, uint32_t chars, const char* what) {
+    if (length > chars) fuzz::Finding(what);
+    for (uint32_t i = 0; i < length; ++i) {
+        if (static_cast<uint8_t>(text[i]) >= 0x80) fuzz::Finding(what);
+    }
+}
+
+void Notification(const uint8_t* p, uint32_t n) {
+    uint8_t m[API_NOTIFY_SHOW_BYTES] = {};
+    if (!API_DecodeNotificationRequest(p, n, m)) return;
+    if (be::Get32(m + API_NOTIFY_AT_PRIORITY) > 5) fuzz::Finding("display priority above 5");
+    struct Field {
+        uint32_t at, chars;
+    };
+    for (const Field f : {Field{API_NOTIFY_AT_HEADING, 14}, Field{API_NOTIFY_AT_TEXT, 44}, Field{API_NOTIFY_AT_FIRST, 14},
+                          Field{API_NOTIFY_AT_SECOND, 14}}) {
+        CheckText(reinterpret_cast<const char*>(m + f.at), m[f.at + f.chars + 1], f.chars, "notification text");
+    }
+    for (uint32_t i = 0; i < 3; ++i) {
+        if (m[API_NOTIFY_AT_FLAGS + i] > 1) fuzz::Finding("notification flag not 0 or 1");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -78,7 +108,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 4096) return -1;
-    const uint8_t which = data[0] % 9;
+    const uint8_t which = data[0] % 11;
     // The payload in a block of exactly its size.
     const std::vector<uint8_t> body(data + 1, data + size);
     const uint8_t* p = body.empty() ? nullptr : body.data();
@@ -137,6 +167,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             break;
         }
+        case 9: {
+            char name[API_LAUNCHER_NAME_CHARS + 1];
+            std::memset(name, 'x', sizeof name);
+            if (!API_DecodeLauncherName(p, n, name)) break;
+            const uint32_t length = static_cast<uint32_t>(strnlen(name, sizeof name));
+            if (length == sizeof name) fuzz::Finding("launcher name unterminated");
+            CheckText(name, length, API_LAUNCHER_NAME_CHARS, "launcher name");
+            break;
+        }
+        case 10: Notification(p, n); break;
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "api/api_launchers.h"
 #include "callproc/context/cp_list_reports.h"
 #include "mmi_screens/lists/standin_list_kinds.h"
 #include "mmi_screens/lists/uilist_chain_classes.h"
@@ -91,6 +92,7 @@ ListProvider* UILIST_OpenKindProvider(uint32_t kind, uint16_t value, uint32_t ar
         case 42: return UILIST_NewPairedDeviceList();
         case 55: return UILIST_NewTable37List();
         case 56: return UILIST_NewTableRowList();
+        case 58: return API_OpenLauncherList();
         default: return UILIST_OpenLeastProvider(kind, value, argument, wrap);
     }
 }
@@ -141,6 +143,7 @@ uint32_t UILIST_RunKindAction(uint32_t kind, uint32_t operation, const OS_Messag
             case 32: UILIST_SelectCountedFolder(p, list_value, node, sub); return 1;
             case 39: UILIST_SelectTextEntry(p, list_value); return 1;
             case 56: UILIST_SelectTableRow(p); return 1;
+            case 58: API_OnLauncherSelect(msg); return 1;
             case 41: {
                 const uint32_t position = UILIST_GetContextPosition(index, node);
                 const auto step = static_cast<int16_t>(be::Get16(m + 14));

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "api/api_launchers.h"
 #include "mmi_screens/lists/standin_list_kinds.h"
 #include "system/util_standin_log.h"
 #include "tests/mmi_screens/lists/list_support.h"
@@ -76,17 +77,23 @@ TEST(UilistNav, OpenAnswersByKind) {
     });
 }
 
-// Kinds whose classes come later open their least provider (recorded).
-TEST(UilistNav, LaterKindsOpenTheirLeastProviders) {
+// Kind 58 opens the application API's launcher list (no filters): with
+// no launchers it answers an empty page, and it keeps the launchers frozen
+// until the list is closed.
+TEST(UilistNav, Kind58OpensTheLauncherList) {
     OnBoard([] {
         UILIST_SetKindOpenerForTest(nullptr, nullptr);
-        // Kind 58 (a trunked list still to come) has no class yet and no filters.
         const uint8_t i = OpenKind(58);
         EXPECT_NE(i, 255);
-        EXPECT_EQ(STANDIN_Count("UILIST_OpenLeastProvider"), 1u);
+        EXPECT_EQ(STANDIN_Count("UILIST_OpenLeastProvider"), 0u);
         EXPECT_EQ(STANDIN_Count("UILIST_AttachLeastFilter"), 0u);
+        EXPECT_EQ(API_LauncherOpenListsForTest(), 1u);
         const PageReply r = ReadPage(Send(Page(i, 0, 0, 0, 5))[0]);
         EXPECT_EQ(r.count, 0u);
+        Bytes close = Request(UILIST_MSG_CLOSE, 16);
+        close[12] = i;
+        Send(close);
+        EXPECT_EQ(API_LauncherOpenListsForTest(), 0u);
     });
 }
 
