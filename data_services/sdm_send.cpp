@@ -7,6 +7,7 @@
 #include "callproc/context/cp_context.h"
 #include "data_services/rds_hold.h"
 #include "data_services/rds_text_job.h"
+#include "pers/pers_host.h"
 #include "signalling/ffsk/ffsk_link.h"
 #include "signalling/ffsk/ffsk_msg.h"
 #include "storage/db_image.h"
@@ -31,6 +32,11 @@ constexpr uint32_t kReceiveExpected = kReceiveAddress + 8;
 constexpr uint32_t kReceiveFill = kReceiveExpected + 1;
 constexpr uint32_t kReceiveKind = kReceiveFill + 1;
 constexpr uint32_t kMaxBlockBytes = 46;
+constexpr DB_ParamId kParamLinkPrefix = 0x01091C;
+constexpr DB_ParamId kParamLinkSync2 = 0x01091D;
+constexpr uint32_t kErrCommandType = 124;
+constexpr uint32_t kErrCommandSubtype = 140;
+constexpr uint32_t kCommandHead = 11;  // type digit, two subtype digits, 8 address characters
 
 // The pending text send (only for sends started by SDM_StartSend).
 struct Pending {
@@ -195,6 +201,118 @@ void Step() {
     SDM_ResetToIdle();
 }
 
+// The first payload byte asks for an answer: 1 byte with bit 7 clear, or
+// 9 bytes with bit 7 clear and bit 3 set.
+bool AsksForAnswer(const uint8_t* payload, uint32_t length) {
+    if (length == 1) return (payload[0] & 0x80u) == 0;
+    if (length == 9) return (payload[0] & 0x80u) == 0 && (payload[0] & 0x08u) != 0;
+    return false;
+}
+
+// Steps 3-5 of a serial-interface send: the state, the acknowledge bytes,
+// build and send. False when the frame could not be built.
+bool SendPrepared(Pending& p, bool awaited, bool long_allowed) {
+    if (p.send_mode == 0) {
+        if (g.mode_change_pending == 0) g.mode = 0;
+        g.state = SDM_STATE_SENDING;
+    }
+    if (awaited) {
+        p.ack_other = p.ack_type6 = 0;
+    } else if (p.send_mode == 1 || p.send_mode == 2) {
+        p.ack_other = p.ack_type6 = PERS_ReadFlag14515() ? 1 : 0;
+    } else {
+        p.ack_other = g_cfg.ack_other;
+        p.ack_type6 = g_cfg.ack_type6;
+    }
+    if (BuildAndSend(p, long_allowed)) return true;
+    if (p.send_mode == 0) SDM_ResetToIdle();
+    return false;
+}
+
+// Raw bytes: 8 address characters, then the payload (fewer than 8 bytes
+// have no address and the build fails).
+bool SendRaw(uint32_t time_units, uint32_t count, const uint8_t* bytes, uint32_t send_mode) {
+    Pending p{};
+    p.time_units = time_units != 0 ? time_units : 1;
+    p.send_mode = send_mode;
+    const uint8_t* payload = bytes;
+    uint32_t length = count;
+    if (count >= 8) {
+        std::memcpy(p.address, bytes, 8);
+        p.has_address = 1;
+        payload += 8;
+        length -= 8;
+    }
+    if (length > SDM_MAX_PAYLOAD) length = SDM_MAX_PAYLOAD + 1;  // refused by the build
+    p.length = length;
+    p.has_payload = length != 0 ? 1 : 0;
+    std::memcpy(p.payload, payload, length <= SDM_MAX_PAYLOAD ? length : 0);
+    const uint32_t link_mode = FMSG_GetLinkMode();
+    bool awaited = false;
+    if (length != 0 && AsksForAnswer(payload, length)) {
+        if (link_mode == 0) return false;
+        awaited = true;
+        p.kind = link_mode == 2 || link_mode == 3 ? 0x21 : 0x00;
+    }
+    // 3 or 17 bytes with bit 7 set would wait when the "PERS task" expects
+    // a reply; nothing in this radio expects one, so they are not awaited.
+    if (send_mode == 0) {
+        if (!awaited && link_mode == 1) return false;
+        if (!awaited) p.kind = link_mode == 2 || link_mode == 4 ? 0x42 : 0x00;
+    } else if (awaited) {
+        p.kind = g.last_kind;
+    } else {
+        p.kind = link_mode == 2 || link_mode == 3 ? 0x21 : 0x00;
+    }
+    return SendPrepared(p, awaited, false);
+}
+
+int HexDigit(uint8_t c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// The "s" command's text form: type digit, two subtype digits, 8 address
+// characters, the payload.
+bool SendCommandFrame(uint32_t time_units, uint32_t count, const uint8_t* text, uint32_t send_mode) {
+    if (count < kCommandHead) return false;
+    int type = HexDigit(text[0]);
+    if (type < 0) {
+        SYSERR_Report(kErrCommandType, SYSERR_HERE(), text[0], 0);
+        type = 0;
+    }
+    int high = HexDigit(text[1]);
+    int low = HexDigit(text[2]);
+    if (high < 0 || low < 0) {
+        SYSERR_Report(kErrCommandSubtype, SYSERR_HERE(), text[1], text[2]);
+        if (high < 0) high = 0;
+        if (low < 0) low = 0;
+    }
+    uint32_t subtype = static_cast<uint32_t>(high * 16 + low);
+    const bool group = (subtype & 0x10u) != 0;
+    subtype &= ~0x10u;
+    if (type > 2 || subtype > 6 || (group && (subtype == 1 || subtype == 6))) return false;
+    Pending p{};
+    p.time_units = time_units;
+    p.send_mode = send_mode;
+    std::memcpy(p.address, text + 3, 8);
+    p.has_address = 1;
+    p.group = group ? 1 : 0;
+    p.length = count - kCommandHead;
+    if (p.length > SDM_MAX_PAYLOAD) return false;
+    p.has_payload = p.length != 0 ? 1 : 0;
+    std::memcpy(p.payload, text + kCommandHead, p.length);
+    bool awaited = false;
+    if (p.length != 0 && AsksForAnswer(p.payload, p.length)) {
+        if (FMSG_GetLinkMode() == 0) return false;
+        awaited = true;
+    }
+    p.kind = static_cast<uint8_t>(type * 32 + subtype);
+    return SendPrepared(p, awaited, true);
+}
+
 }  // namespace
 
 extern "C" {
@@ -325,6 +443,14 @@ bool SDM_StartSend(const SDM_SendRequest* request, const RDS_ResultCallbacks* ca
     return true;
 }
 
+bool SDM_SendFromSerialCommand(uint32_t form, uint32_t time_units, uint32_t count, const uint8_t* bytes,
+                               const RDS_ResultCallbacks* callbacks) {
+    if (g.frame_in_flight != 0 || bytes == nullptr) return false;
+    g.callbacks = callbacks;
+    g.send_mode = 0;
+    return form != 0 ? SendCommandFrame(time_units, count, bytes, 0) : SendRaw(time_units, count, bytes, 0);
+}
+
 void SDM_LoadConfig(void) {
     if (!DB_IsLoaded(1)) SYSERR_Fatal(0, 1, SYSERR_HERE());
     g_cfg.enabled = ReadFlag(SDM_PARAM_ENABLED) != 0 ? 1 : 0;
@@ -343,6 +469,10 @@ void SDM_LoadConfig(void) {
         }
     }
     SDM_SetEnabled(g_cfg.enabled);
+    // The FFSK link's options (identity prefix, second sync word) and the
+    // own address as its identity text.
+    FFSK_PostOptions(ReadFlag(kParamLinkPrefix) != 0 ? 1 : 0, ReadFlag(kParamLinkSync2) != 0 ? 1 : 0);
+    FFSK_PostPrefixText(g_cfg.own_address);
 }
 
 void SDM_SetEnabled(uint8_t flag) {

@@ -134,6 +134,17 @@ uint32_t SDM_AckTimerMs(uint32_t wait_seconds, uint32_t time_units);
 // Refused (code 2) unless idle, (code 1) for a null request; true when
 // the step ran.
 bool SDM_StartSend(const SDM_SendRequest* request, const RDS_ResultCallbacks* callbacks, const SDM_Timing* timing);
+// The serial command interface's "s" send: form non-zero = the text form
+// (one hex digit of the frame type 0..2, two of the subtype, bit 0x10 the
+// group flag; 8 address characters; the payload), form 0 = raw bytes (8
+// address characters, then the payload). The result callbacks hear the
+// outcome. False when refused: a frame in flight, a form or link mode that
+// does not allow it, or a frame that cannot be built.
+bool SDM_SendFromSerialCommand(uint32_t form, uint32_t time_units, uint32_t count, const uint8_t* bytes,
+                               const RDS_ResultCallbacks* callbacks);
+// Reads the configuration, enables or disables the service, and posts the
+// link options (0x1819) and the own address (the link's identity text) to
+// the FFSK link.
 void SDM_LoadConfig(void);
 void SDM_SetEnabled(uint8_t flag);
 uint32_t SDM_OnChannelDataOff(void);  // 0x0C13
