@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "callproc/context/cp_context.h"
+#include "callproc/context/cp_data_tx.h"
 #include "data_services/rds_hold.h"
 #include "data_services/rds_text_job.h"
 #include "pers/pers_host.h"
@@ -72,6 +73,9 @@ struct State {
     const RDS_ResultCallbacks* callbacks;
     Pending pending;
     uint8_t has_pending;
+    uint8_t tx_payload[SDM_FRAME_MAX_WORDS];  // a transaction's payload copy
+    uint32_t tx_length;
+    uint8_t has_tx_payload;
     uint8_t frame_in_flight;
     uint8_t ack_expected;
     uint8_t ack_timer_running;
@@ -185,8 +189,24 @@ bool BuildAndSend(const Pending& p, bool long_allowed) {
     return true;
 }
 
+bool SendRaw(uint32_t time_units, uint32_t count, const uint8_t* bytes, uint32_t send_mode);
+
 void Step() {
     g.state = SDM_STATE_SENDING;
+    if (g.has_tx_payload != 0 && g.tx_length != 0) {
+        if (g.frame_in_flight != 0) {
+            Failed(SDM_CODE_BUSY);
+            SDM_ResetToIdle();
+            return;
+        }
+        if (!SendRaw(g.timing_ms / 20, g.tx_length, g.tx_payload, g.send_mode)) {
+            Failed(SDM_CODE_BUSY);
+            SDM_ResetToIdle();
+            return;
+        }
+        if (Cb() != nullptr && Cb()->accepted != nullptr) Cb()->accepted(1);
+        return;
+    }
     if (g.has_pending != 0) {
         const Pending p = g.pending;
         g.has_pending = 0;
@@ -313,9 +333,93 @@ bool SendCommandFrame(uint32_t time_units, uint32_t count, const uint8_t* text, 
     return SendPrepared(p, awaited, true);
 }
 
+// ---- sends as data transactions of call processing
+
+// The job a transaction owns (28 bytes on the heap).
+struct TransactionJob {
+    const RDS_ResultCallbacks* callbacks;
+    uint16_t channel;
+    uint16_t word;
+    uint8_t a;
+    uint8_t b;
+    uint16_t length;
+    uint8_t* payload;
+    uint32_t spare;
+    uint32_t send_mode;
+};
+
+void JobReport(const TransactionJob* job, uint32_t code) {
+    if (job != nullptr && job->callbacks != nullptr && job->callbacks->failed != nullptr) job->callbacks->failed(code);
+}
+
+void TransactionStart(void* extra, uint32_t) {
+    const auto* job = static_cast<const TransactionJob*>(extra);
+    if (job == nullptr) return;
+    if (g.state != SDM_STATE_IDLE || g.has_tx_payload != 0) {
+        if (job->callbacks != nullptr && job->callbacks->refused != nullptr) job->callbacks->refused(SDM_CODE_BUSY);
+        return;
+    }
+    g.callbacks = job->callbacks;
+    g.first_word = 0;
+    g.timing_ms = 0;
+    g.has_pending = 0;
+    g.send_mode = job->send_mode == 1 ? 2 : job->send_mode;
+    g.tx_length = job->length < sizeof g.tx_payload ? job->length : sizeof g.tx_payload;
+    if (job->payload != nullptr) std::memcpy(g.tx_payload, job->payload, g.tx_length);
+    g.has_tx_payload = 1;
+    // Payload byte 9, the first after the address, marks the send mode.
+    if (g.tx_length > 8) {
+        if (job->send_mode == 5) g.tx_payload[8] |= 0x08u;
+        if (job->send_mode == 3 || job->send_mode == 4) g.tx_payload[8] |= 0x04u;
+    }
+    Step();
+}
+
+void TransactionEnded(uint32_t, uint32_t, void* extra, uint32_t) {
+    JobReport(static_cast<const TransactionJob*>(extra), SDM_CODE_ENDED);
+}
+
+void TransactionDropped(uint32_t, uint32_t, void* extra) {
+    JobReport(static_cast<const TransactionJob*>(extra), SDM_CODE_ENDED);
+}
+
+uint32_t FreeJobPayload(void* extra) {
+    auto* job = static_cast<TransactionJob*>(extra);
+    if (job != nullptr && job->payload != nullptr) {
+        OS_Free(job->payload);
+        job->payload = nullptr;
+    }
+    return 1;  // the manager frees the job
+}
+
+constexpr CP_DataTransactionCallbacks kTransactionCallbacks{
+    TransactionStart, TransactionEnded, nullptr, nullptr, TransactionDropped, FreeJobPayload, nullptr, nullptr};
+
+uint32_t TransactionKind(uint32_t send_mode) {
+    switch (send_mode) {
+        case 1: return 7;
+        case 2: return 5;
+        case 3: return 8;
+        case 4: return 9;
+        case 5: return 6;
+        default: return 4;
+    }
+}
+
 }  // namespace
 
 extern "C" {
+
+bool SDM_StartSendTransaction(const SDM_SendDescription* d, const RDS_ResultCallbacks* callbacks) {
+    if (d == nullptr) return false;
+    auto* job = static_cast<TransactionJob*>(OS_Malloc(sizeof(TransactionJob)));
+    *job = TransactionJob{callbacks, d->channel, d->word, d->a, d->b, d->length, nullptr, d->spare, d->send_mode};
+    if (d->length != 0 && d->payload != nullptr) {
+        job->payload = static_cast<uint8_t*>(OS_Malloc(d->length));
+        std::memcpy(job->payload, d->payload, d->length);
+    }
+    return CP_StartDataTransaction(d->channel, TransactionKind(d->send_mode), 4, 5, job, &kTransactionCallbacks);
+}
 
 // ---- codecs
 
@@ -574,6 +678,8 @@ void SDM_OnAckTimeout(void) {
 }
 
 void SDM_ResetToIdle(void) {
+    g.has_tx_payload = 0;
+    g.tx_length = 0;
     g.state = SDM_STATE_IDLE;
     g.mode_change_pending = 0;
     StopAckTimer();
