@@ -244,6 +244,81 @@ TEST_F(TextJob, ASecondJobAfterAFailedOneSends) {
     }
 }
 
+// On a channel of system type 6 (served by the DMR services) the address
+// is a decimal unit number in the 0x180A payload; the air side's
+// confirmation is the acknowledgement and no timer runs.
+class TextJobType6 : public chtest::ChannelFixture {
+protected:
+    void Edit(chtest::ConfigEdit& c) override {
+        chtest::ChannelFixture::Edit(c);
+        for (uint32_t r = 0; r < 2; ++r) c.Set(0x01156A, r, {1}).Set(0x011576, r, {1}).Set(0x011526, r, {6});
+        c.Set(SDM_PARAM_ENABLED, 0, {1}).Set(SDM_PARAM_ACK_TYPE6, 0, {1});
+    }
+};
+
+struct Type6Case {
+    const char* what;
+    uint32_t unit;
+    const char* destination;
+    uint8_t group;
+    bool built;
+    uint32_t number;
+    uint8_t group_byte;
+    uint8_t ack;
+    std::pair<uint32_t, uint32_t> result;
+};
+Type6Case g_type6;
+
+TEST_F(TextJobType6, UnitNumbersGroupsAndTheConfirmation) {
+    SetUp();
+    const Type6Case cases[] = {
+        {"unit 42, acknowledged by the send", 42, "", 0, true, 42, 0, 1, {4, 0}},
+        {"all units: no acknowledgement", 16777215, "", 0, true, 16777215, 0, 0, {3, 0}},
+        {"eight zeros: the group", 0, "00000000", 0, true, 0, 1, 0, {3, 0}},
+        {"group flag", 42, "", 1, true, 42, 1, 0, {3, 0}},
+        {"a letter: refused", 0, "0000004A", 0, false, 0, 0, 0, {5, 9}},
+        {"a letter with the group flag", 0, "0000004A", 1, true, 0, 1, 0, {3, 0}},
+    };
+    for (const auto& c : cases) {
+        g_type6 = c;
+        SCOPED_TRACE(c.what);
+        OnRadio([] {
+            SDM_LoadConfig();
+            while (jobtest::Serve()) {
+            }
+            const size_t before = SentSlots().size();
+            RDS_StartTextSendJob(kChannel, 9, 3, "Hi", g_type6.unit, g_type6.destination, g_type6.group, Done);
+            while (jobtest::Serve()) {
+            }
+            ASSERT_EQ(CP_GetContextSystemType(), 6);
+            const auto slots = SentSlots();
+            if (!g_type6.built) {
+                EXPECT_EQ(slots.size(), before);
+                EXPECT_EQ(Results(), (std::vector<std::pair<uint32_t, uint32_t>>{g_type6.result}));
+                EXPECT_EQ(g_completions, 1u);
+                return;
+            }
+            ASSERT_EQ(slots.size(), before + 1);
+            std::vector<uint8_t> body;
+            for (const auto& m : jobtest::CpLog()) {
+                if (m.number == RDS_MSG_SHORT_DATA) body = m.body;
+            }
+            SDM_LinkPayload lp{};
+            SDM_DecodeLinkPayload(body.data() + RDS_CP_HEADER_BYTES - sizeof(OS_Message), &lp);
+            EXPECT_EQ(lp.destination, g_type6.number);
+            EXPECT_EQ(lp.group, g_type6.group_byte);
+            EXPECT_EQ(lp.ack_requested, g_type6.ack);
+            EXPECT_FALSE(SDM_IsAckTimerRunning());
+            Reply(PERS_MSG_SLOT_DONE, slots.back());
+            while (jobtest::Serve()) {
+            }
+            EXPECT_EQ(Results(), (std::vector<std::pair<uint32_t, uint32_t>>{g_type6.result}));
+            EXPECT_EQ(g_completions, 1u);
+            EXPECT_TRUE(SDM_IsIdle());
+        });
+    }
+}
+
 }  // namespace
 
 }  // namespace rds_text_job_test
