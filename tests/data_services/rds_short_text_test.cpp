@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data_services/rds_requests.h"
+#include "callproc/context/cp_current_channel.h"
 #include "dmr/services/dmr_svc_data.h"
 #include "pers/pers_slots.h"
 #include "storage/db_accessors.h"
@@ -146,6 +147,47 @@ TEST_F(ShortText, RepliesAsTheSenderHearsThem) {
             EXPECT_EQ(g_log, c.heard) << c.what;
         }
     });
+}
+
+// Call processing registers the receiver as a channel entry becomes
+// current: only a kind-6 channel whose network has 0x015515 set takes
+// received short data.
+class ShortTextReceiver : public chtest::ChannelFixture {
+protected:
+    void Edit(chtest::ConfigEdit& c) override {
+        chtest::ChannelFixture::Edit(c);
+        for (uint32_t r = 0; r < 2; ++r) c.Set(0x011526, r, {kind});
+        for (uint32_t e = 0; e < 2; ++e) c.Set(0x015515, e, {flag});
+    }
+
+public:
+    static inline uint32_t kind = 6;
+    static inline uint32_t flag = 1;
+};
+
+TEST_F(ShortTextReceiver, RegisteredOnKind6ChannelsWithTheFlag) {
+    const struct {
+        uint32_t kind;
+        uint32_t flag;
+        bool registered;
+    } cases[] = {{6, 1, true}, {6, 0, false}, {0, 1, false}};
+    for (const auto& c : cases) {
+        kind = c.kind;
+        flag = c.flag;
+        SetUp();
+        static bool want;
+        want = c.registered;
+        SCOPED_TRACE("kind " + std::to_string(c.kind) + " flag " + std::to_string(c.flag));
+        OnRadio([] {
+            RDS_RegisterShortDataReceiver(0xFFFE);  // no such entry: none
+            EXPECT_FALSE(RDS_IsShortDataReceiverRegistered());
+            CP_ApplyChannelEntry(kChannel);
+            EXPECT_EQ(RDS_IsShortDataReceiverRegistered(), want);
+            RDS_RegisterShortDataReceiver(0xFFFE);
+            drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message*) {});
+            TakeCp();
+        });
+    }
 }
 
 }  // namespace
