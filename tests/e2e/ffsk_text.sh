@@ -21,6 +21,8 @@
 # "00000042" and answers it; (5) GET text-msg/v0/messages/send?id=1 shows
 # the TextMessage in state 2 (delivered); (6) the peer and radio-sim are
 # ended by their pids, radio-sim exits 0 and its log holds no error report.
+# FFSK_TEXT_SIM_ARGS adds radio-sim options (e.g. "--trace FILE" when
+# looking into a failure).
 set -uo pipefail
 
 NAME=ffsk_text
