@@ -18,6 +18,9 @@
 
 namespace {
 
+// Whether the DMR services hand received short data to this module.
+bool g_receiver_registered = false;
+
 constexpr uint32_t kErrNoRecord[5] = {80, 90, 105, 130, 153};
 constexpr uint32_t kContentText = 1;
 constexpr uint32_t kContentData = 2;
@@ -188,9 +191,14 @@ const char* RDS_SendTextAsShortData(const char* text, uint32_t destination, uint
 }
 
 void RDS_RegisterShortDataReceiver(uint16_t channel) {
-    const bool on = DB_GetEntryKind(channel) == 6 && DB_GetFlag015515ForKind6(channel) != 0;
+    uint16_t record = 0xFFFF;
+    const bool on = DB_LookupEntry0105(channel, &record) && record != 0xFFFF && DB_GetEntryKind(record) == 6 &&
+                    DB_GetFlag015515ForKind6(record) != 0;
+    g_receiver_registered = on;
     DMR_SvcSetRawDataHook(on ? RawDataHook : nullptr);
 }
+
+bool RDS_IsShortDataReceiverRegistered(void) { return g_receiver_registered; }
 
 void RDS_OnShortDataReceived(const RDS_ShortDataRecord* record) {
     void* p = OS_AllocCallMsg(OS_TASK_PERS, DispatchCall, sizeof(RDS_ShortDataRecord));

@@ -55,7 +55,11 @@ extern "C" {
 // longer than the channel allows; (code 2) while a call request runs.
 const char* RDS_SendTextAsShortData(const char* text, uint32_t destination, uint8_t group, uint16_t channel,
                                     const RDS_ResultCallbacks* callbacks);
+// Call processing, as a channel entry becomes current: on a channel of
+// kind 6 whose parameter 0x015515 is set the DMR services hand their
+// received short data to this module; on any other none.
 void RDS_RegisterShortDataReceiver(uint16_t channel);
+bool RDS_IsShortDataReceiverRegistered(void);
 // "CP task": copies the record into the "PERS task".
 void RDS_OnShortDataReceived(const RDS_ShortDataRecord* record);
 void RDS_DispatchShortDataReceived(const RDS_ShortDataRecord* record);

@@ -94,8 +94,12 @@ void ResultEnded(uint32_t value) {
 }
 constexpr RDS_ResultCallbacks kResults{ResultNone, ResultFailed, ResultSent, ResultFailed, ResultEnded};
 
+// A channel that cannot carry the text: (5, 2), and the job ends as every
+// other finish does, its transaction included; a transaction left current
+// would hold back every later job of its kind.
 void CannotCarry(const Job* job) {
     RDS_PostDataResult(RDS_RESULT_FAILED, 2);
+    if (CP_GetContextType() == RDS_TEXT_TRANSACTION_KIND) CP_EndContext(kEndFinished);
     if (job->completion != nullptr) job->completion();
 }
 

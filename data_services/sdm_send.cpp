@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "callproc/context/cp_context.h"
+#include "callproc/context/cp_data_tx.h"
 #include "data_services/rds_hold.h"
 #include "data_services/rds_text_job.h"
+#include "pers/pers_host.h"
 #include "signalling/ffsk/ffsk_link.h"
 #include "signalling/ffsk/ffsk_msg.h"
 #include "storage/db_image.h"
@@ -31,6 +33,11 @@ constexpr uint32_t kReceiveExpected = kReceiveAddress + 8;
 constexpr uint32_t kReceiveFill = kReceiveExpected + 1;
 constexpr uint32_t kReceiveKind = kReceiveFill + 1;
 constexpr uint32_t kMaxBlockBytes = 46;
+constexpr DB_ParamId kParamLinkPrefix = 0x01091C;
+constexpr DB_ParamId kParamLinkSync2 = 0x01091D;
+constexpr uint32_t kErrCommandType = 124;
+constexpr uint32_t kErrCommandSubtype = 140;
+constexpr uint32_t kCommandHead = 11;  // type digit, two subtype digits, 8 address characters
 
 // The pending text send (only for sends started by SDM_StartSend).
 struct Pending {
@@ -66,6 +73,9 @@ struct State {
     const RDS_ResultCallbacks* callbacks;
     Pending pending;
     uint8_t has_pending;
+    uint8_t tx_payload[SDM_FRAME_MAX_WORDS];  // a transaction's payload copy
+    uint32_t tx_length;
+    uint8_t has_tx_payload;
     uint8_t frame_in_flight;
     uint8_t ack_expected;
     uint8_t ack_timer_running;
@@ -179,8 +189,24 @@ bool BuildAndSend(const Pending& p, bool long_allowed) {
     return true;
 }
 
+bool SendRaw(uint32_t time_units, uint32_t count, const uint8_t* bytes, uint32_t send_mode);
+
 void Step() {
     g.state = SDM_STATE_SENDING;
+    if (g.has_tx_payload != 0 && g.tx_length != 0) {
+        if (g.frame_in_flight != 0) {
+            Failed(SDM_CODE_BUSY);
+            SDM_ResetToIdle();
+            return;
+        }
+        if (!SendRaw(g.timing_ms / 20, g.tx_length, g.tx_payload, g.send_mode)) {
+            Failed(SDM_CODE_BUSY);
+            SDM_ResetToIdle();
+            return;
+        }
+        if (Cb() != nullptr && Cb()->accepted != nullptr) Cb()->accepted(1);
+        return;
+    }
     if (g.has_pending != 0) {
         const Pending p = g.pending;
         g.has_pending = 0;
@@ -195,9 +221,205 @@ void Step() {
     SDM_ResetToIdle();
 }
 
+// The first payload byte asks for an answer: 1 byte with bit 7 clear, or
+// 9 bytes with bit 7 clear and bit 3 set.
+bool AsksForAnswer(const uint8_t* payload, uint32_t length) {
+    if (length == 1) return (payload[0] & 0x80u) == 0;
+    if (length == 9) return (payload[0] & 0x80u) == 0 && (payload[0] & 0x08u) != 0;
+    return false;
+}
+
+// Steps 3-5 of a serial-interface send: the state, the acknowledge bytes,
+// build and send. False when the frame could not be built.
+bool SendPrepared(Pending& p, bool awaited, bool long_allowed) {
+    if (p.send_mode == 0) {
+        if (g.mode_change_pending == 0) g.mode = 0;
+        g.state = SDM_STATE_SENDING;
+    }
+    if (awaited) {
+        p.ack_other = p.ack_type6 = 0;
+    } else if (p.send_mode == 1 || p.send_mode == 2) {
+        p.ack_other = p.ack_type6 = PERS_ReadFlag14515() ? 1 : 0;
+    } else {
+        p.ack_other = g_cfg.ack_other;
+        p.ack_type6 = g_cfg.ack_type6;
+    }
+    if (BuildAndSend(p, long_allowed)) return true;
+    if (p.send_mode == 0) SDM_ResetToIdle();
+    return false;
+}
+
+// Raw bytes: 8 address characters, then the payload (fewer than 8 bytes
+// have no address and the build fails).
+bool SendRaw(uint32_t time_units, uint32_t count, const uint8_t* bytes, uint32_t send_mode) {
+    Pending p{};
+    p.time_units = time_units != 0 ? time_units : 1;
+    p.send_mode = send_mode;
+    const uint8_t* payload = bytes;
+    uint32_t length = count;
+    if (count >= 8) {
+        std::memcpy(p.address, bytes, 8);
+        p.has_address = 1;
+        payload += 8;
+        length -= 8;
+    }
+    if (length > SDM_MAX_PAYLOAD) length = SDM_MAX_PAYLOAD + 1;  // refused by the build
+    p.length = length;
+    p.has_payload = length != 0 ? 1 : 0;
+    std::memcpy(p.payload, payload, length <= SDM_MAX_PAYLOAD ? length : 0);
+    const uint32_t link_mode = FMSG_GetLinkMode();
+    bool awaited = false;
+    if (length != 0 && AsksForAnswer(payload, length)) {
+        if (link_mode == 0) return false;
+        awaited = true;
+        p.kind = link_mode == 2 || link_mode == 3 ? 0x21 : 0x00;
+    }
+    // 3 or 17 bytes with bit 7 set would wait when the "PERS task" expects
+    // a reply; nothing in this radio expects one, so they are not awaited.
+    if (send_mode == 0) {
+        if (!awaited && link_mode == 1) return false;
+        if (!awaited) p.kind = link_mode == 2 || link_mode == 4 ? 0x42 : 0x00;
+    } else if (awaited) {
+        p.kind = g.last_kind;
+    } else {
+        p.kind = link_mode == 2 || link_mode == 3 ? 0x21 : 0x00;
+    }
+    return SendPrepared(p, awaited, false);
+}
+
+int HexDigit(uint8_t c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// The "s" command's text form: type digit, two subtype digits, 8 address
+// characters, the payload.
+bool SendCommandFrame(uint32_t time_units, uint32_t count, const uint8_t* text, uint32_t send_mode) {
+    if (count < kCommandHead) return false;
+    int type = HexDigit(text[0]);
+    if (type < 0) {
+        SYSERR_Report(kErrCommandType, SYSERR_HERE(), text[0], 0);
+        type = 0;
+    }
+    int high = HexDigit(text[1]);
+    int low = HexDigit(text[2]);
+    if (high < 0 || low < 0) {
+        SYSERR_Report(kErrCommandSubtype, SYSERR_HERE(), text[1], text[2]);
+        if (high < 0) high = 0;
+        if (low < 0) low = 0;
+    }
+    uint32_t subtype = static_cast<uint32_t>(high * 16 + low);
+    const bool group = (subtype & 0x10u) != 0;
+    subtype &= ~0x10u;
+    if (type > 2 || subtype > 6 || (group && (subtype == 1 || subtype == 6))) return false;
+    Pending p{};
+    p.time_units = time_units;
+    p.send_mode = send_mode;
+    std::memcpy(p.address, text + 3, 8);
+    p.has_address = 1;
+    p.group = group ? 1 : 0;
+    p.length = count - kCommandHead;
+    if (p.length > SDM_MAX_PAYLOAD) return false;
+    p.has_payload = p.length != 0 ? 1 : 0;
+    std::memcpy(p.payload, text + kCommandHead, p.length);
+    bool awaited = false;
+    if (p.length != 0 && AsksForAnswer(p.payload, p.length)) {
+        if (FMSG_GetLinkMode() == 0) return false;
+        awaited = true;
+    }
+    p.kind = static_cast<uint8_t>(type * 32 + subtype);
+    return SendPrepared(p, awaited, true);
+}
+
+// ---- sends as data transactions of call processing
+
+// The job a transaction owns (28 bytes on the heap).
+struct TransactionJob {
+    const RDS_ResultCallbacks* callbacks;
+    uint16_t channel;
+    uint16_t word;
+    uint8_t a;
+    uint8_t b;
+    uint16_t length;
+    uint8_t* payload;
+    uint32_t spare;
+    uint32_t send_mode;
+};
+
+void JobReport(const TransactionJob* job, uint32_t code) {
+    if (job != nullptr && job->callbacks != nullptr && job->callbacks->failed != nullptr) job->callbacks->failed(code);
+}
+
+void TransactionStart(void* extra, uint32_t) {
+    const auto* job = static_cast<const TransactionJob*>(extra);
+    if (job == nullptr) return;
+    if (g.state != SDM_STATE_IDLE || g.has_tx_payload != 0) {
+        if (job->callbacks != nullptr && job->callbacks->refused != nullptr) job->callbacks->refused(SDM_CODE_BUSY);
+        return;
+    }
+    g.callbacks = job->callbacks;
+    g.first_word = 0;
+    g.timing_ms = 0;
+    g.has_pending = 0;
+    g.send_mode = job->send_mode == 1 ? 2 : job->send_mode;
+    g.tx_length = job->length < sizeof g.tx_payload ? job->length : sizeof g.tx_payload;
+    if (job->payload != nullptr) std::memcpy(g.tx_payload, job->payload, g.tx_length);
+    g.has_tx_payload = 1;
+    // Payload byte 9, the first after the address, marks the send mode.
+    if (g.tx_length > 8) {
+        if (job->send_mode == 5) g.tx_payload[8] |= 0x08u;
+        if (job->send_mode == 3 || job->send_mode == 4) g.tx_payload[8] |= 0x04u;
+    }
+    Step();
+}
+
+void TransactionEnded(uint32_t, uint32_t, void* extra, uint32_t) {
+    JobReport(static_cast<const TransactionJob*>(extra), SDM_CODE_ENDED);
+}
+
+void TransactionDropped(uint32_t, uint32_t, void* extra) {
+    JobReport(static_cast<const TransactionJob*>(extra), SDM_CODE_ENDED);
+}
+
+uint32_t FreeJobPayload(void* extra) {
+    auto* job = static_cast<TransactionJob*>(extra);
+    if (job != nullptr && job->payload != nullptr) {
+        OS_Free(job->payload);
+        job->payload = nullptr;
+    }
+    return 1;  // the manager frees the job
+}
+
+constexpr CP_DataTransactionCallbacks kTransactionCallbacks{
+    TransactionStart, TransactionEnded, nullptr, nullptr, TransactionDropped, FreeJobPayload, nullptr, nullptr};
+
+uint32_t TransactionKind(uint32_t send_mode) {
+    switch (send_mode) {
+        case 1: return 7;
+        case 2: return 5;
+        case 3: return 8;
+        case 4: return 9;
+        case 5: return 6;
+        default: return 4;
+    }
+}
+
 }  // namespace
 
 extern "C" {
+
+bool SDM_StartSendTransaction(const SDM_SendDescription* d, const RDS_ResultCallbacks* callbacks) {
+    if (d == nullptr) return false;
+    auto* job = static_cast<TransactionJob*>(OS_Malloc(sizeof(TransactionJob)));
+    *job = TransactionJob{callbacks, d->channel, d->word, d->a, d->b, d->length, nullptr, d->spare, d->send_mode};
+    if (d->length != 0 && d->payload != nullptr) {
+        job->payload = static_cast<uint8_t*>(OS_Malloc(d->length));
+        std::memcpy(job->payload, d->payload, d->length);
+    }
+    return CP_StartDataTransaction(d->channel, TransactionKind(d->send_mode), 4, 5, job, &kTransactionCallbacks);
+}
 
 // ---- codecs
 
@@ -325,6 +547,14 @@ bool SDM_StartSend(const SDM_SendRequest* request, const RDS_ResultCallbacks* ca
     return true;
 }
 
+bool SDM_SendFromSerialCommand(uint32_t form, uint32_t time_units, uint32_t count, const uint8_t* bytes,
+                               const RDS_ResultCallbacks* callbacks) {
+    if (g.frame_in_flight != 0 || bytes == nullptr) return false;
+    g.callbacks = callbacks;
+    g.send_mode = 0;
+    return form != 0 ? SendCommandFrame(time_units, count, bytes, 0) : SendRaw(time_units, count, bytes, 0);
+}
+
 void SDM_LoadConfig(void) {
     if (!DB_IsLoaded(1)) SYSERR_Fatal(0, 1, SYSERR_HERE());
     g_cfg.enabled = ReadFlag(SDM_PARAM_ENABLED) != 0 ? 1 : 0;
@@ -343,6 +573,10 @@ void SDM_LoadConfig(void) {
         }
     }
     SDM_SetEnabled(g_cfg.enabled);
+    // The FFSK link's options (identity prefix, second sync word) and the
+    // own address as its identity text.
+    FFSK_PostOptions(ReadFlag(kParamLinkPrefix) != 0 ? 1 : 0, ReadFlag(kParamLinkSync2) != 0 ? 1 : 0);
+    FFSK_PostPrefixText(g_cfg.own_address);
 }
 
 void SDM_SetEnabled(uint8_t flag) {
@@ -444,6 +678,8 @@ void SDM_OnAckTimeout(void) {
 }
 
 void SDM_ResetToIdle(void) {
+    g.has_tx_payload = 0;
+    g.tx_length = 0;
     g.state = SDM_STATE_IDLE;
     g.mode_change_pending = 0;
     StopAckTimer();

@@ -114,6 +114,19 @@ struct SDM_SendImage {
     SDM_Timing timing;
 };
 
+// A send run as a data transaction of call processing (the sender's
+// description; the payload is copied).
+struct SDM_SendDescription {
+    uint16_t channel;
+    uint16_t word;
+    uint8_t a;
+    uint8_t b;
+    uint16_t length;
+    const uint8_t* payload;  // 8 address characters, then the payload
+    uint32_t spare;
+    uint32_t send_mode;  // 1..5
+};
+
 extern "C" {
 // ---- codecs (shared with the FFSK link's reader)
 void SDM_EncodeSendImage(const SDM_SendImage* image, uint8_t* out56);
@@ -134,6 +147,25 @@ uint32_t SDM_AckTimerMs(uint32_t wait_seconds, uint32_t time_units);
 // Refused (code 2) unless idle, (code 1) for a null request; true when
 // the step ran.
 bool SDM_StartSend(const SDM_SendRequest* request, const RDS_ResultCallbacks* callbacks, const SDM_Timing* timing);
+// The serial command interface's "s" send: form non-zero = the text form
+// (one hex digit of the frame type 0..2, two of the subtype, bit 0x10 the
+// group flag; 8 address characters; the payload), form 0 = raw bytes (8
+// address characters, then the payload). The result callbacks hear the
+// outcome. False when refused: a frame in flight, a form or link mode that
+// does not allow it, or a frame that cannot be built.
+// Starts the send as a data transaction on the description's channel
+// (kind 7, 5, 8, 9, 6 for send modes 1..5, 4 otherwise). When call
+// processing makes it current it sends the payload as raw bytes (send mode
+// 5 sets bit 3, modes 3 and 4 bit 2 of the first byte after the address;
+// mode 1 goes as mode 2): accepted(1) when the frame is handed over, then
+// the replies as for any frame; refused (2) while another send runs;
+// failed (3) when call processing ends or drops the transaction.
+bool SDM_StartSendTransaction(const SDM_SendDescription* description, const RDS_ResultCallbacks* callbacks);
+bool SDM_SendFromSerialCommand(uint32_t form, uint32_t time_units, uint32_t count, const uint8_t* bytes,
+                               const RDS_ResultCallbacks* callbacks);
+// Reads the configuration, enables or disables the service, and posts the
+// link options (0x1819) and the own address (the link's identity text) to
+// the FFSK link.
 void SDM_LoadConfig(void);
 void SDM_SetEnabled(uint8_t flag);
 uint32_t SDM_OnChannelDataOff(void);  // 0x0C13

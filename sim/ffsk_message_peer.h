@@ -10,12 +10,32 @@
 //   word 0  0x73, kind            word 1  frame length (payload + 13), 0
 //   word 2  time units, address 1 words 3..5 address 2..7
 //   word 6  address 8, payload 1  words 7.. payload 2, 3 ... (odd: low 0)
+//
+// On the simulated air (an `ffsk-peer` station of an air file) the peer
+// listens on its frequency for the radio's FFSK emissions, hunts each for
+// the link's sync word, collects the codeword blocks of a message frame
+// (sync, header: 46 for a full block that another follows, else the byte
+// count; the data words, the first of a later block being word 0 with bit 0
+// set; the check word) and answers a frame for its address with a one-word
+// block. Air-file form:
+//   ffsk-peer freq=HZ [id=N] [send=HZ] [level=DBM] [sync=WORD]
+//             [address=8CHARS] [hold=MS] [answer=WORD] [silent=0|1]
+//   at SECONDS silent on|off         # from then on (not) answering
+//   at SECONDS message ADDRESS TEXT  # a text frame (kind 0x44) of its own
+// freq is where it listens (the radio's transmit frequency), send where it
+// sends (default freq). Every frame heard, every answer and every frame
+// sent is logged.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "sim/air/air.h"
+#include "sim/air/air_text.h"
 
 namespace sim {
 
@@ -65,6 +85,86 @@ public:
 private:
     FfskMessagePeerConfig config_;
     std::vector<FfskMessageFrame> received_;
+};
+
+// The codeword blocks of a frame's words as the FFSK link sends them: the
+// byte count of each block (46 for every block but the last) and its data
+// words (a later block starts with word 0 with bit 0 set). frame_bytes is
+// the frame's length in bytes (the last block's count follows from it).
+struct FfskCodewordBlock {
+    uint16_t count = 0;
+    std::vector<uint16_t> words;
+};
+std::vector<FfskCodewordBlock> FfskCodewordBlocks(const std::vector<uint16_t>& frame, unsigned frame_bytes);
+
+// ---- the peer on the simulated air
+
+struct FfskPeerScriptStep {
+    uint64_t at_us = 0;
+    enum class Kind { kSilent, kMessage } kind = Kind::kSilent;
+    bool silent = false;
+    FfskMessageFrame frame;  // kMessage
+    std::string text;        // the script line
+};
+
+struct FfskPeerStationConfig {
+    unsigned id = 1;
+    uint32_t freq_hz = 0;       // where it listens
+    uint32_t send_hz = 0;       // where it sends (0: freq_hz)
+    int level_dbm = -60;
+    uint16_t sync = 0x3B28;
+    FfskMessagePeerConfig peer;
+    std::vector<FfskPeerScriptStep> script;
+};
+
+// Parses an `ffsk-peer` station: its station line and the script lines
+// under it. On a fault: false, and error names the line.
+bool ParseFfskPeerStation(const std::vector<AirFileLine>& lines, FfskPeerStationConfig* out, std::string* error);
+
+class FfskPeerStation {
+public:
+    using LogFn = std::function<void(const std::string&)>;
+    static constexpr uint64_t kPrepareUs = 50000;  // a send is announced this long ahead
+
+    FfskPeerStation(air::Medium& medium, FfskPeerStationConfig config, LogFn log);
+    ~FfskPeerStation();
+    FfskPeerStation(const FfskPeerStation&) = delete;
+    FfskPeerStation& operator=(const FfskPeerStation&) = delete;
+
+    uint32_t station() const { return config_.id; }
+    const FfskMessagePeer& peer() const { return peer_; }
+    uint64_t answers_sent() const { return answers_sent_; }
+    uint64_t frames_sent() const { return frames_sent_; }
+
+private:
+    void OnReception(const air::Reception& r);
+    void TakeBit(unsigned bit, uint64_t end_us);
+    void BlockDone(uint64_t end_us);
+    void Hunt();
+    // Sends the words (preamble, then blocks) as one emission starting at
+    // at_us; false when it is too late to announce it.
+    bool Send(uint64_t at_us, const std::vector<uint16_t>& words, const std::string& what);
+    std::string Prefix(uint64_t air_us) const;
+
+    air::Medium& medium_;
+    FfskPeerStationConfig config_;
+    FfskMessagePeer peer_;
+    LogFn log_;
+    // The receiver: hunting (state 0), the count word (1), the block's
+    // words (2).
+    int state_ = 0;
+    uint64_t emission_ = 0;
+    uint32_t shift_ = 0;
+    unsigned shift_bits_ = 0;
+    uint16_t word_ = 0;
+    unsigned word_bits_ = 0;
+    uint16_t count_ = 0;
+    unsigned remaining_ = 0;
+    std::vector<uint16_t> block_;
+    std::vector<uint16_t> frame_;  // the frame assembled so far
+    uint64_t answers_sent_ = 0;
+    uint64_t frames_sent_ = 0;
+    std::shared_ptr<bool> token_;
 };
 
 }  // namespace sim

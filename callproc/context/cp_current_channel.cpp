@@ -13,6 +13,7 @@
 #include "callproc/core/cp_channel_requests.h"
 #include "callproc/scan/cp_scan_support.h"
 #include "data_services/rds_channel.h"
+#include "data_services/rds_short_text.h"
 #include "mmi_screens/lists/uilist_directory.h"
 #include "pers/pers_host.h"
 #include "signalling/dial/sig_dial_caps.h"
@@ -220,6 +221,9 @@ void CP_ChannelSelected(uint16_t channel, uint16_t default_channel, uint32_t fla
 
 void CP_ApplyChannelEntry(uint16_t entry) {
     NeedConfiguration(0x010518);
+    // Received DMR short data go to the data services on the channels that
+    // take it.
+    RDS_RegisterShortDataReceiver(entry);
     uint16_t looked_up = 0xFFFF;
     if (!DB_LookupEntry0105(entry, &looked_up) || looked_up == 0xFFFF) return;
     const uint16_t linked = looked_up;

@@ -47,6 +47,13 @@ bool ParseAirFile(const std::string& text, AirFile* out, std::string* error) {
             station.clear();
             return true;
         }
+        if (kind == "ffsk-peer") {
+            FfskPeerStationConfig f;
+            if (!ParseFfskPeerStation(station, &f, error) || !take_id(f.id)) return false;
+            file.ffsk_peer.push_back(std::move(f));
+            station.clear();
+            return true;
+        }
         if (kind == "dmr-peer") {
             DmrPeerConfig d;
             if (!ParseDmrPeer(station, &d, error) || !take_id(d.id)) return false;
@@ -99,7 +106,7 @@ bool ParseAirFile(const std::string& text, AirFile* out, std::string* error) {
             continue;
         }
         if (!finish()) return false;
-        if (word != "mpt-cc" && word != "map27-peer" && word != "ffsk" && word != "dmr-peer" &&
+        if (word != "mpt-cc" && word != "map27-peer" && word != "ffsk" && word != "ffsk-peer" && word != "dmr-peer" &&
             word != "dmr-repeater" && word != "t3site") {
             *error = LineError(line, "unknown station kind '" + word + "'");
             return false;
@@ -162,6 +169,9 @@ AirWorld::AirWorld(const AirFile& file, uint64_t offset_us, LogFn log)
         mpt_cc_.push_back(std::make_unique<MptCcStation>(medium_, c, log, ++seed));
     }
     for (const FfskStationConfig& c : file.ffsk) ffsk_.push_back(std::make_unique<FfskStation>(medium_, c, log));
+    for (const FfskPeerStationConfig& c : file.ffsk_peer) {
+        ffsk_peer_.push_back(std::make_unique<FfskPeerStation>(medium_, c, log));
+    }
     for (const DmrPeerConfig& c : file.dmr_peer) dmr_peer_.push_back(std::make_unique<DmrPeer>(medium_, c, log));
     for (const DmrRepeaterConfig& c : file.dmr_repeater) {
         dmr_repeater_.push_back(std::make_unique<DmrRepeater>(medium_, c, log));
@@ -181,6 +191,7 @@ AirWorld::~AirWorld() {
     t3site_.clear();
     dmr_repeater_.clear();
     dmr_peer_.clear();
+    ffsk_peer_.clear();
     ffsk_.clear();
     mpt_cc_.clear();
     radio_.reset();

@@ -13,6 +13,9 @@
 //               most one such line
 //   ffsk        a scripted sender of FFSK data blocks on an analog channel
 //               (sim/air/ffsk_station.h)
+//   ffsk-peer   another radio's FFSK message layer: it answers the message
+//               frames the radio sends to its address, or stays silent, and
+//               sends text frames of its own (sim/ffsk_message_peer.h)
 //   dmr-peer    a scripted DMR station: timed bursts in its timeslot, PDUs
 //               (CSBKs, voice, data with a response policy) from its own
 //               address, and a log of the bursts and PDUs it hears
@@ -41,6 +44,7 @@
 #include "sim/air/mpt_control_channel.h"
 #include "sim/air/radio_attachment.h"
 #include "sim/air/t3_site.h"
+#include "sim/ffsk_message_peer.h"
 
 namespace sim {
 
@@ -51,6 +55,7 @@ struct AirFile {
     std::vector<MptControlChannelConfig> mpt_cc;
     std::vector<MptControlChannelConfig> map27_peer;  // at most one
     std::vector<FfskStationConfig> ffsk;
+    std::vector<FfskPeerStationConfig> ffsk_peer;
     std::vector<DmrPeerConfig> dmr_peer;
     std::vector<DmrRepeaterConfig> dmr_repeater;
     std::vector<T3SiteConfig> t3site;
@@ -86,6 +91,7 @@ public:
     std::vector<std::unique_ptr<MptCcStation>>& mpt_cc() { return mpt_cc_; }
     Map27PeerLink* map27_peer() { return map27_peer_.get(); }
     std::vector<std::unique_ptr<FfskStation>>& ffsk() { return ffsk_; }
+    std::vector<std::unique_ptr<FfskPeerStation>>& ffsk_peer() { return ffsk_peer_; }
     std::vector<std::unique_ptr<DmrPeer>>& dmr_peer() { return dmr_peer_; }
     std::vector<std::unique_ptr<DmrRepeater>>& dmr_repeater() { return dmr_repeater_; }
     std::vector<std::unique_ptr<T3Site>>& t3site() { return t3site_; }
@@ -99,6 +105,7 @@ private:
     std::vector<std::unique_ptr<MptCcStation>> mpt_cc_;
     std::unique_ptr<Map27PeerLink> map27_peer_;
     std::vector<std::unique_ptr<FfskStation>> ffsk_;
+    std::vector<std::unique_ptr<FfskPeerStation>> ffsk_peer_;
     std::vector<std::unique_ptr<DmrPeer>> dmr_peer_;
     std::vector<std::unique_ptr<DmrRepeater>> dmr_repeater_;
     std::vector<std::unique_ptr<T3Site>> t3site_;

@@ -2,8 +2,11 @@
 // short-data text transfer's images and received texts, the receive hold
 // and the signalling getters.
 #include "data_services/rds_requests.h"
+#include "signalling/ffsk/ffsk_link.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <cstring>
 #include <string>
@@ -237,6 +240,9 @@ TEST_F(RdsHold, DirectModeShowsTheIndicationAndEachReplyReleases) {
         FMSG_Init();  // the link buffer the answer is sent from
         Take(OS_TASK_CP);
         SDM_LoadConfig();
+        // The load hands the link its options (0x1819) and the own address.
+        const auto load = Numbers(Take(OS_TASK_CP));
+        EXPECT_NE(std::find(load.begin(), load.end(), FFSK_MSG_OPTIONS), load.end());
         RDS_HoldEnable();
         ASSERT_TRUE(RDS_GetHoldView()->has_timer);
         EXPECT_EQ(RDS_GetHoldView()->transaction_mode, 1);  // starts in transaction mode

@@ -13,6 +13,7 @@
 #include "dmr/services/dmr_svc_data.h"
 #include "pers/pers_slots.h"
 #include "signalling/ffsk/ffsk_link.h"
+#include "signalling/ffsk/ffsk_msg.h"
 #include "system/be_bytes.h"
 #include "system/os_ptr32.h"
 #include "tests/drivers/driver_support.h"
@@ -229,6 +230,72 @@ TEST(SdmSend, DisabledServiceRefusesAndReceivedFramesAreFormatted) {
         // A frame whose word 1 low byte is set is no message.
         const uint16_t bad[] = {0x7344, 0x0C01, 0x0331, 0x3233, 0x3435, 0x3637, 0x3841, 0x4243, 0x4400, 0};
         EXPECT_FALSE(SDM_FormatReceivedFrame(10, bad, buffer, 0, 0));
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// The serial command interface's sends: the text form's type, subtype
+// and group flag, the raw form's kind by the link mode and the first
+// payload byte, and the refusals.
+TEST(SdmSend, SerialCommandSendsInBothForms) {
+    const auto r = drvtest::OnBoard([] {
+        const struct {
+            const char* what;
+            uint32_t form;
+            std::string bytes;
+            uint32_t link_mode;
+            bool sent;
+            uint8_t kind;
+        } cases[] = {
+            {"text form", 1, "204" "00000042" "Hi", 0, true, 0x44},
+            {"text form, group subtype 4", 1, "014" "00000042" "Hi", 0, true, 0x04},
+            {"text form, type 1 subtype 6", 1, "106" "00000042" "Hi", 0, true, 0x26},
+            {"text form, subtype 7", 1, "007" "00000042" "Hi", 0, false, 0},
+            {"text form, group subtype 1", 1, "011" "00000042" "Hi", 0, false, 0},
+            {"text form, type 3", 1, "300" "00000042" "Hi", 0, false, 0},
+            {"text form, no address", 1, "044" "0042", 0, false, 0},
+            {"text form, an answer asked for on link mode 0", 1, "044" "00000042" "\x05", 0, false, 0},
+            {"raw, link mode 0", 0, "00000042" "Hello", 0, true, 0x00},
+            {"raw, link mode 2", 0, "00000042" "Hello", 2, true, 0x42},
+            {"raw, link mode 1 takes only answered sends", 0, "00000042" "Hello", 1, false, 0},
+            {"raw, an answer asked for on link mode 0", 0, "00000042" "\x05", 0, false, 0},
+            {"raw, an answer asked for on link mode 3", 0, "00000042" "\x05", 3, true, 0x21},
+            {"raw, no address", 0, "0042", 0, false, 0},
+        };
+        for (const auto& c : cases) {
+            Fresh();
+            FMSG_SetLinkModeForTest(c.link_mode);
+            const bool sent = SDM_SendFromSerialCommand(c.form, 3, static_cast<uint32_t>(c.bytes.size()),
+                                                        reinterpret_cast<const uint8_t*>(c.bytes.data()), &kCallbacks);
+            const auto cp = TakeCp();
+            EXPECT_EQ(sent, c.sent) << c.what;
+            ASSERT_EQ(cp.size(), c.sent ? 1u : 0u) << c.what;
+            if (!c.sent) {
+                EXPECT_TRUE(SDM_IsIdle()) << c.what;
+                continue;
+            }
+            RDS_CpRequestHeader h{};
+            RDS_DecodeCpRequestHeader(cp[0].data(), &h);
+            EXPECT_EQ(h.value, SDM_VALUE_SERIAL) << c.what;
+            const auto w = FrameOf(cp[0]);
+            EXPECT_EQ(w[0], 0x7300 | c.kind) << c.what;
+            EXPECT_EQ(w[2], 0x0330) << c.what;  // 3 time units, "0"
+            // An answered raw send asks for no acknowledgement.
+            SDM_LinkPayload lp{};
+            SDM_DecodeLinkPayload(cp[0].data() + RDS_CP_HEADER_BYTES, &lp);
+            if (c.kind == 0x21) {
+                EXPECT_EQ(lp.ack_requested, 0) << c.what;
+            }
+            EXPECT_EQ(SDM_GetSendState(), SDM_STATE_SENDING) << c.what;
+            // A second send while the frame is in flight is refused.
+            EXPECT_FALSE(SDM_SendFromSerialCommand(c.form, 3, static_cast<uint32_t>(c.bytes.size()),
+                                                   reinterpret_cast<const uint8_t*>(c.bytes.data()), &kCallbacks))
+                << c.what;
+            Reply(PERS_MSG_SLOT_DONE, h.slot);
+            EXPECT_FALSE(SDM_IsFrameInFlight()) << c.what;
+            EXPECT_EQ(g_out.log.front().rfind("sent ", 0), 0u) << c.what;
+        }
+        FMSG_SetLinkModeForTest(0);
     });
     EXPECT_FALSE(r.fatal);
 }
