@@ -3,6 +3,10 @@
 
 #include <cstring>
 
+#include "api/api_audio.h"
+#include "api/api_comms.h"
+#include "api/api_emergency.h"
+#include "api/api_io.h"
 #include "api/api_status.h"
 #include "api/api_text.h"
 #include "api/api_time.h"
@@ -35,12 +39,12 @@ API_ListenerFn* g_test_listener = nullptr;
 // empty start here until their own start replaces it.
 void StartNothing() {}
 void (*const kStarts[])() = {
-    StartNothing,           // audio
-    StartNothing,           // io
+    API_StartAudio,         // audio
+    API_StartIo,            // io
     StartNothing,           // notifications
     StartNothing,           // voice
-    StartNothing,           // emergency
-    StartNothing,           // comms
+    API_StartEmergency,     // emergency
+    API_StartComms,         // comms
     StartNothing,           // launchers
     StartNothing,           // location
     API_RegisterVersions,   // system versions
@@ -186,6 +190,9 @@ void API_OfferMessage(OS_Message* msg) {
     // network, bearer, identity, audio) come with their modules.
     API_TextListener(msg);
     API_StatusListener(msg);
+    API_EmergencyListener(msg);
+    API_CommsListener(msg);
+    API_AudioListener(msg);
     if (g_test_listener != nullptr) g_test_listener(msg);
 }
 
@@ -236,5 +243,9 @@ void API_ResetForTest(void) {
     API_VersionsResetForTest();
     API_TextResetForTest();
     API_StatusResetForTest();
+    API_AudioResetForTest();
+    API_IoResetForTest();
+    API_EmergencyResetForTest();
+    API_CommsResetForTest();
 }
 }
