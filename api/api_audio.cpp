@@ -204,10 +204,11 @@ int32_t API_HandleVolume(COAP_Message* request, COAP_Message* response) {
         case COAP_METHOD_PUT: {
             uint32_t percent = 0;
             if (!DecodeVolume(request, &percent) || percent > 100) return Answer(response, COAP_CODE_400_BAD_REQUEST);
+            // The change reaches the observers (other clients among them)
+            // when the level's announcement 0x1D12 comes back, like any
+            // other change: the percent is not taken as reported here.
             HAL_SetVolumeLevel(static_cast<uint8_t>(API_LevelFromPercent(percent)), API_VOLUME_STEP);
             API_RunServiceStep();
-            g.last_percent = percent;
-            g.reported = 1;
             return Answer(response, COAP_CODE_204_CHANGED);
         }
         case COAP_METHOD_DELETE:

@@ -178,6 +178,14 @@ TEST(ApiAudio, KnobChangesReachObserversAtMostOncePerQuietTime) {
         OS_SleepMs(1000);
         deliver();
         EXPECT_EQ(seen.size(), 3u);
+
+        // Another client's PUT is told to the observer too, once the level
+        // has changed.
+        EXPECT_EQ(net.Exchange(cw::kPut, "audio/v0/volume", IdBody(30)).code, cw::Code(2, 4));
+        Drive(net);
+        deliver();
+        ASSERT_EQ(seen.size(), 4u);
+        EXPECT_EQ(IdValue(seen[3].payload), 30u);
     });
 }
 
