@@ -6,6 +6,10 @@
 #include "api/api_launchers.h"
 #include "api/api_location.h"
 #include "api/api_notify.h"
+#include "api/api_audio.h"
+#include "api/api_comms.h"
+#include "api/api_emergency.h"
+#include "api/api_io.h"
 #include "api/api_status.h"
 #include "api/api_text.h"
 #include "api/api_time.h"
@@ -38,12 +42,12 @@ API_ListenerFn* g_test_listener = nullptr;
 // empty start here until their own start replaces it.
 void StartNothing() {}
 void (*const kStarts[])() = {
-    StartNothing,           // audio
-    StartNothing,           // io
+    API_StartAudio,         // audio
+    API_StartIo,            // io
     API_StartNotifications,  // notifications
     StartNothing,           // voice
-    StartNothing,           // emergency
-    StartNothing,           // comms
+    API_StartEmergency,     // emergency
+    API_StartComms,         // comms
     API_StartLaunchers,     // launchers
     API_StartLocation,      // location
     API_RegisterVersions,   // system versions
@@ -190,6 +194,9 @@ void API_OfferMessage(OS_Message* msg) {
     API_OfferToNotifications(msg);
     API_TextListener(msg);
     API_StatusListener(msg);
+    API_EmergencyListener(msg);
+    API_CommsListener(msg);
+    API_AudioListener(msg);
     if (g_test_listener != nullptr) g_test_listener(msg);
 }
 
@@ -243,5 +250,9 @@ void API_ResetForTest(void) {
     API_NotifyResetForTest();
     API_LaunchersResetForTest();
     API_LocationResetForTest();
+    API_AudioResetForTest();
+    API_IoResetForTest();
+    API_EmergencyResetForTest();
+    API_CommsResetForTest();
 }
 }

@@ -48,6 +48,20 @@ void RunRelease(void* payload) {
     }
 }
 
+// The audio-output release: the holder's claim ends and its callback is
+// told so.
+void RunClaimRelease(void* payload) {
+    Request r;
+    std::memcpy(&r, payload, sizeof r);
+    CP_SharedOutputCallback* cb = r.callback.get();
+    if (g.node != CP_SHARED_OUTPUT_NONE && g.callback == cb) {
+        g = Holder{};
+        Answer(cb, CP_SHARED_OUTPUT_ENDED);
+    } else {
+        Answer(cb, CP_SHARED_OUTPUT_NOT_HOLDER);
+    }
+}
+
 void Post(OS_CallFunction* fn, uint8_t node, CP_SharedOutputCallback* callback) {
     Request r{};
     r.callback = callback;
@@ -65,6 +79,14 @@ void CP_RequestSharedOutput(uint8_t node, CP_SharedOutputCallback* callback) { P
 
 void CP_ReleaseSharedOutput(CP_SharedOutputCallback* callback) {
     Post(RunRelease, CP_SHARED_OUTPUT_NONE, callback);
+}
+
+void CP_RequestAudioOutput(uint32_t output, CP_SharedOutputCallback* callback) {
+    CP_RequestSharedOutput(static_cast<uint8_t>(output), callback);
+}
+
+void CP_ReleaseAudioOutput(CP_SharedOutputCallback* callback) {
+    Post(RunClaimRelease, CP_SHARED_OUTPUT_NONE, callback);
 }
 
 uint8_t CP_IsSharedOutputClient(CP_SharedOutputCallback* callback) {

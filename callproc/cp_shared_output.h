@@ -14,6 +14,7 @@ inline constexpr uint8_t CP_SHARED_OUTPUT_NONE = 12;
 inline constexpr uint32_t CP_SHARED_OUTPUT_HELD = 0;
 inline constexpr uint32_t CP_SHARED_OUTPUT_BUSY = 3;      // another client holds it
 inline constexpr uint32_t CP_SHARED_OUTPUT_NOT_HOLDER = 4;  // release by a non-holder
+inline constexpr uint32_t CP_SHARED_OUTPUT_ENDED = 5;       // the claim ended (audio-output form)
 
 extern "C" {
 // Asks that node hold the output: free, or held for the same node -> the
@@ -23,6 +24,11 @@ void CP_RequestSharedOutput(uint8_t node, CP_SharedOutputCallback* callback);
 // The holder's callback releases the output (owner 12); any other callback
 // gets 4.
 void CP_ReleaseSharedOutput(CP_SharedOutputCallback* callback);
+// The audio-output form the application API uses: the output (client)
+// number stands as the node; the callback gets 0 when granted and 5 when
+// its claim ends with the release.
+void CP_RequestAudioOutput(uint32_t output, CP_SharedOutputCallback* callback);
+void CP_ReleaseAudioOutput(CP_SharedOutputCallback* callback);
 uint8_t CP_IsSharedOutputClient(CP_SharedOutputCallback* callback);
 uint8_t CP_GetSharedOutputOwner(void);
 

@@ -99,6 +99,18 @@ void LevelCallback(uint8_t level, uint32_t mode) {
     UIMMI_ControlHeadLevelDone(g.requestedValue, mode);
 }
 
+void SendLevelInTask(void* payload) {
+    const auto* p = static_cast<const uint8_t*>(payload);
+    UIMMI_SendControlHeadLevel(p[0], p[1]);
+}
+
+// The radio's own level: the stored one, raised to the minimum.
+void RestoreLevelInTask(void*) {
+    uint8_t stored = UIMMI_CONTROL_HEAD_LEVEL_DEFAULT;
+    NV_ReadItem(UIMMI_ITEM_CONTROL_HEAD_LEVEL, &stored, 1);
+    UIMMI_SendControlHeadLevel(stored < g.minimum ? g.minimum : stored, g.stepValue);
+}
+
 void RunOwnershipResult(void* payload) {
     (void)payload;  // the code reaches the "PERS task"; nothing follows there
 }
@@ -291,6 +303,9 @@ void UIMMI_SendControlHeadLevel(uint8_t value, uint8_t step) {
 
 void UIMMI_ControlHeadLevelDone(uint8_t value, uint32_t status) {
     if (status > 1) return;
+    // The level is the requested one from now on: whoever hears 0x1D12
+    // reads it, before this task has taken the message back.
+    g.level = value;
     uint8_t* p = NewReport(kMsgLevelDone);
     p[12] = value;
     be::Put32(p + 16, status);
@@ -333,6 +348,17 @@ void UIMMI_ReportControlHeadLevel(void) {
 }
 
 uint8_t UIMMI_GetControlHeadLevel(void) { return g.level; }
+
+uint8_t HAL_GetVolumeLevel(void) { return UIMMI_GetControlHeadLevel(); }
+
+void HAL_SetVolumeLevel(uint8_t level, uint8_t step) {
+    auto* p = static_cast<uint8_t*>(OS_AllocCallMsg(OS_TASK_UIMMI_ENGINE, SendLevelInTask, 2));
+    p[0] = level;
+    p[1] = step;
+    OS_SendCallMsg(OS_TASK_UIMMI_ENGINE);
+}
+
+void HAL_RestoreVolume(void) { OS_PostCall(OS_TASK_UIMMI_ENGINE, RestoreLevelInTask); }
 uint8_t UIMMI_GetControlHeadMinimum(void) { return g.minimum; }
 uint8_t UIMMI_GetControlHeadStepValue(void) { return g.stepValue; }
 

@@ -80,6 +80,14 @@ uint8_t UIMMI_GetControlHeadLevel(void);
 uint8_t UIMMI_GetControlHeadMinimum(void);
 uint8_t UIMMI_GetControlHeadStepValue(void);
 
+// ---- the radio's volume as the application API reads and sets it: the
+// control-head level. Set and restore are posted to the "UIMMI_ENGINE
+// task", which sends the level request; its completion announces 0x1D12.
+uint8_t HAL_GetVolumeLevel(void);
+void HAL_SetVolumeLevel(uint8_t level, uint8_t step);
+// Back to the radio's own level (the one kept in settings item 112).
+void HAL_RestoreVolume(void);
+
 // ---- panel value query
 void UIMMI_OnPanelQuery(const OS_Message* msg);  // 0x1CF2
 void UIMMI_PostPanelValue(uint8_t node, uint8_t sub, uint32_t kind, uint8_t value);

@@ -652,6 +652,13 @@ void PERS_AccSetChangeHook(PERS_AccChangeHook* hook) {
     OS_SendCallMsg(OS_TASK_PERS);
 }
 
+uint32_t PERS_GetPinChangeCount(uint32_t pin) {
+    if (!PinInRange(pin)) SYSERR_Fatal(PERS_ERR_ACC_EVENT_PIN, pin, SYSERR_CALLER());
+    return PERS_AccGetChangeCount(pin);
+}
+
+void PERS_SetPinChangeCallback(const PERS_PinChangeCallback* record) { PERS_AccSetChangeHook(record->callback); }
+
 void PERS_AccCountChange(uint32_t pin) {
     if (!PinInRange(pin)) SYSERR_Fatal(PERS_ERR_ACC_EVENT_PIN, pin, SYSERR_CALLER());
     ++g.counts[pin - PERS_ACC_PIN_FIRST];

@@ -60,6 +60,11 @@ static_assert(sizeof(PERS_AccInput) == 16);
 
 typedef void PERS_AccChangeHook(void);
 
+// The record the application API installs its pin-change callback with.
+struct PERS_PinChangeCallback {
+    PERS_AccChangeHook* callback;
+};
+
 extern "C" {
 // Start: clears the records, fills the input records from the pin table,
 // runs the output, selector and data-link initialisations, the special
@@ -78,6 +83,11 @@ uint32_t PERS_AccFindInputFunction(uint32_t function, uint16_t* param1, uint32_t
 uint32_t PERS_AccGetChangeCount(uint32_t pin);
 // Any task: posted to the "PERS task".
 void PERS_AccSetChangeHook(PERS_AccChangeHook* hook);
+// The same two as the application API calls them: the change count of a
+// pin 18..39 (outside is a fatal stop), and the installation (posted) of
+// the single callback called after each counted change.
+uint32_t PERS_GetPinChangeCount(uint32_t pin);
+void PERS_SetPinChangeCallback(const PERS_PinChangeCallback* record);
 // Counts a change of `pin` (outside 18..39 is a fatal stop) and calls the
 // change hook.
 void PERS_AccCountChange(uint32_t pin);
