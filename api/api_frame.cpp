@@ -3,7 +3,9 @@
 
 #include <cstring>
 
+#include "api/api_sessions.h"
 #include "api/api_status.h"
+#include "api/api_talk.h"
 #include "api/api_text.h"
 #include "api/api_time.h"
 #include "api/api_versions.h"
@@ -38,7 +40,7 @@ void (*const kStarts[])() = {
     StartNothing,           // audio
     StartNothing,           // io
     StartNothing,           // notifications
-    StartNothing,           // voice
+    API_StartVoice,         // voice
     StartNothing,           // emergency
     StartNothing,           // comms
     StartNothing,           // launchers
@@ -182,10 +184,11 @@ uint32_t API_GetEndpointState(void) { return g.state; }
 void API_RunServiceStep(void) { OS_PostCall(OS_TASK_PERS, ServiceStep); }
 
 void API_OfferMessage(OS_Message* msg) {
-    // The module listeners (notifications, voice, emergency, comms, radio,
+    // The module listeners (notifications, emergency, comms, radio,
     // network, bearer, identity, audio) come with their modules.
     API_TextListener(msg);
     API_StatusListener(msg);
+    API_VoiceListener(msg);
     if (g_test_listener != nullptr) g_test_listener(msg);
 }
 
@@ -236,5 +239,7 @@ void API_ResetForTest(void) {
     API_VersionsResetForTest();
     API_TextResetForTest();
     API_StatusResetForTest();
+    API_TalkResetForTest();
+    API_SessionsResetForTest();
 }
 }
