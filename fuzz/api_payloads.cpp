@@ -1,13 +1,14 @@
 // The application API's decoders on any bytes: the protobuf payloads a
 // connected computer sends (Id, IdList, TextSendRequest, StatusSendRequest,
-// DateTime, the string fields of a Version) and the texts it names parties and paths with
+// DateTime, the string fields of a Version, DialRequest) and the texts it names parties and paths with
 // (identity addresses, Location paths, dial digits).
 //
 // Input: a byte selecting the decoder, then its bytes.
 // Findings: a fatal stop, a read or write outside the input or the
 // decoder's areas (AddressSanitizer), an id list above ten, a decoded send
 // request whose value is not what its scheme allows, a status destination
-// above 30 characters or not ASCII, an identity address
+// above 30 characters or not ASCII, a dial address above 137 characters
+// or not ASCII, an identity address
 // that does not survive formatting and parsing again, dial digits copied
 // though not all digits.
 #include <cstdint>
@@ -22,6 +23,8 @@
 #include "api/api_status.h"
 #include "api/proto/system.pb.h"
 #include "api/proto/time.pb.h"
+#include "api/proto/voice.pb.h"
+#include "api/api_talk.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -78,7 +81,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 4096) return -1;
-    const uint8_t which = data[0] % 9;
+    const uint8_t which = data[0] % 10;
     // The payload in a block of exactly its size.
     const std::vector<uint8_t> body(data + 1, data + size);
     const uint8_t* p = body.empty() ? nullptr : body.data();
@@ -134,6 +137,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             for (const char* c = destination; *c != '\0'; ++c) {
                 if (static_cast<uint8_t>(*c) >= 0x80) fuzz::Finding("status destination not ASCII");
+            }
+            break;
+        }
+        case 9: {
+            // As the dialler decodes a POST.
+            char address[API_DIAL_ADDRESS_MAX + 1] = {};
+            API_StringBuffer buffer{address, API_DIAL_ADDRESS_MAX};
+            DialRequest r = DialRequest_init_zero;
+            r.address.funcs.decode = API_DecodeString;
+            r.address.arg = &buffer;
+            pb_istream_t s = pb_istream_from_buffer(p, n);
+            if (!pb_decode(&s, DialRequest_fields, &r) || r.address.arg != &buffer) break;
+            if (strnlen(address, sizeof address) > API_DIAL_ADDRESS_MAX) fuzz::Finding("dial address above 137");
+            for (const char* c = address; *c != '\0'; ++c) {
+                if (static_cast<uint8_t>(*c) >= 0x80) fuzz::Finding("dial address not ASCII");
             }
             break;
         }
