@@ -10,7 +10,9 @@
 #include "api/api_comms.h"
 #include "api/api_emergency.h"
 #include "api/api_io.h"
+#include "api/api_sessions.h"
 #include "api/api_status.h"
+#include "api/api_talk.h"
 #include "api/api_text.h"
 #include "api/api_time.h"
 #include "api/api_versions.h"
@@ -45,7 +47,7 @@ void (*const kStarts[])() = {
     API_StartAudio,         // audio
     API_StartIo,            // io
     API_StartNotifications,  // notifications
-    StartNothing,           // voice
+    API_StartVoice,         // voice
     API_StartEmergency,     // emergency
     API_StartComms,         // comms
     API_StartLaunchers,     // launchers
@@ -189,13 +191,14 @@ uint32_t API_GetEndpointState(void) { return g.state; }
 void API_RunServiceStep(void) { OS_PostCall(OS_TASK_PERS, ServiceStep); }
 
 void API_OfferMessage(OS_Message* msg) {
-    // The module listeners (voice, emergency, comms, radio, network,
-    // bearer, identity, audio) come with their modules.
     API_OfferToNotifications(msg);
     API_TextListener(msg);
     API_StatusListener(msg);
+    API_VoiceListener(msg);
     API_EmergencyListener(msg);
     API_CommsListener(msg);
+    // The radio, network, bearer and identity listeners come with their
+    // modules, before the audio one.
     API_AudioListener(msg);
     if (g_test_listener != nullptr) g_test_listener(msg);
 }
@@ -254,5 +257,7 @@ void API_ResetForTest(void) {
     API_IoResetForTest();
     API_EmergencyResetForTest();
     API_CommsResetForTest();
+    API_TalkResetForTest();
+    API_SessionsResetForTest();
 }
 }

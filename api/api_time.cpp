@@ -7,6 +7,7 @@
 #include <pb_encode.h>
 
 #include "api/api_frame.h"
+#include "api/api_talk.h"
 #include "api/proto/time.pb.h"
 #include "drivers/rtc.h"
 #include "net/coap_message.h"
@@ -163,9 +164,7 @@ bool API_IsValidDialString(const char* text) {
     }
 }
 
-// The voice dialler that takes the check is not built yet; nothing to
-// install into.
-void API_InstallDialCheck(void) {}
+void API_InstallDialCheck(void) { API_SetDialValidator(API_IsValidDialString); }
 
 void API_TimeResetForTest(void) { g_resource = nullptr; }
 }

@@ -1,7 +1,8 @@
 // The application API's decoders on any bytes: the protobuf payloads a
 // connected computer sends (Id, IdList, TextSendRequest, StatusSendRequest,
 // DateTime, the string fields of a Version, API_LauncherName,
-// API_NotificationRequest) and the texts it names parties and paths with
+// API_NotificationRequest, DialRequest) and the texts it names parties and
+// paths with
 // (identity addresses, Location paths, dial digits).
 //
 // Input: a byte selecting the decoder, then its bytes.
@@ -9,7 +10,8 @@
 // decoder's areas (AddressSanitizer), an id list above ten, a decoded send
 // request whose value is not what its scheme allows, a status destination
 // above 30 characters or not ASCII, a launcher name or notification text
-// over its limit, unterminated or not ASCII, an identity address
+// over its limit, unterminated or not ASCII, a dial address above 137
+// characters or not ASCII, an identity address
 // that does not survive formatting and parsing again, dial digits copied
 // though not all digits.
 #include <cstdint>
@@ -26,6 +28,8 @@
 #include "api/api_status.h"
 #include "api/proto/system.pb.h"
 #include "api/proto/time.pb.h"
+#include "api/proto/voice.pb.h"
+#include "api/api_talk.h"
 #include "fuzz_support.h"
 #include "system/be_bytes.h"
 
@@ -108,7 +112,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 4096) return -1;
-    const uint8_t which = data[0] % 11;
+    const uint8_t which = data[0] % 12;
     // The payload in a block of exactly its size.
     const std::vector<uint8_t> body(data + 1, data + size);
     const uint8_t* p = body.empty() ? nullptr : body.data();
@@ -177,6 +181,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         case 10: Notification(p, n); break;
+        case 11: {
+            // As the dialler decodes a POST.
+            char address[API_DIAL_ADDRESS_MAX + 1] = {};
+            API_StringBuffer buffer{address, API_DIAL_ADDRESS_MAX};
+            DialRequest r = DialRequest_init_zero;
+            r.address.funcs.decode = API_DecodeString;
+            r.address.arg = &buffer;
+            pb_istream_t s = pb_istream_from_buffer(p, n);
+            if (!pb_decode(&s, DialRequest_fields, &r) || r.address.arg != &buffer) break;
+            if (strnlen(address, sizeof address) > API_DIAL_ADDRESS_MAX) fuzz::Finding("dial address above 137");
+            for (const char* c = address; *c != '\0'; ++c) {
+                if (static_cast<uint8_t>(*c) >= 0x80) fuzz::Finding("dial address not ASCII");
+            }
+            break;
+        }
     }
     return 0;
 }
