@@ -13,6 +13,7 @@
 #include "callproc/shutdown/cp_shutdown.h"
 #include "callproc/cp_app_inputs.h"
 #include "data_services/rds_channel.h"
+#include "data_services/rds_dispatch.h"
 #include "data_services/rds_hold.h"
 #include "data_services/rds_requests.h"
 #include "data_services/sdm_messages.h"
@@ -354,6 +355,7 @@ void StartConventional() {
     FMSG_SetDataService(&kDataService);
     FMSG_Init();
     RDS_InitCpRequests();
+    RDS_InitDataServices();
     SDM_ResetSendService();
     RDS_ResetHold();
     SDM_LoadConfig();  // the message-send service (off unless configured)
