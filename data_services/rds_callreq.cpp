@@ -326,11 +326,8 @@ void SDM_RetryAfterChannelFree(uint32_t now) {
     }
 }
 
-void RDS_ResetCallRequest(void) {
-    if (OS_TimerIsValid(g.hold)) OS_TimerDelete(&g.hold);
-    if (OS_TimerIsValid(g.backoff)) OS_TimerDelete(&g.backoff);
-    g = CallRequest{};
-}
+// At start: nothing of an earlier run is kept (its timers went with it).
+void RDS_ResetCallRequest(void) { g = CallRequest{}; }
 
 uint32_t RDS_GetCallRequestState(void) { return g.state; }
 uint8_t RDS_GetCallRequestSlot(void) { return g.slot; }

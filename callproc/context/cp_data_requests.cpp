@@ -80,9 +80,17 @@ void CP_StartDataSessionWith(const RDS_SessionRequest* request) {
     }
 }
 
-void CP_NotifyDataRequestDone(void) { OS_PostCall(OS_TASK_PERS, DoneStep); }
-void CP_NotifyDataRequestStopped(void) { OS_PostCall(OS_TASK_PERS, StoppedStep); }
+void CP_NotifyDataRequestDone(void) {
+    g_note.done++;
+    OS_PostCall(OS_TASK_PERS, DoneStep);
+}
+void CP_NotifyDataRequestStopped(void) {
+    g_note.stopped++;
+    OS_PostCall(OS_TASK_PERS, StoppedStep);
+}
 void CP_PostDataRequestResult(uint32_t code) {
+    g_note.results++;
+    g_note.last_code = code;
     void* p = OS_AllocCallMsg(OS_TASK_PERS, ResultStep, sizeof code);
     std::memcpy(p, &code, sizeof code);
     OS_SendCallMsg(OS_TASK_PERS);
@@ -121,5 +129,6 @@ void CP_DataJobStopped(uint32_t job_word) {
 void CP_DataJobEnding(void) {}
 
 void CP_GetDataRequestNote(CP_DataRequestNote* out) { *out = g_note; }
+void CP_ResetDataRequestNote(void) { g_note = CP_DataRequestNote{}; }
 
 }  // extern "C"

@@ -48,6 +48,11 @@ struct CP_DataRequestNote {
     uint8_t byte;
     uint32_t word;
     uint32_t notes;
+    uint32_t done;      // CP_NotifyDataRequestDone
+    uint32_t stopped;   // CP_NotifyDataRequestStopped
+    uint32_t results;   // CP_PostDataRequestResult
+    uint32_t last_code;
 };
 void CP_GetDataRequestNote(CP_DataRequestNote* out);
+void CP_ResetDataRequestNote(void);
 }
