@@ -216,6 +216,16 @@ uint8_t PutDigits(uint8_t* out, uint32_t address) {
     return static_cast<uint8_t>(n);
 }
 
+// The last response of the radio data services to an incoming data call.
+DMR_DataCallResponse g_data_response{};
+
+void TakeDataCallResponse(void* payload) {
+    const auto* p = static_cast<const uint32_t*>(payload);
+    g_data_response.request_word = p[0];
+    g_data_response.response = p[1];
+    g_data_response.count++;
+}
+
 }  // namespace
 
 extern "C" {
@@ -475,6 +485,15 @@ void DMR_SvcPostCallIndication(uint32_t event, uint32_t report_class, uint32_t u
     RDS_PostReceivedData(&ind);
 }
 
+void DMR_PostDataCallResponse(uint32_t request_word, uint32_t response) {
+    auto* p = static_cast<uint32_t*>(OS_AllocCallMsg(OS_TASK_CP, TakeDataCallResponse, 2 * sizeof(uint32_t)));
+    p[0] = request_word;
+    p[1] = response;
+    OS_SendCallMsg(OS_TASK_CP);
+}
+
+void DMR_GetDataCallResponse(DMR_DataCallResponse* out) { *out = g_data_response; }
+
 void DMR_AlertGetStateForTest(DMR_AlertState* out) {
     out->own_address = g.own_address;
     out->target = g.target;
@@ -488,6 +507,9 @@ void DMR_AlertGetStateForTest(DMR_AlertState* out) {
 }
 
 // The timer of an earlier run of the test kernel is gone with its heap.
-void DMR_AlertResetForTest(void) { g = Alert{}; }
+void DMR_AlertResetForTest(void) {
+    g = Alert{};
+    g_data_response = DMR_DataCallResponse{};
+}
 
 }

@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "data_services/rds_channel.h"
 #include "data_services/rds_services.h"
 #include "data_services/sdm_send.h"
 #include "storage/db_accessors.h"
@@ -53,7 +54,8 @@ TEST_F(RdsServices, StatesFollowTheirSettings) {
     EXPECT_FALSE(RDS_IsTransactionActive());
     EXPECT_FALSE(RDS_IsServiceActive());
     SDM_SetSendHeld(true);
-    RDS_SetTransactionCurrent(true);
+    static const uint8_t kSession[16] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};  // the current channel
+    ASSERT_TRUE(RDS_StartTransaction(kSession));
     RDS_SetServiceActive(true);
     EXPECT_TRUE(SDM_IsSendPending());
     EXPECT_TRUE(RDS_IsTransactionActive());
