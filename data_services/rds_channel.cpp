@@ -176,9 +176,6 @@ uint32_t SDM_ParseStatusText(const char* text) {
     return SDM_ParseStatusTextTo(text, &value) ? value : 0;
 }
 
-bool RDS_IsCallRequestBusy(void) { return false; }
-void SDM_RetryAfterChannelFree(uint32_t /*zero*/) {}
-
 bool SDM_IsSendActive(void) {
     const uint32_t s = SDM_GetSendState();
     return s == SDM_STATE_SENDING || s == SDM_STATE_WAITING;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "data_services/rds_callreq.h"  // RDS_IsCallRequestBusy, SDM_RetryAfterChannelFree
 #include "data_services/rds_sig_config.h"
 #include "data_services/sdm_send.h"
 
@@ -96,10 +97,6 @@ void RDS_RestartPendingItem(uint32_t item);
 uint32_t SDM_ParseStatusText(const char* text);
 // True while the message-send service sends or waits (states 3, 4).
 bool SDM_IsSendActive(void);
-// The radio-side call request with back-off is not built: no call request
-// is ever in progress, so none waits for the channel to come free.
-bool RDS_IsCallRequestBusy(void);
-void SDM_RetryAfterChannelFree(uint32_t zero);
 
 // ---- dials and DTMF transactions
 typedef void RDS_DialNotice(uint32_t node, uint32_t sub_address, uint32_t value);

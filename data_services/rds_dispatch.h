@@ -19,6 +19,7 @@
 #include "system/os_ptr32.h"
 
 struct OS_Message;
+struct PERS_SlotCallbacks;
 
 // A request's result function: (user data, result 0 done / 1 failed /
 // 2 stopped, detail word).
@@ -50,8 +51,8 @@ struct RDS_OutgoingRecord {
     uint32_t sub_kind;
     uint32_t held;  // word 32: set by 0x0C38 while the channel is held
     OS_Ptr32<void> user;
-    OS_Ptr32<RDS_DataProgressFn> progress;
-    OS_Ptr32<RDS_DataResultFn> result_fn;
+    uint32_t progress;   // RDS_DataProgressFn, as a 32-bit code address
+    uint32_t result_fn;  // RDS_DataResultFn, likewise
     uint32_t extra;
 };
 static_assert(sizeof(RDS_OutgoingRecord) == 52);
@@ -118,6 +119,12 @@ static_assert(sizeof(RDS_DataRequest) == 40);
 inline RDS_OutgoingRecord* RDS_OutRecordOf(const RDS_DataRequest* r) {
     return static_cast<RDS_OutgoingRecord*>(r->record.get());
 }
+inline RDS_DataProgressFn* RDS_ProgressOf(const RDS_OutgoingRecord* r) {
+    return r->progress != 0 ? OS_U32ToPtr<RDS_DataProgressFn>(r->progress) : nullptr;
+}
+inline RDS_DataResultFn* RDS_ResultFnOf(const RDS_OutgoingRecord* r) {
+    return r->result_fn != 0 ? OS_U32ToPtr<RDS_DataResultFn>(r->result_fn) : nullptr;
+}
 inline RDS_IncomingRecord* RDS_InRecordOf(const RDS_DataRequest* r) {
     return static_cast<RDS_IncomingRecord*>(r->record.get());
 }
@@ -153,6 +160,12 @@ bool RDS_DispatchDataRequest(uint32_t node, uint32_t sub_address, uint16_t chann
 void RDS_OnIncomingDataCall(uint32_t node, uint32_t sub_address, const RDS_IncomingRecord* record);
 void RDS_ReportDataRequest(const RDS_DataRequest* request, const char* digits, uint32_t flag);
 
+// Ends an outgoing request: its result function with (result, word), the
+// request freed, the channel context ended with reason 11 (unless the
+// context is ending already) and, with no further data request in call
+// processing, 0x1403 {1, result, word}.
+void RDS_CompleteOutgoing(RDS_DataRequest* request, uint32_t result, uint32_t word, bool end_context);
+
 // ---- messages of the "PERS task"
 void RDS_OnServiceDone(const OS_Message* msg);      // 0x1402
 void RDS_OnService1Result(const OS_Message* msg);   // 0x1403
@@ -162,6 +175,12 @@ void RDS_OnSessionResult1(const OS_Message* msg);   // 0x1406
 void RDS_OnDataSettingsQuery(const OS_Message* msg);  // 0x2843
 // The group-0x28 settings query's handler under its dispatcher name.
 void RDS_HandleFeatureFlags(uint32_t result);
+
+// ---- data transactions with a callback table
+// (context, table, 0, 0, mode 3) -> the request slot the transaction holds
+// for the caller; the slot's replies reach the table.
+uint8_t RDS_StartDataTransaction(uint32_t context, const PERS_SlotCallbacks* callbacks, uint32_t zero1,
+                                 uint32_t zero2, uint32_t mode);
 
 // ---- services
 bool RDS_AbortAllServices(uint32_t flag);

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "system/os_ptr32.h"
+
 struct OS_Message;
 struct RDS_DataRequest;
 
@@ -27,10 +29,13 @@ enum RDS_Service1State : uint32_t {
 
 // The context block handed to call processing with the transaction.
 struct RDS_Service1Block {
-    RDS_DataRequest* request;
+    OS_Ptr32<RDS_DataRequest> request;
     uint8_t completion_wanted;  // request kinds 23, 24, 27, 30
     uint8_t acknowledged;
+    uint8_t finished;  // the request has been reported and freed
+    uint8_t unused;
 };
+static_assert(sizeof(RDS_Service1Block) == 8);
 
 // The session request handed to call processing (CP_StartDataSessionWith).
 struct RDS_SessionRequest {

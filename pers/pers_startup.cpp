@@ -13,6 +13,7 @@
 #include "callproc/shutdown/cp_shutdown.h"
 #include "callproc/cp_app_inputs.h"
 #include "data_services/rds_channel.h"
+#include "data_services/rds_dispatch.h"
 #include "data_services/rds_hold.h"
 #include "data_services/rds_requests.h"
 #include "data_services/rds_runner.h"
@@ -356,6 +357,7 @@ void StartConventional() {
     FMSG_SetDataService(&kDataService);
     FMSG_Init();
     RDS_InitCpRequests();
+    RDS_InitDataServices();
     SDM_ResetSendService();
     RDS_ResetHold();
     RDS_ResetSession();  // the data session runner and job, idle with their timers

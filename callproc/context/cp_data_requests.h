@@ -30,6 +30,12 @@ void CP_PostDataRequestResult(uint32_t code);
 // The indication refresh of call-type-1 requests: nothing to refresh while
 // call processing keeps no indication of its own for them.
 void CP_RefreshCallIndication(void);
+// The channel data lookup: (channel, byte a, byte b, value, default, kind)
+// -> the transfer word. Call processing keeps no channel data of its own for
+// data requests: byte a takes the default, byte b 0, and the value is the
+// transfer word.
+uint32_t CP_LookupChannelData(uint16_t channel, uint8_t* a, uint8_t* b, uint32_t value, uint8_t default_value,
+                              uint32_t kind);
 // The data session job's results.
 void CP_DataJobDone(const uint8_t* result);  // CP_DATA_JOB_DONE_BYTES
 void CP_DataJobFailed(uint32_t job_word, uint32_t code);
