@@ -60,8 +60,11 @@ constexpr RDS_TxnCallbacks kCallbacks{PostStart, PostFail, PostEnd};
 void RunDelay(void*) { RDS_SessionOnDelay(); }
 void DelayExpired() { OS_PostCall(OS_TASK_PERS, RunDelay); }
 
+// The timer of an earlier kernel run (tests) is not valid any more.
+bool TimerValid() { return g.timer != nullptr && OS_TimerIsValid(g.timer); }
+
 void StopDelay() {
-    if (g.timer != nullptr) OS_TimerStop(g.timer);
+    if (TimerValid()) OS_TimerStop(g.timer);
 }
 
 // The call request's finished callback: the received status command code
@@ -172,7 +175,8 @@ void BeginDelay() {
     g.state = RDS_SESSION_DELAY;
     if (g.delay_ms == 0) {
         ReleaseForNextQueueing();
-    } else if (g.timer != nullptr) {
+    } else {
+        if (!TimerValid()) g.timer = OS_TimerCreateCall(DelayExpired);
         OS_TimerStart(g.timer, g.delay_ms);
     }
 }
@@ -395,7 +399,8 @@ void RDS_ResetSession(void) {
     OS_Timer* timer = g.timer;
     g = Runner{};
     g.handle = RDS_TXN_NONE;
-    g.timer = timer != nullptr ? timer : OS_TimerCreateCall(DelayExpired);
+    // The timer is created on first use (a reset may run outside a task).
+    g.timer = timer != nullptr && OS_TimerIsValid(timer) ? timer : nullptr;
 }
 
 void RDS_HandleSessionMessage(uint16_t number) {

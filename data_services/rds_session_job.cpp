@@ -61,8 +61,11 @@ constexpr RDS_TxnCallbacks kChannelCallbacks{PostChannel, PostAdvance, PostEnded
 void RunTimer(void*) { RDS_DataJobOnTimer(); }
 void TimerExpired() { OS_PostCall(OS_TASK_PERS, RunTimer); }
 
+// The timer of an earlier kernel run (tests) is not valid any more.
+bool TimerValid() { return g.timer != nullptr && OS_TimerIsValid(g.timer); }
+
 void StopTimer() {
-    if (g.timer != nullptr) OS_TimerStop(g.timer);
+    if (TimerValid()) OS_TimerStop(g.timer);
 }
 
 
@@ -189,7 +192,8 @@ void RDS_DataJobInit(void) {
     OS_Timer* timer = g.timer;
     g = Job{};
     g.handle = RDS_TXN_NONE;
-    g.timer = timer != nullptr ? timer : OS_TimerCreateCall(TimerExpired);
+    // The timer is created on first use (a reset may run outside a task).
+    g.timer = timer != nullptr && OS_TimerIsValid(timer) ? timer : nullptr;
 }
 
 bool RDS_IsDataJobBusy(void) { return g.state != RDS_JOB_IDLE; }
@@ -198,7 +202,7 @@ bool RDS_IsWaitingForAnswer(void) { return g.waiting != 0; }
 
 bool RDS_DataJobStart(const RDS_DataJobRequest* request) {
     if (g.state != RDS_JOB_IDLE || request == nullptr) return false;
-    g.params = request->params;
+    std::memcpy(&g.params, request->params, sizeof g.params);
     g.job_word = request->job_word;
     g.repeat = request->repeat;
     g.interval_ms = request->interval_ms;
@@ -218,7 +222,8 @@ void RDS_DataJobOnChannel(void) {
         case RDS_JOB_CHANNEL_REPEAT:
             g.state = RDS_JOB_WAITING;
             g.waiting = 1;
-            if (g.timer != nullptr) OS_TimerStart(g.timer, g.interval_ms);
+            if (!TimerValid()) g.timer = OS_TimerCreateCall(TimerExpired);
+            OS_TimerStart(g.timer, g.interval_ms);
             break;
         case RDS_JOB_CHANNEL:
             g.state = RDS_JOB_CALLING;

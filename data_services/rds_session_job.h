@@ -54,7 +54,7 @@ enum : uint32_t {
 // The data-session module's request: the call-request parameters, the
 // job header and the call-request callbacks.
 struct RDS_DataJobRequest {
-    RDS_CallRequestParams params;  // call_type: the request type
+    uint8_t params[RDS_JOB_PARAM_BYTES];  // an RDS_CallRequestParams image; call_type: the request type
     uint32_t job_word;
     uint8_t repeat;
     uint32_t interval_ms;

@@ -5,7 +5,6 @@
 
 #include <map>
 
-#include "data_services/rds_channel.h"
 #include "data_services/rds_services.h"
 #include "data_services/sdm_send.h"
 #include "storage/db_accessors.h"
@@ -51,15 +50,12 @@ protected:
 
 TEST_F(RdsServices, StatesFollowTheirSettings) {
     EXPECT_FALSE(SDM_IsSendPending());
-    EXPECT_FALSE(RDS_IsTransactionActive());
     EXPECT_FALSE(RDS_IsServiceActive());
     SDM_SetSendHeld(true);
-    static const uint8_t kSession[16] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};  // the current channel
-    ASSERT_TRUE(RDS_StartTransaction(kSession));
     RDS_SetServiceActive(true);
     EXPECT_TRUE(SDM_IsSendPending());
-    EXPECT_TRUE(RDS_IsTransactionActive());
     EXPECT_TRUE(RDS_IsServiceActive());
+    // RDS_IsTransactionActive is the session runner's (rds_runner_test).
 }
 
 TEST_F(RdsServices, UnitNumberGivesTheLinkedChannelOnlyOnAMatch) {
