@@ -49,4 +49,12 @@ void RDS_PostRadioEvent5Later(void);
 void RDS_PostRadioEvent5_0(void);
 // Radio event {5, 0} for a started accessory alert.
 void RDS_AnnounceAlertEvent(void);
+
+// ---- least forms until the dial-string data call and the slot-record
+// module are built: the dial call's active flag is only kept; no unit is
+// ever the pending one.
+void RDS_SetDialCallActive(void);
+void RDS_ClearDialCallActive(void);
+bool RDS_IsDialCallActive(void);
+bool RDS_IsPendingUnit(uint32_t id);
 }

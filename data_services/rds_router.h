@@ -1,53 +1,41 @@
-// The received data router: the "PERS task" handler of 0x0C37 (run while
-// the receive-inhibit flag is clear). It turns the indication into the
-// 84-byte incoming request record, classifies it and routes it: to the
-// emergency alarm when an alarm is active, to the data session job when it
-// waits for an answer, otherwise to the data-request dispatcher, the
-// group-0x28 report and the text and status-command receive paths.
+// The received data router: the "PERS task" handler of 0x0C37 (the
+// dispatcher runs it while its receive-inhibit flag, set by 0x2848 and
+// cleared by 0x2847, is clear). It turns the indication into the 84-byte
+// incoming request record, classifies it and routes it: to the emergency
+// alarm when an alarm is active, to the data session job when that waits
+// for the far end's answer, otherwise to the data-request dispatcher.
+// Digit counts are used only up to the 13 bytes of their fields.
 #pragma once
 
 #include <cstdint>
 
+#include "data_services/rds_dispatch.h"  // RDS_IncomingRecord
+
 struct OS_Message;
 struct RDS_ReceivedDataInd;
 
-inline constexpr uint32_t RDS_INCOMING_RECORD_BYTES = 84;
 inline constexpr uint8_t RDS_NO_STATUS_NUMBER = 100;
 inline constexpr uint32_t RDS_STATUS_CODE_NONE = 14;
 
-// Offsets of the incoming request record (big-endian words).
-enum : uint32_t {
-    RDS_IN_CALL_WORD = 0,
-    RDS_IN_CHANNEL = 4,
-    RDS_IN_KIND_BYTE = 6,
-    RDS_IN_SYSTEM_KIND = 8,
-    RDS_IN_CLASS = 12,
-    RDS_IN_SUBCLASS = 16,
-    RDS_IN_ADDRESS_CLASS = 20,
-    RDS_IN_EVENT_FORM = 24,
-    RDS_IN_STATUS_NUMBER = 28,
-    RDS_IN_STATUS_CODE = 32,
-    RDS_IN_CODING = 36,
-    RDS_IN_STATUS_A = 37,
-    RDS_IN_STATUS_B = 38,
-    RDS_IN_SOURCE_COUNT = 39,
-    RDS_IN_SOURCE_DIGITS = 40,
-    RDS_IN_SOURCE_NUMBER = 56,
-    RDS_IN_STATUS_ENTRY = 60,
-    RDS_IN_SECOND_COUNT = 62,
-    RDS_IN_SECOND_DIGITS = 63,
-    RDS_IN_EXTRA = 76,
-    RDS_IN_FLAG_A = 80,
-    RDS_IN_FLAG_B = 81,
-};
-
 extern "C" {
 void RDS_OnReceivedData(OS_Message* msg);
-// Builds the record from a decoded indication (out: RDS_INCOMING_RECORD_BYTES).
-void RDS_BuildIncomingRecord(const RDS_ReceivedDataInd* ind, uint8_t* record);
-void RDS_ClassifyReceivedStatus(uint8_t* record);
-void RDS_ClassifyByConfig(uint8_t* record);
-// The receive-inhibit flag (0x2848 sets it, 0x2847 clears it).
-void RDS_SetReceiveInhibit(bool on);
-bool RDS_IsReceiveInhibited(void);
+// The record's fixed fields from an indication (the status number decoded,
+// the status code looked up); class and sub-class are left 0.
+void RDS_BuildIncomingRecord(const RDS_ReceivedDataInd* ind, RDS_IncomingRecord* record);
+// Status coding 1: byte A when at most 15; coding 2: 10 x A + B when both
+// are at most 9; otherwise RDS_NO_STATUS_NUMBER.
+uint8_t DB_DecodeStatusNumber(uint8_t coding, uint8_t a, uint8_t b);
+// Class and sub-class of event forms 1 and 2, for the indication last
+// received (its address type and sub-type).
+void RDS_ClassifyReceivedStatus(RDS_IncomingRecord* record);
+void RDS_ClassifyByConfig(RDS_IncomingRecord* record);
+// The indication last received.
+const RDS_ReceivedDataInd* RDS_GetLastReceivedData(void);
+
+// ---- the emergency alarm as the router sees it. Least form until the
+// emergency alarm sender is built: no alarm is ever active unless a test
+// says so; an abort ends it.
+bool RDS_IsAlarmActive(void);
+void RDS_AlarmAbort(void);
+void RDS_SetAlarmActiveForTest(bool active);
 }

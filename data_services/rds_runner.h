@@ -15,11 +15,12 @@
 
 #include <cstdint>
 
+#include "data_services/rds_callreq.h"
+
 inline constexpr uint16_t RDS_MSG_SESSION_START = 0x1407;
 inline constexpr uint16_t RDS_MSG_SESSION_FAIL = 0x1408;
 inline constexpr uint16_t RDS_MSG_SESSION_END = 0x1409;
 inline constexpr uint16_t RDS_MSG_SESSION_RELEASED = 0x140A;
-inline constexpr uint16_t RDS_MSG_SESSION_DELAY = 0x1410;  // the delay timer's step (own)
 
 inline constexpr uint32_t RDS_SESSION_HEADER_BYTES = 16;
 inline constexpr uint32_t RDS_SESSION_PARAMS_BYTES = 28;
@@ -53,7 +54,8 @@ struct RDS_SessionView {
     uint32_t result_kind;  // 0 done, 1 stopped, 2 failed
     uint32_t result_code;
     uint8_t params_present;
-    uint8_t params[RDS_SESSION_PARAMS_BYTES];  // big-endian as supplied
+    uint32_t delay_ms;
+    RDS_CallRequestParams call;
 };
 
 extern "C" {

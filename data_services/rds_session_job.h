@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-struct RDS_CallRequestOps;
+#include "data_services/rds_callreq.h"
 
 inline constexpr uint16_t RDS_MSG_JOB_CHANNEL = 0x140B;
 inline constexpr uint16_t RDS_MSG_JOB_ADVANCE = 0x140C;
@@ -23,6 +23,8 @@ inline constexpr uint16_t RDS_MSG_JOB_QUEUED = 0x140E;
 
 inline constexpr uint32_t RDS_JOB_PARAM_BYTES = 24;
 inline constexpr uint32_t RDS_JOB_ANSWER_BYTES = 16;
+// The done result (native): u32 job word, u8 repeat byte, u8 answer flag,
+// two bytes 0, the 16-byte answer record at 8.
 inline constexpr uint32_t RDS_JOB_DONE_BYTES = 24;
 inline constexpr uint32_t RDS_ERR_DATA_JOB_STATE = 1415;
 
@@ -52,7 +54,7 @@ enum : uint32_t {
 // The data-session module's request: the call-request parameters, the
 // job header and the call-request callbacks.
 struct RDS_DataJobRequest {
-    uint8_t params[RDS_JOB_PARAM_BYTES];  // first word (big-endian): the request type
+    uint8_t params[RDS_JOB_PARAM_BYTES];  // an RDS_CallRequestParams image; call_type: the request type
     uint32_t job_word;
     uint8_t repeat;
     uint32_t interval_ms;

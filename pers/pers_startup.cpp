@@ -16,6 +16,8 @@
 #include "data_services/rds_dispatch.h"
 #include "data_services/rds_hold.h"
 #include "data_services/rds_requests.h"
+#include "data_services/rds_runner.h"
+#include "data_services/rds_session_job.h"
 #include "data_services/sdm_messages.h"
 #include "data_services/sdm_send.h"
 #include "data_services/standin_pers_start.h"
@@ -358,6 +360,8 @@ void StartConventional() {
     RDS_InitDataServices();
     SDM_ResetSendService();
     RDS_ResetHold();
+    RDS_ResetSession();  // the data session runner and job, idle with their timers
+    RDS_DataJobInit();
     SDM_LoadConfig();  // the message-send service (off unless configured)
     RDS_HoldEnable();
     PERS_DmrClientStart();  // the DMR services' callback table
