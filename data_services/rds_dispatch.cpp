@@ -484,7 +484,7 @@ bool RDS_AbortAllServices(uint32_t flag) {
     }
     if (RDS_Service1IsBusy()) {
         any = true;
-        RDS_Service1Query(0, flag, nullptr);
+        RDS_Service1Query(flag, 0, nullptr);
     }
     return any;
 }

@@ -10,6 +10,7 @@
 #include "data_services/rds_dispatch.h"
 #include "data_services/rds_indications.h"
 #include "data_services/rds_session_job.h"
+#include "data_services/rds_txn_queue.h"
 #include "pers/pers_requests.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"
@@ -183,9 +184,13 @@ uint32_t RDS_Service1Filter(uint32_t reason, void* block) {
     }
 }
 
-uint32_t RDS_Service1Query(uint32_t event, uint32_t flag, void* block) {
+// Call processing asks with (mode, candidate type): the candidate's type is
+// the event, a preemption check (mode 1) the flag.
+uint32_t RDS_Service1Query(uint32_t flag, uint32_t event, void* block) {
     auto* b = block != nullptr ? static_cast<RDS_Service1Block*>(block) : g.block;
     if (event == kEventHandDown) return 2;
+    // The data session job's own transaction for this request runs on top.
+    if (event == RDS_TXN_CONTEXT_TYPE && RDS_IsTransferPendingFor(kTransferWord)) return 2;
     const uint8_t ack = b != nullptr ? b->acknowledged : 0;
     if (event == kEvent28 && CP_GetContextType() == kContextType28) return ack != 0 ? 0 : 1;
     if (ack != 0) return 0;
@@ -344,6 +349,7 @@ void RDS_Service1Reset(void) {
     g.block = nullptr;
 }
 uint32_t RDS_Service1GetState(void) { return g.state; }
+RDS_Service1Block* RDS_Service1CurrentBlock(void) { return g.block; }
 
 void RDS_Service1Progress(void) {
     RDS_DataRequest* r = Current();

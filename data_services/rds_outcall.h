@@ -73,7 +73,8 @@ void RDS_Service1Begin(RDS_DataRequest* request);
 void RDS_Service1Start(void* block, uint32_t zero);
 void RDS_Service1Ended(uint32_t node, uint32_t sub_address, void* block, uint32_t reason);
 uint32_t RDS_Service1Filter(uint32_t reason, void* block);
-uint32_t RDS_Service1Query(uint32_t event, uint32_t flag, void* block);
+// (mode: 1 for a preemption check, candidate's context type, block).
+uint32_t RDS_Service1Query(uint32_t flag, uint32_t event, void* block);
 void RDS_Service1Dropped(uint32_t node, uint32_t sub_address, void* block);
 
 // Session results routed by the dispatcher.
@@ -92,6 +93,8 @@ void RDS_Service1ReportDone(void);
 bool RDS_Service1IsBusy(void);
 void RDS_Service1Reset(void);
 uint32_t RDS_Service1GetState(void);
+// The context block of the current request (null when none).
+RDS_Service1Block* RDS_Service1CurrentBlock(void);
 // The detail word of a failed session by call processing's reason.
 uint32_t RDS_Service1FailWord(uint32_t reason);
 // The current outgoing request's progress function, called with progress

@@ -105,7 +105,9 @@ uint32_t CP_LookupChannelData(uint16_t, uint8_t* a, uint8_t* b, uint32_t value, 
 }
 
 void CP_DataJobDone(const uint8_t* result) {
-    if (be::Get32(result) != CP_DATA_JOB_WORD_SERVICE1) return;
+    uint32_t job_word = 0;
+    std::memcpy(&job_word, result, sizeof job_word);  // the job's own record, native
+    if (job_word != CP_DATA_JOB_WORD_SERVICE1) return;
     uint8_t body[CP_DATA_RESULT_BYTES] = {};
     be::Put32(body, 1);
     PostSessionResult(CP_MSG_DATA_RESULT, body, sizeof body);

@@ -71,6 +71,7 @@ TEST_F(Dispatch, AHigherRankOnService3AbortsTheRunningOneAndWaitsForItsEnd) {
     edit = nullptr;
     SetUp();
     rdsout::OnRadio([] {
+        const uint32_t before = chtest::LiveBlocks();
         RDS_IncomingRecord* poll = Incoming(4, 0, 9);  // class 4 with word 32 in 8..10: rank 2
         ASSERT_TRUE(DispatchIncoming(poll));
         RDS_DataRequest* running = RDS_GetCurrentRequest(3);
@@ -83,10 +84,13 @@ TEST_F(Dispatch, AHigherRankOnService3AbortsTheRunningOneAndWaitsForItsEnd) {
         EXPECT_EQ(RDS_InRecordOf(queued)->call_class, 5u);
         EXPECT_EQ(RDS_GetCurrentRequest(3), running);
 
-        rdsout::Post(RDS_MSG_SERVICE_DONE, {3, 2, 0});
+        // Service 3 ends each (a request of direction 2 has no session):
+        // the queued one begins at the running one's 0x1402 and ends too.
         Pump();
-        EXPECT_EQ(RDS_GetCurrentRequest(3), queued);
+        EXPECT_EQ(rdsout::Taken(RDS_MSG_SERVICE_DONE).size(), 2u);
+        EXPECT_EQ(RDS_GetCurrentRequest(3), nullptr);
         EXPECT_EQ(RDS_GetQueuedRequest(3), nullptr);
+        EXPECT_EQ(chtest::LiveBlocks(), before);
     });
 }
 
@@ -165,7 +169,7 @@ TEST_F(Dispatch, ADataModeOutsideTheListIsAFatalStop) {
 
 class Outgoing : public rdsout::Fixture {};
 
-RDS_Service1Block* CurrentBlock() { return static_cast<RDS_Service1Block*>(CP_GetContextExtra()); }
+RDS_Service1Block* CurrentBlock() { return RDS_Service1CurrentBlock(); }
 
 TEST_F(Outgoing, Kind24WantsCompletionSoReason15IsRefusedUntilReason11) {
     edit = nullptr;

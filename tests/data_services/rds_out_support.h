@@ -14,6 +14,9 @@
 #include "data_services/rds_callreq.h"
 #include "data_services/rds_dispatch.h"
 #include "data_services/rds_outcall.h"
+#include "data_services/rds_runner.h"
+#include "data_services/rds_session_job.h"
+#include "data_services/rds_txn_queue.h"
 #include "pers/pers_requests.h"
 #include "pers/pers_slots.h"
 #include "storage/db_accessors.h"
@@ -117,8 +120,12 @@ inline void OnRadio(std::function<void()> body) {
         PERS_SlotsResetForTest();
         RDS_InitCpRequests();
         RDS_InitDataServices();
+        RDS_ResetTransactionQueue();
+        RDS_ResetSession();
+        RDS_DataJobInit();
         RDS_SetEmergencyActiveForTest(false);
         DB_SetCachedFlag(0);
+        RDS_SetCurrentEntryForTest(0);  // the personality of channel 1
         Log().clear();
         Outcomes().clear();
         jobtest::RadioOn(kChannel);
@@ -128,6 +135,7 @@ inline void OnRadio(std::function<void()> body) {
         b();
         jobtest::RadioOff();
         chtest::End();
+        RDS_SetCurrentEntryForTest(0xFFFF);
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
 }
