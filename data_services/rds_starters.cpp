@@ -6,7 +6,7 @@
 #include "callproc/context/cp_data_requests.h"
 #include "callproc/context/cp_data_session.h"
 #include "callproc/context/cp_data_tx.h"
-#include "callproc/core/cp_channel_activation.h"
+#include "callproc/audio/cp_channel_hooks.h"
 #include "callproc/core/cp_channel_requests.h"
 #include "data_services/rds_dispatch.h"
 #include "signalling/stun/sig_stun.h"
@@ -251,7 +251,7 @@ void RDS_StartDataRequest26(RDS_StarterCompletion* done, uint32_t node, uint32_t
 
 void RDS_StartDataRequest27(void) {
     if (!SIG_IsStunned()) return;
-    const uint16_t channel = CP_GetActiveChannel();
+    const uint16_t channel = CP_GetCurrentChannel();
     uint16_t personality = 0;
     if (!DB_LookupEntry0105(channel, &personality)) return;
     RDS_RequestPayload p{};
@@ -305,7 +305,7 @@ void RDS_OnCommandDataRequest(const OS_Message* msg) {
     if (n > kCommandTextBytes) n = kCommandTextBytes;
     if (18 + n > msg->length) n = msg->length - 18;
     std::memcpy(text, m + 18, n);
-    const uint16_t channel = CP_GetActiveChannel();
+    const uint16_t channel = CP_GetCurrentChannel();
     RDS_StartDataRequest26(CommandDone, node, sub, channel, DB_GetLinkedKind(channel), text);
 }
 
