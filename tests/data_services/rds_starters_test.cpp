@@ -211,3 +211,48 @@ TEST_F(Starters_, TheResultReachesTheCallerAsItsRecord) {
 }  // namespace
 
 }  // namespace rds_starters_test
+
+namespace rds_starters_test {
+
+namespace {
+
+// The whole outgoing chain: a kind-22 starter, the dispatcher, service 1
+// and its transaction, the data session job, the call request 0x1809 to
+// the "CP task"; call processing answers through the request slots
+// (accepted, complete), the job ends done, the session result 0 reaches
+// service 1, and the caller hears (0, 0) with the radio event {2, 0}.
+class Chain : public rdsout::Fixture {};
+
+TEST_F(Chain, AKind22RequestRunsToItsCallRequestAndEndsDone) {
+    edit = [](chtest::ConfigEdit& e) { e.Set(0x011526, 0, {2}); };
+    SetUp();
+    rdsout::OnRadio([] {
+        Done().clear();
+        jobtest::CpLog().clear();
+        RDS_StartDataRequest22Default(OnDone, 9, 3, rdsout::kChannel, 1, 7);
+        Pump();
+        EXPECT_EQ(RDS_Service1GetState(), RDS_SVC1_REQUESTED);
+        ASSERT_TRUE(RDS_IsCallRequestBusy());
+        unsigned requests = 0;
+        for (const auto& m : jobtest::CpLog()) requests += m.number == RDS_MSG_CP_REQUEST_1809 ? 1 : 0;
+        EXPECT_EQ(requests, 1u);
+
+        rdsout::Log().clear();
+        const uint8_t slot = RDS_GetCallRequestSlot();
+        chtest::PostToPers(PERS_MSG_SLOT_ACCEPTED, {slot, 0, 0, 0, 0, 0, 0, 0});
+        Pump();
+        EXPECT_EQ(rdsout::Taken(RDS_MSG_DATA_PROGRESS).size(), 1u);  // the starter's progress
+        chtest::PostToPers(PERS_MSG_SLOT_DONE, {slot, 0, 0, 0, 0, 0, 0, 0});
+        Pump();
+        EXPECT_FALSE(RDS_IsCallRequestBusy());
+        EXPECT_FALSE(RDS_IsDataJobBusy());
+        EXPECT_FALSE(RDS_Service1IsBusy());
+        EXPECT_EQ(Done(), (std::vector<Completed>{{0, 0, 9, 3, 7, 1, RDS_STARTER_RESULT_LONG}}));
+        EXPECT_EQ(rdsout::RadioEvents(), (std::vector<std::pair<uint32_t, uint32_t>>{{2, 0}}));
+        EXPECT_EQ(RDS_GetCurrentRequest(1), nullptr);
+    });
+}
+
+}  // namespace
+
+}  // namespace rds_starters_test
