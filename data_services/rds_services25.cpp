@@ -665,4 +665,7 @@ void RDS_Service5Result(uint32_t result) { Event5(k5Result, result); }
 void RDS_Service5Abort(void) { Event5(k5Abort, 0); }
 void RDS_Service5Reset(void) { g5 = Service5{}; }
 uint32_t RDS_Service5State(void) { return g5.state; }
+uint32_t RDS_Service5NextState(uint32_t state, uint32_t event) {
+    return state < 4 && event < 4 ? kFsmTable[state][event] : kFatal;
+}
 }
