@@ -15,6 +15,7 @@
 #include "data_services/rds_indications.h"
 #include "data_services/rds_rxdata_codec.h"
 #include "data_services/rds_session_job.h"
+#include "pers/pers_slots.h"
 #include "system/be_bytes.h"
 #include "system/syserr.h"
 #include "tests/callproc/context/channel_support.h"
@@ -54,6 +55,7 @@ std::vector<uint16_t> Route(std::vector<std::vector<uint8_t>>* kept = nullptr, u
         RDS_DataJobView v{};
         RDS_DataJobGetView(&v);
         if (v.state == RDS_JOB_CALLING) {  // call processing: the call request is out
+            PERS_SlotRelease(RDS_GetCallRequestSlot());  // call processing's answer is not the test's
             RDS_ResetCallRequest();
             RDS_DataJobOnCallSent();
             any = true;

@@ -162,7 +162,7 @@ TEST_F(Services, Service2IndicatesTheCallWithTheRequestsFields) {
         std::memset(rec->digits, '7', sizeof rec->digits);
         RDS_Service2Begin(r);
         std::vector<std::vector<uint8_t>> ind;
-        ServiceDone(&ind);
+        const auto done = ServiceDone(&ind);
         ASSERT_EQ(ind.size(), 1u);
         RDS_DataCallIndication i{};
         std::memcpy(&i, ind[0].data(), sizeof i);
@@ -173,10 +173,19 @@ TEST_F(Services, Service2IndicatesTheCallWithTheRequestsFields) {
         EXPECT_EQ(i.acknowledge, 1) << "system kind 4, service type not 6";
         EXPECT_EQ(i.digit_count, 13);
         EXPECT_EQ(i.source, 1234u);
-        EXPECT_TRUE(RDS_Service2IsActive());
-        EXPECT_TRUE(RDS_Service2Abort(2));
-        chtest::RunPers();
-        RDS_Service2Reset();
+        // The call record's builder answers the call (no call-back wanted):
+        // with the acknowledge flag the service proceeds, then waits for
+        // the data session it asked for (type 4 is permitted).
+        EXPECT_TRUE(done.empty());
+        EXPECT_TRUE(RDS_IsSessionForService(2));
+        EXPECT_EQ(RDS_Service2State(), 4u);
+        RDS_Service2SessionResult0();
+        const auto ended = ServiceDone();
+        ASSERT_EQ(ended.size(), 1u);
+        EXPECT_EQ(ended[0].service, 2u);
+        EXPECT_EQ(ended[0].result, 0u);
+        EXPECT_EQ(RDS_Service2State(), 0u);
+        RDS_FreeDataRequest(r);
     });
 }
 

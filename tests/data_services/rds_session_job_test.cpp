@@ -63,6 +63,7 @@ void Pump() {
               }) != 0;
         any = jobtest::Serve() || any;
         if (AutoSend() && State() == RDS_JOB_CALLING) {
+            PERS_SlotRelease(RDS_GetCallRequestSlot());  // call processing's answer is not the test's
             RDS_ResetCallRequest();
             RDS_DataJobOnCallSent();
             any = true;
@@ -212,7 +213,10 @@ TEST_F(SessionJob, AStopDuringTheCallRequestStopsItFirst) {
             ASSERT_EQ(State(), RDS_JOB_CALLING);
             // Without the call request busy it cannot stop: the job fails
             // as when the call request failed.
-            if (!cc->call_request_stops) RDS_ResetCallRequest();
+            if (!cc->call_request_stops) {
+                PERS_SlotRelease(RDS_GetCallRequestSlot());
+                RDS_ResetCallRequest();
+            }
             EXPECT_TRUE(RDS_TransferStopForCall());
             if (cc->call_request_stops) {
                 EXPECT_EQ(State(), RDS_JOB_STOP_CALL);
