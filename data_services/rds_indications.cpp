@@ -76,20 +76,6 @@ uint32_t DigitsText(const uint8_t* values, uint8_t count, char subst, char* out)
     return n;
 }
 
-// 0x1C1C: {header, destination node and sub-address, local node and
-// sub-address, the 88-byte party}, 100 bytes, to the "PERS task".
-void SendPartyInfo1C1C(uint8_t node, uint8_t sub_address, const uint8_t* party) {
-    constexpr uint32_t kLength = 100;
-    auto* m = static_cast<uint8_t*>(OS_Calloc(1, kLength));
-    *reinterpret_cast<OS_Message*>(m) = OS_Message{static_cast<uint16_t>(kLength), 0x1C1C, OS_MSG_KIND_HEAP_BUILT};
-    m[8] = node;
-    m[9] = sub_address;
-    m[10] = OS_GetLocalNodeId();
-    m[11] = OS_GetLocalSubAddress();
-    std::memcpy(m + 12, party, 88);
-    OS_ForwardMessage(OS_TASK_PERS, 0x1C1C, reinterpret_cast<OS_Message*>(m));
-}
-
 void SendParty(void* payload) { RDS_SendDataCallParty(static_cast<const uint8_t*>(payload)); }
 void StartIndication(void* payload) { RDS_StartReceivedIndication(static_cast<const uint8_t*>(payload)); }
 void RunAnswered(void*) { RDS_Service2Answered(); }
@@ -378,7 +364,7 @@ void RDS_SendDataCallParty(const uint8_t* r) {
     RDS_FormatEntryText(channel, r[12], 1, 15, entry_text);
     SetName(party, entry_text, std::strlen(entry_text));
     PERS_SendMsg1C1D(static_cast<uint8_t>(node), static_cast<uint8_t>(sub), 1);
-    SendPartyInfo1C1C(static_cast<uint8_t>(node), static_cast<uint8_t>(sub), party);
+    PERS_SendMsg1C1C(static_cast<uint8_t>(node), static_cast<uint8_t>(sub), party);
 }
 
 void RDS_PostReceivedIndication(const uint8_t* payload) {

@@ -194,24 +194,29 @@ void RDS_ClassifyReceivedStatus(RDS_IncomingRecord* r) {
     }
 }
 
+void RDS_ClassifyIncoming(RDS_IncomingRecord* r) {
+    if (g_ind.event_type == 1 || g_ind.event_type == 2) {
+        RDS_ClassifyReceivedStatus(r);
+    } else {
+        ClassifyOther(r);
+    }
+    if (g_ind.system_kind == 4 && g_ind.address_subtype == 2) r->service_type = g_ind.address_type == 1 ? 4 : 5;
+}
+
 void RDS_OnReceivedData(OS_Message* msg) {
     if (msg == nullptr || msg->length < RDS_RECEIVED_DATA_BYTES) return;
     RDS_DecodeReceivedData(reinterpret_cast<const uint8_t*>(msg) + sizeof(OS_Message), &g_ind);
     RDS_IncomingRecord r;
     RDS_BuildIncomingRecord(&g_ind, &r);
     if (AlarmTakes(r) || JobTakes(r)) return;
-    if (g_ind.event_type == 1 || g_ind.event_type == 2) {
-        RDS_ClassifyReceivedStatus(&r);
-    } else {
-        ClassifyOther(&r);
-    }
-    if (g_ind.system_kind == 4 && g_ind.address_subtype == 2) r.service_type = g_ind.address_type == 1 ? 4 : 5;
+    RDS_ClassifyIncoming(&r);
     // The group-0x28 status report and the text and status-command receive
     // paths are not built yet: the dispatcher is the only receiver.
     if (g_ind.system_kind != 3) RDS_OnIncomingDataCall(OS_GetLocalNodeId(), OS_GetLocalSubAddress(), &r);
 }
 
 const RDS_ReceivedDataInd* RDS_GetLastReceivedData(void) { return &g_ind; }
+void RDS_SetLastReceivedData(const RDS_ReceivedDataInd* ind) { g_ind = *ind; }
 
 bool RDS_IsAlarmActive(void) { return g_alarm_active; }
 void RDS_AlarmAbort(void) { g_alarm_active = false; }

@@ -29,8 +29,14 @@ uint8_t DB_DecodeStatusNumber(uint8_t coding, uint8_t a, uint8_t b);
 // received (its address type and sub-type).
 void RDS_ClassifyReceivedStatus(RDS_IncomingRecord* record);
 void RDS_ClassifyByConfig(RDS_IncomingRecord* record);
-// The indication last received.
+// Class and sub-class of a built record by the indication last received:
+// event forms 1 and 2 by RDS_ClassifyReceivedStatus, the other event types
+// by their own rule, then the sub-class of system kind 4's sub-type 2.
+void RDS_ClassifyIncoming(RDS_IncomingRecord* record);
+// The indication last received (the setter is the router's own copy, for
+// classifying a record built elsewhere).
 const RDS_ReceivedDataInd* RDS_GetLastReceivedData(void);
+void RDS_SetLastReceivedData(const RDS_ReceivedDataInd* ind);
 
 // ---- the emergency alarm as the router sees it. Least form until the
 // emergency alarm sender is built: no alarm is ever active unless a test

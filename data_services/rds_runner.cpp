@@ -399,8 +399,10 @@ void RDS_ResetSession(void) {
     OS_Timer* timer = g.timer;
     g = Runner{};
     g.handle = RDS_TXN_NONE;
-    // The timer is created on first use (a reset may run outside a task).
-    g.timer = timer != nullptr && OS_TimerIsValid(timer) ? timer : nullptr;
+    // The timer is created again on first use (a reset may run outside a
+    // task, and a kernel run of the tests does not outlive its heap).
+    if (timer != nullptr && OS_TimerIsValid(timer)) OS_TimerDelete(&timer);
+    g.timer = nullptr;
 }
 
 void RDS_HandleSessionMessage(uint16_t number) {

@@ -14,6 +14,7 @@
 #include "data_services/rds_runner.h"
 #include "data_services/rds_rxdata_codec.h"
 #include "data_services/rds_session_job.h"
+#include "data_services/rds_txn_queue.h"
 #include "dmr/services/dmr_svc_alert.h"
 #include "pers/pers_features.h"
 #include "storage/db_image.h"
@@ -280,6 +281,9 @@ uint32_t Filter2(uint32_t event, void* block) {
 
 uint32_t Query2(uint32_t flag, uint32_t type, void* block) {
     auto* b = static_cast<Block*>(block);
+    // The data transactions of the session runner and job are carried as
+    // contexts too: they go on top (the session the service asked for).
+    if (type == RDS_TXN_CONTEXT_TYPE) return 2;
     if (type >= 35 && type <= 39 && CP_GetContextSystemType() == 6 && CP_IsQueuedHeadSameAsCurrent()) return 3;
     if (type == 33) return 2;
     if (b != nullptr && b->first != 1 && flag != 0 && CP_IsContextChannelDataType() != 0) return 1;
@@ -665,4 +669,7 @@ void RDS_Service5Result(uint32_t result) { Event5(k5Result, result); }
 void RDS_Service5Abort(void) { Event5(k5Abort, 0); }
 void RDS_Service5Reset(void) { g5 = Service5{}; }
 uint32_t RDS_Service5State(void) { return g5.state; }
+uint32_t RDS_Service5NextState(uint32_t state, uint32_t event) {
+    return state < 4 && event < 4 ? kFsmTable[state][event] : kFatal;
+}
 }

@@ -55,4 +55,6 @@ void RDS_Service5Result(uint32_t result);
 void RDS_Service5Abort(void);
 void RDS_Service5Reset(void);
 uint32_t RDS_Service5State(void);
+// The table's cell: the next state, 6 ignored (error 186), 7 fatal.
+uint32_t RDS_Service5NextState(uint32_t state, uint32_t event);
 }

@@ -192,8 +192,10 @@ void RDS_DataJobInit(void) {
     OS_Timer* timer = g.timer;
     g = Job{};
     g.handle = RDS_TXN_NONE;
-    // The timer is created on first use (a reset may run outside a task).
-    g.timer = timer != nullptr && OS_TimerIsValid(timer) ? timer : nullptr;
+    // The timer is created again on first use (a reset may run outside a
+    // task, and a kernel run of the tests does not outlive its heap).
+    if (timer != nullptr && OS_TimerIsValid(timer)) OS_TimerDelete(&timer);
+    g.timer = nullptr;
 }
 
 bool RDS_IsDataJobBusy(void) { return g.state != RDS_JOB_IDLE; }

@@ -86,8 +86,10 @@ uint32_t Queue(uint32_t kind, uint32_t value1, uint32_t value2, uint8_t* handle,
                uint16_t channel) {
     (void)kind;
     *handle = RDS_TXN_NONE;
+    // A released transaction's entry is free again: its context may still
+    // end later, unheard (the use count no longer matches).
     uint32_t i = 0;
-    while (i < RDS_TXN_ENTRIES && g_entries[i].used != 0) ++i;
+    while (i < RDS_TXN_ENTRIES && g_entries[i].used != 0 && g_entries[i].released == 0) ++i;
     if (i == RDS_TXN_ENTRIES || callbacks == nullptr) return RDS_TXN_REFUSED;
     Entry& e = g_entries[i];
     e = Entry{};
