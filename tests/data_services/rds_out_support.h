@@ -104,6 +104,13 @@ inline void Submit(uint32_t kind, uint32_t sub_kind, uintptr_t id, uint16_t chan
 
 class Fixture : public chtest::ChannelFixture {
 protected:
+    // A test may end with a call request or an outgoing request in flight:
+    // the next suite starts with both idle.
+    void TearDown() override {
+        RDS_ResetCallRequest();
+        RDS_Service1Reset();
+        chtest::ChannelFixture::TearDown();
+    }
     void Edit(chtest::ConfigEdit& c) override {
         chtest::ChannelFixture::Edit(c);
         if (edit) edit(c);
