@@ -535,6 +535,7 @@ TEST_F(EvtActions, ModeAnswersAndForwardedEvents) {
         EVT_NotifySendAndTransaction3(nullptr);
         SDM_SetSendHeld(false);
         EVT_NotifySendAndTransaction3(nullptr);
+        RDS_ResetTransaction();
         const RDS_StandInLog* log = RDS_GetStandInLog();
         EXPECT_EQ((std::vector<uint32_t>{log->sdm_events[0], log->sdm_events[1], log->sdm_events[2]}),
                   (std::vector<uint32_t>{0, 1, 1}));

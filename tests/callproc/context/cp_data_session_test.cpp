@@ -206,7 +206,10 @@ TEST_F(DataSession, HopsRunTheServicesStepsInThePersTask) {
         EXPECT_EQ(log->rds_events[1], 1u);
         EXPECT_EQ(log->rds_events[2], 1u);
         EXPECT_EQ(CP_MaybeAbortMessageSend(5), 5u);
-        EXPECT_FALSE(CP_IsDataSendIdle());
+        // The runner's session (a header without parameters: mode 0) ends
+        // done once the "PERS task" has run its steps.
+        EXPECT_FALSE(RDS_IsTransactionActive());
+        EXPECT_TRUE(CP_IsDataSendIdle());
         chtest::End();
     });
     EXPECT_FALSE(r.fatal);
