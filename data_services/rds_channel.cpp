@@ -7,7 +7,9 @@
 #include "callproc/context/cp_list_reports.h"
 #include "callproc/context/cp_context.h"
 #include "callproc/context/cp_data_session.h"
+#include "data_services/rds_dispatch.h"
 #include "data_services/rds_hold.h"
+#include "data_services/rds_runner.h"
 #include "data_services/rds_services.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"
@@ -98,15 +100,18 @@ void SDM_AbortSend(void) {
 void SDM_Reset(uint32_t /*zero*/) { SDM_AbortSend(); }
 uint32_t SDM_CheckAbort(uint32_t value) { return value; }
 
-bool RDS_StartTransaction(const uint8_t* /*request*/) {
-    if (RDS_IsTransactionActive()) return false;
-    RDS_SetTransactionCurrent(true);
+// The data send router's transaction request (16 bytes: the session header)
+// is a session of the runner without a parameter block.
+bool RDS_StartTransaction(const uint8_t* request) {
+    uint8_t session[RDS_SESSION_REQUEST_BYTES] = {};
+    std::memcpy(session, request, RDS_SESSION_HEADER_BYTES);
+    if (!RDS_StartSession(session)) return false;
     g_log.transactions_started++;
     return true;
 }
 
-void RDS_AbortTransaction(void) { RDS_SetTransactionCurrent(false); }
-void RDS_ResetTransaction(void) { RDS_SetTransactionCurrent(false); }
+void RDS_AbortTransaction(void) { RDS_AbortSession(); }
+void RDS_ResetTransaction(void) { RDS_ResetSession(); }
 
 void RDS_ResetModule(void) {
     SDM_AbortSend();
@@ -140,10 +145,11 @@ uint8_t RDS_StopAllWork(void) {
     return busy || aborted ? 1 : 0;
 }
 
-uint8_t RDS_AbortServices(uint32_t /*flag*/) {
+uint8_t RDS_AbortServices(uint32_t flag) {
     const bool removed = CP_RemoveClearableContexts();
     const bool aborted = AbortRunning();
-    return removed || aborted ? 1 : 0;
+    const bool services = RDS_AbortAllServices(flag);
+    return removed || aborted || services ? 1 : 0;
 }
 
 void RDS_ContinueAfterOperation(void) {}  // the state that holds a channel-bound context is never reached
@@ -169,9 +175,6 @@ uint32_t SDM_ParseStatusText(const char* text) {
     uint32_t value = 0;
     return SDM_ParseStatusTextTo(text, &value) ? value : 0;
 }
-
-bool RDS_IsCallRequestBusy(void) { return false; }
-void SDM_RetryAfterChannelFree(uint32_t /*zero*/) {}
 
 bool SDM_IsSendActive(void) {
     const uint32_t s = SDM_GetSendState();

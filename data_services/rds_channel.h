@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "data_services/rds_callreq.h"  // RDS_IsCallRequestBusy, SDM_RetryAfterChannelFree
 #include "data_services/rds_sig_config.h"
 #include "data_services/sdm_send.h"
 
@@ -68,6 +69,8 @@ bool RDS_IsChannelBoundType(uint32_t context_type);
 void SDM_AbortSend(void);
 void SDM_Reset(uint32_t zero);
 uint32_t SDM_CheckAbort(uint32_t value);
+// The data send router's transaction: the session runner's start (the
+// 16-byte session header, no parameter block), abort and reset.
 bool RDS_StartTransaction(const uint8_t* request);  // RDS_TRANSACTION_REQUEST_BYTES
 void RDS_AbortTransaction(void);
 void RDS_ResetTransaction(void);
@@ -81,6 +84,8 @@ bool RDS_ScanOverride(void);
 void RDS_SetTransactionMode(uint32_t mode);
 uint8_t RDS_GetFlagAndValue(uint16_t* value);
 uint8_t RDS_StopAllWork(void);
+// The dispatcher's abort of every service (RDS_AbortAllServices), after the
+// clearable contexts are removed and a running send or session is aborted.
 uint8_t RDS_AbortServices(uint32_t flag);
 void RDS_ContinueAfterOperation(void);
 uint16_t RDS_OnChannelActivityUp(uint16_t channel, uint32_t overlay);
@@ -92,10 +97,6 @@ void RDS_RestartPendingItem(uint32_t item);
 uint32_t SDM_ParseStatusText(const char* text);
 // True while the message-send service sends or waits (states 3, 4).
 bool SDM_IsSendActive(void);
-// The radio-side call request with back-off is not built: no call request
-// is ever in progress, so none waits for the channel to come free.
-bool RDS_IsCallRequestBusy(void);
-void SDM_RetryAfterChannelFree(uint32_t zero);
 
 // ---- dials and DTMF transactions
 typedef void RDS_DialNotice(uint32_t node, uint32_t sub_address, uint32_t value);

@@ -12,7 +12,6 @@
 namespace {
 
 bool g_send_held = false;
-bool g_transaction_current = false;
 bool g_service_active = false;
 RDS_StandInLog g_log{};
 
@@ -22,7 +21,6 @@ extern "C" {
 
 // Held by a test, or the message-send service sends or waits.
 bool SDM_IsSendPending(void) { return g_send_held || SDM_IsSendActive(); }
-bool RDS_IsTransactionActive(void) { return g_transaction_current; }
 bool RDS_IsServiceActive(void) { return g_service_active; }
 
 void SDM_OnEvent1(void*) { g_log.sdm_events[0]++; }
@@ -46,12 +44,11 @@ void RDS_PassOnRequest(OS_Message* request) {
 }
 
 void SDM_SetSendHeld(bool held) { g_send_held = held; }
-void RDS_SetTransactionCurrent(bool current) { g_transaction_current = current; }
 void RDS_SetServiceActive(bool active) { g_service_active = active; }
 const RDS_StandInLog* RDS_GetStandInLog(void) { return &g_log; }
 
 void RDS_ResetStandIns(void) {
-    g_send_held = g_transaction_current = g_service_active = false;
+    g_send_held = g_service_active = false;
     g_log = RDS_StandInLog{};
 }
 

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "data_services/rds_runner.h"  // RDS_IsTransactionActive
+
 struct OS_Message;
 
 // What the stand-ins received (tests and diagnostics).
@@ -25,7 +27,6 @@ struct RDS_StandInLog {
 
 extern "C" {
 bool SDM_IsSendPending(void);
-bool RDS_IsTransactionActive(void);
 bool RDS_IsServiceActive(void);
 
 void SDM_OnEvent1(void* event);
@@ -49,7 +50,6 @@ uint16_t SDM_FormatUnitNumber(uint32_t type, uint32_t number, const char* text, 
 
 // ---- settings of the stand-ins
 void SDM_SetSendHeld(bool held);
-void RDS_SetTransactionCurrent(bool current);
 void RDS_SetServiceActive(bool active);
 const RDS_StandInLog* RDS_GetStandInLog(void);
 void RDS_ResetStandIns(void);

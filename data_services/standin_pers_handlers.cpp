@@ -31,5 +31,4 @@ void RDS_HandleSendPermission(uint32_t word, uint8_t node, uint8_t sub_address) 
     STANDIN_Call("RDS_HandleSendPermission", nullptr, word, (uint32_t{node} << 8) | sub_address);
 }
 void RDS_HandleServiceStop(uint32_t value) { STANDIN_Call("RDS_HandleServiceStop", nullptr, value); }
-void RDS_HandleFeatureFlags(uint32_t result) { STANDIN_Call("RDS_HandleFeatureFlags", nullptr, result); }
 }

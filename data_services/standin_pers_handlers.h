@@ -9,7 +9,7 @@
 struct OS_Message;
 
 extern "C" {
-// The numbers without a row of their own (0x0C0D, 0x0C0F, 0x0C13, 0x1401..,
+// The numbers without a row of their own (0x0C0D, 0x0C0F, 0x0C13, 0x1401, 0x1407..,
 // 0x1C15, 0x2803, ...).
 void RDS_HandlePersMessage(OS_Message* msg);
 // 0x1C4D by body word 2 (1, 2).
@@ -19,6 +19,4 @@ void RDS_HandleRequestKind2(OS_Message* msg);
 void RDS_HandleSendPermission(uint32_t word, uint8_t node, uint8_t sub_address);
 // 0x282F (with 0).
 void RDS_HandleServiceStop(uint32_t value);
-// 0x2843: the feature flags' report result.
-void RDS_HandleFeatureFlags(uint32_t result);
 }

@@ -9,6 +9,5 @@ extern "C" {
 void RDS_StoreFlagOn(void) { STANDIN_Call("RDS_StoreFlagOn", nullptr); }
 void RDS_StoreFlagOff(void) { STANDIN_Call("RDS_StoreFlagOff", nullptr); }
 void RDS_ApplyModeConfig(const OS_Message* msg) { STANDIN_Call("RDS_ApplyModeConfig", msg); }
-void RDS_AnnounceAlertEvent(void) { STANDIN_Call("RDS_AnnounceAlertEvent", nullptr); }
 
 }

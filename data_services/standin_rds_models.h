@@ -14,6 +14,4 @@ void RDS_StoreFlagOn(void);
 void RDS_StoreFlagOff(void);
 // 0x2C2B: the message-store configuration.
 void RDS_ApplyModeConfig(const OS_Message* msg);
-// Radio event {kind 5}.
-void RDS_AnnounceAlertEvent(void);
 }

@@ -31,6 +31,13 @@
 #include "callproc/core/cp_task_msgs.h"
 #include "callproc/shutdown/cp_shutdown.h"
 #include "data_services/rds_channel.h"
+#include "data_services/rds_dispatch.h"
+#include "data_services/rds_outcall.h"
+#include "data_services/rds_router.h"
+#include "data_services/rds_runner.h"
+#include "data_services/rds_services25.h"
+#include "data_services/rds_session_job.h"
+#include "data_services/rds_starters.h"
 #include "data_services/standin_pers_handlers.h"
 #include "dmr/l2/dmr_l2_datalink.h"
 #include "dmr/dmr_services.h"
@@ -309,8 +316,12 @@ bool DispatchConventional(OS_Message* msg) {
         case 0x1C10: case 0x2801:
             CP_DispatchChannelMessage(msg);
             return true;
-        case 0x0C30: case 0x0C32: case 0x2815: case 0x283F: case 0x2840:
+        case 0x0C30: case 0x0C32: case 0x2815: case 0x2840:
             CP_DispatchChannelRequest(msg);
+            return true;
+        case 0x283F:
+            CP_DispatchChannelRequest(msg);
+            RDS_Service2Answered();
             return true;
         case 0x0C45: case 0x1C3C: case 0x1C3E: case 0x283E:
             CP_DispatchDialRequest(msg);  // checks each request's length
@@ -342,13 +353,23 @@ bool DispatchConventional(OS_Message* msg) {
         case 0x2814: CP_ChooseStartChannel(PERS_GetItem36Flag()); return true;
 
         // ---- radio data services
-        case 0x0C0D: case 0x0C0F: case 0x0C13: case 0x0C14: case 0x0C33: case 0x0C34: case 0x0C38: case 0x0C40:
-        case 0x1401: case 0x1402: case 0x1403: case 0x1404: case 0x1405: case 0x1406: case 0x1407: case 0x1408:
-        case 0x1409: case 0x140A: case 0x140B: case 0x140C: case 0x140D: case 0x140E:
+        case 0x0C38: RDS_OnChannelHeld(msg); return true;
+        case 0x1402: RDS_OnServiceDone(msg); return true;
+        case 0x1403: RDS_OnService1Result(msg); return true;
+        case 0x1404: RDS_OnSessionResult0(msg); return true;
+        case 0x1405: RDS_OnSessionResult2(msg); return true;
+        case 0x1406: RDS_OnSessionResult1(msg); return true;
+        case 0x1407: case 0x1408: case 0x1409: case 0x140A: RDS_HandleSessionMessage(msg->number); return true;
+        case 0x140B: case 0x140C: case 0x140D: case 0x140E: RDS_HandleDataJobMessage(msg->number); return true;
+        case 0x1C28: RDS_Service2Answered(); return true;
+        case 0x282E: RDS_OnCommandDataRequest(msg); return true;
+        case 0x2830: RDS_Service2Proceed(); return true;
+        case 0x0C0D: case 0x0C0F: case 0x0C13: case 0x0C14: case 0x0C33: case 0x0C34: case 0x0C40:
+        case 0x1401:
         case 0x1411: case 0x1412: case 0x1413: case 0x1414: case 0x1415: case 0x1416: case 0x1417: case 0x1418:
         case 0x1419: case 0x141A: case 0x141B: case 0x141D: case 0x141F: case 0x142A: case 0x1435:
-        case 0x1C15: case 0x1C19: case 0x1C28: case 0x1C44: case 0x1C49: case 0x1C88:
-        case 0x2803: case 0x2806: case 0x282E: case 0x2830: case 0x2833: case 0x2834: case 0x2835: case 0x283D:
+        case 0x1C15: case 0x1C19: case 0x1C44: case 0x1C49: case 0x1C88:
+        case 0x2803: case 0x2806: case 0x2833: case 0x2834: case 0x2835: case 0x283D:
         case 0x2845: case 0x2846: case 0x2849: case 0x284A:
             RDS_HandlePersMessage(msg);
             return true;
@@ -385,7 +406,7 @@ bool DispatchConventional(OS_Message* msg) {
             if (g.suspend == 0) FMSG_OnBlock(msg);
             return true;
         case 0x0C37:
-            if (g.suspend == 0) RDS_HandlePersMessage(msg);
+            if (g.suspend == 0) RDS_OnReceivedData(msg);
             return true;
 
         // ---- analog signalling

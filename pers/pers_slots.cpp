@@ -7,7 +7,7 @@
 #include "callproc/audio/cp_audio_requests.h"
 #include "callproc/context/cp_list_reports.h"
 #include "callproc/context/cp_data_session.h"
-#include "data_services/standin_data_transaction.h"
+#include "data_services/rds_dispatch.h"
 #include "drivers/battery.h"
 #include "mmi/uimmi_progkeys.h"
 #include "pers/pers_host.h"

@@ -13,8 +13,11 @@
 #include "callproc/shutdown/cp_shutdown.h"
 #include "callproc/cp_app_inputs.h"
 #include "data_services/rds_channel.h"
+#include "data_services/rds_dispatch.h"
 #include "data_services/rds_hold.h"
 #include "data_services/rds_requests.h"
+#include "data_services/rds_runner.h"
+#include "data_services/rds_session_job.h"
 #include "data_services/sdm_messages.h"
 #include "data_services/sdm_send.h"
 #include "data_services/standin_pers_start.h"
@@ -354,8 +357,11 @@ void StartConventional() {
     FMSG_SetDataService(&kDataService);
     FMSG_Init();
     RDS_InitCpRequests();
+    RDS_InitDataServices();
     SDM_ResetSendService();
     RDS_ResetHold();
+    RDS_ResetSession();  // the data session runner and job, idle with their timers
+    RDS_DataJobInit();
     SDM_LoadConfig();  // the message-send service (off unless configured)
     RDS_HoldEnable();
     PERS_DmrClientStart();  // the DMR services' callback table

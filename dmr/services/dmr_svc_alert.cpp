@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "callproc/core/cp_channel_activation.h"
+#include "data_services/rds_rxdata_codec.h"
 #include "dmr/services/dmr_svc_config.h"
 #include "dmr/services/dmr_svc_dispatch.h"
 #include "dmr/services/dmr_svc_request.h"
@@ -205,7 +206,6 @@ void CheckAckDone(uint16_t, uint32_t, uint16_t, uint32_t) {
     DMR_SvcIndicate(&ind);
 }
 
-
 // The decimal address as exactly as many digits as it has.
 uint8_t PutDigits(uint8_t* out, uint32_t address) {
     uint32_t n = UTIL_CountDecimalDigits(address);
@@ -214,6 +214,16 @@ uint8_t PutDigits(uint8_t* out, uint32_t address) {
     UTIL_FormatDecimalFixed(address, n, text);
     std::memcpy(out, text, n);
     return static_cast<uint8_t>(n);
+}
+
+// The last response of the radio data services to an incoming data call.
+DMR_DataCallResponse g_data_response{};
+
+void TakeDataCallResponse(void* payload) {
+    const auto* p = static_cast<const uint32_t*>(payload);
+    g_data_response.request_word = p[0];
+    g_data_response.response = p[1];
+    g_data_response.count++;
 }
 
 }  // namespace
@@ -460,23 +470,29 @@ void DMR_SvcPostSignalIndication(uint32_t event, uint32_t report_class, uint32_t
 }
 
 void DMR_SvcPostCallIndication(uint32_t event, uint32_t report_class, uint32_t urgency, uint32_t from, uint32_t to) {
-    auto* m = static_cast<uint8_t*>(OS_Calloc(1, DMR_SIGNAL_INDICATION_BYTES));
-    *reinterpret_cast<OS_Message*>(m) =
-        OS_Message{static_cast<uint16_t>(DMR_SIGNAL_INDICATION_BYTES), DMR_MSG_SIGNAL_INDICATION, OS_MSG_KIND_HEAP_BUILT};
     const CP_ChannelOperatingRecord* record = DMR_SvcGetChannelRecord();
-    be::Put32(m + 8, CP_GetActiveChannel());
-    be::Put16(m + 12, record != nullptr ? record->network : 0);
-    be::Put32(m + 16, 4);
-    be::Put32(m + 20, report_class);
-    be::Put32(m + 24, urgency);
-    m[56] = 0;
-    m[57] = PutDigits(m + 30, from);
-    m[58] = PutDigits(m + 43, to);
-    be::Put32(m + 60, from);
-    be::Put32(m + 64, to);
-    be::Put32(m + 68, event);
-    OS_ForwardMessage(OS_TASK_PERS, DMR_MSG_SIGNAL_INDICATION, reinterpret_cast<OS_Message*>(m));
+    RDS_ReceivedDataInd ind{};
+    ind.call_word = CP_GetActiveChannel();
+    ind.channel = record != nullptr ? record->network : 0;
+    ind.system_kind = 4;
+    ind.address_type = report_class;
+    ind.address_subtype = urgency;
+    ind.source_count = PutDigits(ind.source_digits, from);
+    ind.second_count = PutDigits(ind.second_digits, to);
+    ind.source_number = from;
+    ind.extra = to;
+    ind.event_type = event;
+    RDS_PostReceivedData(&ind);
 }
+
+void DMR_PostDataCallResponse(uint32_t request_word, uint32_t response) {
+    auto* p = static_cast<uint32_t*>(OS_AllocCallMsg(OS_TASK_CP, TakeDataCallResponse, 2 * sizeof(uint32_t)));
+    p[0] = request_word;
+    p[1] = response;
+    OS_SendCallMsg(OS_TASK_CP);
+}
+
+void DMR_GetDataCallResponse(DMR_DataCallResponse* out) { *out = g_data_response; }
 
 void DMR_AlertGetStateForTest(DMR_AlertState* out) {
     out->own_address = g.own_address;
@@ -491,6 +507,9 @@ void DMR_AlertGetStateForTest(DMR_AlertState* out) {
 }
 
 // The timer of an earlier run of the test kernel is gone with its heap.
-void DMR_AlertResetForTest(void) { g = Alert{}; }
+void DMR_AlertResetForTest(void) {
+    g = Alert{};
+    g_data_response = DMR_DataCallResponse{};
+}
 
 }

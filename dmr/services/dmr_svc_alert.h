@@ -77,6 +77,18 @@ void DMR_SvcPostSignalIndication(uint32_t event, uint32_t report_class, uint32_t
 // The same report with bytes 24-27 given: 2 for an emergency call, else 0.
 void DMR_SvcPostCallIndication(uint32_t event, uint32_t report_class, uint32_t urgency, uint32_t from, uint32_t to);
 
+// The radio data services' response to an incoming data call ({request
+// word, response}: 0 none, 1 or 2 by the service type), posted as a
+// call-message to the "CP task", where the DMR services keep it as the
+// answer to the call.
+void DMR_PostDataCallResponse(uint32_t request_word, uint32_t response);
+struct DMR_DataCallResponse {
+    uint32_t request_word;
+    uint32_t response;
+    uint32_t count;  // responses taken
+};
+void DMR_GetDataCallResponse(DMR_DataCallResponse* out);
+
 // ---- tests
 struct DMR_AlertState {
     uint32_t own_address;

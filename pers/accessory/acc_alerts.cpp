@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "data_services/standin_rds_models.h"
+#include "data_services/rds_indications.h"
 #include "pers/accessory/acc_inputs.h"
 #include "pers/accessory/acc_outputs.h"
 #include "pers/pers_features.h"

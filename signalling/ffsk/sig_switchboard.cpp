@@ -16,6 +16,7 @@
 #include "callproc/core/cp_rx_path.h"
 #include "callproc/scan/cp_scan_support.h"
 #include "callproc/transmit/tx_access.h"
+#include "data_services/rds_rxdata_codec.h"
 #include "drivers/audio_paths.h"
 #include "drivers/audio_route.h"
 #include "pers/pers_tone_module.h"
@@ -36,7 +37,6 @@
 namespace {
 
 constexpr uint32_t kDigitLimitMax = SIG_DIGITS_MAX - 1;
-constexpr uint32_t kPersToneMsgLength = 72;
 
 struct Switchboard {
     uint32_t currentType = SIG_TYPE_NONE;
@@ -472,15 +472,13 @@ void SIG_OnDigitTimer(void) {
 
 void SIG_OnPersToneEvent(uint32_t a) {
     if (g.entryValid == 0 || !PERS_IsAudioPathAIdleOrOne()) return;
-    auto* m = static_cast<uint8_t*>(OS_Malloc(kPersToneMsgLength));
-    std::memset(m, 0, kPersToneMsgLength);
-    *reinterpret_cast<OS_Message*>(m) = OS_Message{kPersToneMsgLength, SIG_MSG_PERS_TONE_EVENT, OS_MSG_KIND_HEAP_BUILT};
-    be::Put32(m + 8, CP_GetActiveChannel());
-    be::Put16(m + 12, g.entry);
-    be::Put32(m + 16, 2);
-    be::Put32(m + 20, a == 1 ? 2 : a == 2 ? 3 : 1);
-    be::Put32(m + 68, 1);
-    OS_ForwardMessage(OS_TASK_PERS, SIG_MSG_PERS_TONE_EVENT, reinterpret_cast<OS_Message*>(m));
+    RDS_ReceivedDataInd ind{};
+    ind.call_word = CP_GetActiveChannel();
+    ind.channel = g.entry;
+    ind.system_kind = 2;
+    ind.address_type = a == 1 ? 2 : a == 2 ? 3 : 1;
+    ind.event_type = 1;
+    RDS_PostReceivedData(&ind);
 }
 
 // A tone module holds the scan on the current channel while it decodes a

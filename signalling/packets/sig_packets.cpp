@@ -9,6 +9,7 @@
 #include "callproc/core/cp_sig_adapter.h"
 #include "callproc/transmit/tx_access.h"
 #include "callproc/transmit/tx_session.h"
+#include "data_services/rds_rxdata_codec.h"
 #include "drivers/audio_paths.h"
 #include "drivers/audio_route.h"
 #include "signalling/codeword/sig_owner.h"
@@ -103,22 +104,20 @@ void Classify(uint16_t type, uint32_t* sub_kind, uint32_t* msg_kind) {
 void Report(uint16_t type, uint16_t value) {
     uint16_t entry = 0;
     if (!PERS_IsAudioPathAIdleOrOne() || SIG_GetCurrentEntry(&entry) == 0) return;
-    auto* msg = static_cast<uint8_t*>(OS_Malloc(SIG_PACKET_MSG_LENGTH));
-    std::memset(msg, 0, SIG_PACKET_MSG_LENGTH);
-    *reinterpret_cast<OS_Message*>(msg) = OS_Message{SIG_PACKET_MSG_LENGTH, SIG_PACKET_MSG, OS_MSG_KIND_HEAP_BUILT};
     uint32_t sub_kind = 0, msg_kind = 0;
     Classify(type, &sub_kind, &msg_kind);
-    be::Put32(msg + 8, CP_GetActiveChannel());
-    be::Put16(msg + 12, entry);
-    be::Put32(msg + 16, 3);
-    be::Put32(msg + 20, 1);
-    be::Put32(msg + 24, sub_kind);
+    RDS_ReceivedDataInd ind{};
+    ind.call_word = CP_GetActiveChannel();
+    ind.channel = entry;
+    ind.system_kind = 3;
+    ind.address_type = 1;
+    ind.address_subtype = sub_kind;
     char digits[6];
     UTIL_FormatDecimalFixed(value, 5, digits);
-    std::memcpy(msg + 30, digits, 5);
-    msg[57] = 5;
-    be::Put32(msg + 68, msg_kind);
-    OS_ForwardMessage(OS_TASK_PERS, SIG_PACKET_MSG, reinterpret_cast<OS_Message*>(msg));
+    std::memcpy(ind.source_digits, digits, 5);
+    ind.source_count = 5;
+    ind.event_type = msg_kind;
+    RDS_PostReceivedData(&ind);
 }
 
 }  // namespace

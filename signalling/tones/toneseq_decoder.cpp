@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "callproc/audio/cp_audio_routes.h"
+#include "data_services/rds_rxdata_codec.h"
 #include "drivers/audio_route.h"
 #include "pers/pers_toneseq.h"
 #include "callproc/core/cp_dsp_glue.h"
@@ -24,10 +25,9 @@ namespace toneseq {
 
 namespace {
 
-constexpr uint16_t kEvtTimerA = CP_EVT_TONESEQ_TIMER_A, kEvtTimerB = CP_EVT_TONESEQ_TIMER_B, kMsgReport = 0x0C37;
+constexpr uint16_t kEvtTimerA = CP_EVT_TONESEQ_TIMER_A, kEvtTimerB = CP_EVT_TONESEQ_TIMER_B;
 constexpr uint32_t kGroupMax = 12;      // index above 12: the group is full
 constexpr uint32_t kWindowCodes = 48;   // before the end code
-constexpr uint32_t kReportBytes = 72;
 
 struct Decoder {
     bool allocated;
@@ -49,7 +49,6 @@ struct Decoder {
     TONESEQ_CallbackU8* second;
 };
 Decoder d;
-
 
 void Second(uint8_t arg) {
     if (d.second != nullptr) d.second(arg);
@@ -219,23 +218,24 @@ void Report(const Groups& g, bool c_mark) {
         case 4: kind = p.class4 ? 5 : 6; break;
         default: return;  // no template: nothing to report
     }
-    auto* msg = static_cast<uint8_t*>(OS_Malloc(kReportBytes));
-    std::memset(msg, 0, kReportBytes);
-    auto* header = reinterpret_cast<OS_Message*>(msg);
-    // Bytes 0..7 are the message header: its length and its heap kind.
-    *header = OS_Message{static_cast<uint16_t>(kReportBytes), kMsgReport, OS_MSG_KIND_HEAP_BUILT};
-    be::Put32(msg + 8, M().entry_number);
-    be::Put16(msg + 12, entry);
-    be::Put32(msg + 20, kind);
-    be::Put32(msg + 24, c_mark ? 1 : 0);
-    for (uint32_t i = 0; i < g.nc; ++i) msg[28 + i] = static_cast<uint8_t>(g.c[i]);
-    for (uint32_t i = 0; i < g.nb; ++i) msg[30 + i] = static_cast<uint8_t>(g.b[i]);
-    for (uint32_t i = 0; i < g.na; ++i) msg[43 + i] = static_cast<uint8_t>(g.a[i]);
-    msg[56] = g.nc;
-    msg[57] = g.nb;
-    msg[58] = g.na;
-    be::Put32(msg + 68, cls == 3 || cls == 4 ? 0 : mark);
-    OS_ForwardMessage(OS_TASK_PERS, kMsgReport, header);
+    // The group C codes are the status bytes (their count the coding), B the
+    // source digits and A the second digits.
+    RDS_ReceivedDataInd ind{};
+    ind.call_word = M().entry_number;
+    ind.channel = entry;
+    ind.address_type = kind;
+    ind.address_subtype = c_mark ? 1 : 0;
+    uint8_t status[2] = {};
+    for (uint32_t i = 0; i < g.nc && i < 2; ++i) status[i] = static_cast<uint8_t>(g.c[i]);
+    ind.status_a = status[0];
+    ind.status_b = status[1];
+    for (uint32_t i = 0; i < g.nb && i < RDS_DIGIT_FIELD_BYTES; ++i) ind.source_digits[i] = static_cast<uint8_t>(g.b[i]);
+    for (uint32_t i = 0; i < g.na && i < RDS_DIGIT_FIELD_BYTES; ++i) ind.second_digits[i] = static_cast<uint8_t>(g.a[i]);
+    ind.status_coding = g.nc;
+    ind.source_count = g.nb;
+    ind.second_count = g.na;
+    ind.event_type = cls == 3 || cls == 4 ? 0 : mark;
+    RDS_PostReceivedData(&ind);
 }
 
 }  // namespace

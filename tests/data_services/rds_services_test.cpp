@@ -50,14 +50,12 @@ protected:
 
 TEST_F(RdsServices, StatesFollowTheirSettings) {
     EXPECT_FALSE(SDM_IsSendPending());
-    EXPECT_FALSE(RDS_IsTransactionActive());
     EXPECT_FALSE(RDS_IsServiceActive());
     SDM_SetSendHeld(true);
-    RDS_SetTransactionCurrent(true);
     RDS_SetServiceActive(true);
     EXPECT_TRUE(SDM_IsSendPending());
-    EXPECT_TRUE(RDS_IsTransactionActive());
     EXPECT_TRUE(RDS_IsServiceActive());
+    // RDS_IsTransactionActive is the session runner's (rds_runner_test).
 }
 
 TEST_F(RdsServices, UnitNumberGivesTheLinkedChannelOnlyOnAMatch) {

@@ -320,7 +320,7 @@ TEST(PersSlots, TransactionWindowOpensOnce) {
         Fresh();
         PERS_HandleTransactionWindow(Window(1).get());
         PERS_HandleTransactionWindow(Window(1).get());
-        EXPECT_EQ(STANDIN_Count("RDS_StartDataTransaction"), 1u);
+        EXPECT_EQ(View().used_count, 1u);  // the one transaction holds one request slot
         EXPECT_EQ(Numbers(Take(OS_TASK_PERS)), std::vector<uint16_t>{PERS_EVT_WINDOW_OPENED});
         const uint8_t slot = View().window_slot;
         ASSERT_LT(slot, PERS_SLOTS);

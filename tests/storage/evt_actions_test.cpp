@@ -10,6 +10,7 @@
 #include <map>
 #include <vector>
 
+#include "data_services/rds_channel.h"
 #include "data_services/rds_services.h"
 #include "db_test_support.h"
 #include "nv_support.h"
@@ -529,10 +530,12 @@ TEST_F(EvtActions, ModeAnswersAndForwardedEvents) {
         EVT_NotifySendAndTransaction1(nullptr);
         SDM_SetSendHeld(true);
         EVT_NotifySendAndTransaction2(nullptr);
-        RDS_SetTransactionCurrent(true);
+        static const uint8_t kSession[16] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};  // the current channel
+        RDS_StartTransaction(kSession);
         EVT_NotifySendAndTransaction3(nullptr);
         SDM_SetSendHeld(false);
         EVT_NotifySendAndTransaction3(nullptr);
+        RDS_ResetTransaction();
         const RDS_StandInLog* log = RDS_GetStandInLog();
         EXPECT_EQ((std::vector<uint32_t>{log->sdm_events[0], log->sdm_events[1], log->sdm_events[2]}),
                   (std::vector<uint32_t>{0, 1, 1}));

@@ -2,6 +2,7 @@
 // router: a waiting request replaced, one abort per busy period, hand-overs
 // on done, the services' copies left alone by later submissions, the thread
 // hops and the notifications to the application.
+#include "data_services/rds_channel.h"
 #include "pers/pers_radio_status.h"
 #include "callproc/context/cp_data_session.h"
 
@@ -192,7 +193,8 @@ TEST_F(DataSession, HopsRunTheServicesStepsInThePersTask) {
         EXPECT_EQ(RDS_GetStandInLog()->sdm_events[0], 0u);  // not before the task runs
         RunPers();
         SDM_SetSendHeld(false);
-        RDS_SetTransactionCurrent(true);
+        static const uint8_t kSession[16] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};  // the current channel
+        RDS_StartTransaction(kSession);
         CP_PostSendStep2();
         CP_PostSendStep3(7);
         RunPers();
@@ -204,7 +206,10 @@ TEST_F(DataSession, HopsRunTheServicesStepsInThePersTask) {
         EXPECT_EQ(log->rds_events[1], 1u);
         EXPECT_EQ(log->rds_events[2], 1u);
         EXPECT_EQ(CP_MaybeAbortMessageSend(5), 5u);
-        EXPECT_FALSE(CP_IsDataSendIdle());
+        // The runner's session (a header without parameters: mode 0) ends
+        // done once the "PERS task" has run its steps.
+        EXPECT_FALSE(RDS_IsTransactionActive());
+        EXPECT_TRUE(CP_IsDataSendIdle());
         chtest::End();
     });
     EXPECT_FALSE(r.fatal);

@@ -128,7 +128,11 @@ TEST_F(ListSelect, OccupiedRadioRetriesEverySecondUntilItIsFree) {
              PERS_SlotsResetForTest();
              if (on) PERS_SlotAlloc(0, nullptr);
          }},
-        {"data item in progress", [](bool on) { RDS_SetTransactionCurrent(on); }},
+        {"data item in progress",
+         [](bool on) {
+             static const uint8_t kSession[16] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};  // the current channel
+             on ? (void)RDS_StartTransaction(kSession) : RDS_ResetTransaction();
+         }},
     };
     for (const Case& c : cases) {
         static const Case* cc;

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "data_services/rds_channel.h"
 #include "data_services/rds_services.h"
 #include "pers/pers_host.h"
 #include "storage/fs_support.h"
@@ -190,10 +191,11 @@ TEST_F(ZoneMemory, ChannelKeyedSendAnswersBusyOrNotFound) {
             });
             return kinds;
         };
-        RDS_SetTransactionCurrent(true);
+        static const uint8_t kSession[16] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};  // the current channel
+        RDS_StartTransaction(kSession);
         CP_SendChannelItemExplicit(4, 2, 7);
         EXPECT_EQ(answers(), std::vector<uint32_t>{13099});
-        RDS_SetTransactionCurrent(false);
+        RDS_ResetTransaction();
         const CP_ChannelItemRecord other_zone{4, 2, 6, 7};  // the item of value 7 is keyed to zone 5
         CP_SendChannelItemForRecord(&other_zone);
         EXPECT_EQ(answers(), std::vector<uint32_t>{14099});

@@ -16,6 +16,7 @@
 #include "pers/pers_requests.h"
 #include "storage/db_accessors.h"
 #include "storage/evt_actions.h"
+#include "system/be_bytes.h"
 #include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/pers/pers_feature_support.h"
@@ -159,6 +160,16 @@ void Step(unsigned ms, Trace* t, unsigned* clock) {
     }
 }
 
+// The radio events {5, 0} (an alert started) posted to the "PERS task"
+// since the last look (the other messages are taken with them).
+unsigned AlertEvents() {
+    unsigned n = 0;
+    for (const Bytes& m : Numbered(Take(OS_TASK_PERS), PERS_MSG_RADIO_EVENT)) {
+        if (m.size() >= 20 && be::Get32(m.data() + 12) == 5 && be::Get32(m.data() + 16) == 0) ++n;
+    }
+    return n;
+}
+
 unsigned DoneCount(const Trace& t) { return static_cast<unsigned>(Numbered(t.messages, PERS_MSG_ALERT_DONE).size()); }
 
 // Kind 14 on output 0 after its start delay: on 100 ms, off 100 ms, two
@@ -170,7 +181,7 @@ TEST_F(AccAlerts, PatternPlaysForItsDuration) {
         Trace t;
         unsigned clock = 0;
         PERS_AlertHandleMessage(Msg(Play(14, 0)));
-        EXPECT_EQ(STANDIN_Count("RDS_AnnounceAlertEvent"), 1u);
+        EXPECT_EQ(AlertEvents(), 1u);
         EXPECT_EQ(Outer(0), PERS_ALERT_DELAY);
         EXPECT_EQ(Outer(1), PERS_ALERT_IDLE) << "kind 14 plays output 0 only";
         Step(1700, &t, &clock);
@@ -211,7 +222,7 @@ TEST_F(AccAlerts, KindsChooseTheOutputs) {
             PERS_AlertHandleMessage(Msg(Play(c.kind, c.entry)));
             EXPECT_EQ(Outer(0) != PERS_ALERT_IDLE, c.out0) << c.kind << "/" << c.entry;
             EXPECT_EQ(Outer(1) != PERS_ALERT_IDLE, c.out1) << c.kind << "/" << c.entry;
-            EXPECT_EQ(STANDIN_Count("RDS_AnnounceAlertEvent"), c.out0 || c.out1 ? 1u : 0u) << c.kind;
+            EXPECT_EQ(AlertEvents(), c.out0 || c.out1 ? 1u : 0u) << c.kind;
         });
     }
 }

@@ -1,0 +1,329 @@
+// The data request starters (see the header).
+#include "data_services/rds_starters.h"
+
+#include <cstring>
+
+#include "callproc/context/cp_data_requests.h"
+#include "callproc/context/cp_data_session.h"
+#include "callproc/context/cp_data_tx.h"
+#include "callproc/audio/cp_channel_hooks.h"
+#include "callproc/core/cp_channel_requests.h"
+#include "data_services/rds_dispatch.h"
+#include "signalling/stun/sig_stun.h"
+#include "storage/db_accessors.h"
+#include "storage/db_image.h"
+#include "system/be_bytes.h"
+#include "system/os_heap.h"
+#include "system/os_msg.h"
+#include "system/os_task.h"
+#include "system/syserr.h"
+
+namespace {
+
+constexpr uint32_t kNoEntry = 0xFFFF;
+constexpr uint8_t kActiveNetworkBit = 0x20;
+constexpr uint8_t kKind29Marker = 0x80;
+constexpr uint8_t kStunFlags = 0x80;
+constexpr uint8_t kKind24Flags = 2;
+constexpr uint32_t kKind29MarkerSub = 7;
+constexpr uint32_t kCommandText = 0;
+constexpr uint32_t kCommandTextBytes = 180;
+
+// A starter's context, freed by its result function.
+struct Starter {
+    RDS_StarterCompletion* done;
+    uint32_t node;
+    uint32_t sub_address;
+    uint32_t kind;  // the request kind
+    uint8_t byte;   // the caller's byte (kinds 21, 22, 25, 29)
+    uint16_t channel;
+    uint32_t transfer;  // call processing's channel data word
+};
+
+uint32_t ReadParam(DB_ParamId id, uint32_t entry) {
+    if (!DB_IsLoaded(1)) SYSERR_Fatal(0, id, SYSERR_HERE());
+    return DB_ParamExists(nullptr, id, entry) ? DB_ReadParam(nullptr, id, entry, 0, 0, 0, 0) : 0;
+}
+
+// The channel's linked entry (its personality's 0x011522), kNoEntry none.
+uint32_t LinkedEntry(uint16_t channel) { return DB_GetLinkedParam011522(channel); }
+
+Starter* NewStarter(RDS_StarterCompletion* done, uint32_t node, uint32_t sub, uint32_t kind, uint16_t channel,
+                    uint8_t byte) {
+    auto* s = static_cast<Starter*>(OS_Malloc(sizeof(Starter)));
+    *s = Starter{done, node, sub, kind, byte, channel, 0};
+    return s;
+}
+
+bool LongRecord(uint32_t kind) { return kind == 21 || kind == 22 || kind == 25 || kind == 28 || kind == 29; }
+
+// Calls the completion with (result, code) and frees the context.
+void Complete(Starter* s, uint32_t result, uint32_t code) {
+    RDS_StarterResult r{};
+    r.result = result;
+    r.code = code;
+    r.word1 = s->node;
+    r.word2 = s->sub_address;
+    const bool long_record = LongRecord(s->kind);
+    if (long_record) {
+        r.byte = s->kind == 28 ? 0 : s->byte;
+        r.one = 1;
+    }
+    RDS_StarterCompletion* done = s->done;
+    OS_Free(s);
+    if (done != nullptr) done(&r, long_record ? RDS_STARTER_RESULT_LONG : RDS_STARTER_RESULT_SHORT);
+}
+
+void OnResult(void* user, uint32_t result, uint32_t code) {
+    auto* s = static_cast<Starter*>(user);
+    if (s->kind == 23 && result == 0 && CP_IsDataSessionActive()) CP_StopDataSession();
+    Complete(s, result, code);
+}
+
+void Progress(void* user, uint32_t progress) { RDS_PostDataProgress(user, progress); }
+
+// Fills the common bytes of the payload: level, call processing's channel
+// data, the active-network bit.
+void FillCommon(Starter* s, RDS_RequestPayload* p, uint32_t value, uint8_t level) {
+    p->word4 = value;
+    p->level = level;
+    if (CP_IsActiveNetworkId(s->channel) != 0) p->flags |= kActiveNetworkBit;
+    s->transfer = CP_LookupChannelData(s->channel, &p->level, &p->value2, value, level, p->kind);
+}
+
+// Steps 4 and 5: the sub-kind (0 fails with code 5) and the submission.
+void Submit(Starter* s, RDS_RequestPayload* p, uint32_t sub_kind, bool computed) {
+    if (computed && sub_kind == 0) {
+        if (p->text.get() != nullptr && (p->kind == 6 || p->kind == 7)) OS_Free(p->text.get());
+        Complete(s, 1, RDS_STARTER_NOT_CONFIGURED);
+        return;
+    }
+    RDS_SubmitDataRequest(s->node, s->sub_address, s->channel, p, s->kind, sub_kind, Progress, OnResult, 0, s);
+}
+
+bool ChannelValid(Starter* s) {
+    uint16_t personality = 0;
+    if (DB_LookupEntry0105(s->channel, &personality)) return true;
+    Complete(s, 1, RDS_STARTER_BAD_CHANNEL);
+    return false;
+}
+
+char* CopyText(const char* text) {
+    const uint32_t n = text != nullptr ? static_cast<uint32_t>(std::strlen(text)) : 0;
+    auto* copy = static_cast<char*>(OS_Malloc(n + 1));
+    if (n != 0) std::memcpy(copy, text, n);
+    copy[n] = '\0';
+    return copy;
+}
+
+void Start21(RDS_StarterCompletion* done, uint32_t node, uint32_t sub, uint16_t channel, uint32_t word,
+             uint8_t level, uint8_t byte) {
+    Starter* s = NewStarter(done, node, sub, 21, channel, byte);
+    if (!ChannelValid(s)) return;
+    const uint32_t entry = LinkedEntry(channel);
+    if (entry == kNoEntry) {
+        Complete(s, 1, RDS_STARTER_NOT_CONFIGURED);
+        return;
+    }
+    RDS_RequestPayload p{};
+    p.kind = 3;
+    FillCommon(s, &p, word, level);
+    Submit(s, &p, RDS_SubKindByChannelB(channel, static_cast<uint16_t>(entry)), true);
+}
+
+void Start22(RDS_StarterCompletion* done, uint32_t node, uint32_t sub, uint16_t channel, uint32_t word,
+             uint8_t level, uint8_t byte) {
+    Starter* s = NewStarter(done, node, sub, 22, channel, byte);
+    if (!ChannelValid(s)) return;
+    const uint32_t sub_kind = RDS_SubKindByChannelA(channel, 0, level);
+    if (sub_kind == 0 || LinkedEntry(channel) == kNoEntry) {
+        Complete(s, 1, RDS_STARTER_NOT_CONFIGURED);
+        return;
+    }
+    RDS_RequestPayload p{};
+    p.kind = 4;
+    FillCommon(s, &p, word, level);
+    Submit(s, &p, sub_kind, true);
+}
+
+void CommandDone(const RDS_StarterResult*, uint32_t) {}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t RDS_SubKindByChannelA(uint16_t channel, uint32_t word, uint8_t) {
+    switch (DB_GetLinkedKind(channel)) {
+        case 1: {
+            const uint32_t entry = LinkedEntry(channel);
+            if (entry == kNoEntry) return 0;
+            DB_Table120Result row{};
+            DB_LookupTable120(entry, word, &row);
+            if (row.flag_a != 0) return 8;
+            const bool level = word == 1 ? false : word == 2 ? true : ReadParam(RDS_PARAM_LEVEL_FLAG, entry) != 0;
+            return level ? 4 : 9;
+        }
+        case 2: case 4: case 6: return 4;
+        default: return 0;
+    }
+}
+
+uint32_t RDS_SubKindByChannelB(uint16_t channel, uint16_t entry) {
+    switch (DB_GetLinkedKind(channel)) {
+        case 1: return ReadParam(RDS_PARAM_SUBKIND_B, entry) == 0 ? 9 : 4;
+        case 2: case 4: return 4;
+        default: return 0;
+    }
+}
+
+void RDS_StartDataRequest21(RDS_StarterCompletion* done, uint32_t node, uint32_t sub_address, uint16_t channel,
+                            uint32_t word, uint8_t level, uint8_t byte) {
+    Start21(done, node, sub_address, channel, word, level, byte);
+}
+void RDS_StartDataRequest21Default(RDS_StarterCompletion* done, uint32_t node, uint32_t sub_address,
+                                   uint16_t channel, uint32_t word, uint8_t byte) {
+    Start21(done, node, sub_address, channel, word, RDS_LEVEL_NONE, byte);
+}
+void RDS_StartDataRequest22(RDS_StarterCompletion* done, uint32_t node, uint32_t sub_address, uint16_t channel,
+                            uint32_t word, uint8_t level, uint8_t byte) {
+    Start22(done, node, sub_address, channel, word, level, byte);
+}
+void RDS_StartDataRequest22Default(RDS_StarterCompletion* done, uint32_t node, uint32_t sub_address,
+                                   uint16_t channel, uint32_t word, uint8_t byte) {
+    Start22(done, node, sub_address, channel, word, RDS_LEVEL_NONE, byte);
+}
+
+void RDS_StartDataRequest23(RDS_StarterCompletion* done, uint32_t node, uint32_t sub_address, uint16_t channel,
+                            uint32_t word) {
+    Starter* s = NewStarter(done, node, sub_address, 23, channel, 0);
+    if (!ChannelValid(s)) return;
+    if (DB_GetLinkedKind(channel) == 6) {
+        // The short-status sender of kind-6 channels is not there yet: the
+        // request has no configuration to run with.
+        Complete(s, 1, RDS_STARTER_NOT_CONFIGURED);
+        return;
+    }
+    RDS_RequestPayload p{};
+    p.kind = 9;
+    FillCommon(s, &p, word, RDS_LEVEL_NONE);
+    Submit(s, &p, 5, false);
+}
+
+void RDS_StartDataRequest24(RDS_StarterCompletion* done, uint32_t node, uint32_t sub_address, uint16_t channel) {
+    Starter* s = NewStarter(done, node, sub_address, 24, channel, 0);
+    if (!ChannelValid(s)) return;
+    if (ReadParam(RDS_PARAM_CHANNEL_DATA_FLAG, channel) == 0) {
+        Complete(s, 1, RDS_STARTER_NOT_CONFIGURED);
+        return;
+    }
+    RDS_RequestPayload p{};
+    p.kind = 10;
+    p.level = RDS_LEVEL_NONE;
+    p.flags = kKind24Flags;
+    Submit(s, &p, 0, false);
+}
+
+void RDS_StartDataRequest25(RDS_StarterCompletion* done, uint32_t node, uint32_t sub_address, uint16_t channel,
+                            uint32_t word, const char* text, uint8_t byte) {
+    Starter* s = NewStarter(done, node, sub_address, 25, channel, byte);
+    if (!ChannelValid(s)) return;
+    RDS_RequestPayload p{};
+    p.kind = 7;
+    FillCommon(s, &p, LinkedEntry(channel), RDS_LEVEL_NONE);
+    p.text = CopyText(text);
+    Submit(s, &p, RDS_SubKindByChannelA(channel, word, RDS_LEVEL_NONE), true);
+}
+
+void RDS_StartDataRequest26(RDS_StarterCompletion* done, uint32_t node, uint32_t sub_address, uint16_t channel,
+                            uint32_t kind, const char* text) {
+    Starter* s = NewStarter(done, node, sub_address, 26, channel, 0);
+    if (!ChannelValid(s)) return;
+    if (DB_GetLinkedKind(channel) != kind) {
+        Complete(s, 1, RDS_STARTER_NOT_CONFIGURED);
+        return;
+    }
+    RDS_RequestPayload p{};
+    p.kind = 6;
+    FillCommon(s, &p, 0, RDS_LEVEL_NONE);
+    p.text = CopyText(text);
+    Submit(s, &p, 4, false);
+}
+
+void RDS_StartDataRequest27(void) {
+    if (!SIG_IsStunned()) return;
+    const uint16_t channel = CP_GetCurrentChannel();
+    uint16_t personality = 0;
+    if (!DB_LookupEntry0105(channel, &personality)) return;
+    RDS_RequestPayload p{};
+    p.kind = 1;
+    p.word4 = ReadParam(RDS_PARAM_STUN_VALUE, channel);
+    p.level = RDS_LEVEL_NONE;
+    p.flags = kStunFlags;
+    RDS_SubmitDataRequest(CP_JOB_OWNER_NODE, CP_JOB_OWNER_SUB, channel, &p, 27, 9, nullptr, nullptr, 0, nullptr);
+}
+
+void RDS_StartDataRequest28(RDS_StarterCompletion* done, uint32_t node, uint32_t sub_address, uint16_t channel,
+                            void* data) {
+    Starter* s = NewStarter(done, node, sub_address, 28, channel, 0);
+    if (!ChannelValid(s)) return;
+    RDS_RequestPayload p{};
+    p.kind = 8;
+    FillCommon(s, &p, 0, RDS_LEVEL_NONE);
+    p.text = static_cast<char*>(data);
+    Submit(s, &p, 4, false);
+}
+
+void RDS_StartDataRequest29(RDS_StarterCompletion* done, uint32_t node, uint32_t sub_address, uint16_t channel,
+                            uint32_t word, uint8_t byte) {
+    Starter* s = NewStarter(done, node, sub_address, 29, channel, byte);
+    if (!ChannelValid(s)) return;
+    RDS_RequestPayload p{};
+    p.kind = 4;
+    FillCommon(s, &p, word, RDS_LEVEL_NONE);
+    if (sub_address == kKind29MarkerSub) p.flags |= kKind29Marker;
+    Submit(s, &p, RDS_SubKindByChannelA(channel, word, RDS_LEVEL_NONE), true);
+}
+
+void RDS_StartDataTransfer(RDS_StarterCompletion* done, uint32_t node, uint32_t sub_address, uint16_t channel,
+                           const uint8_t* payload24) {
+    Starter* s = NewStarter(done, node, sub_address, 30, channel, 0);
+    if (!ChannelValid(s)) return;
+    RDS_RequestPayload p{};
+    std::memcpy(&p, payload24, sizeof p);
+    Submit(s, &p, 3, false);
+}
+
+void RDS_OnCommandDataRequest(const OS_Message* msg) {
+    const auto* m = reinterpret_cast<const uint8_t*>(msg);
+    if (msg->length < 18) return;
+    const uint8_t node = m[8];
+    const uint8_t sub = m[9];
+    const uint32_t type = be::Get32(m + 12);
+    if (type != kCommandText) return;  // the other types' receivers are not here
+    char text[kCommandTextBytes + 1] = {};
+    uint32_t n = be::Get16(m + 16);
+    if (n > kCommandTextBytes) n = kCommandTextBytes;
+    if (18 + n > msg->length) n = msg->length - 18;
+    std::memcpy(text, m + 18, n);
+    const uint16_t channel = CP_GetCurrentChannel();
+    RDS_StartDataRequest26(CommandDone, node, sub, channel, DB_GetLinkedKind(channel), text);
+}
+
+void RDS_PostDataProgress(void* user, uint32_t progress) {
+    const auto* s = static_cast<const Starter*>(user);
+    if (s == nullptr) return;
+    uint8_t m[RDS_DATA_PROGRESS_BYTES] = {};
+    *reinterpret_cast<OS_Message*>(m) =
+        OS_Message{static_cast<uint16_t>(sizeof m), RDS_MSG_DATA_PROGRESS, OS_MSG_KIND_QUEUED};
+    m[8] = static_cast<uint8_t>(s->node);
+    m[9] = static_cast<uint8_t>(s->sub_address);
+    m[10] = CP_JOB_OWNER_NODE;
+    m[11] = CP_JOB_OWNER_SUB;
+    m[12] = static_cast<uint8_t>(progress);
+    be::Put32(m + 16, s->transfer);
+    m[20] = static_cast<uint8_t>(s->kind);
+    be::Put16(m + 22, s->channel);
+    OS_PostMessage(OS_TASK_PERS, reinterpret_cast<const OS_Message*>(m));
+}
+
+}  // extern "C"

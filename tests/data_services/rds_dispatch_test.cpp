@@ -1,0 +1,313 @@
+// The data-request dispatcher and the outgoing data call service on a
+// running radio: classification and admission, the queue of service 3, the
+// stunned radio's service 5, the routing of 0x1402..0x1406, the settings
+// query; service 1's filter, its session results and what the caller and
+// the application hear.
+#include "data_services/rds_dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "callproc/context/cp_context.h"
+#include "data_services/rds_outcall.h"
+#include "system/os_heap.h"
+#include "tests/data_services/rds_out_support.h"
+
+namespace rds_dispatch_test {
+
+namespace {
+
+using rdsout::Outcome;
+using rdsout::Outcomes;
+using rdsout::Pump;
+
+// An incoming record of the call class on channel 1 (heap, for the dispatcher).
+RDS_IncomingRecord* Incoming(uint32_t call_class, uint32_t service_type = 0, uint32_t word32 = 0) {
+    auto* r = static_cast<RDS_IncomingRecord*>(OS_Malloc(sizeof(RDS_IncomingRecord)));
+    std::memset(static_cast<void*>(r), 0, sizeof *r);
+    r->channel = rdsout::kChannel;
+    r->system_kind = 2;
+    r->call_class = call_class;
+    r->service_type = service_type;
+    r->direction = 2;
+    r->addressing = 1;
+    r->word32 = word32;
+    return r;
+}
+
+bool DispatchIncoming(RDS_IncomingRecord* r) {
+    return RDS_DispatchDataRequest(7, 1, rdsout::kChannel, r, RDS_DIR_INCOMING);
+}
+
+class Dispatch : public rdsout::Fixture {};
+
+struct RankCase {
+    uint32_t running;
+    uint32_t arriving;
+    bool dropped;
+};
+
+TEST_F(Dispatch, AnOutgoingRequestOfALowerRankThanTheRunningOneIsDroppedWith1And8) {
+    edit = nullptr;
+    SetUp();
+    for (const RankCase c : {RankCase{4, 6, true}, RankCase{6, 1, true}, RankCase{4, 9, false},
+                             RankCase{1, 6, false}, RankCase{6, 7, false}}) {
+        rdsout::OnRadio([c] {
+            rdsout::Submit(22, c.running, 1);
+            Pump();
+            ASSERT_TRUE(RDS_Service1IsBusy());
+            ASSERT_NE(RDS_GetCurrentRequest(1), nullptr);
+            rdsout::Submit(22, c.arriving, 2);
+            const std::vector<Outcome> dropped{{2, 1, RDS_DROP_DETAIL}};
+            EXPECT_EQ(Outcomes(), c.dropped ? dropped : std::vector<Outcome>{}) << c.running << " " << c.arriving;
+            EXPECT_EQ(RDS_OutRecordOf(RDS_GetCurrentRequest(1))->sub_kind, c.running);
+        });
+    }
+}
+
+TEST_F(Dispatch, AHigherRankOnService3AbortsTheRunningOneAndWaitsForItsEnd) {
+    edit = nullptr;
+    SetUp();
+    rdsout::OnRadio([] {
+        const uint32_t before = chtest::LiveBlocks();
+        RDS_IncomingRecord* poll = Incoming(4, 0, 9);  // class 4 with word 32 in 8..10: rank 2
+        ASSERT_TRUE(DispatchIncoming(poll));
+        RDS_DataRequest* running = RDS_GetCurrentRequest(3);
+        ASSERT_NE(running, nullptr);
+        EXPECT_EQ(running->rank, 2u);
+
+        ASSERT_TRUE(DispatchIncoming(Incoming(5)));  // class 5: rank 3
+        RDS_DataRequest* queued = RDS_GetQueuedRequest(3);
+        ASSERT_NE(queued, nullptr);
+        EXPECT_EQ(RDS_InRecordOf(queued)->call_class, 5u);
+        EXPECT_EQ(RDS_GetCurrentRequest(3), running);
+
+        // Service 3 ends each (a request of direction 2 has no session):
+        // the queued one begins at the running one's 0x1402 and ends too.
+        Pump();
+        EXPECT_EQ(rdsout::Taken(RDS_MSG_SERVICE_DONE).size(), 2u);
+        EXPECT_EQ(RDS_GetCurrentRequest(3), nullptr);
+        EXPECT_EQ(RDS_GetQueuedRequest(3), nullptr);
+        EXPECT_EQ(chtest::LiveBlocks(), before);
+    });
+}
+
+TEST_F(Dispatch, ALowerRankOnService3IsDroppedToService5) {
+    edit = nullptr;
+    SetUp();
+    rdsout::OnRadio([] {
+        ASSERT_TRUE(DispatchIncoming(Incoming(4)));  // rank 4
+        RDS_DataRequest* running = RDS_GetCurrentRequest(3);
+        EXPECT_FALSE(DispatchIncoming(Incoming(5)));  // rank 3: below
+        EXPECT_EQ(RDS_GetCurrentRequest(3), running);
+        EXPECT_EQ(RDS_GetQueuedRequest(3), nullptr);
+        ASSERT_NE(RDS_GetCurrentRequest(5), nullptr);
+        EXPECT_EQ(RDS_InRecordOf(RDS_GetCurrentRequest(5))->call_class, 5u);
+    });
+}
+
+TEST_F(Dispatch, AFullyStunnedRadioHandsPriority3ToService5) {
+    edit = nullptr;
+    SetUp();
+    rdsout::OnRadio([] {
+        DB_SetCachedFlag(1);
+        EXPECT_FALSE(DispatchIncoming(Incoming(1)));  // service 2, priority 3
+        EXPECT_EQ(RDS_GetCurrentRequest(2), nullptr);
+        ASSERT_NE(RDS_GetCurrentRequest(5), nullptr);
+        EXPECT_EQ(RDS_InRecordOf(RDS_GetCurrentRequest(5))->call_class, 1u);
+
+        EXPECT_TRUE(DispatchIncoming(Incoming(3)));  // service 4, priority 0: not held back
+        EXPECT_NE(RDS_GetCurrentRequest(4), nullptr);
+
+        // Service 5 busy: the next dropped one is freed.
+        const uint32_t before = chtest::LiveBlocks();
+        EXPECT_FALSE(DispatchIncoming(Incoming(6)));
+        EXPECT_EQ(chtest::LiveBlocks(), before);
+        DB_SetCachedFlag(0);
+    });
+}
+
+TEST_F(Dispatch, AnUnknownServiceInItsDoneMessageIsReported) {
+    edit = nullptr;
+    SetUp();
+    rdsout::OnRadio([] {
+        rdsout::Post(RDS_MSG_SERVICE_DONE, {9, 0, 0});
+        Pump();
+        EXPECT_TRUE(drvtest::Reported(RDS_ERR_UNKNOWN_SERVICE));
+    });
+}
+
+TEST_F(Dispatch, TheSettingsQueryMapsTheDataMode) {
+    for (const auto& [mode, code] : std::vector<std::pair<uint32_t, uint32_t>>{{1, 0}, {2, 1}, {4, 4}}) {
+        edit = [mode](chtest::ConfigEdit& c) { c.Set(RDS_PARAM_DATA_MODE, 0, {mode}); };
+        SetUp();
+        rdsout::OnRadio([code] {
+            RDS_HandleFeatureFlags(0);
+            Pump();
+            const auto settings = rdsout::Taken(RDS_MSG_DATA_SETTINGS);
+            ASSERT_EQ(settings.size(), 1u);
+            EXPECT_EQ(settings[0].bytes.size(), RDS_DATA_SETTINGS_BYTES);
+            EXPECT_EQ(settings[0].Word(12), code);
+        });
+    }
+}
+
+TEST_F(Dispatch, ADataModeOutsideTheListIsAFatalStop) {
+    edit = [](chtest::ConfigEdit& c) { c.Set(RDS_PARAM_DATA_MODE, 0, {3}); };
+    SetUp();
+    const auto r = drvtest::OnBoard([] {
+        RDS_OnDataSettingsQuery(nullptr);
+        ADD_FAILURE() << "no fatal stop";
+    });
+    EXPECT_TRUE(r.fatal);
+    EXPECT_EQ(r.code, RDS_FATAL_DATA_MODE);
+}
+
+// ---- service 1
+
+class Outgoing : public rdsout::Fixture {};
+
+RDS_Service1Block* CurrentBlock() { return RDS_Service1CurrentBlock(); }
+
+TEST_F(Outgoing, Kind24WantsCompletionSoReason15IsRefusedUntilReason11) {
+    edit = nullptr;
+    SetUp();
+    rdsout::OnRadio([] {
+        rdsout::Submit(24, 4, 1);
+        Pump();
+        RDS_Service1Block* b = CurrentBlock();
+        ASSERT_NE(b, nullptr);
+        ASSERT_EQ(b->request.get(), RDS_GetCurrentRequest(1));
+        EXPECT_EQ(b->completion_wanted, 1);
+        EXPECT_EQ(RDS_Service1Filter(15, b), 0u);
+        EXPECT_EQ(RDS_Service1Filter(11, b), 2u);  // acknowledged; completion wanted: hand down
+        EXPECT_EQ(RDS_Service1Filter(15, b), 2u);
+        EXPECT_EQ(RDS_Service1Filter(12, b), 0u);
+    });
+    rdsout::OnRadio([] {
+        rdsout::Submit(22, 4, 1);
+        Pump();
+        RDS_Service1Block* b = CurrentBlock();
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->completion_wanted, 0);
+        EXPECT_EQ(RDS_Service1Filter(11, b), 0u);  // acknowledged, completion not wanted
+        EXPECT_EQ(RDS_Service1Filter(17, b), 2u);  // now wanted; acknowledged
+    });
+}
+
+struct FailCase {
+    uint32_t reason;
+    uint32_t word;
+};
+
+TEST_F(Outgoing, AFailedSessionEndsWithResult1AndTheReasonsDetailWord) {
+    edit = nullptr;
+    SetUp();
+    for (const FailCase c : {FailCase{1, 1}, FailCase{2, 2}, FailCase{4, 2}, FailCase{5, 3}, FailCase{6, 4},
+                             FailCase{7, 0}, FailCase{8, 5}, FailCase{9, 6}, FailCase{10, 0}}) {
+        rdsout::OnRadio([c] {
+            rdsout::Submit(22, 4, 1);
+            Pump();
+            rdsout::Post(RDS_MSG_SESSION_RESULT1, {1, c.reason});
+            Pump();
+            EXPECT_EQ(Outcomes(), (std::vector<Outcome>{{1, 1, c.word}})) << c.reason;
+            EXPECT_FALSE(RDS_Service1IsBusy());
+            EXPECT_EQ(RDS_GetCurrentRequest(1), nullptr);
+            const auto results = rdsout::Taken(RDS_MSG_SERVICE1_RESULT);
+            ASSERT_EQ(results.size(), 1u);
+            EXPECT_EQ(results[0].Word(12), 1u);
+            EXPECT_EQ(results[0].Word(16), c.word);
+        });
+    }
+}
+
+struct EventCase {
+    uint32_t sub_kind;
+    uint32_t reason;
+    bool message_1c1d;
+    std::pair<uint32_t, uint32_t> event;
+};
+
+TEST_F(Outgoing, TheFailureReasonChoosesWhatTheRequesterHears) {
+    edit = nullptr;
+    SetUp();
+    for (const EventCase& c : {EventCase{8, 5, true, {1, 5}}, EventCase{9, 5, true, {1, 5}},
+                              EventCase{4, 5, true, {2, 0}}, EventCase{4, 3, false, {7, 5}},
+                              EventCase{8, 1, false, {7, 5}}}) {
+        rdsout::OnRadio([c] {
+            rdsout::Submit(22, c.sub_kind, 1);
+            Pump();
+            rdsout::Post(RDS_MSG_SESSION_RESULT1, {1, c.reason});
+            Pump();
+            EXPECT_EQ(rdsout::Taken(PERS_MSG_1C1D).size(), c.message_1c1d ? 1u : 0u) << c.sub_kind << " " << c.reason;
+            EXPECT_EQ(rdsout::RadioEvents(), (std::vector<std::pair<uint32_t, uint32_t>>{c.event}));
+            const auto events = rdsout::Taken(PERS_MSG_RADIO_EVENT);
+            ASSERT_EQ(events.size(), 1u);
+            EXPECT_EQ(events[0].bytes[8], 9);  // to the requester
+            EXPECT_EQ(events[0].bytes[9], 3);
+        });
+    }
+}
+
+TEST_F(Outgoing, ASessionSetUpAndDoneEndsWithResult0AndItsRadioEvent) {
+    edit = nullptr;
+    SetUp();
+    for (const auto& [sub_kind, event] : std::vector<std::pair<uint32_t, std::pair<uint32_t, uint32_t>>>{
+             {4, {2, 0}}, {8, {1, 5}}, {5, {1, 5}}}) {
+        rdsout::OnRadio([sub_kind, event] {
+            rdsout::Submit(22, sub_kind, 1);
+            Pump();
+            EXPECT_EQ(RDS_Service1GetState(), RDS_SVC1_REQUESTED);
+            rdsout::Post(RDS_MSG_SESSION_RESULT2, {1});
+            Pump();
+            EXPECT_EQ(RDS_Service1GetState(), RDS_SVC1_RUNNING);
+            rdsout::Post(RDS_MSG_SESSION_RESULT0, {1, 0, 0, 0, 0, 0});
+            Pump();
+            EXPECT_EQ(Outcomes(), (std::vector<Outcome>{{1, 0, 0}}));
+            EXPECT_EQ(rdsout::RadioEvents(), (std::vector<std::pair<uint32_t, uint32_t>>{event})) << sub_kind;
+            EXPECT_FALSE(RDS_Service1IsBusy());
+        });
+    }
+}
+
+TEST_F(Outgoing, ASessionStoppedByTheFarSideEndsWithResult2AndWord7) {
+    edit = nullptr;
+    SetUp();
+    rdsout::OnRadio([] {
+        rdsout::Submit(22, 4, 1);
+        Pump();
+        rdsout::Post(RDS_MSG_SESSION_RESULT2, {1});
+        rdsout::Post(RDS_MSG_SESSION_RESULT2, {1});
+        Pump();
+        EXPECT_EQ(Outcomes(), (std::vector<Outcome>{{1, 2, 7}}));
+    });
+}
+
+TEST_F(Outgoing, AResultInAStateThatCannotHaveItIsOnlyReported) {
+    edit = nullptr;
+    SetUp();
+    rdsout::OnRadio([] {
+        for (const uint16_t number : {RDS_MSG_SESSION_RESULT0, RDS_MSG_SESSION_RESULT2, RDS_MSG_SESSION_RESULT1}) {
+            rdsout::Post(number, {1, 5, 0, 0, 0, 0});
+        }
+        Pump();
+        EXPECT_EQ(drvtest::ReportsOf(RDS_ERR_SERVICE1_STATE, RDS_SVC1_IDLE), 3u);
+        EXPECT_TRUE(rdsout::Taken(RDS_MSG_SERVICE_DONE).empty());
+        EXPECT_TRUE(rdsout::RadioEvents().empty());
+        EXPECT_FALSE(RDS_Service1IsBusy());
+
+        rdsout::Submit(22, 4, 1);
+        Pump();
+        rdsout::Post(RDS_MSG_SESSION_RESULT0, {1, 0, 0, 0, 0, 0});  // done before set up
+        Pump();
+        EXPECT_EQ(drvtest::ReportsOf(RDS_ERR_SERVICE1_STATE, RDS_SVC1_REQUESTED), 1u);
+        EXPECT_EQ(RDS_Service1GetState(), RDS_SVC1_REQUESTED);
+        EXPECT_TRUE(Outcomes().empty());
+    });
+}
+
+}  // namespace
+
+}  // namespace rds_dispatch_test

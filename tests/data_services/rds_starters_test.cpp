@@ -1,0 +1,258 @@
+// The data request starters on a running radio: the channel and kind
+// checks with their failure codes, what reaches the dispatcher, the
+// stunned radio's kind-27 request, the progress message 0x2C06 and the
+// result records.
+#include "data_services/rds_starters.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "callproc/audio/cp_channel_hooks.h"
+#include "callproc/context/cp_data_requests.h"
+#include "signalling/stun/sig_stun.h"
+#include "tests/data_services/rds_out_support.h"
+#include "tests/pers/pers_feature_support.h"
+
+namespace rds_starters_test {
+
+namespace {
+
+using rdsout::Pump;
+
+constexpr uint16_t kNotAChannel = 200;
+
+struct Completed {
+    uint32_t result, code, word1, word2;
+    uint8_t byte, one;
+    uint32_t length;
+    bool operator==(const Completed&) const = default;
+};
+std::vector<Completed>& Done() {
+    static std::vector<Completed> d;
+    return d;
+}
+void OnDone(const RDS_StarterResult* r, uint32_t length) {
+    Done().push_back(Completed{r->result, r->code, r->word1, r->word2, r->byte, r->one, length});
+}
+
+uint32_t Notes() {
+    CP_DataRequestNote n{};
+    CP_GetDataRequestNote(&n);
+    return n.notes;
+}
+
+// Each starter with its own arguments, on a channel.
+struct Starter {
+    const char* name;
+    std::function<void(uint16_t)> start;
+    uint32_t length;  // of its result record
+};
+std::vector<Starter> Starters() {
+    return {
+        {"21", [](uint16_t c) { RDS_StartDataRequest21Default(OnDone, 9, 3, c, 1, 7); }, RDS_STARTER_RESULT_LONG},
+        {"22", [](uint16_t c) { RDS_StartDataRequest22Default(OnDone, 9, 3, c, 1, 7); }, RDS_STARTER_RESULT_LONG},
+        {"23", [](uint16_t c) { RDS_StartDataRequest23(OnDone, 9, 3, c, 1); }, RDS_STARTER_RESULT_SHORT},
+        {"24", [](uint16_t c) { RDS_StartDataRequest24(OnDone, 9, 3, c); }, RDS_STARTER_RESULT_SHORT},
+        {"25", [](uint16_t c) { RDS_StartDataRequest25(OnDone, 9, 3, c, 1, "hello", 7); }, RDS_STARTER_RESULT_LONG},
+        {"26", [](uint16_t c) { RDS_StartDataRequest26(OnDone, 9, 3, c, 2, "hello"); }, RDS_STARTER_RESULT_SHORT},
+        {"29", [](uint16_t c) { RDS_StartDataRequest29(OnDone, 9, 3, c, 1, 7); }, RDS_STARTER_RESULT_LONG},
+        {"30", [](uint16_t c) {
+             const uint8_t payload[24] = {};
+             RDS_StartDataTransfer(OnDone, 9, 3, c, payload);
+         }, RDS_STARTER_RESULT_SHORT},
+    };
+}
+
+class Starters_ : public rdsout::Fixture {};
+
+TEST_F(Starters_, AChannelOutsideTable0105CallsBackWith1And2AndSubmitsNothing) {
+    edit = nullptr;
+    SetUp();
+    for (const Starter& s : Starters()) {
+        rdsout::OnRadio([&s] {
+            Done().clear();
+            const uint32_t before = Notes();
+            const uint32_t blocks = chtest::LiveBlocks();
+            s.start(kNotAChannel);
+            ASSERT_EQ(Done().size(), 1u) << s.name;
+            EXPECT_EQ(Done()[0].result, 1u) << s.name;
+            EXPECT_EQ(Done()[0].code, RDS_STARTER_BAD_CHANNEL) << s.name;
+            EXPECT_EQ(Done()[0].word1, 9u);
+            EXPECT_EQ(Done()[0].word2, 3u);
+            EXPECT_EQ(Done()[0].length, s.length) << s.name;
+            EXPECT_EQ(Notes(), before) << s.name;  // nothing reached the dispatcher
+            EXPECT_EQ(RDS_GetCurrentRequest(1), nullptr);
+            EXPECT_EQ(chtest::LiveBlocks(), blocks) << s.name;  // the context and any text copy freed
+        });
+    }
+}
+
+struct KindCase {
+    uint32_t linked_kind;
+    bool refused;
+    uint32_t sub_kind;
+};
+
+TEST_F(Starters_, Kind22NeedsAChannelOfALinkedKindWithASubKind) {
+    for (const KindCase c : {KindCase{3, true, 0}, KindCase{0, true, 0}, KindCase{2, false, 4},
+                             KindCase{4, false, 4}, KindCase{6, false, 4}}) {
+        edit = [c](chtest::ConfigEdit& e) { e.Set(0x011526, 0, {c.linked_kind}); };
+        SetUp();
+        rdsout::OnRadio([c] {
+            Done().clear();
+            RDS_StartDataRequest22Default(OnDone, 9, 3, rdsout::kChannel, 1, 7);
+            if (c.refused) {
+                EXPECT_EQ(Done(), (std::vector<Completed>{{1, RDS_STARTER_NOT_CONFIGURED, 9, 3, 7, 1, 20}}))
+                    << c.linked_kind;
+                EXPECT_EQ(RDS_GetCurrentRequest(1), nullptr);
+                return;
+            }
+            Pump();
+            EXPECT_TRUE(Done().empty()) << c.linked_kind;
+            const RDS_DataRequest* r = RDS_GetCurrentRequest(1);
+            ASSERT_NE(r, nullptr) << c.linked_kind;
+            EXPECT_EQ(RDS_OutRecordOf(r)->kind, 22u);
+            EXPECT_EQ(RDS_OutRecordOf(r)->sub_kind, c.sub_kind);
+            EXPECT_EQ(RDS_OutRecordOf(r)->payload.kind, 4u);
+            EXPECT_EQ(RDS_OutRecordOf(r)->payload.level, 100);
+        });
+    }
+}
+
+TEST_F(Starters_, Kind27RunsOnlyWhileStunnedOnTheCurrentChannelForTheRadioItself) {
+    edit = nullptr;
+    SetUp();
+    // The stun state is a settings item: this boot has the store.
+    perstest::WithStore([] {
+        chtest::Begin();
+        PERS_SlotsResetForTest();
+        RDS_InitCpRequests();
+        RDS_InitDataServices();
+        RDS_ResetTransactionQueue();
+        RDS_ResetSession();
+        RDS_DataJobInit();
+        RDS_SetCurrentEntryForTest(0);
+        jobtest::RadioOn(rdsout::kChannel);
+        Pump();
+
+        SIG_SetStunState(0, 0);
+        const uint32_t before = Notes();
+        RDS_StartDataRequest27();
+        Pump();
+        EXPECT_EQ(Notes(), before);
+        EXPECT_EQ(RDS_GetCurrentRequest(1), nullptr);
+
+        SIG_SetStunState(1, 0);
+        ASSERT_TRUE(SIG_IsStunned());
+        CP_SetDefaultChannel(kNotAChannel);  // the current channel is not a channel
+        RDS_StartDataRequest27();
+        Pump();
+        EXPECT_EQ(Notes(), before);
+        CP_SetDefaultChannel(rdsout::kChannel);
+        RDS_StartDataRequest27();
+        Pump();
+        EXPECT_EQ(Notes(), before + 1);
+        const RDS_DataRequest* r = RDS_GetCurrentRequest(1);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->node, CP_JOB_OWNER_NODE);
+        EXPECT_EQ(r->sub_address, CP_JOB_OWNER_SUB);
+        EXPECT_EQ(r->channel, rdsout::kChannel);
+        EXPECT_EQ(RDS_OutRecordOf(r)->kind, 27u);
+        EXPECT_EQ(RDS_OutRecordOf(r)->sub_kind, 9u);
+        EXPECT_EQ(RDS_OutRecordOf(r)->payload.flags, 0x80);
+        SIG_SetStunState(0, 0);
+        CP_SetDefaultChannel(CP_CHANNEL_NONE);
+        jobtest::RadioOff();
+        chtest::End();
+        RDS_SetCurrentEntryForTest(0xFFFF);
+    });
+}
+
+TEST_F(Starters_, TheProgressMessageCarriesTheTransferWordKindAndChannel) {
+    edit = [](chtest::ConfigEdit& e) { e.Set(0x011526, 0, {2}); };
+    SetUp();
+    rdsout::OnRadio([] {
+        RDS_StartDataRequest29(OnDone, 9, 3, rdsout::kChannel, 0x1234, 7);
+        Pump();
+        ASSERT_NE(RDS_GetCurrentRequest(1), nullptr);
+        rdsout::Log().clear();
+        RDS_Service1Progress();
+        Pump();
+        const auto progress = rdsout::Taken(RDS_MSG_DATA_PROGRESS);
+        ASSERT_EQ(progress.size(), 1u);
+        const std::vector<uint8_t>& m = progress[0].bytes;
+        ASSERT_EQ(m.size(), RDS_DATA_PROGRESS_BYTES);
+        EXPECT_EQ(m[8], 9);  // to the requester
+        EXPECT_EQ(m[9], 3);
+        EXPECT_EQ(m[10], 4);  // from the user interface's data services
+        EXPECT_EQ(m[11], 2);
+        EXPECT_EQ(m[12], 1);                        // progress value
+        EXPECT_EQ(progress[0].Word(16), 0x1234u);   // the transfer word
+        EXPECT_EQ(m[20], 29);                       // the starter's kind
+        EXPECT_EQ(be::Get16(m.data() + 22), rdsout::kChannel);
+    });
+}
+
+TEST_F(Starters_, TheResultReachesTheCallerAsItsRecord) {
+    edit = [](chtest::ConfigEdit& e) { e.Set(0x011526, 0, {2}); };
+    SetUp();
+    rdsout::OnRadio([] {
+        Done().clear();
+        RDS_StartDataRequest22Default(OnDone, 9, 3, rdsout::kChannel, 1, 7);
+        Pump();
+        rdsout::Post(RDS_MSG_SESSION_RESULT1, {1, 8});
+        Pump();
+        EXPECT_EQ(Done(), (std::vector<Completed>{{1, 5, 9, 3, 7, 1, RDS_STARTER_RESULT_LONG}}));
+    });
+}
+
+}  // namespace
+
+}  // namespace rds_starters_test
+
+namespace rds_starters_test {
+
+namespace {
+
+// The whole outgoing chain: a kind-22 starter, the dispatcher, service 1
+// and its transaction, the data session job, the call request 0x1809 to
+// the "CP task"; call processing answers through the request slots
+// (accepted, complete), the job ends done, the session result 0 reaches
+// service 1, and the caller hears (0, 0) with the radio event {2, 0}.
+class Chain : public rdsout::Fixture {};
+
+TEST_F(Chain, AKind22RequestRunsToItsCallRequestAndEndsDone) {
+    edit = [](chtest::ConfigEdit& e) { e.Set(0x011526, 0, {2}); };
+    SetUp();
+    rdsout::OnRadio([] {
+        Done().clear();
+        jobtest::CpLog().clear();
+        RDS_StartDataRequest22Default(OnDone, 9, 3, rdsout::kChannel, 1, 7);
+        Pump();
+        EXPECT_EQ(RDS_Service1GetState(), RDS_SVC1_REQUESTED);
+        ASSERT_TRUE(RDS_IsCallRequestBusy());
+        unsigned requests = 0;
+        for (const auto& m : jobtest::CpLog()) requests += m.number == RDS_MSG_CP_REQUEST_1809 ? 1 : 0;
+        EXPECT_EQ(requests, 1u);
+
+        rdsout::Log().clear();
+        const uint8_t slot = RDS_GetCallRequestSlot();
+        chtest::PostToPers(PERS_MSG_SLOT_ACCEPTED, {slot, 0, 0, 0, 0, 0, 0, 0});
+        Pump();
+        EXPECT_EQ(rdsout::Taken(RDS_MSG_DATA_PROGRESS).size(), 1u);  // the starter's progress
+        chtest::PostToPers(PERS_MSG_SLOT_DONE, {slot, 0, 0, 0, 0, 0, 0, 0});
+        Pump();
+        EXPECT_FALSE(RDS_IsCallRequestBusy());
+        EXPECT_FALSE(RDS_IsDataJobBusy());
+        EXPECT_FALSE(RDS_Service1IsBusy());
+        EXPECT_EQ(Done(), (std::vector<Completed>{{0, 0, 9, 3, 7, 1, RDS_STARTER_RESULT_LONG}}));
+        EXPECT_EQ(rdsout::RadioEvents(), (std::vector<std::pair<uint32_t, uint32_t>>{{2, 0}}));
+        EXPECT_EQ(RDS_GetCurrentRequest(1), nullptr);
+    });
+}
+
+}  // namespace
+
+}  // namespace rds_starters_test
