@@ -13,6 +13,7 @@
 #include "otap/otap_log.h"
 #include "otap/otap_receive.h"
 #include "otap/otap_register.h"
+#include "otap/otap_send.h"
 #include "otap/otap_udp.h"
 #include "drivers/battery.h"
 #include "pers/pers_requests.h"
@@ -93,6 +94,7 @@ void CreateEntity(uint32_t id) {
 void DestroyEntity() {
     if (!g.exists) return;
     OTAP_RxEndAll();
+    OTAP_TxEndAll();
     OTAP_SaveEntityState(true);
     if (g.file != nullptr) FS_Close(&g.file);
     g.exists = false;
@@ -159,6 +161,7 @@ void DispatchUnicast(const OTAP_AddressKey* source, OTAP_UnicastDatagram* d) {
             // radio, which is not done yet, so they are refused.
             if (AdmitFile(d)) OTAP_TransferEngine(source, OTAP_DatagramBuffer(d), OTAP_GetManifestFlag(d));
             break;
+        case OTAP_GET_FILE_COMMAND: OTAP_SendEngine(source, OTAP_DatagramBuffer(d)); break;
         case OTAP_QUERY_STATUS_COMMAND: SendStatusResponse(source); break;
         default: break;
     }
@@ -289,9 +292,12 @@ void OTAP_OnBearerActive(const OTAP_BearerEntry* best) {
 void OTAP_EntityReceive(const OTAP_AddressKey* source, const OTAP_Buffer* datagram) {
     if (!g.exists || datagram == nullptr || datagram->length == 0) return;
     if (!OTAP_BufferIsUnicast(datagram)) {
-        // Data blocks and transfer controls go to the receiving engine once
-        // registered.
-        if (OTAP_IsRegistered()) OTAP_TransferEngine(source, datagram, true);
+        // Data blocks and transfer controls go to the receiving and the
+        // sending engine once registered.
+        if (OTAP_IsRegistered()) {
+            OTAP_TransferEngine(source, datagram, true);
+            OTAP_SendEngine(source, datagram);
+        }
         return;
     }
     OTAP_UnicastDatagram* d = OTAP_ParseDatagram(datagram);
@@ -304,7 +310,10 @@ void OTAP_OnRegistrationChange(void) {
     // Registered: no activation outcome is held to answer. Unregistered:
     // every transfer ends (each re-registration clears the registered state
     // first, and so ends the transfers in progress).
-    if (!OTAP_IsRegistered()) OTAP_RxEndAll();
+    if (!OTAP_IsRegistered()) {
+        OTAP_RxEndAll();
+        OTAP_TxEndAll();
+    }
 }
 
 void OTAP_TransferEvent(const OTAP_TransferRecord* record, uint32_t code) {

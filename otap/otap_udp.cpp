@@ -212,5 +212,10 @@ void OTAP_UdpSetTimesForTest(uint32_t timeAMs, uint32_t timeBMs) {
     g.config.timeBMs = timeBMs;
 }
 
+void OTAP_UdpSetProfileForTest(uint8_t shared, uint8_t profileValue) {
+    g.config.shared = shared;
+    g.config.profileValue = profileValue;
+}
+
 void OTAP_UdpResetForTest(void) { g = kFresh; }
 }

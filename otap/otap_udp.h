@@ -68,4 +68,6 @@ void OTAP_UdpSetLimitsForTest(uint16_t maxDatagram, uint32_t rate);
 void OTAP_UdpResetForTest(void);
 // Tests: the transfer time-out (time A) and time B without a profile.
 void OTAP_UdpSetTimesForTest(uint32_t timeAMs, uint32_t timeBMs);
+// Tests: the shared-channel flag and the response-spread parameter P.
+void OTAP_UdpSetProfileForTest(uint8_t shared, uint8_t profileValue);
 }

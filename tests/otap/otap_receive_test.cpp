@@ -8,51 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <string>
-#include <vector>
-
-#include <cyg/kernel/kapi.h>
-
-#include "otap/otap_bearer.h"
-#include "otap/otap_file.h"
-#include "otap/otap_log.h"
-#include "otap/otap_udp.h"
-#include "storage/fs_api_support.h"
-#include "system/os_msg.h"
-#include "system/os_task.h"
-#include "system/os_timer.h"
+#include "tests/otap/otap_engine_support.h"
 
 namespace otap_receive_test {
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-constexpr uint32_t kServerId = 7;
-const OTAP_AddressKey kServer{0xC0000202, 4001};
-const OTAP_AddressKey kStranger{0xC0000209, 4001};
-constexpr uint32_t kT = 0x000123;
-
-// ---- running in the "FS_CLIENT task"
-
-std::function<void()>* g_fn = nullptr;
-volatile bool g_ran = false;
-
-void RunFn(void* /*payload*/) {
-    (*g_fn)();
-    g_ran = true;
-}
-
-void Client(std::function<void()> fn) {
-    g_fn = &fn;
-    g_ran = false;
-    OS_PostCall(OS_TASK_FS_CLIENT, &RunFn);
-    while (!g_ran) cyg_thread_delay(1);
-}
-
-// Lets the tasks run for ms of virtual time.
-void Wait(uint32_t ms) { OS_SleepMs(ms); }
+using namespace otapengine;
 
 // ---- datagrams from the server
 
@@ -107,81 +69,10 @@ void Deliver(const Bytes& v, bool accept = true, const OTAP_AddressKey& from = k
     });
 }
 
-// ---- files
-
-// An OTAP file (format 0, no extension) with `data` bytes of a pattern.
-Bytes OtapFile(uint32_t sufi, uint32_t data, uint8_t format = 0) {
-    Bytes body(data);
-    for (uint32_t i = 0; i < data; ++i) body[i] = static_cast<uint8_t>(i * 13 + 5);
-    OTAP_FileHeader h{sufi, format, data, OTAP_FileDataCrc(body.data(), data), nullptr};
-    Bytes out(OTAP_FileHeaderSize(&h));
-    OTAP_SerialiseFileHeader(&h, out.data());
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
-}
-
-Bytes Slice(const Bytes& file, uint32_t block, uint16_t size) {
-    const size_t from = size_t{block} * size;
-    const size_t to = std::min(file.size(), from + size);
-    return Bytes(file.begin() + from, file.begin() + to);
-}
-
-uint32_t BlocksOf(const Bytes& file, uint16_t size) { return static_cast<uint32_t>((file.size() + size - 1) / size); }
-
-Bytes FileBytes(const std::string& name) {
-    Bytes v;
-    if (!fstest::ReadAll(name, &v)) return {};
-    return v;
-}
-
-std::string LogText() {
-    const Bytes v = FileBytes("ru/l/system");
-    return std::string(v.begin(), v.end());
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
-std::string Path(const char* format, uint32_t sufi) {
-    char p[40];
-    std::snprintf(p, sizeof p, format, sufi);
-    return p;
-}
-
 uint8_t State(uint32_t sufi) {
     uint8_t s = 0;
     Client([&] { s = OTAP_RxTransferState(sufi); });
     return s;
-}
-
-// One boot with the engine's surroundings: the server in the address table,
-// a 172-byte bearer at 4800 bit/s, time A 60 s, the event log at level 0.
-void Boot(std::function<void()> body, bool fresh = true) {
-    if (fresh) fstest::FreshDevice();
-    const plat::RunEnd end = fstest::BootMounted([body] {
-        Client([] {
-            OTAP_RxResetForTest();
-            OTAP_BearerResetForTest();
-            OTAP_UdpResetForTest();
-            OTAP_UdpSetLimitsForTest(172, 4800);
-            OTAP_UdpSetTimesForTest(60000, 10000);
-            OTAP_TxQueueInit();
-            OTAP_AddressTableSet(kServerId, &kServer, nullptr);
-            OTAP_SetLogLevel(0);
-            OTAP_LogInit();
-        });
-        body();
-        Client([] {
-            OTAP_RxEndAll();
-            OTAP_LogShutdown();
-        });
-        Wait(200);
-    });
-    ASSERT_EQ(end, plat::RunEnd::kStopped);
-    EXPECT_EQ(spine::Crash().count, 0u) << std::hex << spine::Crash().code;
 }
 
 // Refusals before a transfer exists: the reason sent in an Abort after the
