@@ -51,6 +51,11 @@ void StateWritten(uint32_t code, FS_Request* request, uint32_t /*user*/) {
 
 uint32_t TrialAddress() { return SYSERR_GetStoreBase() + SYSERR_GetStoreField(2); }
 
+// A serial flash too small for the store areas has no trial word: reading
+// it would be a range stop at every start. Such a word reads as the preset
+// (idle) and is never written.
+bool TrialWordExists() { return uint64_t{TrialAddress()} + 4 <= SF_GetSize(); }
+
 }  // namespace
 
 extern "C" {
@@ -144,17 +149,20 @@ bool OTAP_StateFileClose(OTAP_StateFile** state) {
 uint32_t OTAP_TrialRead(void) {
     uint8_t b[4];
     be::Put32(b, OTAP_TRIAL_READ_PRESET);
-    FLASH_SerialFlashRead(TrialAddress(), b, sizeof b);
+    if (TrialWordExists()) FLASH_SerialFlashRead(TrialAddress(), b, sizeof b);
     return be::Get32(b);
 }
 
 void OTAP_TrialWrite(uint32_t value) {
+    if (!TrialWordExists()) return;
     uint8_t b[4];
     be::Put32(b, value);
     FLASH_SerialFlashProgram(TrialAddress(), b, sizeof b);
 }
 
-void OTAP_TrialErase(void) { FLASH_SerialFlashErase(TrialAddress()); }
+void OTAP_TrialErase(void) {
+    if (TrialWordExists()) FLASH_SerialFlashErase(TrialAddress());
+}
 
 void OTAP_TrialArm(void) {
     if (OTAP_TrialRead() == OTAP_TRIAL_ARMED) return;

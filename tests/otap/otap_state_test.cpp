@@ -140,6 +140,20 @@ TEST_F(Trial, ArmStartAndClear) {
     for (uint32_t a = kWord + 4; a < kWord + 0x10000; a += 0x1001) EXPECT_EQ(sf->PeekByte(a), 0xFF);
 }
 
+// A serial flash of 1 MiB has no room for the word: it reads idle and is
+// never written, instead of a range stop at every start.
+TEST_F(Trial, TooSmallASerialFlashHasNoWord) {
+    sf->SetSfdpSize(0x100000);
+    SF_Init();
+    ASSERT_EQ(SF_GetSize(), 0x100000u);
+    log.clear();
+    EXPECT_EQ(OTAP_TrialRead(), OTAP_TRIAL_READ_PRESET);
+    EXPECT_TRUE(OTAP_TrialBootStep());
+    OTAP_TrialArm();
+    OTAP_TrialClear();
+    EXPECT_TRUE(log.empty());
+}
+
 TEST_F(Trial, StartWithoutAnArmedWordStops) {
     for (uint32_t w : {0xFFFFFFFFu, 0x1Fu, 0x01u, 0u}) {
         SCOPED_TRACE(w);
