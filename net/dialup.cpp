@@ -543,6 +543,10 @@ void DIALUP_LinkStatus(PORT_Port* port, int32_t code, const uint32_t* addresses)
         return;
     }
     if (r == nullptr || code == DIALUP_LINK_CLOSED) return;
+    // The bearer was announced up with the link; only the status that ends
+    // an up link (ours or the computer's hang-up) announces it down: the
+    // unit's later status in DIALUP_DOWN would announce it a second time.
+    const bool wasUp = r->state == DIALUP_UP || r->state == DIALUP_HUNG_UP;
     switch (r->state) {
         case DIALUP_LISTENING: ConnectResult(*r, false); break;
         case DIALUP_UP:
@@ -555,7 +559,7 @@ void DIALUP_LinkStatus(PORT_Port* port, int32_t code, const uint32_t* addresses)
         case DIALUP_STARTING: SYSERR_Report(kErrDownState, SYSERR_CALLER(), r->port, r->state); break;
         default: SYSERR_Report(kErrDownUnknown, SYSERR_CALLER(), r->port, r->state); break;
     }
-    if (BearerConfigured()) OTAP_PostBearerDown(r->linkAddresses[0]);
+    if (wasUp && BearerConfigured()) OTAP_PostBearerDown(r->linkAddresses[0]);
     PostLinkMessage(0, 0);
 }
 

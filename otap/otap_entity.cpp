@@ -11,7 +11,9 @@
 
 #include "otap/otap_file.h"
 #include "otap/otap_log.h"
+#include "otap/otap_receive.h"
 #include "otap/otap_register.h"
+#include "otap/otap_send.h"
 #include "otap/otap_udp.h"
 #include "drivers/battery.h"
 #include "pers/pers_requests.h"
@@ -91,6 +93,8 @@ void CreateEntity(uint32_t id) {
 
 void DestroyEntity() {
     if (!g.exists) return;
+    OTAP_RxEndAll();
+    OTAP_TxEndAll();
     OTAP_SaveEntityState(true);
     if (g.file != nullptr) FS_Close(&g.file);
     g.exists = false;
@@ -152,8 +156,12 @@ void DispatchUnicast(const OTAP_AddressKey* source, OTAP_UnicastDatagram* d) {
             break;
         case OTAP_PUT_FILE_COMMAND:
             if (OTAP_GetCheckKind(d) != OTAP_CHECK_CRC16) break;
-            AdmitFile(d);
+            // An admitted offer is accepted when it is a manifest; other
+            // files would need the recorded manifest verified against the
+            // radio, which is not done yet, so they are refused.
+            if (AdmitFile(d)) OTAP_TransferEngine(source, OTAP_DatagramBuffer(d), OTAP_GetManifestFlag(d));
             break;
+        case OTAP_GET_FILE_COMMAND: OTAP_SendEngine(source, OTAP_DatagramBuffer(d)); break;
         case OTAP_QUERY_STATUS_COMMAND: SendStatusResponse(source); break;
         default: break;
     }
@@ -284,8 +292,12 @@ void OTAP_OnBearerActive(const OTAP_BearerEntry* best) {
 void OTAP_EntityReceive(const OTAP_AddressKey* source, const OTAP_Buffer* datagram) {
     if (!g.exists || datagram == nullptr || datagram->length == 0) return;
     if (!OTAP_BufferIsUnicast(datagram)) {
-        // Data blocks and transfer controls go to the receiving and sending
-        // engines once registered; neither exists yet.
+        // Data blocks and transfer controls go to the receiving and the
+        // sending engine once registered.
+        if (OTAP_IsRegistered()) {
+            OTAP_TransferEngine(source, datagram, true);
+            OTAP_SendEngine(source, datagram);
+        }
         return;
     }
     OTAP_UnicastDatagram* d = OTAP_ParseDatagram(datagram);
@@ -295,8 +307,39 @@ void OTAP_EntityReceive(const OTAP_AddressKey* source, const OTAP_Buffer* datagr
 }
 
 void OTAP_OnRegistrationChange(void) {
-    // Registered: no activation outcome is held to answer. Unregistered: no
-    // transfer runs to end.
+    // Registered: no activation outcome is held to answer. Unregistered:
+    // every transfer ends (each re-registration clears the registered state
+    // first, and so ends the transfers in progress).
+    if (!OTAP_IsRegistered()) {
+        OTAP_RxEndAll();
+        OTAP_TxEndAll();
+    }
+}
+
+void OTAP_TransferEvent(const OTAP_TransferRecord* record, uint32_t code) {
+    if (record == nullptr || !g.exists) return;
+    const uint32_t sufi = OTAP_TransferSufi(record);
+    if (code == OTAP_EVENT_RX_IN_PLACE && g.entity.id != 0 && sufi != g.entity.manifest) {
+        // Only the manifest itself is kept: no manifest body is read yet,
+        // so no other file is found in it.
+        char path[OTAP_PATH_BYTES];
+        OTAP_TransferFilePath(sufi, path, sizeof path);
+        OTAP_DeleteAsync(path);
+        OTAP_LogPrint(OTAP_LOG_CRITICAL, "Discarding %08X (not in manifest)", sufi);
+    }
+    switch (code) {
+        case 0: OTAP_LogPrint(OTAP_LOG_NORMAL, "Sending %08X", sufi); break;
+        case 7: OTAP_LogPrint(OTAP_LOG_NORMAL, "Sent %08X", sufi); break;
+        case 8: OTAP_LogPrint(OTAP_LOG_NORMAL, "Failed to send %08X", sufi); break;
+        case OTAP_EVENT_RX_NEW: OTAP_LogPrint(OTAP_LOG_NORMAL, "Receiving %08X", sufi); break;
+        case OTAP_EVENT_RX_IN_PLACE: OTAP_LogPrint(OTAP_LOG_NORMAL, "Received %08X", sufi); break;
+        case 9:
+        case OTAP_EVENT_RX_ENDED_OTHERWISE: OTAP_LogPrint(OTAP_LOG_NORMAL, "Failed to receive %08X", sufi); break;
+        default:
+            OTAP_LogPrint(OTAP_LOG_ALL, "Transfer %08X event=%u holes=%u/%u", sufi, code,
+                          OTAP_TransferMissing(record), OTAP_TransferBlocks(record));
+            break;
+    }
 }
 
 void OTAP_EncodeEntityState(const OTAP_Entity* entity, uint8_t* bytes) {

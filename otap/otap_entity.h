@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "otap/otap_bearer.h"
+#include "otap/otap_blockmap.h"
 #include "otap/otap_datagram.h"
 
 inline constexpr uint32_t OTAP_PARAM_ENTITY_ID = 0x01F501;
@@ -62,6 +63,11 @@ void OTAP_OnBearerDown(uint32_t bearerId);
 void OTAP_OnBearerActive(const OTAP_BearerEntry* best);
 void OTAP_EntityReceive(const OTAP_AddressKey* source, const OTAP_Buffer* datagram);
 void OTAP_OnRegistrationChange(void);
+// A transfer event of the receiving (10..18) or sending (0..8) engine for
+// the record's file: the file put in place (16) is kept for the manifest
+// it belongs to or deleted; every event is logged. Nothing without a record
+// or an entity.
+void OTAP_TransferEvent(const OTAP_TransferRecord* record, uint32_t code);
 void OTAP_SaveEntityState(bool synchronous);
 // The running entity (null while none).
 const OTAP_Entity* OTAP_GetEntity(void);

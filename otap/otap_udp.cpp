@@ -207,5 +207,15 @@ void OTAP_UdpSetLimitsForTest(uint16_t maxDatagram, uint32_t rate) {
     g.config.bytesPerSecond = rate / 8;
 }
 
+void OTAP_UdpSetTimesForTest(uint32_t timeAMs, uint32_t timeBMs) {
+    g.config.timeAMs = timeAMs;
+    g.config.timeBMs = timeBMs;
+}
+
+void OTAP_UdpSetProfileForTest(uint8_t shared, uint8_t profileValue) {
+    g.config.shared = shared;
+    g.config.profileValue = profileValue;
+}
+
 void OTAP_UdpResetForTest(void) { g = kFresh; }
 }

@@ -66,4 +66,8 @@ const char* OTAP_UdpAddressText(const OTAP_AddressKey* key);
 // rate in bit/s), and a fresh start of the module.
 void OTAP_UdpSetLimitsForTest(uint16_t maxDatagram, uint32_t rate);
 void OTAP_UdpResetForTest(void);
+// Tests: the transfer time-out (time A) and time B without a profile.
+void OTAP_UdpSetTimesForTest(uint32_t timeAMs, uint32_t timeBMs);
+// Tests: the shared-channel flag and the response-spread parameter P.
+void OTAP_UdpSetProfileForTest(uint8_t shared, uint8_t profileValue);
 }

@@ -1,7 +1,7 @@
 // Configuration databases on the flash file system's classes.
 #include "storage/db_fsclass.h"
 
-#include "otap/otap_db.h"
+#include "otap/otap_state.h"
 #include "system/syserr.h"
 
 namespace {

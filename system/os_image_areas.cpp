@@ -126,6 +126,13 @@ uint32_t OS_GetImageAreaOffset(uint32_t i) {
     return g_descriptor->offsets[i];
 }
 
+uint32_t SYSERR_GetStoreBase(void) { return OS_IMAGE_AREA_BYTES; }
+
+uint32_t SYSERR_GetStoreField(uint32_t i) {
+    if (i >= OS_IMAGE_AREA_COUNT) SYSERR_BoundsTrap();
+    return i * OS_IMAGE_AREA_BYTES;
+}
+
 uint32_t OS_GetControllerKind(void) { return g_kind; }
 
 void OS_SwitchToImageArea(uint32_t i) { g_descriptor->switch_to(i); }

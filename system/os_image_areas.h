@@ -54,6 +54,15 @@ uint32_t OS_GetControllerKind(void);
 // Makes the controller switch to area i (nothing without a controller).
 void OS_SwitchToImageArea(uint32_t i);
 
+// The store areas of the serial flash, as fixed layout constants: the size
+// of one area (0x80000) and the byte address of area i (0, 0x80000,
+// 0x100000; a larger i is a bounds trap), the same layout as the image
+// areas above; the 64 KiB sector at SYSERR_GetStoreBase() + SYSERR_GetStoreField(2) = 0x180000,
+// right after the last area, holds the over-the-air programming's switch
+// trial word and nothing else.
+uint32_t SYSERR_GetStoreBase(void);
+uint32_t SYSERR_GetStoreField(uint32_t i);
+
 // State of the probe and the texts.
 bool OS_IsControllerPresent(void);
 uint32_t OS_GetControllerFlag(void);

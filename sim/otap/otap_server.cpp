@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -107,6 +108,54 @@ bool OtapServer::ParseScenario(const std::string& text, std::vector<Step>* steps
                 s.bytes.push_back(b);
             }
             if (s.bytes.empty()) return bad("send takes the datagram's bytes in hex");
+        } else if (verb == "times") {
+            s.kind = Step::Kind::kTimes;
+            if (w.size() != 3 || !Seconds(w[1], &s.time_a) || !Seconds(w[2], &s.time_b)) {
+                return bad("times takes time A and time B in seconds");
+            }
+        } else if (verb == "send-file") {
+            s.kind = Step::Kind::kSendFile;
+            if (w.size() < 3 || !Number(w[1], 0xFFFFFFFE, &s.file.sufi) || !Number(w[2], 0xFFFFFF, &s.file.bytes)) {
+                return bad("send-file takes a SUFI and a number of data bytes");
+            }
+            for (size_t i = 3; i < w.size(); ++i) {
+                uint32_t v = 0;
+                const bool has = i + 1 < w.size();
+                if (w[i] == "manifest") {
+                    s.file.manifest = true;
+                    continue;
+                }
+                if (!has || !Number(w[i + 1], 0xFFFFFF, &v)) return bad("send-file: " + w[i] + " takes a number");
+                if (w[i] == "block" && v >= 1 && v <= 0x7FF) {
+                    s.file.block = static_cast<uint16_t>(v);
+                } else if (w[i] == "window" && v <= 0x7FFF) {
+                    s.file.window = v;
+                } else if (w[i] == "gap") {
+                    s.file.gap_ms = v;
+                } else if (w[i] == "loss" && v <= 100) {
+                    s.file.loss = v;
+                } else if (w[i] == "dup" && v <= 100) {
+                    s.file.dup = v;
+                } else if (w[i] == "seed") {
+                    s.file.seed = v;
+                } else {
+                    return bad("send-file: bad " + w[i] + " " + w[i + 1]);
+                }
+                ++i;
+            }
+            const uint32_t blocks = (18 + s.file.bytes + s.file.block - 1) / s.file.block;
+            if (blocks > 0xFFFFF) return bad("send-file: more than 2^20 blocks");
+        } else if (verb == "fetch-file") {
+            s.kind = Step::Kind::kFetchFile;
+            if (w.size() != 2 || !Number(w[1], 0xFFFFFFFE, &s.file.sufi)) return bad("fetch-file takes a SUFI");
+        } else if (verb == "abort-file") {
+            s.kind = Step::Kind::kAbortFile;
+            uint32_t reason = 1;
+            if (w.size() < 2 || w.size() > 3 || !Number(w[1], 0xFFFFFFFE, &s.file.sufi) ||
+                (w.size() == 3 && !Number(w[2], 0xFF, &reason))) {
+                return bad("abort-file takes a SUFI and an optional reason");
+            }
+            s.file.reason = static_cast<uint8_t>(reason);
         } else if (verb == "hangup" || verb == "redial") {
             s.kind = Step::Kind::kAction;
             if (w.size() != 1) return bad(verb + " takes nothing");
@@ -199,13 +248,18 @@ void OtapServer::OnDatagram(int64_t now_ms, uint16_t to_port, uint32_t from_addr
     Unicast d;
     if (datagram.empty() || (datagram[0] & 0x80) == 0) {
         otapwire::Broadcast b;
-        if (!otapwire::DecodeBroadcast(datagram, &b)) ++undecodable_;
+        if (!otapwire::DecodeBroadcast(datagram, &b)) {
+            ++undecodable_;
+            return;
+        }
+        if (job_.active) FileJobDatagram(datagram);
         return;
     }
     if (!otapwire::Decode(datagram, &d)) {
         ++undecodable_;
         return;
     }
+    if (job_.active) FileJobDatagram(datagram);
     if (d.type != otapwire::kRegisterCommand || to_port != opt_.port) return;
     // The radio's address: where its registration came from.
     radio_address_ = from_address;
@@ -264,8 +318,187 @@ bool OtapServer::RunStep(int64_t now_ms, const Step& s) {
             if (action_) action_(s.text);
             return true;
         case Step::Kind::kSay: Say("scenario: " + s.text); return true;
+        case Step::Kind::kTimes:
+            time_a_ms_ = s.time_a;
+            time_b_ms_ = s.time_b;
+            return true;
+        case Step::Kind::kSendFile:
+        case Step::Kind::kFetchFile:
+            if (!job_.active) {
+                job_ = FileJob{};
+                job_.active = true;
+                job_.fetch = s.kind == Step::Kind::kFetchFile;
+                job_.f = s.file;
+                job_.last_heard_ms = now_ms;
+                job_.rng = s.file.seed == 0 ? 1 : s.file.seed;
+                if (job_.fetch) {
+                    Unicast g;
+                    g.type = otapwire::kGetFileCommand;
+                    g.check = otapwire::kCheckCrc16;
+                    g.target = entity_;
+                    g.body = otapwire::SufiByteBody(s.file.sufi, 0);
+                    Send(g);
+                } else {
+                    Bytes data(s.file.bytes);
+                    for (uint32_t i = 0; i < s.file.bytes; ++i) {
+                        data[i] = static_cast<uint8_t>((i * 7 + (i >> 8) + s.file.seed) & 0xFF);
+                    }
+                    job_.file = otapwire::OtapFile(s.file.sufi, s.file.manifest ? 2 : 0, data);
+                    job_.blocks = static_cast<uint32_t>((job_.file.size() + s.file.block - 1) / s.file.block);
+                    for (uint32_t b = 0; b < job_.blocks; ++b) job_.pending.push_back(b);
+                    sent_files_.emplace_back(s.file.sufi, job_.file);
+                    SendPutFile(false);
+                    job_.next_ms = now_ms + s.file.gap_ms;
+                }
+            }
+            return RunFileJob(now_ms);
+        case Step::Kind::kAbortFile:
+            Transmit(opt_.port, otapwire::EncodeAbort(s.file.sufi, s.file.reason, entity_));
+            if (job_.active && job_.f.sufi == s.file.sufi) job_ = FileJob{};
+            return true;
     }
     return true;
+}
+
+uint32_t OtapServer::Random() {
+    // xorshift32: the scenario's loss and duplication repeat with its seed.
+    uint32_t x = job_.rng;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    job_.rng = x;
+    return x;
+}
+
+void OtapServer::SendPutFile(bool r) {
+    Unicast p;
+    p.type = otapwire::kPutFileCommand;
+    p.check = otapwire::kCheckCrc16;
+    p.response = r;
+    p.window = otapwire::WindowExponent(job_.f.window);
+    p.target = entity_;
+    otapwire::PutFile body;
+    body.sufi = job_.f.sufi;
+    body.manifest = job_.f.manifest;
+    body.block_size = job_.f.block;
+    body.blocks = job_.blocks;
+    p.body = otapwire::PutFileBody(body);
+    Send(p);
+}
+
+bool OtapServer::RunFileJob(int64_t now_ms) {
+    char text[96];
+    if (job_.ended) {
+        job_ = FileJob{};
+        return true;
+    }
+    if (now_ms - job_.last_heard_ms >= time_a_ms_) {
+        std::snprintf(text, sizeof text, "scenario: nothing from the radio for %08X within %lld s: abort", job_.f.sufi,
+                      static_cast<long long>(time_a_ms_ / 1000));
+        Say(text);
+        Transmit(opt_.port, otapwire::EncodeAbort(job_.f.sufi, 0, entity_));
+        job_ = FileJob{};
+        return true;
+    }
+    if (job_.fetch) return false;
+    while (now_ms >= job_.next_ms) {
+        if (job_.pending.empty()) {
+            // Every block has gone: ask for the radio's holes, again every
+            // time B until it answers.
+            SendPutFile(true);
+            job_.next_ms = now_ms + (time_b_ms_ > 0 ? time_b_ms_ : 1000);
+            break;
+        }
+        const uint32_t b = job_.pending.front();
+        job_.pending.erase(job_.pending.begin());
+        const size_t from = size_t{b} * job_.f.block;
+        const size_t to = std::min(job_.file.size(), from + job_.f.block);
+        const Bytes block = otapwire::EncodeDataBlock(b, job_.f.sufi, Bytes(job_.file.begin() + from, job_.file.begin() + to));
+        if (Random() % 100 < job_.f.loss) {
+            std::snprintf(text, sizeof text, "scenario: block %u lost", b);
+            Say(text);
+        } else {
+            Transmit(opt_.file_port, block);
+            if (Random() % 100 < job_.f.dup) Transmit(opt_.file_port, block);
+        }
+        job_.next_ms += job_.f.gap_ms;
+        if (job_.pending.empty()) job_.next_ms = now_ms;  // the PUT with R at once
+    }
+    return false;
+}
+
+void OtapServer::FileJobDatagram(const Bytes& datagram) {
+    char text[128];
+    job_.last_heard_ms = now_ms_;
+    const uint32_t sufi = job_.f.sufi;
+    if ((datagram[0] & 0x80) == 0) {
+        otapwire::Broadcast b;
+        if (!otapwire::DecodeBroadcast(datagram, &b) || b.sufi != sufi) return;
+        if (!b.control) {
+            if (!job_.fetch || job_.block_size == 0 || b.block >= job_.blocks) return;
+            job_.have[b.block] = true;
+            job_.parts[b.block] = b.payload;
+            return;
+        }
+        if (b.control_type == otapwire::kControlAbort) {
+            std::snprintf(text, sizeof text, "scenario: %s of %08X aborted by the radio (reason %u)",
+                          job_.fetch ? "fetch" : "file", sufi, b.reason);
+            Say(text);
+            job_.ended = true;
+        } else if (!job_.fetch && b.control_type == otapwire::kControlDone) {
+            std::snprintf(text, sizeof text, "scenario: file %08X delivered", sufi);
+            Say(text);
+            job_.ended = true;
+        } else if (!job_.fetch && b.control_type == otapwire::kControlHoleList && job_.pending.empty()) {
+            for (const otapwire::Range& r : b.holes) {
+                for (uint32_t x = r.first; x <= r.last && x < job_.blocks; ++x) job_.pending.push_back(x);
+            }
+            if (!job_.pending.empty()) {
+                std::snprintf(text, sizeof text, "scenario: %zu blocks of %08X sent again", job_.pending.size(), sufi);
+                Say(text);
+                job_.next_ms = now_ms_;
+            }
+        }
+        return;
+    }
+    Unicast d;
+    if (!job_.fetch || !otapwire::Decode(datagram, &d) || d.type != otapwire::kPutFileCommand) return;
+    const otapwire::PutFile p = otapwire::ReadPutFile(d);
+    if (p.sufi != sufi) return;
+    job_.transfer = d.target;
+    if (p.blocks != job_.blocks || p.block_size != job_.block_size) {
+        // The first announcement: the blocks follow it, nothing to answer yet.
+        job_.blocks = p.blocks;
+        job_.block_size = p.block_size;
+        job_.have.assign(p.blocks, false);
+        job_.parts.assign(p.blocks, Bytes{});
+        return;
+    }
+    if (!d.response) return;
+    std::vector<otapwire::Range> holes;
+    for (uint32_t x = 0; x < job_.blocks && holes.size() < 30; ++x) {
+        if (job_.have[x]) continue;
+        if (!holes.empty() && holes.back().last + 1 == x) {
+            holes.back().last = x;
+        } else {
+            holes.push_back(otapwire::Range{x, x});
+        }
+    }
+    if (!holes.empty()) {
+        Transmit(opt_.port, otapwire::EncodeHoleList(sufi, holes));
+        return;
+    }
+    Transmit(opt_.port, otapwire::EncodeDone(sufi, job_.transfer));
+    Bytes file;
+    for (const Bytes& part : job_.parts) file.insert(file.end(), part.begin(), part.end());
+    const char* verdict = "";
+    for (const auto& sent : sent_files_) {
+        if (sent.first == sufi) verdict = sent.second == file ? ", equal to the file sent" : ", NOT the file sent";
+    }
+    std::snprintf(text, sizeof text, "scenario: fetched %08X: %zu bytes%s", sufi, file.size(), verdict);
+    Say(text);
+    fetched_files_.emplace_back(sufi, file);
+    job_.ended = true;
 }
 
 void OtapServer::Poll(int64_t now_ms) {

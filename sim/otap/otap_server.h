@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/otap/otap_wire.h"
@@ -49,7 +50,20 @@ public:
 
     // One step of a scenario.
     struct Step {
-        enum class Kind { kRegister, kWait, kWaitFor, kQueryStatus, kSend, kEntity, kAction, kSay };
+        enum class Kind {
+            kRegister,
+            kWait,
+            kWaitFor,
+            kQueryStatus,
+            kSend,
+            kEntity,
+            kAction,
+            kSay,
+            kTimes,
+            kSendFile,
+            kFetchFile,
+            kAbortFile,
+        };
         Kind kind = Kind::kSay;
         RegisterAnswer answer = RegisterAnswer::kRegistered;  // kRegister
         int64_t ms = 0;                                       // kWait; kWaitFor: 0 = no limit
@@ -58,6 +72,23 @@ public:
         bool file_port = false;                               // kSend: from the second port
         uint32_t entity = 0;                                  // kEntity
         std::string text;                                     // kAction, kSay; the step's own line
+        // kTimes: time A (a file job gives up after this long without a
+        // datagram from the radio) and time B (the PUT_FILE_COMMAND repeat),
+        // in ms.
+        int64_t time_a = 60000, time_b = 10000;
+        // kSendFile, kFetchFile, kAbortFile.
+        struct File {
+            uint32_t sufi = 0;
+            uint32_t bytes = 0;       // data bytes of the file sent
+            bool manifest = false;    // format 2 and the manifest flag
+            uint16_t block = 165;     // block size
+            uint32_t window = 1;      // seconds
+            int64_t gap_ms = 50;      // between data blocks
+            uint32_t loss = 0;        // percent of blocks not sent
+            uint32_t dup = 0;         // percent of blocks sent twice
+            uint32_t seed = 1;
+            uint8_t reason = 1;       // kAbortFile
+        } file;
     };
     // Parses a scenario text; false with "line N: why" in error.
     static bool ParseScenario(const std::string& text, std::vector<Step>* steps, std::string* error);
@@ -112,6 +143,9 @@ public:
     const std::vector<Record>& records() const { return records_; }
     // Received unicast datagrams that decode, of one type.
     std::vector<otapwire::Unicast> Received(uint8_t type) const;
+    // The files sent, by SUFI (the whole OTAP file), and the files fetched.
+    const std::vector<std::pair<uint32_t, Bytes>>& files_sent() const { return sent_files_; }
+    const std::vector<std::pair<uint32_t, Bytes>>& files_fetched() const { return fetched_files_; }
     size_t steps_done() const { return next_step_; }
     bool scenario_done() const { return next_step_ >= steps_.size(); }
     uint32_t radio_address() const { return radio_address_; }
@@ -120,6 +154,29 @@ public:
     uint64_t undecodable() const { return undecodable_; }
 
 private:
+    // A file being sent (PUT_FILE_COMMANDs and data blocks from the file
+    // port) or fetched (GET_FILE_COMMAND; hole lists and Done from the OTAP
+    // port).
+    struct FileJob {
+        bool active = false;
+        bool fetch = false;
+        bool ended = false;
+        Step::File f;
+        Bytes file;                     // sending: the whole OTAP file
+        uint32_t blocks = 0;
+        std::vector<uint32_t> pending;  // sending: blocks still to send, in order
+        std::vector<bool> have;         // fetching: blocks received
+        std::vector<Bytes> parts;       // fetching: their bytes
+        uint32_t transfer = 0;          // fetching: T of the radio's PUT_FILE_COMMAND
+        uint16_t block_size = 0;        // fetching: from that command
+        int64_t next_ms = 0;            // sending: the next block or PUT
+        int64_t last_heard_ms = 0;
+        uint32_t rng = 1;
+    };
+    bool RunFileJob(int64_t now_ms);
+    void FileJobDatagram(const Bytes& datagram);
+    void SendPutFile(bool r);
+    uint32_t Random();
     bool Transmit(uint16_t from_port, const Bytes& datagram);
     void Say(const std::string& line);
     bool RunStep(int64_t now_ms, const Step& s);
@@ -143,6 +200,11 @@ private:
     bool step_started_ = false;
     int64_t step_start_ms_ = 0;
     size_t step_start_record_ = 0;
+    int64_t time_a_ms_ = 60000;
+    int64_t time_b_ms_ = 10000;
+    FileJob job_;
+    std::vector<std::pair<uint32_t, Bytes>> sent_files_;
+    std::vector<std::pair<uint32_t, Bytes>> fetched_files_;
 };
 
 }  // namespace sim

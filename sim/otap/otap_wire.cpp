@@ -70,6 +70,26 @@ uint16_t Crc16(const uint8_t* bytes, size_t length) {
     return static_cast<uint16_t>(~reg);
 }
 
+uint32_t Crc32(const uint8_t* bytes, size_t length) {
+    uint32_t reg = 0xFFFFFFFFu;
+    for (size_t i = 0; i < length; ++i) {
+        reg ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit) reg = (reg & 1) ? (reg >> 1) ^ 0xEDB88320u : reg >> 1;
+    }
+    return ~reg;
+}
+
+Bytes OtapFile(uint32_t sufi, uint8_t format, const Bytes& data) {
+    Bytes b(18, 0);
+    Put32(b, 1, sufi);
+    b[5] = format;
+    Put32(b, 6, static_cast<uint32_t>(data.size()));
+    Put32(b, 10, Crc32(data.data(), data.size()));
+    Put16(b, 16, Crc16(b.data(), 18));
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
 const char* TypeName(uint8_t type) { return type <= kMaxType ? kTypes[type].name : kTypes[0].name; }
 
 uint8_t TypeFromName(const std::string& name) {

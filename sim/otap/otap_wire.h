@@ -124,6 +124,14 @@ Bytes HoleEntry(const Range& r);
 // ignored.
 bool DecodeBroadcast(const Bytes& datagram, Broadcast* b);
 
+// ---- OTAP files
+// CRC-32 of IEEE 802.3 (reflected, register 0xFFFFFFFF, result inverted).
+uint32_t Crc32(const uint8_t* bytes, size_t length);
+// An OTAP file without extensions: the 18-byte header (format id 0, SUFI,
+// format, data length, data CRC-32, extension length 0, header CRC-16 over
+// the 18 bytes with its own field 0) and the data.
+Bytes OtapFile(uint32_t sufi, uint8_t format, const Bytes& data);
+
 // ---- dumps: one line each, at most size - 1 characters (size as the text
 // buffer the radio's event log gives it).
 std::string DumpUnicast(const Unicast& d, size_t size = 128);

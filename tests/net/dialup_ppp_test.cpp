@@ -385,11 +385,25 @@ TEST_F(DialupPpp, AProgrammingBearerIsAnnouncedUpAndDown) {
         ASSERT_GE(otaptest::BearerEvents().size(), 4u);
         EXPECT_EQ(otaptest::BearerEvents()[3].up, 0);
         EXPECT_EQ(otaptest::BearerEvents()[3].bearerId, kRadio);
+        // The unit ends afterwards (and the port listens again): the hang-up
+        // announces the bearer down once.
+        Step(6000);
+        EXPECT_EQ(DIALUP_GetRecord(kPort)->state, DIALUP_LISTENING);
+        EXPECT_EQ(otaptest::BearerEvents().size(), 4u);
         // Once the link is down a metric change announces nothing.
         DIALUP_UpdateBearerMetric(kComputer, 5);
         RunTasks();
         EXPECT_EQ(otaptest::BearerEvents().size(), 4u);
         EXPECT_EQ(g_heard.links.back(), (LinkMessage{0, 1, 0}));
+        // The radio's own hang-up: one bearer-down as well.
+        rig.peer.Restart(NowUs());
+        DialUp(rig);
+        ASSERT_EQ(otaptest::BearerEvents().size(), 5u);
+        DIALUP_CloseAll();
+        Step(4000);
+        EXPECT_EQ(DIALUP_GetRecord(kPort)->state, DIALUP_DOWN);
+        ASSERT_EQ(otaptest::BearerEvents().size(), 6u);
+        EXPECT_EQ(otaptest::BearerEvents()[5].up, 0);
         Finish(rig);
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;

@@ -48,6 +48,9 @@ struct Shared {
     std::string event_log;
     bool level_set = false;
     bool log_read = false;
+    std::string file_name;   // a file whose bytes are read with the log
+    std::string file_bytes;
+    bool file_found = false;
 };
 Shared g;
 
@@ -59,6 +62,13 @@ void ReadEventLogInFsClient(void*) {
         const uint32_t size = FS_Size(h);
         std::string text(size, '\0');
         if (size != 0 && FS_Read(h, 0, size, text.data()) == 0) g.event_log = text;
+        FS_Close(&h);
+    }
+    if (!g.file_name.empty() && FS_Open(&h, g.file_name.c_str()) == 0) {
+        const uint32_t size = FS_Size(h);
+        std::string bytes(size, '\0');
+        g.file_found = size == 0 || FS_Read(h, 0, size, bytes.data()) == 0;
+        g.file_bytes = bytes;
         FS_Close(&h);
     }
     g.log_read = true;
@@ -193,6 +203,98 @@ TEST(OtapScenario, RegistersOverDialUpAndStopsWhenTheComputerHangsUp) {
     EXPECT_EQ(Boot(data, 60, &link, &steps), plat::RunEnd::kStopped);
     EXPECT_TRUE(g.log_read);
     std::ofstream(dir / "event.log") << g.event_log;
+}
+
+// The switch trial word in the data folder's serial flash (0x180000).
+uint32_t TrialWord(const fs::path& data) {
+    std::ifstream f(data / "sflash.bin", std::ios::binary);
+    f.seekg(0x180000);
+    uint8_t b[4] = {};
+    f.read(reinterpret_cast<char*>(b), 4);
+    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+}
+
+void SetTrialWord(const fs::path& data, uint32_t w) {
+    std::fstream f(data / "sflash.bin", std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(0x180000);
+    const char b[4] = {char(w >> 24), char(w >> 16), char(w >> 8), char(w)};
+    f.write(b, 4);
+}
+
+// A 40 KiB manifest sent over the PPP link with 5 % of its blocks lost: the
+// radio's hole lists ask for them again, it checks the file and puts it in
+// place as "ru/t/00001000.dat", Done. The first run is cut (a power cut)
+// after the radio has saved its map once; the restarted run's transfer
+// resumes from the map (its first hole list asks only for the blocks lost
+// before the cut). Then the server fetches the file back: the same bytes.
+TEST(OtapScenario, FileSentOverPppResumedAfterAPowerCutAndFetchedBack) {
+    const char* stage = std::getenv(kStage);
+    const std::string scenario =
+        "register yes\n"
+        "wait-for REGISTER_COMMAND 30\n"
+        "times 60 10\n"
+        "send-file 0x1000 40960 manifest block 165 window 1 gap 20 loss 5 seed 7\n"
+        "wait 2\n"
+        "fetch-file 0x1000\n"
+        "wait 2\n";
+    if (stage == nullptr) {
+        const fs::path dir = fs::temp_directory_path() / ("otap-file-" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        for (const char* s : {"1", "2", "3"}) testrun::RunAlone(std::string(kStage) + "=" + s + " " + kDir + "=" + dir.string());
+        const std::string server = Slurp(dir / "data" / sim::kOtapServerLogFile);
+        const size_t restart = server.find("continuing the scenario after step 3");
+        ASSERT_NE(restart, std::string::npos) << server;
+        const std::string before = server.substr(0, restart);
+        const std::string after = server.substr(restart);
+        // Before the cut: lost blocks, the radio's first hole list, no Done.
+        EXPECT_NE(before.find("scenario: block "), std::string::npos);
+        const size_t firstHoles = before.find("Rx:  HoleList sufi=00001000 (");
+        ASSERT_NE(firstHoles, std::string::npos) << before;
+        EXPECT_EQ(before.find("delivered"), std::string::npos);
+        // After: the first hole list is the saved one, not the whole file.
+        const size_t resumed = after.find("Rx:  HoleList sufi=00001000 (");
+        ASSERT_NE(resumed, std::string::npos) << after;
+        EXPECT_EQ(after.find("Rx:  HoleList sufi=00001000 (0,"), std::string::npos) << after;
+        EXPECT_NE(after.find("scenario: file 00001000 delivered"), std::string::npos) << after;
+        EXPECT_NE(after.find("scenario: fetched 00001000: 40978 bytes, equal to the file sent"), std::string::npos)
+            << after;
+        const std::string log = Slurp(dir / "event.log");
+        EXPECT_NE(log.find("Received 00001000"), std::string::npos) << log;
+        EXPECT_EQ(Slurp(dir / "file.size"), "40978");
+        EXPECT_EQ(TrialWord(dir / "data"), 0x07u) << "two starts since 0x1F";
+        fs::remove_all(dir);
+        return;
+    }
+    const fs::path dir = std::getenv(kDir);
+    const fs::path data = dir / "data";
+    std::unique_ptr<sim::OtapServerLink> link;
+    std::vector<sim::OtapServer::Step> steps;
+    std::string error;
+    ASSERT_TRUE(sim::OtapServer::ParseScenario(scenario, &steps, &error)) << error;
+    if (std::string(stage) == "1") {
+        const std::string cfg = std::string(CODEPLUG_SOURCE_DIR) + "/otap.cfg";
+        std::ostringstream out, err;
+        ASSERT_EQ(sim::RunProvision({data.string(), cfg}, out, err), sim::kProvisionOk) << err.str();
+        EXPECT_EQ(Boot(data, 5, &link, nullptr), plat::RunEnd::kTimeLimit);
+        return;
+    }
+    if (std::string(stage) == "2") {
+        // The switch trial word: idle after the provisioning and a start; a
+        // running trial (0x1F) set here is stepped once by each start that
+        // follows and kept across them.
+        EXPECT_EQ(TrialWord(data), 0xFFFFFFFFu);
+        SetTrialWord(data, 0x1F);
+        // Cut after the radio's first answer (its map saved), before the end.
+        EXPECT_EQ(Boot(data, 9, &link, &steps), plat::RunEnd::kTimeLimit);
+        return;
+    }
+    g.file_name = "ru/t/00001000.dat";
+    EXPECT_EQ(Boot(data, 60, &link, &steps), plat::RunEnd::kStopped);
+    EXPECT_TRUE(g.log_read);
+    EXPECT_TRUE(g.file_found);
+    std::ofstream(dir / "event.log") << g.event_log;
+    std::ofstream(dir / "file.size") << g.file_bytes.size();
 }
 
 }  // namespace

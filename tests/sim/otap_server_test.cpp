@@ -380,6 +380,13 @@ TEST(OtapServer, BadScenarioLinesAreNamed) {
         {"send file\n", "line 1: send takes the datagram's bytes in hex: send file"},
         {"entity 0x1000000\n", "line 1: entity takes a 24-bit id: entity 0x1000000"},
         {"jump 3\n", "line 1: unknown step jump: jump 3"},
+        {"times 60\n", "line 1: times takes time A and time B in seconds: times 60"},
+        {"send-file 0x10\n", "line 1: send-file takes a SUFI and a number of data bytes: send-file 0x10"},
+        {"send-file 1 100 loss 101\n", "line 1: send-file: bad loss 101: send-file 1 100 loss 101"},
+        {"send-file 1 100 block\n", "line 1: send-file: block takes a number: send-file 1 100 block"},
+        {"send-file 1 100 block 0\n", "line 1: send-file: bad block 0: send-file 1 100 block 0"},
+        {"fetch-file\n", "line 1: fetch-file takes a SUFI: fetch-file"},
+        {"abort-file 1 256\n", "line 1: abort-file takes a SUFI and an optional reason: abort-file 1 256"},
     };
     for (const auto& c : cases) {
         std::vector<OtapServer::Step> steps;
@@ -387,6 +394,173 @@ TEST(OtapServer, BadScenarioLinesAreNamed) {
         EXPECT_FALSE(OtapServer::ParseScenario(c.text, &steps, &error)) << c.text;
         EXPECT_EQ(error, c.error);
     }
+}
+
+// The server's OTAP file: its header as worked out from the file layout
+// (CRC-32 of "hello" 0x3610A686, header CRC-16/GSM 0x14FC).
+TEST(OtapWire, OtapFileHeader) {
+    const Bytes hello{'h', 'e', 'l', 'l', 'o'};
+    Bytes want{0x00, 0x11, 0x22, 0x33, 0x44, 0x00, 0x00, 0x00, 0x00, 0x05,
+               0x36, 0x10, 0xa6, 0x86, 0x00, 0x00, 0x14, 0xfc};
+    want.insert(want.end(), hello.begin(), hello.end());
+    EXPECT_EQ(OtapFile(0x11223344, 0, hello), want);
+    const uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    EXPECT_EQ(Crc32(check, sizeof check), 0xCBF43926u);
+}
+
+std::vector<Broadcast> BroadcastsSent(const Rig& rig, size_t from = 0) {
+    std::vector<Broadcast> out;
+    for (size_t i = from; i < rig.sent.size(); ++i) {
+        Broadcast b;
+        if ((rig.sent[i].bytes[0] & 0x80) == 0 && DecodeBroadcast(rig.sent[i].bytes, &b)) out.push_back(b);
+    }
+    return out;
+}
+
+std::vector<uint32_t> DataBlocks(const std::vector<Broadcast>& sent) {
+    std::vector<uint32_t> out;
+    for (const Broadcast& b : sent) {
+        if (!b.control) out.push_back(b.block);
+    }
+    return out;
+}
+
+// Sending a file: the announcement with R clear, the blocks at the gap
+// from the file port, the announcement with R once all have gone (again
+// every time B), a hole list answered by those blocks, the radio's Done.
+TEST(OtapServer, SendsAFileAndAnswersHoleLists) {
+    std::vector<OtapServer::Step> steps;
+    std::string error;
+    ASSERT_TRUE(OtapServer::ParseScenario("entity 0x123\ntimes 60 10\n"
+                                          "send-file 0x1000 982 manifest block 100 window 3 gap 10\nsay done\n",
+                                          &steps, &error))
+        << error;
+    Rig rig;
+    rig.server.SetRadioAddress(kRadio, 4000);
+    rig.server.SetScenario(steps);
+    for (int64_t t = 0; t <= 200; t += 10) rig.server.Poll(t);
+    ASSERT_FALSE(rig.sent.empty());
+    Unicast put;
+    ASSERT_TRUE(Decode(rig.sent[0].bytes, &put));
+    EXPECT_EQ(put.type, kPutFileCommand);
+    EXPECT_EQ(put.check, kCheckCrc16);
+    EXPECT_EQ(put.target, 0x123u);
+    EXPECT_FALSE(put.response);
+    EXPECT_EQ(WindowSeconds(put.window), 3u);
+    const PutFile p = ReadPutFile(put);
+    EXPECT_EQ(p.sufi, 0x1000u);
+    EXPECT_TRUE(p.manifest);
+    EXPECT_EQ(p.block_size, 100u);
+    EXPECT_EQ(p.blocks, 10u);  // 18 + 982 bytes
+    EXPECT_EQ(DataBlocks(BroadcastsSent(rig)), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(rig.sent[1].from_port, 4001);
+    const Bytes file = rig.server.files_sent().at(0).second;
+    EXPECT_EQ(file.size(), 1000u);
+    EXPECT_EQ(file[5], 2) << "a manifest";
+    Unicast last;
+    ASSERT_TRUE(Decode(rig.sent.back().bytes, &last));
+    EXPECT_EQ(last.type, kPutFileCommand);
+    EXPECT_TRUE(last.response);
+    const size_t puts = rig.sent.size();
+    rig.server.Poll(10090);
+    EXPECT_EQ(rig.sent.size(), puts);
+    rig.server.Poll(10100);
+    EXPECT_EQ(rig.sent.size(), puts + 1) << "the announcement again after time B";
+
+    const size_t before = rig.sent.size();
+    rig.server.OnDatagram(10300, 4000, kRadio, 4000, EncodeHoleList(0x1000, {{3, 4}}));
+    for (int64_t t = 10300; t <= 10400; t += 10) rig.server.Poll(t);
+    EXPECT_EQ(DataBlocks(BroadcastsSent(rig, before)), (std::vector<uint32_t>{3, 4}));
+    rig.server.OnDatagram(10500, 4000, kRadio, 4000, EncodeDone(0x1000, 0x123));
+    rig.server.Poll(10500);
+    EXPECT_TRUE(rig.server.scenario_done());
+    EXPECT_NE(std::find(rig.log.begin(), rig.log.end(), "scenario: file 00001000 delivered"), rig.log.end());
+}
+
+// Scripted loss and duplication, and a radio that stays silent for time A.
+TEST(OtapServer, LossDuplicationAndSilence) {
+    const struct {
+        const char* options;
+        size_t blocksSent;
+        size_t lostLines;
+    } cases[] = {
+        {"loss 100", 0, 5},
+        {"dup 100", 10, 0},
+        {"", 5, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        std::vector<OtapServer::Step> steps;
+        std::string error;
+        ASSERT_TRUE(OtapServer::ParseScenario(std::string("times 5 1\nsend-file 7 400 block 100 gap 10 ") + c.options,
+                                              &steps, &error))
+            << error;
+        Rig rig;
+        rig.server.SetRadioAddress(kRadio, 4000);
+        rig.server.SetScenario(steps);
+        for (int64_t t = 0; t <= 100; t += 10) rig.server.Poll(t);
+        EXPECT_EQ(DataBlocks(BroadcastsSent(rig)).size(), c.blocksSent);
+        EXPECT_EQ(static_cast<size_t>(std::count_if(rig.log.begin(), rig.log.end(), [](const std::string& l) {
+                      return l.find(" lost") != std::string::npos;
+                  })),
+                  c.lostLines);
+        rig.server.Poll(5000);
+        EXPECT_TRUE(rig.server.scenario_done());
+        const std::vector<Broadcast> all = BroadcastsSent(rig);
+        ASSERT_FALSE(all.empty());
+        EXPECT_TRUE(all.back().control);
+        EXPECT_EQ(all.back().control_type, kControlAbort);
+        EXPECT_EQ(all.back().reason, 0);
+    }
+}
+
+// Fetching: GET_FILE_COMMAND, the radio's first announcement left
+// unanswered, a hole list while blocks are missing, then Done with the
+// announcement's T, and the bytes compared with the file sent before.
+TEST(OtapServer, FetchesAFile) {
+    std::vector<OtapServer::Step> steps;
+    std::string error;
+    ASSERT_TRUE(OtapServer::ParseScenario("entity 0x123\nfetch-file 0x20\n", &steps, &error)) << error;
+    Rig rig;
+    rig.server.SetRadioAddress(kRadio, 4000);
+    rig.server.SetScenario(steps);
+    rig.server.Poll(0);
+    ASSERT_EQ(rig.sent.size(), 1u);
+    Unicast get;
+    ASSERT_TRUE(Decode(rig.sent[0].bytes, &get));
+    EXPECT_EQ(get.type, kGetFileCommand);
+    EXPECT_EQ(get.target, 0x123u);
+    EXPECT_EQ(BodySufi(get), 0x20u);
+
+    Unicast put;
+    put.type = kPutFileCommand;
+    put.check = kCheckCrc16;
+    put.response = true;
+    put.target = 0;
+    put.body = PutFileBody(PutFile{0x20, false, 4, 3});
+    rig.server.OnDatagram(100, 4001, kRadio, 4000, Encode(put));
+    EXPECT_EQ(rig.sent.size(), 1u) << "the first announcement is not answered";
+    rig.server.OnDatagram(110, 4001, kRadio, 4000, EncodeDataBlock(0, 0x20, {1, 2, 3, 4}));
+    rig.server.OnDatagram(120, 4001, kRadio, 4000, EncodeDataBlock(2, 0x20, {9, 9}));
+    rig.server.OnDatagram(130, 4001, kRadio, 4000, Encode(put));
+    ASSERT_EQ(rig.sent.size(), 2u);
+    Broadcast holes;
+    ASSERT_TRUE(DecodeBroadcast(rig.sent[1].bytes, &holes));
+    EXPECT_EQ(holes.control_type, kControlHoleList);
+    EXPECT_EQ(holes.holes, (std::vector<Range>{{1, 1}}));
+    EXPECT_EQ(rig.sent[1].from_port, 4000);
+    rig.server.OnDatagram(140, 4001, kRadio, 4000, EncodeDataBlock(1, 0x20, {5, 6, 7, 8}));
+    rig.server.OnDatagram(150, 4001, kRadio, 4000, Encode(put));
+    ASSERT_EQ(rig.sent.size(), 3u);
+    Broadcast done;
+    ASSERT_TRUE(DecodeBroadcast(rig.sent[2].bytes, &done));
+    EXPECT_EQ(done.control_type, kControlDone);
+    EXPECT_EQ(done.transfer, 0u) << "the announcement's T";
+    rig.server.Poll(150);
+    EXPECT_TRUE(rig.server.scenario_done());
+    ASSERT_EQ(rig.server.files_fetched().size(), 1u);
+    EXPECT_EQ(rig.server.files_fetched()[0].second, (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 9}));
+    EXPECT_NE(std::find(rig.log.begin(), rig.log.end(), "scenario: fetched 00000020: 10 bytes"), rig.log.end());
 }
 
 }  // namespace

@@ -10,7 +10,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "otap/otap_db.h"
+#include "otap/otap_state.h"
+#include "platform/board/serial_flash.h"
 #include "storage/db_fsclass.h"
 #include "storage/db_image_patch.h"
 #include "storage/db_update.h"
@@ -868,41 +869,50 @@ TEST_F(DbUpdate, MisuseIsAFatalStop) {
     }
 }
 
-// ---- the over-the-air programming state word
+// ---- the over-the-air programming's switch trial word
 
-constexpr uint32_t kStateSector = 0x3B0000 + OTAP_STATE_SECTOR * 0x10000;
+constexpr uint32_t kTrialWord = 0x180000;  // in the serial flash
+
+void PokeTrialWord(plat::SerialFlash* sf, uint32_t w) {
+    const uint8_t b[4] = {static_cast<uint8_t>(w >> 24), static_cast<uint8_t>(w >> 16), static_cast<uint8_t>(w >> 8),
+                          static_cast<uint8_t>(w)};
+    sf->PokeBytes(kTrialWord, b, 4);
+}
 
 struct StateCase {
-    uint16_t state;
+    uint32_t word;
     bool allowed;
-    uint16_t after;
+    uint32_t after;  // as the flash keeps it: programming only clears bits
 };
 
-TEST_F(DbUpdate, UseStateDecidesWhetherTheDatabasesAreEnabled) {
+// The database loading asks the trial word once; a running trial uses up a
+// start attempt, a failed switch or an interrupted write keeps the databases
+// closed.
+TEST_F(DbUpdate, TrialWordDecidesWhetherTheDatabasesAreEnabled) {
     static const StateCase cases[] = {
-        {0, true, 0},   {1, false, 1},  {63, false, 63}, {2, false, 1},   {3, false, 1},
-        {4, true, 2},   {5, true, 2},   {31, true, 15},  {32, true, 32},  {62, true, 62},
-        {64, true, 64}, {0xFFFF, true, 0xFFFF},
+        {0, true, 0},         {1, false, 1},       {0x3F, false, 0x3F}, {0x1F, true, 0x0F}, {0x0F, true, 0x07},
+        {0x07, true, 0x03},   {0x03, false, 0x01}, {0x20, true, 0x20},  {0x3E, true, 0x3E}, {0x40, true, 0x40},
+        {0xFFFFFFFF, true, 0xFFFFFFFF},
     };
     for (const StateCase& c : cases) {
-        SCOPED_TRACE(c.state);
+        SCOPED_TRACE(c.word);
         dev = fstest::FreshDevice();
         dev->FillErased();
-        static const StateCase* current = nullptr;
-        current = &c;
+        plat::SerialFlash* sf = plat::MapSerialFlashMemory();
+        sf->FillErased();
+        PokeTrialWord(sf, c.word);
         static bool enabled = false, loaded = false;
-        static uint16_t after = 0;
+        static uint32_t after = 0;
         static uint32_t begin = 99;
         ASSERT_EQ(fstest::Boot([] {
                       DB_UpdateClearRam();
                       fstest::StartVolume();
                       PutImage(1, FixtureImage());
-                      if (current->state != 0) OTAP_WriteDatabaseUseState(current->state);
                       DB_FsClassInstall();
                       DB_LoadAll(0);
                       enabled = DB_IsEnabled();
                       loaded = DB_IsLoaded(1);
-                      after = OTAP_ReadDatabaseUseState();
+                      after = OTAP_TrialRead();
                       DB_UpdateSession* s = nullptr;
                       begin = DB_BeginUpdate(1, &s, 1);
                       DB_AbortUpdate(&s);
@@ -914,45 +924,10 @@ TEST_F(DbUpdate, UseStateDecidesWhetherTheDatabasesAreEnabled) {
         EXPECT_EQ(loaded, c.allowed);
         EXPECT_EQ(begin, c.allowed ? 0u : 1u);
         EXPECT_EQ(after, c.after);
+        // The NOR flash's region 9 (its last sector holds the P-Flash
+        // marker of another area) is never written by the check.
+        for (uint32_t at = 0x3F0000; at < 0x3F0000 + 64; ++at) ASSERT_EQ(dev->PeekByte(at), 0xFFu) << at;
     }
-}
-
-TEST_F(DbUpdate, UseStateLogSkipsTornRecordsAndStartsAgainWhenFull) {
-    dev = fstest::FreshDevice();
-    dev->FillErased();
-    // A valid record (7), a torn one (value written, complement not), then blank.
-    const uint8_t records[] = {0x00, 0x07, 0xFF, 0xF8, 0x00, 0x01, 0xFF, 0xFF};
-    dev->PokeBytes(kStateSector, records, sizeof records);
-    static uint16_t torn = 0, next = 0;
-    ASSERT_EQ(fstest::Boot([] {
-                  torn = OTAP_ReadDatabaseUseState();
-                  OTAP_WriteDatabaseUseState(9);
-                  next = OTAP_ReadDatabaseUseState();
-              }),
-              plat::RunEnd::kStopped);
-    EXPECT_EQ(torn, 7u);
-    EXPECT_EQ(next, 9u);
-    EXPECT_EQ(dev->PeekByte(kStateSector + 9), 9u);  // after the torn record
-    // A full sector: the next record starts the log again at offset 0.
-    std::vector<uint8_t> full(0x10000);
-    for (size_t i = 0; i < full.size(); i += 4) {
-        full[i] = 0x00;
-        full[i + 1] = 0x05;
-        full[i + 2] = 0xFF;
-        full[i + 3] = 0xFA;
-    }
-    dev->PokeBytes(kStateSector, full.data(), static_cast<uint32_t>(full.size()));
-    static uint16_t before_full = 0, after_full = 0;
-    ASSERT_EQ(fstest::Boot([] {
-                  before_full = OTAP_ReadDatabaseUseState();
-                  OTAP_WriteDatabaseUseState(2);
-                  after_full = OTAP_ReadDatabaseUseState();
-              }),
-              plat::RunEnd::kStopped);
-    EXPECT_EQ(before_full, 5u);
-    EXPECT_EQ(after_full, 2u);
-    EXPECT_EQ(dev->PeekByte(kStateSector + 1), 2u);
-    EXPECT_EQ(dev->PeekByte(kStateSector + 5), 0xFFu);
 }
 
 }  // namespace

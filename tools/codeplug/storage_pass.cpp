@@ -64,6 +64,10 @@ void Body(cyg_addrword_t) {
     OS_PostCall(OS_TASK_DATABASE, &StartVolumeCall);
     while (!g_volume_started) cyg_thread_delay(1);
     DB_FsClassInstall();
+    // Provisioning is not a start of the radio: it must not use up a start
+    // attempt of the switch trial word, so the databases are enabled without
+    // the start-up's check.
+    DB_SetUseAllowedCheck(nullptr);
     DB_LoadAll(1);  // enabled, nothing loaded
     g_body();
     plat::RequestStop();
