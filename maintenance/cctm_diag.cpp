@@ -71,6 +71,12 @@ bool BadParams(SICCTM_ReplyBody* reply) {
 
 // Fills one part of the dump from the offset; a full part asks for the next.
 void CrashDumpPart(SICCTM_ReplyBody* reply, uint32_t offset) {
+    // The dump lives in the file system; before it is mounted the read would
+    // be a fatal stop.
+    if (!FS_IsMounted()) {
+        CCTM_SetText(reply, "No file system mounted");
+        return;
+    }
     char text[CCTM_PART_CHARS + 1] = {};
     const uint32_t n = SYSERR_ReadCrashDump(text, offset, sizeof text);
     reply->status = SICCTM_STATUS_REPLY;
@@ -243,6 +249,12 @@ void CCTM_ErrorStore(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
             reply->status = SICCTM_STATUS_REPLY;
             return;
         }
+    }
+    // Without a mounted file system the delete could not be placed: the
+    // answer comes at once.
+    if (!FS_IsMounted()) {
+        CrashDumpPart(reply, 0);
+        return;
     }
     SYSERR_DeleteCrashFile(&CrashFileDeleted);
     reply->status = SICCTM_STATUS_REPLY;

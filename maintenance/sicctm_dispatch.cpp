@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Bluetooth/bt_console.h"
+#include "maintenance/cctm_async.h"
 #include "dmr/l2/dmr_l2_test_hooks.h"
 #include "dmr/mac/dmr_mac_harness.h"
 #include "drivers/board_ctrl.h"
@@ -199,7 +200,7 @@ constexpr std::array<SICCTM_CommandEntry, SICCTM_CP_TABLE_ROWS> kCpTable{{
     {213, &SICCTM_LaterCpCommand},
     {214, &DMR_L2TestIdleCommand},
     {217, &SICCTM_LaterCpCommand},
-    {239, &SICCTM_LaterCpCommand},
+    {239, &CCTM_AccelReadout},
     {240, &LATCH_Cmd240},
     {242, &HAL_MonoLcdCmdRaw1},
     {243, &HAL_MonoLcdCmdRaw2},
