@@ -7,6 +7,7 @@
 
 #include "maintenance/cctm_diag.h"
 #include "maintenance/cctm_info.h"
+#include "maintenance/cctm_lines.h"
 #include "maintenance/sicctm_reply.h"
 #include "maintenance/sicctm_dispatch.h"
 #include "maintenance/standin_cctm_commands.h"
@@ -94,10 +95,10 @@ constexpr std::array<SICCTM_CommandEntry, SICCTM_PERS_TABLE_ROWS> kTable{{
     {271, &CCTM_DeviceList},
     {63, &CCTM_SettingsReset},
     {79, &SICCTM_ReplyNotImplementedPers},
-    {135, &SICCTM_LaterPersCommand},  // control-line power states
+    {135, &CCTM_PowerLines},
     {174, &CCTM_LastReception},
-    {190, &SICCTM_LaterPersCommand},  // stun and kill state
-    {191, &SICCTM_LaterPersCommand},
+    {190, &CCTM_StunStatus},
+    {191, &CCTM_StunControl},
     {184, &CCTM_KeyFunction},
     {186, &NotSupported},
     {187, &SICCTM_LaterPersCommand},  // audio-feature records
