@@ -8,6 +8,7 @@
 #include "maintenance/cctm_diag.h"
 #include "maintenance/cctm_info.h"
 #include "maintenance/cctm_lines.h"
+#include "maintenance/cctm_record.h"
 #include "maintenance/sicctm_reply.h"
 #include "maintenance/sicctm_dispatch.h"
 #include "maintenance/standin_cctm_commands.h"
@@ -44,12 +45,6 @@ constexpr SICCTM_ParameterRendering kPersRendering{false, "%02u ", 0, SICCTM_FAT
 SICCTM_CommandGate* g_gate = nullptr;
 uint32_t g_awaited = 0;
 
-// A text answer (status 0).
-void SetText(SICCTM_ReplyBody* reply, const char* text) {
-    reply->status = SICCTM_STATUS_REPLY;
-    sidata_SetStringOrFail(&reply->results, text);
-}
-
 // Command 0: the answer for unimplemented commands, after checking that it
 // was meant for id 0.
 void Command0(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
@@ -68,7 +63,6 @@ void Command0(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
     SICCTM_ReplyNotImplementedPers(request, reply);
 }
 
-void NotSupported(const SICCTM_Request*, SICCTM_ReplyBody* reply) { SetText(reply, "Not Supported on this build"); }
 
 // Searched in this order. Rows whose handler belongs to a module not built
 // yet hold that module's least form.
@@ -100,10 +94,10 @@ constexpr std::array<SICCTM_CommandEntry, SICCTM_PERS_TABLE_ROWS> kTable{{
     {190, &CCTM_StunStatus},
     {191, &CCTM_StunControl},
     {184, &CCTM_KeyFunction},
-    {186, &NotSupported},
-    {187, &SICCTM_LaterPersCommand},  // audio-feature records
-    {188, &SICCTM_LaterPersCommand},  // voice-annunciation store
-    {189, &SICCTM_LaterPersCommand},  // time-stamped records
+    {186, &CCTM_NotSupported},
+    {187, &CCTM_PlayAnnouncement},
+    {188, &CCTM_VoiceStore},
+    {189, &CCTM_LastOver},
     {195, &CCTM_FileVolume},
     {196, &CCTM_FileConsole},
     {197, &OTAP_ConsoleCommand},  // over-the-air programming console
