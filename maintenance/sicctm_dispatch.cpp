@@ -8,6 +8,7 @@
 
 #include "Bluetooth/bt_console.h"
 #include "maintenance/cctm_async.h"
+#include "maintenance/cctm_modem.h"
 #include "dmr/l2/dmr_l2_test_hooks.h"
 #include "dmr/mac/dmr_mac_harness.h"
 #include "drivers/board_ctrl.h"
@@ -33,8 +34,8 @@ constexpr size_t kNumberBytes = 24;
 // least form.
 constexpr std::array<SICCTM_CommandEntry, SICCTM_CP_TABLE_ROWS> kCpTable{{
     {0, &SICCTM_ReplyNotImplemented},
-    {1, &SICCTM_LaterCpCommand},
-    {3, &SICCTM_LaterCpCommand},
+    {1, &CCTM_ModemTest},
+    {3, &CCTM_StopAudioPaths},
     {4, &SICCTM_LaterCpCommand},
     {5, &SICCTM_LaterCpCommand},
     {6, &SICCTM_LaterCpCommand},
@@ -118,7 +119,7 @@ constexpr std::array<SICCTM_CommandEntry, SICCTM_CP_TABLE_ROWS> kCpTable{{
     {103, &GPS_CctmNav5Command},
     {104, &GPS_CctmPortCommand},
     {105, &GPS_CctmReceiverCommand},
-    {106, &SICCTM_LaterCpCommand},
+    {106, &CCTM_GpsDataTest},
     {107, &SICCTM_LaterCpCommand},
     {108, &SICCTM_LaterCpCommand},
     {109, &SICCTM_LaterCpCommand},
@@ -145,7 +146,7 @@ constexpr std::array<SICCTM_CommandEntry, SICCTM_CP_TABLE_ROWS> kCpTable{{
     {132, &SICCTM_LaterCpCommand},
     {133, &SICCTM_LaterCpCommand},
     {134, &SICCTM_LaterCpCommand},
-    {136, &SICCTM_LaterCpCommand},
+    {136, &CCTM_CodecRxAdcLine},
     {137, &SICCTM_LaterCpCommand},
     {138, &SICCTM_LaterCpCommand},
     {139, &SICCTM_LaterCpCommand},
