@@ -15,6 +15,7 @@
 #include "maintenance/console.h"
 #include "maintenance/sicctm_dispatch.h"
 #include "pers/pers_host.h"
+#include "radio_hw/dsp_messages.h"
 #include "pers/pers_testcmd.h"
 #include "signalling/codeword/sig_owner.h"
 #include "storage/db_image.h"
@@ -26,6 +27,7 @@ constexpr uint32_t kIdModem = 1;
 constexpr uint32_t kIdStopAudio = 3;
 constexpr uint32_t kIdGps = 106;
 constexpr uint32_t kIdCodecLine = 136;
+constexpr uint32_t kIdFrontEndValue = 151;
 constexpr uint16_t kModemLevel = 16;
 constexpr uint16_t kWordsTxMode = 2;
 
@@ -293,6 +295,16 @@ void CCTM_CodecRxAdcLine(const SICCTM_Request* request, SICCTM_ReplyBody* reply)
     CCTM_LineSwitch* op = value == 1 ? row->off : row->on;
     if (op != nullptr) op(row->line, value == 1 ? 0 : 1);
     reply->status = SICCTM_STATUS_REPLY;
+}
+
+// The front end's value as the DSP answers its message 72.
+void CCTM_FrontEndDspValue(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    if (!CCTM_CheckRequest(request, reply, kIdFrontEndValue)) return;
+    if (!CCTM_IsNone(request)) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    CCTM_SetValue(reply, static_cast<int16_t>(DSP_Query72()));
 }
 
 uint32_t CCTM_ModemStateForTest(void) { return g.state; }

@@ -27,6 +27,7 @@ void CCTM_ModemTest(const SICCTM_Request* request, SICCTM_ReplyBody* reply);    
 void CCTM_StopAudioPaths(const SICCTM_Request* request, SICCTM_ReplyBody* reply); // 3
 void CCTM_GpsDataTest(const SICCTM_Request* request, SICCTM_ReplyBody* reply);    // 106
 void CCTM_CodecRxAdcLine(const SICCTM_Request* request, SICCTM_ReplyBody* reply); // 136
+void CCTM_FrontEndDspValue(const SICCTM_Request* request, SICCTM_ReplyBody* reply); // 151
 
 // The modem owner hooks: the next words to send; words received.
 void CCTM_ModemFeed(void);

@@ -161,7 +161,7 @@ constexpr std::array<SICCTM_CommandEntry, SICCTM_CP_TABLE_ROWS> kCpTable{{
     {148, &SICCTM_LaterCpCommand},
     {149, &SICCTM_LaterCpCommand},
     {150, &SICCTM_LaterCpCommand},
-    {151, &SICCTM_LaterCpCommand},
+    {151, &CCTM_FrontEndDspValue},
     {152, &SICCTM_LaterCpCommand},
     {153, &SICCTM_LaterCpCommand},
     {154, &SICCTM_LaterCpCommand},

@@ -171,9 +171,9 @@ TEST(SicctmDispatch, GateRefusesEveryOtherCommand) {
 }
 
 // Rows whose handler starts work on the radio's other parts (the DSP link):
-// their own folders' tests run them on those parts (189: the recorder's play asks
-// the DSP at once).
-const std::set<uint32_t> kDrivesTheRadio = {189, 246};
+// their own folders' tests run them on those parts (151 and 189: the DSP is asked
+// at once).
+const std::set<uint32_t> kDrivesTheRadio = {151, 189, 246};
 
 // Each row's handler (least forms included) replaces the status 1 the
 // dispatcher places, for every form of its command (a request without
