@@ -1,5 +1,6 @@
 // radio-sim in test mode: the console commands that read identities, the
 // diagnostics, logs and file commands, the power lines and the stun state,
+// the last-over recorder and the modem test,
 // typed on the boot port's TCP end as a terminal would (lines ended by CR).
 // One radio for all of them.
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ using consolesim::ConsoleSim;
 
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
-TEST(RadioSimConsoleCommands, IdentityDiagnosticsLinesAndStun) {
+TEST(RadioSimConsoleCommands, IdentityDiagnosticsLinesStunRecorderAndModem) {
     const std::string dir = (std::filesystem::temp_directory_path() /
                              ("radio_sim_console_commands_" + std::to_string(getpid())))
                                 .string();
@@ -68,6 +69,19 @@ TEST(RadioSimConsoleCommands, IdentityDiagnosticsLinesAndStun) {
             {"520 stun\r", "Operation succeeded\r\r-"},               // keywords ignore case
             {"519\r", "Stun/Kill Status\rSupported: y\rStunned:   y\rCycles:    16367\r\r-"},
             {"520 revive\r", "Operation succeeded\r\r-"},
+            // last-over recording and voice annunciation
+            {"518 q\r", "{C02}\r-"},                                   // not a recorder letter
+            {"518 P\r", "\r-"},                                        // plays, as p does
+            {"518 t\r", "Recording time stamp unavailable.\r-"},
+            {"517 V 1\r", "Not Supported on this build\r-"},
+            // modem test signal (the transmitter is not keyed)
+            {"10 0\r", "{C02}\r-"},                                    // no words to send
+            {"10 1 AAAA\r", "{C03}\r-"},
+            {"345 0\r", "{C03}\r-"},                                   // 0x01450F is 0
+            {"10 5\r", "\r-"},                                         // a receive test runs
+            {"93\r", "{C03}\r-"},                                      // refused by its gate
+            {"10\r", "\r-"},                                           // stopped, the gate lifted
+            {"93\r", " 4711001\r-"},
             {"519\r", "Stun/Kill Status\rSupported: y\rStunned:   n\rCycles:    16367\r\r-"},
         };
         for (const Row& row : exact) EXPECT_EQ(sim.Ask(row.typed), row.answer) << "typed: " << row.typed;
