@@ -11,7 +11,6 @@
 #include "maintenance/cctm_record.h"
 #include "maintenance/sicctm_reply.h"
 #include "maintenance/sicctm_dispatch.h"
-#include "maintenance/standin_cctm_commands.h"
 #include "otap/standin_otap_console.h"
 #include "callproc/context/cp_current_channel.h"
 #include "drivers/latch.h"
