@@ -11,6 +11,7 @@
 #include "drivers/audio_route.h"
 #include "maintenance/cctm_common.h"
 #include "maintenance/sicctm_reply.h"
+#include "signalling/ffsk/ffsk_link.h"
 #include "radio_hw/dsp_messages.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
@@ -169,9 +170,10 @@ const CCTM_TapSelection* CCTM_GetTapA(void) { return &g_tap_a; }
 const CCTM_TapSelection* CCTM_GetTapB(void) { return &g_tap_b; }
 
 void CCTM_EnterTestModeAudio(void) {
-    // Nothing but the data link sets the option word: read it once more
-    // before giving up on it.
-    if (IO_AudioGetModemOption() == 0 && IO_AudioGetModemOption() == 0) {
+    // The modem settings (the signalling modem's sync word becomes the option
+    // word) are loaded for the test commands.
+    FFSK_LoadConfig();
+    if (IO_AudioGetModemOption() == 0) {
         SYSERR_Report(CCTM_ERR_NO_MODEM_OPTION, SYSERR_HERE(), 0, 0);
     }
     g_test_mode = 1;

@@ -13,7 +13,7 @@
 #include "mmi/uimmi_progkeys.h"
 #include "net/portmgr.h"
 #include "storage/db_image.h"
-#include "storage/flash.h"
+#include "storage/flash_status.h"
 #include "system/be_bytes.h"
 #include "system/os_identity.h"
 #include "system/os_msg.h"

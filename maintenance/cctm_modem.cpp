@@ -18,6 +18,7 @@
 #include "radio_hw/dsp_messages.h"
 #include "pers/pers_testcmd.h"
 #include "signalling/codeword/sig_owner.h"
+#include "signalling/ffsk/ffsk_link.h"
 #include "storage/db_image.h"
 #include "system/os_heap.h"
 
@@ -73,10 +74,12 @@ void FreeRing() {
     g.position = 0;
 }
 
-// The option word; read once more when it reads 0.
+// The option word; when it reads 0 the modem settings are loaded once more.
 uint16_t ModemOption() {
     const uint16_t option = IO_AudioGetModemOption();
-    return option != 0 ? option : IO_AudioGetModemOption();
+    if (option != 0) return option;
+    FFSK_LoadConfig();
+    return IO_AudioGetModemOption();
 }
 
 bool Claim() {

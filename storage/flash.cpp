@@ -15,6 +15,7 @@
 // the erase is held suspended by one; other tasks then read and program
 // through the suspension as above.
 #include "storage/flash.h"
+#include "storage/flash_status.h"
 
 #include <array>
 #include <cstring>

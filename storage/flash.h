@@ -137,9 +137,6 @@ bool FLASH_EraseSectorRam(uint32_t region, uint32_t sector);
 bool FLASH_ProgramRam(uint32_t region, uint32_t sector, uint32_t offset, uint32_t length,
                       uint32_t first_marker, uint32_t second_marker, const void* data);
 uint64_t FLASH_GetDeviceUniqueId(void);
-// The status word of the last flash job that finished: kind (bits 63-56),
-// bank (55-48), the device status it ended with (47-32) and its address.
-uint64_t FLASH_GetPendingStatus(void);
 void FLASH_AccessBegin(void);
 void FLASH_AccessEnd(void);
 

@@ -21,6 +21,7 @@
 #include "pers/pers_testcmd.h"
 #include "signalling/codeword/sig_owner.h"
 #include "storage/flash.h"
+#include "storage/flash_status.h"
 #include "system/be_bytes.h"
 #include "system/os_identity.h"
 #include "system/os_timer.h"

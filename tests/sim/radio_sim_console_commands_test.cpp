@@ -51,6 +51,8 @@ TEST(RadioSimConsoleCommands, IdentityDiagnosticsLinesStunRecorderAndModem) {
             {"600\r", "Device Mac Type  Present\r     0   1 Torso Y\r\r-"},
             // diagnostics, logs and files
             {"203 1\r", "\r-"},                                       // the error log formatted
+            {"203\r", "\"No error dump found\"\r-"},                   // after "err/1" is deleted
+            {"204\r", "\"No error dump found\"\r-"},                   // the crash dump text
             {"204 17\r", "\r-"},                                      // a profiler value: no text
             {"204 50\r", "Error: file not found\r-"},                 // nothing writes the file
             {"204 12\r", std::string(CCTM_DiagnosticsHelp()) + "-"},  // the help, three parts
