@@ -1,7 +1,29 @@
 #include "maintenance/cctm_common.h"
 
+#include <cstring>
+
 #include "maintenance/sicctm_reply.h"
+#include "system/os_msg.h"
+#include "system/os_task.h"
 #include "system/syserr.h"
+
+namespace {
+
+struct LaterAnswer {
+    uint32_t command;
+    uint32_t status;
+    uint8_t final_part;
+    uint8_t has_text;
+    char text[sidata_STRING_MAX + 1];
+};
+
+void PostInPers(void* payload) {
+    LaterAnswer a;
+    std::memcpy(&a, payload, sizeof a);
+    CCTM_PostAnswer(a.command, a.status, a.has_text != 0 ? a.text : nullptr, a.final_part);
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -38,6 +60,14 @@ void CCTM_PostAnswer(uint32_t command, uint32_t status, const char* text, uint8_
     if (text != nullptr) sidata_SetStringOrFail(&reply->body.results, text);
     reply->body.final_part = final_part;
     SICCTM_PostReply(reply);
+}
+
+void CCTM_PostAnswerLater(uint32_t command, uint32_t status, const char* text, uint8_t final_part) {
+    LaterAnswer a{command, status, final_part, static_cast<uint8_t>(text != nullptr ? 1 : 0), {}};
+    if (text != nullptr) std::strncpy(a.text, text, sidata_STRING_MAX);
+    void* p = OS_AllocCallMsg(OS_TASK_PERS, &PostInPers, sizeof a);
+    std::memcpy(p, &a, sizeof a);
+    OS_SendCallMsg(OS_TASK_PERS);
 }
 
 }  // extern "C"

@@ -28,4 +28,9 @@ void CCTM_SetText(SICCTM_ReplyBody* reply, const char* text);
 void CCTM_SetValue(SICCTM_ReplyBody* reply, int32_t value);
 // A fresh reply for the command: status, text (null: none) and final flag.
 void CCTM_PostAnswer(uint32_t command, uint32_t status, const char* text, uint8_t final_part);
+// The same answer from a completion in another task: posted through the
+// "PERS task" (a call-message), so it follows the reply of the handler that
+// started the job even when the job ends before that reply is posted. The
+// text (at most 340 characters) is copied.
+void CCTM_PostAnswerLater(uint32_t command, uint32_t status, const char* text, uint8_t final_part);
 }

@@ -124,7 +124,7 @@ void EventLogPart(SICCTM_ReplyBody* reply, uint32_t offset) {
 }
 
 void EventLogDeleted(uint32_t code, FS_Request*, uint32_t) {
-    CCTM_PostAnswer(kIdDiagnostics, SICCTM_STATUS_REPLY, code == 0 ? "will erase on reboot" : "erase failed", 1);
+    CCTM_PostAnswerLater(kIdDiagnostics, SICCTM_STATUS_REPLY, code == 0 ? "will erase on reboot" : "erase failed", 1);
 }
 
 // Error reports made as fast as they go: the time they take.
@@ -147,13 +147,13 @@ void TimeErrorReports(SICCTM_ReplyBody* reply) {
 }
 
 void SettingsWritten(NV_ChangeRecord*, uint32_t) {
-    CCTM_PostAnswer(kIdSettingsReset, SICCTM_STATUS_REPLY, "Erase done", 1);
+    CCTM_PostAnswerLater(kIdSettingsReset, SICCTM_STATUS_REPLY, "Erase done", 1);
 }
 
 // ---- the file console's later replies
 
 void FileReply(const char* text, bool last) {
-    CCTM_PostAnswer(g.file_command, SICCTM_STATUS_REPLY, text, last ? 1 : 0);
+    CCTM_PostAnswerLater(g.file_command, SICCTM_STATUS_REPLY, text, last ? 1 : 0);
 }
 
 void UseFileConsole(uint32_t command) {
