@@ -96,6 +96,31 @@ void ConsoleParseSeeds() {
     }
 }
 
+// ---- the console's own-line commands (590, 591, 595): records of a kind
+// byte (modulo 3), a length byte and the line
+
+void ConsoleFileCommandSeeds() {
+    const struct {
+        const char* name;
+        std::vector<std::pair<uint8_t, std::string_view>> lines;
+    } seeds[] = {
+        {"volume", {{0, ""}, {0, "eraseOnMount"}, {0, "bogus"}}},
+        {"files", {{1, "ls"}, {1, "cat err/1"}, {1, "cat nv/1 b"}, {1, "rm nothing"}, {1, ""}}},
+        {"logging",
+         {{2, "status"}, {2, "setclientautostart 7 D"}, {2, "setclientautostart 99 E"}, {2, "setclientautostart 1"},
+          {2, "ls"}, {2, "cat SMLOG/x"}, {2, "rm foo"}, {2, "autostarton"}}},
+    };
+    for (const auto& seed : seeds) {
+        Bytes b;
+        for (const auto& [kind, text] : seed.lines) {
+            b.push_back(kind);
+            b.push_back(static_cast<uint8_t>(text.size()));
+            b.insert(b.end(), text.begin(), text.end());
+        }
+        Write("cctm_file_commands", seed.name, b);
+    }
+}
+
 // ---- run-length coding and texts
 
 void RleAndTextSeeds() {
@@ -1357,6 +1382,7 @@ int main(int argc, char** argv) {
     DmrDatagramSeeds();
     DmrServicesSeeds();
     ConsoleParseSeeds();
+    ConsoleFileCommandSeeds();
     T3StatusSeeds();
     PaiSeeds();
     FfskSeeds();

@@ -382,6 +382,8 @@ void CONSOLE_OnTxSpace(uint32_t port_id) { PostIndex(&TxSpaceInPers, port_id); }
 
 void CONSOLE_SetPortForTest(PORT_Port* port) { g.port = port; }
 uint32_t CONSOLE_GetLineStateForTest(void) { return g.state; }
+uint32_t CONSOLE_GetPortIndex(void) { return g.index; }
+
 uint32_t CONSOLE_GetPortIndexForTest(void) { return g.index; }
 
 void CONSOLE_ResetForTest(void) {

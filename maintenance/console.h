@@ -80,6 +80,8 @@ extern const PORTMGR_ServiceRecord CONSOLE_ServiceOps;
 // ---- any task
 // The console port, null while none is open (others write raw bytes to it).
 PORT_Port* CONSOLE_GetPort(void);
+// The port manager's index of the console port (CONSOLE_NO_PORT: none).
+uint32_t CONSOLE_GetPortIndex(void);
 // The consumer of every message 0x2400 from now on (null: the console).
 void CONSOLE_SetReplyHook(CONSOLE_ReplyHook* hook);
 

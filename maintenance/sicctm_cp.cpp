@@ -4,7 +4,7 @@
 // request (channel 0, flag 0) on by name to the channel activation.
 #include "maintenance/sicctm_cp.h"
 
-#include "maintenance/sicctm_testmode.h"
+#include "maintenance/cctm_async.h"
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
 
@@ -23,7 +23,7 @@ void SICCTM_CpCommand1027(const OS_Message* msg) { STANDIN_Call("SICCTM_CpComman
 void SICCTM_CpCommand102C(const OS_Message* msg) { STANDIN_Call("SICCTM_CpCommand102C", msg); }
 
 void SICCTM_OnMessage1834(void) {
-    if (SICCTM_TestModeActive() == 0) SYSERR_Report(SICCTM_ERR_TEST_CHECK, SYSERR_HERE(), 0, 0);
+    if (CCTM_IsTestModeAudio() == 0) SYSERR_Report(SICCTM_ERR_TEST_CHECK, SYSERR_HERE(), 0, 0);
     g_test_flag = 1;
     STANDIN_Call("CP_RequestChannel", nullptr, 0, 0);
 }

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "Bluetooth/bt_console.h"
+#include "maintenance/cctm_async.h"
+#include "maintenance/cctm_modem.h"
 #include "dmr/l2/dmr_l2_test_hooks.h"
 #include "dmr/mac/dmr_mac_harness.h"
 #include "drivers/board_ctrl.h"
@@ -32,8 +34,8 @@ constexpr size_t kNumberBytes = 24;
 // least form.
 constexpr std::array<SICCTM_CommandEntry, SICCTM_CP_TABLE_ROWS> kCpTable{{
     {0, &SICCTM_ReplyNotImplemented},
-    {1, &SICCTM_LaterCpCommand},
-    {3, &SICCTM_LaterCpCommand},
+    {1, &CCTM_ModemTest},
+    {3, &CCTM_StopAudioPaths},
     {4, &SICCTM_LaterCpCommand},
     {5, &SICCTM_LaterCpCommand},
     {6, &SICCTM_LaterCpCommand},
@@ -117,7 +119,7 @@ constexpr std::array<SICCTM_CommandEntry, SICCTM_CP_TABLE_ROWS> kCpTable{{
     {103, &GPS_CctmNav5Command},
     {104, &GPS_CctmPortCommand},
     {105, &GPS_CctmReceiverCommand},
-    {106, &SICCTM_LaterCpCommand},
+    {106, &CCTM_GpsDataTest},
     {107, &SICCTM_LaterCpCommand},
     {108, &SICCTM_LaterCpCommand},
     {109, &SICCTM_LaterCpCommand},
@@ -144,7 +146,7 @@ constexpr std::array<SICCTM_CommandEntry, SICCTM_CP_TABLE_ROWS> kCpTable{{
     {132, &SICCTM_LaterCpCommand},
     {133, &SICCTM_LaterCpCommand},
     {134, &SICCTM_LaterCpCommand},
-    {136, &SICCTM_LaterCpCommand},
+    {136, &CCTM_CodecRxAdcLine},
     {137, &SICCTM_LaterCpCommand},
     {138, &SICCTM_LaterCpCommand},
     {139, &SICCTM_LaterCpCommand},
@@ -159,7 +161,7 @@ constexpr std::array<SICCTM_CommandEntry, SICCTM_CP_TABLE_ROWS> kCpTable{{
     {148, &SICCTM_LaterCpCommand},
     {149, &SICCTM_LaterCpCommand},
     {150, &SICCTM_LaterCpCommand},
-    {151, &SICCTM_LaterCpCommand},
+    {151, &CCTM_FrontEndDspValue},
     {152, &SICCTM_LaterCpCommand},
     {153, &SICCTM_LaterCpCommand},
     {154, &SICCTM_LaterCpCommand},
@@ -199,7 +201,7 @@ constexpr std::array<SICCTM_CommandEntry, SICCTM_CP_TABLE_ROWS> kCpTable{{
     {213, &SICCTM_LaterCpCommand},
     {214, &DMR_L2TestIdleCommand},
     {217, &SICCTM_LaterCpCommand},
-    {239, &SICCTM_LaterCpCommand},
+    {239, &CCTM_AccelReadout},
     {240, &LATCH_Cmd240},
     {242, &HAL_MonoLcdCmdRaw1},
     {243, &HAL_MonoLcdCmdRaw2},

@@ -3,14 +3,9 @@
 #include "maintenance/standin_cctm_commands.h"
 
 #include "maintenance/sicctm_dispatch.h"
-#include "pers/pers_testcmd.h"
 
 extern "C" {
 void SICCTM_LaterCpCommand(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
     SICCTM_ReplyNotImplemented(request, reply);
-}
-
-void SICCTM_LaterPersCommand(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
-    SICCTM_ReplyNotImplementedPers(request, reply);
 }
 }

@@ -5,9 +5,12 @@
 #include <array>
 #include <cinttypes>
 
+#include "maintenance/cctm_diag.h"
+#include "maintenance/cctm_info.h"
+#include "maintenance/cctm_lines.h"
+#include "maintenance/cctm_record.h"
 #include "maintenance/sicctm_reply.h"
 #include "maintenance/sicctm_dispatch.h"
-#include "maintenance/standin_cctm_commands.h"
 #include "otap/standin_otap_console.h"
 #include "callproc/context/cp_current_channel.h"
 #include "drivers/latch.h"
@@ -41,19 +44,6 @@ constexpr SICCTM_ParameterRendering kPersRendering{false, "%02u ", 0, SICCTM_FAT
 SICCTM_CommandGate* g_gate = nullptr;
 uint32_t g_awaited = 0;
 
-// A text answer (status 0).
-void SetText(SICCTM_ReplyBody* reply, const char* text) {
-    reply->status = SICCTM_STATUS_REPLY;
-    sidata_SetStringOrFail(&reply->results, text);
-}
-
-// One signed value (status 0).
-void SetValue(SICCTM_ReplyBody* reply, uint32_t value) {
-    reply->status = SICCTM_STATUS_REPLY;
-    sidata_Init(&reply->results, sidata_FLAVOUR_INT_32S);
-    sidata_AddInt32s(&reply->results, static_cast<int32_t>(value));
-}
-
 // Command 0: the answer for unimplemented commands, after checking that it
 // was meant for id 0.
 void Command0(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
@@ -72,90 +62,47 @@ void Command0(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
     SICCTM_ReplyNotImplementedPers(request, reply);
 }
 
-void FactorySerial(const SICCTM_Request*, SICCTM_ReplyBody* reply) { SetValue(reply, OS_GetFactorySerial()); }
-
-// A radio without a stored serial number refuses the command.
-void RadioSerial(const SICCTM_Request*, SICCTM_ReplyBody* reply) {
-    uint32_t serial = 0;
-    if (DB_GetRadioSerialNumber(&serial)) {
-        SetValue(reply, serial);
-    } else {
-        reply->status = SICCTM_STATUS_REFUSED;
-    }
-}
-
-void IdentityText(const SICCTM_Request*, SICCTM_ReplyBody* reply) {
-    char text[OS_IDENTITY_TEXT_BYTES] = {};
-    if (OS_GetIdentityText(text)) {
-        SetText(reply, text);
-    } else {
-        SetText(reply, "Operation failed");
-    }
-}
-
-void FirmwareVersion(const SICCTM_Request*, SICCTM_ReplyBody* reply) { SetText(reply, OS_GetFirmwareText()); }
-
-void BoardInfo(const SICCTM_Request*, SICCTM_ReplyBody* reply) { SetText(reply, OS_GetBoardInfo()); }
-
-void UniqueId(const SICCTM_Request*, SICCTM_ReplyBody* reply) {
-    reply->status = SICCTM_STATUS_REPLY;
-    sidata_FormatString(&reply->results, "%016" PRIX64, FLASH_GetDeviceUniqueId());
-}
-
-// The reset is a settings change of its own; before the store is loaded
-// there is nothing to reset and the command fails.
-void ResetVolatileItems(const SICCTM_Request*, SICCTM_ReplyBody* reply) {
-    if (!NV_Begin()) {
-        SetText(reply, "Operation failed");
-        return;
-    }
-    NV_ResetVolatileItems();
-    NV_Commit(nullptr);
-    SetText(reply, "Erasing");
-}
-
-void NotSupported(const SICCTM_Request*, SICCTM_ReplyBody* reply) { SetText(reply, "Not Supported on this build"); }
 
 // Searched in this order. Rows whose handler belongs to a module not built
 // yet hold that module's least form.
 constexpr std::array<SICCTM_CommandEntry, SICCTM_PERS_TABLE_ROWS> kTable{{
     {0, &Command0},
-    {2, &SICCTM_LaterPersCommand},  // signed-integer test handler
-    {39, &FactorySerial},
-    {40, &RadioSerial},
-    {41, &IdentityText},
-    {42, &FirmwareVersion},
-    {50, &SICCTM_LaterPersCommand},  // text test handlers
-    {51, &SICCTM_LaterPersCommand},
-    {52, &SICCTM_LaterPersCommand},
-    {53, &BoardInfo},
-    {54, &SICCTM_LaterPersCommand},  // status of the last flash job
-    {57, &UniqueId},
-    {58, &SICCTM_LaterPersCommand},  // unique identity lock
-    {65, &SICCTM_LaterPersCommand},  // stack and heap statistics (cleared first)
-    {64, &SICCTM_LaterPersCommand},  // stack and heap statistics
+    {2, &CCTM_ConsoleSpeed},
+    {39, &CCTM_FactorySerial},
+    {40, &CCTM_RadioSerial},
+    {41, &CCTM_IdentityText},
+    {42, &CCTM_FirmwareVersion},
+    {50, &CCTM_AirInterface},
+    {51, &CCTM_Zero},
+    {52, &CCTM_Refused},
+    {53, &CCTM_BoardInfo},
+    {54, &CCTM_FlashPendingStatus},
+    {57, &CCTM_UniqueId},
+    {58, &CCTM_UniqueIdLock},
+    {65, &CCTM_StackStatistics},
+    {64, &CCTM_StackStatistics},
     {67, &SICCTM_ReplyNotImplementedPers},
     {66, &SICCTM_ReplyNotImplementedPers},
-    {61, &SICCTM_LaterPersCommand},  // error-store maintenance
-    {62, &SICCTM_LaterPersCommand},  // success or failure test handler
-    {271, &SICCTM_LaterPersCommand},  // Bluetooth device list
-    {63, &ResetVolatileItems},
+    {61, &CCTM_ErrorStore},
+    {62, &CCTM_Diagnostics},
+    {271, &CCTM_DeviceList},
+    {63, &CCTM_SettingsReset},
     {79, &SICCTM_ReplyNotImplementedPers},
-    {135, &SICCTM_LaterPersCommand},  // control-line power states
-    {174, &SICCTM_LaterPersCommand},  // formatted signed numbers
-    {190, &SICCTM_LaterPersCommand},  // stun and kill state
-    {191, &SICCTM_LaterPersCommand},
-    {184, &SICCTM_LaterPersCommand},  // MMI key function
-    {186, &NotSupported},
-    {187, &SICCTM_LaterPersCommand},  // audio-feature records
-    {188, &SICCTM_LaterPersCommand},  // voice-annunciation store
-    {189, &SICCTM_LaterPersCommand},  // time-stamped records
-    {195, &SICCTM_LaterPersCommand},  // flash file-system console
-    {196, &SICCTM_LaterPersCommand},
+    {135, &CCTM_PowerLines},
+    {174, &CCTM_LastReception},
+    {190, &CCTM_StunStatus},
+    {191, &CCTM_StunControl},
+    {184, &CCTM_KeyFunction},
+    {186, &CCTM_NotSupported},
+    {187, &CCTM_PlayAnnouncement},
+    {188, &CCTM_VoiceStore},
+    {189, &CCTM_LastOver},
+    {195, &CCTM_FileVolume},
+    {196, &CCTM_FileConsole},
     {197, &OTAP_ConsoleCommand},  // over-the-air programming console
-    {198, &SICCTM_LaterPersCommand},  // event-journal console
+    {198, &CCTM_EventLogging},
     {199, &RRAM_ConsoleCommand},  // flash client console
-    {200, &SICCTM_LaterPersCommand},  // Bluetooth device list
+    {200, &CCTM_DeviceList},
     {252, &LATCH_Cmd91},
     {253, &HAL_MonoLcdCmdContrast},
     {254, &HAL_MonoLcdCmdPicture},

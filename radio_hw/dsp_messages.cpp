@@ -7,7 +7,7 @@
 
 #include "Bluetooth/bt_audio.h"
 #include "callproc/cp_dsp.h"
-#include "maintenance/sicctm_dsp.h"
+#include "maintenance/cctm_async.h"
 #include "pers/pers_cpmode.h"
 #include "radio_hw/dsp_audioctl.h"
 #include "radio_hw/dsp_diag.h"

@@ -13,7 +13,7 @@
 #include "callproc/cp_radio_services.h"
 #include "drivers/adc.h"
 #include "drivers/battery.h"
-#include "maintenance/sicctm_testmode.h"
+#include "maintenance/cctm_async.h"
 #include "radio_hw/rf_control.h"
 #include "radio_hw/rf_paths.h"
 #include "radio_hw/txrx_ctrl.h"
@@ -145,7 +145,7 @@ void ScanWithHook() { IO_AdcScan(true); }
 void ArmChecks() {
     if (g.option_code == 0) g.option_code = IOTXRX_HasRfClass2() ? 2 : 1;
     const bool keyed = IOTXRX_TxStateKeyed();
-    const bool test_mode = SICCTM_TestModeActive() != 0;
+    const bool test_mode = CCTM_IsTestModeAudio() != 0;
     g.check_a = g.option_code == 2 && keyed && IOTXRX_TxObjectPower(nullptr) > 3 && !test_mode;
     g.check_b = keyed && !test_mode;
 }

@@ -15,6 +15,7 @@
 // the erase is held suspended by one; other tasks then read and program
 // through the suspension as above.
 #include "storage/flash.h"
+#include "storage/flash_status.h"
 
 #include <array>
 #include <cstring>
@@ -71,6 +72,8 @@ bool g_worker_scheduled = false;
 // Operations in progress (shared only with interrupts masked).
 FLASH_JobRecord* g_program_job = nullptr;
 FLASH_JobRecord* g_erase_job = nullptr;
+// The record of the last job that finished (kind, bank, status, address).
+FLASH_JobRecord g_last_job{};
 // Threads inside a command sequence that waits for the device.
 uint32_t g_sequences = 0;
 
@@ -221,6 +224,7 @@ bool RunAndWait(uint8_t bank, uint8_t kind, uint32_t address, uint32_t caller_st
     WaitJob(&job, caller_state);
     // Another sequence may have completed this job and published its own.
     if (slot == &job) slot = nullptr;
+    g_last_job = job;
     SetWriteEnable();
     const uint16_t errors = kind == FLASH_JOB_ERASE ? kStatusErrorsErase : kStatusErrorsProgram;
     return (job.last_status & errors) == 0;
@@ -325,6 +329,11 @@ void FLASH_AccessEnd(void) {
 }
 
 uint64_t FLASH_GetDeviceUniqueId(void) { return g_unique_id; }
+
+uint64_t FLASH_GetPendingStatus(void) {
+    return static_cast<uint64_t>(g_last_job.kind) << 56 | static_cast<uint64_t>(g_last_job.bank) << 48 |
+           static_cast<uint64_t>(g_last_job.last_status) << 32 | g_last_job.address;
+}
 
 bool FLASH_ReadRegion(uint32_t region, uint32_t sector, uint32_t offset, uint32_t length,
                       void* dst) {
@@ -693,6 +702,7 @@ void FLASH_ResetForTest(void) {
     g_erase_head = g_erase_tail = nullptr;
     g_worker_scheduled = false;
     g_program_job = g_erase_job = nullptr;
+    g_last_job = FLASH_JobRecord{};
     g_sequences = 0;
 }
 

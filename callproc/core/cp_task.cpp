@@ -47,7 +47,7 @@
 #include "drivers/audio_route.h"
 #include "drivers/audio_services.h"
 #include "maintenance/sicctm_cp.h"
-#include "maintenance/sicctm_testmode.h"
+#include "maintenance/cctm_async.h"
 #include "mpt1327/link/mpt_chanops.h"
 #include "mpt1327/link/mpt_modem_tx.h"
 #include "mpt1327/link/mpt_tune.h"
@@ -124,10 +124,10 @@ void RequestStoredDeviationTable() {
 void Start(uint32_t state, const OS_Message* msg) {
     CP_SetCpState(state);
     CP_SetStartFlag(Byte(msg, 0));
-    // The test start puts the test console in test mode: its test entry
-    // (0x1834) and the power limiter follow the flag.
-    if (msg->number == PERS_MSG_CP_START_TEST) SICCTM_SetTestModeActive(1);
     CP_StartModules();
+    // The test start puts the test console in test mode (its test entry
+    // 0x1834 and the power limiter follow the flag) with the test audio.
+    if (msg->number == PERS_MSG_CP_START_TEST) CCTM_EnterTestModeAudio();
     RequestStoredDeviationTable();
 }
 

@@ -7,7 +7,7 @@
 #include "callproc/cp_audio.h"
 #include "callproc/cp_radio_services.h"
 #include "drivers/driver_support.h"
-#include "maintenance/sicctm_testmode.h"
+#include "maintenance/cctm_async.h"
 
 namespace cp_radio_services_test {
 
@@ -44,10 +44,10 @@ TEST(CpRadioServices, LimiterNoticesArePostedToTheCpTask) {
 }
 
 TEST(CpRadioServices, TestModeFlag) {
-    EXPECT_EQ(SICCTM_TestModeActive(), 0u);
-    SICCTM_SetTestModeActive(1);
-    EXPECT_EQ(SICCTM_TestModeActive(), 1u);
-    SICCTM_SetTestModeActive(0);
+    EXPECT_EQ(CCTM_IsTestModeAudio(), 0u);
+    CCTM_SetTestModeForTest(1);
+    EXPECT_EQ(CCTM_IsTestModeAudio(), 1u);
+    CCTM_SetTestModeForTest(0);
 }
 
 }  // namespace

@@ -171,8 +171,9 @@ TEST(SicctmDispatch, GateRefusesEveryOtherCommand) {
 }
 
 // Rows whose handler starts work on the radio's other parts (the DSP link):
-// their own folders' tests run them on those parts.
-const std::set<uint32_t> kDrivesTheRadio = {246};
+// their own folders' tests run them on those parts (151 and 189: the DSP is asked
+// at once).
+const std::set<uint32_t> kDrivesTheRadio = {151, 189, 246};
 
 // Each row's handler (least forms included) replaces the status 1 the
 // dispatcher places, for every form of its command (a request without
@@ -186,6 +187,14 @@ TEST(SicctmDispatch, EveryRowAnswersAStatusOfItsOwn) {
     stuck.clear();
     const auto r = OnBoard([] {
         SICCTM_PersResetForTest();
+        // Handlers post to other tasks (the port manager's, the file
+        // system's): every task with a pool gets its queue.
+        for (uint32_t task = 0; task < OS_TASK_COUNT; ++task) {
+            const OS_TaskRecord* row = OS_GetTaskRecord(task);
+            if (row != nullptr && row->pool_units != 0) {
+                OS_QueueInit(OS_GetTaskQueue(task), row->pool.get(), row->pool_units, 0, 0, 0);
+            }
+        }
         LCDCTL_Init();  // the display rows drive the controller
         LCDCTL_Start();
         const Table tables[] = {{SICCTM_PersTable(), SICCTM_PERS_TABLE_ROWS}, {SICCTM_CpTable(), SICCTM_CP_TABLE_ROWS}};

@@ -11,12 +11,14 @@
 
 #include "api/api_frame.h"
 #include "location/zones/loc_actions.h"
+#include "maintenance/cctm_diag.h"
+#include "maintenance/cctm_info.h"
+#include "maintenance/sicctm_reply.h"
 #include "mmi_screens/lists/uilist_nav.h"
 #include "pers/pers_clock.h"
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
-#include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/pers/pers_feature_support.h"
 
@@ -30,30 +32,23 @@ void Note(const char* who) {
     g_seen += who;
     g_seen += ' ';
 }
-// Only the test handlers: the list step's own neighbours stand in too.
-void OnStandIn(const char* name, const OS_Message*) {
-    if (std::string(name).rfind("SICCTM_", 0) == 0) Note(name);
-}
 void StateRow(OS_Message*) { Note("state"); }
 void Api(OS_Message*) { Note("api"); }
 void List(OS_Message*) { Note("list"); }
 
 // Every row of the state table stands in as "state", the list model (the
-// navigation's entry) as "list"; the test handlers note themselves through
-// the stand-ins' call log.
+// navigation's entry) as "list".
 struct Router {
     Router() {
         g_seen.clear();
         for (uint32_t s = 0; s < 6; ++s) PERS_SetStateHandlerForTest(s, StateRow);
         API_SetTestListener(Api);
         UILIST_SetNavObserverForTest(List);
-        STANDIN_SetHook(OnStandIn);
     }
     ~Router() {
         for (uint32_t s = 0; s < 6; ++s) PERS_SetStateHandlerForTest(s, nullptr);
         API_SetTestListener(nullptr);
         UILIST_SetNavObserverForTest(nullptr);
-        STANDIN_SetHook(nullptr);
         PERS_SetAppStateForTest(0);
     }
     static std::string Route(uint16_t number, uint8_t subAddress = 0) {
@@ -140,17 +135,46 @@ TEST(PersRouter, StateSelectsTheRow) {
     });
 }
 
-// Test mode: the transmitter test and the three radio tests go to their own
-// handlers, never to the common dispatcher.
+// Test mode: the reception report and the three console messages go to the
+// test console's own handlers, never to the common dispatcher: the report
+// becomes the last-reception record, the others console replies.
 TEST(PersRouter, TestModeRow) {
     InRun([] {
         Router r;
         PERS_SetStateHandlerForTest(3, nullptr);
         PERS_SetAppStateForTest(3);
-        EXPECT_EQ(Router::Route(0x0C37), "SICCTM_OnTxTest0C37 api ");
-        EXPECT_EQ(Router::Route(0x1CF1), "list SICCTM_OnTest1CF1 api ");
-        EXPECT_EQ(Router::Route(0x1CF3), "list SICCTM_OnTest1CF3 api ");
-        EXPECT_EQ(Router::Route(0x1D4D), "list SICCTM_OnTest1D4D api ");
+        CCTM_InfoResetForTest();
+        drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message*) {});
+        struct Sized {
+            OS_Message header;
+            uint8_t body[64];
+        };
+        auto route = [](uint16_t number, const std::function<void(uint8_t*)>& fill) {
+            Sized m{};
+            m.header = {sizeof m, number, OS_MSG_KIND_QUEUED};
+            fill(reinterpret_cast<uint8_t*>(&m));
+            g_seen.clear();
+            PERS_RouteMessage(&m.header);
+            std::vector<uint32_t> replies;
+            drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* msg) {
+                if (msg->number == SICCTM_MSG_REPLY) replies.push_back(reinterpret_cast<SICCTM_Reply*>(msg)->body.command);
+            });
+            return std::make_pair(g_seen, replies);
+        };
+        auto report = route(0x0C37, [](uint8_t* b) {
+            be::Put32(b + CCTM_REPORT_THIRD_AT, 3);
+            be::Put32(b + CCTM_REPORT_FIRST_AT, 9);
+        });
+        EXPECT_EQ(report.first, "api ");
+        EXPECT_TRUE(report.second.empty());
+        EXPECT_EQ(CCTM_GetReceptionRecordForTest()->third, 3u);
+        EXPECT_EQ(CCTM_GetReceptionRecordForTest()->first, 9u);
+        // A record without an error: one line and the final reply, all for id 266.
+        EXPECT_EQ(route(0x1CF1, [](uint8_t*) {}), std::make_pair(std::string("list api "), std::vector<uint32_t>{266, 266}));
+        EXPECT_EQ(route(0x1CF3, [](uint8_t*) {}), std::make_pair(std::string("list api "), std::vector<uint32_t>{258}));
+        EXPECT_EQ(route(0x1D4D, [](uint8_t* b) { b[CCTM_LINE_FINAL_AT] = 1; }),
+                  std::make_pair(std::string("list api "), std::vector<uint32_t>{266}));
+        CCTM_InfoResetForTest();
     });
 }
 

@@ -52,6 +52,15 @@ SICCTM_Request Request(uint32_t command, std::initializer_list<int32_t> values) 
     return r;
 }
 
+// A request without parameters, as the console sends it.
+SICCTM_Request NoneRequest(uint32_t command) {
+    SICCTM_Request r;
+    std::memset(&r, 0, sizeof r);
+    r.command = command;
+    sidata_Init(&r.params, sidata_FLAVOUR_NONE);
+    return r;
+}
+
 void ResetAll() {
     SICCTM_PersResetForTest();
     drvtest::TakeMessages(OS_TASK_CP, [](OS_Message*) {});
@@ -138,23 +147,12 @@ void CaptureReply(OS_Message* m) {
 }
 
 // Commands answered from the radio's identity and settings, on a whole
-// system start (settings loaded); replies reach the "PERS task".
+// system start (settings loaded); every reply part reaches the "PERS task":
+// the identifier as a report before its final answer, the settings reset's
+// "Erasing" at once and "Erase done" once the settings file is written.
 TEST(PersTestCommands, IdentityAndSettingsCommands) {
-    struct Case {
-        uint32_t command;
-        std::string (*expected)();
-    };
-    static const Case cases[] = {
-        {0x27, [] { return std::string("4711001"); }},
-        {0x35, [] { return std::string(OS_GetBoardInfo()); }},
-        {0x39, [] {
-             char hex[17];
-             std::snprintf(hex, sizeof hex, "%016llX", static_cast<unsigned long long>(FLASH_GetDeviceUniqueId()));
-             return std::string(hex);
-         }},
-        {0x3F, [] { return std::string("Erasing"); }},
-    };
-    static std::vector<std::string> expected;
+    static const uint32_t commands[] = {0x27, 0x35, 0x39, 0x3F};
+    static std::vector<Answer> expected;
     static bool item_set_after = true;
     g_captured.clear();
     expected.clear();
@@ -167,21 +165,36 @@ TEST(PersTestCommands, IdentityAndSettingsCommands) {
         NV_Begin();
         NV_WriteItem(10, value, sizeof value);
         NV_Commit(nullptr);
-        for (const Case& c : cases) {
-            expected.push_back(c.expected());
-            SICCTM_Request request = Request(c.command, {});
-            SICCTM_DispatchPersCommand(&request);
+        char id[17];
+        const uint64_t otp = OS_ReadOtpValue();
+        std::snprintf(id, sizeof id, "%08X%08X", static_cast<unsigned>(otp >> 32), static_cast<unsigned>(otp));
+        expected = {
+            {0x27, SICCTM_STATUS_REPLY, sidata_FLAVOUR_INT_32S, "4711001"},
+            {0x35, SICCTM_STATUS_REPLY, sidata_FLAVOUR_STRING, OS_GetBoardInfo()},
+            {0x39, SICCTM_STATUS_REPLY, sidata_FLAVOUR_STRING, id},
+            {0x39, SICCTM_STATUS_REPLY, sidata_FLAVOUR_NONE, ""},
+            {0x3F, SICCTM_STATUS_REPLY, sidata_FLAVOUR_STRING, "Erasing"},
+            {0x3F, SICCTM_STATUS_REPLY, sidata_FLAVOUR_STRING, "Erase done"},
+        };
+        // Each command dispatched in the "PERS task", as the console does.
+        static SICCTM_Request request;
+        for (uint32_t command : commands) {
+            request = NoneRequest(command);
+            OS_PostCall(OS_TASK_PERS, [](void*) { SICCTM_DispatchPersCommand(&request); });
             cyg_thread_delay(2);
         }
+        // The settings file's write (virtual time).
+        for (int i = 0; i < 500 && g_captured.size() < expected.size(); ++i) cyg_thread_delay(10);
         uint8_t now[8];
         item_set_after = NV_ReadItem(10, now, sizeof now);
     });
     EXPECT_EQ(end, plat::RunEnd::kStopped);
-    ASSERT_EQ(g_captured.size(), std::size(cases));
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        EXPECT_EQ(g_captured[i].command, cases[i].command);
-        EXPECT_EQ(g_captured[i].status, SICCTM_STATUS_REPLY) << cases[i].command;
-        EXPECT_EQ(g_captured[i].text, expected[i]) << cases[i].command;
+    ASSERT_EQ(g_captured.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(g_captured[i].command, expected[i].command) << i;
+        EXPECT_EQ(g_captured[i].status, expected[i].status) << i;
+        EXPECT_EQ(g_captured[i].flavour, expected[i].flavour) << i;
+        EXPECT_EQ(g_captured[i].text, expected[i].text) << i;
     }
     EXPECT_FALSE(item_set_after);
 }
@@ -194,7 +207,7 @@ TEST(PersTestCommands, GateReplacedIsReportedClearedSilently) {
         EXPECT_FALSE(drvtest::Reported(SICCTM_ERR_GATE_REPLACED));
         SICCTM_SetCommandGate(&AllowAll);  // replaces the first: 0x32 now runs
         EXPECT_TRUE(drvtest::Reported(SICCTM_ERR_GATE_REPLACED));
-        const SICCTM_Request request = Request(0x32, {});
+        const SICCTM_Request request = NoneRequest(0x32);
         SICCTM_DispatchPersCommand(&request);
         const std::vector<Answer> replies = Replies();  // not refused: its row answers
         ASSERT_EQ(replies.size(), 1u);

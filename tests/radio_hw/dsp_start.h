@@ -16,7 +16,7 @@
 #include "drivers/audio_paths.h"
 #include "drivers/audio_route.h"
 #include "maintenance/dsp_boot.h"
-#include "maintenance/sicctm_dsp.h"
+#include "maintenance/cctm_async.h"
 #include "pers/pers_audio_clients.h"
 #include "pers/pers_cpmode.h"
 #include "pers/pers_profile_slots.h"
@@ -55,7 +55,7 @@ inline void ResetDspSide() {
     PERS_SeqResetForTest();
     PERS_ProfileResetForTest();
     BT_AudioResetForTest();
-    SICCTM_DspResetForTest();
+    CCTM_AsyncResetForTest();
     SIG_ResetForTest();
     DSP_DiagResetForTest();
     IOAPAS_VA_ResetForTest();

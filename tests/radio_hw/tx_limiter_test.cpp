@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "callproc/cp_radio_services.h"
-#include "maintenance/sicctm_testmode.h"
+#include "maintenance/cctm_async.h"
 #include "radio_hw/rf_control.h"
 #include "radio_hw/rf_paths.h"
 #include "radio_hw/tx_limiter.h"
@@ -67,7 +67,7 @@ void Start() {
     ASSERT_TRUE(IOTXRX_HasRfClass2());
     IOTXRX_LimiterResetForTest();
     CP_RadioServicesResetForTest();
-    SICCTM_SetTestModeActive(0);
+    CCTM_SetTestModeForTest(0);
     SetTemperature(25);
     plat::Board().adc.SetCode(1, CodeAtOrBelow(1, 1000));
     plat::Fpga().ForceTxState(1);

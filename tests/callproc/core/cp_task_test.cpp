@@ -24,7 +24,7 @@
 #include "callproc/transmit/tx_machine.h"
 #include "callproc/transmit/tx_user.h"
 #include "maintenance/sicctm_cp.h"
-#include "maintenance/sicctm_testmode.h"
+#include "maintenance/cctm_async.h"
 #include "drivers/audio_route.h"
 #include "mpt1327/link/mpt_chanops.h"
 #include "mpt1327/link/mpt_modem_tx.h"
@@ -269,14 +269,14 @@ TEST(CpTask, StartRunsTheModulesInOrder) {
         g_trace.clear();
         Send(0x105C);
         EXPECT_EQ(g_trace, "IOTXRX_FrontEndStartB ");
-        EXPECT_EQ(SICCTM_TestModeActive(), 0u);
+        EXPECT_EQ(CCTM_IsTestModeAudio(), 0u);
 
         // The test start puts the test console in test mode.
         Reset(1);
         Send(0x1838, 0);
         EXPECT_EQ(CP_GetCpState(), CP_STATE_OPERATING);
-        EXPECT_EQ(SICCTM_TestModeActive(), 1u);
-        SICCTM_SetTestModeActive(0);
+        EXPECT_EQ(CCTM_IsTestModeAudio(), 1u);
+        CCTM_SetTestModeForTest(0);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
@@ -605,7 +605,7 @@ TEST(CpTask, TestEntry1834) {
         for (uint32_t test_mode : {0u, 1u}) {
             Reset(2);
             SICCTM_CpResetForTest();
-            SICCTM_SetTestModeActive(test_mode);
+            CCTM_SetTestModeForTest(test_mode);
             STANDIN_SetHook(RecordValues);
             const unsigned before = SYSERR_RecentCount();
             Send(0x1834);
@@ -616,7 +616,7 @@ TEST(CpTask, TestEntry1834) {
             EXPECT_EQ(SICCTM_CpTestFlag(), 1u);
             EXPECT_EQ(g_trace, "CP_RequestChannel(0,0) ");
         }
-        SICCTM_SetTestModeActive(0);
+        CCTM_SetTestModeForTest(0);
         STANDIN_SetHook(nullptr);
     });
     EXPECT_FALSE(r.fatal);

@@ -1,0 +1,320 @@
+// Modem test signal and related commands of the "CP task" table.
+#include "maintenance/cctm_modem.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "callproc/core/cp_sig_adapter.h"
+#include "callproc/transmit/tx_listener.h"
+#include "callproc/transmit/tx_machine.h"
+#include "drivers/audio_paths.h"
+#include "drivers/audio_route.h"
+#include "drivers/port.h"
+#include "maintenance/cctm_common.h"
+#include "maintenance/cctm_lines.h"
+#include "maintenance/console.h"
+#include "maintenance/sicctm_dispatch.h"
+#include "pers/pers_host.h"
+#include "radio_hw/dsp_messages.h"
+#include "pers/pers_testcmd.h"
+#include "signalling/codeword/sig_owner.h"
+#include "signalling/ffsk/ffsk_link.h"
+#include "storage/db_image.h"
+#include "system/os_heap.h"
+
+namespace {
+
+constexpr uint32_t kIdModem = 1;
+constexpr uint32_t kIdStopAudio = 3;
+constexpr uint32_t kIdGps = 106;
+constexpr uint32_t kIdCodecLine = 136;
+constexpr uint32_t kIdFrontEndValue = 151;
+constexpr uint16_t kModemLevel = 16;
+constexpr uint16_t kWordsTxMode = 2;
+
+struct Modem {
+    volatile uint32_t state = CCTM_MODEM_IDLE;
+    uint32_t display = 0;
+    PORT_Port* port = nullptr;
+    bool first_word = true;
+    uint16_t* ring = nullptr;
+    uint32_t length = 0;
+    uint32_t position = 0;
+    SIG_RxBuffer rx{};
+    uint16_t frame[2] = {};
+};
+Modem g;
+
+void CCTM_ModemFeedHook() { CCTM_ModemFeed(); }
+
+const SIG_OwnerOps& OwnerOps() {
+    static SIG_OwnerOps ops{};
+    ops.onTxDataWanted = &CCTM_ModemFeedHook;
+    ops.onRxWords = &CCTM_ModemReceived;
+    ops.rxBuffer = &g.rx;
+    return ops;
+}
+
+// A ring of the length, reused when it already has it.
+uint16_t* Ring(uint32_t length) {
+    if (g.ring != nullptr && g.length != length) {
+        OS_Free(g.ring);
+        g.ring = nullptr;
+    }
+    if (g.ring == nullptr) g.ring = static_cast<uint16_t*>(OS_Malloc(length * sizeof(uint16_t)));
+    g.length = length;
+    g.position = 0;
+    return g.ring;
+}
+
+void FreeRing() {
+    if (g.ring != nullptr) OS_Free(g.ring);
+    g.ring = nullptr;
+    g.length = 0;
+    g.position = 0;
+}
+
+// The option word; when it reads 0 the modem settings are loaded once more.
+uint16_t ModemOption() {
+    const uint16_t option = IO_AudioGetModemOption();
+    if (option != 0) return option;
+    FFSK_LoadConfig();
+    return IO_AudioGetModemOption();
+}
+
+bool Claim() {
+    CP_ReleaseSignallingOwner();
+    if (CP_ClaimSignallingChannel(CCTM_MODEM_OWNER, &OwnerOps()) == CCTM_MODEM_OWNER) return true;
+    SIG_ReleaseChannel(CCTM_MODEM_OWNER);
+    return false;
+}
+
+void Fail(SICCTM_ReplyBody* reply, uint32_t status) {
+    SIG_ReleaseChannel(CCTM_MODEM_OWNER);
+    reply->status = status;
+}
+
+void Stop(SICCTM_ReplyBody* reply) {
+    IO_AudioLeaveModemTx();
+    IO_AudioModemOff();
+    if (g.state != CCTM_MODEM_IDLE) SICCTM_SetCommandGate(nullptr);
+    g.state = CCTM_MODEM_IDLE;
+    SIG_ReleaseChannel(CCTM_MODEM_OWNER);
+    FreeRing();
+    reply->status = SICCTM_STATUS_REPLY;
+}
+
+void SendWords(const sidata_ParamList* p, SICCTM_ReplyBody* reply) {
+    const int16_t prefix = p->prefixed.prefix;
+    const uint32_t count = p->prefixed.count;
+    if (count == 0) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    if (CP_GetTxState() == 0) {
+        reply->status = CCTM_STATUS_REFUSED;
+        return;
+    }
+    if (!Claim()) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    uint32_t at = 0;
+    uint16_t* ring = nullptr;
+    if (prefix == 0) {
+        const uint16_t option = ModemOption();
+        if (option == 0) {
+            Fail(reply, SICCTM_STATUS_BAD_PARAMS);
+            return;
+        }
+        ring = Ring(count + 2);
+        ring[at++] = CCTM_MODEM_PREAMBLE;
+        ring[at++] = option;
+    } else {
+        ring = Ring(count);
+    }
+    for (uint32_t i = 0; i < count; ++i) ring[at++] = static_cast<uint16_t>(p->prefixed.values[i]);
+    g.state = CCTM_MODEM_WORDS;
+    IO_AudioSetModemLevel(0, kModemLevel);
+    uint16_t first[CCTM_MODEM_FEED_WORDS];
+    for (uint32_t i = 0; i < CCTM_MODEM_FEED_WORDS; ++i) first[i] = ring[(g.position++) % g.length];
+    g.position %= g.length;
+    IO_AudioSetModemTxParams(kWordsTxMode, CCTM_MODEM_FEED_WORDS, first);
+    IO_AudioEnterModemTx();
+    reply->status = SICCTM_STATUS_REPLY;
+}
+
+void SendPattern(int16_t prefix, SICCTM_ReplyBody* reply) {
+    const uint16_t option = ModemOption();
+    if (CP_GetTxState() == 0 || option == 0 || !Claim()) {
+        Fail(reply, CCTM_STATUS_REFUSED);
+        return;
+    }
+    g.frame[0] = CCTM_MODEM_PREAMBLE;
+    g.frame[1] = option;
+    g.state = CCTM_MODEM_PATTERN;
+    IO_AudioSetModemLevel(0, kModemLevel);
+    IO_AudioSetModemTxParams(prefix == 2 ? 3 : 4, 2, g.frame);
+    IO_AudioEnterModemTx();
+    reply->status = SICCTM_STATUS_REPLY;
+}
+
+void Receive(int16_t prefix, SICCTM_ReplyBody* reply) {
+    if (CP_GetTxState() != 0) {
+        reply->status = CCTM_STATUS_REFUSED;
+        return;
+    }
+    g.port = nullptr;
+    g.first_word = true;
+    const uint16_t option = ModemOption();
+    uint16_t* ring = Ring(CCTM_MODEM_RX_WORDS);
+    g.rx = SIG_RxBuffer{0, static_cast<uint16_t>(CCTM_MODEM_RX_WORDS), ring};
+    if (!Claim() || option == 0) {
+        Fail(reply, SICCTM_STATUS_BAD_PARAMS);
+        return;
+    }
+    g.display = static_cast<uint32_t>(prefix - 4);
+    g.state = CCTM_MODEM_WORDS;
+    IO_AudioSetModemTones(0, option, 0);
+    IO_AudioEnterModemRx();
+    reply->status = SICCTM_STATUS_REPLY;
+}
+
+void Write(const char* text, uint32_t length) {
+    if (g.port != nullptr) PORT_Write(g.port, reinterpret_cast<const uint8_t*>(text), static_cast<uint16_t>(length));
+}
+
+void ShowByte(uint8_t b) {
+    if ((b >= 0x20 && b <= 0x7E) || b <= 13) {
+        const char c = static_cast<char>(b);
+        Write(&c, 1);
+        return;
+    }
+    char text[5];
+    std::snprintf(text, sizeof text, "<%02X>", b);
+    Write(text, 4);
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t CCTM_ModemGate(uint32_t command) { return command == kIdModem ? 1 : 0; }
+
+void CCTM_ModemTest(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    if (!CCTM_CheckRequest(request, reply, kIdModem)) return;
+    const sidata_ParamList* p = &request->params;
+    if (CCTM_IsNone(request)) {
+        Stop(reply);
+        return;
+    }
+    if (p->flavour != sidata_FLAVOUR_INT_16S_WITH_PREFIX || p->prefixed.prefix < 0 || p->prefixed.prefix > 6) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    const int16_t prefix = p->prefixed.prefix;
+    if (prefix <= 1) {
+        SendWords(p, reply);
+    } else if (prefix >= 2 && p->prefixed.count != 0) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+    } else if (prefix <= 3) {
+        SendPattern(prefix, reply);
+    } else {
+        Receive(prefix, reply);
+    }
+    // A running test holds the console: only the stop passes.
+    if (g.state != CCTM_MODEM_IDLE) SICCTM_SetCommandGate(&CCTM_ModemGate);
+}
+
+void CCTM_ModemFeed(void) {
+    if (g.state == CCTM_MODEM_PATTERN || g.ring == nullptr || g.length == 0) return;
+    uint16_t words[CCTM_MODEM_FEED_WORDS];
+    for (uint32_t i = 0; i < CCTM_MODEM_FEED_WORDS; ++i) {
+        words[i] = g.ring[g.position];
+        g.position = (g.position + 1) % g.length;
+    }
+    IO_AudioModemSend(CCTM_MODEM_FEED_WORDS, words);
+}
+
+void CCTM_ModemReceived(uint16_t* words) {
+    if (g.state != CCTM_MODEM_WORDS || words == nullptr) return;
+    if (g.first_word) {
+        g.first_word = false;
+        g.port = CONSOLE_GetPort();
+        if (g.display == 1 || g.display == 2) Write("\n\r", 2);
+    }
+    const uint32_t count = g.rx.count;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint16_t w = words[i];
+        const uint8_t upper = static_cast<uint8_t>(w >> 8);
+        const uint8_t lower = static_cast<uint8_t>(w);
+        if (g.display == 0) {
+            const char bytes[2] = {static_cast<char>(upper), static_cast<char>(lower)};
+            Write(bytes, 2);
+        } else if (g.display == 1) {
+            ShowByte(upper);
+            ShowByte(lower);
+        } else {
+            char text[6];
+            std::snprintf(text, sizeof text, "%04X ", w);
+            Write(text, 5);
+        }
+    }
+}
+
+void CCTM_StopAudioPaths(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    if (!CCTM_CheckRequest(request, reply, kIdStopAudio)) return;
+    if (!CCTM_IsNone(request)) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    PERS_StopAllAudioPaths();
+    reply->status = SICCTM_STATUS_REPLY;
+}
+
+void CCTM_GpsDataTest(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    if (!CCTM_CheckRequest(request, reply, kIdGps)) return;
+    if (!CCTM_HasInts(request, 1) || !sidata_IsInt32sInRange(&request->params, 0, 0, 3)) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    const bool enabled = DB_IsLoaded(1) && PERS_ReadFlag1450F();
+    if (!enabled) {
+        reply->status = CCTM_STATUS_REFUSED;
+        return;
+    }
+    // The GPS data read through the PERS request service is not carried yet.
+    SICCTM_ReplyNotImplemented(request, reply);
+}
+
+void CCTM_CodecRxAdcLine(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    if (!CCTM_CheckRequest(request, reply, kIdCodecLine)) return;
+    if (!CCTM_HasInts(request, 1) || !sidata_IsInt32sInRange(&request->params, 0, 0, 1)) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    const CCTM_ControlLine* row = CCTM_FindControlLine(CCTM_LINE_CDC_RX_ADC_PWR_DWN);
+    const int32_t value = sidata_GetInt32s(&request->params, 0);
+    CCTM_LineSwitch* op = value == 1 ? row->off : row->on;
+    if (op != nullptr) op(row->line, value == 1 ? 0 : 1);
+    reply->status = SICCTM_STATUS_REPLY;
+}
+
+// The front end's value as the DSP answers its message 72.
+void CCTM_FrontEndDspValue(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    if (!CCTM_CheckRequest(request, reply, kIdFrontEndValue)) return;
+    if (!CCTM_IsNone(request)) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    CCTM_SetValue(reply, static_cast<int16_t>(DSP_Query72()));
+}
+
+uint32_t CCTM_ModemStateForTest(void) { return g.state; }
+
+void CCTM_ModemResetForTest(void) {
+    FreeRing();
+    g = Modem{};
+}
+
+}  // extern "C"
