@@ -13,8 +13,6 @@
 # and exits 77 (ctest's skip code); with RADIO_REQUIRE_NETNS=1 (CI) that is
 # a failure (exit 1).
 #
-# coap-client-notls exits 0 whatever happens (time-out, ICMP refused, 4.04),
-# so every step asserts on what it printed or wrote; -B bounds each wait.
 # Steps: (1) radio-sim starts in the background on a temporary data folder;
 # (2) ppp-peer dials and the link comes up; (3) PUT time/v0 with a DateTime
 # of 2030-01-02 03:04:05 (protoc --encode) is answered 2.04; (4) GET time/v0
@@ -40,22 +38,10 @@ PROTO_DIR=$(realpath "$4")
 PORT=5601
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
-URI=coap://$RADIO
-command -v coap-client-notls >/dev/null || e2e_skip "coap-client-notls not found (Debian package libcoap3-bin)"
-command -v protoc >/dev/null || e2e_skip "protoc not found"
+e2e_need_coap
 e2e_netns
 E2E_LOGS+=(client.out)
 
-# One request: coap-client-notls with -v 7 (the received message's type and
-# code are printed as "v:1 t:ACK c:2.05 i:..."), its output in
-# $TMP/client.out and any payload in $TMP/out.bin.
-coap() { # client arguments...
-    rm -f "$TMP/out.bin"
-    coap-client-notls -B 10 -v 7 -o "$TMP/out.bin" "$@" >"$TMP/client.out" 2>&1
-}
-answered() { # code: the last request was answered with it, piggy-backed
-    grep -qF "t:ACK c:$1 " "$TMP/client.out"
-}
 # The clock runs on from the PUT (a few seconds pass in the run), so the
 # seconds are 5 or more within the same minute.
 time_shown() { # what: the payload decodes to the PUT's date, not synchronised

@@ -9,7 +9,7 @@
 #
 # PROTO_DIR is the folder of the API's .proto files (api/proto), AIR_FILE
 # tests/e2e/ffsk_peer.air. The script runs itself in a network namespace
-# of its own as coap_api.sh does; without a namespace, a TUN device,
+# of its own (tests/e2e/lib.sh); without a namespace, a TUN device,
 # coap-client-notls or protoc it prints "SKIP ffsk_text: <reason>" and
 # exits 77 (a failure with RADIO_REQUIRE_NETNS=1).
 #
@@ -30,85 +30,19 @@ if [ $# -ne 5 ]; then
     echo "usage: $0 RADIO_SIM PPP_PEER MESSAGING_CFG PROTO_DIR AIR_FILE" >&2
     exit 2
 fi
+ARGS=("$@")
 RADIO_SIM=$(realpath "$1")
 PPP_PEER=$(realpath "$2")
 CFG=$(realpath "$3")
 PROTO_DIR=$(realpath "$4")
 AIR=$(realpath "$5")
 PORT=5602
-RADIO=192.0.2.1
-COMPUTER=192.0.2.2
-URI=coap://$RADIO
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
+e2e_need_coap
+e2e_netns
+E2E_LOGS+=(client.out)
 
-skip() { # reason
-    if [ "${RADIO_REQUIRE_NETNS:-0}" = 1 ]; then
-        echo "FAIL $NAME: $1 (RADIO_REQUIRE_NETNS=1)"
-        exit 1
-    fi
-    echo "SKIP $NAME: $1"
-    exit 77
-}
-cannot() { skip "cannot create a network namespace: $1"; }
-
-command -v coap-client-notls >/dev/null || skip "coap-client-notls not found (Debian package libcoap3-bin)"
-command -v protoc >/dev/null || skip "protoc not found"
-
-# ---- into a network namespace of our own
-if [ "${FFSK_TEXT_IN_NETNS:-0}" != 1 ]; then
-    command -v unshare >/dev/null || cannot "unshare not found"
-    ns=(--net)
-    [ "$(id -u)" = 0 ] || ns+=(--map-root-user)
-    if ! why=$(unshare "${ns[@]}" true 2>&1); then
-        cannot "unshare ${ns[*]}: ${why:-failed}"
-    fi
-    export FFSK_TEXT_IN_NETNS=1
-    exec unshare "${ns[@]}" bash "$0" "$RADIO_SIM" "$PPP_PEER" "$CFG" "$PROTO_DIR" "$AIR"
-fi
-command -v ip >/dev/null || cannot "ip (iproute2) not found"
-why=$(ip link set lo up 2>&1) || cannot "ip link set lo up: $why"
-[ -c /dev/net/tun ] || cannot "/dev/net/tun: no such device"
-why=$( (exec 3<>/dev/net/tun) 2>&1) || cannot "/dev/net/tun: ${why##*: }"
-
-# ---- helpers
-TMP=$(mktemp -d "${TMPDIR:-/tmp}/$NAME.XXXXXX")
-SIM_PID=
-PEER_PID=
-cleanup() {
-    [ -n "$PEER_PID" ] && kill "$PEER_PID" 2>/dev/null && wait "$PEER_PID" 2>/dev/null
-    [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
-    rm -rf "$TMP"
-}
-trap cleanup EXIT
-
-fail() { # message
-    echo "FAIL $NAME: $1"
-    for f in "$TMP"/sim.log "$TMP"/peer.err "$TMP"/client.out; do
-        [ -f "$f" ] || continue
-        echo "---- last lines of $(basename "$f")"
-        tail -n 30 "$f"
-    done
-    exit 1
-}
-
-wait_for() { # seconds, file, fixed text, what
-    local i
-    for ((i = 0; i < $1 * 10; i++)); do
-        grep -qF -- "$3" "$2" 2>/dev/null && return 0
-        sleep 0.1
-    done
-    fail "no $4 within $1 s"
-}
-
-# One request: coap-client-notls with -v 7 (the received message's type,
-# code and options are printed), its output in $TMP/client.out and any
-# payload in $TMP/out.bin.
-coap() { # client arguments...
-    rm -f "$TMP/out.bin"
-    coap-client-notls -B 10 -v 7 -o "$TMP/out.bin" "$@" >"$TMP/client.out" 2>&1
-}
-answered() { # code: the last request was answered with it, piggy-backed
-    grep -qF "t:ACK c:$1 " "$TMP/client.out"
-}
 # The state of the send: GET ...send?id=1 decoded as a TextMessage.
 send_state() {
     coap "$URI/text-msg/v0/messages/send?id=1"
@@ -120,16 +54,11 @@ send_state() {
 }
 
 # ---- (1) the radio, with the peer on its air
-"$RADIO_SIM" --data "$TMP/data" --codeplug "$CFG" --realtime --serial 1=tcp:$PORT --air "$AIR" ${FFSK_TEXT_SIM_ARGS:-} \
-    >"$TMP/sim.log" 2>&1 &
-SIM_PID=$!
-wait_for 30 "$TMP/sim.log" "serial port 1: tcp 127.0.0.1:$PORT" "serial attachment"
+# shellcheck disable=SC2086
+start_radio --codeplug "$CFG" --air "$AIR" ${FFSK_TEXT_SIM_ARGS:-}
 
 # ---- (2) dial
-"$PPP_PEER" --connect tcp:127.0.0.1:$PORT --dial --tun ppp0 >"$TMP/peer.out" 2>"$TMP/peer.err" &
-PEER_PID=$!
-wait_for 30 "$TMP/peer.out" "IPCP up local=$COMPUTER remote=$RADIO" "\"IPCP up\""
-wait_for 10 "$TMP/peer.err" "ppp0 up" "ppp0"
+dial ""
 
 # ---- (3) POST the text
 printf 'destination: "analog-unit:00000042" text: "Hi" encoding: "ASCII"\n' |
@@ -159,19 +88,7 @@ done
 echo "GET text-msg/v0/messages/send?id=1: state 2 (delivered)"
 
 # ---- (6) hang up; the radio ends on SIGTERM, cleanly
-kill "$PEER_PID"
-wait "$PEER_PID"
-rc=$?
-PEER_PID=
-[ $rc = 0 ] || fail "ppp-peer exited $rc after SIGTERM"
-kill "$SIM_PID"
-wait "$SIM_PID"
-rc=$?
-SIM_PID=
-[ $rc = 0 ] || fail "radio-sim exited $rc after SIGTERM"
-if grep -q "error report" "$TMP/sim.log"; then
-    grep "error report" "$TMP/sim.log"
-    fail "error report in radio-sim's log"
-fi
+hang_up ""
+stop_radio
 echo "PASS $NAME"
 exit 0

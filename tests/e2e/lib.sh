@@ -129,3 +129,22 @@ stop_radio() {
         fail "error report in radio-sim's log"
     fi
 }
+
+# ---- CoAP requests over the link (libcoap's coap-client-notls)
+# coap-client-notls exits 0 whatever happens (time-out, ICMP refused, 4.04),
+# so every step asserts on what it printed or wrote; -B bounds each wait.
+e2e_need_coap() { # the client and protoc are there, or the script is skipped
+    command -v coap-client-notls >/dev/null || e2e_skip "coap-client-notls not found (Debian package libcoap3-bin)"
+    command -v protoc >/dev/null || e2e_skip "protoc not found"
+    URI=coap://$RADIO
+}
+# One request with -v 7 (the received message's type, code and options are
+# printed as "v:1 t:ACK c:2.05 i:..."), its output in $TMP/client.out and
+# any payload in $TMP/out.bin.
+coap() { # client arguments...
+    rm -f "$TMP/out.bin"
+    coap-client-notls -B 10 -v 7 -o "$TMP/out.bin" "$@" >"$TMP/client.out" 2>&1
+}
+answered() { # code: the last request was answered with it, piggy-backed
+    grep -qF "t:ACK c:$1 " "$TMP/client.out"
+}
