@@ -7,6 +7,7 @@
 #include "callproc/context/cp_current_channel.h"
 #include "dmr/services/dmr_svc_data.h"
 #include "storage/db_accessors.h"
+#include "storage/db_image.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
 #include "system/os_msg.h"
@@ -192,7 +193,9 @@ const char* RDS_SendTextAsShortData(const char* text, uint32_t destination, uint
 
 void RDS_RegisterShortDataReceiver(uint16_t channel) {
     uint16_t record = 0xFFFF;
-    const bool on = DB_LookupEntry0105(channel, &record) && record != 0xFFFF && DB_GetEntryKind(record) == 6 &&
+    // A configuration without the entry's network record takes nothing.
+    const bool on = DB_LookupEntry0105(channel, &record) && record != 0xFFFF &&
+                    DB_ParamExists(nullptr, 0x011526, record) && DB_GetEntryKind(record) == 6 &&
                     DB_GetFlag015515ForKind6(record) != 0;
     g_receiver_registered = on;
     DMR_SvcSetRawDataHook(on ? RawDataHook : nullptr);
