@@ -207,6 +207,9 @@ Pw_Window* CreateTextBox(Pw_Window* popup, GUI_PopupRecord* r, int16_t x, int16_
     GUI_PopupTextBoxRecord head{};
     head.base = r->base;
     head.base.widget_class = kWidgetClassPopup + 100;  // not a pop-up record
+    // The pop-up's attachment (a prompt's copy) is the pop-up's to free: a
+    // text box that kept the pointer freed it a second time.
+    head.base.attachment = nullptr;
     Pw_Window* box = GUI_CreateWidgetWindow(popup, x, y, width, height, &head, sizeof(GUI_PopupTextBoxRecord));
     auto* t = static_cast<GUI_PopupTextBoxRecord*>(box->user_data);
     t->owner = popup;

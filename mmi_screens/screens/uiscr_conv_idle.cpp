@@ -7,6 +7,7 @@
 
 #include "PicoWindows-1.3/src/pw_window.h"
 #include "drivers/lcd_fb.h"
+#include "gui/gui_special_popups.h"
 #include "gui/gui_idle_select.h"
 #include "gui/gui_open.h"
 #include "gui/gui_popup.h"
@@ -261,7 +262,11 @@ void OnSignal(const OS_Message* m, UISCR_MainRecord* screen, Pw_Window* window) 
             if (Word(b, 12) != 0) break;
             Taken(UIMMI_EndDisplayMode(m, screen, window) != 0);
             break;
-        case 0x1C5A: case 0x1CD2: case 0x1D57: case 0x1D59: GUI_StatusBarSignal(m); break;
+        case 0x1C5A: case 0x1CD2: GUI_StatusBarSignal(m); break;
+        // An application prompt is shown over the idle screen (or answered
+        // refused); its withdrawal closes it.
+        case GUI_MSG_PROMPT: GUI_OnPromptSignal(window, b); break;
+        case GUI_MSG_PROMPT_WITHDRAW: GUI_OnPromptWithdraw(window, b); break;
         case 0x1C5C: UISCR_OnChannelEvent(m); break;
         case 0x1C68:
             if (Word(b, 12) == 1) GUI_OpenScreenDefault(nullptr, 153, 0);

@@ -7,6 +7,7 @@
 
 #include "PicoWindows-1.3/src/pw_draw.h"
 #include "PicoWindows-1.3/src/pw_window.h"
+#include "gui/gui_special_popups.h"
 #include "gui/gui_open.h"
 #include "gui/gui_popup.h"
 #include "gui/gui_screen_manager.h"
@@ -583,9 +584,11 @@ int TrunkedSignal(const OS_Message* m, Pw_Window* w) {
             return 1;
         }
         case 0x1C5A:
-        case 0x1CD2:
-        case 0x1D57:
-        case 0x1D59: (void)GUI_StatusBarSignal(m); return 1;
+        case 0x1CD2: (void)GUI_StatusBarSignal(m); return 1;
+        // An application prompt is shown over the idle screen (or answered
+        // refused); its withdrawal closes it.
+        case GUI_MSG_PROMPT: GUI_OnPromptSignal(w, b); return 1;
+        case GUI_MSG_PROMPT_WITHDRAW: GUI_OnPromptWithdraw(w, b); return 1;
         case 0x1C75:
             if (b[12] != 0) {
                 GUI_RunScheduledRedraw();

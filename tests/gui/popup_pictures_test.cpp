@@ -3,6 +3,7 @@
 // level bar.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "gui/gui_open.h"
 #include "gui/gui_popup.h"
 #include "gui/gui_screen_manager.h"
+#include "gui/gui_special_popups.h"
+#include "system/be_bytes.h"
 #include "mmi/uimmi_indreq.h"
 #include "system/os_task.h"
 #include "tests/mmi/uimmi_display_support.h"
@@ -48,6 +51,44 @@ TEST_F(PopupPictures, TestModeErrorDisplayAndLevelBar) {
             GUI_RedrawWindowTree(&GUI_GetDisplay()->root, 1);
             GUI_ServiceDisplayUpdate(1);
             EXPECT_TRUE(golden::Matches(Panel(), c.golden)) << c.node;
+            GUI_CloseWindow(w);
+            GUI_ServiceDisplayUpdate(1);
+        }
+        GUI_Shutdown(0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << std::hex << r.info;
+}
+
+// An application prompt opened on the started GUI and closed again: the
+// pop-up and its text box go, and the prompt's copy is freed once (the text
+// box kept the pop-up's attachment and freed it a second time, which the
+// checked heap stopped on).
+TEST_F(PopupPictures, PromptOpensWithItsLabelsAndClosesCleanly) {
+    const auto r = displaytest::OnDisplay([] {
+        GUI_ScreenManagerResetForTest();
+        UIMMI_IndReqResetForTest();
+        displaytest::OpenQueue(OS_TASK_BUSY_BEE);
+        ASSERT_EQ(GUI_Init(6), 1);
+        std::vector<uint8_t> prompt(120, 0);
+        be::Put16(prompt.data() + 4, GUI_MSG_PROMPT);
+        be::Put16(prompt.data() + 6, 120);
+        std::memcpy(prompt.data() + 36, "Go on?", 6);
+        prompt[81] = 6;
+        std::memcpy(prompt.data() + 82, "Yes", 3);
+        prompt[97] = 3;
+        std::memcpy(prompt.data() + 98, "No", 2);
+        prompt[113] = 2;
+        for (int round = 0; round < 2; ++round) {
+            GUI_OpenPrompt(prompt.data());
+            Pw_Window* w = GUI_GetActiveWidget();
+            ASSERT_NE(w, nullptr);
+            const auto* record = static_cast<const GUI_PopupRecord*>(w->user_data);
+            ASSERT_NE(record, nullptr);
+            EXPECT_EQ(record->base.node_id, 398u);
+            EXPECT_STREQ(record->base.label1.text, "Yes");
+            EXPECT_STREQ(record->base.label2.text, "No");
+            GUI_RedrawWindowTree(&GUI_GetDisplay()->root, 1);
+            GUI_ServiceDisplayUpdate(1);
             GUI_CloseWindow(w);
             GUI_ServiceDisplayUpdate(1);
         }
