@@ -69,17 +69,20 @@ TEST_F(PopupPictures, PromptOpensWithItsLabelsAndClosesCleanly) {
         UIMMI_IndReqResetForTest();
         displaytest::OpenQueue(OS_TASK_BUSY_BEE);
         ASSERT_EQ(GUI_Init(6), 1);
-        std::vector<uint8_t> prompt(120, 0);
-        be::Put16(prompt.data() + 4, GUI_MSG_PROMPT);
-        be::Put16(prompt.data() + 6, 120);
-        std::memcpy(prompt.data() + 36, "Go on?", 6);
+        // The pop-up keeps the prompt's address in a 32-bit word, as the
+        // firmware's messages are: the prompt lives in static memory.
+        static uint8_t prompt[120];
+        std::memset(prompt, 0, sizeof prompt);
+        be::Put16(prompt + 4, GUI_MSG_PROMPT);
+        be::Put16(prompt + 6, 120);
+        std::memcpy(prompt + 36, "Go on?", 6);
         prompt[81] = 6;
-        std::memcpy(prompt.data() + 82, "Yes", 3);
+        std::memcpy(prompt + 82, "Yes", 3);
         prompt[97] = 3;
-        std::memcpy(prompt.data() + 98, "No", 2);
+        std::memcpy(prompt + 98, "No", 2);
         prompt[113] = 2;
         for (int round = 0; round < 2; ++round) {
-            GUI_OpenPrompt(prompt.data());
+            GUI_OpenPrompt(prompt);
             Pw_Window* w = GUI_GetActiveWidget();
             ASSERT_NE(w, nullptr);
             const auto* record = static_cast<const GUI_PopupRecord*>(w->user_data);
