@@ -11,8 +11,7 @@
 // in the environment the golden is (re)written from the frame instead; look
 // at a new golden before committing it.
 //
-// <area> is the test binary's folder: RADIO_TESTS_DIR, defined for every
-// test binary by the build.
+// <area> is the test binary's folder: RADIO_TESTS_DIR (test_paths.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -30,9 +29,7 @@
 #include "platform/board/panel.h"
 #include "sim/display_png.h"
 
-#ifndef RADIO_TESTS_DIR
-#error "RADIO_TESTS_DIR (the test binary's source folder) is defined by the build"
-#endif
+#include "test_paths.h"
 
 namespace golden {
 

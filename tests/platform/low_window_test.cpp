@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <string>
 
 #include <cyg/kernel/kapi.h>
 
@@ -59,7 +60,8 @@ TEST(LowWindow, ThisStartMapsTheBoardAndTheStacks) {
 // the platform alone (low_window_start.cpp), built and linked with the same
 // options as every program of the project, makes the same checks per start.
 TEST(LowWindow, EveryStartMapsTheBoardAndTheStacks) {
-    char arg0[] = LOW_WINDOW_START_PATH;
+    std::string path = LOW_WINDOW_START_PATH;
+    char* arg0 = path.data();
     char* argv[] = {arg0, nullptr};
     // A start costs about 0.1 s of processor time, most of it filling the
     // board's flash images (20 MiB), and about 0.3 s in the sanitizer build:

@@ -29,7 +29,7 @@ struct SimRun {
 };
 
 SimRun Sim(const std::string& args) {
-    FILE* p = popen(("exec " RADIO_SIM_PATH " " + args + " 2>&1").c_str(), "r");
+    FILE* p = popen(("exec " + std::string(RADIO_SIM_PATH) + " " + args + " 2>&1").c_str(), "r");
     std::string out;
     char buf[4096];
     size_t n;
