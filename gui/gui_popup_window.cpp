@@ -538,6 +538,13 @@ void PaintPopup(Pw_GC* gc) {
     } else if (g.hooks != nullptr && g.hooks->painted != nullptr) {
         g.hooks->painted(w, r);
     }
+    // The soft-key bar the layout took shows the pop-up's own labels and
+    // scroll marks, on the pop-up's background (else it keeps the labels
+    // of the screen underneath).
+    if (r->bottom_bar_used != 0) {
+        GUI_SetNotificationContent(&r->base.label1, &r->base.label2, r->more_above, r->more_below,
+                                   r->base.background);
+    }
 }
 
 // Whether the pop-up may appear (notices enabled and the text not gated),

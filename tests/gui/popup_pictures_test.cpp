@@ -59,8 +59,8 @@ TEST_F(PopupPictures, TestModeErrorDisplayAndLevelBar) {
     EXPECT_FALSE(r.fatal) << r.code << " " << std::hex << r.info;
 }
 
-// An application prompt opened on the started GUI and closed again: the
-// pop-up and its text box go, and the prompt's copy is freed once (the text
+// An application prompt opened on the started GUI, its choices on the
+// soft-key bar, and closed again: the pop-up and its text box go, and the prompt's copy is freed once (the text
 // box kept the pop-up's attachment and freed it a second time, which the
 // checked heap stopped on).
 TEST_F(PopupPictures, PromptOpensWithItsLabelsAndClosesCleanly) {
@@ -92,6 +92,9 @@ TEST_F(PopupPictures, PromptOpensWithItsLabelsAndClosesCleanly) {
             EXPECT_STREQ(record->base.label2.text, "No");
             GUI_RedrawWindowTree(&GUI_GetDisplay()->root, 1);
             GUI_ServiceDisplayUpdate(1);
+            // The soft-key bar shows the prompt's choices, not the labels
+            // of the screen underneath.
+            EXPECT_TRUE(golden::Matches(Panel(), "popup_prompt")) << round;
             GUI_CloseWindow(w);
             GUI_ServiceDisplayUpdate(1);
         }
