@@ -74,8 +74,7 @@ wait_picture() { # more|fewer, reference
     return 1
 }
 # A clock, a status icon or a soft-key label changes up to a few thousand
-# dots of the 131072; the
-# pop-up's frame and texts many more.
+# dots of the 131072; the pop-up's frame and texts many more.
 POPUP_DOTS=5000
 
 # ---- (1) the radio and its idle picture
