@@ -150,10 +150,7 @@ void API_EmergencyListener(OS_Message* msg) {
     } else {
         return;
     }
-    if (msg->length < size) return;  // a short copy would be read past its end
-    void* copy = OS_AllocCallMsg(OS_TASK_PERS, fn, size);
-    std::memcpy(copy, msg, size);
-    OS_SendCallMsg(OS_TASK_PERS);
+    API_PostMessageCopy(msg, size, fn);
 }
 
 int32_t API_HandleEmergency(COAP_Message* request, COAP_Message* response) {

@@ -190,6 +190,13 @@ uint32_t API_GetEndpointState(void) { return g.state; }
 
 void API_RunServiceStep(void) { OS_PostCall(OS_TASK_PERS, ServiceStep); }
 
+void API_PostMessageCopy(const OS_Message* msg, uint32_t size, OS_CallFunction* handler) {
+    if (msg == nullptr || msg->length < size) return;
+    void* copy = OS_AllocCallMsg(OS_TASK_PERS, handler, size);
+    std::memcpy(copy, msg, size);
+    OS_SendCallMsg(OS_TASK_PERS);
+}
+
 void API_OfferMessage(OS_Message* msg) {
     API_OfferToNotifications(msg);
     API_TextListener(msg);

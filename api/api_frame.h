@@ -17,6 +17,7 @@
 #include "net/ipsock.h"
 
 struct OS_Message;
+typedef void OS_CallFunction(void* payload);
 
 inline constexpr uint16_t API_PORT = 5683;
 inline constexpr uint32_t API_PARAM_LOCAL_ADDRESS = 0x01EC03;
@@ -49,6 +50,10 @@ uint32_t API_GetEndpointState(void);
 void API_RunServiceStep(void);
 // Every message the "PERS task" handled, offered to the API's listeners.
 void API_OfferMessage(OS_Message* msg);
+// A listener's hand-over: the first `size` bytes of the message, copied into
+// a call-message of `handler` to the "PERS task"; a shorter message is
+// dropped (its copy would be read past its end).
+void API_PostMessageCopy(const OS_Message* msg, uint32_t size, OS_CallFunction* handler);
 
 // ---- socket layer ("CP task" forwarders; "PERS task" handlers)
 void API_ForwardOpenResult(const void* record);

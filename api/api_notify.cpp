@@ -326,10 +326,7 @@ void API_OfferToNotifications(OS_Message* msg) {
     } else {
         return;
     }
-    if (msg->length < size) return;
-    void* copy = OS_AllocCallMsg(OS_TASK_PERS, handler, size);
-    std::memcpy(copy, msg, size);
-    OS_SendCallMsg(OS_TASK_PERS);
+    API_PostMessageCopy(msg, size, handler);
 }
 
 int32_t API_HandleNotifications(COAP_Message* request, COAP_Message* response) {

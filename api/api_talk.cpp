@@ -338,10 +338,7 @@ void API_TalkListener(OS_Message* msg) {
             return;
         default: return;
     }
-    if (msg->length < size) return;
-    void* copy = OS_AllocCallMsg(OS_TASK_PERS, handler, size);
-    std::memcpy(copy, msg, size);
-    OS_SendCallMsg(OS_TASK_PERS);
+    API_PostMessageCopy(msg, size, handler);
 }
 
 void API_DiallerListener(OS_Message* msg) {
@@ -357,10 +354,7 @@ void API_DiallerListener(OS_Message* msg) {
     } else {
         return;
     }
-    if (msg->length < size) return;
-    void* copy = OS_AllocCallMsg(OS_TASK_PERS, handler, size);
-    std::memcpy(copy, msg, size);
-    OS_SendCallMsg(OS_TASK_PERS);
+    API_PostMessageCopy(msg, size, handler);
 }
 
 uint32_t API_GetTalkState(void) {
