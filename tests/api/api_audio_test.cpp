@@ -17,6 +17,7 @@
 #include "drivers/panel_ind.h"
 #include "mmi/uimmi_ctrlhead.h"
 #include "sim/coap_endpoint.h"
+#include "tests/api/api_client_support.h"
 #include "tests/api/api_msg_support.h"
 
 namespace api_audio_test {
@@ -132,20 +133,10 @@ TEST(ApiAudio, DeleteRestoresTheRadiosOwnLevel) {
 // one more notification when it ends, with the latest value.
 TEST(ApiAudio, KnobChangesReachObserversAtMostOncePerQuietTime) {
     OnAudio([](Net& net) {
-        int64_t now = 0;
-        sim::CoapEndpoint client([&](const Bytes& d) {
-            net.wire.Inject(nettest::Udp(kPeer, kPeerPort, kRadio, API_PORT, d));
-        });
-        auto deliver = [&] {
-            net.Pump();
-            for (const auto& p : net.wire.sent) {
-                if (p.at(9) != nettest::kProtoUdp) continue;
-                const size_t at = nettest::HeaderLength(p) + 8;
-                client.OnDatagram(now, Bytes(p.begin() + static_cast<long>(at), p.end()));
-            }
-            net.wire.sent.clear();
-            net.Pump();
-        };
+        apiclient::Client wire_client(net);
+        int64_t& now = wire_client.now;
+        sim::CoapEndpoint& client = wire_client.ep;
+        auto deliver = [&] { wire_client.Deliver(); };
         Knob(net, 128);
         OS_SleepMs(600);  // past the quiet time of that change
         deliver();

@@ -16,6 +16,7 @@
 #include "drivers/io_lines.h"
 #include "pers/accessory/acc_inputs.h"
 #include "sim/coap_endpoint.h"
+#include "tests/api/api_client_support.h"
 #include "tests/api/api_msg_support.h"
 #include "tests/trunked_app/trkapp_config_support.h"
 
@@ -113,20 +114,10 @@ TEST(ApiEmergency, IndicationCodesSetTheReportedState) {
 
 TEST(ApiEmergency, ObserversHearTheIndications) {
     OnApi([](Net& net, Api&) {
-        int64_t now = 0;
-        sim::CoapEndpoint client([&](const Bytes& d) {
-            net.wire.Inject(nettest::Udp(kPeer, kPeerPort, kRadio, API_PORT, d));
-        });
-        auto deliver = [&] {
-            net.Pump();
-            for (const auto& p : net.wire.sent) {
-                if (p.at(9) != nettest::kProtoUdp) continue;
-                const size_t at = nettest::HeaderLength(p) + 8;
-                client.OnDatagram(now, Bytes(p.begin() + static_cast<long>(at), p.end()));
-            }
-            net.wire.sent.clear();
-            net.Pump();
-        };
+        apiclient::Client wire_client(net);
+        int64_t& now = wire_client.now;
+        sim::CoapEndpoint& client = wire_client.ep;
+        auto deliver = [&] { wire_client.Deliver(); };
         sim::CoapEndpoint::RequestOptions observe;
         observe.extra.push_back({cw::kObserve, {}});
         const size_t x = client.Request(now, cw::kGet, "emergency/v0", {}, observe);
@@ -266,20 +257,10 @@ TEST_F(ApiIo, PinsReadAndDriveTheirLines) {
 
 TEST_F(ApiIo, ObserversOfAPinHearItsCountedChanges) {
     OnApi([](Net& net, Api&) {
-        int64_t now = 0;
-        sim::CoapEndpoint client([&](const Bytes& d) {
-            net.wire.Inject(nettest::Udp(kPeer, kPeerPort, kRadio, API_PORT, d));
-        });
-        auto deliver = [&] {
-            net.Pump();
-            for (const auto& p : net.wire.sent) {
-                if (p.at(9) != nettest::kProtoUdp) continue;
-                const size_t at = nettest::HeaderLength(p) + 8;
-                client.OnDatagram(now, Bytes(p.begin() + static_cast<long>(at), p.end()));
-            }
-            net.wire.sent.clear();
-            net.Pump();
-        };
+        apiclient::Client wire_client(net);
+        int64_t& now = wire_client.now;
+        sim::CoapEndpoint& client = wire_client.ep;
+        auto deliver = [&] { wire_client.Deliver(); };
         sim::CoapEndpoint::RequestOptions observe;
         observe.extra.push_back({cw::kObserve, {}});
         const size_t refused = client.Request(now, cw::kGet, "io/v0", {}, observe);
