@@ -185,11 +185,7 @@ void CCTM_EnterTestModeAudio(void) {
 uint32_t CCTM_IsTestModeAudio(void) { return g_test_mode; }
 
 void CCTM_AccelReadout(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
-    if (!CCTM_CheckRequest(request, reply, kIdAccel)) return;
-    if (!CCTM_IsNone(request)) {
-        reply->status = SICCTM_STATUS_BAD_PARAMS;
-        return;
-    }
+    if (!CCTM_CheckNoParams(request, reply, kIdAccel)) return;
     int16_t xyz[3] = {};
     uint32_t result = ReadAxes(xyz);
     if (result == ACC_RESULT_NOT_READY) {

@@ -39,6 +39,13 @@ bool CCTM_CheckRequest(const SICCTM_Request* request, const SICCTM_ReplyBody* re
 
 bool CCTM_IsNone(const SICCTM_Request* request) { return request->params.flavour == sidata_FLAVOUR_NONE; }
 
+bool CCTM_CheckNoParams(const SICCTM_Request* request, SICCTM_ReplyBody* reply, uint32_t command) {
+    if (!CCTM_CheckRequest(request, reply, command)) return false;
+    if (CCTM_IsNone(request)) return true;
+    reply->status = SICCTM_STATUS_BAD_PARAMS;
+    return false;
+}
+
 bool CCTM_HasInts(const SICCTM_Request* request, uint32_t count) {
     return request->params.flavour == sidata_FLAVOUR_INT_32S && request->params.ints.count == count;
 }

@@ -23,6 +23,10 @@ bool CCTM_CheckRequest(const SICCTM_Request* request, const SICCTM_ReplyBody* re
 // The request's flavour and, for flavour 2, its number of values.
 bool CCTM_IsNone(const SICCTM_Request* request);
 bool CCTM_HasInts(const SICCTM_Request* request, uint32_t count);
+// A command that takes no values: the request checked (CCTM_CheckRequest),
+// and one that brings values answered "bad parameters". True when the
+// command may run.
+bool CCTM_CheckNoParams(const SICCTM_Request* request, SICCTM_ReplyBody* reply, uint32_t command);
 // Status 0 with a text / one signed value as the answer.
 void CCTM_SetText(SICCTM_ReplyBody* reply, const char* text);
 void CCTM_SetValue(SICCTM_ReplyBody* reply, int32_t value);

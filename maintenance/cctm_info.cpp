@@ -101,20 +101,12 @@ void CCTM_ConsoleSpeed(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
 }
 
 void CCTM_FactorySerial(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
-    if (!CCTM_CheckRequest(request, reply, 39)) return;
-    if (!CCTM_IsNone(request)) {
-        reply->status = SICCTM_STATUS_BAD_PARAMS;
-        return;
-    }
+    if (!CCTM_CheckNoParams(request, reply, 39)) return;
     CCTM_SetValue(reply, static_cast<int32_t>(OS_GetFactorySerial()));
 }
 
 void CCTM_RadioSerial(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
-    if (!CCTM_CheckRequest(request, reply, 40)) return;
-    if (!CCTM_IsNone(request)) {
-        reply->status = SICCTM_STATUS_BAD_PARAMS;
-        return;
-    }
+    if (!CCTM_CheckNoParams(request, reply, 40)) return;
     uint32_t serial = 0;
     if (DB_GetRadioSerialNumber(&serial)) {
         CCTM_SetValue(reply, static_cast<int32_t>(serial));
@@ -124,11 +116,7 @@ void CCTM_RadioSerial(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
 }
 
 void CCTM_IdentityText(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
-    if (!CCTM_CheckRequest(request, reply, 41)) return;
-    if (!CCTM_IsNone(request)) {
-        reply->status = SICCTM_STATUS_BAD_PARAMS;
-        return;
-    }
+    if (!CCTM_CheckNoParams(request, reply, 41)) return;
     char text[OS_IDENTITY_TEXT_BYTES] = {};
     if (OS_GetIdentityText(text) && text[0] != '\0') {
         CCTM_SetText(reply, text);
@@ -138,29 +126,17 @@ void CCTM_IdentityText(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
 }
 
 void CCTM_FirmwareVersion(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
-    if (!CCTM_CheckRequest(request, reply, 42)) return;
-    if (!CCTM_IsNone(request)) {
-        reply->status = SICCTM_STATUS_BAD_PARAMS;
-        return;
-    }
+    if (!CCTM_CheckNoParams(request, reply, 42)) return;
     CCTM_SetText(reply, OS_GetFirmwareText());
 }
 
 void CCTM_AirInterface(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
-    if (!CCTM_CheckRequest(request, reply, 50)) return;
-    if (!CCTM_IsNone(request)) {
-        reply->status = SICCTM_STATUS_BAD_PARAMS;
-        return;
-    }
+    if (!CCTM_CheckNoParams(request, reply, 50)) return;
     CCTM_SetText(reply, "DMR");
 }
 
 void CCTM_Zero(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
-    if (!CCTM_CheckRequest(request, reply, 51)) return;
-    if (!CCTM_IsNone(request)) {
-        reply->status = SICCTM_STATUS_BAD_PARAMS;
-        return;
-    }
+    if (!CCTM_CheckNoParams(request, reply, 51)) return;
     CCTM_SetText(reply, "0");
 }
 
@@ -170,20 +146,12 @@ void CCTM_Refused(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
 }
 
 void CCTM_BoardInfo(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
-    if (!CCTM_CheckRequest(request, reply, 53)) return;
-    if (!CCTM_IsNone(request)) {
-        reply->status = SICCTM_STATUS_BAD_PARAMS;
-        return;
-    }
+    if (!CCTM_CheckNoParams(request, reply, 53)) return;
     CCTM_SetText(reply, OS_GetBoardInfo());
 }
 
 void CCTM_FlashPendingStatus(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
-    if (!CCTM_CheckRequest(request, reply, 54)) return;
-    if (!CCTM_IsNone(request)) {
-        reply->status = SICCTM_STATUS_BAD_PARAMS;
-        return;
-    }
+    if (!CCTM_CheckNoParams(request, reply, 54)) return;
     const uint64_t status = FLASH_GetPendingStatus();
     static constexpr uint32_t kOrder[8] = {6, 7, 4, 5, 2, 3, 0, 1};
     reply->status = SICCTM_STATUS_REPLY;
@@ -249,11 +217,7 @@ void CCTM_UniqueIdLock(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
 }
 
 void CCTM_LastReception(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
-    if (!CCTM_CheckRequest(request, reply, kIdLastReception)) return;
-    if (!CCTM_IsNone(request)) {
-        reply->status = SICCTM_STATUS_BAD_PARAMS;
-        return;
-    }
+    if (!CCTM_CheckNoParams(request, reply, kIdLastReception)) return;
     const char* t12 = g_record.text12[0] != '\0' ? g_record.text12 : "0";
     const char* t2 = g_record.text2[0] != '\0' ? g_record.text2 : "0";
     char text[96];

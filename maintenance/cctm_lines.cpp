@@ -117,11 +117,7 @@ void CCTM_PowerLines(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
 }
 
 void CCTM_StunStatus(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
-    if (!CCTM_CheckRequest(request, reply, kIdStunStatus)) return;
-    if (!CCTM_IsNone(request)) {
-        reply->status = SICCTM_STATUS_BAD_PARAMS;
-        return;
-    }
+    if (!CCTM_CheckNoParams(request, reply, kIdStunStatus)) return;
     char text[96];
     std::snprintf(text, sizeof text, "Stun/Kill Status\nSupported: %c\nStunned:   %c\nCycles:    %u\n",
                   SIG_StunSupported() ? 'y' : 'n', SIG_FlashStunRecordIsStunned() ? 'y' : 'n',

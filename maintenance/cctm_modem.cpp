@@ -263,11 +263,7 @@ void CCTM_ModemReceived(uint16_t* words) {
 }
 
 void CCTM_StopAudioPaths(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
-    if (!CCTM_CheckRequest(request, reply, kIdStopAudio)) return;
-    if (!CCTM_IsNone(request)) {
-        reply->status = SICCTM_STATUS_BAD_PARAMS;
-        return;
-    }
+    if (!CCTM_CheckNoParams(request, reply, kIdStopAudio)) return;
     PERS_StopAllAudioPaths();
     reply->status = SICCTM_STATUS_REPLY;
 }
@@ -302,11 +298,7 @@ void CCTM_CodecRxAdcLine(const SICCTM_Request* request, SICCTM_ReplyBody* reply)
 
 // The front end's value as the DSP answers its message 72.
 void CCTM_FrontEndDspValue(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
-    if (!CCTM_CheckRequest(request, reply, kIdFrontEndValue)) return;
-    if (!CCTM_IsNone(request)) {
-        reply->status = SICCTM_STATUS_BAD_PARAMS;
-        return;
-    }
+    if (!CCTM_CheckNoParams(request, reply, kIdFrontEndValue)) return;
     CCTM_SetValue(reply, static_cast<int16_t>(DSP_Query72()));
 }
 
