@@ -8,6 +8,7 @@ extern const char tests_dir[];
 extern const char low_window_start[];
 extern const char codeplug[];
 extern const char radio_sim[];
+extern const char codeplug_source_dir[];
 }  // namespace radio_test_paths
 
 // The test binary's source folder (golden pictures live in its golden/).
@@ -16,3 +17,5 @@ extern const char radio_sim[];
 #define LOW_WINDOW_START_PATH (::radio_test_paths::low_window_start)
 #define CODEPLUG_PATH (::radio_test_paths::codeplug)
 #define RADIO_SIM_PATH (::radio_test_paths::radio_sim)
+// The configuration sources (tools/codeplug).
+#define CODEPLUG_SOURCE_DIR (::radio_test_paths::codeplug_source_dir)
