@@ -1,6 +1,8 @@
 // Stand-in for subsystem 19's "Conventional emergency and the request
-// sources" (the preparation step sequencer, the emergency voice cycles, the
-// position options): least forms that the data step requests call.
+// sources" (the emergency controller, the preparation step sequencer, the
+// emergency voice cycles, the request source slots, the selected status):
+// least forms that the status transactions, the timed context and the data
+// step requests call.
 #pragma once
 
 #include <cstdint>
@@ -13,4 +15,8 @@ uint8_t RDS_VoiceDataStepId(void);
 void RDS_VoiceAfterDataStep(void);
 void RDS_VoiceNextStep(void);
 void RDS_LoadPositionOptions(uint16_t channel);
+// The status number of a status list word: the word itself.
+uint16_t RDS_LookupStatusNumber(uint16_t word);
+// Lifts the block bits of the request source slots (recorded).
+void RDS_SlotsUnblock(uint32_t bits);
 }
