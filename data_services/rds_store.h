@@ -77,6 +77,8 @@ inline constexpr uint16_t RDS_MSG_STORE_MODE = 0x2813;
 inline constexpr uint16_t RDS_MSG_STORE_EMPTY = 0x281F;
 inline constexpr uint16_t RDS_MSG_STORE_LIST = 0x1C94;
 inline constexpr uint32_t RDS_STORE_LIST_BYTES = 500;
+// A stored block or text pool that does not decode (the store starts empty).
+inline constexpr uint32_t RDS_ERR_STORE_IMAGE = 213;
 
 // Change reasons of 0x1C94.
 inline constexpr uint32_t RDS_STORE_REASON_STORED = 0;
@@ -126,7 +128,7 @@ void RDS_BuildReportRecord(const RDS_ReportRecord* record);
 bool RDS_StoreDelete(uint32_t index, uint32_t argument);
 void RDS_StoreDeleteCurrent(uint32_t argument);
 void RDS_StoreClear(uint32_t argument);
-// The entry whose key has this word at 4 and byte at 8 (the trunked
+// The entry whose key has this u16 at 4 and this byte at 7 (the trunked
 // application's call keys), -1 when none.
 int32_t RDS_StoreFindByKey(uint32_t word, uint8_t byte);
 void RDS_StorePrevWrap(void);
