@@ -79,7 +79,6 @@ State g{};
 uint8_t g_image[RDS_STORE_BLOCK_BYTES];
 
 uint32_t StoreItem() { return g.alternate ? RDS_STORE_ITEM_ALT : RDS_STORE_ITEM; }
-uint32_t PoolItem() { return g.alternate ? RDS_STORE_POOL_ITEM_ALT : RDS_STORE_POOL_ITEM; }
 
 // The party word (entry offset 64) and text (entry offset 69): party block 48, 53.
 uint32_t PartyWord(const Entry& e) { return be::Get32(e.party + 48); }
@@ -167,9 +166,7 @@ void Persist() {
     if (!NV_Begin()) return;
     EncodeBlock(g.b, g_image);
     NV_WriteItem(StoreItem(), g_image, RDS_STORE_BLOCK_BYTES);
-    uint8_t pool[RDS_TEXT_POOL_IMAGE_BYTES];
-    RDS_TextPoolEncode(pool);
-    NV_WriteItem(PoolItem(), pool, sizeof pool);
+    RDS_TextPoolSave();
     NV_Commit(nullptr);
 }
 
@@ -307,7 +304,7 @@ bool SameConventional(const Entry& a, const Entry& b) {
 bool LongTextMatches(const Entry& e, uint16_t length, const char* text) {
     if (RDS_TextPoolLength(e.pool_slot) != length) return false;
     if (length == 0) return true;
-    char stored[RDS_TEXT_POOL_TEXT_BYTES + 1];
+    char stored[400];
     RDS_TextPoolRead(e.pool_slot, stored, sizeof stored);
     return std::memcmp(stored, text, length) == 0;
 }
@@ -393,10 +390,8 @@ void StartFrom(const RDS_StoreConfig& c) {
     if (c.reset == 0) {
         const bool set = NV_ReadItem(StoreItem(), g_image, RDS_STORE_BLOCK_BYTES);
         if (set) {
-            uint8_t pool[RDS_TEXT_POOL_IMAGE_BYTES];
-            const bool pool_set = NV_ReadItem(PoolItem(), pool, sizeof pool);
             Block b{};
-            if (DecodeBlock(g_image, b) && pool_set && RDS_TextPoolDecode(pool)) {
+            if (DecodeBlock(g_image, b) && RDS_TextPoolLoad(g.alternate ? 1 : 0)) {
                 // Every long text's slot must hold a text.
                 loaded = true;
                 for (uint32_t i = 0; i < b.count; ++i) {
@@ -408,7 +403,7 @@ void StartFrom(const RDS_StoreConfig& c) {
         }
     }
     if (!loaded) {
-        RDS_TextPoolClear();
+        RDS_TextPoolClear(g.alternate ? 1 : 0);
         g.b = Block{};
         g.b.mode = c.mode;
         if (c.mode < 3) g.b.full_pending = 1;
@@ -591,7 +586,6 @@ void RDS_StoreClear(uint32_t argument) {
     if (!Started(kErrNotStartedClear)) return;
     const uint8_t shorts = g.b.short_count;
     ClearAll();
-    RDS_TextPoolClear();
     Persist();
     PostStoreState();
     Publish(RDS_STORE_REASON_LIST, static_cast<uint8_t>(argument));
@@ -756,7 +750,7 @@ bool RDS_StoreDecode(const uint8_t* image) {
 
 void RDS_StoreResetForTest(void) {
     g = State{};
-    RDS_TextPoolClear();
+    RDS_TextPoolClear(0);
 }
 
 }  // extern "C"

@@ -1,30 +1,29 @@
 // The text pool of the received message store: the long texts of the store's
-// entries live here, 8 slots over 384 text bytes, compacted whenever a text
-// is freed. The pool persists as one 420-byte big-endian image (settings
-// item 100, or 102 for the alternate store):
-//   0    u16 text bytes used
-//   2    u16 slots used
-//   4    8 x {u16 offset, u16 length} (length 0 = free slot)
-//   36   384 text bytes
-// "PERS task".
+// entries, 8 slots over the 384-byte data area of call processing's stored
+// entry record (callproc/audio/cp_stored_entry.h), which persists it as
+// settings item 100 (102 for the alternate store) and keeps it packed when
+// a text is freed. This module is the store's view of that record: slot
+// numbers are the record's entry ids. "PERS task".
 #pragma once
 
 #include <cstdint>
 
 inline constexpr uint32_t RDS_TEXT_POOL_SLOTS = 8;
-inline constexpr uint32_t RDS_TEXT_POOL_TEXT_BYTES = 384;
-inline constexpr uint32_t RDS_TEXT_POOL_IMAGE_BYTES = 420;
 // The pool counts as full below this many free text bytes.
 inline constexpr uint32_t RDS_TEXT_POOL_RESERVE = 128;
 
 extern "C" {
-// Empties the pool.
-void RDS_TextPoolClear(void);
+// Empties the pool of the store (alternate: item 102, else 100).
+void RDS_TextPoolClear(uint8_t alternate);
+// Reads the pool from its item: false (pool emptied) when the item is unset
+// or its image is damaged.
+bool RDS_TextPoolLoad(uint8_t alternate);
+// Writes the pool to its item.
+void RDS_TextPoolSave(void);
 // Stores a text of length bytes: its slot 1..8, 0 when it does not fit (no
 // free slot, not enough bytes, or length 0).
 uint8_t RDS_TextPoolStore(uint16_t length, const char* text);
-// Frees slot 1..8 and closes the gap it leaves; other slots keep their
-// numbers. A free or invalid slot is ignored.
+// Frees slot 1..8; a free or invalid slot is ignored.
 void RDS_TextPoolFree(uint8_t slot);
 // The length of slot 1..8's text, 0 for a free or invalid slot.
 uint16_t RDS_TextPoolLength(uint8_t slot);
@@ -33,11 +32,5 @@ uint16_t RDS_TextPoolLength(uint8_t slot);
 uint16_t RDS_TextPoolRead(uint8_t slot, char* out, uint32_t capacity);
 // Fewer than 128 text bytes free, or all 8 slots used.
 bool RDS_TextPoolFull(void);
-uint16_t RDS_TextPoolBytesUsed(void);
 uint8_t RDS_TextPoolSlotsUsed(void);
-// The pool as its 420-byte image, and back: a damaged image (counts that
-// disagree with the slots, slots outside the text or overlapping) is refused
-// (false) and leaves the pool as it was.
-void RDS_TextPoolEncode(uint8_t* image);
-bool RDS_TextPoolDecode(const uint8_t* image);
 }
