@@ -128,7 +128,6 @@ void RDS_StartServiceFsm(void) {
 void RDS_PostServiceEvent5(uint32_t /*zero*/) { g_log.service_events5++; }
 uint32_t RDS_GetServiceMachineState(void) { return g_machine_state; }
 bool RDS_ScanOverride(void) { return false; }
-void RDS_SetTransactionMode(uint32_t mode) { g_log.transaction_mode = mode; }
 
 // No entry is held by the least form unless a test names one.
 uint8_t RDS_GetFlagAndValue(uint16_t* value) {

@@ -33,7 +33,6 @@ struct RDS_ChannelLog {
     uint32_t list_calls;
     uint32_t last_list_result;  // RDS_ReportListResult
     uint32_t slot_mode_bits;
-    uint32_t transaction_mode;
 };
 
 struct RDS_DtmfCallbacks {
@@ -80,7 +79,6 @@ void RDS_StartServiceFsm(void);
 void RDS_PostServiceEvent5(uint32_t zero);
 uint32_t RDS_GetServiceMachineState(void);
 bool RDS_ScanOverride(void);
-void RDS_SetTransactionMode(uint32_t mode);
 uint8_t RDS_GetFlagAndValue(uint16_t* value);
 uint8_t RDS_StopAllWork(void);
 // The dispatcher's abort of every service (RDS_AbortAllServices), after the
