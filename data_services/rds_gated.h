@@ -18,6 +18,8 @@ inline constexpr uint32_t RDS_PARAM_TYPE1_ALLOWED = 0x01151D;
 inline constexpr uint32_t RDS_PARAM_TYPE2_ALLOWED = 0x01151E;
 inline constexpr uint32_t RDS_PARAM_RF_CHECK = 0x01151F;
 inline constexpr uint32_t RDS_PARAM_REQUESTS_PERMITTED = 0x011519;
+// The flags read without configuration database 1.
+inline constexpr uint32_t RDS_FATAL_GATED_CONFIG = 1120;
 
 extern "C" {
 void RDS_LoadChannelDataFlags(uint16_t entry);
