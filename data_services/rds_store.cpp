@@ -449,14 +449,17 @@ void Move(bool forward, bool wrap) {
     Publish(RDS_STORE_REASON_MOVED, 0);
 }
 
-RDS_StoreConfig ConfigFromBody(const uint8_t* p) {
+// The configuration message (32 bytes): byte 12 reset, byte 13 alternate
+// store, u32 16 storage mode, byte 20 display option, u32 24 automatic-clear
+// word, byte 28 automatic-clear option.
+RDS_StoreConfig ConfigFromMessage(const uint8_t* p) {
     RDS_StoreConfig c{};
-    c.reset = p[0];
-    c.alternate = p[1];
-    c.mode = be::Get32(p + 2);
-    c.displayOption = p[6];
-    c.autoClearWord = be::Get32(p + 7);
-    c.autoClearOption = p[11];
+    c.reset = p[12];
+    c.alternate = p[13];
+    c.mode = be::Get32(p + 16);
+    c.displayOption = p[20];
+    c.autoClearWord = be::Get32(p + 24);
+    c.autoClearOption = p[28];
     return c;
 }
 
@@ -732,8 +735,8 @@ void RDS_Reset(uint32_t flag) {
 }
 
 void RDS_ApplyModeConfig(const OS_Message* msg) {
-    if (msg == nullptr || msg->length < 8 + 12) return;
-    const RDS_StoreConfig c = ConfigFromBody(reinterpret_cast<const uint8_t*>(msg) + 8);
+    if (msg == nullptr || msg->length < 29) return;
+    const RDS_StoreConfig c = ConfigFromMessage(reinterpret_cast<const uint8_t*>(msg));
     StartFrom(c);
 }
 

@@ -116,9 +116,10 @@ struct RDS_StoreEntryView {
 
 extern "C" {
 void RDS_StoreStart(const RDS_StoreConfig* config);
-// 0x2C2B: the store configuration {u8 reset, u8 alternate, u32 mode, u8
-// display option, u32 automatic-clear word, u8 automatic-clear option}
-// written into item 99 or 101 and announced (the store restarts with it).
+// 0x2C2B (32 bytes): the store configuration at 12 {u8 reset, u8 alternate,
+// u32 mode at 16, u8 display option at 20, u32 automatic-clear word at 24,
+// u8 automatic-clear option at 28}: the store starts again with it on item
+// 99 or 101 and announces its state.
 void RDS_ApplyModeConfig(const OS_Message* msg);
 // The store flag (0x200A / 0x200B): the full warning pending, persisted.
 void RDS_StoreFlagOn(void);
