@@ -7,11 +7,13 @@
 
 #include <cstdint>
 
+struct LOC_SendRecord;
+
 inline constexpr uint32_t RDS_LOCATION_PAYLOAD_KIND = 3;
 inline constexpr uint32_t RDS_LOCATION_SHORT_DATA_VALUE = 8;
 
-// The location service's 16-byte message (data pointer, length, destination,
-// group, no-answer flag).
+// The serial command interface's 16-byte location message (destination,
+// group, data pointer, length; never a no-answer flag).
 struct RDS_LocationMessage {
     uint8_t* data;  // heap; the job owns it from the call on
     uint16_t length;
@@ -32,7 +34,9 @@ struct RDS_LocationView {
 extern "C" {
 void RDS_BindLocation(uint16_t channel);
 void RDS_UnbindLocation(void);
-void RDS_LocationSendFromService(const RDS_LocationMessage* message);
+// The location service's sender: 0, the message is taken (its outcome comes
+// back as a location event).
+uint32_t RDS_LocationSendFromService(const LOC_SendRecord* record);
 void RDS_LocationSendFromCommand(const RDS_LocationMessage* message);
 // ---- tests
 void RDS_GetLocationView(RDS_LocationView* out);

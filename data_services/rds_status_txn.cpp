@@ -370,7 +370,12 @@ void RDS_OnStatusRequest(OS_Message* msg) {
         case 5: permit = Param(RDS_PARAM_PERMIT_5, record); break;
         case 8: permit = Param(RDS_PARAM_STATUS_PERMIT, record); break;
         case 9: case 10: permit = Param(RDS_PARAM_PERMIT_9_10, record); break;
-        default: SYSERR_Report(RDS_ERR_STATUS_REQUEST_KIND, SYSERR_HERE(), q.kind, 0); return;
+        default:
+            // An unknown kind is answered as a refused service, so that the
+            // requester never waits without an answer.
+            SYSERR_Report(RDS_ERR_STATUS_REQUEST_KIND, SYSERR_HERE(), q.kind, 0);
+            Event(q.node, q.sub_address, 7, 26);
+            return;
     }
     if (!valid || permit == 0) {
         Event(q.node, q.sub_address, 7, 23);
