@@ -230,15 +230,6 @@ void RDS_OpenReportList(uint32_t) { g_log.list_calls++; }
 void RDS_ShowReportEntry(uint32_t, uint32_t) { g_log.list_calls++; }
 void RDS_ReportListCommand(uint32_t, uint32_t) { g_log.list_calls++; }
 
-void RDS_BuildReportRecord(uint8_t* out, const char* id, const uint8_t* block, uint32_t block_length,
-                           uint32_t time_stamp, uint32_t kind) {
-    std::memset(out, 0, RDS_REPORT_RECORD_BYTES);
-    if (id != nullptr) std::memcpy(out, id, strnlen(id, 16));
-    if (block != nullptr) std::memcpy(out + 16, block, block_length < 88 ? block_length : 88);
-    be::Put32(out + 104, time_stamp);
-    be::Put32(out + 108, kind);
-}
-
 char TONE_CharFromDigit(uint32_t code) { return RDS_DigitChar(code); }
 
 const RDS_ChannelLog* RDS_GetChannelLog(void) { return &g_log; }

@@ -544,6 +544,7 @@ void RDS_SetCurrentRequest(uint32_t service, RDS_DataRequest* request) {
 RDS_DataRequest* RDS_GetQueuedRequest(uint32_t service) {
     return service >= 1 && service <= RDS_SERVICES ? g.queued[service] : nullptr;
 }
+uint8_t RDS_GetPostbackFlag(void) { return g.postback != 0 && g.view.postback_word == 1 ? 1 : 0; }
 uint32_t RDS_GetReportMode(void) { return g.report_mode; }
 void RDS_SetReportMode(uint32_t mode) { g.report_mode = mode; }
 

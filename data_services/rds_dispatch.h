@@ -191,6 +191,8 @@ RDS_DataRequest* RDS_GetCurrentRequest(uint32_t service);
 void RDS_SetCurrentRequest(uint32_t service, RDS_DataRequest* request);
 RDS_DataRequest* RDS_GetQueuedRequest(uint32_t service);
 // The report mode of the group-0x28 service (4: reports off).
+// The post-back flag: set while call processing's post-back reported 1.
+uint8_t RDS_GetPostbackFlag(void);
 uint32_t RDS_GetReportMode(void);
 void RDS_SetReportMode(uint32_t mode);
 
