@@ -8,6 +8,7 @@
 #include "callproc/core/cp_channel_requests.h"
 #include "data_services/rds_callreq.h"
 #include "data_services/rds_dispatch.h"
+#include "data_services/rds_gated.h"
 #include "data_services/rds_indications.h"
 #include "data_services/rds_requests.h"
 #include "data_services/standin_rds_emergency.h"
@@ -27,8 +28,6 @@ constexpr uint32_t kParamType0 = 0x011524;
 constexpr uint32_t kParamType1 = 0x01151B;
 constexpr uint32_t kParamHoldSeconds = 0x01152A;
 constexpr uint32_t kParamSlotEnable = 0x01151A;
-constexpr uint32_t kParamRfCheck = 0x01151F;
-constexpr uint32_t kParamTypeFlag0 = 0x01151C;  // + type for types 0..2
 constexpr uint32_t kParamValue = 0x01051E;
 constexpr uint32_t kParamTextSubKind = 0x01153A;
 constexpr uint32_t kParamProfile = 0x011522;
@@ -43,8 +42,6 @@ constexpr uint8_t kStunMsgMarker = 11;
 struct State {
     uint8_t type0_enable;
     uint8_t type1_enable;
-    uint8_t rf_check;
-    uint8_t type_flag[3];
     uint32_t hold_ms;
     uint8_t hold;
     OS_Timer* hold_timer;
@@ -69,7 +66,15 @@ bool LinkedOf(uint16_t channel, uint16_t* record) {
 
 void HoldExpired() { g.hold = 0; }
 
-uint8_t TypeFlag(uint8_t type) { return type < 3 ? g.type_flag[type] : 0; }
+// The channel's request-type flags of types 0..2.
+uint8_t TypeFlag(uint8_t type) {
+    switch (type) {
+        case 0: return RDS_ChannelFlag1151C();
+        case 1: return RDS_ChannelFlag1151D();
+        case 2: return RDS_ChannelFlag1151E();
+        default: return 0;
+    }
+}
 
 // The data step's end: the preparation sequencer's, else the emergency
 // voice stage's when the id is its data step.
@@ -143,26 +148,20 @@ void RDS_StopDataAnswerHold(void) {
     g.hold = 0;
 }
 
-void RDS_LoadDataAnswerConfig(uint16_t channel) {
-    uint16_t record = 0xFFFF;
-    const bool valid = LinkedOf(channel, &record);
-    const bool kind6 = valid && DB_GetEntryKind(record) == kKind6;
-    g.type0_enable = valid && !kind6 && Param(kParamType0, record) != 0 ? 1 : 0;
-    g.type1_enable = valid && !kind6 && Param(kParamType1, record) != 0 ? 1 : 0;
-    g.hold_ms = valid ? (Param(kParamHoldSeconds, record) & 0xFFFF) * 1000u : 0;
-    g.rf_check = valid && Param(kParamRfCheck, record) != 0 ? 1 : 0;
-    for (uint32_t t = 0; t < 3; ++t) g.type_flag[t] = valid && Param(kParamTypeFlag0 + t, record) != 0 ? 1 : 0;
+// The entry is the channel's record (its personality entry).
+void RDS_LoadDataAnswerConfig(uint16_t entry) {
+    const bool kind6 = DB_GetEntryKind(entry) == kKind6;
+    g.type0_enable = !kind6 && Param(kParamType0, entry) != 0 ? 1 : 0;
+    g.type1_enable = !kind6 && Param(kParamType1, entry) != 0 ? 1 : 0;
+    g.hold_ms = (Param(kParamHoldSeconds, entry) & 0xFFFF) * 1000u;
 }
 
-void RDS_LoadSlotRequestConfig(uint16_t channel) {
-    uint16_t record = 0xFFFF;
-    g.slot_enable = LinkedOf(channel, &record) && Param(kParamSlotEnable, record) != 0 ? 1 : 0;
-}
+void RDS_LoadSlotRequestConfig(uint16_t entry) { g.slot_enable = Param(kParamSlotEnable, entry) != 0 ? 1 : 0; }
 
 uint8_t RDS_IsDataAnswerBlocked(uint8_t flag) {
     if (g.hold != 0) return 1;
     switch (flag) {
-        case 0: return g.type0_enable == 0 || (g.rf_check != 0 && RDS_IsRfActive() != 0 && g.post_back != 0) ? 1 : 0;
+        case 0: return g.type0_enable == 0 || (RDS_ChannelFlag1151F() != 0 && RDS_IsRfActive() != 0 && g.post_back != 0) ? 1 : 0;
         case 1: return g.type1_enable == 0 ? 1 : 0;
         default: return 1;
     }

@@ -33,8 +33,9 @@ struct RDS_DataStepView {
 extern "C" {
 void RDS_InitDataAnswer(void);
 void RDS_StopDataAnswerHold(void);
-void RDS_LoadDataAnswerConfig(uint16_t channel);
-void RDS_LoadSlotRequestConfig(uint16_t channel);
+// (the channel's record, its personality entry)
+void RDS_LoadDataAnswerConfig(uint16_t entry);
+void RDS_LoadSlotRequestConfig(uint16_t entry);
 uint8_t RDS_IsDataAnswerBlocked(uint8_t flag);
 uint8_t RDS_StartDataServiceRequest(uint8_t type, uint8_t flag, uint8_t* slot_id, uint16_t channel);
 uint8_t RDS_StartSlotDataRequest(uint8_t type, uint8_t* slot_id);

@@ -11,6 +11,7 @@
 
 #include "callproc/context/cp_context.h"
 #include "callproc/shutdown/cp_shutdown.h"
+#include "data_services/rds_gated.h"
 #include "data_services/rds_timed_ctx.h"
 #include "maintenance/standin_sci_transactions.h"
 #include "signalling/stun/sig_stun.h"
@@ -127,6 +128,13 @@ TEST_F(Steps, TimedContextEndedEarlyAsksNoEndAndStillAnswersASecondLater) {
     });
 }
 
+// The record channel 1 links to.
+uint16_t Record() {
+    uint16_t record = 0xFFFF;
+    EXPECT_TRUE(DB_LookupEntry0105(rdsout::kChannel, &record));
+    return record;
+}
+
 // The payload's value (0x01051E of the channel's entry) must not be 0.
 constexpr uint32_t kParamValue = 0x01051E;
 
@@ -136,7 +144,7 @@ TEST_F(Steps, AHoldTimeRefusesTheNextRequestUntilItRunsOut) {
     rdsout::OnRadio([] {
         DB_SetCachedFlag(0);
         RDS_InitDataAnswer();
-        RDS_LoadDataAnswerConfig(rdsout::kChannel);
+        RDS_LoadChannelDataFlags(Record());
         uint8_t slot = 0;
         ASSERT_EQ(RDS_StartDataServiceRequest(0, 0, &slot, rdsout::kChannel), 1) << "value of the entry";
         ASSERT_NE(slot, 255);
@@ -159,7 +167,7 @@ TEST_F(Steps, AChannelOfEntryKind6RefusesFlags0And1) {
     SetUp();
     rdsout::OnRadio([] {
         RDS_InitDataAnswer();
-        RDS_LoadDataAnswerConfig(rdsout::kChannel);
+        RDS_LoadChannelDataFlags(Record());
         EXPECT_EQ(RDS_IsDataAnswerBlocked(0), 1);
         EXPECT_EQ(RDS_IsDataAnswerBlocked(1), 1);
         uint8_t slot = 0;
