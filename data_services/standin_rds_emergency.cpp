@@ -1,10 +1,17 @@
-// Stand-in for subsystem 19's "Conventional emergency and the request
-// sources" (see the header): each call is recorded in the stand-ins' log.
+// Stand-in until subsystem 19's "Conventional emergency and the request
+// sources" is built (see the header): each call is recorded.
 #include "data_services/standin_rds_emergency.h"
 
 #include "system/util_standin_log.h"
 
+namespace {
+bool g_emergency = false;
+}  // namespace
+
 extern "C" {
+
+bool RDS_IsEmergencyActive(void) { return g_emergency; }
+void RDS_SetEmergencyActiveForTest(bool active) { g_emergency = active; }
 
 bool RDS_SeqStepDone(uint8_t slot_id) {
     STANDIN_CallFrom(__FILE__, "RDS_SeqStepDone", nullptr, slot_id);

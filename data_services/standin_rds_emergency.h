@@ -1,13 +1,16 @@
-// Stand-in for subsystem 19's "Conventional emergency and the request
-// sources" (the emergency controller, the preparation step sequencer, the
-// emergency voice cycles, the request source slots, the selected status):
-// least forms that the status transactions, the timed context and the data
-// step requests call.
+// Stand-in until subsystem 19's "Conventional emergency and the request
+// sources" is built (the emergency controller, the preparation step
+// sequencer, the emergency voice cycles, the request source slots, the
+// selected status): least forms that the status transactions, the timed
+// context and the data step requests call, each recorded.
 #pragma once
 
 #include <cstdint>
 
 extern "C" {
+// The emergency controller's state: false unless a test sets it.
+bool RDS_IsEmergencyActive(void);
+void RDS_SetEmergencyActiveForTest(bool active);
 // The preparation sequencer's step end: false (no sequence waits for it).
 bool RDS_SeqStepDone(uint8_t slot_id);
 // The emergency voice stage's data-step id (255: none) and its next step.
