@@ -128,7 +128,6 @@ void RDS_StartServiceFsm(void) {
 void RDS_PostServiceEvent5(uint32_t /*zero*/) { g_log.service_events5++; }
 uint32_t RDS_GetServiceMachineState(void) { return g_machine_state; }
 bool RDS_ScanOverride(void) { return false; }
-void RDS_SetTransactionMode(uint32_t mode) { g_log.transaction_mode = mode; }
 
 // No entry is held by the least form unless a test names one.
 uint8_t RDS_GetFlagAndValue(uint16_t* value) {
@@ -230,15 +229,6 @@ void RDS_ReportListResult(uint32_t result, uint32_t) {
 void RDS_OpenReportList(uint32_t) { g_log.list_calls++; }
 void RDS_ShowReportEntry(uint32_t, uint32_t) { g_log.list_calls++; }
 void RDS_ReportListCommand(uint32_t, uint32_t) { g_log.list_calls++; }
-
-void RDS_BuildReportRecord(uint8_t* out, const char* id, const uint8_t* block, uint32_t block_length,
-                           uint32_t time_stamp, uint32_t kind) {
-    std::memset(out, 0, RDS_REPORT_RECORD_BYTES);
-    if (id != nullptr) std::memcpy(out, id, strnlen(id, 16));
-    if (block != nullptr) std::memcpy(out + 16, block, block_length < 88 ? block_length : 88);
-    be::Put32(out + 104, time_stamp);
-    be::Put32(out + 108, kind);
-}
 
 char TONE_CharFromDigit(uint32_t code) { return RDS_DigitChar(code); }
 

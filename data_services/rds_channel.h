@@ -33,7 +33,6 @@ struct RDS_ChannelLog {
     uint32_t list_calls;
     uint32_t last_list_result;  // RDS_ReportListResult
     uint32_t slot_mode_bits;
-    uint32_t transaction_mode;
 };
 
 struct RDS_DtmfCallbacks {
@@ -50,7 +49,6 @@ inline constexpr uint32_t RDS_SEND_REQUEST_BYTES = 56;
 inline constexpr uint32_t RDS_TRANSACTION_REQUEST_BYTES = 16;
 inline constexpr uint32_t RDS_DTMF_RECORD_BYTES = 20;
 inline constexpr uint32_t RDS_DTMF_CLIENTS = 4;
-inline constexpr uint32_t RDS_REPORT_RECORD_BYTES = 124;
 inline constexpr uint8_t RDS_NO_HANDLE = 0xFF;
 
 extern "C" {
@@ -81,7 +79,6 @@ void RDS_StartServiceFsm(void);
 void RDS_PostServiceEvent5(uint32_t zero);
 uint32_t RDS_GetServiceMachineState(void);
 bool RDS_ScanOverride(void);
-void RDS_SetTransactionMode(uint32_t mode);
 uint8_t RDS_GetFlagAndValue(uint16_t* value);
 uint8_t RDS_StopAllWork(void);
 // The dispatcher's abort of every service (RDS_AbortAllServices), after the
@@ -119,10 +116,6 @@ void RDS_ReportListResult(uint32_t result, uint32_t one);
 void RDS_OpenReportList(uint32_t one);
 void RDS_ShowReportEntry(uint32_t index, uint32_t option);
 void RDS_ReportListCommand(uint32_t a, uint32_t b);
-// A report record: 16-byte id, 88-byte block, u32 time stamp, u32 kind
-// 1..6, the rest zero (big-endian).
-void RDS_BuildReportRecord(uint8_t* out, const char* id, const uint8_t* block, uint32_t block_length,
-                           uint32_t time_stamp, uint32_t kind);
 
 char TONE_CharFromDigit(uint32_t code);
 

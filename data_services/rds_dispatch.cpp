@@ -41,7 +41,6 @@ struct Dispatcher {
     RDS_DataRequest* kept = nullptr;                 // a service-2 copy
     uint32_t report_mode = 0;
     uint8_t postback = 0;
-    bool emergency = false;
     RDS_DispatchView view{};
 };
 Dispatcher g;
@@ -544,12 +543,11 @@ void RDS_SetCurrentRequest(uint32_t service, RDS_DataRequest* request) {
 RDS_DataRequest* RDS_GetQueuedRequest(uint32_t service) {
     return service >= 1 && service <= RDS_SERVICES ? g.queued[service] : nullptr;
 }
+uint8_t RDS_GetPostbackFlag(void) { return g.postback != 0 && g.view.postback_word == 1 ? 1 : 0; }
 uint32_t RDS_GetReportMode(void) { return g.report_mode; }
 void RDS_SetReportMode(uint32_t mode) { g.report_mode = mode; }
 
-bool RDS_IsEmergencyActive(void) { return g.emergency; }
 void RDS_EmergencyContinue(void) {}
-void RDS_SetEmergencyActiveForTest(bool active) { g.emergency = active; }
 
 void RDS_GetDispatchView(RDS_DispatchView* out) { *out = g.view; }
 

@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "data_services/standin_rds_emergency.h"  // RDS_IsEmergencyActive
+
 #include "data_services/rds_services25.h"  // RDS_MSG_SERVICE_DONE, services 2 to 5
 #include "system/os_ptr32.h"
 
@@ -191,14 +193,14 @@ RDS_DataRequest* RDS_GetCurrentRequest(uint32_t service);
 void RDS_SetCurrentRequest(uint32_t service, RDS_DataRequest* request);
 RDS_DataRequest* RDS_GetQueuedRequest(uint32_t service);
 // The report mode of the group-0x28 service (4: reports off).
+// The post-back flag: set while call processing's post-back reported 1.
+uint8_t RDS_GetPostbackFlag(void);
 uint32_t RDS_GetReportMode(void);
 void RDS_SetReportMode(uint32_t mode);
 
-// ---- least forms of the emergency module (until it is built): no
-// emergency is ever in progress; its continuation does nothing.
-bool RDS_IsEmergencyActive(void);
+// ---- the emergency module's continuation after service 4 (least form,
+// until it is built: nothing); its state is in standin_rds_emergency.h.
 void RDS_EmergencyContinue(void);
-void RDS_SetEmergencyActiveForTest(bool active);
 
 // ---- tests and diagnostics
 struct RDS_DispatchView {

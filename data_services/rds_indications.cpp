@@ -43,7 +43,6 @@ constexpr uint32_t kPartyName = 1, kPartyNameMax = 45, kPartyId = 48, kPartyNumb
 constexpr uint32_t kPartyDialLen = 68;
 constexpr uint32_t kPartyNumberMax = 14;
 
-bool g_dial_call_active = false;
 
 uint32_t Param(DB_ParamId id, uint32_t entry, bool* ok = nullptr) {
     const bool present = DB_IsLoaded(1) && DB_ParamExists(nullptr, id, entry);
@@ -396,9 +395,5 @@ void RDS_PostRadioEvent5_0(void) { PERS_SendRadioEventOwn(5, 0, 0); }
 void RDS_AnnounceAlertEvent(void) { RDS_PostRadioEvent5_0(); }
 
 // The dial-string data call is not built: its active flag is kept here.
-void RDS_SetDialCallActive(void) { g_dial_call_active = true; }
-void RDS_ClearDialCallActive(void) { g_dial_call_active = false; }
-bool RDS_IsDialCallActive(void) { return g_dial_call_active; }
 // No unit is pending while the slot-record module is not built.
-bool RDS_IsPendingUnit(uint32_t /*id*/) { return false; }
 }

@@ -8,6 +8,9 @@
 
 #include <cstdint>
 
+#include "data_services/rds_dialcall.h"     // the dial call's active flag
+#include "data_services/rds_status_txn.h"  // RDS_IsPendingUnit
+
 struct RDS_DataCallIndication;
 
 inline constexpr uint32_t RDS_PARTY_RECORD_BYTES = 16;
@@ -49,12 +52,4 @@ void RDS_PostRadioEvent5Later(void);
 void RDS_PostRadioEvent5_0(void);
 // Radio event {5, 0} for a started accessory alert.
 void RDS_AnnounceAlertEvent(void);
-
-// ---- least forms until the dial-string data call and the slot-record
-// module are built: the dial call's active flag is only kept; no unit is
-// ever the pending one.
-void RDS_SetDialCallActive(void);
-void RDS_ClearDialCallActive(void);
-bool RDS_IsDialCallActive(void);
-bool RDS_IsPendingUnit(uint32_t id);
 }

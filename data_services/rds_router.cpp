@@ -1,6 +1,8 @@
 // The received data router (0x0C37).
 #include "data_services/rds_router.h"
 
+#include "data_services/rds_stun.h"
+
 #include <cstring>
 
 #include "data_services/rds_rxdata_codec.h"
@@ -210,9 +212,17 @@ void RDS_OnReceivedData(OS_Message* msg) {
     RDS_BuildIncomingRecord(&g_ind, &r);
     if (AlarmTakes(r) || JobTakes(r)) return;
     RDS_ClassifyIncoming(&r);
-    // The group-0x28 status report and the text and status-command receive
-    // paths are not built yet: the dispatcher is the only receiver.
+    // The group-0x28 status report is not built yet.
     if (g_ind.system_kind != 3) RDS_OnIncomingDataCall(OS_GetLocalNodeId(), OS_GetLocalSubAddress(), &r);
+    // Texts, and the status commands of system kind 3, go on to their
+    // receive paths.
+    const uint32_t e = g_ind.event_type;
+    if (g_ind.address_subtype == 3) return;
+    if (e == 0 || e == 6 || (e == 5 && g_ind.system_kind == 3)) {
+        RDS_OnReceivedText(reinterpret_cast<const uint8_t*>(&r));
+    } else if ((e == 7 || e == 8) && g_ind.system_kind == 3) {
+        RDS_OnReceivedStatusCommand(reinterpret_cast<const uint8_t*>(&r));
+    }
 }
 
 const RDS_ReceivedDataInd* RDS_GetLastReceivedData(void) { return &g_ind; }

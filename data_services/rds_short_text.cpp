@@ -14,7 +14,10 @@
 #include "system/os_ptr32.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
+#include "callproc/core/cp_channel_activation.h"
 #include "data_services/rds_channel.h"
+#include "data_services/rds_store.h"
+#include "mmi_screens/lists/uilist_dir_index.h"
 #include "data_services/rds_text_job.h"
 
 namespace {
@@ -88,6 +91,43 @@ void DispatchCall(void* payload) { RDS_DispatchShortDataReceived(static_cast<con
 
 void SetListenerCall(void* payload) { std::memcpy(&g_listener, payload, sizeof g_listener); }
 
+// The received-message store's report of a text: a long text (kind 2 of the
+// report), added with notification 1, on the active channel, from the
+// source with its decimal identity and party name.
+void ReportReceived(const RDS_ShortDataRecord* rec, const char* text, uint32_t text_length, const char* source) {
+    static RDS_ReportRecord r;
+    r = RDS_ReportRecord{};
+    r.add = 1;
+    r.notifyArg = 1;
+    r.selector = 2;
+    const uint32_t n = text_length < sizeof r.longText ? text_length : sizeof r.longText;
+    std::memcpy(r.longText, text, n);
+    r.longLength = static_cast<uint16_t>(n);
+    const uint16_t channel = CP_GetActiveChannel();
+    r.value220 = channel;
+    r.configEntry = channel;
+    if (DB_IsLoaded(1)) {
+        r.byte224 = static_cast<uint8_t>(DB_GetParam010700(channel));
+        r.zone = DB_GetParam011550(CP_GetActiveNetwork());
+    }
+    r.addrValue = rec->source;
+    r.partyWord = rec->source;
+    const uint32_t sl = std::strlen(source) < 34 ? std::strlen(source) : 34;
+    std::memcpy(r.partyText, source, sl);
+    r.partyTextLength = static_cast<uint8_t>(sl);
+    char name[46] = {};
+    uint32_t name_length = 0;
+    uint16_t row = 0xFFFF;
+    if (DB_IsLoaded(1)) UILIST_FormatPartyName(rec->source, 0xFFFF, name, sizeof name, &name_length, &row);
+    if (name_length == 0) {
+        name_length = sl;
+        std::memcpy(name, source, sl);
+    }
+    r.nameLength = static_cast<uint8_t>(name_length < 44 ? name_length : 44);
+    std::memcpy(r.name, name, r.nameLength);
+    RDS_BuildReportRecord(&r);
+}
+
 void PostIndications(const RDS_ShortDataRecord* rec, const char* text, uint32_t text_length) {
     const uint8_t node = OS_GetLocalNodeId();
     const uint8_t sub = OS_GetLocalSubAddress();
@@ -117,6 +157,8 @@ void PostIndications(const RDS_ShortDataRecord* rec, const char* text, uint32_t 
     n[52] = static_cast<uint8_t>(std::strlen(destination));
     std::memcpy(n + 53, destination, std::strlen(destination));
     OS_ForwardMessage(OS_TASK_PERS, RDS_MSG_RECEIVED_NOTE, reinterpret_cast<OS_Message*>(n));
+
+    ReportReceived(rec, text, text_length, source);
 
     // 0x1D5C: the received text for the messaging module.
     uint8_t m[RDS_RECEIVED_TEXT_BYTES] = {};

@@ -31,13 +31,17 @@
 #include "callproc/core/cp_task_msgs.h"
 #include "callproc/shutdown/cp_shutdown.h"
 #include "data_services/rds_channel.h"
+#include "data_services/rds_channel_steps.h"
+#include "data_services/rds_dialcall.h"
 #include "data_services/rds_dispatch.h"
 #include "data_services/rds_outcall.h"
 #include "data_services/rds_router.h"
 #include "data_services/rds_runner.h"
 #include "data_services/rds_services25.h"
+#include "data_services/rds_session_actions.h"
 #include "data_services/rds_session_job.h"
 #include "data_services/rds_starters.h"
+#include "data_services/rds_status_txn.h"
 #include "data_services/standin_pers_handlers.h"
 #include "dmr/l2/dmr_l2_datalink.h"
 #include "dmr/dmr_services.h"
@@ -364,12 +368,18 @@ bool DispatchConventional(OS_Message* msg) {
         case 0x1C28: RDS_Service2Answered(); return true;
         case 0x282E: RDS_OnCommandDataRequest(msg); return true;
         case 0x2830: RDS_Service2Proceed(); return true;
-        case 0x0C0D: case 0x0C0F: case 0x0C13: case 0x0C14: case 0x0C33: case 0x0C34: case 0x0C40:
+        case 0x0C40: RDS_OnSignallingEvent(msg); return true;
+        case 0x1C15: RDS_HandleSessionAction(msg); return true;
+        case 0x1435: RDS_OnStatusRequest(msg); return true;
+        case 0x1C49: RDS_OnServiceResult(msg); return true;
+        case 0x2803: RDS_HandleDialRequest(msg); return true;
+        case 0x2806: RDS_OnStatusSendCommand(msg); return true;
+        case 0x0C0D: case 0x0C0F: case 0x0C13: case 0x0C14: case 0x0C33: case 0x0C34:
         case 0x1401:
         case 0x1411: case 0x1412: case 0x1413: case 0x1414: case 0x1415: case 0x1416: case 0x1417: case 0x1418:
-        case 0x1419: case 0x141A: case 0x141B: case 0x141D: case 0x141F: case 0x142A: case 0x1435:
-        case 0x1C15: case 0x1C19: case 0x1C44: case 0x1C49: case 0x1C88:
-        case 0x2803: case 0x2806: case 0x2833: case 0x2834: case 0x2835: case 0x283D:
+        case 0x1419: case 0x141A: case 0x141B: case 0x141D: case 0x141F: case 0x142A:
+        case 0x1C19: case 0x1C44: case 0x1C88:
+        case 0x2833: case 0x2834: case 0x2835: case 0x283D:
         case 0x2845: case 0x2846: case 0x2849: case 0x284A:
             RDS_HandlePersMessage(msg);
             return true;

@@ -1,6 +1,7 @@
 // The DMR services' client of the "PERS task" (see the header).
 #include "pers/pers_dmr_client.h"
 
+#include "data_services/rds_status_txn.h"
 #include "system/os_ptr32.h"
 
 namespace {
@@ -10,11 +11,13 @@ PERS_DmrClientState g{};
 void OnIndication(const DMR_SvcIndication* indication) {
     g.indication = *indication;
     ++g.indications;
+    RDS_DmrIndicationHook(indication);
 }
 
 void OnResult(const DMR_SvcResult* result) {
     g.result = *result;
     ++g.results;
+    RDS_DmrResultHook(result);
 }
 
 void OnTxStart(uint8_t permission) {

@@ -2,8 +2,9 @@
 // of conventional operation it hands the services its client record. The
 // record's indication, result and transmit-start hooks keep the last
 // indication and result and count every call (they run in the "CP task");
-// the call tracker's hooks stay empty. What the application does with
-// them beyond that is not given anywhere.
+// indications and results are handed on to the radio data services' status
+// and service transactions (as call-messages of the "PERS task"); the call
+// tracker's hooks stay empty.
 #pragma once
 
 #include <cstdint>

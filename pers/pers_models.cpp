@@ -6,7 +6,7 @@
 
 #include "callproc/context/cp_list_requests.h"
 #include "callproc/core/cp_channel_requests.h"
-#include "data_services/standin_rds_models.h"
+#include "data_services/rds_store.h"
 #include "maintenance/console.h"
 #include "mmi/display/uimmi_tones.h"
 #include "mmi_screens/lists/standin_list_kinds.h"

@@ -17,6 +17,7 @@
 #include "callproc/core/cp_services.h"
 #include "callproc/arbiter/cp_arbiter.h"
 #include "callproc/shutdown/cp_shutdown.h"
+#include "data_services/rds_store.h"
 #include "drivers/battery.h"
 #include "drivers/panel_head.h"
 #include "drivers/pipe_port.h"
@@ -113,6 +114,13 @@ void PERS_TaskEntry(void) {
     SIG_InitRadioEventListeners();  // before any module registers a radio-event listener
     LOC_InitReporting();
     LOC_InitPositionClient();
+    {
+        // The received message store: storage mode 1, the stored list kept,
+        // no automatic clear.
+        RDS_StoreConfig store{};
+        store.mode = 1;
+        RDS_StoreStart(&store);
+    }
     BATT_SetListener(PERS_OnBatteryRecord);
     PERS_CpModeReset();
     OS_StackMonitorStart(PERS_STACK_SAMPLER_SLOTS, PERS_MSG_STACK_MONITOR, OS_TASK_PERS);

@@ -98,6 +98,9 @@ void SIG_LaunchFunction19(void) { STANDIN_Call("SIG_LaunchFunction19", nullptr);
 void SIG_LinkSwitchOn(void) { STANDIN_Call("SIG_LinkSwitchOn", nullptr); }
 void SIG_LinkSwitchOff(void) { STANDIN_Call("SIG_LinkSwitchOff", nullptr); }
 void SIG_RestartContinuation(void) { STANDIN_Call("SIG_RestartContinuation", nullptr); }
+void SIG_PostDataPacketAnswer(const SIG_DataPacketAnswer* answer) {
+    STANDIN_Call("SIG_PostDataPacketAnswer", nullptr, answer->kind, answer->address);
+}
 bool SIG_StartToneSender(uint8_t option, uint16_t channel_word, const uint32_t parameters[6]) {
     (void)parameters;
     STANDIN_Call("SIG_StartToneSender", nullptr, option, channel_word);

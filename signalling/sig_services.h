@@ -76,5 +76,14 @@ void SIG_RestartContinuation(void);   // start character "^"
 // recorded and refused (false), so the keypad request ends at once.
 bool SIG_StartToneSender(uint8_t option, uint16_t channel_word, const uint32_t parameters[6]);
 
+// The answer of a received stun (kind 0) or revive (kind 1) for the stun
+// address: posted to the "CP task" as an analog data-signalling packet.
+// The packet sender of that answer is not built: the call is recorded.
+struct SIG_DataPacketAnswer {
+    uint32_t kind;
+    uint16_t address;
+};
+void SIG_PostDataPacketAnswer(const SIG_DataPacketAnswer* answer);
+
 void SIG_ResetForTest(void);
 }

@@ -3,7 +3,8 @@
 
 #include <cstring>
 
-#include "data_services/standin_rds_reports.h"
+#include "data_services/rds_store.h"
+#include "data_services/standin_rds_pending.h"
 #include "location/gps/gps_driver.h"
 #include "mmi_screens/lists/uilist_directory.h"
 #include "mmi_screens/lists/uilist_pers_services.h"
@@ -285,27 +286,29 @@ void TRKAPP_HandleCallInfo(const OS_Message* msg) {
     r.header[0] = be::Get32(m);
     r.header[1] = be::Get32(m + 4);
     const uint32_t kind = be::Get32(m + kInfoKind);
-    if (kind == 3) {
-        r.removedFlag = 1;
-        RDS_BuildReportFromRecord(&r);
-        return;
-    }
     r.addrFormat = be::Get32(m + kInfoFormat);
     r.addrValue = be::Get32(m + kInfoValue);
-    r.value = m[kInfoByte];
-    r.setFlag = 1;
-    r.value16 = be::Get16(m + kInfoValue16);
-    r.flags = be::Get32(m + kInfoFlags);
-    r.statusNumber = m[kInfoData];
-    r.kindCode = kind == 1 ? 2 : kind == 2 ? 1 : 0;
-    std::memcpy(r.data, m + kInfoData, kInfoDataBytes);
+    if (kind == 3) {
+        // A removal: the store takes add byte 0 as "remove the matching item"
+        // (its byte 26 would mean "display only" and remove nothing).
+        r.add = 0;
+        RDS_BuildReportRecord(&r);
+        return;
+    }
+    r.add = 1;
+    r.notifyArg = m[kInfoByte];
+    r.longLength = be::Get16(m + kInfoValue16);
+    r.reportWord = be::Get32(m + kInfoFlags);
+    r.textWord = m[kInfoData];
+    r.selector = kind == 1 ? 2 : kind == 2 ? 1 : 0;
+    std::memcpy(r.longText, m + kInfoData, kInfoDataBytes);
     char addressText[kInfoAddressTextBytes + 1] = {};
     TextAt(m + kInfoAddressText, kInfoAddressTextBytes, addressText);
-    r.addressTextLength = static_cast<uint8_t>(std::strlen(addressText));
-    std::memcpy(r.addressText, addressText, r.addressTextLength);
+    r.partyTextLength = static_cast<uint8_t>(std::strlen(addressText));
+    std::memcpy(r.partyText, addressText, r.partyTextLength);
 
     const TRK_PackedAddress address{r.addrFormat, r.addrValue};
-    const uint32_t formFlags = ((r.flags & 0x01) != 0 ? 0x08u : 0u) | ((r.flags & 0x02) != 0 ? 0x20u : 0u);
+    const uint32_t formFlags = ((r.reportWord & 0x01) != 0 ? 0x08u : 0u) | ((r.reportWord & 0x02) != 0 ? 0x20u : 0u);
     char name[sizeof r.name + 1] = {};
     uint8_t nameLength = 0;
     TRKAPP_ResolveName(addressText, address, formFlags, -1, &r.zone, &r.channel, &r.extra, name, sizeof r.name,
@@ -313,14 +316,15 @@ void TRKAPP_HandleCallInfo(const OS_Message* msg) {
     r.nameLength = nameLength;
     std::memcpy(r.name, name, nameLength < sizeof r.name ? nameLength : sizeof r.name);
     if (kind == 2) {
-        char preset[sizeof r.presetName + 1] = {};
+        constexpr uint32_t kPresetBytes = 15;
+        char preset[kPresetBytes + 1] = {};
         uint32_t presetLength = 0;
-        TRKAPP_ReadPresetName(r.statusNumber, preset, &presetLength);
-        if (presetLength > sizeof r.presetName) presetLength = sizeof r.presetName;
-        r.presetLength = static_cast<uint8_t>(presetLength);
-        std::memcpy(r.presetName, preset, presetLength);
+        TRKAPP_ReadPresetName(r.textWord, preset, &presetLength);
+        if (presetLength > kPresetBytes) presetLength = kPresetBytes;
+        r.shortLength = static_cast<uint8_t>(presetLength);
+        std::memcpy(r.shortText, preset, presetLength);
     }
-    RDS_BuildReportFromRecord(&r);
+    RDS_BuildReportRecord(&r);
 }
 
 void TRKAPP_CompleteCallTransaction(const OS_Message* msg) {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "data_services/rds_channel.h"
-#include "data_services/standin_report_list.h"
+#include "data_services/rds_store.h"
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"
 #include "system/syserr.h"
@@ -147,20 +147,26 @@ uint16_t CP_GetRecordFreeSpace(void) {
 const uint8_t* CP_GetEntryRecordImage(void) { return g_record; }
 
 void CP_StepReportList(const CP_ReportListKey* key) {
-    RDS_ReportListPosition* p = RDS_GetReportListPosition();
+    // The cursor is the received message store's current entry.
     const bool forward = key->backward == 0;
+    const uint8_t count = RDS_StoreCount();
+    const uint8_t index = RDS_StoreCurrent();
     if (key->wrap != 0) {
-        if (p->count == 0) {
+        if (count == 0) {
             Result(CP_REPORT_LIST_EMPTY);
             return;
         }
         if (forward) {
-            p->index = p->index + 1 < p->count ? p->index + 1 : 0;
+            RDS_StoreNextWrap();
         } else {
-            p->index = p->index == 0 ? p->count - 1 : p->index - 1;
+            RDS_StorePrevWrap();
         }
-    } else if (forward ? p->index + 1 < p->count : p->index > 0) {
-        p->index = forward ? p->index + 1 : p->index - 1;
+    } else if (forward ? index + 1 < count : index > 0) {
+        if (forward) {
+            RDS_StoreNext();
+        } else {
+            RDS_StorePrev();
+        }
     } else {
         Result(CP_REPORT_LIST_AT_END);
         return;
@@ -173,7 +179,7 @@ void CP_SelectReportListEntry(const CP_ReportListKey* key) {
     if (key->mode == 0) {
         RDS_OpenReportList(1);
     } else if (key->mode == 1) {
-        RDS_ShowReportEntry(RDS_GetReportListPosition()->index, 0);
+        RDS_ShowReportEntry(RDS_StoreCurrent(), 0);
     }
 }
 

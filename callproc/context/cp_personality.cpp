@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "data_services/rds_channel.h"
+#include "data_services/rds_status_txn.h"
 #include "dmr/dmr_services.h"
 #include "mmi_screens/lists/uilist_chain_classes.h"
 #include "mmi_screens/lists/uilist_dir_index.h"

@@ -15,6 +15,8 @@
 #include "data_services/rds_hold.h"
 #include "data_services/rds_short_text.h"
 #include "data_services/rds_sig_config.h"
+#include "data_services/rds_store.h"
+#include "data_services/rds_text_pool.h"
 #include "data_services/rds_text_job.h"
 #include "data_services/sdm_send.h"
 #include "dmr/services/dmr_svc_data.h"
@@ -179,6 +181,12 @@ TEST(RdsShortTextRx, ConversionTruncationAndAnnouncement) {
             uint32_t kind;
             uint32_t source;
         } cases[] = {{0, 3, 2}, {1, 2, 3}};
+        RDS_StoreResetForTest();
+        RDS_StoreConfig store{};
+        store.reset = 1;
+        store.mode = 1;
+        RDS_StoreStart(&store);
+        Take(OS_TASK_PERS);
         for (const auto& c : cases) {
             static RDS_ShortDataRecord rec;
             std::memset(&rec, 0, sizeof rec);
@@ -211,7 +219,16 @@ TEST(RdsShortTextRx, ConversionTruncationAndAnnouncement) {
             }
             EXPECT_TRUE(saw_text);
             Take(OS_TASK_PERS);
+            // The received-message store keeps it as a long text from the source.
+            RDS_StoreEntryView e{};
+            ASSERT_TRUE(RDS_StoreGetEntry(RDS_StoreCurrent(), &e));
+            EXPECT_EQ(e.kind, 3u);
+            EXPECT_EQ(be::Get32(e.party + 48), 1234u);
+            char stored[8] = {};
+            RDS_TextPoolRead(e.poolSlot, stored, sizeof stored);
+            EXPECT_STREQ(stored, "Hi");
         }
+        RDS_StoreResetForTest();
     });
     EXPECT_FALSE(r.fatal);
 }

@@ -14,6 +14,7 @@
 
 #include "callproc/context/cp_list_requests.h"
 #include "callproc/core/cp_channel_requests.h"
+#include "data_services/rds_store.h"
 #include "maintenance/console.h"
 #include "mmi_screens/lists/uilist_dir_index.h"
 #include "mmi_screens/lists/uilist_pers_services.h"
@@ -360,8 +361,8 @@ TEST(PersModels, GeneralHandlerRows) {
         {"0x1CAE without body", Request(0x1CAE, kLocal, 0, {}), {}},
         {"0x1C80", Request(0x1C80, kLocal, 0, Words({0, 0, 1, 0})), {}},
         {"0x2004", Plain(0x2004, {0, 0, 0, 0}), {}},  // the reminder's expiry (posts 0x1C68)
-        {"0x200A", Plain(0x200A, {0, 0, 0, 0}), {"RDS_StoreFlagOn"}},
-        {"0x200B", Plain(0x200B, {0, 0, 0, 0}), {"RDS_StoreFlagOff"}},
+        {"0x200A", Plain(0x200A, {0, 0, 0, 0}), {}},  // the store flag (below)
+        {"0x200B", Plain(0x200B, {0, 0, 0, 0}), {}},
         {"0x2003: no row", Plain(0x2003, {0, 0, 0, 0}), {}},
     };
     OnPers([&] {
@@ -371,6 +372,18 @@ TEST(PersModels, GeneralHandlerRows) {
             PERS_AppHandleMessage(Mut(m));
             EXPECT_EQ(Names(), c.calls) << c.what;
         }
+        // 0x200A and 0x200B set and clear the received message store's flag.
+        RDS_StoreResetForTest();
+        RDS_StoreConfig store{};
+        store.reset = 1;
+        store.mode = 3;
+        RDS_StoreStart(&store);
+        for (const uint16_t n : {uint16_t{0x200A}, uint16_t{0x200B}}) {
+            Bytes m = Plain(n, {0, 0, 0, 0});
+            PERS_AppHandleMessage(Mut(m));
+            EXPECT_EQ(RDS_StoreIsFullPending(), n == 0x200A) << n;
+        }
+        RDS_StoreResetForTest();
         // The selector rows: 0x1CAA and 0x1C80 (u32 1 at byte 20) clear the
         // second channel; 0x1CAE kind 0 releases the hold.
         for (const Case& c : cases) {

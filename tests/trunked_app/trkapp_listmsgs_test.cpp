@@ -181,53 +181,67 @@ Bytes CallInfo(uint32_t k, uint32_t flags) {
     return m;
 }
 
+// The received message store, started empty (storage mode 1).
+void StartEmptyStore() {
+    RDS_StoreResetForTest();
+    RDS_StoreConfig config{};
+    config.reset = 1;
+    config.mode = 1;
+    RDS_StoreStart(&config);
+}
+
 TEST_F(ListMessages, CallInfosFillTheDataServicesReport) {
     LoadTrunked("");
     Run([] {
+        StartEmptyStore();
         Bytes m = CallInfo(2, 0x02);
         EXPECT_EQ(TRKAPP_HandleListModelMessage(Mut(m)), 1u);
-        RDS_ReportRecord r{};
-        ASSERT_TRUE(RDS_LastReportForTest(&r));
-        EXPECT_EQ(r.addrValue, 0x00010017u);
-        EXPECT_EQ(r.value, 1);
-        EXPECT_EQ(r.setFlag, 1);
-        EXPECT_EQ(r.removedFlag, 0);
-        EXPECT_EQ(r.value16, 0x1234);
-        EXPECT_EQ(r.flags, 0x02u);
-        EXPECT_EQ(r.statusNumber, 42u);
-        EXPECT_EQ(r.kindCode, 1u);
-        EXPECT_EQ(r.data[0], 42);
-        EXPECT_EQ(r.addressTextLength, 4);
-        EXPECT_EQ(std::string(r.addressText, 4), "1-23");
-        // Kind 3: only the removed flag.
+        ASSERT_EQ(RDS_StoreCount(), 1u);
+        RDS_StoreEntryView e{};
+        ASSERT_TRUE(RDS_StoreGetEntry(0, &e));
+        EXPECT_EQ(be::Get32(e.key + 4), 0x00010017u);
+        EXPECT_EQ(e.kind, 2u);  // info kind 2: a short text (the status's preset name)
+        EXPECT_EQ(e.textWord, 42u);
+        EXPECT_EQ(e.reportWord, 0x02u);
+        EXPECT_EQ(e.party[52], 4);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(e.party + 53), 4), "1-23");
+
+        // A call (info kind 0), then its removal (kind 3): removed, not
+        // taken as "display only".
+        m = CallInfo(0, 0);
+        TRKAPP_HandleListModelMessage(Mut(m));
+        ASSERT_EQ(RDS_StoreCount(), 2u);
+        ASSERT_TRUE(RDS_StoreGetEntry(1, &e));
+        EXPECT_EQ(e.kind, 1u);
         m = CallInfo(3, 0);
         TRKAPP_HandleListModelMessage(Mut(m));
-        ASSERT_TRUE(RDS_LastReportForTest(&r));
-        EXPECT_EQ(r.removedFlag, 1);
-        EXPECT_EQ(r.setFlag, 0);
-        EXPECT_EQ(r.addrValue, 0u);
-        EXPECT_EQ(STANDIN_Count("RDS_BuildReportFromRecord"), 2u);
+        ASSERT_EQ(RDS_StoreCount(), 1u);
+        ASSERT_TRUE(RDS_StoreGetEntry(0, &e));
+        EXPECT_EQ(e.kind, 2u);
     });
 }
 
 TEST_F(ListMessages, TransactionsCompleteOnlyWhenTheRecordAllowsIt) {
     LoadTrunked("");
     Run([] {
-        RDS_SetTransactionForTest(4);
         struct Case {
             uint16_t number;
             uint32_t a;       // event kind / pause flag
             uint32_t second;  // second flag / clear flags
             uint8_t reason;
-            bool looked;
-            bool completed;
+            bool completed;   // the stored call of the record's key is removed
         } const cases[] = {
-            {0x2C21, 1, 1, 0x00, true, true},  {0x2C21, 1, 0, 0x00, true, false}, {0x2C21, 2, 0, 0x00, true, true},
-            {0x2C21, 3, 1, 0x00, false, false}, {0x2C21, 2, 0, 0x20, false, false},
-            {0x2C23, 1, 0, 0x00, true, true},  {0x2C23, 1, 1, 0x00, false, false}, {0x2C23, 0, 0, 0x00, false, false},
+            {0x2C21, 1, 1, 0x00, true},  {0x2C21, 1, 0, 0x00, false}, {0x2C21, 2, 0, 0x00, true},
+            {0x2C21, 3, 1, 0x00, false}, {0x2C21, 2, 0, 0x20, false},
+            {0x2C23, 1, 0, 0x00, true},  {0x2C23, 1, 1, 0x00, false}, {0x2C23, 0, 0, 0x00, false},
         };
         for (const Case& k : cases) {
-            STANDIN_Reset();
+            StartEmptyStore();
+            RDS_ReportRecord call{};
+            call.add = 1;
+            call.addrValue = 0x00120034;  // key bytes 0x12, 0x34
+            RDS_BuildReportRecord(&call);
+            ASSERT_EQ(RDS_StoreCount(), 1u);
             Bytes m = Message(k.number, k.number == 0x2C21 ? TRKAPP_EVENT_VIEW_SIZE : TRKAPP_PAUSE_VIEW_SIZE);
             if (k.number == 0x2C21) {
                 be::Put32(&m[12], k.a);
@@ -236,10 +250,11 @@ TEST_F(ListMessages, TransactionsCompleteOnlyWhenTheRecordAllowsIt) {
                 m[12] = static_cast<uint8_t>(k.a);
                 m[13] = static_cast<uint8_t>(k.second);
             }
+            m[257] = 0x12;
+            m[259] = 0x34;
             m[265] = k.reason;
             EXPECT_EQ(TRKAPP_HandleListModelMessage(Mut(m)), 1u);
-            EXPECT_EQ(STANDIN_Count("RDS_FindTransaction"), k.looked ? 1u : 0u) << k.number << " " << k.a;
-            EXPECT_EQ(STANDIN_Count("RDS_CompleteTransaction"), k.completed ? 1u : 0u) << k.number << " " << k.a;
+            EXPECT_EQ(RDS_StoreCount(), k.completed ? 0u : 1u) << k.number << " " << k.a;
         }
     });
 }

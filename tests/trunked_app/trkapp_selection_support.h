@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "data_services/standin_rds_reports.h"
+#include "data_services/rds_store.h"
 #include "dmr_tier3/procedures/t3_site_params.h"
 #include "mmi_screens/lists/uilist_context.h"
 #include "mmi_screens/lists/uilist_selector.h"
@@ -155,7 +155,7 @@ protected:
             TRKAPP_NamesResetForTest();
             TRKAPP_SelectionResetForTest();
             TRKAPP_InitListCopy();
-            RDS_ReportsResetForTest();
+            RDS_StoreResetForTest();
             T3_ScanZonesResetForTest();
             TRKAPP_ScanTakersResetForTest();
             UILIST_InitContexts();

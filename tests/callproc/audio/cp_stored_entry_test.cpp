@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "data_services/rds_channel.h"
-#include "data_services/standin_report_list.h"
+#include "data_services/rds_store.h"
 #include "storage/fs_support.h"
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"
@@ -136,11 +136,24 @@ TEST(StoredEntry, ReportListStepsWrapOrStopAtTheEnds) {
         {"backward, no wrap", 3, 2, 0, 1, 1, CP_REPORT_LIST_MOVED},
     };
     for (const Case& c : cases) {
+        // The store holds `count` call reports with its cursor at `index`.
+        RDS_StoreResetForTest();
+        RDS_StoreConfig config{};
+        config.reset = 1;
+        config.mode = 1;
+        RDS_StoreStart(&config);
+        for (uint32_t i = 0; i < c.count; ++i) {
+            RDS_ReportRecord r{};
+            r.add = 1;
+            r.addrValue = 100 + i;
+            RDS_BuildReportRecord(&r);
+        }
+        while (RDS_StoreCurrent() > c.index) RDS_StorePrev();
+        ASSERT_EQ(RDS_StoreCount(), c.count) << c.name;
         RDS_ResetChannelLeastForms();
-        *RDS_GetReportListPosition() = RDS_ReportListPosition{c.index, c.count};
         const CP_ReportListKey key{0, c.wrap, c.backward};
         CP_StepReportList(&key);
-        EXPECT_EQ(RDS_GetReportListPosition()->index, c.index_after) << c.name;
+        EXPECT_EQ(RDS_StoreCurrent(), c.index_after) << c.name;
         EXPECT_EQ(RDS_GetChannelLog()->last_list_result, c.result) << c.name;
         // A move refreshes the shown entry: two list calls, else one.
         EXPECT_EQ(RDS_GetChannelLog()->list_calls, c.result == CP_REPORT_LIST_MOVED ? 2u : 1u) << c.name;
