@@ -534,8 +534,10 @@ void RDS_BuildReportRecord(const RDS_ReportRecord* r) {
         }
     }
     const bool pool_full_before = RDS_TextPoolFull();
-    if ((e.kind != kKindLong && g.b.short_count >= RDS_STORE_SHORT_LIMIT) ||
-        (e.kind == kKindLong && pool_full_before) || g.b.count >= RDS_STORE_ENTRIES) {
+    // With 20 short items every new item waits for a deletion (20 short
+    // items and the pool's 8 texts make the 28 entries).
+    if (g.b.short_count >= RDS_STORE_SHORT_LIMIT || (e.kind == kKindLong && pool_full_before) ||
+        g.b.count >= RDS_STORE_ENTRIES) {
         return;
     }
     if (e.kind == kKindLong) {

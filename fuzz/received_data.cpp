@@ -5,9 +5,14 @@
 // (80 bytes) through the call-record builder. The "PERS task"'s queue is
 // served through its dispatcher after each, a bounded number of rounds.
 //
+// Then one 24-byte DMR service record through the status transactions'
+// indication step, and one received status record 0x1D5E through the "PERS
+// task"'s router, with the received message store started.
+//
 // Input: up to 64 bytes of the 0x0C37 body, then up to 80 bytes of the
-// 0x2C04 indication (its length and number are set); missing bytes read
-// as 0.
+// 0x2C04 indication (its length and number are set), then up to 24 bytes of
+// the DMR service record, then the body of the received status record (its
+// length and number are set); missing bytes read as 0.
 // Property: nothing stops the radio (a fatal stop caused by the input is a
 // finding).
 #include <cstdint>
@@ -26,6 +31,8 @@
 #include "data_services/rds_runner.h"
 #include "data_services/rds_rxdata_codec.h"
 #include "data_services/rds_session_job.h"
+#include "data_services/rds_status_txn.h"
+#include "data_services/rds_store.h"
 #include "pers/pers_task.h"
 #include "storage/db_image.h"
 #include "storage/db_memimage.h"
@@ -80,6 +87,12 @@ void Body() {
     RDS_InitDataServices();
     RDS_ResetSession();
     RDS_DataJobInit();
+    RDS_ResetStatusTxn();
+    RDS_StoreResetForTest();
+    RDS_StoreConfig store{};
+    store.reset = 1;
+    store.mode = 1;
+    RDS_StoreStart(&store);
     Serve();
 
     uint8_t body[RDS_RECEIVED_DATA_BODY_BYTES] = {};
@@ -99,9 +112,28 @@ void Body() {
     RDS_RecordIncomingDataCall(&call);
     Serve();
 
+    size_t at = sizeof body + sizeof call;
+    auto take = [&](uint8_t* out, size_t n) {
+        if (at < g_size) std::memcpy(out, g_data + at, g_size - at < n ? g_size - at : n);
+        at += n;
+    };
+    uint8_t service[24] = {};
+    take(service, sizeof service);
+    RDS_OnDmrServiceIndication(service);
+    Serve();
+
+    uint8_t status[RDS_STATUS_RECEIVED_BYTES] = {};
+    take(status + sizeof(OS_Message), sizeof status - sizeof(OS_Message));
+    *reinterpret_cast<OS_Message*>(status) =
+        OS_Message{static_cast<uint16_t>(sizeof status), RDS_MSG_STATUS_RECEIVED, OS_MSG_KIND_QUEUED};
+    PERS_RouteMessage(reinterpret_cast<OS_Message*>(status));
+    Serve();
+
     RDS_ResetSession();
     RDS_DataJobInit();
     RDS_ResetCallRequest();
+    RDS_ResetStatusTxn();
+    RDS_StoreResetForTest();
     CP_ResetContexts();
     CP_ResetActivities();
     DB_SetClassAccess(nullptr);

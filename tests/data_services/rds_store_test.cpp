@@ -118,9 +118,12 @@ TEST(RdsStore, CapacityPriorityAndLongTexts) {
             bool has1 = false;
             for (uint32_t i = 0; i < RDS_StoreCount(); ++i) has1 |= SourceAt(i) == 1 && KindAt(i) == 1;
             EXPECT_EQ(has1, c.source1_kept) << c.name;
-            // A second long text still fits: long texts do not count.
+            // With 20 short items a long text waits too; after a deletion it fits.
             Add(LongText(101, "another"));
-            EXPECT_EQ(RDS_StoreShortCount(), 20u) << c.name;
+            EXPECT_EQ(RDS_TextPoolSlotsUsed(), 1u) << c.name;
+            RDS_StoreDelete(RDS_StoreCount() - 1, 0);
+            Add(LongText(101, "another"));
+            EXPECT_EQ(RDS_StoreShortCount(), 19u) << c.name;
             EXPECT_EQ(RDS_TextPoolSlotsUsed(), 2u) << c.name;
         });
     }
@@ -219,6 +222,64 @@ TEST(RdsStore, RestartReadsBlockAndPoolBack) {
         EXPECT_EQ(RDS_StoreCount(), 0u);
         EXPECT_TRUE(drvtest::Reported(RDS_ERR_STORE_IMAGE));
     });
+}
+
+
+TEST(RdsStore, ModeThreeKeepsOneItemUnlessAPriorityItemHoldsIt) {
+    OnStore([] {
+        Start(3);
+        Add(Call(1));
+        Add(Call(2));
+        ASSERT_EQ(RDS_StoreCount(), 1u);
+        EXPECT_EQ(SourceAt(0), 2u);
+        Add(Call(3, 1));  // a priority item replaces it
+        Add(Call(4));     // a plain one does not replace the priority item
+        ASSERT_EQ(RDS_StoreCount(), 1u);
+        EXPECT_EQ(SourceAt(0), 3u);
+        // Mode 4 stores nothing.
+        RDS_StoreResetForTest();
+        Start(4);
+        Add(Call(5));
+        EXPECT_EQ(RDS_StoreCount(), 0u);
+    });
+}
+
+TEST(RdsStore, TrunkedResetAndConfigurationMessage) {
+    OnStore([] {
+        Start(1);
+        Add(Call(1));
+        RDS_Reset(0);  // only flag 1 resets
+        EXPECT_EQ(RDS_StoreCount(), 1u);
+        RDS_Reset(1);
+        EXPECT_EQ(RDS_StoreCount(), 0u);
+        EXPECT_EQ(RDS_GetStoreMode(), 1u);
+        // 0x2C2B: reset byte 12, alternate 13, mode at 16, option at 20.
+        uint8_t m[32] = {};
+        *reinterpret_cast<OS_Message*>(m) = OS_Message{32, 0x2C2B, OS_MSG_KIND_QUEUED};
+        m[12] = 1;
+        be::Put32(m + 16, 3);
+        RDS_HandleRecord(reinterpret_cast<const OS_Message*>(m));
+        EXPECT_EQ(RDS_GetStoreMode(), 3u);
+        EXPECT_TRUE(RDS_StoreIsStarted());
+    });
+}
+
+TEST(RdsStore, VisibilityByKindAndFlags) {
+    const struct {
+        uint32_t mask, kind, flags;
+        bool visible;
+    } cases[] = {
+        {0x0004, 2, 0, true},   {0x0000, 5, 0, false}, {0x0008, 3, 0, true},
+        {0x0051, 1, 0, true},   {0x0011, 1, 0, false},  // bit 6 missing (flags bit 0 clear)
+        {0x0091, 1, 1, true},   {0x0091, 1, 8, false},  // flags bit 3 needs bit 8
+        {0x0821, 6, 2, true},   {0x1021, 6, 3, true},  {0x0821, 6, 3, false},
+        {0x0000, 7, 0, true},
+    };
+    for (const auto& c : cases) {
+        RDS_StoreSetVisibilityMask(c.mask);
+        EXPECT_EQ(RDS_StoreIsVisible(c.kind, c.flags), c.visible) << c.mask << " " << c.kind << " " << c.flags;
+    }
+    RDS_StoreResetForTest();
 }
 
 }  // namespace

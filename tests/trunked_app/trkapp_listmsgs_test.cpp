@@ -11,6 +11,7 @@
 #include "mmi_screens/lists/uilist_selector.h"
 #include "mmi_screens/lists/uilist_pers_services.h"
 #include "pers/pers_services.h"
+#include "pers/pers_task.h"
 #include "pers/pers_requests.h"
 #include "storage/nv_store.h"
 #include "tests/trunked_app/trkapp_selection_support.h"
@@ -207,7 +208,10 @@ TEST_F(ListMessages, CallInfosFillTheDataServicesReport) {
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(e.party + 53), 4), "1-23");
 
         // A call (info kind 0), then its removal (kind 3): removed, not
-        // taken as "display only".
+        // taken as "display only". The store matches calls by their key in
+        // trunked operation.
+        const uint32_t state = PERS_GetAppState();
+        PERS_SetAppStateForTest(2);
         m = CallInfo(0, 0);
         TRKAPP_HandleListModelMessage(Mut(m));
         ASSERT_EQ(RDS_StoreCount(), 2u);
@@ -218,6 +222,7 @@ TEST_F(ListMessages, CallInfosFillTheDataServicesReport) {
         ASSERT_EQ(RDS_StoreCount(), 1u);
         ASSERT_TRUE(RDS_StoreGetEntry(0, &e));
         EXPECT_EQ(e.kind, 2u);
+        PERS_SetAppStateForTest(state);
     });
 }
 

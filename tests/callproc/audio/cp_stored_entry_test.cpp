@@ -135,29 +135,35 @@ TEST(StoredEntry, ReportListStepsWrapOrStopAtTheEnds) {
         {"backward at 0, no wrap", 3, 0, 0, 1, 0, CP_REPORT_LIST_AT_END},
         {"backward, no wrap", 3, 2, 0, 1, 1, CP_REPORT_LIST_MOVED},
     };
-    for (const Case& c : cases) {
-        // The store holds `count` call reports with its cursor at `index`.
-        RDS_StoreResetForTest();
-        RDS_StoreConfig config{};
-        config.reset = 1;
-        config.mode = 1;
-        RDS_StoreStart(&config);
-        for (uint32_t i = 0; i < c.count; ++i) {
-            RDS_ReportRecord r{};
-            r.add = 1;
-            r.addrValue = 100 + i;
-            RDS_BuildReportRecord(&r);
+    // The store posts its list to the "PERS task": a board with its queue.
+    const auto run = drvtest::OnBoard([&] {
+        for (const Case& c : cases) {
+            // The store holds `count` call reports with its cursor at `index`.
+            RDS_StoreResetForTest();
+            RDS_StoreConfig config{};
+            config.reset = 1;
+            config.mode = 1;
+            RDS_StoreStart(&config);
+            for (uint32_t i = 0; i < c.count; ++i) {
+                RDS_ReportRecord r{};
+                r.add = 1;
+                r.addrValue = 100 + i;
+                RDS_BuildReportRecord(&r);
+            }
+            while (RDS_StoreCurrent() > c.index) RDS_StorePrev();
+            ASSERT_EQ(RDS_StoreCount(), c.count) << c.name;
+            RDS_ResetChannelLeastForms();
+            const CP_ReportListKey key{0, c.wrap, c.backward};
+            CP_StepReportList(&key);
+            EXPECT_EQ(RDS_StoreCurrent(), c.index_after) << c.name;
+            EXPECT_EQ(RDS_GetChannelLog()->last_list_result, c.result) << c.name;
+            // A move refreshes the shown entry: two list calls, else one.
+            EXPECT_EQ(RDS_GetChannelLog()->list_calls, c.result == CP_REPORT_LIST_MOVED ? 2u : 1u) << c.name;
+            drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message*) {});
         }
-        while (RDS_StoreCurrent() > c.index) RDS_StorePrev();
-        ASSERT_EQ(RDS_StoreCount(), c.count) << c.name;
-        RDS_ResetChannelLeastForms();
-        const CP_ReportListKey key{0, c.wrap, c.backward};
-        CP_StepReportList(&key);
-        EXPECT_EQ(RDS_StoreCurrent(), c.index_after) << c.name;
-        EXPECT_EQ(RDS_GetChannelLog()->last_list_result, c.result) << c.name;
-        // A move refreshes the shown entry: two list calls, else one.
-        EXPECT_EQ(RDS_GetChannelLog()->list_calls, c.result == CP_REPORT_LIST_MOVED ? 2u : 1u) << c.name;
-    }
+        RDS_StoreResetForTest();
+    });
+    EXPECT_FALSE(run.fatal) << run.code;
     RDS_ResetChannelLeastForms();
     const CP_ReportListKey other{3, 0, 0};
     CP_ReportListAction(&other);
