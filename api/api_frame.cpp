@@ -6,6 +6,11 @@
 #include "api/api_launchers.h"
 #include "api/api_location.h"
 #include "api/api_notify.h"
+#include "api/api_observe.h"
+#include "api/api_peer_info.h"
+#include "api/api_peer_lists.h"
+#include "api/api_peer_messages.h"
+#include "api/api_peer_voice.h"
 #include "api/api_audio.h"
 #include "api/api_comms.h"
 #include "api/api_emergency.h"
@@ -61,7 +66,7 @@ void (*const kStarts[])() = {
     StartNothing,           // network
     StartNothing,           // bearer
     StartNothing,           // identity
-    StartNothing,           // subscriptions
+    API_StartSubscriptions,  // subscriptions
     API_InstallDialCheck,   // voice dialler
 };
 
@@ -259,5 +264,10 @@ void API_ResetForTest(void) {
     API_CommsResetForTest();
     API_TalkResetForTest();
     API_SessionsResetForTest();
+    API_PeerMsgResetForTest();
+    API_PeerInfoResetForTest();
+    API_PeerVoiceResetForTest();
+    API_PeerListsResetForTest();
+    API_ObserveResetForTest();
 }
 }
