@@ -12,6 +12,8 @@
 #include "api/api_peer_messages.h"
 #include "api/api_peer_voice.h"
 #include "api/api_audio.h"
+#include "api/api_bearers.h"
+#include "api/api_network.h"
 #include "api/api_comms.h"
 #include "api/api_emergency.h"
 #include "api/api_io.h"
@@ -63,8 +65,8 @@ void (*const kStarts[])() = {
     API_StartStatusMessages,  // status messages
     StartNothing,           // serial tunnel
     StartNothing,           // radio
-    StartNothing,           // network
-    StartNothing,           // bearer
+    API_StartNetwork,       // network
+    API_StartBearers,       // bearer
     StartNothing,           // identity
     API_StartSubscriptions,  // subscriptions
     API_InstallDialCheck,   // voice dialler
@@ -202,8 +204,10 @@ void API_OfferMessage(OS_Message* msg) {
     API_VoiceListener(msg);
     API_EmergencyListener(msg);
     API_CommsListener(msg);
-    // The radio, network, bearer and identity listeners come with their
-    // modules, before the audio one.
+    // The radio and identity listeners come with their modules, before
+    // the audio one.
+    API_OfferToNetwork(msg);
+    API_BearerListener(msg);
     API_AudioListener(msg);
     if (g_test_listener != nullptr) g_test_listener(msg);
 }
@@ -268,6 +272,8 @@ void API_ResetForTest(void) {
     API_PeerInfoResetForTest();
     API_PeerVoiceResetForTest();
     API_PeerListsResetForTest();
+    API_NetworkResetForTest();
+    API_BearersResetForTest();
     API_ObserveResetForTest();
 }
 }

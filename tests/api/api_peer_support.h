@@ -149,13 +149,13 @@ inline void OnPeer(const std::function<void(Peer&)>& body, std::vector<uint32_t>
     b = body;
     a = std::move(absent);
     msgtest::OnApi([](msgtest::Net& net, msgtest::Api&) {
-        API_ResetBearersForTest();
+        API_BearersResetForTest();
         AddBearer(a);
         Peer peer{net};
         peer.Pump();
         peer.Take();
         b(peer);
-        API_ResetBearersForTest();
+        API_BearersResetForTest();
     });
 }
 
