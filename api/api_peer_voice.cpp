@@ -17,7 +17,7 @@
 namespace {
 
 constexpr uint32_t kBearers = API_BEARER_SLOTS;
-constexpr uint32_t kRecord = API_CALL_RECORD_BYTES;
+constexpr uint32_t kRecord = API_PEER_CALL_RECORD_BYTES;
 constexpr uint32_t kPendingRequests = 8;
 
 struct TrackedCall {
@@ -92,13 +92,13 @@ bool SessionEndpoint(uint32_t bearer, uint32_t id, const char* part, API_PeerEnd
 void ReportRecord(uint32_t bearer, const uint8_t* record, uint32_t code) {
     uint8_t copy[kRecord];
     std::memcpy(copy, record, kRecord);
-    be::Put32(copy + API_CALL_CODE, code);
+    be::Put32(copy + API_PEER_CALL_CODE, code);
     API_ReportVoiceResult(bearer, copy);
 }
 
 void ReportCode(uint32_t bearer, uint32_t call_id, uint32_t code) {
     uint8_t record[kRecord] = {};
-    be::Put32(record + API_CALL_ID, call_id);
+    be::Put32(record + API_PEER_CALL_ID, call_id);
     ReportRecord(bearer, record, code);
 }
 
@@ -121,14 +121,14 @@ void SetIdentity(uint8_t* record, uint32_t at, const API_PeerParty& party) {
 // Fills record from a decoded session; the code of its status (0 when the
 // session is unusable: code 15).
 void ApplySession(uint8_t* record, const API_PeerSessionValue& s) {
-    record[API_CALL_STATE] = s.outgoing ? 1 : 0;
-    record[API_CALL_PRIORITY] = static_cast<uint8_t>(s.priority);
-    record[API_CALL_EMERGENCY] = s.emergency ? 1 : 0;
-    record[API_CALL_BROADCAST] = s.broadcast ? 1 : 0;
-    be::Put32(record + API_CALL_REVISION, s.revision);
-    record[API_CALL_IMMEDIATE] = s.echo ? 1 : 0;
-    SetIdentity(record, API_CALL_CALLING_TYPE, s.caller);
-    SetIdentity(record, API_CALL_CALLED_TYPE, s.callee);
+    record[API_PEER_CALL_STATE] = s.outgoing ? 1 : 0;
+    record[API_PEER_CALL_PRIORITY] = static_cast<uint8_t>(s.priority);
+    record[API_PEER_CALL_EMERGENCY] = s.emergency ? 1 : 0;
+    record[API_PEER_CALL_BROADCAST] = s.broadcast ? 1 : 0;
+    be::Put32(record + API_PEER_CALL_REVISION, s.revision);
+    record[API_PEER_CALL_IMMEDIATE] = s.echo ? 1 : 0;
+    SetIdentity(record, API_PEER_CALL_CALLING_TYPE, s.caller);
+    SetIdentity(record, API_PEER_CALL_CALLED_TYPE, s.callee);
 }
 
 // ---- tracked calls and their observations
@@ -153,7 +153,7 @@ void ObserveTalker(uint32_t id) {
 }
 
 void TrackCall(uint32_t bearer, const uint8_t* record) {
-    const uint32_t id = be::Get32(record + API_CALL_ID);
+    const uint32_t id = be::Get32(record + API_PEER_CALL_ID);
     if (!g.started || Find(id) != nullptr) return;
     TrackedCall* free_entry = nullptr;
     for (TrackedCall& c : g.calls) {
@@ -211,7 +211,7 @@ void OnPeerSession(const uint8_t* payload, uint16_t length, const API_ResponseIn
         result = API_SipToCallEvent(s.status);
         if (result != 0) ApplySession(record, s);
     }
-    be::Put32(record + API_CALL_CODE, result);
+    be::Put32(record + API_PEER_CALL_CODE, result);
     const uint32_t bearer = c->bearer;
     if (result == 21) {
         EndTrackedCall(user);
@@ -231,8 +231,8 @@ void OnPeerTalker(const uint8_t* payload, uint16_t length, const API_ResponseInf
     if (code == COAP_CODE_205_CONTENT && payload != nullptr && length > 0 && API_DecodePeerTalker(&t, payload, length)) {
         if (t.remote) {
             result = 19;
-            record[API_CALL_EMERGENCY] = t.emergency ? 1 : 0;
-            SetIdentity(record, API_CALL_CALLING_TYPE, t.party);
+            record[API_PEER_CALL_EMERGENCY] = t.emergency ? 1 : 0;
+            SetIdentity(record, API_PEER_CALL_CALLING_TYPE, t.party);
         } else {
             result = 20;
         }
@@ -249,11 +249,11 @@ void Dial(uint32_t bearer, const uint8_t* record) {
         return;
     }
     char address[API_PEER_ADDRESS_BYTES];
-    API_FormatIdentityAddress(address, sizeof address, be::Get32(record + API_CALL_CALLED_ID),
-                              be::Get32(record + API_CALL_CALLED_TYPE));
+    API_FormatIdentityAddress(address, sizeof address, be::Get32(record + API_PEER_CALL_CALLED_ID),
+                              be::Get32(record + API_PEER_CALL_CALLED_TYPE));
     API_EncodedPayload body{};
-    bool sent = API_EncodePeerDial(&body, address, record[API_CALL_PRIORITY], record[API_CALL_EMERGENCY] != 0,
-                                   record[API_CALL_BROADCAST] != 0);
+    bool sent = API_EncodePeerDial(&body, address, record[API_PEER_CALL_PRIORITY], record[API_PEER_CALL_EMERGENCY] != 0,
+                                   record[API_PEER_CALL_BROADCAST] != 0);
     if (sent) sent = API_PeerSendBody(&dialler, COAP_METHOD_POST, &body, bearer, API_OnDialResult);
     API_FreePayload(&body);
     if (!sent) {
@@ -279,8 +279,8 @@ int32_t TakePending(uint32_t bearer, uint32_t call_id, uint32_t value, uint32_t 
 
 void MembershipReport(const PendingRequest& p, uint32_t code) {
     uint8_t record[kRecord] = {};
-    be::Put32(record + API_CALL_ID, p.call_id);
-    be::Put32(record + API_CALL_CODE, code);
+    be::Put32(record + API_PEER_CALL_ID, p.call_id);
+    be::Put32(record + API_PEER_CALL_CODE, code);
     if (p.callback != nullptr) {
         p.callback(p.bearer, p.value, record);
     } else {
@@ -329,7 +329,7 @@ void SendMembershipAnswer(uint32_t bearer, uint32_t call_id, uint32_t value, uin
     }
     if (state == 0 || state == 1) {
         uint8_t record[kRecord] = {};
-        be::Put32(record + API_CALL_ID, call_id);
+        be::Put32(record + API_PEER_CALL_ID, call_id);
         TrackCall(bearer, record);
     }
 }
@@ -457,10 +457,10 @@ void OnListedSession(const uint8_t* payload, uint16_t length, const API_Response
     if (code == COAP_CODE_205_CONTENT && payload != nullptr && length > 0 && API_DecodePeerSession(&s, payload, length) &&
         s.caller.address[0] != '\0' && s.callee.address[0] != '\0') {
         uint8_t record[kRecord] = {};
-        be::Put32(record + API_CALL_ID, l.id);
+        be::Put32(record + API_PEER_CALL_ID, l.id);
         ApplySession(record, s);
-        be::Put32(record + API_CALL_CODE, l.code);
-        be::Put32(record + API_CALL_REVISION, l.revision);
+        be::Put32(record + API_PEER_CALL_CODE, l.code);
+        be::Put32(record + API_PEER_CALL_REVISION, l.revision);
         Collect(bearer, record);
     }
     ++b.cursor;
@@ -487,15 +487,15 @@ void FetchListedSessions(uint32_t bearer) {
             have = true;
         } else {
             for (uint32_t i = 0; i < b.previous_count && !have; ++i) {
-                if (be::Get32(b.previous[i] + API_CALL_ID) == l.id) {
+                if (be::Get32(b.previous[i] + API_PEER_CALL_ID) == l.id) {
                     std::memcpy(record, b.previous[i], kRecord);
                     have = true;
                 }
             }
         }
         if (have) {
-            be::Put32(record + API_CALL_CODE, l.code);
-            be::Put32(record + API_CALL_REVISION, l.revision);
+            be::Put32(record + API_PEER_CALL_CODE, l.code);
+            be::Put32(record + API_PEER_CALL_REVISION, l.revision);
             Collect(bearer, record);
             continue;
         }
@@ -616,7 +616,7 @@ void API_OnDialResult(const uint8_t*, uint16_t, const API_ResponseInfo* info, ui
     switch (code) {
         case COAP_CODE_201_CREATED:
             if (info != nullptr && API_ParseLastPathNumber(info->location_path, &id)) {
-                be::Put32(record + API_CALL_ID, id);
+                be::Put32(record + API_PEER_CALL_ID, id);
                 result = 3;
             } else {
                 result = 15;
@@ -628,7 +628,7 @@ void API_OnDialResult(const uint8_t*, uint16_t, const API_ResponseInfo* info, ui
         case API_NO_RESPONSE: result = 15; break;
         default: break;
     }
-    be::Put32(record + API_CALL_CODE, result);
+    be::Put32(record + API_PEER_CALL_CODE, result);
     if (result == 3) TrackCall(bearer, record);
     API_ReportVoiceResult(bearer, record);
 }

@@ -19,19 +19,19 @@
 // call-state byte at 116, emergency 117, broadcast 118, priority 119, u32
 // report code at 120, u32 revision at 124, flag at 128, immediate-answer
 // flag at 129.
-inline constexpr uint32_t API_CALL_RECORD_BYTES = API_VOICE_RECORD_BYTES;
-inline constexpr uint32_t API_CALL_ID = 0;
-inline constexpr uint32_t API_CALL_CALLED_TYPE = 4;
-inline constexpr uint32_t API_CALL_CALLED_ID = 8;
-inline constexpr uint32_t API_CALL_CALLING_TYPE = 60;
-inline constexpr uint32_t API_CALL_CALLING_ID = 64;
-inline constexpr uint32_t API_CALL_STATE = 116;
-inline constexpr uint32_t API_CALL_EMERGENCY = 117;
-inline constexpr uint32_t API_CALL_BROADCAST = 118;
-inline constexpr uint32_t API_CALL_PRIORITY = 119;
-inline constexpr uint32_t API_CALL_CODE = 120;
-inline constexpr uint32_t API_CALL_REVISION = 124;
-inline constexpr uint32_t API_CALL_IMMEDIATE = 129;
+inline constexpr uint32_t API_PEER_CALL_RECORD_BYTES = API_VOICE_RECORD_BYTES;
+inline constexpr uint32_t API_PEER_CALL_ID = 0;
+inline constexpr uint32_t API_PEER_CALL_CALLED_TYPE = 4;
+inline constexpr uint32_t API_PEER_CALL_CALLED_ID = 8;
+inline constexpr uint32_t API_PEER_CALL_CALLING_TYPE = 60;
+inline constexpr uint32_t API_PEER_CALL_CALLING_ID = 64;
+inline constexpr uint32_t API_PEER_CALL_STATE = 116;
+inline constexpr uint32_t API_PEER_CALL_EMERGENCY = 117;
+inline constexpr uint32_t API_PEER_CALL_BROADCAST = 118;
+inline constexpr uint32_t API_PEER_CALL_PRIORITY = 119;
+inline constexpr uint32_t API_PEER_CALL_CODE = 120;
+inline constexpr uint32_t API_PEER_CALL_REVISION = 124;
+inline constexpr uint32_t API_PEER_CALL_IMMEDIATE = 129;
 
 inline constexpr uint32_t API_TRACKED_CALLS = 10;
 inline constexpr uint32_t API_LISTED_SESSIONS = 5;

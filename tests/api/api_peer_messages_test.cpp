@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "api/api_address.h"
 #include "system/be_bytes.h"
 #include "system/syserr.h"
 #include "tests/api/api_peer_support.h"
