@@ -54,6 +54,39 @@ inline void AddBearer(std::vector<uint32_t> absent = {}, const char* name = "rad
     API_SetBearerForTest(kBearer, API_BEARER_KIND_NETWORK, name, s);
 }
 
+// A thread with the "PERS task"'s identity that runs the work handed to it
+// (one for the whole boot: threads are not made afresh for every step).
+struct PersThread {
+    static inline cyg_sem_t work, done;
+    static inline std::function<void()> job;
+    static inline bool quit = false;
+    static void Entry(cyg_addrword_t) {
+        for (;;) {
+            cyg_semaphore_wait(&work);
+            if (quit) break;
+            job();
+            cyg_semaphore_post(&done);
+        }
+        cyg_semaphore_post(&done);
+    }
+    static void Start() {
+        quit = false;
+        cyg_semaphore_init(&work, 0);
+        cyg_semaphore_init(&done, 0);
+        mpttest::StartTaskThread(Entry, OS_TASK_PERS, 1, 10);
+    }
+    static void Run(std::function<void()> f) {
+        job = std::move(f);
+        cyg_semaphore_post(&work);
+        cyg_semaphore_wait(&done);
+    }
+    static void Stop() {
+        quit = true;
+        cyg_semaphore_post(&work);
+        cyg_semaphore_wait(&done);
+    }
+};
+
 struct Peer {
     msgtest::Net& net;
     std::vector<cw::Message> requests;  // the radio's requests not taken yet
@@ -64,9 +97,8 @@ struct Peer {
     void Pump() {
         for (int round = 0; round < 1000; ++round) {
             unsigned ran = drvtest::RunCalls(OS_TASK_CP);
-            mpttest::RunAsTask(
-                OS_TASK_PERS,
-                [&] { ran += drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message* m) { API_OfferMessage(m); }); }, 10);
+            PersThread::Run(
+                [&] { ran += drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message* m) { API_OfferMessage(m); }); });
             Collect();
             if (ran == 0) return;
         }
@@ -136,7 +168,7 @@ struct Peer {
     void Wait(uint32_t ms, uint32_t step_ms = 250) {
         for (uint32_t done = 0; done < ms; done += step_ms) {
             OS_SleepMs(step_ms);
-            API_RunServiceStep();
+            PersThread::Run(API_RunServiceStep);
             Pump();
         }
     }
@@ -149,6 +181,7 @@ inline void OnPeer(const std::function<void(Peer&)>& body, std::vector<uint32_t>
     b = body;
     a = std::move(absent);
     msgtest::OnApi([](msgtest::Net& net, msgtest::Api&) {
+        PersThread::Start();
         API_BearersResetForTest();
         AddBearer(a);
         Peer peer{net};
@@ -156,6 +189,7 @@ inline void OnPeer(const std::function<void(Peer&)>& body, std::vector<uint32_t>
         peer.Take();
         b(peer);
         API_BearersResetForTest();
+        PersThread::Stop();
     });
 }
 
