@@ -89,7 +89,9 @@ struct PersThread {
 
 struct Peer {
     msgtest::Net& net;
+    msgtest::Api* api = nullptr;
     std::vector<cw::Message> requests;  // the radio's requests not taken yet
+    std::vector<cw::Message> to_client;  // what the radio sent a client port (answers, notifications)
     uint16_t next_id = 0x7000;
 
     // The radio's queued work until quiet: the "CP task" calls, the "PERS
@@ -109,6 +111,10 @@ struct Peer {
             const size_t at = nettest::HeaderLength(p) + 8;
             cw::Message m;
             if (!cw::Decode(Bytes(p.begin() + static_cast<long>(at), p.end()), &m)) continue;
+            if (nettest::DestinationPortOf(p) != kPeerPort) {
+                to_client.push_back(m);
+                continue;
+            }
             if (m.type == cw::kAck || m.type == cw::kRst) continue;
             requests.push_back(m);
         }
@@ -180,11 +186,11 @@ inline void OnPeer(const std::function<void(Peer&)>& body, std::vector<uint32_t>
     static std::vector<uint32_t> a;
     b = body;
     a = std::move(absent);
-    msgtest::OnApi([](msgtest::Net& net, msgtest::Api&) {
+    msgtest::OnApi([](msgtest::Net& net, msgtest::Api& api) {
         PersThread::Start();
         API_BearersResetForTest();
         AddBearer(a);
-        Peer peer{net};
+        Peer peer{net, &api};
         peer.Pump();
         peer.Take();
         b(peer);
