@@ -86,6 +86,7 @@ protected:
     void TearDown() override {
         CP_RemoveChannelGetter();
         DB_SetAccessorServices(nullptr);
+        DB_ResetAccessors();  // the selection read through the services is cached
         TrunkedDbFixture::TearDown();
     }
 };
