@@ -467,7 +467,7 @@ int32_t API_HandleBearerPreference(COAP_Message* request, COAP_Message* response
 }
 
 void API_BearerListener(OS_Message* msg) {
-    if (msg == nullptr) return;
+    if (msg == nullptr || !API_IsActive()) return;
     if (msg->number == API_MSG_LOCAL_BEARER) {
         OS_PostCall(OS_TASK_PERS, API_BuildLocalBearer);
     } else if (msg->number == API_MSG_BEARER_INDICATION && msg->length >= API_BEARER_INDICATION_BYTES) {

@@ -14,8 +14,10 @@
 #include "api/api_audio.h"
 #include "api/api_bearers.h"
 #include "api/api_network.h"
+#include "api/api_radio.h"
 #include "api/api_comms.h"
 #include "api/api_emergency.h"
+#include "api/api_identity.h"
 #include "api/api_io.h"
 #include "api/api_sessions.h"
 #include "api/api_status.h"
@@ -64,10 +66,10 @@ void (*const kStarts[])() = {
     API_StartTextMessages,  // text messages
     API_StartStatusMessages,  // status messages
     StartNothing,           // serial tunnel
-    StartNothing,           // radio
+    API_StartRadio,         // radio
     API_StartNetwork,       // network
     API_StartBearers,       // bearer
-    StartNothing,           // identity
+    API_StartIdentity,      // identity
     API_StartSubscriptions,  // subscriptions
     API_InstallDialCheck,   // voice dialler
 };
@@ -204,8 +206,8 @@ void API_OfferMessage(OS_Message* msg) {
     API_VoiceListener(msg);
     API_EmergencyListener(msg);
     API_CommsListener(msg);
-    // The radio and identity listeners come with their modules, before
-    // the audio one.
+    API_IdentityListener(msg);
+    API_OfferToRadio(msg);
     API_OfferToNetwork(msg);
     API_BearerListener(msg);
     API_AudioListener(msg);
@@ -274,6 +276,8 @@ void API_ResetForTest(void) {
     API_PeerListsResetForTest();
     API_NetworkResetForTest();
     API_BearersResetForTest();
+    API_RadioResetForTest();
+    API_IdentityResetForTest();
     API_ObserveResetForTest();
 }
 }

@@ -244,7 +244,7 @@ void API_GetNetworkBasePath(char* out, uint32_t size) {
 }
 
 void API_OfferToNetwork(OS_Message* msg) {
-    if (msg == nullptr) return;
+    if (msg == nullptr || !API_IsActive()) return;
     switch (msg->number) {
         case 0x1C7F: case 0x1C80: case 0x1C81: OS_PostCall(OS_TASK_PERS, OnRefreshZero); break;
         case API_MSG_CHANNEL_INDICATION: Copy(msg, API_CHANNEL_INDICATION_BYTES, OnChannelIndication); break;
