@@ -6,9 +6,18 @@
 #include "api/api_launchers.h"
 #include "api/api_location.h"
 #include "api/api_notify.h"
+#include "api/api_observe.h"
+#include "api/api_peer_info.h"
+#include "api/api_peer_lists.h"
+#include "api/api_peer_messages.h"
+#include "api/api_peer_voice.h"
 #include "api/api_audio.h"
+#include "api/api_bearers.h"
+#include "api/api_network.h"
+#include "api/api_radio.h"
 #include "api/api_comms.h"
 #include "api/api_emergency.h"
+#include "api/api_identity.h"
 #include "api/api_io.h"
 #include "api/api_sessions.h"
 #include "api/api_status.h"
@@ -57,11 +66,11 @@ void (*const kStarts[])() = {
     API_StartTextMessages,  // text messages
     API_StartStatusMessages,  // status messages
     StartNothing,           // serial tunnel
-    StartNothing,           // radio
-    StartNothing,           // network
-    StartNothing,           // bearer
-    StartNothing,           // identity
-    StartNothing,           // subscriptions
+    API_StartRadio,         // radio
+    API_StartNetwork,       // network
+    API_StartBearers,       // bearer
+    API_StartIdentity,      // identity
+    API_StartSubscriptions,  // subscriptions
     API_InstallDialCheck,   // voice dialler
 };
 
@@ -204,8 +213,10 @@ void API_OfferMessage(OS_Message* msg) {
     API_VoiceListener(msg);
     API_EmergencyListener(msg);
     API_CommsListener(msg);
-    // The radio, network, bearer and identity listeners come with their
-    // modules, before the audio one.
+    API_IdentityListener(msg);
+    API_OfferToRadio(msg);
+    API_OfferToNetwork(msg);
+    API_BearerListener(msg);
     API_AudioListener(msg);
     if (g_test_listener != nullptr) g_test_listener(msg);
 }
@@ -266,5 +277,14 @@ void API_ResetForTest(void) {
     API_CommsResetForTest();
     API_TalkResetForTest();
     API_SessionsResetForTest();
+    API_PeerMsgResetForTest();
+    API_PeerInfoResetForTest();
+    API_PeerVoiceResetForTest();
+    API_PeerListsResetForTest();
+    API_NetworkResetForTest();
+    API_BearersResetForTest();
+    API_RadioResetForTest();
+    API_IdentityResetForTest();
+    API_ObserveResetForTest();
 }
 }

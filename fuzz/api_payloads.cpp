@@ -3,7 +3,11 @@
 // DateTime, the string fields of a Version, API_LauncherName,
 // API_NotificationRequest, DialRequest) and the texts it names parties and
 // paths with
-// (identity addresses, Location paths, dial digits).
+// (identity addresses, Location paths, dial digits); and every answer a
+// peer (a network bearer) sends the radio's client requests: PeerMessageState,
+// PeerResponse, the two contents, StatusMessage, PeerNetworkInfo,
+// PeerRadioInfo, VoiceSession, VoiceTalker, SessionList, SubscriptionList,
+// GroupList, TalkState (a second byte selects which).
 //
 // Input: a byte selecting the decoder, then its bytes.
 // Findings: a fatal stop, a read or write outside the input or the
@@ -13,7 +17,9 @@
 // over its limit, unterminated or not ASCII, a dial address above 137
 // characters or not ASCII, an identity address
 // that does not survive formatting and parsing again, dial digits copied
-// though not all digits.
+// though not all digits, a peer answer decoded beyond its areas or limits
+// (a content above 176 bytes, a format above 8, a text unterminated within
+// its area, more than 5 sessions, 50 subscriptions or 16 group entries).
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -25,6 +31,7 @@
 #include "api/api_codec.h"
 #include "api/api_launchers.h"
 #include "api/api_notify.h"
+#include "api/api_peer_payloads.h"
 #include "api/api_status.h"
 #include "api/proto/system.pb.h"
 #include "api/proto/time.pb.h"
@@ -103,6 +110,103 @@ void Notification(const uint8_t* p, uint32_t n) {
     }
 }
 
+void Terminated(const char* text, size_t area, const char* what) {
+    if (strnlen(text, area) >= area) fuzz::Finding(what);
+}
+
+void Party(const API_PeerParty& p) {
+    Terminated(p.address, sizeof p.address, "party address unterminated");
+    Terminated(p.display, sizeof p.display, "party display unterminated");
+}
+
+// Every answer of a peer, selected by its first byte.
+void PeerAnswer(const uint8_t* data, uint32_t size) {
+    if (size < 1) return;
+    const uint8_t which = data[0] % 13;
+    const std::vector<uint8_t> body(data + 1, data + size);
+    const uint8_t* p = body.empty() ? nullptr : body.data();
+    const auto n = static_cast<uint32_t>(body.size());
+    switch (which) {
+        case 0: {
+            API_PeerMessageStateValue v{};
+            if (!API_DecodePeerMessageState(&v, p, n)) break;
+            Party(v.to);
+            Party(v.from);
+            break;
+        }
+        case 1: {
+            int32_t value = 0;
+            (void)API_DecodePeerResponse(&value, p, n);
+            break;
+        }
+        case 2:
+        case 3: {
+            uint8_t record[192];
+            const bool ok = which == 2 ? API_DecodePeerDataContent(record, p, n) : API_DecodePeerTextContent(record, p, n);
+            if (!ok) break;
+            if (be::Get32(record + 176) > API_PEER_CONTENT_MAX) fuzz::Finding("content above 176 bytes");
+            if (which == 2 && be::Get32(record + 180) > 8) fuzz::Finding("data format above 8");
+            if (be::Get32(record + 184) > 7) fuzz::Finding("content kind or coding out of range");
+            break;
+        }
+        case 4: {
+            API_PeerStatusValue v{};
+            if (!API_DecodePeerStatus(&v, p, n)) break;
+            Party(v.to);
+            Party(v.from);
+            Terminated(v.note, sizeof v.note, "status note unterminated");
+            break;
+        }
+        case 5: {
+            API_PeerNetworkValue v{};
+            if (API_DecodePeerNetworkInfo(&v, p, n)) Terminated(v.name, sizeof v.name, "network name unterminated");
+            break;
+        }
+        case 6: {
+            API_PeerRadioValue v{};
+            if (API_DecodePeerRadioInfo(&v, p, n)) Terminated(v.text, sizeof v.text, "radio text unterminated");
+            break;
+        }
+        case 7: {
+            API_PeerSessionValue v{};
+            if (!API_DecodePeerSession(&v, p, n)) break;
+            Party(v.caller);
+            Party(v.callee);
+            break;
+        }
+        case 8: {
+            API_PeerTalkerValue v{};
+            if (API_DecodePeerTalker(&v, p, n)) Party(v.party);
+            break;
+        }
+        case 9: {
+            API_SessionListValue v{};
+            if (API_DecodeSessionList(&v, p, n) && v.count > API_SESSION_LIST_MAX) fuzz::Finding("more than 5 sessions");
+            break;
+        }
+        case 10:
+        case 11: {
+            const bool group = which == 11;
+            API_PeerIdentity entries[API_SUBSCRIPTIONS_MAX];
+            const uint32_t capacity = group ? API_GROUP_LIST_MAX : API_SUBSCRIPTIONS_MAX;
+            API_PeerIdentityList list{entries, capacity, 0, false, API_PEER_ADDRESS_BYTES - 1, group};
+            uint32_t selected = 0;
+            if (!API_DecodePeerIdentityList(&list, group ? &selected : nullptr, p, n)) break;
+            if (list.count > capacity) fuzz::Finding("identity list above its capacity");
+            for (uint32_t i = 0; i < list.count; ++i) {
+                Terminated(entries[i].name, sizeof entries[i].name, "entry name unterminated");
+                if (entries[i].type > 10) fuzz::Finding("identity type out of range");
+            }
+            break;
+        }
+        case 12: {
+            uint32_t state = 0;
+            (void)API_DecodePeerTalkState(&state, p, n);
+            break;
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -112,7 +216,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 4096) return -1;
-    const uint8_t which = data[0] % 12;
+    const uint8_t which = data[0] % 13;
     // The payload in a block of exactly its size.
     const std::vector<uint8_t> body(data + 1, data + size);
     const uint8_t* p = body.empty() ? nullptr : body.data();
@@ -196,6 +300,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             break;
         }
+        case 12: PeerAnswer(p, n); break;
     }
     return 0;
 }
