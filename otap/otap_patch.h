@@ -9,7 +9,7 @@
 // copied, then the old position moves by z.
 //
 // One small step per call-message (one triple or at most 128 bytes); the
-// number of finished steps is kept in "ru/t/patch_state", so that a request
+// number of finished steps is kept in "/ru/t/patch_state", so that a request
 // posted again after a restart replays the finished steps without touching
 // the flash. One patch at a time. "FS_CLIENT task".
 #pragma once
@@ -18,7 +18,7 @@
 
 #include "storage/fs_api.h"
 
-inline constexpr char OTAP_PATCH_STATE_PATH[] = "ru/t/patch_state";
+inline constexpr char OTAP_PATCH_STATE_PATH[] = "/ru/t/patch_state";
 inline constexpr uint32_t OTAP_PATCH_HEADER_BYTES = 32;
 inline constexpr uint32_t OTAP_PATCH_CHUNK_BYTES = 128;
 inline constexpr uint32_t OTAP_PATCH_TRIPLE_BYTES = 24;
