@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "otap/otap_areas.h"
 #include "otap/otap_file.h"
 #include "otap/otap_inflate.h"
 #include "otap/otap_state.h"
@@ -38,7 +39,8 @@ struct Applier {
 };
 
 Applier g;
-const OTAP_PatchFlash* g_flash = nullptr;
+const OTAP_PatchFlash kAreas{&OTAP_FlashRead, &OTAP_FlashWrite};
+const OTAP_PatchFlash* g_flash = &kAreas;
 
 void EncodeResume() {
     for (int i = 0; i < 4; ++i) g.resumeBytes[i] = static_cast<uint8_t>(g.resume >> (24 - 8 * i));
@@ -50,11 +52,11 @@ uint32_t DecodeResume() {
 }
 
 bool ReadOld(uint32_t offset, uint8_t* buffer, uint32_t length) {
-    return g_flash != nullptr && g_flash->read(0, g.kind, offset, buffer, length);
+    return g_flash->read(0, g.kind, offset, buffer, length);
 }
 
 bool WriteNew(uint32_t offset, const uint8_t* buffer, uint32_t length) {
-    return g_flash != nullptr && g_flash->write(g.kind, offset, buffer, length);
+    return g_flash->write(g.kind, offset, buffer, length);
 }
 
 void Finish(uint8_t result) {
@@ -292,7 +294,7 @@ void OTAP_ApplyBzdiff40Patch(const OTAP_PatchRequest* request) {
 
 bool OTAP_PatchRunning(void) { return g.completion != nullptr; }
 
-void OTAP_PatchSetFlashForTest(const OTAP_PatchFlash* flash) { g_flash = flash; }
+void OTAP_PatchSetFlashForTest(const OTAP_PatchFlash* flash) { g_flash = flash != nullptr ? flash : &kAreas; }
 
 uint32_t OTAP_PatchStepsForTest(void) { return g.steps; }
 

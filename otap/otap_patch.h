@@ -45,10 +45,11 @@ struct OTAP_PatchRequest {
     OTAP_PatchCompletion* completion;
 };
 
-// Flash access of the applier (tests and the fuzz target use a RAM area).
+// Flash access of the applier: the areas' OTAP_FlashRead/OTAP_FlashWrite
+// (tests and the fuzz target use a RAM area).
 struct OTAP_PatchFlash {
-    bool (*read)(uint8_t copy, uint8_t kind, uint32_t offset, uint8_t* buffer, uint32_t length);
-    bool (*write)(uint8_t kind, uint32_t offset, const uint8_t* buffer, uint32_t length);
+    bool (*read)(uint32_t copy, uint32_t kind, uint32_t offset, void* buffer, uint32_t length);
+    bool (*write)(uint32_t kind, uint32_t offset, const void* buffer, uint32_t length);
 };
 
 extern "C" {

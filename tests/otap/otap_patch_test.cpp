@@ -35,14 +35,14 @@ struct Access {
 };
 std::vector<Access> g_accesses;
 
-bool RamRead(uint8_t copy, uint8_t /*kind*/, uint32_t offset, uint8_t* buffer, uint32_t length) {
+bool RamRead(uint32_t copy, uint32_t /*kind*/, uint32_t offset, void* buffer, uint32_t length) {
     g_accesses.push_back({OTAP_PatchStepsForTest(), false});
     if (uint64_t{offset} + length > kAreaBytes) return false;
     std::memcpy(buffer, &g_copy[copy][offset], length);
     return true;
 }
 
-bool RamWrite(uint8_t /*kind*/, uint32_t offset, const uint8_t* buffer, uint32_t length) {
+bool RamWrite(uint32_t /*kind*/, uint32_t offset, const void* buffer, uint32_t length) {
     g_accesses.push_back({OTAP_PatchStepsForTest(), true});
     if (uint64_t{offset} + length > kAreaBytes) return false;
     std::memcpy(&g_copy[1][offset], buffer, length);
