@@ -79,7 +79,7 @@ void StateWritten(bool ok) {
     if (g.state == nullptr) return;  // ended meanwhile
     if (!ok) {
         SYSERR_Report(OTAP_ERR_PATCH_STATE_WRITE, SYSERR_HERE(), g.steps, 0);
-        Finish(OTAP_PATCH_STATE_FILE);
+        Finish(OTAP_PATCH_STATE_FAILED);
         return;
     }
     PostStep();
@@ -285,7 +285,7 @@ void OTAP_ApplyBzdiff40Patch(const OTAP_PatchRequest* request) {
     EncodeResume();
     g.state = OTAP_StateFileOpen(OTAP_PATCH_STATE_PATH, g.resumeBytes, sizeof g.resumeBytes, &StateWritten);
     if (g.state == nullptr) {
-        Finish(OTAP_PATCH_STATE_FILE);
+        Finish(OTAP_PATCH_STATE_FAILED);
         return;
     }
     g.resume = DecodeResume();

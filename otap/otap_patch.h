@@ -27,7 +27,7 @@ inline constexpr uint32_t OTAP_PATCH_TRIPLE_BYTES = 24;
 inline constexpr uint8_t OTAP_PATCH_DONE = 0;
 inline constexpr uint8_t OTAP_PATCH_BAD = 1;
 inline constexpr uint8_t OTAP_PATCH_HEADER_UNREADABLE = 3;
-inline constexpr uint8_t OTAP_PATCH_STATE_FILE = 8;
+inline constexpr uint8_t OTAP_PATCH_STATE_FAILED = 8;
 inline constexpr uint8_t OTAP_PATCH_NO_STREAM = 9;
 
 // Error reports.
