@@ -38,9 +38,35 @@ void CheckMarker(uint32_t marker) {
 uint32_t StoreAreaBase(uint32_t area) { return SYSERR_GetStoreBase() + (area - 1) * OTAP_STORE_AREA_BYTES; }
 uint32_t StoreMarkerAddress(uint32_t area) { return StoreAreaBase(area) + OTAP_STORE_AREA_BYTES - 4; }
 
-// A serial-flash range the device holds (the driver stops on any other).
+// A serial-flash range the device holds.
 bool SerialRangeOk(uint32_t address, uint32_t length) {
     return uint64_t{address} + length <= SF_GetSize();
+}
+
+// The driver refuses (stops on) any range that reaches the device's last
+// byte, which the upper copy of area 1 ends on. Nothing can program that
+// byte, so it stays erased: it reads 0xFF, and a program of 0xFF there
+// succeeds while any other value is refused.
+uint32_t SerialBelowLast(uint32_t address, uint32_t length) {
+    return uint64_t{address} + length == SF_GetSize() ? length - 1 : length;
+}
+
+bool SerialRead(uint32_t address, void* buffer, uint32_t length) {
+    if (!SerialRangeOk(address, length)) return false;
+    if (length == 0) return true;
+    const uint32_t n = SerialBelowLast(address, length);
+    if (n != 0) FLASH_SerialFlashRead(address, buffer, n);
+    if (n != length) static_cast<uint8_t*>(buffer)[n] = 0xFF;
+    return true;
+}
+
+bool SerialProgram(uint32_t address, const void* buffer, uint32_t length) {
+    if (!SerialRangeOk(address, length)) return false;
+    if (length == 0) return true;
+    const uint32_t n = SerialBelowLast(address, length);
+    if (n != length && static_cast<const uint8_t*>(buffer)[n] != 0xFF) return false;
+    if (n != 0) FLASH_SerialFlashProgram(address, buffer, n);
+    return true;
 }
 
 uint16_t ReadStoreMarker(uint32_t area) {
@@ -212,7 +238,7 @@ void EraseUnit(void* payload) {
     uint8_t status = 0;
     if (unit[0] == kModeNor) {
         status = FLASH_EraseSectorRam(OTAP_AREA2_REGIONS[1], unit[1]) ? 1 : 0;
-    } else if (SerialRangeOk(unit[1], SF_SECTOR_BYTES)) {
+    } else if (unit[1] < SF_GetSize()) {
         FLASH_SerialFlashErase(unit[1]);
         status = 1;
     }
@@ -318,10 +344,7 @@ bool OTAP_FlashRead(uint32_t copy, uint32_t kind, uint32_t offset, void* buffer,
         return NorAccess(false, OTAP_AREA2_REGIONS[copy != 0 ? 1 : 0], offset, static_cast<uint8_t*>(buffer),
                          length);
     }
-    const uint32_t address = OTAP_AreaBase(kind, copy) + offset;
-    if (!SerialRangeOk(address, length)) return false;
-    if (length != 0) FLASH_SerialFlashRead(address, buffer, length);
-    return true;
+    return SerialRead(OTAP_AreaBase(kind, copy) + offset, buffer, length);
 }
 
 bool OTAP_FlashWrite(uint32_t kind, uint32_t offset, const void* buffer, uint32_t length) {
@@ -330,10 +353,7 @@ bool OTAP_FlashWrite(uint32_t kind, uint32_t offset, const void* buffer, uint32_
         return NorAccess(true, OTAP_AREA2_REGIONS[1], offset,
                          const_cast<uint8_t*>(static_cast<const uint8_t*>(buffer)), length);
     }
-    const uint32_t address = OTAP_AreaBase(kind, 1) + offset;
-    if (!SerialRangeOk(address, length)) return false;
-    if (length != 0) FLASH_SerialFlashProgram(address, buffer, length);
-    return true;
+    return SerialProgram(OTAP_AreaBase(kind, 1) + offset, buffer, length);
 }
 
 bool OTAP_FlashCopy(uint32_t kind, uint32_t offset, uint32_t length) {
