@@ -241,7 +241,10 @@ void ActionDetermining() {
         if (e.state == OTAP_ENTRY_RECEIVED && e.slot <= 2) g.slotSufi[e.slot] = e.sufi;
         if (e.state == OTAP_ENTRY_MISSING) allPresent = false;
         if (e.state == OTAP_ENTRY_BAD) {
-            argument = r.argument;
+            // The release fails: the argument names the bad file when no
+            // task left one, so that the status reads failed rather than
+            // in progress for ever.
+            argument = r.argument != kNone ? r.argument : e.sufi;
             decided = true;
         }
     }
