@@ -231,95 +231,8 @@ void ActionDetermining() {
         RaiseEvent(OTAP_EVENT_NOTHING_TO_DO);
         return;
     }
-    uint32_t task = OTAP_TASK_NONE;
-    uint32_t argument = kNone;
-    bool decided = false;
-    g.slotSufi[0] = g.slotSufi[1] = g.slotSufi[2] = kNone;
-    bool allPresent = true;
-    for (uint32_t i = 0; i < g.count && !decided; ++i) {
-        const OTAP_ManifestEntry& e = g.entries[i];
-        if (e.state == OTAP_ENTRY_RECEIVED && e.slot <= 2) g.slotSufi[e.slot] = e.sufi;
-        if (e.state == OTAP_ENTRY_MISSING) allPresent = false;
-        if (e.state == OTAP_ENTRY_BAD) {
-            // The release fails: the argument names the bad file when no
-            // task left one, so that the status reads failed rather than
-            // in progress for ever.
-            argument = r.argument != kNone ? r.argument : e.sufi;
-            decided = true;
-        }
-    }
-    for (uint32_t k = 0; k < 3 && !decided; ++k) {
-        if (r.slot[k] == OTAP_SLOT_BLOCKED) {
-            argument = r.argument;
-            decided = true;
-        } else if (g.slotSufi[k] != kNone) {
-            r.slot[k] = OTAP_SLOT_APPLY;
-        } else if (allPresent && r.slot[k] == OTAP_SLOT_APPLY) {
-            r.slot[k] = OTAP_SLOT_CHECK;
-        }
-    }
-    if (!decided && allPresent) {
-        if (r.slot[0] == OTAP_SLOT_UNTOUCHED) r.slot[0] = OTAP_SLOT_NOTHING;
-        if (r.slot[1] == OTAP_SLOT_UNTOUCHED && r.slot[2] == OTAP_SLOT_UNTOUCHED) {
-            r.slot[1] = r.slot[2] = OTAP_SLOT_NOTHING;
-        } else {
-            // Both halves of the P-Flash pair are always switched together.
-            auto busy = [](uint32_t s) { return s == OTAP_SLOT_APPLY || s == OTAP_SLOT_CHECK; };
-            if (r.slot[1] == OTAP_SLOT_UNTOUCHED && busy(r.slot[2])) r.slot[1] = OTAP_SLOT_COPY;
-            if (r.slot[2] == OTAP_SLOT_UNTOUCHED && busy(r.slot[1])) r.slot[2] = OTAP_SLOT_COPY;
-        }
-    }
-    if (!decided) {
-        const uint32_t m = r.manifest;
-        if (r.task == OTAP_TASK_APPLY) {
-            task = OTAP_TASK_RETIRE;
-            argument = r.argument;
-        } else if (r.task == OTAP_TASK_COPY_AREA1) {
-            task = OTAP_TASK_CHECK_AREA1;
-            argument = m;
-        } else if (r.task == OTAP_TASK_COPY_AREA2) {
-            task = OTAP_TASK_CHECK_AREA2;
-            argument = m;
-        } else if (!OTAP_IsLoadReady(OTAP_MARKER_SFLASH) && r.slot[0] == OTAP_SLOT_APPLY) {
-            task = OTAP_TASK_ERASE_SFLASH;
-            argument = m;
-        } else if (!OTAP_IsLoadReady(OTAP_MARKER_PFLASH) &&
-                   (r.slot[1] == OTAP_SLOT_APPLY || r.slot[2] == OTAP_SLOT_APPLY)) {
-            task = OTAP_TASK_ERASE_PFLASH;
-            argument = m;
-        } else if (r.slot[0] == OTAP_SLOT_APPLY && g.slotSufi[0] != kNone) {
-            task = OTAP_TASK_APPLY;
-            argument = g.slotSufi[0];
-        } else if (r.slot[1] == OTAP_SLOT_APPLY && g.slotSufi[1] != kNone) {
-            task = OTAP_TASK_APPLY;
-            argument = g.slotSufi[1];
-        } else if (r.slot[2] == OTAP_SLOT_APPLY && g.slotSufi[2] != kNone) {
-            task = OTAP_TASK_APPLY;
-            argument = g.slotSufi[2];
-        } else if (r.slot[1] == OTAP_SLOT_COPY) {
-            task = OTAP_TASK_COPY_AREA1;
-            argument = m;
-        } else if (r.slot[2] == OTAP_SLOT_COPY) {
-            task = OTAP_TASK_COPY_AREA2;
-            argument = m;
-        } else if (r.slot[0] == OTAP_SLOT_CHECK) {
-            task = OTAP_TASK_CHECK_AREA0;
-            argument = m;
-        } else if (r.slot[1] == OTAP_SLOT_CHECK) {
-            task = OTAP_TASK_CHECK_AREA1;
-            argument = m;
-        } else if (r.slot[2] == OTAP_SLOT_CHECK) {
-            task = OTAP_TASK_CHECK_AREA2;
-            argument = m;
-        }
-    }
-    if (r.task == OTAP_TASK_NONE && r.argument == kNone && task == OTAP_TASK_NONE && argument == kNone) {
-        RaiseEvent(OTAP_EVENT_NOTHING_TO_DO);
-        return;
-    }
-    r.task = task;
-    r.argument = argument;
-    RaiseEvent(OTAP_EVENT_TASK_DECIDED);
+    RaiseEvent(OTAP_SchedDecide(&r, g.entries, g.count, OTAP_IsLoadReady(OTAP_MARKER_SFLASH),
+                                OTAP_IsLoadReady(OTAP_MARKER_PFLASH), g.slotSufi));
 }
 
 void CommitDoneStep(void* /*payload*/) {
@@ -540,6 +453,98 @@ void OTAP_SchedEncodeRecord(const OTAP_SchedRecord* r, uint8_t* b) {
     be::Put32(b + 4, r->task);
     be::Put32(b + 8, r->argument);
     for (uint32_t k = 0; k < 3; ++k) be::Put32(b + 12 + 4 * k, r->slot[k]);
+}
+
+uint8_t OTAP_SchedDecide(OTAP_SchedRecord* record, const OTAP_ManifestEntry* entries, uint32_t count,
+                         bool sflashLoadReady, bool pflashLoadReady, uint32_t* slotSufi) {
+    OTAP_SchedRecord& r = *record;
+    uint32_t task = OTAP_TASK_NONE;
+    uint32_t argument = kNone;
+    bool decided = false;
+    slotSufi[0] = slotSufi[1] = slotSufi[2] = kNone;
+    bool allPresent = true;
+    for (uint32_t i = 0; i < count && !decided; ++i) {
+        const OTAP_ManifestEntry& e = entries[i];
+        if (e.state == OTAP_ENTRY_RECEIVED && e.slot <= 2) slotSufi[e.slot] = e.sufi;
+        if (e.state == OTAP_ENTRY_MISSING) allPresent = false;
+        if (e.state == OTAP_ENTRY_BAD) {
+            // The release fails: the argument names the bad file when no
+            // task left one, so that the status reads failed rather than
+            // in progress for ever.
+            argument = r.argument != kNone ? r.argument : e.sufi;
+            decided = true;
+        }
+    }
+    for (uint32_t k = 0; k < 3 && !decided; ++k) {
+        if (r.slot[k] == OTAP_SLOT_BLOCKED) {
+            argument = r.argument;
+            decided = true;
+        } else if (slotSufi[k] != kNone) {
+            r.slot[k] = OTAP_SLOT_APPLY;
+        } else if (allPresent && r.slot[k] == OTAP_SLOT_APPLY) {
+            r.slot[k] = OTAP_SLOT_CHECK;
+        }
+    }
+    if (!decided && allPresent) {
+        if (r.slot[0] == OTAP_SLOT_UNTOUCHED) r.slot[0] = OTAP_SLOT_NOTHING;
+        if (r.slot[1] == OTAP_SLOT_UNTOUCHED && r.slot[2] == OTAP_SLOT_UNTOUCHED) {
+            r.slot[1] = r.slot[2] = OTAP_SLOT_NOTHING;
+        } else {
+            // Both halves of the P-Flash pair are always switched together.
+            auto busy = [](uint32_t s) { return s == OTAP_SLOT_APPLY || s == OTAP_SLOT_CHECK; };
+            if (r.slot[1] == OTAP_SLOT_UNTOUCHED && busy(r.slot[2])) r.slot[1] = OTAP_SLOT_COPY;
+            if (r.slot[2] == OTAP_SLOT_UNTOUCHED && busy(r.slot[1])) r.slot[2] = OTAP_SLOT_COPY;
+        }
+    }
+    if (!decided) {
+        const uint32_t m = r.manifest;
+        if (r.task == OTAP_TASK_APPLY) {
+            task = OTAP_TASK_RETIRE;
+            argument = r.argument;
+        } else if (r.task == OTAP_TASK_COPY_AREA1) {
+            task = OTAP_TASK_CHECK_AREA1;
+            argument = m;
+        } else if (r.task == OTAP_TASK_COPY_AREA2) {
+            task = OTAP_TASK_CHECK_AREA2;
+            argument = m;
+        } else if (!sflashLoadReady && r.slot[0] == OTAP_SLOT_APPLY) {
+            task = OTAP_TASK_ERASE_SFLASH;
+            argument = m;
+        } else if (!pflashLoadReady && (r.slot[1] == OTAP_SLOT_APPLY || r.slot[2] == OTAP_SLOT_APPLY)) {
+            task = OTAP_TASK_ERASE_PFLASH;
+            argument = m;
+        } else if (r.slot[0] == OTAP_SLOT_APPLY && slotSufi[0] != kNone) {
+            task = OTAP_TASK_APPLY;
+            argument = slotSufi[0];
+        } else if (r.slot[1] == OTAP_SLOT_APPLY && slotSufi[1] != kNone) {
+            task = OTAP_TASK_APPLY;
+            argument = slotSufi[1];
+        } else if (r.slot[2] == OTAP_SLOT_APPLY && slotSufi[2] != kNone) {
+            task = OTAP_TASK_APPLY;
+            argument = slotSufi[2];
+        } else if (r.slot[1] == OTAP_SLOT_COPY) {
+            task = OTAP_TASK_COPY_AREA1;
+            argument = m;
+        } else if (r.slot[2] == OTAP_SLOT_COPY) {
+            task = OTAP_TASK_COPY_AREA2;
+            argument = m;
+        } else if (r.slot[0] == OTAP_SLOT_CHECK) {
+            task = OTAP_TASK_CHECK_AREA0;
+            argument = m;
+        } else if (r.slot[1] == OTAP_SLOT_CHECK) {
+            task = OTAP_TASK_CHECK_AREA1;
+            argument = m;
+        } else if (r.slot[2] == OTAP_SLOT_CHECK) {
+            task = OTAP_TASK_CHECK_AREA2;
+            argument = m;
+        }
+    }
+    if (r.task == OTAP_TASK_NONE && r.argument == kNone && task == OTAP_TASK_NONE && argument == kNone) {
+        return OTAP_EVENT_NOTHING_TO_DO;
+    }
+    r.task = task;
+    r.argument = argument;
+    return OTAP_EVENT_TASK_DECIDED;
 }
 
 // ---- interfaces

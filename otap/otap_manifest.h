@@ -116,6 +116,13 @@ bool OTAP_LoadManifest(uint32_t sufi);
 void OTAP_SchedTaskDone(bool ok);
 void OTAP_SchedEvent(uint8_t event);
 
+// The decision on the record (which it updates: slots, task, argument) from
+// the loaded entries and whether the other copies behind the S-Flash and
+// P-Flash markers are load-ready; slotSufi (3) gets the received file per
+// slot. Returns the event to raise: 3 nothing to do, 2 a task to commit.
+uint8_t OTAP_SchedDecide(OTAP_SchedRecord* record, const OTAP_ManifestEntry* entries, uint32_t count,
+                         bool sflashLoadReady, bool pflashLoadReady, uint32_t* slotSufi);
+
 // Image check of an area's other copy: the header at the area's header
 // position (0x7FF00 for area 0, 0 otherwise) and each section's check word
 // (the big-endian word sum of a section, started at its check word, ends at
