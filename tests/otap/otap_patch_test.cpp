@@ -338,4 +338,66 @@ TEST(OtapInflate, AllocationHooks) {
     EXPECT_TRUE(Reported(OTAP_ERR_INFLATE_FREE_STATE));
 }
 
+// Three streams read one file through one handle, each from its own
+// position; zlib takes a stream's window only once it inflates, so three
+// streams cut mid-stream hold all six buffers and a fourth window is
+// refused.
+TEST(OtapInflate, ThreeStreamsShareOneFile) {
+    Bytes file(3, 0x77);
+    std::vector<Bytes> plain;
+    std::vector<uint32_t> at;
+    for (uint32_t k = 0; k < 3; ++k) {
+        plain.push_back(Random(5000, 10 + k));
+        const Bytes z = otapdiff::BuildPatch({}, plain.back(), {}, 0);  // the difference stream holds it
+        const uint32_t cl = uint32_t(z[8]) | uint32_t(z[9]) << 8;
+        const uint32_t dl = uint32_t(z[16]) | uint32_t(z[17]) << 8;
+        at.push_back(static_cast<uint32_t>(file.size()));
+        file.insert(file.end(), z.begin() + 32 + cl, z.begin() + 32 + cl + dl);
+    }
+    Boot([&] {
+        fstest::Delete("zs");
+        ASSERT_EQ(fstest::Create("zs"), 0u);
+        ASSERT_EQ(fstest::Write("zs", 0, file), 0u);
+        FS_FileHandle* h = nullptr;
+        ASSERT_EQ(FS_Open(&h, "zs"), FS_RESULT_OK);
+        OTAP_InflateStream* s[3];
+        for (uint32_t k = 0; k < 3; ++k) {
+            s[k] = OTAP_InflateInit(h, at[k]);
+            ASSERT_NE(s[k], nullptr);
+        }
+        std::vector<Bytes> got(3);
+        uint8_t chunk[700];
+        // In turns, 700 bytes at a time: every read seeks to its stream.
+        for (bool more = true; more;) {
+            more = false;
+            for (uint32_t k = 0; k < 3; ++k) {
+                if (got[k].size() == plain[k].size()) continue;
+                int32_t status = 9;
+                const uint32_t n = OTAP_InflateRead(&status, s[k], chunk, sizeof chunk);
+                got[k].insert(got[k].end(), chunk, chunk + n);
+                ASSERT_TRUE(status == OTAP_INFLATE_DATA || status == OTAP_INFLATE_END) << status;
+                more = true;
+            }
+            if (got[0].size() == 700) {
+                EXPECT_EQ(OTAP_InflateBuffersInUse(), 6u);
+                SYSERR_ResetForTest();
+                EXPECT_EQ(OTAP_InflateAlloc(nullptr, 1, OTAP_INFLATE_WINDOW_BYTES), nullptr);
+                EXPECT_TRUE(Reported(OTAP_ERR_INFLATE_ALLOC));
+            }
+        }
+        for (uint32_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(got[k], plain[k]) << k;
+            OTAP_InflateEnd(s[k]);
+        }
+        EXPECT_EQ(OTAP_InflateBuffersInUse(), 0u);
+        // A stream that runs out of file reports the input exhausted.
+        OTAP_InflateStream* cut = OTAP_InflateInit(h, static_cast<uint32_t>(file.size()) - 10);
+        int32_t status = 9;
+        EXPECT_EQ(OTAP_InflateRead(&status, cut, chunk, sizeof chunk), 0u);
+        EXPECT_NE(status, OTAP_INFLATE_DATA);
+        OTAP_InflateEnd(cut);
+        FS_Close(&h);
+    });
+}
+
 }  // namespace otap_patch_test
