@@ -408,6 +408,14 @@ bool OTAP_OtherMarkerExhausted(uint32_t marker) { return CopyState(marker, 1) ==
 uint8_t OTAP_GetCopyJobState(void) { return OTAP_OtherMarkerExhausted(OTAP_MARKER_PFLASH) ? 1 : 0; }
 uint8_t OTAP_GetEraseJobState(void) { return OTAP_OtherMarkerExhausted(OTAP_MARKER_SFLASH) ? 1 : 0; }
 
+void OTAP_ResetJobs(void) { OS_PostCall(OS_TASK_DATABASE, [](void*) { OTAP_WipeFinish(); }); }
+
+void OTAP_WipeFinish(void) {
+    OTAP_TrialErase();
+    OTAP_BankTransition(OTAP_MARKER_PFLASH, 4);
+    OTAP_BankTransition(OTAP_MARKER_SFLASH, 4);
+}
+
 bool OTAP_BankTransition(uint32_t marker, uint32_t transition) {
     CheckMarker(marker);
     // One marker program: a refused NOR program is a fatal stop, a refused

@@ -1,6 +1,7 @@
 // The over-the-air programming's job states and store, as the "PERS task"
 // host asks for them. The job states are the bank markers' (otap_areas.cpp):
-// a used-up other copy holds the entity's start. The store and job resets are
+// a used-up other copy holds the entity's start; the end of the store wipe
+// recycles such copies. The store file deletion and verification reset are
 // least forms until the installation and roll-back of releases exists.
 // Any task.
 #pragma once
@@ -17,6 +18,9 @@ uint8_t OTAP_GetEraseJobState(void);
 void OTAP_DeleteStoreFiles(const char* prefix);
 // Resets the verification state (both of its steps).
 void OTAP_ResetVerification(void);
-// Resets the persistent words and the jobs.
+// The end of the store wipe: posts OTAP_WipeFinish to the "DATABASE task".
 void OTAP_ResetJobs(void);
+// "DATABASE task": erases the switch trial word's sector and recycles a
+// used-up other copy of both bank pairs (transition 4).
+void OTAP_WipeFinish(void);
 }

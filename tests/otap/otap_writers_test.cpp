@@ -210,6 +210,35 @@ TEST(OtapWriters, RestartAfterKChunks) {
     });
 }
 
+// A power cut inside an image job (the serial flash tears the program under
+// it), then the same request after the next start: the other copy ends equal
+// to the payload.
+TEST(OtapWriters, PowerCutThenTheJobAgain) {
+    static Bytes payload;
+    static Bytes z;
+    payload = Random(128 * 150 + 20, 8, true);
+    z = Deflate(payload);
+    for (bool compressed : {true, false}) {
+        SCOPED_TRACE(compressed);
+        static bool compressedRun;
+        compressedRun = compressed;
+        Boot([] {
+            g_sf->ArmPowerCutAfterOps(40);
+            RunJob(compressedRun, compressedRun ? z : payload, 0x40000);
+        });
+        ASSERT_TRUE(g_sf->power_cut_happened());
+        g_sf->PowerOn();
+        OTAP_AreasResetForTest();
+        OTAP_WritersResetForTest();
+        ASSERT_EQ(fstest::BootMounted([] {
+                      EXPECT_EQ(RunJob(compressedRun, compressedRun ? z : payload, 0x40000), OTAP_WRITE_OK);
+                      EXPECT_EQ(Other(0x40000, payload.size()), payload);
+                  }),
+                  plat::RunEnd::kStopped);
+        EXPECT_EQ(spine::Crash().count, 0u);
+    }
+}
+
 // A request while a job runs is answered 9 and leaves the job alone.
 TEST(OtapWriters, SecondRequestWhileOneRuns) {
     Boot([] {
