@@ -1,20 +1,22 @@
 // Over-the-air programming entity (see the header).
 //
-// The receiving and sending engines, the manifest scheduler and the
-// activation decisions are not part of this system yet: admitted file
-// offers, file requests and activation or rollback commands end here after
-// the checks and state changes that belong to the entity, and a status
-// query answers with no active release and no response held.
+// The activation decisions are not part of this system yet: activation or
+// rollback commands end here after the checks and state changes that belong
+// to the entity, and a status query answers with no active release and no
+// response held. Files go to the receiving engine when admitted; the
+// manifest scheduler decides what a received file is for.
 #include "otap/otap_entity.h"
 
 #include <cstring>
 
 #include "otap/otap_file.h"
 #include "otap/otap_log.h"
+#include "otap/otap_manifest.h"
 #include "otap/otap_receive.h"
 #include "otap/otap_register.h"
 #include "otap/otap_send.h"
 #include "otap/otap_udp.h"
+#include "otap/otap_verify.h"
 #include "drivers/battery.h"
 #include "pers/pers_requests.h"
 #include "signalling/stun/sig_stun.h"
@@ -68,6 +70,11 @@ void StateWritten(uint32_t /*code*/, FS_Request* /*request*/, uint32_t /*user*/)
     OS_PostCall(OS_TASK_FS_CLIENT, &StateWrittenHere);
 }
 
+// The scheduler went idle (a release complete or failed): a deferred
+// activation would be taken up again here; the activation decisions keep
+// none yet.
+void SchedulerIdle(uint8_t /*result*/) {}
+
 void CreateEntity(uint32_t id) {
     g.entity = OTAP_Entity{id, 0xFF, OTAP_NO_SUFI, 0};
     g.exists = true;
@@ -89,6 +96,10 @@ void CreateEntity(uint32_t id) {
         g.entity.window = 0;
     }
     OTAP_SetFirstRegistrationDelay(0);
+    OTAP_SchedStart(&SchedulerIdle);
+    char manifest[OTAP_PATH_BYTES];
+    OTAP_TransferFilePath(g.entity.manifest, manifest, sizeof manifest);
+    if (g.entity.manifest != OTAP_NO_SUFI && FS_Exists(manifest)) OTAP_SchedOnManifest(true, g.entity.manifest);
 }
 
 void DestroyEntity() {
@@ -97,6 +108,7 @@ void DestroyEntity() {
     OTAP_TxEndAll();
     OTAP_SaveEntityState(true);
     if (g.file != nullptr) FS_Close(&g.file);
+    OTAP_SchedStop();
     g.exists = false;
 }
 
@@ -126,10 +138,13 @@ bool AdmitFile(const OTAP_UnicastDatagram* d) {
     if (!OTAP_GetManifestFlag(d)) {
         if (g.entity.manifest == OTAP_NO_SUFI) {
             OTAP_LogPrint(OTAP_LOG_CRITICAL, "Ignoring %08X (no valid manifest)", sufi);
-        } else {
-            // No manifest body is read yet, so no file is found in it.
-            OTAP_LogPrint(OTAP_LOG_CRITICAL, "Ignoring %08X (not in manifest %08X)", sufi, g.entity.manifest);
+            return false;
         }
+        if (OTAP_SchedIsInManifest(sufi)) {
+            OTAP_LogPrint(OTAP_LOG_CRITICAL, "Accepting %08X (in manifest %08X)", sufi, g.entity.manifest);
+            return true;
+        }
+        OTAP_LogPrint(OTAP_LOG_CRITICAL, "Ignoring %08X (not in manifest %08X)", sufi, g.entity.manifest);
         return false;
     }
     if (sufi == g.entity.manifest) return true;
@@ -156,10 +171,13 @@ void DispatchUnicast(const OTAP_AddressKey* source, OTAP_UnicastDatagram* d) {
             break;
         case OTAP_PUT_FILE_COMMAND:
             if (OTAP_GetCheckKind(d) != OTAP_CHECK_CRC16) break;
-            // An admitted offer is accepted when it is a manifest; other
-            // files would need the recorded manifest verified against the
-            // radio, which is not done yet, so they are refused.
-            if (AdmitFile(d)) OTAP_TransferEngine(source, OTAP_DatagramBuffer(d), OTAP_GetManifestFlag(d));
+            // An admitted manifest is accepted; another file when the
+            // recorded manifest was made for this radio.
+            if (AdmitFile(d)) {
+                const bool accept = OTAP_GetManifestFlag(d) ||
+                                    OTAP_VerifyForAdmission(g.entity.manifest) == OTAP_VERIFY_PASSED;
+                OTAP_TransferEngine(source, OTAP_DatagramBuffer(d), accept);
+            }
             break;
         case OTAP_GET_FILE_COMMAND: OTAP_SendEngine(source, OTAP_DatagramBuffer(d)); break;
         case OTAP_QUERY_STATUS_COMMAND: SendStatusResponse(source); break;
@@ -319,13 +337,17 @@ void OTAP_OnRegistrationChange(void) {
 void OTAP_TransferEvent(const OTAP_TransferRecord* record, uint32_t code) {
     if (record == nullptr || !g.exists) return;
     const uint32_t sufi = OTAP_TransferSufi(record);
-    if (code == OTAP_EVENT_RX_IN_PLACE && g.entity.id != 0 && sufi != g.entity.manifest) {
-        // Only the manifest itself is kept: no manifest body is read yet,
-        // so no other file is found in it.
-        char path[OTAP_PATH_BYTES];
-        OTAP_TransferFilePath(sufi, path, sizeof path);
-        OTAP_DeleteAsync(path);
-        OTAP_LogPrint(OTAP_LOG_CRITICAL, "Discarding %08X (not in manifest)", sufi);
+    if (code == OTAP_EVENT_RX_IN_PLACE && g.entity.id != 0) {
+        if (sufi == g.entity.manifest) {
+            OTAP_SchedOnManifest(true, sufi);
+        } else if (OTAP_SchedIsInManifest(sufi)) {
+            OTAP_SchedOnManifest(false, sufi);
+        } else {
+            char path[OTAP_PATH_BYTES];
+            OTAP_TransferFilePath(sufi, path, sizeof path);
+            OTAP_DeleteAsync(path);
+            OTAP_LogPrint(OTAP_LOG_CRITICAL, "Discarding %08X (not in manifest)", sufi);
+        }
     }
     switch (code) {
         case 0: OTAP_LogPrint(OTAP_LOG_NORMAL, "Sending %08X", sufi); break;

@@ -1,22 +1,26 @@
-// The over-the-air programming's copy and erase jobs and its store, as the
-// "PERS task" host asks for them. Stand-in: the jobs and the store service
-// are not built yet; nothing is pending and the calls are recorded.
+// The over-the-air programming's job states and store, as the "PERS task"
+// host asks for them. The job states are the bank markers' (otap_areas.cpp):
+// a used-up other copy holds the entity's start; the end of the store wipe
+// recycles such copies. The store file deletion and verification reset are
+// least forms until the installation and roll-back of releases exists.
 // Any task.
 #pragma once
 
 #include <cstdint>
 
 extern "C" {
-// Job states as read: 1 a job is left to run, 0 nothing to do (the reset
-// state 4 reads 0).
+// 1 when the other copy's marker of the P-Flash pair (copy job state) or of
+// the S-Flash pair (erase job state) is used up (OTAP_OtherMarkerExhausted
+// (0) and (1)), else 0.
 uint8_t OTAP_GetCopyJobState(void);
 uint8_t OTAP_GetEraseJobState(void);
 // Deletes every store file whose name begins with the prefix.
 void OTAP_DeleteStoreFiles(const char* prefix);
 // Resets the verification state (both of its steps).
 void OTAP_ResetVerification(void);
-// Resets the persistent words and sets the copy and erase jobs to state 4.
+// The end of the store wipe: posts OTAP_WipeFinish to the "DATABASE task".
 void OTAP_ResetJobs(void);
-// Tests: the job states the stand-in answers.
-void OTAP_SetJobStatesForTest(uint8_t copy, uint8_t erase);
+// "DATABASE task": erases the switch trial word's sector and recycles a
+// used-up other copy of both bank pairs (transition 4).
+void OTAP_WipeFinish(void);
 }

@@ -1,7 +1,10 @@
 // The factory contents of radio-sim's NOR flash.
 #include "sim/factory_image.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "platform/board/nor_flash.h"
@@ -9,6 +12,7 @@
 #include "radio_hw/synth_bands.h"
 #include "storage/cfg_tagged.h"
 #include "storage/flash.h"
+#include "tools/otap/otap_image_lib.h"
 
 namespace sim {
 namespace {
@@ -25,12 +29,29 @@ static_assert(SYNTH_BandOfCode(SYNTH_BandCode(kFactoryBoardCode[7], kFactoryBoar
 static_assert(sizeof kFactoryIdentityText - 1 == 8);
 static_assert(sizeof kDspImageText - 1 < kHeaderTextBytes);
 static_assert(kFactorySerial != 0 && kFactoryUniqueId != 0);
-static_assert(sizeof kFirmwareName - 1 <= 9 && kFirmwareName[0] == 'Q');
+static_assert(sizeof kFirmwareName - 1 == 9 && kFirmwareName[0] == 'Q');
 static_assert(sizeof kFirmwareVersion - 1 < 24);
 static_assert(kSerialFlashIdentityText[0] == 'Q' && sizeof kSerialFlashIdentityText <= 64);
 static_assert(kNorIdentityText[0] == 'Q' && sizeof kNorIdentityText <= 64);
 constexpr uint32_t kFirmwareHeaderBytes = 44;
-constexpr uint32_t kFirmwareVersionAt = 20;
+constexpr uint32_t kSectionAt = 256;  // the first byte after a header
+
+// An area image through the image library; a layout it refuses is a fault
+// of these constants.
+std::vector<uint8_t> AreaImage(const otapimage::Image& image) {
+    std::vector<uint8_t> area;
+    std::string error;
+    if (!otapimage::Build(image, &area, &error)) {
+        std::fprintf(stderr, "factory image: %s\n", error.c_str());
+        std::abort();
+    }
+    return area;
+}
+
+void PutMarker(uint8_t* b) {
+    b[0] = static_cast<uint8_t>(kFactoryMarker >> 8);
+    b[1] = static_cast<uint8_t>(kFactoryMarker);
+}
 
 void PutBe16(std::vector<uint8_t>& b, uint32_t at, uint16_t v) {
     b.at(at) = static_cast<uint8_t>(v >> 8);
@@ -77,24 +98,28 @@ std::vector<uint8_t> FactoryIdentityBlock() {
 }
 
 std::vector<uint8_t> DspRegionImage() {
-    std::vector<uint8_t> b(kDspImageOffset + 4 * kDspImageWords, 0xFF);
-    std::fill(b.begin(), b.begin() + kMagic.size() + kHeaderTextBytes, 0);
-    PutHeader(b, kDspImageText);
-    PutBe32(b, kDspLengthOffset, 4 * kDspImageWords);
+    std::vector<uint8_t> program(4 + 4 * kDspImageWords);
+    PutBe32(program, 0, 4 * kDspImageWords);
     uint32_t sum = 0;
     for (uint32_t i = 0; i < kDspImageWords; ++i) {
         uint32_t w = i == 0 ? kDspImageMagic : i == 1 ? kDspImageWords : DspWord(i);
         if (i == kDspImageWords - 1) w = 0u - sum;
         sum += w;
-        PutBe32(b, kDspImageOffset + 4 * i, w);
+        PutBe32(program, 4 + 4 * i, w);
     }
-    return b;
+    static_assert(kDspLengthOffset == kSectionAt && kDspImageOffset == kSectionAt + 4);
+    return AreaImage(otapimage::Image{2, kDspImageText, {{kDspLengthOffset, program}}});
+}
+
+std::vector<uint8_t> FirmwareAreaImage() {
+    const std::string text = std::string(kFirmwareName) + "_" + kFirmwareVersion;
+    return AreaImage(
+        otapimage::Image{1, text, {{kSectionAt, otapimage::Filler(kFirmwareFillerBytes, kFirmwareFillerSeed)}}});
 }
 
 std::vector<uint8_t> FirmwareHeaderImage() {
-    std::vector<uint8_t> b(kFirmwareHeaderBytes, 0);
-    PutHeader(b, kFirmwareName);
-    std::memcpy(&b.at(kFirmwareVersionAt), kFirmwareVersion, sizeof kFirmwareVersion);
+    std::vector<uint8_t> b = FirmwareAreaImage();
+    b.resize(kFirmwareHeaderBytes);
     return b;
 }
 
@@ -104,11 +129,14 @@ void WriteNorIdentityText(plat::NorFlash& nor) {
 }
 
 void WriteSerialFlashFactoryImage(plat::SerialFlash& sflash) {
-    const std::vector<uint8_t> header = FirmwareHeaderImage();
+    const std::vector<uint8_t> image = FirmwareAreaImage();
     for (const uint32_t at : kFirmwareHeaderAddresses) {
-        sflash.PokeBytes(at, header.data(), static_cast<uint32_t>(header.size()));
+        sflash.PokeBytes(at, image.data(), static_cast<uint32_t>(image.size()));
     }
     sflash.PokeBytes(kSerialFlashTextAddress, kSerialFlashIdentityText, sizeof kSerialFlashIdentityText);
+    uint8_t marker[2];
+    PutMarker(marker);
+    sflash.PokeBytes(kStoreMarkerAddress, marker, 2);
 }
 
 bool WriteSerialFlashFactoryImageIfBlank(plat::SerialFlash& sflash) {
@@ -133,6 +161,9 @@ void WriteFactoryImage(plat::NorFlash& nor) {
                   static_cast<uint32_t>(block.size()));
     const std::vector<uint8_t> dsp = DspRegionImage();
     nor.PokeBytes(FLASH_GetRegion(kDspRegion)->device_offset, dsp.data(), static_cast<uint32_t>(dsp.size()));
+    uint8_t marker[2];
+    PutMarker(marker);
+    nor.PokeBytes(FLASH_GetRegion(kDspRegion)->device_offset + kNorMarkerOffset, marker, 2);
     WriteNorIdentityText(nor);
 
     for (uint32_t i = 0; i < 4; ++i) {

@@ -22,17 +22,24 @@
 // Identity text of region 5 (the board's second identity text): at sector
 // 0, offset 0x100A, terminated.
 //
-// Serial flash (16 MiB): the firmware header of both firmware copies at
-// 0x580000 and 0xAC0000 (bytes 0..9 "*/iBbbEl/*", the name from byte 10
-// and the version from byte 20, each terminated, zero-filled to byte 43),
-// and the first identity text at 0x7FF0A, the end of image area 0; the flag
-// byte before it (0x7FEFF) stays erased, so the region-5 text is read too.
+// Serial flash (16 MiB): the firmware image in both firmware copies at
+// 0x580000 and 0xAC0000, an over-the-air image of area 1 (see
+// tools/otap/otap_image_lib.h): bytes 0..9 "*/iBbbEl/*", the text
+// "<name>_<version>" from byte 10 (the 9-character name ends at byte 18, so
+// the start-up reads name and version from it), the section-table address
+// and the table, and one section of kFirmwareFillerBytes of filler from
+// byte 256 whose check word the table holds. The first identity text lies at
+// 0x7FF0A, the end of image area 0; the flag byte before it (0x7FEFF) stays
+// erased, so the region-5 text is read too. Store area 1's bank marker
+// (0xFFFFC) is 0xFFF8: the current copy.
 //
-// DSP program, region 8: bytes 0..9 "*/iBbbEl/*" and the program's version
-// text from byte 10 (zero-filled to byte 43); a u32 length at byte 256; the
-// program from byte 260 as 32-bit words. The program stands in for the DSP's
-// own: its first word is kDspImageMagic, its second the word count, and the
-// 32-bit sum of all its words is 0.
+// DSP program, region 8, an image of area 2: bytes 0..9 "*/iBbbEl/*", the
+// program's version text from byte 10, the section-table address and the
+// table (zero-filled to byte 43); a u32 length at byte 256; the program from
+// byte 260 as 32-bit words (the one section, from byte 256). The program
+// stands in for the DSP's own: its first word is kDspImageMagic, its second
+// the word count, and the 32-bit sum of all its words is 0. Region 8's bank
+// marker (0x4FFFC) is 0xFFF8: the current copy; region 9 stays erased.
 #pragma once
 
 #include <array>
@@ -61,7 +68,7 @@ inline constexpr uint64_t kFactoryOtpValue = (1ull << 32) | kFactorySerial;
 inline constexpr uint16_t kFactoryLockWord = 0xFFFD;  // user words locked
 
 // The firmware this build stands for, in its header in the serial flash.
-inline constexpr char kFirmwareName[] = "QXRADIO";   // at most 9 characters
+inline constexpr char kFirmwareName[] = "QXRADIO01";  // 9 characters: the text runs on to the version
 inline constexpr char kFirmwareVersion[] = "1.0.0.1";  // major.minor.patch.build
 // The two identity texts: the first in the serial flash, the second in
 // NOR flash region 5.
@@ -80,6 +87,12 @@ inline constexpr uint32_t kDspImageMagic = 0x51445350;  // "QDSP"
 inline constexpr uint32_t kDspImageWords = 64;
 inline constexpr uint32_t kDspLengthOffset = 256;  // in region 8
 inline constexpr uint32_t kDspImageOffset = 260;
+inline constexpr uint32_t kFirmwareFillerBytes = 4096;
+inline constexpr uint32_t kFirmwareFillerSeed = 1;
+// Bank markers of the current copies (state 3).
+inline constexpr uint16_t kFactoryMarker = 0xFFF8;
+inline constexpr uint32_t kNorMarkerOffset = 0x4FFFC;        // in region 8
+inline constexpr uint32_t kStoreMarkerAddress = 0xFFFFC;     // store area 1's
 
 // Tagged configuration block, at the start of region 1 (below the stun
 // record in the region's upper 4 KiB): the tag, kTaggedBlockText, the end
@@ -97,7 +110,9 @@ std::vector<uint8_t> DspRegionImage();
 // The tagged block as it lies from the start of region 1.
 std::vector<uint8_t> TaggedBlockImage();
 
-// The 44-byte firmware header of this build.
+// The firmware image of this build (area 1, from its start).
+std::vector<uint8_t> FirmwareAreaImage();
+// Its first 44 bytes: the header as the start-up reads it.
 std::vector<uint8_t> FirmwareHeaderImage();
 // Writes the identity text of region 5 (directly; the area must be erased).
 void WriteNorIdentityText(plat::NorFlash& nor);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <utility>
 
@@ -115,10 +116,14 @@ bool OtapServer::ParseScenario(const std::string& text, std::vector<Step>* steps
             }
         } else if (verb == "send-file") {
             s.kind = Step::Kind::kSendFile;
-            if (w.size() < 3 || !Number(w[1], 0xFFFFFFFE, &s.file.sufi) || !Number(w[2], 0xFFFFFF, &s.file.bytes)) {
-                return bad("send-file takes a SUFI and a number of data bytes");
+            // "from PATH": a whole OTAP file made beforehand (otap-pack).
+            const bool from = w.size() >= 4 && w[2] == "from";
+            if (from) s.file.path = w[3];
+            if (w.size() < 3 || !Number(w[1], 0xFFFFFFFE, &s.file.sufi) ||
+                (!from && !Number(w[2], 0xFFFFFF, &s.file.bytes))) {
+                return bad("send-file takes a SUFI and a number of data bytes or from PATH");
             }
-            for (size_t i = 3; i < w.size(); ++i) {
+            for (size_t i = from ? 4 : 3; i < w.size(); ++i) {
                 uint32_t v = 0;
                 const bool has = i + 1 < w.size();
                 if (w[i] == "manifest") {
@@ -183,6 +188,19 @@ bool OtapServer::LoadScenarioFile(const std::string& path, std::vector<Step>* st
     if (!ParseScenario(text.str(), steps, error)) {
         *error = path + ": " + *error;
         return false;
+    }
+    // Files sent "from" a path are read now, relative to the scenario's folder.
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    for (Step& s : *steps) {
+        if (s.kind != Step::Kind::kSendFile || s.file.path.empty()) continue;
+        if (s.file.path[0] != '/') s.file.path = folder + s.file.path;
+        std::ifstream in(s.file.path, std::ios::binary);
+        if (!in) {
+            *error = path + ": cannot read " + s.file.path;
+            return false;
+        }
+        s.file.whole.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     return true;
 }
@@ -339,11 +357,19 @@ bool OtapServer::RunStep(int64_t now_ms, const Step& s) {
                     g.body = otapwire::SufiByteBody(s.file.sufi, 0);
                     Send(g);
                 } else {
-                    Bytes data(s.file.bytes);
-                    for (uint32_t i = 0; i < s.file.bytes; ++i) {
-                        data[i] = static_cast<uint8_t>((i * 7 + (i >> 8) + s.file.seed) & 0xFF);
+                    if (!s.file.path.empty()) {
+                        job_.file = s.file.whole;
+                        if (job_.file.empty()) {
+                            std::ifstream in(s.file.path, std::ios::binary);
+                            job_.file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+                        }
+                    } else {
+                        Bytes data(s.file.bytes);
+                        for (uint32_t i = 0; i < s.file.bytes; ++i) {
+                            data[i] = static_cast<uint8_t>((i * 7 + (i >> 8) + s.file.seed) & 0xFF);
+                        }
+                        job_.file = otapwire::OtapFile(s.file.sufi, s.file.manifest ? 2 : 0, data);
                     }
-                    job_.file = otapwire::OtapFile(s.file.sufi, s.file.manifest ? 2 : 0, data);
                     job_.blocks = static_cast<uint32_t>((job_.file.size() + s.file.block - 1) / s.file.block);
                     for (uint32_t b = 0; b < job_.blocks; ++b) job_.pending.push_back(b);
                     sent_files_.emplace_back(s.file.sufi, job_.file);

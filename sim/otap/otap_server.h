@@ -88,6 +88,8 @@ public:
             uint32_t dup = 0;         // percent of blocks sent twice
             uint32_t seed = 1;
             uint8_t reason = 1;       // kAbortFile
+            std::string path;         // kSendFile "from PATH": a whole OTAP file
+            Bytes whole;              // its bytes, read when the scenario is loaded
         } file;
     };
     // Parses a scenario text; false with "line N: why" in error.

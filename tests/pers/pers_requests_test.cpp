@@ -425,7 +425,7 @@ TEST(PersRequests, OtapStartAndSystemSwitchRequests) {
         static std::vector<uint32_t> finals;
         finals.clear();
         SIG_SetShutdownFinalActionForTest([](uint32_t mode) { finals.push_back(mode); });
-        OTAP_SetJobStatesForTest(0, 0);
+        // The bank markers are blank: no used-up copy holds the start.
         EXPECT_EQ(PERS_IsOtapJobPending(), 1);
         PERS_SendMsg1D13();
         auto sent = Sent();
