@@ -104,6 +104,13 @@ void Text(SICCTM_ReplyBody* reply, const char* text, uint32_t status) {
     sidata_SetStringOrFail(&reply->results, text);
 }
 
+// The text goes ahead as a reply part of its own: the console shows no
+// result of a reply whose status is not 0, only its trailer.
+void Unsupported(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    SICCTM_SendTextReply(request->command, "Unsupported Input");
+    reply->status = SICCTM_STATUS_BAD_PARAMS;
+}
+
 // ---- test transmissions
 
 void StopSteps() {
@@ -167,10 +174,7 @@ void TrackerSetting(const SICCTM_Request* request, SICCTM_ReplyBody* reply, uint
 
 // ---- level search
 
-void PostToCp(uint16_t number) {
-    const OS_Message m{number, 0, 0};
-    OS_PostMessage(OS_TASK_CP, &m);
-}
+void PostToCp(uint16_t number) { OS_PostEvent(OS_TASK_CP, number, 0); }
 
 void PostCoarseSample() { PostToCp(CCTM_MSG_COARSE_SAMPLE); }
 void PostFineSample() { PostToCp(CCTM_MSG_FINE_SAMPLE); }
@@ -374,7 +378,7 @@ void CCTM_TxTimingSource(const SICCTM_Request* request, SICCTM_ReplyBody* reply)
         IOTXRX_PostL1TimedRequest();
         return Text(reply, "Selected DMR L1 Timer", SICCTM_STATUS_REPLY);
     }
-    Text(reply, "Unsupported Input", SICCTM_STATUS_BAD_PARAMS);
+    Unsupported(request, reply);
 }
 
 // No entry checks.
@@ -392,7 +396,7 @@ void CCTM_DataLogging(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
         case 3:
             SIG_SetDspDataLoggingOn();
             return Text(reply, "Enabled DSP Data Logging", SICCTM_STATUS_REPLY);
-        default: Text(reply, "Unsupported Input", SICCTM_STATUS_BAD_PARAMS);
+        default: Unsupported(request, reply);
     }
 }
 
