@@ -7,6 +7,7 @@
 #include "radio_hw/rf_power.h"
 #include "radio_hw/rh_services.h"
 #include "radio_hw/rx_status.h"
+#include "radio_hw/tx_limiter.h"
 #include "radio_hw/txrx_ctrl.h"
 
 namespace {
@@ -107,6 +108,8 @@ void IO_CodecRelease(uint32_t bits) {
 uint32_t IO_CodecHeldBits(void) { return g.codec_bits; }
 
 void RH_ConsoleResetForTest(void) { g = TestSequence{}; }
+
+void IOTXRX_SetLowVoltageOverride(uint32_t on) { IOTXRX_LimiterLowVoltageOverride(on); }
 
 uint32_t DSP_ReadDetectorPair(void) {
     uint16_t first = 0;

@@ -50,6 +50,9 @@ void IOTXRX_RerunTestSequence(IOTXRX_TestSequenceDone* callback);
 void IO_CodecHold(uint32_t bits);
 void IO_CodecRelease(uint32_t bits);
 uint32_t IO_CodecHeldBits(void);
+// The supply monitor's low-voltage override (posted to the "IO_HI task"):
+// while set it keeps its stored level instead of a new measurement.
+void IOTXRX_SetLowVoltageOverride(uint32_t on);
 // DSP request 38: (second << 16) | first; a failed exchange is a fatal stop.
 uint32_t DSP_ReadDetectorPair(void);
 
