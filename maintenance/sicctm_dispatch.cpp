@@ -9,6 +9,7 @@
 #include "Bluetooth/bt_console.h"
 #include "maintenance/cctm_async.h"
 #include "maintenance/cctm_board.h"
+#include "maintenance/cctm_channels.h"
 #include "maintenance/cctm_modem.h"
 #include "maintenance/cctm_txrx.h"
 #include "dmr/l2/dmr_l2_test_hooks.h"
@@ -172,11 +173,11 @@ constexpr std::array<SICCTM_CommandEntry, SICCTM_CP_TABLE_ROWS> kCpTable{{
     {157, &CCTM_ReleaseLine},
     {158, &CCTM_WatchLine},
     {159, &CCTM_ReadOrDriveLine},
-    {160, &SICCTM_LaterCpCommand},
+    {160, &CCTM_SelectChannel},
     {161, &SICCTM_LaterCpCommand},
     {162, &CCTM_TwoValues403},
-    {163, &SICCTM_LaterCpCommand},
-    {164, &SICCTM_LaterCpCommand},
+    {163, &CCTM_ZoneKey},
+    {164, &CCTM_ScanLists},
     {165, &SICCTM_LaterCpCommand},
     {166, &SICCTM_LaterCpCommand},
     {168, &GPS_CctmStoreCommand},
