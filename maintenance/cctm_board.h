@@ -11,11 +11,11 @@
 
 #include "system/sidata.h"
 
-inline constexpr uint32_t CCTM_BOARD_ERR_NO_REQUEST = 3321;
-inline constexpr uint32_t CCTM_BOARD_ERR_FOREIGN_ID = 3322;
-inline constexpr uint32_t CCTM_BOARD_ERR_NO_REPLY = 3323;
-inline constexpr uint32_t CCTM_BOARD_ERR_REPORT_ALLOC = 3324;  // an input-change reply not allocated
-inline constexpr uint32_t CCTM_BOARD_FATAL_DRIVE = 3325;       // 399 drive: a result other than 0, 2, 6
+inline constexpr uint32_t CCTM_BOARD_ERR_NO_REQUEST = 3511;
+inline constexpr uint32_t CCTM_BOARD_ERR_FOREIGN_ID = 3512;
+inline constexpr uint32_t CCTM_BOARD_ERR_NO_REPLY = 3513;
+inline constexpr uint32_t CCTM_BOARD_ERR_REPORT_ALLOC = 3514;  // an input-change reply not allocated
+inline constexpr uint32_t CCTM_BOARD_FATAL_DRIVE = 3515;       // 399 drive: a result other than 0, 2, 6
 
 inline constexpr uint32_t CCTM_INPUT_CHANGE_ID = 158;
 inline constexpr uint32_t CCTM_LINE_FIRST = 3;

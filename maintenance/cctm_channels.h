@@ -9,9 +9,9 @@
 
 #include "system/sidata.h"
 
-inline constexpr uint32_t CCTM_CHANNELS_ERR_NO_REQUEST = 3331;
-inline constexpr uint32_t CCTM_CHANNELS_ERR_FOREIGN_ID = 3332;
-inline constexpr uint32_t CCTM_CHANNELS_ERR_NO_REPLY = 3333;
+inline constexpr uint32_t CCTM_CHANNELS_ERR_NO_REQUEST = 3521;
+inline constexpr uint32_t CCTM_CHANNELS_ERR_FOREIGN_ID = 3522;
+inline constexpr uint32_t CCTM_CHANNELS_ERR_NO_REPLY = 3523;
 
 inline constexpr uint32_t CCTM_SELECT_CHANNEL_ID = 160;
 inline constexpr uint16_t CCTM_ZONE_KEY_START = 1;

@@ -14,15 +14,15 @@
 struct OS_Message;
 
 // Entry-check report codes of this module's handlers (non-fatal).
-inline constexpr uint32_t CCTM_TXRX_ERR_NO_REQUEST = 3311;
-inline constexpr uint32_t CCTM_TXRX_ERR_FOREIGN_ID = 3312;
-inline constexpr uint32_t CCTM_TXRX_ERR_NO_REPLY = 3313;
+inline constexpr uint32_t CCTM_TXRX_ERR_NO_REQUEST = 3501;
+inline constexpr uint32_t CCTM_TXRX_ERR_FOREIGN_ID = 3502;
+inline constexpr uint32_t CCTM_TXRX_ERR_NO_REPLY = 3503;
 // Reported: 101 found the test-transmit machine busy when applying the
 // frequencies; a level-search sequence completed with an error word.
-inline constexpr uint32_t CCTM_TXRX_ERR_APPLY_BUSY = 3314;
-inline constexpr uint32_t CCTM_TXRX_ERR_SEARCH_SEQUENCE = 3315;
+inline constexpr uint32_t CCTM_TXRX_ERR_APPLY_BUSY = 3504;
+inline constexpr uint32_t CCTM_TXRX_ERR_SEARCH_SEQUENCE = 3505;
 // Fatal: the mean of an empty accumulator.
-inline constexpr uint32_t CCTM_TXRX_FATAL_EMPTY_MEAN = 3316;
+inline constexpr uint32_t CCTM_TXRX_FATAL_EMPTY_MEAN = 3506;
 
 inline constexpr uint32_t CCTM_TEST_FREQ_MIN = 50000000;
 inline constexpr uint32_t CCTM_TEST_FREQ_MAX = 1000000000;
