@@ -12,6 +12,9 @@
 
 namespace {
 
+uint32_t g_control_max = 0;    // largest channel-5 reading seen
+uint32_t g_control_level = 0;  // last analog-control level given
+
 struct Channel {
     uint16_t input;
     uint8_t scanned;
@@ -75,6 +78,29 @@ void IO_AdcSetOffset(int16_t millivolts) {
 }
 
 int16_t IO_AdcGetOffset(void) { return g_offset_mv; }
+
+uint32_t IO_AdcCountsToMillivolts(uint32_t counts) { return static_cast<uint32_t>(uint64_t{counts} * 3000 / 65535); }
+
+uint32_t IO_AdcCountsToMillivoltsScaled(uint32_t channel, uint32_t counts) {
+    uint64_t num = 1;
+    uint64_t den = 1;
+    if (channel == 1) num = 100, den = 56;
+    if (channel == 2) num = 262, den = 82;
+    if (channel == 3) num = 122, den = 22;
+    return static_cast<uint32_t>(uint64_t{counts} * 3000 * num / (den * 65535));
+}
+
+bool IO_ReadAnalogControl(uint8_t* level) {
+    constexpr uint32_t kHysteresis = 3;
+    const uint32_t raw = IO_ReadAdcChannel(5, IO_ADC_FORM_RAW, true);
+    if (raw > g_control_max) g_control_max = raw;
+    if (g_control_max == 0) return false;
+    const uint32_t scaled = raw * 255 / g_control_max;
+    const uint32_t diff = scaled > g_control_level ? scaled - g_control_level : g_control_level - scaled;
+    if (diff >= kHysteresis || scaled == 0 || scaled == 255) g_control_level = scaled;
+    *level = static_cast<uint8_t>(g_control_level);
+    return true;
+}
 int16_t IO_AdcGetOffsetCounts(void) { return g_offset_counts; }
 
 uint16_t IO_ReadAdcChannel(uint32_t channel, uint32_t form, bool force) {
@@ -222,6 +248,8 @@ bool IO_LightLevel(uint8_t* out) {
 }
 
 void IO_AdcResetForTest(void) {
+    g_control_max = 0;
+    g_control_level = 0;
     g_mutex = cyg_mutex_t{};
     for (uint16_t& v : g_cache) v = 0;
     g_offset_mv = g_offset_counts = 0;

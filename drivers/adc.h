@@ -41,5 +41,16 @@ bool IO_LightLevel(uint8_t* out);
 bool IO_BatteryLeavesBand1(void);
 bool IO_SupplyFirmlyInBand1(void);
 
+// Counts of a 16-bit reading in millivolts: counts x 3000 / 65535, and the
+// same times the channel's divider ratio (channel 1 100/56, 2 262/82,
+// 3 122/22, others 1/1).
+uint32_t IO_AdcCountsToMillivolts(uint32_t counts);
+uint32_t IO_AdcCountsToMillivoltsScaled(uint32_t channel, uint32_t counts);
+// The analog control on channel 5 scaled to 0..255 against the largest
+// reading seen; the level moves only when the scaled value is 3 or more away
+// from the last one given. False (level untouched) while no reading above 0
+// has been seen.
+bool IO_ReadAnalogControl(uint8_t* level);
+
 void IO_AdcResetForTest(void);
 }

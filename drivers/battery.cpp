@@ -6,11 +6,23 @@
 #include <cyg/kernel/kapi.h>
 
 #include "drivers/adc.h"
+#include "system/os_msg.h"
+#include "system/os_task.h"
 #include "system/syserr.h"
 #include "system/util_interp.h"
 #include "system/util_standin_log.h"
 
 namespace {
+
+uint32_t g_test_mode = 0;
+uint32_t g_test_option = 0;
+
+void ApplyTestControl(void* payload) {
+    uint32_t pair[2];
+    std::memcpy(pair, payload, sizeof pair);
+    g_test_mode = pair[0];
+    g_test_option = pair[1];
+}
 
 constexpr uint32_t kPoints = 8;
 constexpr uint32_t kVolts[kPoints] = {0, 6700, 7000, 7400, 7500, 7700, 8300, 20000};
@@ -136,7 +148,21 @@ uint32_t BATT_SetHoldSwitch(uint32_t on) {
 }
 uint8_t BATT_GetHoldSwitch(void) { return g_hold_switch; }
 
+void BATT_TestControl(uint32_t mode, uint32_t option) {
+    const uint32_t pair[2] = {mode, option};
+    void* p = OS_AllocCallMsg(OS_TASK_CP, &ApplyTestControl, sizeof pair);
+    std::memcpy(p, pair, sizeof pair);
+    OS_SendCallMsg(OS_TASK_CP);
+}
+
+void BATT_GetTestControl(uint32_t* mode, uint32_t* option) {
+    *mode = g_test_mode;
+    *option = g_test_option;
+}
+
 void BATT_ResetForTest(void) {
+    g_test_mode = 0;
+    g_test_option = 0;
     g_hold_switch = 0;
     g_initialised = false;
     g_mutex = cyg_mutex_t{};

@@ -26,5 +26,10 @@ bool BATT_InTransmitWindow(void);
 // recorded in the stand-ins' call log; answers 0. Any task.
 uint32_t BATT_SetHoldSwitch(uint32_t on);
 uint8_t BATT_GetHoldSwitch(void);
+// The battery monitor's test control: (mode 0..3, option 0..4) posted to
+// the "CP task", where the pair is applied (kept for the monitor); the
+// pair last applied.
+void BATT_TestControl(uint32_t mode, uint32_t option);
+void BATT_GetTestControl(uint32_t* mode, uint32_t* option);
 void BATT_ResetForTest(void);
 }

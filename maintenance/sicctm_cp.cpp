@@ -1,10 +1,11 @@
-// Least form of the test console's "CP task" entries until the console is
-// built: the commands record their call in the stand-ins' call log;
-// the 0x1834 entry checks test mode, sets its flag and hands its channel
-// request (channel 0, flag 0) on by name to the channel activation.
+// The test console's "CP task" entries (see the header). 0x1022 and 0x102C
+// are recorded in the stand-ins' call log: 0x1022 until the VCO calibration
+// command is built, 0x102C because nothing gives it an effect.
 #include "maintenance/sicctm_cp.h"
 
+#include "callproc/core/cp_channel_activation.h"
 #include "maintenance/cctm_async.h"
+#include "maintenance/cctm_txrx.h"
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
 
@@ -15,20 +16,23 @@ uint32_t g_dsp73 = 0;
 
 extern "C" {
 void SICCTM_CpCommand1022(const OS_Message* msg) { STANDIN_Call("SICCTM_CpCommand1022", msg); }
-void SICCTM_CpCommand1023(const OS_Message* msg) { STANDIN_Call("SICCTM_CpCommand1023", msg); }
-void SICCTM_CpCommand1024(const OS_Message* msg) { STANDIN_Call("SICCTM_CpCommand1024", msg); }
-void SICCTM_CpCommand1025(const OS_Message* msg) { STANDIN_Call("SICCTM_CpCommand1025", msg); }
-void SICCTM_CpCommand1026(const OS_Message* msg) { STANDIN_Call("SICCTM_CpCommand1026", msg); }
-void SICCTM_CpCommand1027(const OS_Message* msg) { STANDIN_Call("SICCTM_CpCommand1027", msg); }
+void SICCTM_CpCommand1023(const OS_Message* msg) { CCTM_OnCoarseSample(msg); }
+void SICCTM_CpCommand1024(const OS_Message* msg) { CCTM_OnFineSample(msg); }
+void SICCTM_CpCommand1025(const OS_Message* msg) { CCTM_OnCoarseStep(msg); }
+void SICCTM_CpCommand1026(const OS_Message* msg) { CCTM_OnFineWindow(msg); }
+void SICCTM_CpCommand1027(const OS_Message* msg) { CCTM_OnFineStep(msg); }
 void SICCTM_CpCommand102C(const OS_Message* msg) { STANDIN_Call("SICCTM_CpCommand102C", msg); }
 
 void SICCTM_OnMessage1834(void) {
     if (CCTM_IsTestModeAudio() == 0) SYSERR_Report(SICCTM_ERR_TEST_CHECK, SYSERR_HERE(), 0, 0);
     g_test_flag = 1;
-    STANDIN_Call("CP_RequestChannel", nullptr, 0, 0);
+    CP_RequestChannel(0, 0);
 }
 
-void SICCTM_OnDsp73(const void* /*payload*/) { ++g_dsp73; }
+void SICCTM_OnDsp73(const void* payload) {
+    ++g_dsp73;
+    CCTM_WriteDataLogRecord(payload);
+}
 
 uint8_t SICCTM_CpTestFlag(void) { return g_test_flag; }
 uint32_t SICCTM_Dsp73Count(void) { return g_dsp73; }

@@ -18,12 +18,13 @@ void SICCTM_CpCommand1026(const OS_Message* msg);
 void SICCTM_CpCommand1027(const OS_Message* msg);
 void SICCTM_CpCommand102C(const OS_Message* msg);
 // Outside test mode reports error 898 and carries on; sets its test flag
-// and requests channel 0.
+// and requests channel 0 (CP_RequestChannel (0, 0)).
 void SICCTM_OnMessage1834(void);
-// DSP id 73 (16-byte payload).
+// DSP id 73 (16-byte payload): the data-log record written raw to the
+// console port (CCTM_WriteDataLogRecord).
 void SICCTM_OnDsp73(const void* payload);
 
-// ---- least-form state (tests)
+// ---- state (tests)
 uint8_t SICCTM_CpTestFlag(void);
 uint32_t SICCTM_Dsp73Count(void);
 void SICCTM_CpResetForTest(void);

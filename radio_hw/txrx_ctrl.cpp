@@ -497,12 +497,16 @@ void IOTXRX_SetBandwidth(uint32_t code) {
     IOTXRX_SetChannelBandwidth(code);
 }
 
-void IOTXRX_SetSpurFlagKept(uint8_t on) {
-    if (on != 0 ? IOTXRX_SpurFlagOn() : IOTXRX_SpurFlagOff()) g.rx.spur = on;
+uint8_t IOTXRX_SetSpurFlagKept(uint8_t on) {
+    if (!(on != 0 ? IOTXRX_SpurFlagOn() : IOTXRX_SpurFlagOff())) return 0;
+    g.rx.spur = on;
+    return 1;
 }
 
-void IOTXRX_SetSecondFlagKept(uint8_t on) {
-    if (on != 0 ? IOTXRX_SecondFlagOn() : IOTXRX_SecondFlagOff()) g.rx.second = on;
+uint8_t IOTXRX_SetSecondFlagKept(uint8_t on) {
+    if (!(on != 0 ? IOTXRX_SecondFlagOn() : IOTXRX_SecondFlagOff())) return 0;
+    g.rx.second = on;
+    return 1;
 }
 
 void IOTXRX_EnterRfMode1(void) {

@@ -106,8 +106,8 @@ uint32_t IOTXRX_KindRfMode(uint32_t kind);
 void IOTXRX_SetRxFrequency(uint32_t hz);
 void IOTXRX_SetTxFrequency(uint32_t hz);
 void IOTXRX_SetBandwidth(uint32_t code);
-void IOTXRX_SetSpurFlagKept(uint8_t on);
-void IOTXRX_SetSecondFlagKept(uint8_t on);
+uint8_t IOTXRX_SetSpurFlagKept(uint8_t on);  // 1 when the write verified
+uint8_t IOTXRX_SetSecondFlagKept(uint8_t on);  // 1 when the write verified
 void IOTXRX_EnterRfMode1(void);
 uint32_t IOTXRX_PostIdleRequest(void);
 

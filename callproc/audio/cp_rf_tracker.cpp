@@ -376,6 +376,9 @@ uint32_t CP_GetRfTrackerKind(void) { return g.config.kind; }
 uint32_t CP_GetRfLevelSetting(void) { return g.config.level_setting; }
 void CP_SetRfTrackerKind(uint32_t kind) { g.config.kind = kind; }
 void CP_SetRfLevelSetting(uint32_t setting) { g.config.level_setting = setting; }
+uint32_t CP_GetRfTrackerMode(void) { return CP_GetRfLevelSetting(); }
+void CP_SetRfTrackerMode(uint32_t mode) { CP_SetRfLevelSetting(mode); }
+void CP_ReconfigureRfTracker(uint32_t bandwidth) { CP_RestartRfTracker(bandwidth); }
 
 void CP_SetRfAlternateLevel(uint32_t value) {
     g.config.alternate_level_flag = 1;

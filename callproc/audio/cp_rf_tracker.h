@@ -84,6 +84,12 @@ uint32_t CP_GetRfTrackerKind(void);
 uint32_t CP_GetRfLevelSetting(void);
 void CP_SetRfTrackerKind(uint32_t kind);
 void CP_SetRfLevelSetting(uint32_t setting);
+// The level setting under the test console's name: the tracker's mode.
+uint32_t CP_GetRfTrackerMode(void);
+void CP_SetRfTrackerMode(uint32_t mode);
+// Rebuilds the tracker's configuration for the bandwidth and hands it on
+// (CP_RestartRfTracker).
+void CP_ReconfigureRfTracker(uint32_t bandwidth);
 void CP_SetRfAlternateLevel(uint32_t value);
 uint8_t CP_GetRfBusyLatch(void);
 void CP_UpdateRfBusyLatch(void);

@@ -251,6 +251,8 @@ uint8_t CP_TxTestKeyDirect(void) {
     return 1;
 }
 
+uint32_t CP_TxApplyFrequencies(void) { return CP_TxTestKeyDirect(); }
+
 void CP_TxStepDone(void) {
     g.saved_guard_ms = 0;
     g.guard_armed = false;

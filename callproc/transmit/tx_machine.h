@@ -71,6 +71,9 @@ uint8_t CP_GetTxState(void);
 uint32_t CP_GetTxStateCode(void);
 // 1 when the test key was raised, 0 when the session was busy.
 uint8_t CP_TxTestKeyDirect(void);
+// The same under the name of the test console's frequency command: applies
+// newly set frequencies (event 4) unless the machine is busy; 1 when fed.
+uint32_t CP_TxApplyFrequencies(void);
 void CP_TxStepDone(void);
 void CP_TxPauseGuard(void);
 void CP_TxResumeGuard(void);

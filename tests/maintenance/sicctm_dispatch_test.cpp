@@ -172,8 +172,16 @@ TEST(SicctmDispatch, GateRefusesEveryOtherCommand) {
 
 // Rows whose handler starts work on the radio's other parts (the DSP link):
 // their own folders' tests run them on those parts (151 and 189: the DSP is asked
-// at once).
-const std::set<uint32_t> kDrivesTheRadio = {151, 189, 246};
+// at once; the bandwidth changes 34..36 and 75, the level search 47 (it
+// keys the transmitter) and the DSP-modulated test transmissions 211 and
+// 217 send DSP requests whose failure is a fatal
+// stop, the tracker settings 37 and 38 restart the RF state tracker on the
+// RF front end: tests/maintenance/cctm_txrx_test runs them on the board;
+// 153 and 154 write the board's indirect register port, whose peripheral
+// keeps what it is given beyond the test).
+// 57 and 58 program and lock the one-time identifier words, which nothing
+// erases: the identity tests need them fresh, whatever order the tests run in.
+const std::set<uint32_t> kDrivesTheRadio = {34, 35, 36, 37, 38, 47, 57, 58, 75, 151, 153, 154, 189, 211, 217, 246};
 
 // Each row's handler (least forms included) replaces the status 1 the
 // dispatcher places, for every form of its command (a request without

@@ -1,0 +1,86 @@
+// radio-sim in test mode: the console commands that drive the transmitter
+// and receiver, the board's lines and converters, and the channel and
+// scan-list selection, typed on the boot port's TCP end as a terminal would
+// (lines ended by CR). One radio for all of them.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "tests/sim/console_sim.h"
+
+namespace radio_sim_console_radio_test {
+
+namespace {
+
+using simtest::ConsoleSim;
+
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+TEST(RadioSimConsoleRadio, TransmitterBoardAndChannelCommands) {
+    const std::string dir = (std::filesystem::temp_directory_path() /
+                             ("radio_sim_console_radio_" + std::to_string(getpid())))
+                                .string();
+    std::filesystem::remove_all(dir);
+    const unsigned port = 20000 + (static_cast<unsigned>(getpid()) + 4241) % 20000;
+    {
+        ConsoleSim sim(dir, port);
+        ASSERT_TRUE(sim.connected());
+        struct Row {
+            std::string typed;
+            std::string answer;
+        };
+        const Row exact[] = {
+            {"\r", "\r-"},
+            // transmitter and receiver
+            {"711 5\r", "Unsupported Input\r{C02}\r-"},
+            {"711 0\r", "Selected MPU\r-"},
+            {"712 3\r", "Enabled DSP Data Logging\r-"},
+            {"712 2\r", "Disabled DSP Data Logging\r-"},
+            {"700 1\r", "{C02}\r-"},
+            {"101 450000000 450000000 0\r", "\r-"},
+            {"101 450000000 450000000 2\r", "{C02}\r-"},
+            // lines and board (no line of the default board table is wired)
+            {"399 3\r", "{C02}\r-"},
+            {"399 3 1 1\r", "Digital I/O 3 NOT assigned as an OUTPUT\r-"},
+            {"396 3 0 1\r", "Digital I/O Line ID does NOT have a PHYSICAL OUTPUT line mapped\r-"},
+            {"306 7\r", "\r-"},
+            {"45\r", "Unsupported command for this platform.\r-"},
+            {"44 120\r", "\r-"},
+            {"44\r", " 120\r-"},
+            {"40\r", "SICCTM_CMD_ID_LOW_VOLTAGE_SHUTDOWN_OVERRIDE\r0 - Enable low voltage Shutdown\r"
+                     "1 - Override low voltage Shutdown\r \r-"},
+            {"40 2\r", "{C02}\r-"},
+            // channels: the zone key starts at 1; the default channels are in zone 2
+            {"404\r", "1\r\r-"},
+            {"405\r", "ID(1) SCAN\rID(2) VOTE\r\r-"},
+            {"400 1\r", "{C03}\r-"},
+            {"404 2\r", "\r-"},
+            {"404\r", "2\r\r-"},
+            {"400 1\r", "\r-"},                      // closed on call processing's outcome
+            {"400 99\r", "{C03}\r-"},
+            {"405 9\r", "{C03}\r-"},                 // no list with that id
+            {"405 1\r", "\r-"},                      // the scan test starts
+        };
+        for (const Row& row : exact) EXPECT_EQ(sim.Ask(row.typed), row.answer) << "typed: " << row.typed;
+
+        // The receiver's last signal strength: one signed value.
+        const std::string rssi = sim.Ask("63\r");
+        EXPECT_TRUE(StartsWith(rssi, " ")) << rssi;
+        EXPECT_EQ(std::count(rssi.begin(), rssi.end(), '\r'), 1) << rssi;
+        // 376 with mode 2: the level the transmit sequence holds, not the 500 typed.
+        EXPECT_NE(sim.Ask("376 500 2\r"), " 500\r-");
+        // 46: two values from 100 readings of channel 2.
+        const std::string adc = sim.Ask("46\r");
+        EXPECT_EQ(std::count(adc.begin(), adc.end(), '\r'), 2) << adc;
+    }
+    std::filesystem::remove_all(dir);
+    std::filesystem::remove(dir + ".log");
+}
+
+}  // namespace
+
+}  // namespace radio_sim_console_radio_test
