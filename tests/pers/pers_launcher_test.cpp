@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Bluetooth/standin_launch.h"
+#include "Bluetooth/bt_devmgr.h"
 #include "callproc/cp_launch_ops.h"
 #include "data_services/rds_channel.h"
 #include "data_services/rds_services.h"

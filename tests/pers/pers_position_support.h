@@ -16,7 +16,7 @@
 #include "callproc/audio/cp_channel_hooks.h"
 #include "callproc/context/cp_data_tx.h"
 #include "data_services/standin_rds_datachannel.h"
-#include "location/standin_gpslink.h"
+#include "location/loc_report.h"
 #include "location/gps/gps_driver.h"
 #include "pers/pers_dispatch.h"
 #include "pers/pers_location_query.h"

@@ -18,7 +18,7 @@
 #include "tests/storage/db_test_support.h"
 #include "tests/trunked_app/trkapp_config_support.h"
 #include "tests/trunking/trk_support.h"
-#include "trunked_app/standin_bt_link.h"
+#include "Bluetooth/bt_devmgr.h"
 #include "trunked_app/standin_trkapp_ops.h"
 #include "trunked_app/trkapp_config_access.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Bluetooth/standin_bt_devices.h"
+#include "Bluetooth/bt_devmgr.h"
 #include "mmi_screens/lists/uilist_chain_classes.h"
 #include "mmi_screens/lists/uilist_kinds.h"
 #include "mmi_screens/lists/uilist_pairing.h"
