@@ -46,7 +46,6 @@ enum : uint32_t { kPowerOnList = 0, kResumeList = 1, kLinkLossList = 2 };
 constexpr uint32_t kEncodingStored = 4;
 constexpr uint32_t kEncodingShown = 2;
 constexpr uint32_t kStatusNameChars = 14;
-constexpr uint32_t kPinTable = 0x01F700;
 constexpr uint32_t kPinCount = 0x01F7FF;
 constexpr uint32_t kPinName = 0x01F700;
 constexpr uint32_t kPinText = 0x01F701;
@@ -101,6 +100,7 @@ struct State {
     bool headset = false;
     uint16_t power_limit = 0;
     uint32_t switch_kind = 0;
+    uint32_t switch_count = 0;
     OS_Timer* supervision = nullptr;
     OS_Timer* poll = nullptr;
     OS_Timer* second = nullptr;
@@ -392,10 +392,10 @@ void Enter(uint32_t s) { Enter(s, g.peer); }
 
 // ---- callbacks: the "BLUETOOTH_MAIN task" posts, the "PERS task" decides
 
-enum : uint32_t {
-    kCbStart, kCbBeaconStart, kCbQuery, kCbScanDone, kCbDiscover, kCbPair, kCbPin, kCbConnect, kCbLinkLost,
-    kCbProfile, kCbDisconnect, kCbUnpair,
-};
+constexpr uint32_t kCbStart = BT_DM_START, kCbBeaconStart = BT_DM_BEACON_START, kCbQuery = BT_DM_QUERY,
+                   kCbScanDone = BT_DM_SCAN_DONE, kCbDiscover = BT_DM_DISCOVER, kCbPair = BT_DM_PAIR,
+                   kCbPin = BT_DM_PIN, kCbConnect = BT_DM_CONNECT, kCbLinkLost = BT_DM_LINK_LOST,
+                   kCbProfile = BT_DM_PROFILE, kCbDisconnect = BT_DM_DISCONNECT, kCbUnpair = BT_DM_UNPAIR;
 struct Completion {
     uint32_t kind;
     uint64_t address;
@@ -779,7 +779,7 @@ void StepLinkLoss() {
     ReconnectList& l = g.lists[kLinkLossList];
     if (g.cancel) {
         ListClear(kLinkLossList);
-        OS_TimerDelete(&g.poll);
+        if (g.poll != nullptr) OS_TimerDelete(&g.poll);
         Event(23, 0);
         return;
     }
@@ -830,7 +830,7 @@ void StepLinkLoss() {
     if (l.count != 0) {
         StartTimer(&g.poll, &PollTick, BT_RECONNECT_POLL_MS);
     } else {
-        OS_TimerDelete(&g.poll);
+        if (g.poll != nullptr) OS_TimerDelete(&g.poll);
         End();
     }
 }
@@ -931,7 +931,7 @@ bool AskingAllowed() { return !g.never_ask; }
 // The PIN of the device named so, or of the "*" row; false when none.
 bool FindPin(const char* name, char* pin, uint32_t size) {
     if (!DB_IsLoaded(1)) return false;
-    const uint32_t rows = DB_GetEntryCount(nullptr, kPinTable);
+    const uint32_t rows = DB_GetEntryCount(nullptr, kPinCount);
     for (int pass = 0; pass < 2; ++pass) {
         for (uint32_t i = 0; i < rows; ++i) {
             uint8_t row_name[BT_DEVMGR_NAME_CHARS + 1] = {};
@@ -966,7 +966,10 @@ bool StateStep() {
             if (AskingAllowed()) {
                 Enter(kPinWait, g.pending.address);
             } else {
+                // Refused: the pairing's failure follows, and it is taken in
+                // the pairing state only (state 12 would wait for ever).
                 PinReply(nullptr);
+                Enter(g.op == kOpPair ? kPairing : kConnecting);
             }
             return true;
         }
@@ -992,7 +995,7 @@ bool StateStep() {
 }
 
 bool Admitted(uint32_t op) {
-    if (g.op == kOpEnd) return true;
+    if (g.op == kOpEnd || op == kOpEnd) return true;  // ending is never refused
     if (g.op == kOpDiscover) return op == kOpPair || op == kOpStopDiscovery;
     if (g.op == kOpConnectKnown || g.op == kOpPowerOn || g.op == kOpLinkLoss) return op == kOpDisconnect;
     // The cancel flag of operations 6 and 7 turns a late connection into a
@@ -1590,7 +1593,8 @@ void BT_DevMgrDeviceEvent(OS_Message* msg) {
 
 void BT_LoadConfig(void) {
     if (!DB_IsLoaded(1)) SYSERR_Fatal(0x01FC00, 0, SYSERR_HERE());
-    if (DB_ReadParam(nullptr, 0x01FC00, 0, 0, 0, 0, 0) != 0) {
+    // A configuration without the beacon table configures no beacon.
+    if (DB_ParamExists(nullptr, 0x01FC00, 0) && DB_ReadParam(nullptr, 0x01FC00, 0, 0, 0, 0, 0) != 0) {
         g.beacon = true;
         char hex[33] = {};
         DB_ReadBytes(nullptr, 0x01FC01, 0, 32, 0, reinterpret_cast<uint8_t*>(hex), 0);
@@ -1611,6 +1615,7 @@ void BT_HandlePersMessage(OS_Message* msg) { LOC_ReportOnPeriod(msg); }
 
 void BT_DevMgrNotifySystemSwitch(uint32_t kind) {
     g.switch_kind = kind;
+    ++g.switch_count;
     BT_DevMgrRememberLink();
 }
 
@@ -1810,6 +1815,7 @@ bool BT_DecodeKnownTable(const uint8_t* in, uint32_t length) {
 uint32_t BT_DevMgrState(void) { return g.state; }
 uint32_t BT_DevMgrOperation(void) { return g.op; }
 uint32_t BT_DevMgrPinState(void) { return g.pin; }
+uint64_t BT_DevMgrPeer(void) { return g.peer; }
 bool BT_DevMgrKnownEntry(uint32_t index, BT_DeviceEntry* out) {
     if (index >= g.count) return false;
     *out = g.table[index];
@@ -1819,8 +1825,14 @@ uint32_t BT_DevMgrFoundCount(void) { return g.found_count; }
 uint32_t BT_DevMgrListCount(uint32_t list) { return list < 3 ? g.lists[list].count : 0; }
 uint16_t BT_DevMgrPowerLimit(void) { return g.power_limit; }
 uint32_t BT_DevMgrSystemSwitchKind(void) { return g.switch_kind; }
+uint32_t BT_DevMgrSystemSwitchCount(void) { return g.switch_count; }
 bool BT_DevMgrHeadsetPresent(void) { return g.headset; }
 bool BT_DevMgrChannelModeIs5(void) { return g.mode5; }
+
+void BT_DevMgrRunPowerDownHookForTest(void (*ack)(void)) {
+    SIG_ShutdownAck* a = ack;
+    PowerDownInTask(&a);
+}
 
 void BT_DevMgrSupervisionExpiredForTest(void) {
     if (Supervised(g.state)) SYSERR_Fatal(g.state, 0, SYSERR_HERE());
@@ -1830,6 +1842,8 @@ void BT_DevMgrSupervisionExpiredForTest(void) {
 void BT_DevMgrPollExpiredForTest(void) {
     if (g.op == kOpLinkLoss) {
         Continue();
+    } else if (g.lists[kLinkLossList].count == 0) {
+        return;
     } else if (g.op == kOpEnd && (g.state == kIdle || g.state == kFailed)) {
         Main(kOpLinkLoss, 0, nullptr);
     } else if (g.lists[kLinkLossList].count != 0) {
@@ -1849,11 +1863,32 @@ void BT_DevMgrSecondDelayExpiredForTest(void) {
     BT_ReqConnectProfile(g.peer & BT_ADDRESS_MASK, 2, &BT_KeyMapData, &OnProfileResult);
 }
 
+void BT_DevMgrCompleteForTest(uint32_t kind, uint64_t address, uint32_t a, uint32_t b) {
+    Completion c{kind, address, a, b};
+    OnCompletion(&c);
+}
+
+void BT_DevMgrPairedListForTest(const BT_FoundRecord* records, uint32_t count) {
+    PairedCopy c{};
+    c.count = count < BT_KNOWN_DEVICES ? count : BT_KNOWN_DEVICES;
+    for (uint32_t i = 0; i < c.count; ++i) c.records[i] = records[i];
+    OnPairedCopy(&c);
+}
+
+void BT_DevMgrInjectFoundForTest(const char* name, uint64_t address) {
+    BT_FoundRecord r{};
+    CopyName(r.name, name, sizeof r.name - 1);
+    r.address = address;
+    OnFoundCopy(&r);
+}
+
 void BT_DevMgrResetForTest(void) {
     if (g.supervision != nullptr) OS_TimerDelete(&g.supervision);
     if (g.poll != nullptr) OS_TimerDelete(&g.poll);
     if (g.second != nullptr) OS_TimerDelete(&g.second);
     g = State{};
 }
+
+void BT_DevMgrPowerOnForTest(void) { g = State{}; }
 
 }  // extern "C"

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 struct OS_Message;
+struct BT_FoundRecord;
 
 inline constexpr uint32_t BT_KNOWN_DEVICES = 6;
 inline constexpr uint32_t BT_FOUND_DEVICES = 15;
@@ -106,11 +107,13 @@ bool BT_LaunchFunction40(uint32_t zero);
 uint32_t BT_DevMgrState(void);
 uint32_t BT_DevMgrOperation(void);
 uint32_t BT_DevMgrPinState(void);
+uint64_t BT_DevMgrPeer(void);  // the device the state refers to
 bool BT_DevMgrKnownEntry(uint32_t index, BT_DeviceEntry* out);
 uint32_t BT_DevMgrFoundCount(void);
 uint32_t BT_DevMgrListCount(uint32_t list);  // 0 power-on, 1 resume, 2 link loss
 uint16_t BT_DevMgrPowerLimit(void);
 uint32_t BT_DevMgrSystemSwitchKind(void);
+uint32_t BT_DevMgrSystemSwitchCount(void);
 bool BT_DevMgrHeadsetPresent(void);
 // The channel mode value test of the push-to-talk key action.
 bool BT_DevMgrChannelModeIs5(void);
@@ -119,7 +122,22 @@ void BT_EncodeKnownTable(uint8_t* out);
 bool BT_DecodeKnownTable(const uint8_t* in, uint32_t length);
 // The supervision and poll expiries as if the timers ran out.
 void BT_DevMgrSupervisionExpiredForTest(void);
+// The power-down hook as the shutdown runs it, with its continuation.
+void BT_DevMgrRunPowerDownHookForTest(void (*ack)(void));
 void BT_DevMgrPollExpiredForTest(void);
 void BT_DevMgrSecondDelayExpiredForTest(void);
+// What the Bluetooth manager's callbacks post, run here as the "PERS task"
+// runs it (tests stand in for the "BLUETOOTH_MAIN task").
+enum BT_DevMgrCompletion : uint32_t {
+    BT_DM_START, BT_DM_BEACON_START, BT_DM_QUERY, BT_DM_SCAN_DONE, BT_DM_DISCOVER, BT_DM_PAIR, BT_DM_PIN,
+    BT_DM_CONNECT, BT_DM_LINK_LOST, BT_DM_PROFILE, BT_DM_DISCONNECT, BT_DM_UNPAIR,
+};
+void BT_DevMgrCompleteForTest(uint32_t kind, uint64_t address, uint32_t a, uint32_t b);
+void BT_DevMgrPairedListForTest(const BT_FoundRecord* records, uint32_t count);
+// A device that discovery found, as the found listener delivers it.
+void BT_DevMgrInjectFoundForTest(const char* name, uint64_t address);
+// Within a boot: the timers deleted, the start state. At a test board's
+// power-on: the start state, the timers of the earlier boot forgotten.
 void BT_DevMgrResetForTest(void);
+void BT_DevMgrPowerOnForTest(void);
 }

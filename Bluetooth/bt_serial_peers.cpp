@@ -20,6 +20,7 @@
 namespace {
 
 constexpr uint32_t kDeviceCount = 0x01FAFF;
+constexpr uint32_t kKeyCount = 0x01FBFF;
 constexpr uint32_t kDeviceKind = 0x01FA03;
 constexpr uint32_t kDevicePrefix = 0x01FA02;
 constexpr uint32_t kKeyRelease = 0x01FB02;
@@ -107,7 +108,7 @@ void BT_LoadAccessoryKeys(uint64_t address) {
         char prefix[7] = {};
         BT_FormatAddressPrefix(address, prefix);
         row = 0;
-        const uint32_t n = DB_ReadParam(nullptr, kDeviceCount, 0, 0, 0, 0, 0);
+        const uint32_t n = DB_GetEntryCount(nullptr, kDeviceCount);
         for (uint32_t i = 0; i < n; ++i) {
             const uint32_t kind = DB_ReadParam(nullptr, kDeviceKind, i, 0, 16, 0, 0) & 0xFFFF;
             if (kind == 0) {
@@ -125,7 +126,8 @@ void BT_LoadAccessoryKeys(uint64_t address) {
     g.row_count = 0;
     g.have_map = false;
     g.key_device = address;
-    uint16_t first = 0, end = 0;
+    uint16_t first = 0;
+    uint16_t end = row == 0xFFFF ? 0 : DB_GetEntryCount(nullptr, kKeyCount);
     if (row == 0xFFFF || !DB_FindKeyRange(nullptr, BT_KEY_TABLE, row + 1, &first, &end) || end <= first) {
         g.key_received = false;
         return;

@@ -34,12 +34,18 @@ uint32_t Digit(uint32_t v, uint32_t place) { return (v / place) % 10; }
 // A signed field is written as the digits of its magnitude.
 uint32_t Magnitude(int32_t v) { return v < 0 ? static_cast<uint32_t>(-static_cast<int64_t>(v)) : static_cast<uint32_t>(v); }
 
+// The channel's number: for a channel of kind 6 the configured own number,
+// otherwise the channel's configured 8-character address text read as
+// decimal digits (0 when it is not all digits or the channel is unknown).
 uint32_t ChannelNumber(uint16_t channel) {
+    uint16_t checked = 0;
+    if (!DB_IsLoaded(1) || !DB_CheckIndex0105(channel, &checked)) return 0;
     if (DB_IsLinkedKind6(channel) != 0) return DB_GetParam015501Value(channel);
-    char text[16] = {};
-    uint32_t length = 0;
-    uint32_t number = 0;
-    DB_ReadLinkedText011021(channel, text, sizeof text, &length, &number);
+    constexpr DB_ParamId kAddressText = 0x011577;
+    const uint16_t record = DB_GetParam010518At(channel);
+    char text[9] = {};
+    if (!DB_ParamExists(nullptr, kAddressText, record)) return 0;
+    DB_ReadBytes(nullptr, kAddressText, record, 8, 0, reinterpret_cast<uint8_t*>(text), 0);
     uint32_t value = 0;
     for (uint32_t i = 0; i < 8; ++i) {
         if (text[i] < '0' || text[i] > '9') return 0;
@@ -249,5 +255,7 @@ void LOC_ReportResetForTest(void) {
     if (g.timer != nullptr) OS_TimerDelete(&g.timer);
     g = State{};
 }
+
+void LOC_ReportPowerOnForTest(void) { g = State{}; }
 
 }  // extern "C"

@@ -79,5 +79,8 @@ void GPSLINK_Stop(uint16_t channel);
 uint32_t LOC_ReportState(void);
 uint32_t LOC_ReportFailures(void);
 uint32_t LOC_ReportIntervalMs(void);
+// Within a boot: the timer deleted, the start state. At a test board's
+// power-on: the start state, the timer of the earlier boot forgotten.
 void LOC_ReportResetForTest(void);
+void LOC_ReportPowerOnForTest(void);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Bluetooth/bt_devmgr.h"
+#include "tests/Bluetooth/bt_devmgr_support.h"
 #include "mmi_screens/lists/uilist_chain_classes.h"
 #include "mmi_screens/lists/uilist_kinds.h"
 #include "mmi_screens/lists/uilist_pairing.h"
@@ -44,7 +45,7 @@ void OnBoard(F body) {
         UILIST_NavResetForTest();
         UILIST_ChainClassesResetForTest();
         UILIST_PairingResetForTest();
-        BT_DevicesResetForTest();
+        BT_DevMgrResetForTest();
         body();
         UILIST_NavResetForTest();
     });
@@ -551,26 +552,29 @@ TEST_F(Providers, DeviceLists) {
         Bytes update = Request(0x2C45, 12);
         update[8] = 2;
         update[9] = 1;
-        BT_SetFoundDeviceForTest(0, "Headset");
+        BT_DevMgrInjectFoundForTest("Headset", 0x0012345678AB);  // as discovery reports it
         Send(update);
         r = ReadPage(Send(Page(found, 1, 0, 0, 5))[0]);
         EXPECT_EQ(Texts(r), "Headset Device s ");
         Send(Select(UILIST_MSG_SELECT, found, 1));
-        EXPECT_EQ(STANDIN_Count("BT_ConnectFoundDevice"), 1u);
+        EXPECT_EQ(BT_DevMgrOperation(), 3u) << "the found device is being paired";
         UILIST_CloseContext(found, 1, 0);
-        EXPECT_EQ(STANDIN_Count("BT_StopInquiry"), 1u);
+        EXPECT_EQ(BT_DevMgrOperation(), 3u) << "the pairing goes on: no discovery left to stop";
 
-        BT_SetInquiryAnswerForTest(false);
+        // The manager busy with another device refuses a discovery.
+        BT_DevMgrResetForTest();
+        BT_DevMgrMain(6, 0x0012345678AB, "Car");
         const auto refused = Send(Open(41));
         ASSERT_EQ(refused.size(), 1u);
         EXPECT_EQ(refused[0][12], 0) << "a refused inquiry refuses the open";
 
-        BT_SetKnownDeviceForTest(0, "Car", 3, true, true);
-        BT_SetKnownDeviceForTest(1, "Ear", 5, false, false);
+        BT_DevMgrResetForTest();
+        btdm::Load({{"Car", 0x0000AA0000000001, 1, 1}, {"Ear", 0x0000AA0000000002, 0, 0}});
         const uint8_t known = OpenKind(42);
         r = ReadPage(Send(Page(known, 1, 0, 0, 5))[0]);
         EXPECT_EQ(Texts(r), "Car Ear ");
-        EXPECT_EQ(r.items[1].value, 5u);
+        EXPECT_EQ(r.items[0].value, 3u) << "connected, auto-connect mark set";
+        EXPECT_EQ(r.items[1].value, 4u) << "not connected, mark clear";
         const auto op = Send(Select(UILIST_MSG_OPERATION, known, 0));
         ASSERT_EQ(op.size(), 1u);
         EXPECT_EQ(Number(op[0]), 0x1D10);
