@@ -137,7 +137,7 @@ protected:
         perstest::WithStore([] {
             boardstart::InitTaskQueue(OS_TASK_BLUETOOTH_MAIN);
             SIG_ShutdownResetForTest();
-            BT_DevMgrResetForTest();
+            BT_DevMgrPowerOnForTest();
             BT_SerialPeersResetForTest();
             g_sent.clear();
             b();
@@ -233,8 +233,8 @@ TEST_F(DevMgr, PinRequestsAreAnsweredFromTheTableOrTheUser) {
     const Case cases[] = {
         {"only a * row", "0x01F700[0] = \"*\"\n0x01F701[0] = \"0000\"\n", 2, 4},
         {"a row for the name", "0x01F700[0] = \"Car\"\n0x01F701[0] = \"1111\"\n", 1, 4},
-        {"no row, never ask", "0x01F304 = 1\n", 3, 4},
-        {"no row, ask the user", "", 3, 13},
+        {"no row, never ask", "0x01F700[0] = \"Nobody\"\n0x01F304 = 1\n", 3, 4},
+        {"no row, ask the user", "0x01F700[0] = \"Nobody\"\n", 3, 13},
     };
     for (const Case& c : cases) {
         Use(std::string(kSeveral) + c.lines);

@@ -37,8 +37,9 @@ void Text(uint64_t address, const std::string& text) {
 // Key rows: device row r gets text "K<r>" with action r + 1 (keys 9, 10, 3).
 const char* kKeyRows =
     "0x01FB00[0] = 1\n0x01FB03[0] = \"K0\"\n0x01FB04[0] = 1\n"
-    "0x01FB00[1] = 2\n0x01FB03[1] = \"K1\"\n0x01FB04[1] = 2\n"
-    "0x01FB00[2] = 3\n0x01FB03[2] = \"K2\"\n0x01FB04[2] = 3\n0x01FB02[2] = 1\n";
+    "0x01FB00[1] = 2\n0x01FB03[1] = \"K1\"\n0x01FB04[1] = 2\n0x01FB02[1] = 0\n"
+    "0x01FB00[2] = 3\n0x01FB03[2] = \"K2\"\n0x01FB04[2] = 3\n0x01FB02[2] = 1\n"
+    "0x01FB00[3] = 4\n";  // the default configuration's fourth row: a device row not used here
 
 class SerialPeers : public dbtest::DbFixture {
 protected:
@@ -52,8 +53,9 @@ protected:
         const drvtest::Result r = drvtest::OnBoard([] {
             SYSERR_ResetForTest();
             BT_SerialPeersResetForTest();
-            BT_DevMgrResetForTest();
+            BT_DevMgrPowerOnForTest();
             b();
+            BT_DevMgrResetForTest();
             drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message*) {});
         });
         EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
@@ -108,7 +110,8 @@ TEST_F(SerialPeers, DeviceRowChoice) {
 TEST_F(SerialPeers, LongTextsAndPushToTalk) {
     Use("0x01FA03[0] = 0\n"
         "0x01FB00[0] = 1\n0x01FB03[0] = \"ABCDEFGHIJKLMNOPQRST\"\n0x01FB04[0] = 0\n"
-        "0x01FB00[1] = 1\n0x01FB03[1] = \"up\"\n0x01FB04[1] = 0\n0x01FB02[1] = 1\n");
+        "0x01FB00[1] = 1\n0x01FB03[1] = \"up\"\n0x01FB04[1] = 0\n0x01FB02[1] = 1\n"
+        "0x01FB00[2..3] = 2\n");  // the default configuration's other rows: device row 1
     Run([] {
         BT_LoadAccessoryKeys(0x010203040506);
         EXPECT_EQ(BT_KeyMapRows(), 2u);

@@ -61,7 +61,7 @@ const Bytes kShortFix = {0x80, 0x00, 0x00, 0x92, 0xB4, 0xD6, 0xA5, 0x1A, 0x81,
                          0x23, 0xA0, 0x08, 0x75, 0x67, 0x92, 0x27, 0x53};
 
 TEST(PositionBody, Goldens) {
-    LOC_ReportResetForTest();
+    LOC_ReportPowerOnForTest();
     EXPECT_EQ(Encode(Fix(), 17), kShortFix);
     Bytes long_fix = {0x90, 0x00, 0x00};
     long_fix.insert(long_fix.end(), kShortFix.begin() + 1, kShortFix.end());
@@ -118,7 +118,7 @@ protected:
         const drvtest::Result r = drvtest::OnBoard([] {
             SYSERR_ResetForTest();
             PERS_RevertReportsResetForTest();
-            LOC_ReportResetForTest();
+            LOC_ReportPowerOnForTest();
             b();
             LOC_ReportResetForTest();
             drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message*) {});

@@ -9,9 +9,6 @@
 #include <functional>
 #include <vector>
 
-#include "Bluetooth/bt_devmgr.h"
-#include "Bluetooth/bt_serial_peers.h"
-#include "location/loc_report.h"
 #include "api/api_frame.h"
 #include "drivers/board_irq.h"
 #include "tests/system/boot_reset.h"
@@ -81,11 +78,6 @@ inline plat::RunEnd Boot(std::function<void()> setup, uint64_t ms = 2000) {
     API_ResetForTest();
     COAP_ResetForTest();
     PORTMGR_ResetForTest();
-    // The Bluetooth device manager, its serial peers and the position report
-    // forget the timers and state of an earlier boot.
-    BT_DevMgrPowerOnForTest();
-    BT_SerialPeersResetForTest();
-    LOC_ReportPowerOnForTest();
     SMLOG_ResetForTest();
     OS_RebootResetForTest();  // the reboot marks live in RAM
     // The board drivers' RAM as after a reset, the DSP program, the RF

@@ -45,8 +45,9 @@ void OnBoard(F body) {
         UILIST_NavResetForTest();
         UILIST_ChainClassesResetForTest();
         UILIST_PairingResetForTest();
-        BT_DevMgrResetForTest();
+        BT_DevMgrPowerOnForTest();  // nothing of an earlier boot
         body();
+        BT_DevMgrResetForTest();
         UILIST_NavResetForTest();
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
