@@ -93,6 +93,12 @@ void StackUp(const std::vector<BT_FoundRecord>& paired = {}) {
     Paired(paired);
 }
 
+// A key text from the key accessory (the key map's data path).
+void Text(uint64_t address) {
+    const char text[] = "K1";
+    BT_HandleKeyText(address, reinterpret_cast<const uint8_t*>(text), 2);
+}
+
 // Initialised, the paired-list handler cleared (Bluetooth off).
 void Init() {
     Request(1);
@@ -474,6 +480,67 @@ TEST_F(DevMgr, PowerDownStoresDisconnectsAndContinuesOnce) {
         EXPECT_EQ(BT_DevMgrOperation(), 0u);
         EXPECT_EQ(g_acks, 1u);
         EXPECT_TRUE(Sent(BT_MSG_STATUS).empty()) << "no reports while powering down";
+    });
+}
+
+// A headset that also offers the serial port: 4000 ms after its first link
+// the second channel opens with the key map; a key text received before
+// then drops the serial port from the device instead.
+TEST_F(DevMgr, HeadsetWithSerialPortGetsTheSecondChannel) {
+    Use(kSeveral);
+    for (const bool key_first : {false, true}) {
+        Run([key_first] {
+            Init();
+            btdm::Load({{"HS", kA, 0, 1, BT_PROFILE_HEADSET | BT_PROFILE_SERIAL}});
+            ToIdle({Record("HS", kA)});
+            ASSERT_TRUE(BT_DevMgrMain(6, kA, "HS"));
+            EXPECT_EQ(BT_DevMgrState(), 6u);
+            BT_DevMgrCompleteForTest(BT_DM_CONNECT, kA, 1, 0);
+            EXPECT_EQ(BT_DevMgrState(), 23u) << "waiting before the second channel";
+            EXPECT_EQ(BT_KeyMapAddress(), kA) << "the key map loaded with the first link";
+            BtRequests();
+            if (key_first) Text(kA);
+            BT_DevMgrSecondDelayExpiredForTest();
+            BT_DeviceEntry e{};
+            if (key_first) {
+                EXPECT_EQ(BT_DevMgrState(), 8u);
+                ASSERT_TRUE(BT_DevMgrKnownEntry(0, &e));
+                EXPECT_EQ(e.profiles, BT_PROFILE_HEADSET) << "the serial port dropped";
+            } else {
+                EXPECT_EQ(BT_DevMgrState(), 22u);
+                EXPECT_EQ(BtRequests(), 1u) << "the second serial channel requested";
+                BT_DevMgrCompleteForTest(BT_DM_PROFILE, kA, 1, 2);
+                EXPECT_EQ(BT_DevMgrState(), 8u);
+                ASSERT_TRUE(BT_DevMgrKnownEntry(0, &e));
+            }
+            EXPECT_EQ(e.link, 1u);
+            EXPECT_EQ(BT_DevMgrOperation(), 0u);
+        });
+    }
+}
+
+// Forget all: a device the stack still lists after its unpairing fails
+// (event 10) and the operation goes on with the next device; the late
+// completion of the first does not stop the radio.
+TEST_F(DevMgr, ForgetAllGoesOnAfterAFailedUnpairing) {
+    Use(kSeveral);
+    Run([] {
+        Init();
+        btdm::Load({{"A", kA}, {"B", kB}});
+        ToIdle({Record("A", kA), Record("B", kB)});
+        Request(16);
+        EXPECT_EQ(BT_DevMgrOperation(), 14u);
+        EXPECT_EQ(BT_DevMgrState(), 15u);
+        EXPECT_EQ(BT_DevMgrPeer(), kA);
+        Paired({Record("A", kA), Record("B", kB)});  // A still paired: event 10
+        EXPECT_EQ(BT_DevMgrOperation(), 14u) << "goes on";
+        EXPECT_EQ(BT_DevMgrPeer(), kB);
+        BT_DevMgrCompleteForTest(BT_DM_UNPAIR, kA, 1, 0);  // late, for A
+        BT_DevMgrCompleteForTest(BT_DM_UNPAIR, kB, 1, 0);
+        Paired({Record("A", kA)});
+        EXPECT_EQ(BT_DevMgrOperation(), 0u);
+        EXPECT_EQ(BT_GetKnownDeviceCount(), 0u);
+        EXPECT_EQ(BT_DevMgrState(), 8u);
     });
 }
 

@@ -46,6 +46,7 @@ void OnBoard(F body) {
         UILIST_ChainClassesResetForTest();
         UILIST_PairingResetForTest();
         BT_DevMgrPowerOnForTest();  // nothing of an earlier boot
+        boardstart::InitTaskQueue(OS_TASK_BLUETOOTH_MAIN);  // the manager's requests wait there
         body();
         BT_DevMgrResetForTest();
         UILIST_NavResetForTest();
