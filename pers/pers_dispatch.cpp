@@ -15,7 +15,7 @@
 
 #include <cstring>
 
-#include "Bluetooth/standin_pers_handlers.h"
+#include "Bluetooth/bt_devmgr.h"
 #include "api/api_functions.h"
 #include "api/api_text.h"
 #include "api/standin_pers_handlers.h"

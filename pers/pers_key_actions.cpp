@@ -6,7 +6,7 @@
 #include "callproc/audio/cp_channel_hooks.h"
 #include "callproc/cp_app_inputs.h"
 #include "callproc/cp_launch_ops.h"
-#include "location/standin_gpslink.h"
+#include "location/loc_report.h"
 #include "pers/pers_out.h"
 #include "pers/pers_requests.h"
 #include "storage/db_accessors.h"

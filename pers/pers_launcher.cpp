@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Bluetooth/standin_launch.h"
+#include "Bluetooth/bt_devmgr.h"
 #include "api/standin_launch.h"
 #include "callproc/audio/cp_channel_hooks.h"
 #include "callproc/context/cp_channel_ops.h"

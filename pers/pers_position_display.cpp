@@ -5,7 +5,7 @@
 
 #include "callproc/audio/cp_channel_hooks.h"
 #include "location/gps/gps_driver.h"
-#include "location/standin_gpslink.h"
+#include "location/loc_report.h"
 #include "storage/db_image.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"

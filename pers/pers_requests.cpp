@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "Bluetooth/standin_pers_handlers.h"
+#include "Bluetooth/bt_devmgr.h"
 #include "pers/pers_dispatch.h"
 #include "signalling/dial/sig_dial_caps.h"
 #include "otap/otap_jobs.h"

@@ -8,7 +8,7 @@
 #include "callproc/core/cp_services.h"
 #include "data_services/standin_rds_datachannel.h"
 #include "location/gps/gps_driver.h"
-#include "location/standin_gpslink.h"
+#include "location/loc_report.h"
 #include "pers/pers_location_query.h"
 #include "signalling/ffsk/ffsk_msg.h"
 #include "storage/db_accessors.h"

@@ -8,7 +8,7 @@
 
 #include <plat/hooks.h>
 
-#include "Bluetooth/standin_pers_start.h"
+#include "Bluetooth/bt_devmgr.h"
 #include "callproc/audio/cp_audio_arbitration.h"
 #include "callproc/shutdown/cp_shutdown.h"
 #include "callproc/cp_app_inputs.h"

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "Bluetooth/standin_bt_headset.h"
+#include "Bluetooth/bt_devmgr.h"
 #include "api/standin_api_units.h"
 #include "pers/pers_cpmode.h"
 #include "pers/pers_features.h"

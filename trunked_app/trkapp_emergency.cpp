@@ -22,7 +22,7 @@
 #include "trunked_app/dial/trkapp_plans.h"
 #include "trunked_app/trkapp_config_access.h"
 #include "trunked_app/trkapp_procedure.h"
-#include "trunked_app/standin_bt_link.h"
+#include "Bluetooth/bt_devmgr.h"
 #include "trunked_app/standin_trkapp_ops.h"
 #include "trunked_app/trkapp_mode.h"
 #include "trunked_app/trkapp_services.h"

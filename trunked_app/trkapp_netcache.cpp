@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "trunked_app/standin_bt_link.h"
+#include "Bluetooth/bt_devmgr.h"
 #include "trunked_app/standin_trkapp_ops.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"

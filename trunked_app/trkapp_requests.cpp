@@ -24,7 +24,7 @@
 #include "pers/pers_services.h"
 #include "trunked_app/trkapp_procedure.h"
 #include "trunked_app/standin_trkapp_host_steps.h"
-#include "trunked_app/standin_bt_link.h"
+#include "Bluetooth/bt_devmgr.h"
 #include "trunked_app/standin_trkapp_ops.h"
 #include "api/standin_api_trkapp_links.h"
 #include "trunked_app/standin_trkapp_req_links.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Bluetooth/standin_bt_devices.h"
+#include "Bluetooth/bt_devmgr.h"
 #include "mmi_screens/lists/uilist_kinds.h"
 #include "mmi_screens/lists/uilist_selector.h"
 #include "storage/db_accessors.h"

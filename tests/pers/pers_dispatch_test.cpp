@@ -17,6 +17,7 @@
 #include "callproc/shutdown/cp_shutdown.h"
 #include "data_services/rds_channel.h"
 #include "dmr/l2/dmr_l2_datalink.h"
+#include "location/loc_report.h"
 #include "drivers/panel_ind.h"
 #include "pers/pers_requests.h"
 #include "pers/pers_key_actions.h"
@@ -27,6 +28,9 @@
 #include "tests/pers/pers_feature_support.h"
 #include "tests/storage/db_test_support.h"
 #include "tools/codeplug/db_image_builder.h"
+#include "tools/codeplug/schema.h"
+#include "tools/codeplug/config_image.h"
+#include "tools/codeplug/config.h"
 #include "trunked_app/trkapp_periodic.h"
 
 namespace pers_dispatch_test {
@@ -108,7 +112,8 @@ TEST(PersDispatch, NumbersReachTheirHandlersInBothDispatchers) {
         {"0x1424", Plain(0x1424, {}), {}, {}},
         {"0x1420", Plain(0x1420, {}), {}, {}},
         {"0x2841 configuration", Request(0x2841, 8, 0, {}), {"DB_HandlePersMessage"}, {}},
-        {"0x1427 Bluetooth", Plain(0x1427, {}), {"BT_HandlePersMessage"}, {}},
+        // 0x1427 reaches the position report (its own test below).
+        {"0x1427 position report", Plain(0x1427, {}), {}, {}},
         {"0x282F", Request(0x282F, 8, 0, {}), {"RDS_HandleServiceStop"}, {}},
         {"0x2822 gated shut", Request(0x2822, 8, 0, Words({5})), {}, {}},
         {"unlisted: common (no body: nothing shown)", Request(0x1C73, 8, 0, {}), {}, {}},
@@ -117,9 +122,8 @@ TEST(PersDispatch, NumbersReachTheirHandlersInBothDispatchers) {
         {"0x1CBE 7", Request(0x1CBE, 8, 0, Words({7})), {"DMR_SvcAdapterKind7"}, {"DMR_SvcAdapterKind7"}},
         {"0x1CBE 3 dropped", Request(0x1CBE, 8, 0, Words({3})), {}, {}},
         // The zone controller starts only in conventional operation.
-        {"0x1D40 reload, in order", Request(0x1D40, 8, 0, {}),
-         {"OTAP_ReloadConfig", "TRKAPP_ReloadFeatureConfig", "BT_LoadConfig"},
-         {"OTAP_ReloadConfig", "TRKAPP_ReloadFeatureConfig", "BT_LoadConfig"}},
+        // 0x1D40 (the reload, in order) needs the configuration: its own test
+        // below.
         {"0x1CCB before 0x1C08: refused", Request(0x1CCB, 8, 0, Words({3})), {}, {}},
         {"number 0", Plain(0, {}), {}, {}},
         {"family above 38", Plain(0x9C00, {}), {}, {}},
@@ -131,6 +135,62 @@ TEST(PersDispatch, NumbersReachTheirHandlersInBothDispatchers) {
             Common(c.msg);
             EXPECT_EQ(Calls(), c.common) << c.what << " (common)";
         }
+        Take(OS_TASK_PERS);
+        Take(OS_TASK_CP);
+    });
+}
+
+// 0x1427, the end of a report period, reaches the position report in
+// conventional operation: a period that ends while a request is out resets the
+// scheduler. 0x1D40 (configuration loaded) reloads OTAP's and the trunked
+// features' configuration, then runs the Bluetooth configuration load,
+// whose start request (kind 0) goes to the "BLUETOOTH_MAIN task" as a
+// call-message.
+class PersReloadConfig : public dbtest::DbFixture {};
+
+// Call-messages queued for a task, dropped unrun.
+unsigned DropCalls(uint32_t task) {
+    OS_Queue* q = OS_GetTaskQueue(task);
+    unsigned n = 0;
+    while (OS_MessageBlock* b = OS_QueueTake(q)) {
+        auto* msg = reinterpret_cast<OS_Message*>(b + 1);
+        const bool call = msg->number == OS_MSG_CALL;
+        OS_MsgDone(q, call ? reinterpret_cast<OS_CallMessage*>(msg)->function : msg->number);
+        n += call ? 1 : 0;
+    }
+    return n;
+}
+
+TEST_F(PersReloadConfig, PositionPeriodAndBluetoothConfiguration) {
+    ASSERT_TRUE(Load(1, codeplug::ConfigDatabaseImage(
+                            [] {
+                                codeplug::Config c;
+                                std::vector<std::string> errors;
+                                EXPECT_TRUE(codeplug::ParseConfig(codeplug::EmbeddedDefaultConfig(),
+                                                                  codeplug::BuiltInSchema(), c, errors));
+                                return c;
+                            }(),
+                            1)));
+    OnPers([] {
+        InitQueue(OS_TASK_BLUETOOTH_MAIN);
+        for (const bool common : {false, true}) {
+            // 0x1427 is conventional operation's number only.
+            LOC_ReportResetForTest();
+            LOC_ReportStart();
+            ASSERT_EQ(LOC_ReportState(), LOC_REPORT_IN_PROGRESS);
+            const Bytes m = Plain(LOC_MSG_REPORT_PERIOD, {});
+            common ? Common(m) : Conventional(m);
+            EXPECT_EQ(LOC_ReportState(), common ? LOC_REPORT_IN_PROGRESS : LOC_REPORT_IDLE) << common;
+            Take(OS_TASK_PERS);
+            DropCalls(OS_TASK_BLUETOOTH_MAIN);
+            Calls();
+            const Bytes reload = Request(0x1D40, 8, 0, {});
+            common ? Common(reload) : Conventional(reload);
+            EXPECT_EQ(Calls(), (std::vector<std::string>{"OTAP_ReloadConfig", "TRKAPP_ReloadFeatureConfig"}))
+                << common;
+            EXPECT_EQ(DropCalls(OS_TASK_BLUETOOTH_MAIN), 1u) << common << ": the start request";
+        }
+        LOC_ReportResetForTest();
         Take(OS_TASK_PERS);
         Take(OS_TASK_CP);
     });
@@ -552,6 +612,7 @@ TEST_F(PersReload, ReloadReadsTheOwnUnitTextAgain) {
     b.AddTable(0x09, 1, dbtest::Fields({{0x04, FieldSpec{8, 8, 1}}})).SetBytes(0x04, 0, "00001001");
     ASSERT_TRUE(Load(b));
     OnPers([] {
+        InitQueue(OS_TASK_BLUETOOTH_MAIN);  // the Bluetooth configuration load's start request
         API_TextResetForTest();
         EXPECT_STREQ(API_GetOwnUnitText(), "");
         Conventional(Request(0x1D40, 8, 0, {}));

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Bluetooth/bt_devmgr.h"
+#include "location/loc_report.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_spine_support.h"
@@ -41,6 +43,10 @@ inline void WithStore(std::function<void()> body) {
         InitQueue(OS_TASK_CP);
         SYSERR_ResetForTest();
         STANDIN_Reset();
+        // The Bluetooth device manager and the position report forget the
+        // timers and state of an earlier boot.
+        BT_DevMgrPowerOnForTest();
+        LOC_ReportPowerOnForTest();
         g();
     });
     ASSERT_EQ(end, plat::RunEnd::kStopped);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "location/loc_report.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -322,11 +324,14 @@ TEST_F(KeyActions, RequestAcceptedSetsTheFlag) {
 TEST_F(KeyActions, PositionLinkAndUnknownActions) {
     Run([] {
         CP_SetDefaultChannel(3);
-        Key(34, 1, 0);
-        EXPECT_EQ(STANDIN_Count("GPSLINK_Start"), 1u);
-        EXPECT_EQ(STANDIN_Value(0), 3u);
+        LOC_ReportResetForTest();
+        GPSLINK_Stop(3);  // the position report off
+        ASSERT_EQ(LOC_ReportState(), LOC_REPORT_OFF);
+        Key(34, 1, 0);  // armed again (no interval configured: no report starts)
+        EXPECT_EQ(LOC_ReportState(), LOC_REPORT_IDLE);
         Key(34, 0, 0);
-        EXPECT_EQ(STANDIN_Count("GPSLINK_Stop"), 1u);
+        EXPECT_EQ(LOC_ReportState(), LOC_REPORT_OFF);
+        LOC_ReportResetForTest();
         for (uint32_t action : {0u, 4u, 36u, 1000u}) {
             SYSERR_ResetForTest();
             Key(action, 1, 1);

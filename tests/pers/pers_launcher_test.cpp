@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Bluetooth/standin_launch.h"
+#include "Bluetooth/bt_devmgr.h"
 #include "callproc/cp_launch_ops.h"
 #include "data_services/rds_channel.h"
 #include "data_services/rds_services.h"
@@ -99,7 +99,7 @@ protected:
             RDS_SetServiceActive(false);
             RDS_FeaturesResetForTest();
             RDS_SetCurrentEntryForTest(0xFFFF);
-            BT_SetLaunchAnswersForTest(true, true);
+            BT_DevMgrResetForTest();
             TRKAPP_PeriodicResetForTest();
             PERS_SetAppStateForTest(kConventional);
             g_calls.clear();
@@ -143,9 +143,10 @@ TEST_F(Launcher, ConventionalCodesReachTheirNeighbours) {
         {22, [] {}, 0, "CP_LaunchFunction22"},
         {31, [] {}, 0, nullptr},
         {32, [] {}, 0, nullptr},
-        {39, [] {}, 0, "BT_LaunchFunction39"},
-        {39, [] { BT_SetLaunchAnswersForTest(false, true); }, 2, "BT_LaunchFunction39"},
-        {40, [] { BT_SetLaunchAnswersForTest(true, false); }, 2, "BT_LaunchFunction40"},
+        // The Bluetooth device manager not initialised: neither the action
+        // nor the release is carried out (its own tests follow it further).
+        {39, [] {}, 2, nullptr},
+        {40, [] {}, 2, nullptr},
         {52, [] {}, 0, "API_LaunchFunction52"},
         {49, [] {}, 2, "CP_FindFunction49Value"},
     };
@@ -158,7 +159,7 @@ TEST_F(Launcher, ConventionalCodesReachTheirNeighbours) {
             else EXPECT_TRUE(calls.empty()) << "code " << c.code << " called " << calls.front();
             CP_LaunchStandInResetForTest();
             RDS_LaunchStandInResetForTest();
-            BT_SetLaunchAnswersForTest(true, true);
+            BT_DevMgrResetForTest();
         }
     });
 }

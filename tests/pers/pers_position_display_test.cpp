@@ -79,7 +79,8 @@ TEST_F(PositionDisplay, RefreshEverySecondUntilOff) {
 
 TEST_F(PositionDisplay, DisplayMessageFields) {
     Run([] {
-        const GPS_Position p = SamplePosition();
+        GPS_Position p = SamplePosition();
+        p.silent = 0x11;  // a recognisable record byte 12
         GPS_SetPositionForTest(&p);
         PERS_PositionDisplaySet(1);
         const std::vector<Bytes> d = Numbered(Pump(), PERS_MSG_DISPLAY_POSITION);

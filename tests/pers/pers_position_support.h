@@ -16,7 +16,7 @@
 #include "callproc/audio/cp_channel_hooks.h"
 #include "callproc/context/cp_data_tx.h"
 #include "data_services/standin_rds_datachannel.h"
-#include "location/standin_gpslink.h"
+#include "location/loc_report.h"
 #include "location/gps/gps_driver.h"
 #include "pers/pers_dispatch.h"
 #include "pers/pers_location_query.h"
@@ -86,11 +86,12 @@ inline bool Reported(uint32_t code) {
     return false;
 }
 
-// A snapshot with recognisable bytes from its fix state on.
+// A snapshot with recognisable bytes from its fix state on (a receiver that
+// is not silent: the position body carries the position).
 inline GPS_Position SamplePosition() {
     GPS_Position p{};
     p.sentence_kind = 5;
-    p.silent = 0x11;
+    p.silent = 0;
     p.rmc_valid = 0x22;
     p.gga_valid = 0x33;
     p.fix_state = GPS_FIX_VALID;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Bluetooth/bt_devmgr.h"
 #include "callproc/shutdown/cp_shutdown.h"
 #include "otap/otap_jobs.h"
 #include "pers/pers_requests.h"
@@ -442,7 +443,7 @@ TEST(PersRequests, OtapStartAndSystemSwitchRequests) {
         EXPECT_EQ(Number(sent[0]), PERS_MSG_SYSTEM_SWITCH);
         EXPECT_EQ(Bytes(sent[0].begin() + 8, sent[0].end()), (Bytes{n, 0, n, 0}));
         EXPECT_EQ(STANDIN_Count("TRKAPP_SetPeriodicFeatureMode"), 0u);  // only with the flag
-        EXPECT_EQ(STANDIN_Count("BT_DevMgrNotifySystemSwitch"), 1u);
+        EXPECT_EQ(BT_DevMgrSystemSwitchKind(), 3u);  // the device manager keeps the next system type
         EXPECT_TRUE(SIG_ShutdownInProgress());
         EXPECT_EQ(SIG_ShutdownMode(), SIG_SHUTDOWN_RESTART);
         static uint32_t mode;

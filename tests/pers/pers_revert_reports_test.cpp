@@ -102,7 +102,8 @@ TEST_F(RevertReports, FourthConcurrentRequestIsRefusedAlone) {
         Pump();
         EXPECT_EQ(g_done, (std::vector<std::pair<int, int>>{{3, 0}, {0, 1}, {1, 1}, {2, 1}}));
         EXPECT_EQ(g_ends, (std::vector<uint32_t>{9, 9, 9}));
-        EXPECT_EQ(SentCounts(), (std::vector<uint16_t>{25, 25, 25}));
+        // No position yet: each body ends after its channel bytes (8 + 3).
+        EXPECT_EQ(SentCounts(), (std::vector<uint16_t>{11, 11, 11}));
         EXPECT_EQ(CP_CurrentContext(), nullptr);
         for (uint32_t s = 0; s < 3; ++s) EXPECT_EQ(State(s), PERS_SLOT_FREE) << s;
 
@@ -260,9 +261,10 @@ TEST_F(ShortRequests, ShapeDecidesAndTheAnswerFollowsTheDelay) {
         const char* header;
     };
     const Case cases[] = {
-        {"0x01: long form, default header", {0x01}, 1, 2, 27, "00000000"},
-        {"0x00: short form", {0x00}, 1, 2, 25, "00000000"},
-        {"0x09 and 8 bytes: their header", {0x09, 'H', 'E', 'A', 'D', 'E', 'R', '0', '1'}, 1, 2, 27, "HEADER01"},
+        // No position: the body ends after its channel bytes (8 + 5 long, 8 + 3 short).
+        {"0x01: long form, default header", {0x01}, 1, 2, 13, "00000000"},
+        {"0x00: short form", {0x00}, 1, 2, 11, "00000000"},
+        {"0x09 and 8 bytes: their header", {0x09, 'H', 'E', 'A', 'D', 'E', 'R', '0', '1'}, 1, 2, 13, "HEADER01"},
         {"bit 3 with one byte", {0x09}, 0, 0, 0, nullptr},
         {"no bit 3 with nine bytes", {0x01, 1, 2, 3, 4, 5, 6, 7, 8}, 0, 0, 0, nullptr},
         {"two bytes", {0x01, 0x01}, 0, 0, 0, nullptr},

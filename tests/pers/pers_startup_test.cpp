@@ -16,6 +16,7 @@
 
 #include <hal/hal_io.h>
 
+#include "Bluetooth/bt_devmgr.h"
 #include "callproc/audio/cp_audio_arbitration.h"
 #include "callproc/cp_app_inputs.h"
 #include "callproc/shutdown/cp_shutdown.h"
@@ -292,6 +293,7 @@ Bytes ModeEntered(uint32_t state, uint32_t word, uint8_t node) {
 TEST_F(PersStartup, ConventionalStartAnnouncesEntersStateOneAndStartsTheModules) {
     LoadConfig(kConventional);
     RunBoot("AN--0", [] {
+        BT_SetPowerLimit(0xBEEF);  // the start overwrites it with 0x012608
         const Outcome o = StartAndAnswer(1);
         // Outcome, announcement (mode code 0), mode entered.
         const auto announce = Numbered(o.pers, PERS_MSG_MODE_ANNOUNCE);
@@ -319,7 +321,7 @@ TEST_F(PersStartup, ConventionalStartAnnouncesEntersStateOneAndStartsTheModules)
         // clock and CP mode starts; the start kind of a plain start.
         EXPECT_NE(FMSG_GetBuffer(), nullptr);
         EXPECT_EQ(STANDIN_Count("RDS_InitPowerLimit"), 1u);
-        EXPECT_EQ(STANDIN_Count("BT_SetPowerLimit"), 1u);
+        EXPECT_EQ(BT_DevMgrPowerLimit(), static_cast<uint16_t>(DB_ReadParam(nullptr, 0x012608, 0, 0, 0, 0, 0)));
         // CP mode: neither configuration 0x018E01 nor settings item 12 arms it.
         EXPECT_FALSE(PERS_IsCpModeArmed());
         EXPECT_TRUE(Numbered(o.cp, PERS_MSG_SEQ_START).empty());

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Bluetooth/bt_devmgr.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -329,6 +331,7 @@ std::vector<uint8_t> Request(uint32_t operation, uint8_t send, std::vector<uint1
 TEST_F(SelectionReplies, AnotherGroupsEntryAnswersTheSwitchWhenGranted) {
     OnBoard([] {
         ASSERT_EQ(DB_GetSelection(), 1);
+        const uint32_t switches = BT_DevMgrSystemSwitchCount();
         // The switch restarts the radio once idle: the power-down's tasks.
         boardstart::OpenPowerDownQueues();
         TRKAPP_CreateSelectionReplyRequest();
@@ -343,8 +346,8 @@ TEST_F(SelectionReplies, AnotherGroupsEntryAnswersTheSwitchWhenGranted) {
         EXPECT_EQ(TRKAPP_OnSelectionRequest(Request(5, 1, {2}).data()), 1u);
         Drain();
         EXPECT_EQ(Sent(PERS_MSG_SYSTEM_SWITCH).size(), 1u);
-        EXPECT_EQ(STANDIN_Count("BT_DevMgrNotifySystemSwitch"), 1u);
-        EXPECT_EQ(STANDIN_Value(0), 7u) << "0x1D38 (7, group 3)";
+        EXPECT_EQ(BT_DevMgrSystemSwitchCount() - switches, 1u);
+        EXPECT_EQ(BT_DevMgrSystemSwitchKind(), 7u) << "0x1D38 (7, group 3)";
         TRKAPP_CancelSelectionReply();
         Drain();
     });
@@ -377,12 +380,13 @@ TEST_F(SelectionReplies, GrantsByOperation) {
         const Case cases[] = {{1, 1, 6}, {2, 1, 3}, {3, 1, 4}, {7, 1, 6}, {6, 0, 0}};
         for (const Case& c : cases) {
             Take();
+            const uint32_t before = BT_DevMgrSystemSwitchCount();
             EXPECT_EQ(TRKAPP_OnSelectionRequest(Request(c.operation, 1, {0x55}).data()), 1u) << c.operation;
             Drain();
             EXPECT_EQ(Sent(PERS_MSG_SYSTEM_SWITCH).size(), c.switches) << c.operation;
-            EXPECT_EQ(STANDIN_Count("BT_DevMgrNotifySystemSwitch"), c.switches) << c.operation;
+            EXPECT_EQ(BT_DevMgrSystemSwitchCount() - before, c.switches) << c.operation;
             if (c.switches != 0) {
-                EXPECT_EQ(STANDIN_Value(0), c.kind) << c.operation;
+                EXPECT_EQ(BT_DevMgrSystemSwitchKind(), c.kind) << c.operation;
             }
         }
         uint8_t not_busy = 9;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Bluetooth/bt_devmgr.h"
+
 #include <cstring>
 #include <vector>
 
@@ -135,6 +137,7 @@ TEST_F(TrkappListReplies, SelectionSendsTheSwitchItsRecordAsksFor) {
     };
     for (const Case& c : cases) {
         OnBoard([&c] {
+            const uint32_t told = BT_DevMgrSystemSwitchCount();
             AnswerRecord(c.record_kind, 44);
             Select(c.mode);
             if (c.delay_ms != 0) {
@@ -145,8 +148,8 @@ TEST_F(TrkappListReplies, SelectionSendsTheSwitchItsRecordAsksFor) {
             }
             EXPECT_EQ(Switches(), c.switch_kind != 0 ? 1u : 0u) << c.what;
             if (c.switch_kind != 0) {
-                EXPECT_EQ(STANDIN_Count("BT_DevMgrNotifySystemSwitch"), 1u) << c.what;
-                EXPECT_EQ(STANDIN_Value(0), c.switch_kind) << c.what;
+                EXPECT_EQ(BT_DevMgrSystemSwitchCount() - told, 1u) << c.what;
+                EXPECT_EQ(BT_DevMgrSystemSwitchKind(), c.switch_kind) << c.what;
             }
             if (c.switch_kind == 7) {
                 // The pair is what this selection starts with after the restart.

@@ -18,7 +18,8 @@
 #include "tests/storage/db_test_support.h"
 #include "tests/trunked_app/trkapp_config_support.h"
 #include "tests/trunking/trk_support.h"
-#include "trunked_app/standin_bt_link.h"
+#include "Bluetooth/bt_devmgr.h"
+#include "tests/Bluetooth/bt_devmgr_support.h"
 #include "trunked_app/standin_trkapp_ops.h"
 #include "trunked_app/trkapp_config_access.h"
 
@@ -375,8 +376,9 @@ TEST_F(NetCache, Bluetooth6BecomesFiveWithoutADeviceLink) {
     LoadTrunked("0x012207 = 6");
     Check([] {
         EXPECT_EQ(TRKAPP_GetCfg012207(), 5);
-        TRKAPP_SetDeviceLinkActiveForTest(true);
+        btdm::Load({{"Headset", 0x0012345678AB, 1}});  // a headset connected
         EXPECT_EQ(TRKAPP_GetCfg012207(), 6);
+        BT_DevMgrResetForTest();
     });
 }
 

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Bluetooth/standin_bt_devices.h"
+#include "Bluetooth/bt_devmgr.h"
+#include "tests/Bluetooth/bt_devmgr_support.h"
 #include "mmi_screens/lists/uilist_chain_classes.h"
 #include "mmi_screens/lists/uilist_kinds.h"
 #include "mmi_screens/lists/uilist_pairing.h"
@@ -44,8 +45,10 @@ void OnBoard(F body) {
         UILIST_NavResetForTest();
         UILIST_ChainClassesResetForTest();
         UILIST_PairingResetForTest();
-        BT_DevicesResetForTest();
+        BT_DevMgrPowerOnForTest();  // nothing of an earlier boot
+        boardstart::InitTaskQueue(OS_TASK_BLUETOOTH_MAIN);  // the manager's requests wait there
         body();
+        BT_DevMgrResetForTest();
         UILIST_NavResetForTest();
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
@@ -94,8 +97,21 @@ Bytes Select(uint16_t number, uint8_t index, int16_t offset, uint32_t word = 0) 
     return m;
 }
 
+// The list service's own messages of a request: without what the Bluetooth
+// device manager reports on the way (a discovery's start).
+std::vector<Bytes> SendList(Bytes m) {
+    std::vector<Bytes> out;
+    for (Bytes& b : Send(std::move(m))) {
+        const uint16_t n = reinterpret_cast<const OS_Message*>(b.data())->number;
+        if (n != BT_MSG_STATUS && n != BT_MSG_DISCOVERY && n != BT_MSG_LIST_CHANGE && n != 0x1D61) {
+            out.push_back(std::move(b));
+        }
+    }
+    return out;
+}
+
 uint8_t OpenKind(uint32_t kind, uint16_t value = 0, uint8_t wrap = 0) {
-    const auto out = Send(Open(kind, wrap, value));
+    const auto out = SendList(Open(kind, wrap, value));
     EXPECT_EQ(out.size(), 1u);
     if (out.empty()) return 255;
     return out[0][13];
@@ -544,34 +560,38 @@ TEST_F(Providers, DeviceLists) {
     OnBoard([] {
         const uint8_t found = OpenKind(41);
         ASSERT_NE(found, 255);
-        PageReply r = ReadPage(Send(Page(found, 1, 0, 0, 5))[0]);
+        PageReply r = ReadPage(SendList(Page(found, 1, 0, 0, 5))[0]);
         ASSERT_EQ(r.count, 1u);
         EXPECT_STREQ(r.items[0].text, "s");
         EXPECT_EQ(r.items[0].value, 1u);
         Bytes update = Request(0x2C45, 12);
         update[8] = 2;
         update[9] = 1;
-        BT_SetFoundDeviceForTest(0, "Headset");
-        Send(update);
-        r = ReadPage(Send(Page(found, 1, 0, 0, 5))[0]);
+        BT_DevMgrInjectFoundForTest("Headset", 0x0012345678AB);  // as discovery reports them
+        BT_DevMgrInjectFoundForTest("", 0x0012345678AC);         // a device without a name
+        SendList(update);
+        r = ReadPage(SendList(Page(found, 1, 0, 0, 5))[0]);
         EXPECT_EQ(Texts(r), "Headset Device s ");
-        Send(Select(UILIST_MSG_SELECT, found, 1));
-        EXPECT_EQ(STANDIN_Count("BT_ConnectFoundDevice"), 1u);
+        SendList(Select(UILIST_MSG_SELECT, found, 1));
+        EXPECT_EQ(BT_DevMgrOperation(), 3u) << "the found device is being paired";
         UILIST_CloseContext(found, 1, 0);
-        EXPECT_EQ(STANDIN_Count("BT_StopInquiry"), 1u);
+        EXPECT_EQ(BT_DevMgrOperation(), 3u) << "the pairing goes on: no discovery left to stop";
 
-        BT_SetInquiryAnswerForTest(false);
-        const auto refused = Send(Open(41));
+        // The manager busy with another device refuses a discovery.
+        BT_DevMgrResetForTest();
+        BT_DevMgrMain(6, 0x0012345678AB, "Car");
+        const auto refused = SendList(Open(41));
         ASSERT_EQ(refused.size(), 1u);
         EXPECT_EQ(refused[0][12], 0) << "a refused inquiry refuses the open";
 
-        BT_SetKnownDeviceForTest(0, "Car", 3, true, true);
-        BT_SetKnownDeviceForTest(1, "Ear", 5, false, false);
+        BT_DevMgrResetForTest();
+        btdm::Load({{"Car", 0x0000AA0000000001, 1, 1}, {"Ear", 0x0000AA0000000002, 0, 0}});
         const uint8_t known = OpenKind(42);
-        r = ReadPage(Send(Page(known, 1, 0, 0, 5))[0]);
+        r = ReadPage(SendList(Page(known, 1, 0, 0, 5))[0]);
         EXPECT_EQ(Texts(r), "Car Ear ");
-        EXPECT_EQ(r.items[1].value, 5u);
-        const auto op = Send(Select(UILIST_MSG_OPERATION, known, 0));
+        EXPECT_EQ(r.items[0].value, 3u) << "connected, auto-connect mark set";
+        EXPECT_EQ(r.items[1].value, 4u) << "not connected, mark clear";
+        const auto op = SendList(Select(UILIST_MSG_OPERATION, known, 0));
         ASSERT_EQ(op.size(), 1u);
         EXPECT_EQ(Number(op[0]), 0x1D10);
         EXPECT_EQ(op[0][12], 0);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Bluetooth/bt_devmgr.h"
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -63,11 +65,17 @@ std::vector<Bytes> Sent() {
     return out;
 }
 
-// System switches requested: the kind of each.
+// System switches requested: the kind of each, as the Bluetooth device
+// manager was told of them (read after each step; one switch per step).
 std::vector<uint32_t> g_switches;
+uint32_t g_switches_seen;
 
-void RecordSwitch(const char* name, const OS_Message*) {
-    if (std::string(name) == "BT_DevMgrNotifySystemSwitch") g_switches.push_back(STANDIN_Value(0));
+const std::vector<uint32_t>& Switches() {
+    if (BT_DevMgrSystemSwitchCount() != g_switches_seen) {
+        g_switches_seen = BT_DevMgrSystemSwitchCount();
+        g_switches.push_back(BT_DevMgrSystemSwitchKind());
+    }
+    return g_switches;
 }
 
 TRKAPP_DialOutcome Dial(const char* text, uint8_t trusted = 0, uint32_t origin = TRKAPP_ORIGIN_ORDINARY,
@@ -131,7 +139,7 @@ protected:
             TRKAPP_TerminalResetForTest();
             TRKAPP_SetTerminalLinkUpForTest(true);
             g_switches.clear();
-            STANDIN_SetHook(RecordSwitch);
+            g_switches_seen = BT_DevMgrSystemSwitchCount();
             // Selections 0 and 1 exist.
             TRKAPP_DialOpsAnswers ops{};
             ops.selection_ids[0] = true;
@@ -454,11 +462,11 @@ TEST_F(DialFront, PreviewSwitchesAfterTheLastPreview) {
         EXPECT_EQ(Dial("*702#", 1, TRKAPP_ORIGIN_PREVIEW), TRKAPP_DIAL_DONE);
         OS_SleepMs(1000);
         Sent();
-        EXPECT_TRUE(g_switches.empty()) << "restarted by the second preview";
+        EXPECT_TRUE(Switches().empty()) << "restarted by the second preview";
         OS_SleepMs(600);
         Sent();
-        ASSERT_EQ(g_switches.size(), 1u);
-        EXPECT_EQ(g_switches[0], 5u);
+        ASSERT_EQ(Switches().size(), 1u);
+        EXPECT_EQ(Switches()[0], 5u);
         EXPECT_FALSE(TRKAPP_PreviewForTest(nullptr, nullptr));
 
         // A preview that switches nothing drops a pending switch.
@@ -467,7 +475,7 @@ TEST_F(DialFront, PreviewSwitchesAfterTheLastPreview) {
         EXPECT_EQ(Dial("33620200", 1, TRKAPP_ORIGIN_PREVIEW), TRKAPP_DIAL_DONE);
         OS_SleepMs(2000);
         Sent();
-        EXPECT_EQ(g_switches.size(), 1u);
+        EXPECT_EQ(Switches().size(), 1u);
     });
 }
 
@@ -496,8 +504,8 @@ TEST_F(DialFront, LocalFunctionsAndSwitches) {
         EXPECT_EQ(seen.b, 0u);
 
         EXPECT_EQ(Dial("*702#", 1), TRKAPP_DIAL_DONE);
-        ASSERT_EQ(g_switches.size(), 1u);
-        EXPECT_EQ(g_switches[0], 5u);
+        ASSERT_EQ(Switches().size(), 1u);
+        EXPECT_EQ(Switches()[0], 5u);
     });
 }
 
@@ -567,11 +575,11 @@ TEST_F(DialFront, SwitchByNumber) {
         "0x018700[1] = 102\n0x018701[1] = 0\n0x018702[1] = 8\n0x018703[1] = 0\n");
     Run([] {
         EXPECT_EQ(Dial("101", 1), TRKAPP_DIAL_DONE);
-        ASSERT_EQ(g_switches.size(), 1u);
-        EXPECT_EQ(g_switches[0], 3u);
+        ASSERT_EQ(Switches().size(), 1u);
+        EXPECT_EQ(Switches()[0], 3u);
         EXPECT_EQ(Dial("102", 1), TRKAPP_DIAL_DONE);
-        ASSERT_EQ(g_switches.size(), 2u);
-        EXPECT_EQ(g_switches[1], 4u);
+        ASSERT_EQ(Switches().size(), 2u);
+        EXPECT_EQ(Switches()[1], 4u);
         EXPECT_EQ(TRKAPP_GetWorkingRequest()->switchIndex, 8);
     });
 }
