@@ -51,6 +51,10 @@ constexpr uint32_t kStoreSlots = 4;
 constexpr uint32_t kResultAccepted = 11;
 constexpr uint32_t kResultDelivered = 19;
 constexpr uint32_t kRecordKindStatus = 8;
+// The record kind of a call record 0x1C13: record offset 16 (where the
+// status transaction writes 8), the record following the 12-byte head of
+// the request (message header and address block).
+constexpr uint32_t kCallRecordKindAt = 12 + 16;
 constexpr uint32_t kEventKindFailed = 7;
 
 enum Resource { kRoot, kSend, kReceived, kLatest, kResourceCount };
@@ -375,7 +379,7 @@ void OnStatusRadioEvent(void* payload) {
 void OnStatusCallRecord(void* payload) {
     const auto* m = static_cast<const uint8_t*>(payload);
     if (m[9] != API_SUB_ADDRESS) return;
-    if (be::Get32(m + 32) == kRecordKindStatus && g.pending.state == API_STATUS_QUEUED) {
+    if (be::Get32(m + kCallRecordKindAt) == kRecordKindStatus && g.pending.state == API_STATUS_QUEUED) {
         g.pending.state = API_STATUS_IN_PROGRESS;
     }
 }

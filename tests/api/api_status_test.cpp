@@ -82,8 +82,10 @@ Bytes RadioEvent(uint32_t kind, uint32_t sub_code) {
 }
 
 Bytes CallRecord(uint32_t kind, uint8_t sub = API_SUB_ADDRESS) {
+    // The record (after the 12-byte head) with its record kind at offset 16,
+    // as the status transaction's call record has it.
     Bytes m = Indication(API_MSG_CALL_RECORD, 632, sub);
-    be::Put32(m.data() + 32, kind);
+    be::Put32(m.data() + 12 + 16, kind);
     return m;
 }
 
