@@ -381,7 +381,7 @@ TEST(OtapServer, BadScenarioLinesAreNamed) {
         {"entity 0x1000000\n", "line 1: entity takes a 24-bit id: entity 0x1000000"},
         {"jump 3\n", "line 1: unknown step jump: jump 3"},
         {"times 60\n", "line 1: times takes time A and time B in seconds: times 60"},
-        {"send-file 0x10\n", "line 1: send-file takes a SUFI and a number of data bytes: send-file 0x10"},
+        {"send-file 0x10\n", "line 1: send-file takes a SUFI and a number of data bytes or from PATH: send-file 0x10"},
         {"send-file 1 100 loss 101\n", "line 1: send-file: bad loss 101: send-file 1 100 loss 101"},
         {"send-file 1 100 block\n", "line 1: send-file: block takes a number: send-file 1 100 block"},
         {"send-file 1 100 block 0\n", "line 1: send-file: bad block 0: send-file 1 100 block 0"},
