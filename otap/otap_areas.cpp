@@ -408,8 +408,6 @@ bool OTAP_OtherMarkerExhausted(uint32_t marker) { return CopyState(marker, 1) ==
 uint8_t OTAP_GetCopyJobState(void) { return OTAP_OtherMarkerExhausted(OTAP_MARKER_PFLASH) ? 1 : 0; }
 uint8_t OTAP_GetEraseJobState(void) { return OTAP_OtherMarkerExhausted(OTAP_MARKER_SFLASH) ? 1 : 0; }
 
-void OTAP_ResetJobs(void) { OS_PostCall(OS_TASK_DATABASE, [](void*) { OTAP_WipeFinish(); }); }
-
 void OTAP_WipeFinish(void) {
     OTAP_TrialErase();
     OTAP_BankTransition(OTAP_MARKER_PFLASH, 4);

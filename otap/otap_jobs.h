@@ -18,7 +18,8 @@ uint8_t OTAP_GetEraseJobState(void);
 void OTAP_DeleteStoreFiles(const char* prefix);
 // Resets the verification state (both of its steps).
 void OTAP_ResetVerification(void);
-// The end of the store wipe: posts OTAP_WipeFinish to the "DATABASE task".
+// The end of the store wipe (recorded until the installation of releases
+// posts OTAP_WipeFinish to the "DATABASE task" from here).
 void OTAP_ResetJobs(void);
 // "DATABASE task": erases the switch trial word's sector and recycles a
 // used-up other copy of both bank pairs (transition 4).

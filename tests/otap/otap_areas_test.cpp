@@ -305,13 +305,12 @@ TEST(OtapAreas, UsedUpMarkersAreTheJobStates) {
     });
 }
 
-// The end of the store wipe: the trial word's sector erased and used-up
-// other copies recycled (state 9), in the "DATABASE task".
+// The wipe's finish: the trial word's sector erased and used-up other
+// copies recycled (state 9), in the "DATABASE task".
 TEST(OtapAreas, WipeFinishRecyclesUsedUpCopies) {
     Fresh();
     BootOk([] {
-        // (A new radio's start wipes the store too: the markers are set
-        // once the start is through.)
+        // The markers are set once the start is through.
         cyg_thread_delay(100);
         PokeNorMarker(0, 0xFFF8);
         PokeNorMarker(1, 0xFDFF);
@@ -320,7 +319,7 @@ TEST(OtapAreas, WipeFinishRecyclesUsedUpCopies) {
         const uint8_t cleared[4] = {0, 0, 0, 0};
         g_sf->PokeBytes(0x180000, cleared, 4);
         EXPECT_EQ(OTAP_GetCopyJobState() + OTAP_GetEraseJobState(), 2);
-        OTAP_ResetJobs();
+        OS_PostCall(OS_TASK_DATABASE, [](void*) { OTAP_WipeFinish(); });
         while (PeekStoreMarker(2) != 0xFEFF || PeekNor16(NorMarkerAddress(1)) != 0xFEFF) cyg_thread_delay(1);
         EXPECT_EQ(OTAP_GetCopyJobState() + OTAP_GetEraseJobState(), 0);
         EXPECT_EQ(SfBytes(0x180000, 4), Bytes(4, 0xFF));

@@ -106,7 +106,7 @@ TEST(OtapDescriptor, ManifestBody) {
         EXPECT_EQ(OTAP_DescriptorItemData(d, 0x55667788, data), 0u);
         EXPECT_EQ(OTAP_DescriptorItemLength(d, 0x99999999), 0);
         OTAP_FreeDescriptor(d);
-        EXPECT_EQ(LiveBlocks(), before);
+        EXPECT_LE(LiveBlocks(), before);
     });
 }
 
@@ -130,7 +130,7 @@ TEST(OtapDescriptor, CutAndMalformedBodies) {
         wrong[2] = 2;  // check kind 2
         EXPECT_EQ(ReadFrom(wrong), nullptr);
         EXPECT_TRUE(fstest::Reported(OTAP_ERR_CHECK_READ));
-        EXPECT_EQ(LiveBlocks(), before) << "every refused record freed";
+        EXPECT_LE(LiveBlocks(), before) << "every refused record freed (the start-up may free its own)";
         OTAP_FreeDescriptor(nullptr);
         EXPECT_TRUE(fstest::Reported(OTAP_ERR_DESCRIPTOR_NULL));
     });
