@@ -1,8 +1,8 @@
 // The application API's decoders on any bytes: the protobuf payloads a
 // connected computer sends (Id, IdList, TextSendRequest, StatusSendRequest,
 // DateTime, the string fields of a Version, API_LauncherName,
-// API_NotificationRequest, DialRequest) and the texts it names parties and
-// paths with
+// API_NotificationRequest, DialRequest, Bearer with the peer URIs it
+// carries, BearerPreference) and the texts it names parties and paths with
 // (identity addresses, Location paths, dial digits).
 //
 // Input: a byte selecting the decoder, then its bytes.
@@ -13,7 +13,9 @@
 // over its limit, unterminated or not ASCII, a dial address above 137
 // characters or not ASCII, an identity address
 // that does not survive formatting and parsing again, dial digits copied
-// though not all digits.
+// though not all digits, a bearer name or URI over its limit or
+// unterminated, a peer endpoint whose path is over 100 characters or that
+// has no host.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -22,6 +24,7 @@
 #include <pb_decode.h>
 
 #include "api/api_address.h"
+#include "api/api_bearers.h"
 #include "api/api_codec.h"
 #include "api/api_launchers.h"
 #include "api/api_notify.h"
@@ -87,6 +90,22 @@ void CheckText(const char* text, uint32_t length, uint32_t chars, const char* wh
     }
 }
 
+void BearerRequest(const uint8_t* p, uint32_t n) {
+    auto* r = new API_BearerRequest;
+    if (API_DecodeBearerRequest(p, n, r)) {
+        CheckText(r->name, static_cast<uint32_t>(strnlen(r->name, sizeof r->name)), API_BEARER_NAME_CHARS, "bearer name");
+        if (strnlen(r->name, sizeof r->name) == sizeof r->name) fuzz::Finding("bearer name unterminated");
+        for (const auto& uri : r->uris) {
+            if (strnlen(uri, sizeof uri) == sizeof uri) fuzz::Finding("bearer URI unterminated");
+            API_PeerEndpoint e;
+            if (!API_ParsePeerUri(uri, &e)) continue;
+            if (strnlen(e.path, sizeof e.path) > API_PEER_PATH_CHARS) fuzz::Finding("peer path above 100");
+            if (e.address == 0 && e.port == 0) fuzz::Finding("peer endpoint without a host");
+        }
+    }
+    delete r;
+}
+
 void Notification(const uint8_t* p, uint32_t n) {
     uint8_t m[API_NOTIFY_SHOW_BYTES] = {};
     if (!API_DecodeNotificationRequest(p, n, m)) return;
@@ -112,7 +131,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 4096) return -1;
-    const uint8_t which = data[0] % 12;
+    const uint8_t which = data[0] % 14;
     // The payload in a block of exactly its size.
     const std::vector<uint8_t> body(data + 1, data + size);
     const uint8_t* p = body.empty() ? nullptr : body.data();
@@ -194,6 +213,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (const char* c = address; *c != '\0'; ++c) {
                 if (static_cast<uint8_t>(*c) >= 0x80) fuzz::Finding("dial address not ASCII");
             }
+            break;
+        }
+        case 12: BearerRequest(p, n); break;
+        case 13: {
+            API_PreferenceRequest r;
+            if (!API_DecodePreferenceRequest(p, n, &r)) break;
+            const uint32_t length = static_cast<uint32_t>(strnlen(r.name, sizeof r.name));
+            if (length == sizeof r.name) fuzz::Finding("preference name unterminated");
+            CheckText(r.name, length, API_BEARER_NAME_CHARS, "preference name");
             break;
         }
     }
