@@ -36,7 +36,6 @@ constexpr const char* kPreferencePath = "bearer/v0/preference";
 constexpr const char* kRadioBasePath = "radio/v0";
 constexpr uint16_t kTrunkedChannel = 0xFFFE;
 constexpr uint32_t kBearerPathChars = 199;
-constexpr uint32_t kUriChars = 256;
 constexpr uint32_t kFormattedUriBytes = 257;
 constexpr uint32_t kPeerUriAddressBytes = 16;
 
@@ -213,45 +212,34 @@ int32_t AnswerPayload(const COAP_Message* request, COAP_Message* response, const
 
 // ---- registration
 
-struct DecodedBearer {
-    char name[API_BEARER_NAME_CHARS + 1];
-    char uris[API_PEER_SERVICES][kUriChars + 1];
+struct BearerDecoding {
+    API_BearerRequest* out;
     API_StringBuffer name_buffer;
     API_StringBuffer uri_buffers[API_PEER_SERVICES];
 };
 
 bool DecodeServicesField(pb_istream_t* stream, const pb_field_t* field, void** arg) {
     (void)field;
-    auto* d = static_cast<DecodedBearer*>(*arg);
+    auto* d = static_cast<BearerDecoding*>(*arg);
     BearerServices msg = BearerServices_init_zero;
     pb_callback_t* fields[API_PEER_SERVICES] = {&msg.radio,         &msg.network,  &msg.voice, &msg.selection,
                                                 &msg.subscriptions, &msg.location, &msg.status, &msg.text,
                                                 &msg.groups,        &msg.data};
     for (uint32_t i = 0; i < API_PEER_SERVICES; ++i) {
-        d->uri_buffers[i] = API_StringBuffer{d->uris[i], kUriChars};
+        d->uri_buffers[i] = API_StringBuffer{d->out->uris[i], API_BEARER_URI_CHARS};
         fields[i]->funcs.decode = API_DecodeString;
         fields[i]->arg = &d->uri_buffers[i];
     }
     return pb_decode(stream, BearerServices_fields, &msg);
 }
 
-bool DecodeBearer(const COAP_Message* request, DecodedBearer* d) {
-    std::memset(d, 0, sizeof *d);
-    Bearer msg = Bearer_init_zero;
-    d->name_buffer = API_StringBuffer{d->name, API_BEARER_NAME_CHARS};
-    msg.name.funcs.decode = API_DecodeString;
-    msg.name.arg = &d->name_buffer;
-    msg.services.funcs.decode = DecodeServicesField;
-    msg.services.arg = d;
-    pb_istream_t stream = pb_istream_from_buffer(request->payload, request->payload_length);
-    return pb_decode(&stream, Bearer_fields, &msg);
-}
-
 int32_t RegisterBearer(const COAP_Message* request, COAP_Message* response) {
     if (DB_GetFlag01821AForSelection() == 0) return Answer(response, COAP_CODE_503_UNAVAILABLE);
-    auto* d = static_cast<DecodedBearer*>(OS_Malloc(sizeof(DecodedBearer)));
+    auto* d = static_cast<API_BearerRequest*>(OS_Malloc(sizeof(API_BearerRequest)));
     const int32_t result = [&]() {
-        if (!DecodeBearer(request, d)) return Answer(response, COAP_CODE_400_BAD_REQUEST);
+        if (!API_DecodeBearerRequest(request->payload, request->payload_length, d)) {
+            return Answer(response, COAP_CODE_400_BAD_REQUEST);
+        }
         if (!ValidName(d->name)) return Answer(response, COAP_CODE_400_BAD_REQUEST);
         uint32_t slot = API_BEARER_NONE;
         if (!API_FindBearerByName(d->name, &slot)) {
@@ -288,24 +276,6 @@ int32_t RegisterBearer(const COAP_Message* request, COAP_Message* response) {
 
 // ---- preference
 
-struct DecodedPreference {
-    char name[API_BEARER_NAME_CHARS + 1];
-    API_StringBuffer buffer;
-    bool is_explicit;
-};
-
-bool DecodePreference(const COAP_Message* request, DecodedPreference* d) {
-    std::memset(d, 0, sizeof *d);
-    BearerPreference msg = BearerPreference_init_zero;
-    d->buffer = API_StringBuffer{d->name, API_BEARER_NAME_CHARS};
-    msg.name.funcs.decode = API_DecodeString;
-    msg.name.arg = &d->buffer;
-    pb_istream_t stream = pb_istream_from_buffer(request->payload, request->payload_length);
-    if (!pb_decode(&stream, BearerPreference_fields, &msg)) return false;
-    d->is_explicit = msg.has_is_explicit && msg.is_explicit;
-    return true;
-}
-
 int32_t PreferenceGet(const COAP_Message* request, COAP_Message* response) {
     if (g.pref.requested != API_BEARER_NONE) return COAP_HANDLER_NOT_READY;
     if (g.pref.current >= API_BEARER_SLOTS) return Answer(response, COAP_CODE_205_CONTENT);
@@ -328,10 +298,12 @@ int32_t PreferenceGet(const COAP_Message* request, COAP_Message* response) {
 }
 
 int32_t PreferencePut(const COAP_Message* request, COAP_Message* response) {
-    DecodedPreference d;
-    if (!DecodePreference(request, &d)) return Answer(response, COAP_CODE_400_BAD_REQUEST);
+    API_PreferenceRequest d;
+    if (!API_DecodePreferenceRequest(request->payload, request->payload_length, &d)) {
+        return Answer(response, COAP_CODE_400_BAD_REQUEST);
+    }
     uint32_t wanted = API_BEARER_AUTOMATIC;
-    if (d.name[0] != '\0' || !d.is_explicit) {
+    if (d.name[0] != '\0' || d.is_explicit == 0) {
         uint32_t slot = API_BEARER_NONE;
         if (!API_FindBearerByName(d.name, &slot)) return Answer(response, COAP_CODE_400_BAD_REQUEST);
         wanted = g.slots[slot].id;
@@ -339,7 +311,7 @@ int32_t PreferencePut(const COAP_Message* request, COAP_Message* response) {
     if (g.pref.requested == API_BEARER_NONE) {
         g.pref.requested = wanted;
         g.pref.result = API_BEARER_RESULT_NONE;
-        API_PostRadioFunction(d.is_explicit ? API_BEARER_REQUEST_EXPLICIT : API_BEARER_REQUEST_PLAIN, 0,
+        API_PostRadioFunction(d.is_explicit != 0 ? API_BEARER_REQUEST_EXPLICIT : API_BEARER_REQUEST_PLAIN, 0,
                               static_cast<uint8_t>(wanted));
         return COAP_HANDLER_NOT_READY;
     }
@@ -829,6 +801,30 @@ uint32_t API_MapMessagingCodeB(uint32_t index) {
 uint32_t API_MapMessagingCodeC(uint32_t index) {
     static constexpr uint32_t kMap[] = {1, 2, 3, 4, 7, 5, 6};
     return index >= 1 && index <= 7 ? kMap[index - 1] : 0;
+}
+
+bool API_DecodeBearerRequest(const uint8_t* data, uint32_t length, API_BearerRequest* out) {
+    std::memset(out, 0, sizeof *out);
+    BearerDecoding d{out, API_StringBuffer{out->name, API_BEARER_NAME_CHARS}, {}};
+    Bearer msg = Bearer_init_zero;
+    msg.name.funcs.decode = API_DecodeString;
+    msg.name.arg = &d.name_buffer;
+    msg.services.funcs.decode = DecodeServicesField;
+    msg.services.arg = &d;
+    pb_istream_t stream = pb_istream_from_buffer(data, length);
+    return pb_decode(&stream, Bearer_fields, &msg);
+}
+
+bool API_DecodePreferenceRequest(const uint8_t* data, uint32_t length, API_PreferenceRequest* out) {
+    std::memset(out, 0, sizeof *out);
+    API_StringBuffer buffer{out->name, API_BEARER_NAME_CHARS};
+    BearerPreference msg = BearerPreference_init_zero;
+    msg.name.funcs.decode = API_DecodeString;
+    msg.name.arg = &buffer;
+    pb_istream_t stream = pb_istream_from_buffer(data, length);
+    if (!pb_decode(&stream, BearerPreference_fields, &msg)) return false;
+    out->is_explicit = msg.has_is_explicit && msg.is_explicit ? 1 : 0;
+    return true;
 }
 
 void API_GetRadioBasePath(char* out, uint32_t size) {

@@ -100,6 +100,19 @@ struct API_BearerPreference {
     uint8_t explicit_choice;
 };
 
+// A decoded Bearer (POST "bearer/v0"): the name and the ten services' URIs
+// (index 0 = service 1; empty when absent).
+inline constexpr uint32_t API_BEARER_URI_CHARS = 256;
+struct API_BearerRequest {
+    char name[API_BEARER_NAME_CHARS + 1];
+    char uris[API_PEER_SERVICES][API_BEARER_URI_CHARS + 1];
+};
+// A decoded BearerPreference.
+struct API_PreferenceRequest {
+    char name[API_BEARER_NAME_CHARS + 1];
+    uint8_t is_explicit;
+};
+
 // Waiter of the bearer selection at a peer: called once with the result
 // (1 selected, 0 not) and the argument it was armed with.
 typedef void API_PeerWaiterFn(uint32_t bearer, uint32_t result, uint32_t argument);
@@ -219,6 +232,11 @@ uint32_t API_CallStateToSip(uint32_t state);
 uint32_t API_MapMessagingCodeA(uint32_t index);
 uint32_t API_MapMessagingCodeB(uint32_t index);
 uint32_t API_MapMessagingCodeC(uint32_t index);
+
+// Decoders of the request bodies: false for undecodable bytes, a name above
+// 50 or a URI above 256 characters, or text that is not ASCII.
+bool API_DecodeBearerRequest(const uint8_t* data, uint32_t length, API_BearerRequest* out);
+bool API_DecodePreferenceRequest(const uint8_t* data, uint32_t length, API_PreferenceRequest* out);
 
 // "radio/v0" into out; a size too small is a fatal stop.
 void API_GetRadioBasePath(char* out, uint32_t size);

@@ -1,8 +1,8 @@
 // The application API's decoders on any bytes: the protobuf payloads a
 // connected computer sends (Id, IdList, TextSendRequest, StatusSendRequest,
 // DateTime, the string fields of a Version, API_LauncherName,
-// API_NotificationRequest, DialRequest) and the texts it names parties and
-// paths with
+// API_NotificationRequest, DialRequest, Bearer with the peer URIs it
+// carries, BearerPreference) and the texts it names parties and paths with
 // (identity addresses, Location paths, dial digits); and every answer a
 // peer (a network bearer) sends the radio's client requests: PeerMessageState,
 // PeerResponse, the two contents, StatusMessage, PeerNetworkInfo,
@@ -19,7 +19,9 @@
 // that does not survive formatting and parsing again, dial digits copied
 // though not all digits, a peer answer decoded beyond its areas or limits
 // (a content above 176 bytes, a format above 8, a text unterminated within
-// its area, more than 5 sessions, 50 subscriptions or 16 group entries).
+// its area, more than 5 sessions, 50 subscriptions or 16 group entries), a
+// bearer name or URI over its limit or unterminated, a peer endpoint whose
+// path is over 100 characters or that has no host.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -28,6 +30,7 @@
 #include <pb_decode.h>
 
 #include "api/api_address.h"
+#include "api/api_bearers.h"
 #include "api/api_codec.h"
 #include "api/api_launchers.h"
 #include "api/api_notify.h"
@@ -92,6 +95,22 @@ void CheckText(const char* text, uint32_t length, uint32_t chars, const char* wh
     for (uint32_t i = 0; i < length; ++i) {
         if (static_cast<uint8_t>(text[i]) >= 0x80) fuzz::Finding(what);
     }
+}
+
+void BearerRequest(const uint8_t* p, uint32_t n) {
+    auto* r = new API_BearerRequest;
+    if (API_DecodeBearerRequest(p, n, r)) {
+        CheckText(r->name, static_cast<uint32_t>(strnlen(r->name, sizeof r->name)), API_BEARER_NAME_CHARS, "bearer name");
+        if (strnlen(r->name, sizeof r->name) == sizeof r->name) fuzz::Finding("bearer name unterminated");
+        for (const auto& uri : r->uris) {
+            if (strnlen(uri, sizeof uri) == sizeof uri) fuzz::Finding("bearer URI unterminated");
+            API_PeerEndpoint e;
+            if (!API_ParsePeerUri(uri, &e)) continue;
+            if (strnlen(e.path, sizeof e.path) > API_PEER_PATH_CHARS) fuzz::Finding("peer path above 100");
+            if (e.address == 0 && e.port == 0) fuzz::Finding("peer endpoint without a host");
+        }
+    }
+    delete r;
 }
 
 void Notification(const uint8_t* p, uint32_t n) {
@@ -216,7 +235,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 4096) return -1;
-    const uint8_t which = data[0] % 13;
+    const uint8_t which = data[0] % 15;
     // The payload in a block of exactly its size.
     const std::vector<uint8_t> body(data + 1, data + size);
     const uint8_t* p = body.empty() ? nullptr : body.data();
@@ -301,6 +320,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         case 12: PeerAnswer(p, n); break;
+        case 13: BearerRequest(p, n); break;
+        case 14: {
+            API_PreferenceRequest r;
+            if (!API_DecodePreferenceRequest(p, n, &r)) break;
+            const uint32_t length = static_cast<uint32_t>(strnlen(r.name, sizeof r.name));
+            if (length == sizeof r.name) fuzz::Finding("preference name unterminated");
+            CheckText(r.name, length, API_BEARER_NAME_CHARS, "preference name");
+            break;
+        }
     }
     return 0;
 }

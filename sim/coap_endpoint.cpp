@@ -206,6 +206,15 @@ size_t CoapEndpoint::Request(int64_t now_ms, uint8_t code, const std::string& pa
 }
 
 void CoapEndpoint::Poll(int64_t now_ms) {
+    for (auto d = delayed_.begin(); d != delayed_.end();) {
+        if (now_ms < d->due_ms) {
+            ++d;
+            continue;
+        }
+        const Message answer = d->answer;
+        d = delayed_.erase(d);
+        Transmit(answer);
+    }
     for (auto it = pending_.begin(); it != pending_.end();) {
         Exchange& e = exchanges_[it->exchange];
         if (e.acknowledged || e.reset || e.sends > 4) {
@@ -222,21 +231,43 @@ void CoapEndpoint::Poll(int64_t now_ms) {
     }
 }
 
-void CoapEndpoint::Serve(const Message& request) {
+void CoapEndpoint::Serve(int64_t now_ms, const Message& request) {
     ++served_;
     Message answer;
     answer.token = request.token;
-    auto h = handlers_.find(request.Path());
+    const std::string path = request.Path();
+    auto h = handlers_.find(path);
     Reply reply;
-    if (h == handlers_.end()) {
-        reply.code = Code(4, 4);
-    } else {
+    if (h != handlers_.end()) {
         reply = h->second(request);
+    } else if (fallback_) {
+        reply = fallback_(request);
+    } else {
+        reply.code = Code(4, 4);
     }
+    if (reply.reset) {
+        Message rst;
+        rst.type = kRst;
+        rst.id = request.id;
+        Transmit(rst);
+        return;
+    }
+    if (reply.silent) return;
     answer.code = reply.code;
     answer.options = reply.options;
     answer.payload = reply.payload;
-    if (request.type == kCon && reply.separate) {
+    // Observe registration of a GET answered with success.
+    const std::optional<uint32_t> observe = request.Uint(kObserve);
+    if (request.code == kGet && observe && answer.code >> 5 == 2) {
+        auto& tokens = observers_[path];
+        std::erase(tokens, request.token);
+        if (*observe == 0) {
+            tokens.push_back(request.token);
+            answer.options.push_back({kObserve, UintValue(observe_number_++)});
+        }
+    }
+    const bool separate = reply.separate || reply.delay_ms > 0;
+    if (request.type == kCon && separate) {
         Message ack;
         ack.type = kAck;
         ack.id = request.id;
@@ -250,10 +281,36 @@ void CoapEndpoint::Serve(const Message& request) {
         answer.type = kNon;
         answer.id = NextId();
     }
+    if (reply.delay_ms > 0) {
+        delayed_.push_back({now_ms + reply.delay_ms, answer});
+        return;
+    }
     Transmit(answer);
 }
 
-void CoapEndpoint::OnDatagram(int64_t, const Bytes& datagram) {
+size_t CoapEndpoint::Notify(const std::string& path, const Reply& reply) {
+    auto it = observers_.find(path);
+    if (it == observers_.end()) return 0;
+    for (const Bytes& token : it->second) {
+        Message n;
+        n.type = kCon;
+        n.id = NextId();
+        n.code = reply.code;
+        n.token = token;
+        n.options = reply.options;
+        n.options.push_back({kObserve, UintValue(observe_number_++)});
+        n.payload = reply.payload;
+        Transmit(n);
+    }
+    return it->second.size();
+}
+
+size_t CoapEndpoint::observers(const std::string& path) const {
+    auto it = observers_.find(path);
+    return it == observers_.end() ? 0 : it->second.size();
+}
+
+void CoapEndpoint::OnDatagram(int64_t now_ms, const Bytes& datagram) {
     Message m;
     if (!Decode(datagram, &m)) {
         ++undecodable_;
@@ -282,7 +339,7 @@ void CoapEndpoint::OnDatagram(int64_t, const Bytes& datagram) {
         return;
     }
     if (request) {
-        Serve(m);
+        Serve(now_ms, m);
         return;
     }
     // A separate response or a notification: matched by token.

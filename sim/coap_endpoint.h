@@ -69,12 +69,17 @@ public:
     using SendFn = std::function<void(const Bytes& datagram)>;
 
     // A scripted answer: code, payload, extra options; separate: an empty ACK
-    // at once and the answer as a CON of its own.
+    // at once and the answer as a CON of its own (also when delayed: the
+    // answer then goes delay_ms later). silent: no answer at all; reset: an
+    // RST instead of an answer.
     struct Reply {
         uint8_t code = coapwire::Code(2, 5);
         Bytes payload;
         std::vector<coapwire::Option> options;
         bool separate = false;
+        int64_t delay_ms = 0;
+        bool silent = false;
+        bool reset = false;
     };
     using Handler = std::function<Reply(const Message& request)>;
 
@@ -113,6 +118,13 @@ public:
 
     // ---- server
     void Serve(const std::string& path, Handler handler) { handlers_[path] = std::move(handler); }
+    // Answers every path without a handler of its own (null: 4.04).
+    void ServeOthers(Handler handler) { fallback_ = std::move(handler); }
+    // A GET with Observe 0 registers its token for the path (Observe 1
+    // deregisters); Notify sends the reply to each registered observer as
+    // a CON notification with the next Observe number. Returns how many.
+    size_t Notify(const std::string& path, const Reply& reply);
+    size_t observers(const std::string& path) const;
     // Acknowledge confirmable responses and notifications (default on).
     void set_acknowledge(bool on) { acknowledge_ = on; }
 
@@ -129,8 +141,12 @@ private:
         int64_t due_ms;
         int64_t timeout_ms;
     };
+    struct Delayed {
+        int64_t due_ms;
+        Message answer;
+    };
     void Transmit(const Message& m);
-    void Serve(const Message& request);
+    void Serve(int64_t now_ms, const Message& request);
     uint16_t NextId() { return id_++; }
 
     SendFn send_;
@@ -140,6 +156,10 @@ private:
     std::vector<Exchange> exchanges_;
     std::vector<Pending> pending_;
     std::map<std::string, Handler> handlers_;
+    Handler fallback_;
+    std::map<std::string, std::vector<Bytes>> observers_;  // tokens by path
+    std::vector<Delayed> delayed_;
+    uint32_t observe_number_ = 2;
     std::vector<Message> received_;
     std::vector<Bytes> sent_;
     uint64_t undecodable_ = 0, served_ = 0;

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# A network bearer registered and served end to end: radio-sim on the
+# bearer configuration, ppp-peer dials it behind a TUN device, coap-peer
+# serves another radio's services at the computer's address by script, and
+# libcoap's coap-client-notls registers that radio as bearer "radio_2".
+#
+#   peer_basic.sh RADIO_SIM PPP_PEER COAP_PEER BEARERS_CFG PROTO_DIR SCRIPT
+#
+# SCRIPT is the peer's script (tests/e2e/peer_basic.json). The script runs
+# itself in a network namespace of its own (tests/e2e/lib.sh); without one,
+# or without coap-client-notls or protoc, it prints "SKIP peer_basic:
+# <reason>" and exits 77 (with RADIO_REQUIRE_NETNS=1 a failure).
+#
+# Steps: (1) radio-sim starts with the dial-up line on UART port index 0;
+# (2) ppp-peer dials and the link comes up; (3) coap-peer listens on
+# 192.0.2.2:5683; (4) POST bearer/v0 with a Bearer whose services 1..5 are
+# at the peer is answered 2.01 with the Location bearer/v0/radio_2 (retried
+# while the trunked start is not through: 5.03); (5) a Bearer with service
+# 3 missing is answered 4.00; (6) GET bearer/v0 decodes to a BearerList
+# naming radio_2, and GET bearer/v0/radio_2 gives back the peer's URIs;
+# (7) DELETE bearer/v0/radio_2 is answered 2.02; (8) all ended by their
+# pids, radio-sim exits 0 with no error report in its log.
+set -uo pipefail
+
+NAME=peer_basic
+if [ $# -ne 6 ]; then
+    echo "usage: $0 RADIO_SIM PPP_PEER COAP_PEER BEARERS_CFG PROTO_DIR SCRIPT" >&2
+    exit 2
+fi
+ARGS=("$@")
+RADIO_SIM=$(realpath "$1")
+PPP_PEER=$(realpath "$2")
+COAP_PEER=$(realpath "$3")
+CFG=$(realpath "$4")
+PROTO_DIR=$(realpath "$5")
+SCRIPT=$(realpath "$6")
+PORT=5611
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
+e2e_need_coap
+e2e_netns
+E2E_LOGS+=(client.out coap-peer.out)
+
+PEER=coap://$COMPUTER:5683
+bearer() { # name, then the services' URIs in field order (empty: absent)
+    local name=$1 fields=(radio network voice selection subscriptions) text i
+    shift
+    text="name: \"$name\" services {"
+    for ((i = 0; i < $#; i++)); do
+        local uri=${*:i+1:1}
+        [ -n "$uri" ] && text+=" ${fields[i]}: \"$uri\""
+    done
+    text+=" }"
+    echo "$text" | protoc --proto_path="$PROTO_DIR" --encode=Bearer "$PROTO_DIR/bearers.proto" >"$TMP/bearer.bin" ||
+        fail "protoc --encode=Bearer"
+}
+
+# ---- (1) the radio, its dial-up line on UART port index 0
+"$RADIO_SIM" --data "$TMP/data" --realtime --codeplug "$CFG" --serial 0=tcp:$PORT >"$TMP/sim.log" 2>&1 &
+SIM_PID=$!
+E2E_PIDS+=("$SIM_PID")
+wait_for 30 "$TMP/sim.log" "serial port 0: tcp 127.0.0.1:$PORT" "serial attachment"
+
+# ---- (2) dial
+dial ""
+
+# ---- (3) the peer radio at the computer's address
+"$COAP_PEER" --listen "$COMPUTER:5683" --script "$SCRIPT" >"$TMP/coap-peer.out" 2>&1 &
+COAP_PEER_PID=$!
+E2E_PIDS+=("$COAP_PEER_PID")
+wait_for 10 "$TMP/coap-peer.out" "ready" "coap-peer ready"
+
+# ---- (4) register radio_2 (5.03 until the trunked start is through)
+bearer radio_2 "$PEER/radio/v0" "$PEER/network/v0" "$PEER/voice/v0" "$PEER/bearer/v0/selection" "$PEER/subscriptions/v0"
+for ((try = 0; try < 30; try++)); do
+    coap -m post -f "$TMP/bearer.bin" "$URI/bearer/v0"
+    answered 5.03 || break
+    sleep 1
+done
+answered 2.01 || fail "POST bearer/v0 not answered 2.01"
+grep -q "radio_2" "$TMP/client.out" || fail "no Location bearer/v0/radio_2"
+
+# ---- (5) service 3 missing
+bearer radio_3 "$PEER/radio/v0" "$PEER/network/v0" "" "$PEER/bearer/v0/selection" "$PEER/subscriptions/v0"
+coap -m post -f "$TMP/bearer.bin" "$URI/bearer/v0"
+answered 4.00 || fail "a bearer without service 3 not answered 4.00"
+
+# ---- (6) the list and the bearer
+coap "$URI/bearer/v0"
+answered 2.05 || fail "GET bearer/v0 not answered 2.05"
+protoc --proto_path="$PROTO_DIR" --decode=BearerList "$PROTO_DIR/bearers.proto" <"$TMP/out.bin" >"$TMP/list.txt" 2>&1 ||
+    fail "the payload of bearer/v0 is no BearerList"
+grep -q 'name: "radio_2"' "$TMP/list.txt" || { cat "$TMP/list.txt"; fail "radio_2 not listed"; }
+grep -q 'name: "radio_3"' "$TMP/list.txt" && fail "radio_3 listed"
+coap "$URI/bearer/v0/radio_2"
+answered 2.05 || fail "GET bearer/v0/radio_2 not answered 2.05"
+protoc --proto_path="$PROTO_DIR" --decode=Bearer "$PROTO_DIR/bearers.proto" <"$TMP/out.bin" >"$TMP/bearer.txt" 2>&1 ||
+    fail "the payload of bearer/v0/radio_2 is no Bearer"
+grep -qF "voice: \"$PEER/voice/v0\"" "$TMP/bearer.txt" || { cat "$TMP/bearer.txt"; fail "no voice URI"; }
+
+# ---- (7) removed
+coap -m delete "$URI/bearer/v0/radio_2"
+answered 2.02 || fail "DELETE bearer/v0/radio_2 not answered 2.02"
+
+# ---- (8) the end
+kill "$COAP_PEER_PID"
+wait "$COAP_PEER_PID"
+e2e_forget "$COAP_PEER_PID"
+hang_up ""
+stop_radio
+echo "PASS $NAME"
