@@ -442,10 +442,8 @@ void API_BearerListener(OS_Message* msg) {
     if (msg == nullptr || !API_IsActive()) return;
     if (msg->number == API_MSG_LOCAL_BEARER) {
         OS_PostCall(OS_TASK_PERS, API_BuildLocalBearer);
-    } else if (msg->number == API_MSG_BEARER_INDICATION && msg->length >= API_BEARER_INDICATION_BYTES) {
-        void* copy = OS_AllocCallMsg(OS_TASK_PERS, OnIndicationCall, API_BEARER_INDICATION_BYTES);
-        std::memcpy(copy, msg, API_BEARER_INDICATION_BYTES);
-        OS_SendCallMsg(OS_TASK_PERS);
+    } else if (msg->number == API_MSG_BEARER_INDICATION) {
+        API_PostMessageCopy(msg, API_BEARER_INDICATION_BYTES, OnIndicationCall);
     }
 }
 

@@ -114,6 +114,12 @@ bool RangeOk(uint32_t kind, uint32_t offset, uint32_t length) {
 // ---- call-messages to the "FS_CLIENT task"
 
 void PostFsClient(OS_CallFunction* fn, const void* payload, uint32_t size) {
+    // A call without a payload goes as a plain call (a call-message of size
+    // 0 is reported).
+    if (size == 0) {
+        OS_PostCall(OS_TASK_FS_CLIENT, fn);
+        return;
+    }
     void* p = OS_AllocCallMsg(OS_TASK_FS_CLIENT, fn, size);
     if (size != 0) std::memcpy(p, payload, size);
     OS_SendCallMsg(OS_TASK_FS_CLIENT);

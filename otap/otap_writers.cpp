@@ -31,10 +31,7 @@ struct Job {
 };
 Job g{};
 
-void Post(OS_CallFunction* fn) {
-    OS_AllocCallMsg(OS_TASK_FS_CLIENT, fn, 0);
-    OS_SendCallMsg(OS_TASK_FS_CLIENT);
-}
+void Post(OS_CallFunction* fn) { OS_PostCall(OS_TASK_FS_CLIENT, fn); }
 
 // The end: the stream released, the state file closed (deleted) before the
 // completion runs, so that a job the completion starts at once finds the
