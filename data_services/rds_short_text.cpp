@@ -107,8 +107,12 @@ void ReportReceived(const RDS_ShortDataRecord* rec, const char* text, uint32_t t
     r.value220 = channel;
     r.configEntry = channel;
     if (DB_IsLoaded(1)) {
-        r.byte224 = static_cast<uint8_t>(DB_GetParam010700(channel));
-        r.zone = DB_GetParam011550(CP_GetActiveNetwork());
+        // Only a channel entry and a network entry have these: the trunked
+        // channel (0xFFFE) and none (0xFFFF) are not rows of their tables,
+        // whose read would stop the radio.
+        if (channel < 0xFFFE) r.byte224 = static_cast<uint8_t>(DB_GetParam010700(channel));
+        const uint16_t network = CP_GetActiveNetwork();
+        if (network < 0xFFFE) r.zone = DB_GetParam011550(network);
     }
     r.addrValue = rec->source;
     r.partyWord = rec->source;

@@ -600,7 +600,7 @@ TEST(CpTask, TextHookFollowsBodyWord0) {
 
 // The test entry of 0x1834 carries on outside test mode (after its report),
 // sets its flag and requests channel 0: the channel activation answers the
-// "PERS task" (accepted or refused) for channel 0.
+// request once (to the "PERS task", or to the scan).
 TEST(CpTask, TestEntry1834) {
     const auto r = OnBoard([] {
         for (uint32_t test_mode : {0u, 1u}) {
@@ -614,11 +614,16 @@ TEST(CpTask, TestEntry1834) {
                                   SYSERR_RecentAt(before)->code == SICCTM_ERR_TEST_CHECK;
             EXPECT_EQ(reported, test_mode == 0);
             EXPECT_EQ(SICCTM_CpTestFlag(), 1u);
+            // The answer goes to the "PERS task", or back to the "CP task"
+            // while the scan holds the activation.
             std::vector<uint16_t> answers;
             drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* m) {
                 if (m->number == CP_EVT_CHANNEL_ACCEPTED || m->number == CP_EVT_CHANNEL_REFUSED) {
                     answers.push_back(m->number);
                 }
+            });
+            drvtest::TakeMessages(OS_TASK_CP, [&](OS_Message* m) {
+                if (m->number == CP_EVT_SCAN_REFUSED) answers.push_back(m->number);
             });
             EXPECT_EQ(answers.size(), 1u);
         }
