@@ -3,6 +3,7 @@
 // empty map, and for address 0. Nothing may act, and a text above 20
 // characters is only reported.
 #include <cstdint>
+#include <initializer_list>
 
 #include "Bluetooth/bt_serial_peers.h"
 #include "fuzz_support.h"

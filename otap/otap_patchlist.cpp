@@ -81,7 +81,10 @@ OTAP_PatchList* OTAP_BuildPatchList(const char* manifestPath, uint32_t formatFil
         auto* e = static_cast<OTAP_PatchListEntry*>(OS_Calloc(1, sizeof(OTAP_PatchListEntry)));
         const size_t n = std::strlen(path);
         if (n > OTAP_PATCHLIST_PATH_CHARS) SYSERR_Report(OTAP_ERR_PATCHLIST_PATH, SYSERR_HERE(), uint32_t(n), 0);
-        std::snprintf(e->path, sizeof e->path, "%s", path);
+        // Cut to the entry's field (reported above when longer).
+        const size_t kept = n < sizeof e->path - 1 ? n : sizeof e->path - 1;
+        std::memcpy(e->path, path, kept);
+        e->path[kept] = '\0';
         e->dataOffset = offset;
         e->dataLength = length;
         e->completed = completed;
