@@ -73,7 +73,7 @@ bool Reported(uint32_t code) {
 int Apply(const Bytes& old, const Bytes& patch, uint32_t base = 0, uint32_t lead = 5) {
     g_copy[0].assign(kAreaBytes, 0xA5);
     g_copy[1].assign(kAreaBytes, 0xFF);
-    std::memcpy(&g_copy[0][base], old.data(), std::min<size_t>(old.size(), kAreaBytes - base));
+    if (!old.empty()) std::memcpy(&g_copy[0][base], old.data(), std::min<size_t>(old.size(), kAreaBytes - base));
     g_accesses.clear();
     Bytes file(lead, 0x5A);
     file.insert(file.end(), patch.begin(), patch.end());
