@@ -55,16 +55,21 @@ void Body() {
     // The store posts its list and state messages to the "PERS task".
     const OS_TaskRecord* row = OS_GetTaskRecord(OS_TASK_PERS);
     OS_QueueInit(OS_GetTaskQueue(OS_TASK_PERS), row->pool.get(), row->pool_units, 0, 0, 0);
+    NV_ResetForTest();
+    NV_Load();
     if (!NV_Begin()) fuzz::Finding("no transaction after the load");
     uint32_t at = 0;
     for (uint32_t i = 0; i < 4; ++i) {
-        std::vector<uint8_t> value(kSizes[i], 0);
+        // The item's own size (the input's share of it as laid out above).
+        const uint32_t size = NV_GetItemDescriptor(kItems[i])->size;
+        std::vector<uint8_t> value(size, 0);
         if (at < g_input.size()) {
             const uint32_t n = static_cast<uint32_t>(g_input.size()) - at;
-            std::memcpy(value.data(), g_input.data() + at, n < kSizes[i] ? n : kSizes[i]);
+            const uint32_t take = n < kSizes[i] ? n : kSizes[i];
+            std::memcpy(value.data(), g_input.data() + at, take < size ? take : size);
         }
         at += kSizes[i];
-        NV_WriteItem(kItems[i], value.data(), kSizes[i]);
+        NV_WriteItem(kItems[i], value.data(), size);
     }
     NV_Commit(nullptr);
     for (const uint8_t alternate : {uint8_t{0}, uint8_t{1}}) {
