@@ -2,7 +2,8 @@
 // the radio runs at ten virtual seconds per wall second on a configuration
 // of tools/codeplug/, keys go in as the socket's lines, and what the panel
 // shows is read back from display.png. Each wait is bounded in virtual time
-// through the message trace, never by a clock.
+// through the message trace (and waits out display.png's lag), never by a
+// clock alone.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -27,6 +29,7 @@ namespace keyradio {
 
 constexpr int kGuardMs = 180000;          // a guard against a hung run only
 constexpr uint64_t kStepBoundUs = 20000000;  // virtual time a step may take
+constexpr int kDisplayLagMs = 5000;          // wall time display.png may lag behind
 
 class KeyRadio {
 public:
@@ -101,11 +104,19 @@ public:
     }
 
     // Waits until `holds` is true, at most kStepBoundUs of virtual time.
+    // After the process was starved on a loaded machine, virtual time
+    // catches up with the wall clock in a burst, faster than display.png
+    // (rewritten at most every 100 ms of wall time) follows: the bound
+    // therefore also lets kDisplayLagMs of wall time pass before it gives up.
     bool Until(const std::function<bool()>& holds) {
         const uint64_t end = Now() + kStepBoundUs;
+        const auto started = std::chrono::steady_clock::now();
         while (!holds()) {
             ReadSome(100);
-            if (ended_ || Now() > end) return holds();
+            if (ended_) return holds();
+            if (Now() > end && std::chrono::steady_clock::now() - started > std::chrono::milliseconds(kDisplayLagMs)) {
+                return holds();
+            }
         }
         return true;
     }
