@@ -198,6 +198,9 @@ void BT_RunKeyAction(uint32_t code, uint8_t press) {
 // ---- console bridge
 
 BT_DataCallback* BT_OpenConsoleBridge(uint64_t address) {
+    // One console: while a peer's link holds it, a second serial device
+    // gets nothing through (its data and its link's end are not the peer's).
+    if (g_bridge.bound && g_bridge.peer != address) return &BT_ConsoleBridgeData;
     g_bridge.peer = address;
     PORT_PipeSetReader(BT_CONSOLE_CHUNK, &OnConsoleOutput);
     return &BT_ConsoleBridgeData;

@@ -166,6 +166,10 @@ TEST_F(SerialPeers, ConsoleBridgeBindsAndReleasesPortTen) {
         BT_ConsoleBridgeLinkUp(0x0000AA0000000001);
         BT_ConsoleBridgeLinkUp(0x0000AA0000000001);
         EXPECT_EQ(DropCalls(OS_TASK_SISCM_LOW_LATENCY), 1u) << "the console bound to port 10, once";
+        BT_OpenConsoleBridge(0x0000AA0000000002);  // a second console device
+        BT_ConsoleBridgeLinkUp(0x0000AA0000000002);
+        EXPECT_EQ(BT_ConsolePeer(), 0x0000AA0000000001u) << "the first link keeps the console";
+        EXPECT_EQ(DropCalls(OS_TASK_SISCM_LOW_LATENCY), 0u);
         auto* other = static_cast<uint8_t*>(OS_Malloc(2));
         std::memcpy(other, "93", 2);
         handler(0x0000AA0000000002, other, 2);  // not the console peer: dropped, freed
