@@ -428,7 +428,8 @@ TEST_F(DevMgr, KeyFunctions) {
 // query 0x1D08 is answered with 0x1D09 (armed), on which the MMI sends
 // 0x1D23 code 1; with power mode 1 and a known device the initialisation
 // goes on to start Bluetooth and connect it (operation 5). Power mode 0
-// leaves Bluetooth off.
+// leaves Bluetooth off. (The options are those of bluetooth.cfg, power mode
+// 1, and of default.cfg, power mode 0.)
 TEST_F(DevMgr, TheMmiQueryArmsTheManager) {
     for (const uint32_t mode : {1u, 0u}) {
         Use(std::string(kSeveral) + "0x01F300 = " + std::to_string(mode) + "\n");
