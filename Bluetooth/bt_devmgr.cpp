@@ -1070,6 +1070,7 @@ void Complete(uint64_t address) {
     if (e != nullptr) {
         e->link = 1;
         if ((e->profiles & (BT_PROFILE_HEADSET | BT_PROFILE_KEYS)) != 0) g.headset = true;
+        BT_ConsoleBridgeLinkUp(address & BT_ADDRESS_MASK);
         Enter(kIdle, address);
     } else {
         Enter(kIdle, address);
@@ -1346,6 +1347,8 @@ void OnCompletion(void* payload) {
             break;
         case kCbPin: Event(19, full); break;
         case kCbConnect:
+            // A console link that did not come up leaves no bridge behind.
+            if (c.a == 0) BT_CloseConsoleBridge(c.address);
             if (g.state == kConnecting && Current(c.address)) Event(c.a != 0 ? 3 : 4, full);
             break;
         case kCbLinkLost: LinkLost(c.address); break;
@@ -1510,6 +1513,18 @@ extern "C" {
 
 bool BT_DevMgrMain(uint32_t operation, uint64_t address, const char* name) { return Main(operation, address, name); }
 void BT_DevMgrEvent(uint32_t event, uint64_t address) { Event(event, address); }
+
+void BT_DevMgrAnswerQuery(const OS_Message* msg) {
+    if (msg == nullptr || msg->length < BT_QUERY_BYTES) return;
+    const auto* q = reinterpret_cast<const uint8_t*>(msg);
+    // Back to the node that asked; the manager can start once the radio
+    // database is there (its initialisation reads it).
+    uint8_t* p = PERS_NewHeapRequest(BT_ARMED_BYTES, BT_MSG_ARMED,
+                                     PERS_NodeAddress{q[10], q[11], OS_GetLocalNodeId(), 0});
+    if (p == nullptr) return;
+    be::Put32(p + 12, DB_IsLoaded(1) ? 1u : 0u);
+    Forward(p, BT_MSG_ARMED);
+}
 
 void BT_DevMgrDeviceEvent(OS_Message* msg) {
     if (msg == nullptr || msg->length < 17) return;

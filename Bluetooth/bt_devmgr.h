@@ -26,6 +26,10 @@ inline constexpr uint16_t BT_PROFILE_HEADSET = 0x0002;
 inline constexpr uint16_t BT_PROFILE_SERIAL = 0x0004;
 inline constexpr uint16_t BT_PROFILE_KEYS = 0x0008;
 
+inline constexpr uint16_t BT_MSG_QUERY = 0x1D08;  // the MMI's question: may Bluetooth be used?
+inline constexpr uint16_t BT_MSG_ARMED = 0x1D09;  // the answer: u32 armed flag at 12
+inline constexpr uint16_t BT_QUERY_BYTES = 12;
+inline constexpr uint16_t BT_ARMED_BYTES = 16;
 inline constexpr uint16_t BT_MSG_STATUS = 0x1D22;
 inline constexpr uint16_t BT_MSG_DEVICE_REQUEST = 0x1D23;
 inline constexpr uint16_t BT_MSG_DISCOVERY = 0x2C45;
@@ -68,6 +72,10 @@ struct BT_DeviceEntry {
 extern "C" {
 // ---- the "PERS task" dispatcher's numbers
 void BT_DevMgrDeviceEvent(OS_Message* msg);  // 0x1D23
+// 0x1D08 (the MMI asks at its operational start): answered with 0x1D09,
+// armed (1) when the radio database is loaded; the MMI then sends 0x1D23
+// code 1, which initialises the manager.
+void BT_DevMgrAnswerQuery(const OS_Message* msg);
 void BT_LoadConfig(void);                    // 0x1D40: the beacon configuration
 void BT_HandlePersMessage(OS_Message* msg);  // 0x1427: the position report's period
 // The system type the next start switches to (kind of 0x1D38): kept; the

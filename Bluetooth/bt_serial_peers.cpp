@@ -27,7 +27,6 @@ constexpr uint32_t kKeyRelease = 0x01FB02;
 constexpr uint32_t kKeyText = 0x01FB03;
 constexpr uint32_t kKeyAction = 0x01FB04;
 constexpr uint32_t kMaxRows = 32;
-constexpr uint32_t kNoPort = 11;
 
 struct KeyRow {
     uint8_t press;
@@ -41,10 +40,15 @@ struct State {
     uint32_t row_count = 0;
     bool have_map = false;
     bool key_received = false;
-    uint64_t console_peer = 0;
-    uint32_t console_before = kNoPort;  // the port that held the console before the bridge
 };
 State g;
+
+// The console bridge: the peer, and whether port 10 carries the console.
+struct Bridge {
+    uint64_t peer = 0;
+    bool bound = false;
+};
+Bridge g_bridge;
 
 void PostPtt(uint8_t press) {
     const uint8_t own = OS_GetLocalNodeId();
@@ -81,19 +85,19 @@ void OnSendDone(uint64_t address, bool) {
         uint64_t address;
     };
     auto* d = static_cast<Done*>(OS_AllocCallMsg(OS_TASK_PERS, [](void* p) {
-        if (g.console_peer != 0 && static_cast<Done*>(p)->address == g.console_peer) PORT_PipeReaderDone();
+        if (g_bridge.peer != 0 && static_cast<Done*>(p)->address == g_bridge.peer) PORT_PipeReaderDone();
     }, sizeof(Done)));
     d->address = address;
     OS_SendCallMsg(OS_TASK_PERS);
 }
 
 void OnConsoleOutput(uint8_t* buffer, uint16_t length) {
-    if (g.console_peer == 0) {
+    if (g_bridge.peer == 0) {
         OS_Free(buffer);
         PORT_PipeReaderDone();
         return;
     }
-    BT_ReqSppSend(g.console_peer, buffer, length, &OnSendDone);
+    BT_ReqSppSend(g_bridge.peer, buffer, length, &OnSendDone);
 }
 
 }  // namespace
@@ -148,7 +152,7 @@ bool BT_KeyReceived(void) { return g.key_received; }
 
 void BT_CloseKeyMap(uint64_t address) {
     if (address == 0 || address != g.key_device) return;
-    g = State{0, {}, 0, false, false, g.console_peer, g.console_before};
+    g = State{};
 }
 
 void BT_KeyMapData(uint64_t address, uint8_t* buffer, uint32_t length) {
@@ -194,28 +198,38 @@ void BT_RunKeyAction(uint32_t code, uint8_t press) {
 // ---- console bridge
 
 BT_DataCallback* BT_OpenConsoleBridge(uint64_t address) {
-    if (g.console_peer == 0) {
-        const uint32_t before = CONSOLE_GetPortIndex();
-        g.console_before = before < kNoPort && before != BT_CONSOLE_PORT ? before : kNoPort;
-        PORTMGR_PostBindService(BT_CONSOLE_PORT, CONSOLE_FUNCTION, &CONSOLE_ServiceOps);
-    }
-    g.console_peer = address;
+    // One console: while a peer's link holds it, a second serial device
+    // gets nothing through (its data and its link's end are not the peer's).
+    if (g_bridge.bound && g_bridge.peer != address) return &BT_ConsoleBridgeData;
+    g_bridge.peer = address;
     PORT_PipeSetReader(BT_CONSOLE_CHUNK, &OnConsoleOutput);
     return &BT_ConsoleBridgeData;
 }
 
+void BT_ConsoleBridgeLinkUp(uint64_t address) {
+    if (address == 0 || address != g_bridge.peer || g_bridge.bound) return;
+    g_bridge.bound = true;
+    // The bridge holds the console: a wired console bound meanwhile
+    // (test mode on port 0) waits until the link ends.
+    CONSOLE_HoldPort(BT_CONSOLE_PORT);
+    PORTMGR_PostBindService(BT_CONSOLE_PORT, CONSOLE_FUNCTION, &CONSOLE_ServiceOps);
+}
+
 void BT_CloseConsoleBridge(uint64_t address) {
-    if (address == 0 || address != g.console_peer) return;
-    g.console_peer = 0;
+    if (address == 0 || address != g_bridge.peer) return;
+    g_bridge.peer = 0;
     PORT_PipeSetReader(0, nullptr);
+    if (!g_bridge.bound) return;
+    g_bridge.bound = false;
+    // Unbinding port 10 hands the console back to a port that still carries
+    // the console function (the wired one it came from); binding that port
+    // again would give it a second service.
+    CONSOLE_HoldPort(CONSOLE_NO_PORT);
     PORTMGR_PostUnbindPort(BT_CONSOLE_PORT);
-    // The console goes back to the port that held it before the bridge.
-    if (g.console_before != kNoPort) PORTMGR_PostBindService(g.console_before, CONSOLE_FUNCTION, &CONSOLE_ServiceOps);
-    g.console_before = kNoPort;
 }
 
 void BT_ConsoleBridgeData(uint64_t address, uint8_t* buffer, uint32_t length) {
-    if (address != 0 && address == g.console_peer && buffer != nullptr) {
+    if (address != 0 && address == g_bridge.peer && buffer != nullptr) {
         for (uint32_t at = 0; at < length;) {
             const uint32_t left = length - at;
             const uint16_t n = left > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(left);
@@ -230,7 +244,10 @@ void BT_ConsoleBridgeData(uint64_t address, uint8_t* buffer, uint32_t length) {
 
 uint64_t BT_KeyMapAddress(void) { return g.key_device; }
 uint32_t BT_KeyMapRows(void) { return g.row_count; }
-uint64_t BT_ConsolePeer(void) { return g.console_peer; }
-void BT_SerialPeersResetForTest(void) { g = State{}; }
+uint64_t BT_ConsolePeer(void) { return g_bridge.peer; }
+void BT_SerialPeersResetForTest(void) {
+    g = State{};
+    g_bridge = Bridge{};
+}
 
 }  // extern "C"

@@ -32,7 +32,15 @@ void BT_HandleKeyText(uint64_t address, const uint8_t* text, uint32_t length);
 void BT_RunKeyAction(uint32_t code, uint8_t press);
 
 // ---- console bridge
+// Records the peer and takes the console pipe's output; answers the data
+// handler to connect with. Port 10 gets the console once the link is up.
 BT_DataCallback* BT_OpenConsoleBridge(uint64_t address);
+// The serial link of the console peer is up: function 0 bound to port 10;
+// the bridge holds the console until it closes.
+void BT_ConsoleBridgeLinkUp(uint64_t address);
+// The link ended or never came up: the pipe's output is no longer taken,
+// and port 10 is unbound (the console goes back to a wired port that
+// carries it).
 void BT_CloseConsoleBridge(uint64_t address);
 // Received console bytes (any task): injected into the pipe for the console.
 void BT_ConsoleBridgeData(uint64_t address, uint8_t* buffer, uint32_t length);

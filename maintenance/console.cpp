@@ -3,6 +3,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <atomic>
 #include <cstring>
 #include <initializer_list>
 
@@ -41,6 +42,8 @@ State g;
 // Null before the console is first opened and after another module gave
 // the replies back: the console renders them itself then too.
 CONSOLE_ReplyHook* g_hook = nullptr;
+// The port that holds the console (CONSOLE_HoldPort); CONSOLE_NO_PORT: none.
+std::atomic<uint32_t> g_holder{CONSOLE_NO_PORT};
 
 // The parser answers 0 parsed, 2 unknown command number, 3 no form fits.
 uint32_t Parse(const char* line, SICCTM_Request* request) { return CONSOLE_ParseCommandLine(line, request); }
@@ -163,7 +166,14 @@ void PostIndex(OS_CallFunction* function, uint32_t index) {
     OS_SendCallMsg(OS_TASK_PERS);
 }
 
-uint32_t OpenService(PORT_Port* port) { return CONSOLE_Open(port); }
+// While a port holds the console, a binding on another port leaves it
+// where it is; that port keeps function 0 and gets the console when the
+// holder's port goes (CloseService).
+uint32_t OpenService(PORT_Port* port) {
+    const uint32_t holder = g_holder.load();
+    if (port != nullptr && holder != CONSOLE_NO_PORT && PORT_GetId(port) != holder) return 0;
+    return CONSOLE_Open(port);
+}
 
 // A port the console already left (another binding re-opened it) closes
 // nothing; when the console's own port goes while another still carries
@@ -217,6 +227,8 @@ void CONSOLE_Close(void) {
 PORT_Port* CONSOLE_GetPort(void) { return g.port; }
 
 void CONSOLE_SetReplyHook(CONSOLE_ReplyHook* hook) { g_hook = hook; }
+
+void CONSOLE_HoldPort(uint32_t port_index) { g_holder.store(port_index <= 10 ? port_index : CONSOLE_NO_PORT); }
 
 void CONSOLE_Write(const char* text, uint32_t length) {
     if (g.port == nullptr || !Bound() || length == 0) return;
@@ -389,6 +401,7 @@ uint32_t CONSOLE_GetPortIndexForTest(void) { return g.index; }
 void CONSOLE_ResetForTest(void) {
     g = State{};
     g_hook = nullptr;
+    g_holder.store(CONSOLE_NO_PORT);
 }
 
 }  // extern "C"

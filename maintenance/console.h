@@ -82,6 +82,10 @@ extern const PORTMGR_ServiceRecord CONSOLE_ServiceOps;
 PORT_Port* CONSOLE_GetPort(void);
 // The port manager's index of the console port (CONSOLE_NO_PORT: none).
 uint32_t CONSOLE_GetPortIndex(void);
+// While the port (0..10) holds the console, bindings of function 0 on
+// other ports do not take it (they get it when the holder's port is
+// unbound); CONSOLE_NO_PORT ends the hold.
+void CONSOLE_HoldPort(uint32_t port_index);
 // The consumer of every message 0x2400 from now on (null: the console).
 void CONSOLE_SetReplyHook(CONSOLE_ReplyHook* hook);
 

@@ -50,6 +50,12 @@ constexpr uint32_t kAtArmed = 12;
 
 constexpr uint32_t kNameBytes = UIMMI_BT_NAME_CHARS + 1;
 
+// Report kinds of the device manager that have no call notice: no event
+// (0), Bluetooth started (1), switched off (9), the PIN entry cancelled
+// (13), a user setting changed (15). The call notices would report each of
+// them as an unexpected type.
+bool HasCallNotice(uint32_t kind) { return kind != 0 && kind != 1 && kind != 9 && kind != 13 && kind != 15; }
+
 struct NoticeRow {
     uint32_t state;
     uint32_t node;
@@ -190,7 +196,7 @@ void UIMMI_HandleBtState(const OS_Message* msg) {
     if (kind == 4 || g.device_name[0] == '\0') CopyName(g.device_name, name);
 
     const char* shown = name[0] != '\0' ? name : g.last_name;
-    if (GUI_ShowCallNotice(kind, value, g.state, shown) == 1 || !changed) return;
+    if ((HasCallNotice(kind) && GUI_ShowCallNotice(kind, value, g.state, shown) == 1) || !changed) return;
     if (g.state == 3) {
         if (GUI_FindWidgetById(311) == nullptr) {
             GUI_OpenStatusMenuLocal();

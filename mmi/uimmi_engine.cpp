@@ -15,6 +15,7 @@
 #include "mmi/standin_engine_links.h"
 #include "drivers/hal_board.h"
 #include "mmi/standin_port_change.h"
+#include "mmi/uimmi_bluetooth.h"
 #include "mmi/uimmi_input.h"
 #include "mmi/uimmi_optionbits.h"
 #include "pers/pers_mmi_services.h"
@@ -218,6 +219,7 @@ void State6Enter(void) {
     // one's are set up by its record view (0x1C7F).
     if (UIMMI_IsNotConventional()) UIMMI_InitKnobFunctions(1);
     UIMMI_OperationalSetup();
+    UIMMI_BtPostQuery();  // the Bluetooth check: its answer arms the device manager
     UIMMI_RunOptionSetup();
     // the clock chain: 0x1D06, then reports of the "PERS task"'s clock
     GEO_StartLocationDisplay();

@@ -571,7 +571,10 @@ void PERS_DispatchGroup1C(OS_Message* msg) {
         case 0x1D02: PERS_HandleClockRead(msg); break;
         case 0x1D04: PERS_HandleClockSet(msg); break;
         case 0x1D06: PERS_HandleClockRefresh(msg); break;
-        case 0x1D08: HAL_HandleBoardMessage(msg); break;
+        case 0x1D08:
+            HAL_HandleBoardMessage(msg);
+            BT_DevMgrAnswerQuery(msg);
+            break;
         case 0x1D14: OTAP_HandleRegistration(msg); break;
         case 0x1D23: BT_DevMgrDeviceEvent(msg); break;
         case 0x1D31: case 0x1D45: break;

@@ -14,6 +14,8 @@
 #include "Bluetooth/bt_requests.h"
 #include "Bluetooth/bt_serial_peers.h"
 #include "callproc/shutdown/cp_shutdown.h"
+#include "mmi/uimmi_bluetooth.h"
+#include "pers/pers_dispatch.h"
 #include "storage/nv_items.h"
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"
@@ -54,6 +56,18 @@ void Forget() {
 // Requests to the Bluetooth manager since the last look (dropped unrun).
 unsigned BtRequests() {
     OS_Queue* q = OS_GetTaskQueue(OS_TASK_BLUETOOTH_MAIN);
+    unsigned n = 0;
+    while (OS_MessageBlock* b = OS_QueueTake(q)) {
+        auto* msg = reinterpret_cast<OS_Message*>(b + 1);
+        OS_MsgDone(q, msg->number == OS_MSG_CALL ? reinterpret_cast<OS_CallMessage*>(msg)->function : msg->number);
+        ++n;
+    }
+    return n;
+}
+
+// The port manager's calls since the last look (dropped unrun).
+unsigned DropPortCalls() {
+    OS_Queue* q = OS_GetTaskQueue(OS_TASK_SISCM_LOW_LATENCY);
     unsigned n = 0;
     while (OS_MessageBlock* b = OS_QueueTake(q)) {
         auto* msg = reinterpret_cast<OS_Message*>(b + 1);
@@ -407,6 +421,78 @@ TEST_F(DevMgr, KeyFunctions) {
         Request(1);
         EXPECT_TRUE(BT_LaunchFunction39());
         EXPECT_EQ(BT_DevMgrOperation(), 2u);
+    });
+}
+
+// The MMI's Bluetooth check at its operational start arms the manager: the
+// query 0x1D08 is answered with 0x1D09 (armed), on which the MMI sends
+// 0x1D23 code 1; with power mode 1 and a known device the initialisation
+// goes on to start Bluetooth and connect it (operation 5). Power mode 0
+// leaves Bluetooth off. (The options are those of bluetooth.cfg, power mode
+// 1, and of default.cfg, power mode 0.)
+TEST_F(DevMgr, TheMmiQueryArmsTheManager) {
+    for (const uint32_t mode : {1u, 0u}) {
+        Use(std::string(kSeveral) + "0x01F300 = " + std::to_string(mode) + "\n");
+        Run([mode] {
+            NV_Begin();
+            const Bytes t = btdm::TableImage({{"A", kA}});
+            NV_WriteItem(NV_FindItemIndex(BT_ITEM_KNOWN_DEVICES), t.data(), static_cast<uint32_t>(t.size()));
+            NV_Commit(nullptr);
+            UIMMI_BluetoothResetForTest();
+            // Each message goes where the "PERS task" sends it: 0x1D08 and
+            // 0x1D23 to its dispatcher, 0x1D09 on to the MMI.
+            std::vector<uint16_t> seen;
+            for (int round = 0; round < 4; ++round) {
+                if (round == 0) UIMMI_BtPostQuery();
+                drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* m) {
+                    seen.push_back(m->number);
+                    if (m->number == BT_MSG_ARMED) {
+                        EXPECT_EQ(m->length, BT_ARMED_BYTES);
+                        EXPECT_EQ(be::Get32(reinterpret_cast<const uint8_t*>(m) + 12), 1u) << "armed";
+                        UIMMI_HandleBluetoothStatus(m);
+                    } else if (m->number != BT_MSG_STATUS) {
+                        PERS_DispatchGroup1C(m);
+                    }
+                });
+            }
+            const std::vector<uint16_t> head(seen.begin(), seen.begin() + std::min<size_t>(seen.size(), 3));
+            EXPECT_EQ(head, (std::vector<uint16_t>{BT_MSG_QUERY, BT_MSG_ARMED, BT_MSG_DEVICE_REQUEST})) << mode;
+            EXPECT_TRUE(UIMMI_BtIsArmed());
+            if (mode == 1) {
+                EXPECT_EQ(BT_DevMgrState(), 2u) << "Bluetooth starting to connect the known device";
+                EXPECT_EQ(BT_DevMgrOperation(), 5u);
+            } else {
+                EXPECT_EQ(BT_DevMgrState(), 1u) << "Bluetooth stays off";
+                EXPECT_EQ(BT_DevMgrOperation(), 0u);
+            }
+        });
+    }
+}
+
+// A serial-port-only device gets the console bridge: a refused connection
+// leaves no bridge; a connection binds the console to port 10 (a port
+// manager call) and its link loss unbinds it.
+TEST_F(DevMgr, ConsoleDeviceBridgeFollowsItsLink) {
+    Use(kSeveral);
+    Run([] {
+        boardstart::InitTaskQueue(OS_TASK_SISCM_LOW_LATENCY);
+        Init();
+        btdm::Load({{"CON", kA, 0, 1, BT_PROFILE_SERIAL}});
+        ToIdle({Record("CON", kA)});
+        Request(9, 0);  // connect known device 0
+        ASSERT_EQ(BT_DevMgrState(), 6u);
+        EXPECT_EQ(BT_ConsolePeer(), kA);
+        BT_DevMgrCompleteForTest(BT_DM_CONNECT, kA, 0, 0);  // refused
+        EXPECT_EQ(BT_ConsolePeer(), 0u) << "no bridge left behind";
+        EXPECT_EQ(DropPortCalls(), 0u) << "nothing bound";
+        Request(9, 0);
+        BT_DevMgrCompleteForTest(BT_DM_CONNECT, kA, 1, 0);
+        EXPECT_EQ(BT_DevMgrState(), 8u);
+        EXPECT_EQ(BT_ConsolePeer(), kA);
+        EXPECT_EQ(DropPortCalls(), 1u) << "the console bound to port 10";
+        BT_DevMgrCompleteForTest(BT_DM_LINK_LOST, kA, 0, 0);
+        EXPECT_EQ(BT_ConsolePeer(), 0u);
+        EXPECT_EQ(DropPortCalls(), 1u) << "port 10 unbound";
     });
 }
 

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "Bluetooth/bt_devmgr.h"
+#include "drivers/pipe_port.h"
+#include "drivers/port.h"
+#include "net/portmgr.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
 #include "system/syserr.h"
@@ -145,9 +148,10 @@ unsigned DropCalls(uint32_t task) {
     return n;
 }
 
-// The bridge opens with the console bound to port 10 and closes with the
-// port unbound; only the console peer's close closes it, and another
-// device's data is dropped.
+// The bridge binds the console to port 10 once the peer's link is up and
+// unbinds it when it closes; only the console peer's link and close count,
+// and another device's data is dropped. A link that never came up leaves
+// nothing to unbind.
 TEST_F(SerialPeers, ConsoleBridgeBindsAndReleasesPortTen) {
     Use("");
     Run([] {
@@ -156,7 +160,16 @@ TEST_F(SerialPeers, ConsoleBridgeBindsAndReleasesPortTen) {
         BT_DataCallback* handler = BT_OpenConsoleBridge(0x0000AA0000000001);
         ASSERT_NE(handler, nullptr);
         EXPECT_EQ(BT_ConsolePeer(), 0x0000AA0000000001u);
-        EXPECT_EQ(DropCalls(OS_TASK_SISCM_LOW_LATENCY), 1u) << "the console bound to port 10";
+        EXPECT_EQ(DropCalls(OS_TASK_SISCM_LOW_LATENCY), 0u) << "no link yet";
+        BT_ConsoleBridgeLinkUp(0x0000AA0000000002);
+        EXPECT_EQ(DropCalls(OS_TASK_SISCM_LOW_LATENCY), 0u) << "another device's link";
+        BT_ConsoleBridgeLinkUp(0x0000AA0000000001);
+        BT_ConsoleBridgeLinkUp(0x0000AA0000000001);
+        EXPECT_EQ(DropCalls(OS_TASK_SISCM_LOW_LATENCY), 1u) << "the console bound to port 10, once";
+        BT_OpenConsoleBridge(0x0000AA0000000002);  // a second console device
+        BT_ConsoleBridgeLinkUp(0x0000AA0000000002);
+        EXPECT_EQ(BT_ConsolePeer(), 0x0000AA0000000001u) << "the first link keeps the console";
+        EXPECT_EQ(DropCalls(OS_TASK_SISCM_LOW_LATENCY), 0u);
         auto* other = static_cast<uint8_t*>(OS_Malloc(2));
         std::memcpy(other, "93", 2);
         handler(0x0000AA0000000002, other, 2);  // not the console peer: dropped, freed
@@ -165,7 +178,57 @@ TEST_F(SerialPeers, ConsoleBridgeBindsAndReleasesPortTen) {
         EXPECT_EQ(DropCalls(OS_TASK_SISCM_LOW_LATENCY), 0u);
         BT_CloseConsoleBridge(0x0000AA0000000001);
         EXPECT_EQ(BT_ConsolePeer(), 0u);
-        EXPECT_EQ(DropCalls(OS_TASK_SISCM_LOW_LATENCY), 1u) << "port 10 unbound; no console port before";
+        EXPECT_EQ(DropCalls(OS_TASK_SISCM_LOW_LATENCY), 1u) << "port 10 unbound";
+
+        BT_OpenConsoleBridge(0x0000AA0000000003);
+        BT_CloseConsoleBridge(0x0000AA0000000003);  // the connection failed
+        EXPECT_EQ(BT_ConsolePeer(), 0u);
+        EXPECT_EQ(DropCalls(OS_TASK_SISCM_LOW_LATENCY), 0u) << "nothing was bound";
+    });
+}
+
+// Console output goes to the peer in chunks of 128, one send in flight: the
+// next chunk leaves only on the send's completion. Output while no peer is
+// connected is discarded, not kept for a later peer.
+TEST_F(SerialPeers, ConsoleOutputOneChunkInFlight) {
+    Use("");
+    Run([] {
+        boardstart::InitTaskQueue(OS_TASK_SISCM_LOW_LATENCY);
+        boardstart::InitTaskQueue(OS_TASK_BLUETOOTH_MAIN);
+        PORT_PipeResetForTest();
+        PORTMGR_ResetForTest();
+        PORTMGR_InitPorts();
+        PORT_Port* pipe = PORTMGR_GetPortObject(BT_CONSOLE_PORT);
+        ASSERT_NE(pipe, nullptr);
+        const std::string text(300, 'x');
+        const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+        EXPECT_EQ(PORT_Write(pipe, bytes, 10), 0u) << "no peer: nothing taken";
+
+        BT_OpenConsoleBridge(0x0000AA0000000001);
+        DropCalls(OS_TASK_SISCM_LOW_LATENCY);  // the binding of port 10 is not what is looked at
+        ASSERT_EQ(PORT_Write(pipe, bytes, 300), 300u);
+        // Chunks of 128, 128 and 44: each drain hands one on only while none
+        // is in flight; the send's completion (here: no link, result false)
+        // lets the next go.
+        for (const uint16_t chunk : {128, 128, 44}) {
+            const uint16_t space = PORT_GetTxSpace(pipe);
+            drvtest::RunCalls(OS_TASK_PERS);
+            EXPECT_EQ(PORT_GetTxSpace(pipe), space + chunk) << "one chunk of " << chunk;
+            drvtest::RunCalls(OS_TASK_PERS);
+            EXPECT_EQ(PORT_GetTxSpace(pipe), space + chunk) << "no second chunk in flight";
+            EXPECT_EQ(drvtest::RunCalls(OS_TASK_BLUETOOTH_MAIN), 1u) << "one send request";
+        }
+        drvtest::RunCalls(OS_TASK_PERS);
+        EXPECT_EQ(PORT_GetTxSpace(pipe), PIPE_RING);
+        EXPECT_EQ(drvtest::RunCalls(OS_TASK_BLUETOOTH_MAIN), 0u);
+
+        BT_CloseConsoleBridge(0x0000AA0000000001);
+        DropCalls(OS_TASK_SISCM_LOW_LATENCY);
+        EXPECT_EQ(PORT_Write(pipe, bytes, 10), 0u) << "the peer gone: nothing taken";
+        drvtest::RunCalls(OS_TASK_PERS);
+        EXPECT_EQ(drvtest::RunCalls(OS_TASK_BLUETOOTH_MAIN), 0u);
+        PORTMGR_ResetForTest();
+        PORT_PipeResetForTest();
     });
 }
 

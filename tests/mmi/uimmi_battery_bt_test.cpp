@@ -17,6 +17,7 @@
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
+#include "system/syserr.h"
 #include "system/util_standin_log.h"
 #include "tests/mmi/uimmi_display_support.h"
 
@@ -172,6 +173,27 @@ TEST(Bluetooth, ChangedStatesShowTheirNotices) {
         // state 19 is never stored
         (void)BtNotices("19", 19, "Other");
         EXPECT_EQ(UIMMI_BtGetState(), 1u);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+// The device manager's report kinds without a call notice (no event,
+// started, switched off, PIN entry cancelled, a user setting) are no
+// unexpected notice types: nothing is reported, the state still goes on.
+TEST(Bluetooth, ReportKindsWithoutACallNoticeAreNoErrors) {
+    const auto r = OnDisplay([] {
+        GUI_ScreenManagerResetForTest();
+        for (const uint32_t kind : {0u, 1u, 9u, 13u, 15u}) {
+            UIMMI_BluetoothResetForTest();
+            SYSERR_ResetForTest();
+            (void)BtNotices("12", 12, "", kind);
+            EXPECT_EQ(SYSERR_RecentCount(), 0u) << "kind " << kind;
+            EXPECT_EQ(UIMMI_BtGetState(), 12u) << "kind " << kind;
+        }
+        SYSERR_ResetForTest();
+        (void)BtNotices("12", 12, "Headset", 3);  // a kind that is neither
+        ASSERT_GE(SYSERR_RecentCount(), 1u);
+        EXPECT_EQ(SYSERR_RecentAt(SYSERR_RecentCount() - 1)->code, 125u) << "an unexpected kind is still reported";
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
 }

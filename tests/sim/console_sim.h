@@ -68,7 +68,11 @@ public:
 
 private:
     std::string Exchange(const std::string& bytes, const std::string& until, int timeout_ms) {
-        if (::write(socket_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return "(write)";
+        // MSG_NOSIGNAL: a radio-sim that has closed its end gives "(write)",
+        // not a SIGPIPE that would end the whole test binary.
+        if (::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
+            return "(write)";
+        }
         const bool prompt = until.size() >= 2 && until.compare(until.size() - 2, 2, "\r-") == 0;
         std::string answer;
         for (;;) {
