@@ -84,7 +84,7 @@ public:
             if (::connect(socket_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
         }
         const std::string l = line + "\n";
-        return ::write(socket_, l.data(), l.size()) == static_cast<ssize_t>(l.size());
+        return ::send(socket_, l.data(), l.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(l.size());
     }
 
     // Presses a head key and waits for its release in the boot log (head
