@@ -13,26 +13,15 @@ extern "C" {
 bool RDS_IsEmergencyActive(void) { return g_emergency; }
 void RDS_SetEmergencyActiveForTest(bool active) { g_emergency = active; }
 
-bool RDS_SeqStepDone(uint8_t slot_id) {
-    STANDIN_CallFrom(__FILE__, "RDS_SeqStepDone", nullptr, slot_id);
-    return false;
-}
-
 uint8_t RDS_VoiceDataStepId(void) { return 255; }
 
 void RDS_VoiceAfterDataStep(void) { STANDIN_CallFrom(__FILE__, "RDS_VoiceAfterDataStep", nullptr); }
 
 void RDS_VoiceNextStep(void) { STANDIN_CallFrom(__FILE__, "RDS_VoiceNextStep", nullptr); }
 
-void RDS_LoadPositionOptions(uint16_t channel) {
-    STANDIN_CallFrom(__FILE__, "RDS_LoadPositionOptions", nullptr, channel);
-}
-
 uint16_t RDS_LookupStatusNumber(uint16_t word) {
     STANDIN_CallFrom(__FILE__, "RDS_LookupStatusNumber", nullptr, word);
     return word;
 }
-
-void RDS_SlotsUnblock(uint32_t bits) { STANDIN_CallFrom(__FILE__, "RDS_SlotsUnblock", nullptr, bits); }
 
 }  // extern "C"

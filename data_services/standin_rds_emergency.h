@@ -11,15 +11,10 @@ extern "C" {
 // The emergency controller's state: false unless a test sets it.
 bool RDS_IsEmergencyActive(void);
 void RDS_SetEmergencyActiveForTest(bool active);
-// The preparation sequencer's step end: false (no sequence waits for it).
-bool RDS_SeqStepDone(uint8_t slot_id);
 // The emergency voice stage's data-step id (255: none) and its next step.
 uint8_t RDS_VoiceDataStepId(void);
 void RDS_VoiceAfterDataStep(void);
 void RDS_VoiceNextStep(void);
-void RDS_LoadPositionOptions(uint16_t channel);
 // The status number of a status list word: the word itself.
 uint16_t RDS_LookupStatusNumber(uint16_t word);
-// Lifts the block bits of the request source slots (recorded).
-void RDS_SlotsUnblock(uint32_t bits);
 }

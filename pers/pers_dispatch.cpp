@@ -375,16 +375,20 @@ bool DispatchConventional(OS_Message* msg) {
         case 0x2803: RDS_HandleDialRequest(msg); return true;
         case 0x2806: RDS_OnStatusSendCommand(msg); return true;
         case 0x0C0D: case 0x0C0F: case 0x0C13: case 0x0C14: case 0x0C33: case 0x0C34:
-        case 0x1401:
         case 0x1411: case 0x1412: case 0x1413: case 0x1414: case 0x1415: case 0x1416: case 0x1417: case 0x1418:
-        case 0x1419: case 0x141A: case 0x141B: case 0x141D: case 0x141F: case 0x142A:
+        case 0x1419: case 0x141A: case 0x141B: case 0x142A:
         case 0x1C19: case 0x1C44: case 0x1C88:
         case 0x2833: case 0x2834: case 0x2835: case 0x283D:
-        case 0x2845: case 0x2846: case 0x2849: case 0x284A:
+        case 0x2845: case 0x2846:
             RDS_HandlePersMessage(msg);
             return true;
+        case 0x1401: RDS_StartServiceFsm(); return true;
+        case 0x141D: RDS_OnPersonalityChange(msg); return true;
+        case 0x141F: RDS_OnLatchedDelay(msg); return true;
+        case 0x2849: RDS_SetDataGate(1); return true;
+        case 0x284A: RDS_SetDataGate(0); return true;
         case 0x1C71:
-            RDS_HandlePersMessage(msg);
+            RDS_HandleSourceRequest1C71(msg);
             PERS_JournalKeyMarker(msg);
             PERS_DispatchGroup1C(msg);
             return true;

@@ -12,6 +12,7 @@
 #include "callproc/audio/cp_audio_arbitration.h"
 #include "callproc/shutdown/cp_shutdown.h"
 #include "callproc/cp_app_inputs.h"
+#include "data_services/rds_arbiter.h"
 #include "data_services/rds_channel.h"
 #include "data_services/rds_dispatch.h"
 #include "data_services/rds_hold.h"
@@ -357,6 +358,9 @@ void StartConventional() {
     FMSG_SetDataService(&kDataService);
     FMSG_Init();
     RDS_InitCpRequests();
+    RDS_PersonalityReset();
+    RDS_DataModeInit();
+    RDS_ArbiterInit();
     RDS_InitDataServices();
     SDM_ResetSendService();
     RDS_ResetHold();
