@@ -351,8 +351,9 @@ void RDS_GetArbiterView(RDS_ArbiterView* out) {
                            static_cast<uint8_t>(TimerValid() && OS_TimerIsRunning(g.timer)), g.timer_ms};
 }
 
+// The timer handle is dropped, not deleted: it may belong to an earlier
+// kernel run.
 void RDS_ArbiterResetForTest(void) {
-    SupervisionDelete();
     Arb::ResetForTest();
     g = State{};
 }

@@ -4,6 +4,7 @@
 
 #include "callproc/audio/cp_channel_hooks.h"
 #include "callproc/context/cp_list_reports.h"
+#include "data_services/rds_services.h"
 #include "data_services/rds_session_actions.h"
 #include "data_services/rds_source_slots.h"
 #include "data_services/standin_source_links.h"
@@ -267,6 +268,7 @@ void RDS_DataModeRequestA(void) {
     RDS_DataModeEvent(RDS_DM_START, false, false);
 }
 void RDS_StartServiceFsm(void) {
+    RDS_SetServiceActive(true);  // the data services' activity flag others read
     m.flag_b = 1;
     RDS_DataModeEvent(RDS_DM_START, false, false);
 }

@@ -134,7 +134,6 @@ uint8_t RDS_ShortDataKind(const uint8_t* payload40) {
 void RDS_InitCpRequests(void) {
     g_rf_active = 0;
     std::memset(g_owner, 0, sizeof g_owner);
-    RDS_SlotsInit();
 }
 
 uint8_t RDS_PostCpRequest1804(uint32_t user, const RDS_SlotReplies* replies, uint8_t flag_a, uint8_t flag_b,

@@ -93,8 +93,9 @@ TEST(PersDispatch, NumbersReachTheirHandlersInBothDispatchers) {
     const Case cases[] = {
         {"radio data", Plain(0x0C0D, {}), {"RDS_HandlePersMessage"}, {}},
         {"radio data 0x1C88", Request(0x1C88, 8, 0, {}), {"RDS_HandlePersMessage"}, {}},
-        {"0x1C71", Request(0x1C71, 8, 0, Words({1, 1})), {"RDS_HandlePersMessage", "TRKAPP_HandleFeatureEvent"},
-         {"TRKAPP_HandleFeatureEvent"}},
+        // 0x1C71 reaches the request source slots (their own tests follow
+        // them): too short for a source request, nothing changes.
+        {"0x1C71", Request(0x1C71, 8, 0, Words({1, 1})), {"TRKAPP_HandleFeatureEvent"}, {"TRKAPP_HandleFeatureEvent"}},
         // Linked send operations (their own tests follow them); too short
         // for an operation's fields: nothing starts.
         {"0x1C16 word 2 = 0: location", Request(0x1C16, 8, 0, Words({0, 0})), {}, {}},
