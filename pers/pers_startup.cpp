@@ -358,6 +358,7 @@ void StartConventional() {
     FMSG_SetDataService(&kDataService);
     FMSG_Init();
     RDS_InitCpRequests();
+    RDS_SlotsInit();
     RDS_PersonalityReset();
     RDS_DataModeInit();
     RDS_ArbiterInit();
