@@ -15,6 +15,7 @@
 #include "data_services/rds_arbiter.h"
 #include "data_services/rds_channel.h"
 #include "data_services/rds_dispatch.h"
+#include "data_services/rds_emergency.h"
 #include "data_services/rds_hold.h"
 #include "data_services/rds_requests.h"
 #include "data_services/rds_runner.h"
@@ -367,6 +368,7 @@ void StartConventional() {
     RDS_ResetHold();
     RDS_ResetSession();  // the data session runner and job, idle with their timers
     RDS_DataJobInit();
+    RDS_EmergencyInit();  // the conventional emergency, idle
     SDM_LoadConfig();  // the message-send service (off unless configured)
     RDS_HoldEnable();
     PERS_DmrClientStart();  // the DMR services' callback table

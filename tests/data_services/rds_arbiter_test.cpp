@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api/standin_api_units.h"
+#include "data_services/rds_emg_voice.h"
 #include "data_services/rds_gated.h"
 #include "data_services/rds_sequencer.h"
 #include "data_services/rds_source_slots.h"
@@ -38,6 +39,12 @@ void Advance(unsigned ms) {
 RDS_ArbiterView View() {
     RDS_ArbiterView v{};
     RDS_GetArbiterView(&v);
+    return v;
+}
+
+RDS_VoiceView Voice() {
+    RDS_VoiceView v{};
+    RDS_GetVoiceView(&v);
     return v;
 }
 
@@ -144,14 +151,12 @@ TEST_F(Arbiter, RequestRefusedWith20000EndsWithResult4AfterThePreparation) {
     SetUp();
     rdsout::OnRadio([] {
         Start();
-        const uint32_t pauses = STANDIN_Count("RDS_VoicePause");
         Submit(0, 1, 5);
         Pump();
         EXPECT_EQ(View().state, 3u);  // requested
         EXPECT_EQ(View().supervising, 1);
         EXPECT_EQ(View().supervision_ms, RDS_ARBITER_REQUEST_MS);
-        const uint32_t resumes = STANDIN_Count("RDS_VoiceResume");
-        EXPECT_EQ(STANDIN_Count("RDS_VoicePause"), pauses + 1);
+        EXPECT_EQ(Voice().paused, 1);  // the emergency voice stage waits
         const uint8_t slot = static_cast<uint8_t>(View().request_slot);
         ASSERT_LT(slot, PERS_SLOTS);
         Advance(3000);
@@ -166,7 +171,7 @@ TEST_F(Arbiter, RequestRefusedWith20000EndsWithResult4AfterThePreparation) {
         EXPECT_EQ(View().result, RDS_ARB_RESULT_REFUSED_20000);
         EXPECT_EQ(View().request_slot, RDS_ARBITER_NO_SLOT);
         EXPECT_EQ(RDS_ArbiterGetJob(0)->active, 0);
-        EXPECT_EQ(STANDIN_Count("RDS_VoiceResume"), resumes + 1);
+        EXPECT_EQ(Voice().paused, 0);
     });
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "callproc/context/cp_data_session.h"
 #include "data_services/rds_arbiter.h"
 #include "data_services/standin_source_links.h"
 #include "pers/pers_requests.h"
@@ -66,7 +67,10 @@ std::vector<std::pair<uint32_t, uint32_t>> Statuses() {
     return out;
 }
 
+// No data session or analog transfer of an earlier test holds the channel.
 void Start() {
+    CP_ResetDataSession();
+    STANDIN_SetTransferPort(false);
     RDS_SlotsInit();
     RDS_ArbiterInit();
     STANDIN_SetChannelAccessAnswer(0);
