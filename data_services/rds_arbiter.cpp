@@ -245,7 +245,7 @@ extern "C" {
 
 void RDS_ArbiterInit(void) {
     SupervisionDelete();
-    Arb::ResetForTest();
+    Arb::Stop();  // the next start makes the record again
     g = State{};
     Arb::Start();
     RDS_SeqInit(RDS_ArbiterOnSeqDone);

@@ -161,7 +161,7 @@ uint32_t PositionField(uint32_t id, uint32_t element, uint32_t fallback) {
 extern "C" {
 
 void RDS_SeqInit(RDS_SeqCompletion* completion) {
-    Seq::ResetForTest();
+    Seq::Stop();  // the next start makes the record again
     g = Record{};
     g.completion = completion;
     Seq::Start();
