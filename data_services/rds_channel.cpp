@@ -36,7 +36,6 @@ constexpr RDS_ChannelLog EmptyLog() {
 RDS_ChannelLog g_log = EmptyLog();
 uint16_t g_network = 0xFFFF;
 uint32_t g_machine_state = 0;
-uint16_t g_current_entry = 0xFFFF;  // the entry RDS_GetFlagAndValue reports
 DtmfClient g_dtmf[RDS_DTMF_CLIENTS] = {};
 
 // The report service's step in the "PERS task".
@@ -119,22 +118,9 @@ void RDS_ResetModule(void) {
     g_machine_state = 0;
 }
 
-void RDS_SetSlotModeBits(uint32_t bits) { g_log.slot_mode_bits |= bits; }
-void RDS_ClearSlotModeBits(uint32_t bits) { g_log.slot_mode_bits &= ~bits; }
-void RDS_StartServiceFsm(void) {
-    RDS_SetServiceActive(true);
-    g_machine_state = 1;
-}
-void RDS_PostServiceEvent5(uint32_t /*zero*/) { g_log.service_events5++; }
 uint32_t RDS_GetServiceMachineState(void) { return g_machine_state; }
 bool RDS_ScanOverride(void) { return false; }
 
-// No entry is held by the least form unless a test names one.
-uint8_t RDS_GetFlagAndValue(uint16_t* value) {
-    *value = g_current_entry;
-    return g_current_entry != 0xFFFF ? 1 : 0;
-}
-void RDS_SetCurrentEntryForTest(uint16_t entry) { g_current_entry = entry; }
 void RDS_SetServiceMachineStateForTest(uint32_t state) { g_machine_state = state; }
 
 uint8_t RDS_StopAllWork(void) {
@@ -232,13 +218,15 @@ void RDS_ReportListCommand(uint32_t, uint32_t) { g_log.list_calls++; }
 
 char TONE_CharFromDigit(uint32_t code) { return RDS_DigitChar(code); }
 
-const RDS_ChannelLog* RDS_GetChannelLog(void) { return &g_log; }
+const RDS_ChannelLog* RDS_GetChannelLog(void) {
+    g_log.slot_mode_bits = RDS_GetSlotModeBits();
+    return &g_log;
+}
 
 void RDS_ResetChannelLeastForms(void) {
     g_log = EmptyLog();
     g_network = 0xFFFF;
     g_machine_state = 0;
-    g_current_entry = 0xFFFF;
     std::memset(g_dtmf, 0, sizeof g_dtmf);
 }
 

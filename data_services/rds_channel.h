@@ -12,6 +12,8 @@
 #include <cstdint>
 
 #include "data_services/rds_callreq.h"  // RDS_IsCallRequestBusy, SDM_RetryAfterChannelFree
+#include "data_services/rds_data_mode.h"  // RDS_GetFlagAndValue, the data mode machine
+#include "data_services/rds_source_slots.h"  // the slot mode bits
 #include "data_services/rds_sig_config.h"
 #include "data_services/sdm_send.h"
 
@@ -22,7 +24,6 @@ struct RDS_ChannelLog {
     uint32_t network_restarts;  // the selected channel's network changed
     uint32_t held_steps[3];     // RDS_OnHeldChannelA..C
     uint32_t transactions_started;
-    uint32_t service_events5;
     uint32_t activity_ups;
     uint16_t last_activity_channel;
     uint32_t scan_word;        // stored by the report service (channel 0)
@@ -32,7 +33,7 @@ struct RDS_ChannelLog {
     uint32_t dials_refused;
     uint32_t list_calls;
     uint32_t last_list_result;  // RDS_ReportListResult
-    uint32_t slot_mode_bits;
+    uint32_t slot_mode_bits;  // the request source slots' bits when read
 };
 
 struct RDS_DtmfCallbacks {
@@ -73,13 +74,8 @@ bool RDS_StartTransaction(const uint8_t* request);  // RDS_TRANSACTION_REQUEST_B
 void RDS_AbortTransaction(void);
 void RDS_ResetTransaction(void);
 void RDS_ResetModule(void);
-void RDS_SetSlotModeBits(uint32_t bits);
-void RDS_ClearSlotModeBits(uint32_t bits);
-void RDS_StartServiceFsm(void);
-void RDS_PostServiceEvent5(uint32_t zero);
 uint32_t RDS_GetServiceMachineState(void);
 bool RDS_ScanOverride(void);
-uint8_t RDS_GetFlagAndValue(uint16_t* value);
 uint8_t RDS_StopAllWork(void);
 // The dispatcher's abort of every service (RDS_AbortAllServices), after the
 // clearable contexts are removed and a running send or session is aborted.
@@ -121,8 +117,6 @@ char TONE_CharFromDigit(uint32_t code);
 
 const RDS_ChannelLog* RDS_GetChannelLog(void);
 void RDS_ResetChannelLeastForms(void);
-// The entry RDS_GetFlagAndValue reports (0xFFFF: none, the default).
-void RDS_SetCurrentEntryForTest(uint16_t entry);
 // The data-services machine's state (RDS_GetServiceMachineState).
 void RDS_SetServiceMachineStateForTest(uint32_t state);
 }

@@ -8,6 +8,7 @@
 #include "callproc/core/cp_channel_requests.h"
 #include "data_services/rds_callreq.h"
 #include "data_services/rds_requests.h"
+#include "data_services/rds_sequencer.h"
 #include "data_services/standin_rds_emergency.h"
 #include "signalling/sig_services.h"
 #include "storage/db_accessors.h"

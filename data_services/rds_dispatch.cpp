@@ -547,7 +547,6 @@ uint8_t RDS_GetPostbackFlag(void) { return g.postback != 0 && g.view.postback_wo
 uint32_t RDS_GetReportMode(void) { return g.report_mode; }
 void RDS_SetReportMode(uint32_t mode) { g.report_mode = mode; }
 
-void RDS_EmergencyContinue(void) {}
 
 void RDS_GetDispatchView(RDS_DispatchView* out) { *out = g.view; }
 

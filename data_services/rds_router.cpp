@@ -21,7 +21,6 @@ constexpr uint32_t kStatusCodeAnswer = 12;
 constexpr uint32_t kStatusCodeAlarm = 13;
 
 RDS_ReceivedDataInd g_ind{};
-bool g_alarm_active = false;
 
 uint32_t Read(DB_ParamId id, uint32_t entry, bool* ok) {
     *ok = DB_IsLoaded(1) && DB_ParamExists(nullptr, id, entry);
@@ -228,7 +227,4 @@ void RDS_OnReceivedData(OS_Message* msg) {
 const RDS_ReceivedDataInd* RDS_GetLastReceivedData(void) { return &g_ind; }
 void RDS_SetLastReceivedData(const RDS_ReceivedDataInd* ind) { g_ind = *ind; }
 
-bool RDS_IsAlarmActive(void) { return g_alarm_active; }
-void RDS_AlarmAbort(void) { g_alarm_active = false; }
-void RDS_SetAlarmActiveForTest(bool active) { g_alarm_active = active; }
 }

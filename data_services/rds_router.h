@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "data_services/rds_dispatch.h"  // RDS_IncomingRecord
+#include "data_services/rds_emg_alarm.h"  // RDS_IsAlarmActive, RDS_AlarmAbort
 
 struct OS_Message;
 struct RDS_ReceivedDataInd;
@@ -38,10 +39,4 @@ void RDS_ClassifyIncoming(RDS_IncomingRecord* record);
 const RDS_ReceivedDataInd* RDS_GetLastReceivedData(void);
 void RDS_SetLastReceivedData(const RDS_ReceivedDataInd* ind);
 
-// ---- the emergency alarm as the router sees it. Least form until the
-// emergency alarm sender is built: no alarm is ever active unless a test
-// says so; an abort ends it.
-bool RDS_IsAlarmActive(void);
-void RDS_AlarmAbort(void);
-void RDS_SetAlarmActiveForTest(bool active);
 }

@@ -34,10 +34,6 @@ void RDS_StartFeatureFsm(uint32_t a, uint32_t b, uint32_t c) {
     g.fsm = 1;
     STANDIN_Call("RDS_StartFeatureFsm", nullptr, a, b << 8 | c);
 }
-void RDS_StopServiceFsm(uint32_t a, uint32_t b) {
-    g.fsm = 0;
-    STANDIN_Call("RDS_StopServiceFsm", nullptr, a, b);
-}
 uint32_t RDS_GetFeatureFsmState(void) { return g.fsm; }
 
 void RDS_SetFeatureMode(uint32_t on) {

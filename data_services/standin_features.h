@@ -14,7 +14,6 @@ uint32_t RDS_GetServiceFlag(void);
 void RDS_PostFeatureServiceEvent(void);  // kind 9 set
 uint32_t RDS_GetServiceState(void);
 void RDS_StartFeatureFsm(uint32_t a, uint32_t b, uint32_t c);
-void RDS_StopServiceFsm(uint32_t a, uint32_t b);
 uint32_t RDS_GetFeatureFsmState(void);
 void RDS_SetFeatureMode(uint32_t on);
 uint32_t RDS_GetFeatureMode(void);

@@ -27,8 +27,5 @@ void RDS_HandlePersMessage(OS_Message* msg) {
 }
 void RDS_HandleRequestKind1(OS_Message* msg) { STANDIN_Call("RDS_HandleRequestKind1", msg); }
 void RDS_HandleRequestKind2(OS_Message* msg) { STANDIN_Call("RDS_HandleRequestKind2", msg); }
-void RDS_HandleSendPermission(uint32_t word, uint8_t node, uint8_t sub_address) {
-    STANDIN_Call("RDS_HandleSendPermission", nullptr, word, (uint32_t{node} << 8) | sub_address);
-}
 void RDS_HandleServiceStop(uint32_t value) { STANDIN_Call("RDS_HandleServiceStop", nullptr, value); }
 }

@@ -15,8 +15,6 @@ void RDS_HandlePersMessage(OS_Message* msg);
 // 0x1C4D by body word 2 (1, 2).
 void RDS_HandleRequestKind1(OS_Message* msg);
 void RDS_HandleRequestKind2(OS_Message* msg);
-// 0x2822: (body word 1, destination node, destination sub-address).
-void RDS_HandleSendPermission(uint32_t word, uint8_t node, uint8_t sub_address);
 // 0x282F (with 0).
 void RDS_HandleServiceStop(uint32_t value);
 }

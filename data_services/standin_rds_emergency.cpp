@@ -1,38 +1,14 @@
-// Stand-in until subsystem 19's "Conventional emergency and the request
-// sources" is built (see the header): each call is recorded.
+// Stand-in until subsystem 19's selected status is built (see the header):
+// each call is recorded.
 #include "data_services/standin_rds_emergency.h"
 
 #include "system/util_standin_log.h"
 
-namespace {
-bool g_emergency = false;
-}  // namespace
-
 extern "C" {
-
-bool RDS_IsEmergencyActive(void) { return g_emergency; }
-void RDS_SetEmergencyActiveForTest(bool active) { g_emergency = active; }
-
-bool RDS_SeqStepDone(uint8_t slot_id) {
-    STANDIN_CallFrom(__FILE__, "RDS_SeqStepDone", nullptr, slot_id);
-    return false;
-}
-
-uint8_t RDS_VoiceDataStepId(void) { return 255; }
-
-void RDS_VoiceAfterDataStep(void) { STANDIN_CallFrom(__FILE__, "RDS_VoiceAfterDataStep", nullptr); }
-
-void RDS_VoiceNextStep(void) { STANDIN_CallFrom(__FILE__, "RDS_VoiceNextStep", nullptr); }
-
-void RDS_LoadPositionOptions(uint16_t channel) {
-    STANDIN_CallFrom(__FILE__, "RDS_LoadPositionOptions", nullptr, channel);
-}
 
 uint16_t RDS_LookupStatusNumber(uint16_t word) {
     STANDIN_CallFrom(__FILE__, "RDS_LookupStatusNumber", nullptr, word);
     return word;
 }
-
-void RDS_SlotsUnblock(uint32_t bits) { STANDIN_CallFrom(__FILE__, "RDS_SlotsUnblock", nullptr, bits); }
 
 }  // extern "C"

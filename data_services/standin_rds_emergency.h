@@ -1,25 +1,17 @@
-// Stand-in until subsystem 19's "Conventional emergency and the request
-// sources" is built (the emergency controller, the preparation step
-// sequencer, the emergency voice cycles, the request source slots, the
-// selected status): least forms that the status transactions, the timed
-// context and the data step requests call, each recorded.
+// Stand-in until subsystem 19's selected status is built: the status number
+// of a status list word, recorded. The emergency's, the sequencer's and the
+// request source slots' names are answered by their modules (included here
+// for the callers).
 #pragma once
 
 #include <cstdint>
 
+#include "data_services/rds_emergency.h"
+#include "data_services/rds_emg_voice.h"
+#include "data_services/rds_sequencer.h"
+#include "data_services/rds_source_slots.h"
+
 extern "C" {
-// The emergency controller's state: false unless a test sets it.
-bool RDS_IsEmergencyActive(void);
-void RDS_SetEmergencyActiveForTest(bool active);
-// The preparation sequencer's step end: false (no sequence waits for it).
-bool RDS_SeqStepDone(uint8_t slot_id);
-// The emergency voice stage's data-step id (255: none) and its next step.
-uint8_t RDS_VoiceDataStepId(void);
-void RDS_VoiceAfterDataStep(void);
-void RDS_VoiceNextStep(void);
-void RDS_LoadPositionOptions(uint16_t channel);
 // The status number of a status list word: the word itself.
 uint16_t RDS_LookupStatusNumber(uint16_t word);
-// Lifts the block bits of the request source slots (recorded).
-void RDS_SlotsUnblock(uint32_t bits);
 }

@@ -34,6 +34,10 @@
 #include "data_services/rds_channel_steps.h"
 #include "data_services/rds_dialcall.h"
 #include "data_services/rds_dispatch.h"
+#include "data_services/rds_emergency.h"
+#include "data_services/rds_emg_alarm.h"
+#include "data_services/rds_emg_switch.h"
+#include "data_services/rds_emg_voice.h"
 #include "data_services/rds_outcall.h"
 #include "data_services/rds_router.h"
 #include "data_services/rds_runner.h"
@@ -374,17 +378,21 @@ bool DispatchConventional(OS_Message* msg) {
         case 0x1C49: RDS_OnServiceResult(msg); return true;
         case 0x2803: RDS_HandleDialRequest(msg); return true;
         case 0x2806: RDS_OnStatusSendCommand(msg); return true;
-        case 0x0C0D: case 0x0C0F: case 0x0C13: case 0x0C14: case 0x0C33: case 0x0C34:
-        case 0x1401:
-        case 0x1411: case 0x1412: case 0x1413: case 0x1414: case 0x1415: case 0x1416: case 0x1417: case 0x1418:
-        case 0x1419: case 0x141A: case 0x141B: case 0x141D: case 0x141F: case 0x142A:
-        case 0x1C19: case 0x1C44: case 0x1C88:
+        case 0x0C0F: case 0x0C13: case 0x0C14: case 0x0C33: case 0x0C34:
+        case 0x1411: case 0x1412:
+        case 0x142A:
+        case 0x1C19: case 0x1C44:
         case 0x2833: case 0x2834: case 0x2835: case 0x283D:
-        case 0x2845: case 0x2846: case 0x2849: case 0x284A:
+        case 0x2845: case 0x2846:
             RDS_HandlePersMessage(msg);
             return true;
+        case 0x1401: RDS_StartServiceFsm(); return true;
+        case 0x141D: RDS_OnPersonalityChange(msg); return true;
+        case 0x141F: RDS_OnLatchedDelay(msg); return true;
+        case 0x2849: RDS_SetDataGate(1); return true;
+        case 0x284A: RDS_SetDataGate(0); return true;
         case 0x1C71:
-            RDS_HandlePersMessage(msg);
+            RDS_HandleSourceRequest1C71(msg);
             PERS_JournalKeyMarker(msg);
             PERS_DispatchGroup1C(msg);
             return true;
@@ -396,8 +404,21 @@ bool DispatchConventional(OS_Message* msg) {
             }
             return true;
         case 0x2822:
-            if (g.gate_1cf9 != 0) RDS_HandleSendPermission(BodyWord(msg, 1), DestNode(msg), DestSub(msg));
+            if (g.gate_1cf9 != 0) RDS_EmergencyTrigger(BodyWord(msg, 1), DestNode(msg), DestSub(msg));
             return true;
+
+        // ---- conventional emergency
+        case 0x0C0D: RDS_EmergencyOnCpReady(); return true;
+        case 0x1413: RDS_EmergencyOnStart(); return true;
+        case 0x1414: RDS_EmergencyOnChannelReady(); return true;
+        case 0x1415: RDS_EmergencyOnStopped(); return true;
+        case 0x1416: RDS_AlarmOnTimer(); return true;
+        case 0x1417: RDS_VoiceOnPauseTimer(); return true;
+        case 0x1418: RDS_VoiceOnCallTimer(); return true;
+        case 0x1419: RDS_RevertOnEndedMessage(); return true;
+        case 0x141A: RDS_RevertOnStartedMessage(msg); return true;
+        case 0x141B: RDS_EmergencyGate(msg); return true;
+        case 0x1C88: RDS_HandleEmergencyRequest1C88(msg); return true;
         case 0x2828:
             if (BodyByte(msg, 3) != 0) {
                 LOC_OpFromTextRequest(msg);

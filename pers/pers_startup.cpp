@@ -12,8 +12,10 @@
 #include "callproc/audio/cp_audio_arbitration.h"
 #include "callproc/shutdown/cp_shutdown.h"
 #include "callproc/cp_app_inputs.h"
+#include "data_services/rds_arbiter.h"
 #include "data_services/rds_channel.h"
 #include "data_services/rds_dispatch.h"
+#include "data_services/rds_emergency.h"
 #include "data_services/rds_hold.h"
 #include "data_services/rds_requests.h"
 #include "data_services/rds_runner.h"
@@ -357,11 +359,16 @@ void StartConventional() {
     FMSG_SetDataService(&kDataService);
     FMSG_Init();
     RDS_InitCpRequests();
+    RDS_SlotsInit();
+    RDS_PersonalityReset();
+    RDS_DataModeInit();
+    RDS_ArbiterInit();
     RDS_InitDataServices();
     SDM_ResetSendService();
     RDS_ResetHold();
     RDS_ResetSession();  // the data session runner and job, idle with their timers
     RDS_DataJobInit();
+    RDS_EmergencyInit();  // the conventional emergency, idle
     SDM_LoadConfig();  // the message-send service (off unless configured)
     RDS_HoldEnable();
     PERS_DmrClientStart();  // the DMR services' callback table

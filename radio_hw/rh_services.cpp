@@ -124,7 +124,13 @@ void IOTXRX_OnControlTimer1056(void) { IOTXRX_SignalOnEvent(0x1056); }
 void IOTXRX_OnControlTimer1057(void) { IOTXRX_SignalOnEvent(0x1057); }
 
 void IOTXRX_StartControlModules(void) { STANDIN_Call("IOTXRX_StartControlModules", nullptr); }
-void IOTXRX_OnRequest1805(const OS_Message* msg) { STANDIN_Call("IOTXRX_OnRequest1805", msg); }
+void IOTXRX_OnRequest1805(const OS_Message* msg) {
+    STANDIN_Call("IOTXRX_OnRequest1805", msg);
+    // The request slots' channel reset (an event without body) is answered
+    // with 0x0C0D, as the controller's release does while no transmit
+    // session runs.
+    if (msg != nullptr && msg->length <= sizeof(OS_EventMessage)) OS_PostEvent(OS_TASK_PERS, 0x0C0D, 0);
+}
 void IOTXRX_OnRequest180D(const OS_Message* msg) { STANDIN_Call("IOTXRX_OnRequest180D", msg); }
 void IOTXRX_ClearRequestFlag(void) { STANDIN_Call("IOTXRX_ClearRequestFlag", nullptr); }
 void IOTXRX_FrontEndStartA(void) { STANDIN_Call("IOTXRX_FrontEndStartA", nullptr); }

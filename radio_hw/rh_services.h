@@ -91,7 +91,9 @@ void IOTXRX_OnControlTimer1056(void);
 void IOTXRX_OnControlTimer1057(void);
 // Least forms: the controller's small control modules (their start, the
 // handlers of 0x1805 and 0x180D, the pending request flag) and the front
-// end's two start operations record their call in the "CP task"'s trace.
+// end's two start operations record their call in the "CP task"'s trace;
+// 0x1805 without body (the request slots' channel reset) is answered with
+// event 0x0C0D to the "PERS task".
 void IOTXRX_StartControlModules(void);
 void IOTXRX_OnRequest1805(const struct OS_Message* msg);
 void IOTXRX_OnRequest180D(const struct OS_Message* msg);

@@ -16,6 +16,7 @@
 #include "callproc/core/cp_channel_requests.h"
 #include "callproc/shutdown/cp_shutdown.h"
 #include "data_services/rds_channel.h"
+#include "data_services/rds_emergency.h"
 #include "dmr/l2/dmr_l2_datalink.h"
 #include "location/loc_report.h"
 #include "drivers/panel_ind.h"
@@ -91,10 +92,10 @@ TEST(PersDispatch, NumbersReachTheirHandlersInBothDispatchers) {
         Names common;
     };
     const Case cases[] = {
-        {"radio data", Plain(0x0C0D, {}), {"RDS_HandlePersMessage"}, {}},
-        {"radio data 0x1C88", Request(0x1C88, 8, 0, {}), {"RDS_HandlePersMessage"}, {}},
-        {"0x1C71", Request(0x1C71, 8, 0, Words({1, 1})), {"RDS_HandlePersMessage", "TRKAPP_HandleFeatureEvent"},
-         {"TRKAPP_HandleFeatureEvent"}},
+        {"radio data", Plain(0x0C0F, {}), {"RDS_HandlePersMessage"}, {}},
+        // 0x1C71 reaches the request source slots (their own tests follow
+        // them): too short for a source request, nothing changes.
+        {"0x1C71", Request(0x1C71, 8, 0, Words({1, 1})), {"TRKAPP_HandleFeatureEvent"}, {"TRKAPP_HandleFeatureEvent"}},
         // Linked send operations (their own tests follow them); too short
         // for an operation's fields: nothing starts.
         {"0x1C16 word 2 = 0: location", Request(0x1C16, 8, 0, Words({0, 0})), {}, {}},
@@ -264,16 +265,20 @@ TEST(PersDispatch, RadioFunctionRequestAnsweredNotAvailable) {
     });
 }
 
-// Rows that read the body after the address block: 0x1CF9 opens 0x2822's
-// gate with its body byte 1; 0x1CCB runs the launcher after 0x1C08 with
+// Rows that read the body after the address block: 0x1CF9 opens the
+// emergency trigger 0x2822's gate with its body byte 1; 0x1CCB runs the launcher after 0x1C08 with
 // whether its word is 3; 0x1C83 records the call number only with its flag.
 TEST(PersDispatch, RowsReadTheBodyAfterTheAddressBlock) {
     OnPers([] {
+        // The emergency trigger: a type that fits no channel flag is
+        // reported, but only once the gate is open.
+        SYSERR_ResetForTest();
+        Conventional(Request(0x2822, 5, 3, Words({0x77})));
+        EXPECT_FALSE(Reported(RDS_ERR_EMG_TRIGGER));
         Conventional(Request(0x1CF9, 8, 0, {1, 0}));
         Conventional(Request(0x2822, 5, 3, Words({0x77})));
-        ASSERT_EQ(Calls(), Names{"RDS_HandleSendPermission"});
-        EXPECT_EQ(STANDIN_Value(0), 0x77u);
-        EXPECT_EQ(STANDIN_Value(1), 0x0503u);
+        EXPECT_TRUE(Reported(RDS_ERR_EMG_TRIGGER));
+        EXPECT_FALSE(RDS_IsEmergencyActive());
 
         const uint32_t launches = PERS_ServicesGetState()->launch_requests;
         Common(Request(0x1CCB, 8, 0, Words({3})));  // not accepted yet: no second handler

@@ -134,7 +134,9 @@ TEST_F(Launcher, ConventionalCodesReachTheirNeighbours) {
         {11, [] {}, 0, "RDS_LaunchFunction11"},
         {12, [] {}, 0, "RDS_LaunchFunction12"},
         {12, [] { RDS_LaunchAnswers a{0, 0, false}; RDS_SetLaunchAnswersForTest(&a); }, 1, "RDS_LaunchFunction12"},
-        {13, [] {}, 0, "RDS_StopServiceFsm"},
+        // The data mode stop: the machine's first event runs its start-up
+        // evaluation, which gives the level to analog signalling.
+        {13, [] { RDS_DataModeResetForTest(); }, 0, "SIG_SetDataModeLevel"},
         {16, [] {}, 0, "CP_LaunchFunction16"},
         {17, [] {}, 0, "CP_LaunchFunction17"},
         {17, [] { CP_LaunchAnswers a{false, false, 0xFFFF}; CP_SetLaunchAnswersForTest(&a); }, 1,

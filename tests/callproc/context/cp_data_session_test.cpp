@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -100,7 +102,8 @@ TEST_F(DataSession, OpenAndCloseTellTheApplicationOnlyForAnOpenSession) {
             EXPECT_EQ(RDS_GetChannelLog()->pending_item, 0xFFFFFFFFu);
             EXPECT_EQ(RDS_GetChannelLog()->slot_mode_bits, 2u);
             const std::vector<uint16_t> posted = PersPosted();
-            const bool event = !posted.empty() && posted[0] == PERS_MSG_RADIO_EVENT;
+            // (an opened session's data mode posts its level and notices too)
+            const bool event = std::find(posted.begin(), posted.end(), PERS_MSG_RADIO_EVENT) != posted.end();
             EXPECT_EQ(event, c.tells) << c.open_first;
             EXPECT_EQ(PERS_RadioStatusGetStateForTest()->group_events - group, c.tells ? 1u : 0u) << c.open_first;
             chtest::End();
