@@ -43,9 +43,9 @@ struct NVS_Config {
 // (event, bearer).
 typedef void API_SessionCallback(uint32_t code, uint32_t unit);
 typedef void TRKAPP_SessionListener(uint32_t event, uint32_t unit);
-// The trunked-mode application's location-result listener (operation slot
-// 23's reports).
-typedef void NVS_LocationListener(const uint8_t* report);
+// The trunked-mode application's location listener: (event, report kind,
+// bearer id) of each location report's result.
+typedef void NVS_LocationListener(uint32_t event, uint32_t kind, uint32_t bearer);
 
 extern "C" {
 // The trunked-mode application's installation of the service: listeners,
@@ -89,5 +89,11 @@ uint8_t API_IsVoiceSessionSlotFree(void);
 // ---- tests
 API_SessionCallback* API_GetSessionCallbackForTest(void);
 TRKAPP_SessionListener* TRKAPP_SessionListenerForTest(void);
+// Installations (non-null) and removals of the location listener.
+void API_TrunkedLocationHookCallsForTest(uint32_t* installed, uint32_t* removed);
+// The session slots and the location listener cleared.
+void API_TrkappLinksResetForTest(void);
+// Service starts run since the reset; the last request copied to out.
+uint32_t NVS_ServiceStartsForTest(uint8_t* last20);
 void NVS_ControlResetForTest(void);
 }

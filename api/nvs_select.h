@@ -92,8 +92,9 @@ typedef void NVS_SignalListener(uint32_t bearer, uint32_t valid, int16_t level, 
 // Bearer status: status value, network name, class and a pass-through value.
 typedef void NVS_StatusListener(uint32_t bearer, uint32_t status, const char* network_name, uint32_t bearer_class,
                                 uint32_t pass);
-// Location-list completion (0x143A's code address; called with 0).
-typedef void NVS_LocationCompletion(uint32_t value);
+// Location-list completion (0x143A's code address): told once the list
+// is done with; it may be called from any task.
+typedef void NVS_LocationCompletion(void);
 
 extern "C" {
 // "PERS task" start: every variable initial, the slots numbered 1..3, the
