@@ -3,6 +3,10 @@
 
 #include <cstring>
 
+#include "api/nvs_call.h"
+#include "api/nvs_lists.h"
+#include "api/nvs_messages.h"
+#include "api/nvs_offers.h"
 #include "api/nvs_queue.h"
 #include "callproc/arbiter/cp_arbiter.h"
 #include "callproc/audio/cp_audio_routes.h"
@@ -137,9 +141,22 @@ void Answer(uint32_t result) {
     if (a.answer != nullptr) a.answer(a.type, result);
 }
 
-void Suspend() { g.suspended = 1; }
+// A bearer change: the per-bearer activities of the old bearer stop.
+void Suspend() {
+    g.suspended = 1;
+    NVS_ReceiveStopBearer();
+    NVS_StatusStop();
+    NVS_GroupListStop();
+}
 
-void Resume() { g.suspended = 0; }
+// The change is over: they follow the current bearer again.
+void Resume() {
+    g.suspended = 0;
+    NVS_ReselectOffer();
+    NVS_ReceiveFollowBearer();
+    NVS_StatusStart();
+    NVS_GroupListFollow();
+}
 
 void OnGrant(uint32_t*) {
     if (g.access.type != NVS_ACCESS_ACQUIRE) {
@@ -181,7 +198,7 @@ void StatusListener(uint32_t bearer, uint32_t status, const char* name, uint32_t
 
 // ---- operations of the options record
 
-bool MachineRunning() { return g.running != 0; }
+bool MachineRunning() { return NVS_GetCallState() != NVS_CALL_STOPPED; }
 
 void ParamJob26(void* data, uint32_t) {
     const auto* b = static_cast<const uint8_t*>(data);
@@ -229,10 +246,17 @@ uint32_t OpDisplayText(const void* arg) {
     return 1;
 }
 
-// Slots of the call machine, the offers and the messages are filled where
-// those services install their operations.
-TRKAPP_RequestOps g_ops = [] {
+const TRKAPP_RequestOps g_ops = [] {
     TRKAPP_RequestOps ops{};
+    ops.op[0] = &NVS_OpCall;
+    ops.op[2] = &NVS_OpAnswerOffer;
+    ops.op[3] = &NVS_OpCancel;
+    ops.op[5] = &NVS_OpSendMessage;
+    ops.op[8] = &NVS_OpSendStatus;
+    ops.op[9] = &NVS_OpSendStatus2;
+    ops.op[18] = &NVS_OpTalk;
+    ops.op[19] = &NVS_OpCancel;
+    ops.op[23] = &NVS_OpLocationReport;
     ops.op[14] = &OpParam26;
     ops.op[15] = &OpParam23;
     ops.op[16] = &OpParam24;
@@ -295,7 +319,13 @@ void StartService(void* payload) {
     TRK_SetOptionByteA(request[TRKAPP_START_SETTING_A_AT]);
     TRK_SetOptionByteB(request[TRKAPP_START_SETTING_B_AT]);
     TRK_SetCallMode(request[TRKAPP_START_CALL_MODE_AT]);
+    NVS_TalkTimersStart();
     CP_PostVoiceAudioOn();
+    NVS_CallStart();
+    NVS_OffersStart();
+    NVS_OfferClientRegister();
+    NVS_MessagesStart();
+    NVS_ReceiveStart();
     g.running = 1;
     NVS_LoadConfig();
     CompleteRecord(mode);
@@ -307,10 +337,17 @@ void StartService(void* payload) {
 
 void StopJob18(void*, uint32_t) {
     Suspend();
+    NVS_TalkTimersStop();
+    NVS_OfferClientUnregister();
+    NVS_OffersStop();
     TRK_FreeAddressList();
+    NVS_CallStopTalking();
 }
-void StopJob19(void*, uint32_t) {}
+void StopJob19(void*, uint32_t) { NVS_CallAbort(); }
 void StopJob20(void*, uint32_t) {
+    NVS_CallStopReports();
+    NVS_MessagesStop();
+    NVS_ReceiveStop();
     g.running = 0;
     TRKAPP_PostOptionsFinished();
 }
@@ -328,6 +365,7 @@ void NVS_ServiceSetup(const char* local_bearer_name) {
     NVS_SetSignalListener(&SignalListener);
     NVS_SetStatusListener(&StatusListener);
     NVS_SetLocalBearerName(local_bearer_name);
+    NVS_SubscriptionStart();
     g.access = Access{};
     NVS_LoadConfig();
     CP_ArbiterRegister(&g.client, &OnGrant, &OnPreempt, &OnWait, 0);
@@ -395,7 +433,10 @@ void NVS_AccessHook(uint32_t type, uint32_t kind, NVS_AccessAnswerFunction* answ
 
 void NVS_SetSecondStatusListener(NVS_StatusListener* listener) { g.second_status = listener; }
 NVS_StatusListener* NVS_GetSecondStatusListener(void) { return g.second_status; }
-void NVS_SetLocationListener(NVS_LocationListener* listener) { g.location = listener; }
+void NVS_SetLocationListener(NVS_LocationListener* listener) {
+    g.location = listener;
+    NVS_MessagesSetLocationListener(listener);
+}
 NVS_LocationListener* NVS_GetLocationListener(void) { return g.location; }
 
 const NVS_Config* NVS_GetConfig(void) { return &g.config; }
@@ -480,7 +521,7 @@ void API_SetTrunkedLocationResultHook(NVS_LocationListener* listener) {
     NVS_SetLocationListener(listener);
 }
 uint8_t API_IsVoiceSessionUnitCurrent(void) { return API_GetCurrentSessionUnit() != 0 ? 1 : 0; }
-uint8_t API_IsVoiceSessionSlotFree(void) { return 1; }
+uint8_t API_IsVoiceSessionSlotFree(void) { return NVS_GetCallState() <= NVS_CALL_IDLE ? 1 : 0; }
 
 API_SessionCallback* API_GetSessionCallbackForTest(void) { return g.session; }
 TRKAPP_SessionListener* TRKAPP_SessionListenerForTest(void) { return g.listeners[0]; }
