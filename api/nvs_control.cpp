@@ -373,7 +373,7 @@ void NVS_ServiceSetup(const char* local_bearer_name) {
     ReadSaved();
     NVS_SavedSelection saved{};
     NVS_GetSavedSelection(DB_GetSelection(), &saved);
-    NVS_SetAccessHook(&NVS_AccessHook, DB_GetFlag01821CForSelection(), &saved);
+    NVS_SetAccessHook(&NVS_AccessHook, DB_IsLoaded(1) ? DB_GetFlag01821CForSelection() : 0, &saved);
 }
 
 void NVS_PostServiceStart(const uint8_t* request) {

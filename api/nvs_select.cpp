@@ -10,6 +10,7 @@
 #include "api/nvs_audio_link.h"
 #include "signalling/stun/sig_stun.h"
 #include "storage/db_accessors.h"
+#include "storage/db_image.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
 #include "system/os_msg.h"
@@ -134,6 +135,10 @@ bool Usable(uint32_t bearer) {
     const Slot* s = SlotOf(bearer);
     return s != nullptr && s->flags == kComplete;
 }
+
+// Configuration flag 0x01821A of the selected entry (clear while the
+// configuration is not loaded).
+bool SelectionAllows() { return DB_IsLoaded(1) && DB_GetFlag01821AForSelection() != 0; }
 
 bool AutomaticAvailable() { return g.auto_enabled != 0 || g.list_active != 0; }
 
@@ -481,7 +486,7 @@ void Select(uint32_t kind, uint32_t bearer, uint32_t node, uint32_t sub, NVS_Rep
     } else {
         ClearSaved();
     }
-    if (DB_GetFlag01821AForSelection() == 0) {
+    if (!SelectionAllows()) {
         Tell(reply, NVS_RESULT_NOT_PERMITTED, NVS_Selection{bearer, kind}, node, sub);
     }
     switch (g.state) {
@@ -545,7 +550,7 @@ uint32_t BearerForClass(uint32_t cls) {
 }
 
 uint32_t FindAutomaticBearer() {
-    if (DB_GetFlag01821AForSelection() == 0 || g.current.kind == NVS_KIND_EXPLICIT) return NVS_BEARER_NONE;
+    if (!SelectionAllows() || g.current.kind == NVS_KIND_EXPLICIT) return NVS_BEARER_NONE;
     while (g.cursor < g.list_count) {
         const uint32_t b = BearerForClass(g.list[g.cursor].cls);
         if (b != NVS_BEARER_NONE) return b;
@@ -827,6 +832,13 @@ bool NVS_IsBearerUsable(uint32_t bearer) {
     return Usable(bearer);
 }
 uint32_t NVS_GetSelectionState(void) { return g.state; }
+
+bool NVS_GetBearerStatus(uint32_t bearer, uint32_t* status) {
+    const Slot* s = SlotOf(bearer);
+    if (s == nullptr) return false;
+    *status = s->status;
+    return true;
+}
 
 void NVS_CurrentAsSaved(NVS_SavedSelection* out) {
     *out = NVS_SavedSelection{};
