@@ -112,6 +112,7 @@ struct State {
     MembershipAnswer* membership_answer = nullptr;
 };
 State g{};
+NVS_MembershipRequestFunction* g_membership_for_test = nullptr;
 
 void EnterState(uint32_t state);
 void Select(uint32_t kind, uint32_t bearer, uint32_t node, uint32_t sub, NVS_ReplyFunction* reply, bool settled);
@@ -250,6 +251,10 @@ void RequestMembership(uint32_t bearer, uint32_t state, MembershipAnswer* answer
             return;
         }
         g.membership_answer = answer;
+    }
+    if (g_membership_for_test != nullptr) {
+        g_membership_for_test(bearer, state);
+        return;
     }
     API_PeerSelectBearer(bearer, state, &OnPeerSelection);
 }
@@ -704,14 +709,9 @@ void OnRadioInfo(uint32_t bearer, uint32_t valid, int32_t strength, uint32_t lev
     OS_Free(text);
 }
 
+// Every variable initial (timers of an earlier boot are forgotten).
 void ResetAll() {
-    OS_Timer* supervision = g.supervision;
-    OS_Timer* restore = g.restore_timer;
-    OS_Timer* list = g.list_timer;
     g = State{};
-    if (supervision != nullptr) OS_TimerDelete(&supervision);
-    if (restore != nullptr) OS_TimerDelete(&restore);
-    if (list != nullptr) OS_TimerDelete(&list);
     for (uint32_t i = 0; i < NVS_BEARER_SLOTS; ++i) g.slots[i].bearer = i + 1;
     ClearSaved();
 }
@@ -984,6 +984,7 @@ void NVS_OnMembershipAnswer(uint32_t bearer, uint32_t success, uint32_t state) {
     if (answer != nullptr) answer(bearer, success, state == kMembershipJoined ? 1 : 0);
 }
 
+void NVS_SetMembershipRequestForTest(NVS_MembershipRequestFunction* fn) { g_membership_for_test = fn; }
 void API_SetCurrentSessionUnitForTest(uint32_t unit) { g.current.bearer = unit & 3; }
 uint32_t NVS_GetSlotFlags(uint32_t bearer) {
     const Slot* s = SlotOf(bearer);

@@ -148,6 +148,10 @@ void NVS_OnBearerSignal(uint32_t bearer, uint32_t valid, int16_t level, const ch
 void NVS_OnMembershipAnswer(uint32_t bearer, uint32_t success, uint32_t state);
 
 // ---- tests
+// Membership requests handed to fn instead of the peer layer (null: the
+// peer layer again).
+typedef void NVS_MembershipRequestFunction(uint32_t bearer, uint32_t state);
+void NVS_SetMembershipRequestForTest(NVS_MembershipRequestFunction* fn);
 // The bearer the current selection names (no machine, no messages).
 void API_SetCurrentSessionUnitForTest(uint32_t unit);
 uint32_t NVS_GetSlotFlags(uint32_t bearer);
