@@ -819,6 +819,13 @@ bool NVS_IsNetworkBearerCurrent(uint32_t bearer) {
     return bearer >= 1 && bearer <= NVS_BEARER_SLOTS && g.current.bearer == bearer;
 }
 bool NVS_IsAutomaticEnabled(void) { return g.auto_enabled != 0; }
+bool NVS_GetBearerStatus(uint32_t bearer, uint32_t* status) {
+    const Slot* s = SlotOf(bearer);
+    if (s == nullptr) return false;
+    *status = s->status;
+    return true;
+}
+
 bool NVS_IsBearerUsable(uint32_t bearer) {
     if (bearer >= 1 && bearer <= NVS_BEARER_SLOTS && g.slots[bearer - 1].bearer != bearer) {
         SYSERR_Report(kErrNoSlot, SYSERR_CALLER(), bearer, 0);

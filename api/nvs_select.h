@@ -119,6 +119,9 @@ bool NVS_IsCurrentBearer(uint32_t bearer);
 bool NVS_IsNetworkBearerCurrent(uint32_t bearer);
 bool NVS_IsAutomaticEnabled(void);
 bool NVS_IsBearerUsable(uint32_t bearer);
+// The status value of a network bearer's slot; false for a bearer without
+// a slot.
+bool NVS_GetBearerStatus(uint32_t bearer, uint32_t* status);
 // The selection machine's state 1..7.
 uint32_t NVS_GetSelectionState(void);
 // A saved-selection record of the current selection (names and class of
