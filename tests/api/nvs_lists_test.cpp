@@ -43,6 +43,7 @@ uint8_t* GroupList(const std::vector<Group>& groups, uint8_t refuse, uint8_t sel
 // request) came and when the call was released.
 struct TalkRun {
     int warned_at = -1;
+    int stopped_at = -1;
     int released_at = -1;
 };
 
@@ -119,7 +120,7 @@ TEST_F(NvsLists, TalkTimerWarnsAndReleases) {
         TalkRun run;
         uint32_t last = 10;
         int ticks = 0;
-        for (int step = 0; step < 120 && run.released_at < 0; ++step) {
+        for (int step = 0; step < 200 && run.released_at < 0; ++step) {
             peer.Wait(100, 100);
             const uint32_t a = NVS_TalkCountdownA();
             if (a != last) {
@@ -132,11 +133,13 @@ TEST_F(NvsLists, TalkTimerWarnsAndReleases) {
                 TRKAPP_PostsOfKindForTest(TRKAPP_POST_MODE_REQUEST, r);
                 EXPECT_EQ(be::Get32(r), 3u);
             }
-            if (NVS_GetCallState() != NVS_CALL_TALKING && NVS_GetCallState() != NVS_CALL_TALK_STOPPING) {
-                run.released_at = ticks;
-            }
+            // The release ends the talk turn first (state 11), then the
+            // call (state 13).
+            if (run.stopped_at < 0 && NVS_GetCallState() == NVS_CALL_TALK_STOPPING) run.stopped_at = ticks;
+            if (NVS_GetCallState() == NVS_CALL_RELEASING) run.released_at = ticks;
         }
         EXPECT_EQ(run.warned_at, 7);
+        EXPECT_EQ(run.stopped_at, 10);
         EXPECT_EQ(run.released_at, 10);
         EXPECT_EQ(NVS_GetCallState(), NVS_CALL_RELEASING);
         EXPECT_EQ(NVS_GetEndReason(), 5u);
