@@ -15,13 +15,11 @@ namespace {
 
 constexpr DB_ParamId kCfgLocalAddress = 0x01EC03;
 constexpr DB_ParamId kCfgDestination = 0x01EC04;
-// Reports of a link that cannot work: no address, open, bind, close or
-// buffer failed. The link stays closed and the radio goes on.
-constexpr uint32_t kErrAddress = 0x3A0;
-constexpr uint32_t kErrOpen = 0x3A1;
-constexpr uint32_t kErrBind = 0x3A2;
-constexpr uint32_t kErrClose = 0x3A3;
-constexpr uint32_t kErrBuffer = 0x3A4;
+constexpr uint32_t kErrAddress = NVS_ERR_AUDIO_LINK_ADDRESS;
+constexpr uint32_t kErrOpen = NVS_ERR_AUDIO_LINK_OPEN;
+constexpr uint32_t kErrBind = NVS_ERR_AUDIO_LINK_BIND;
+constexpr uint32_t kErrClose = NVS_ERR_AUDIO_LINK_CLOSE;
+constexpr uint32_t kErrBuffer = NVS_ERR_AUDIO_LINK_BUFFER;
 constexpr uint8_t kStateActive = 1;
 
 struct State {
@@ -174,8 +172,5 @@ void NVS_AudioActivityHook(uint8_t state) {
 bool NVS_IsAudioLinkReady(void) { return g.ready != 0; }
 bool NVS_IsAudioLinkRegistered(void) { return g.client != IPSOCK_NONE; }
 
-void NVS_AudioLinkResetForTest(void) {
-    StopKeepAlive();
-    g = State{};
-}
+void NVS_AudioLinkResetForTest(void) { g = State{}; }
 }

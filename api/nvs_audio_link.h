@@ -10,6 +10,14 @@
 
 inline constexpr uint16_t NVS_AUDIO_LINK_PORT = 8235;
 inline constexpr uint32_t NVS_AUDIO_KEEPALIVE_MS = 1000;
+// Reports of a link that cannot work (it stays closed, the radio goes on):
+// an address that does not give 4 bytes, a failed open, bind or close, no
+// send buffer.
+inline constexpr uint32_t NVS_ERR_AUDIO_LINK_ADDRESS = 0x3A0;
+inline constexpr uint32_t NVS_ERR_AUDIO_LINK_OPEN = 0x3A1;
+inline constexpr uint32_t NVS_ERR_AUDIO_LINK_BIND = 0x3A2;
+inline constexpr uint32_t NVS_ERR_AUDIO_LINK_CLOSE = 0x3A3;
+inline constexpr uint32_t NVS_ERR_AUDIO_LINK_BUFFER = 0x3A4;
 
 extern "C" {
 // Post the open or close step to the "CP task".

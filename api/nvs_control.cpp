@@ -101,6 +101,16 @@ uint32_t Read(DB_ParamId id, uint16_t row) {
 
 // ---- saved selections (settings item 51)
 
+// The shutdown hook: the saved selections written back when a settings
+// transaction can be opened, then the continuation.
+void SavedShutdown(SIG_ShutdownAck* ack) {
+    if (NV_Begin()) {
+        NV_WriteItem(NVS_SAVED_ITEM, g.saved_image, sizeof g.saved_image);
+        NV_Commit(nullptr);
+    }
+    if (ack != nullptr) ack();
+}
+
 void ReadSaved() {
     if (g.saved_read != 0) return;
     g.saved_read = 1;
@@ -114,13 +124,7 @@ void ReadSaved() {
     }
     if (!g_shutdown_registered) {
         g_shutdown_registered = true;
-        SIG_AddShutdownListener([](SIG_ShutdownAck* ack) {
-            if (NV_Begin()) {
-                NV_WriteItem(NVS_SAVED_ITEM, g.saved_image, sizeof g.saved_image);
-                NV_Commit(nullptr);
-            }
-            if (ack != nullptr) ack();
-        });
+        SIG_AddShutdownListener(&SavedShutdown);
     }
 }
 
@@ -373,7 +377,7 @@ void NVS_ServiceSetup(const char* local_bearer_name) {
     ReadSaved();
     NVS_SavedSelection saved{};
     NVS_GetSavedSelection(DB_GetSelection(), &saved);
-    NVS_SetAccessHook(&NVS_AccessHook, DB_GetFlag01821CForSelection(), &saved);
+    NVS_SetAccessHook(&NVS_AccessHook, DB_IsLoaded(1) ? DB_GetFlag01821CForSelection() : 0, &saved);
 }
 
 void NVS_PostServiceStart(const uint8_t* request) {
@@ -545,7 +549,10 @@ uint32_t NVS_ServiceStartsForTest(uint8_t* last20) {
     return g.starts;
 }
 
+void NVS_RunShutdownHookForTest(void (*ack)(void)) { SavedShutdown(ack); }
+
 void NVS_ControlResetForTest(void) {
+    g_shutdown_registered = false;
     g = State{};
     g.client.slot = CP_ARBITER_NO_SLOT;
 }

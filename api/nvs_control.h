@@ -97,5 +97,7 @@ void API_TrunkedLocationHookCallsForTest(uint32_t* installed, uint32_t* removed)
 void API_TrkappLinksResetForTest(void);
 // Service starts run since the reset; the last request copied to out.
 uint32_t NVS_ServiceStartsForTest(uint8_t* last20);
+// Runs the shutdown hook as the shutdown sequence would.
+void NVS_RunShutdownHookForTest(void (*ack)(void));
 void NVS_ControlResetForTest(void);
 }

@@ -177,12 +177,6 @@ void NVS_ResetQueue(void) {
 uint32_t NVS_QueuedJobCount(void) { return g.count; }
 uint32_t NVS_QueuedJobId(uint32_t index) { return index < g.count ? g.jobs[index].id : 0; }
 
-void NVS_QueueResetForTest(void) {
-    if (g.initialised != 0) {
-        for (uint16_t i = 0; i < g.count; ++i) OS_Free(g.jobs[i].data);
-        OS_Free(g.jobs);
-    }
-    if (g.timer != nullptr) OS_TimerDelete(&g.timer);
-    g = State{};
-}
+// The queue of an earlier boot is forgotten (its heap and timers are gone).
+void NVS_QueueResetForTest(void) { g = State{}; }
 }

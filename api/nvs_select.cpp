@@ -10,6 +10,7 @@
 #include "api/nvs_audio_link.h"
 #include "signalling/stun/sig_stun.h"
 #include "storage/db_accessors.h"
+#include "storage/db_image.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
 #include "system/os_msg.h"
@@ -111,6 +112,7 @@ struct State {
     MembershipAnswer* membership_answer = nullptr;
 };
 State g{};
+NVS_MembershipRequestFunction* g_membership_for_test = nullptr;
 
 void EnterState(uint32_t state);
 void Select(uint32_t kind, uint32_t bearer, uint32_t node, uint32_t sub, NVS_ReplyFunction* reply, bool settled);
@@ -134,6 +136,10 @@ bool Usable(uint32_t bearer) {
     const Slot* s = SlotOf(bearer);
     return s != nullptr && s->flags == kComplete;
 }
+
+// Configuration flag 0x01821A of the selected entry (clear while the
+// configuration is not loaded).
+bool SelectionAllows() { return DB_IsLoaded(1) && DB_GetFlag01821AForSelection() != 0; }
 
 bool AutomaticAvailable() { return g.auto_enabled != 0 || g.list_active != 0; }
 
@@ -245,6 +251,10 @@ void RequestMembership(uint32_t bearer, uint32_t state, MembershipAnswer* answer
             return;
         }
         g.membership_answer = answer;
+    }
+    if (g_membership_for_test != nullptr) {
+        g_membership_for_test(bearer, state);
+        return;
     }
     API_PeerSelectBearer(bearer, state, &OnPeerSelection);
 }
@@ -481,7 +491,7 @@ void Select(uint32_t kind, uint32_t bearer, uint32_t node, uint32_t sub, NVS_Rep
     } else {
         ClearSaved();
     }
-    if (DB_GetFlag01821AForSelection() == 0) {
+    if (!SelectionAllows()) {
         Tell(reply, NVS_RESULT_NOT_PERMITTED, NVS_Selection{bearer, kind}, node, sub);
     }
     switch (g.state) {
@@ -545,7 +555,7 @@ uint32_t BearerForClass(uint32_t cls) {
 }
 
 uint32_t FindAutomaticBearer() {
-    if (DB_GetFlag01821AForSelection() == 0 || g.current.kind == NVS_KIND_EXPLICIT) return NVS_BEARER_NONE;
+    if (!SelectionAllows() || g.current.kind == NVS_KIND_EXPLICIT) return NVS_BEARER_NONE;
     while (g.cursor < g.list_count) {
         const uint32_t b = BearerForClass(g.list[g.cursor].cls);
         if (b != NVS_BEARER_NONE) return b;
@@ -699,14 +709,9 @@ void OnRadioInfo(uint32_t bearer, uint32_t valid, int32_t strength, uint32_t lev
     OS_Free(text);
 }
 
+// Every variable initial (timers of an earlier boot are forgotten).
 void ResetAll() {
-    OS_Timer* supervision = g.supervision;
-    OS_Timer* restore = g.restore_timer;
-    OS_Timer* list = g.list_timer;
     g = State{};
-    if (supervision != nullptr) OS_TimerDelete(&supervision);
-    if (restore != nullptr) OS_TimerDelete(&restore);
-    if (list != nullptr) OS_TimerDelete(&list);
     for (uint32_t i = 0; i < NVS_BEARER_SLOTS; ++i) g.slots[i].bearer = i + 1;
     ClearSaved();
 }
@@ -819,13 +824,6 @@ bool NVS_IsNetworkBearerCurrent(uint32_t bearer) {
     return bearer >= 1 && bearer <= NVS_BEARER_SLOTS && g.current.bearer == bearer;
 }
 bool NVS_IsAutomaticEnabled(void) { return g.auto_enabled != 0; }
-bool NVS_GetBearerStatus(uint32_t bearer, uint32_t* status) {
-    const Slot* s = SlotOf(bearer);
-    if (s == nullptr) return false;
-    *status = s->status;
-    return true;
-}
-
 bool NVS_IsBearerUsable(uint32_t bearer) {
     if (bearer >= 1 && bearer <= NVS_BEARER_SLOTS && g.slots[bearer - 1].bearer != bearer) {
         SYSERR_Report(kErrNoSlot, SYSERR_CALLER(), bearer, 0);
@@ -834,6 +832,13 @@ bool NVS_IsBearerUsable(uint32_t bearer) {
     return Usable(bearer);
 }
 uint32_t NVS_GetSelectionState(void) { return g.state; }
+
+bool NVS_GetBearerStatus(uint32_t bearer, uint32_t* status) {
+    const Slot* s = SlotOf(bearer);
+    if (s == nullptr) return false;
+    *status = s->status;
+    return true;
+}
 
 void NVS_CurrentAsSaved(NVS_SavedSelection* out) {
     *out = NVS_SavedSelection{};
@@ -979,6 +984,7 @@ void NVS_OnMembershipAnswer(uint32_t bearer, uint32_t success, uint32_t state) {
     if (answer != nullptr) answer(bearer, success, state == kMembershipJoined ? 1 : 0);
 }
 
+void NVS_SetMembershipRequestForTest(NVS_MembershipRequestFunction* fn) { g_membership_for_test = fn; }
 void API_SetCurrentSessionUnitForTest(uint32_t unit) { g.current.bearer = unit & 3; }
 uint32_t NVS_GetSlotFlags(uint32_t bearer) {
     const Slot* s = SlotOf(bearer);

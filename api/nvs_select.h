@@ -119,8 +119,8 @@ bool NVS_IsCurrentBearer(uint32_t bearer);
 bool NVS_IsNetworkBearerCurrent(uint32_t bearer);
 bool NVS_IsAutomaticEnabled(void);
 bool NVS_IsBearerUsable(uint32_t bearer);
-// The status value of a network bearer's slot; false for a bearer without
-// a slot.
+// The status value of a network bearer's last status report (4 when not
+// valid); false for a number without slot.
 bool NVS_GetBearerStatus(uint32_t bearer, uint32_t* status);
 // The selection machine's state 1..7.
 uint32_t NVS_GetSelectionState(void);
@@ -148,6 +148,10 @@ void NVS_OnBearerSignal(uint32_t bearer, uint32_t valid, int16_t level, const ch
 void NVS_OnMembershipAnswer(uint32_t bearer, uint32_t success, uint32_t state);
 
 // ---- tests
+// Membership requests handed to fn instead of the peer layer (null: the
+// peer layer again).
+typedef void NVS_MembershipRequestFunction(uint32_t bearer, uint32_t state);
+void NVS_SetMembershipRequestForTest(NVS_MembershipRequestFunction* fn);
 // The bearer the current selection names (no machine, no messages).
 void API_SetCurrentSessionUnitForTest(uint32_t unit);
 uint32_t NVS_GetSlotFlags(uint32_t bearer);

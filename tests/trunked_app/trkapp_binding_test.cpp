@@ -417,7 +417,9 @@ TEST_F(BindingTest, HandoverToTheApiProviderPostsItsStart) {
         uint8_t posted[20];
         EXPECT_EQ(NVS_ServiceStartsForTest(posted), 1u);
         EXPECT_EQ(be::Get32(posted + TRKAPP_START_MODE_AT), 0u);
-        EXPECT_EQ(TRKAPP_GetBindingState(), TRKAPP_BIND_STARTING);
+        // The network voice service starts and installs its options record.
+        EXPECT_EQ(TRKAPP_GetBindingState(), TRKAPP_BIND_RUNNING);
+        EXPECT_EQ(TRKAPP_GetOptionsRecord()->isHandoverProvider, 1);
         // Not running: no hand-over.
         TRKAPP_ResetBindingForTest();
         EXPECT_EQ(TRKAPP_StartHandover(nullptr), 0u);
