@@ -23,9 +23,6 @@
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_trace.h"
 
-// The status value of a bearer's slot (the bearer selection's table).
-extern "C" bool NVS_GetBearerStatus(uint32_t bearer, uint32_t* status);
-
 namespace {
 
 constexpr uint32_t kRec = NVS_CALL_RECORD_BYTES;

@@ -444,6 +444,7 @@ void NVS_SetLocationListener(NVS_LocationListener* listener) {
 NVS_LocationListener* NVS_GetLocationListener(void) { return g.location; }
 
 const NVS_Config* NVS_GetConfig(void) { return &g.config; }
+void NVS_SetConfigForTest(const NVS_Config* config) { g.config = *config; }
 
 void NVS_LoadConfig(void) {
     if (g.config.loaded != 0) return;

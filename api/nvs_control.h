@@ -66,6 +66,8 @@ NVS_LocationListener* NVS_GetLocationListener(void);
 
 // ---- state read by the other parts of the service
 const NVS_Config* NVS_GetConfig(void);
+// Tests: the configuration record as given.
+void NVS_SetConfigForTest(const NVS_Config* config);
 // Loads the configuration once (nothing when loaded).
 void NVS_LoadConfig(void);
 bool NVS_IsSuspended(void);

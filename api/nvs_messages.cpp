@@ -773,6 +773,7 @@ void NVS_OnReceivedMessage(uint32_t instance, uint32_t bearer, const uint8_t* me
 uint32_t NVS_SendState(void) { return g.send.state; }
 uint32_t NVS_SendResult(void) { return g.send.result; }
 uint32_t NVS_StatusBusy(void) { return g.status_busy; }
+uint32_t NVS_LastStatusAnswer(void) { return g.rx.answer; }
 
 void NVS_MessagesResetForTest(void) { g = State{}; }
 }

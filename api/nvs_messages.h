@@ -94,5 +94,7 @@ void NVS_OnReceivedMessage(uint32_t instance, uint32_t bearer, const uint8_t* me
 uint32_t NVS_SendState(void);
 uint32_t NVS_SendResult(void);
 uint32_t NVS_StatusBusy(void);
+// The answer given to the last received status.
+uint32_t NVS_LastStatusAnswer(void);
 void NVS_MessagesResetForTest(void);
 }
