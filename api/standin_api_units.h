@@ -1,14 +1,13 @@
-// Stand-in until the application API's voice-session service exists: the
-// current session unit (0 until a test sets another) and the service state
-// the trunked display tells the API for a unit, recorded in the stand-ins'
-// call log. "PERS task".
+// Stand-in for the unit service state the trunked display tells the
+// application API for a voice-session unit (a network bearer), recorded in
+// the stand-ins' call log: no part of the API gives it an effect. "PERS
+// task". The current unit itself is the bearer selection's (nvs_select.h).
 #pragma once
 
 #include <cstdint>
 
+#include "api/nvs_select.h"
+
 extern "C" {
-uint32_t API_GetCurrentSessionUnit(void);
 void API_SetUnitService(uint32_t unit, uint32_t in_service);
-// Tests: the unit API_GetCurrentSessionUnit answers (0..3).
-void API_SetCurrentSessionUnitForTest(uint32_t unit);
 }

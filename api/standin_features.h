@@ -1,6 +1,7 @@
-// Stand-in until the application API's feature operations are built: its
-// switch (feature kind 18) and the voice-session sets (kinds 24, 25),
-// recorded in the stand-ins' call log. "PERS task".
+// Stand-in for the application API's feature operations: its switch
+// (feature kind 18), recorded in the stand-ins' call log, and the
+// voice-session sets (kinds 24, 25 of 0x1C5B), recorded and handed to the
+// bearer selection as a plain and an explicit bearer request. "PERS task".
 #pragma once
 
 #include <cstdint>

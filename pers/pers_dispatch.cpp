@@ -18,7 +18,7 @@
 #include "Bluetooth/bt_devmgr.h"
 #include "api/api_functions.h"
 #include "api/api_text.h"
-#include "api/standin_pers_handlers.h"
+#include "api/nvs_select.h"
 #include "callproc/context/cp_activity.h"
 #include "callproc/context/cp_channel_ops.h"
 #include "callproc/context/cp_current_channel.h"
@@ -528,8 +528,9 @@ void PERS_DispatchGroup1C(OS_Message* msg) {
         case 0x1431: PERS_HandleCpFlag1431(msg); break;
         case 0x1432: PERS_RelayText1432(msg); break;
         case 0x142E: OS_StackMonitorSample(); break;
-        case 0x1439: case 0x143A: API_HandleVoiceSession(msg); break;
-        case 0x143B: API_SetVoiceSessionFlag(PlainByte(msg, 1) != 0 ? 1 : 0); break;
+        case 0x1439: NVS_OnBearerAnnounced(msg); break;
+        case 0x143A: NVS_OnLocationList(msg); break;
+        case 0x143B: NVS_SetLocationListActive(PlainByte(msg, 1)); break;
         case 0x1C01: HAL_RunBoardMonitorMode2();
         case 0x1C02: OS_Reboot();
         case 0x1C07: PERS_HandleClockStart(msg); break;

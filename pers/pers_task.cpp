@@ -8,7 +8,7 @@
 #include <array>
 
 #include "api/api_frame.h"
-#include "api/standin_api_host.h"
+#include "api/nvs_select.h"
 #include "callproc/audio/cp_channel_hooks.h"
 #include "callproc/context/cp_current_channel.h"
 #include "callproc/context/cp_dial_requests.h"
@@ -129,7 +129,7 @@ void PERS_TaskEntry(void) {
     IPSOCK_InitSettings();
     SOCKPORT_CreateRegistry();  // its client registers with the started socket layer
     CP_ArbiterInit();
-    API_VoiceServiceInit();
+    NVS_Init();
     PERS_RouteListenerInit();
     IO_InitEventTimer();
     DIALUP_InitLogins(0, 0);

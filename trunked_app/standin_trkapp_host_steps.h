@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "api/standin_api_trkapp_links.h"
+#include "api/nvs_control.h"
 #include "trunked_app/trkapp_events.h"
 
 struct OS_Message;

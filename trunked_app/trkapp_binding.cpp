@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "api/standin_api_provider.h"
+#include "api/nvs_control.h"
 #include "callproc/transmit/tx_session.h"
 #include "dmr/services/dmr_t3_app.h"
 #include "mpt1327/procedures/mpt_request_entry.h"
@@ -380,7 +380,7 @@ void TRKAPP_FinishStop(void) {
     }
     g.restarted = 1;
     TRKAPP_StartBinding(&g.saved, g.handoverByte);
-    if (g.handoverByte == 0) API_PostProviderStart(g.saved.bytes);
+    if (g.handoverByte == 0) NVS_PostServiceStart(g.saved.bytes);
 }
 
 uint32_t TRKAPP_GetBindingState(void) { return g.state; }

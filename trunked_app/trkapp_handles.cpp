@@ -16,7 +16,7 @@
 #include "system/os_task.h"
 #include "system/syserr.h"
 #include "trunked_app/dial/trkapp_call_request.h"
-#include "api/standin_api_trkapp_links.h"
+#include "api/nvs_control.h"
 #include "pers/pers_mode_step.h"
 #include "pers/pers_services.h"
 #include "trunked_app/standin_trkapp_terminal_links.h"

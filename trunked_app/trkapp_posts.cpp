@@ -34,6 +34,8 @@ constexpr uint32_t kSizes[TRKAPP_POST_KINDS] = {
     0,
     TRKAPP_REQUEST_ID5_SIZE,     TRKAPP_ADDRESS_LIST88_SIZE,      TRKAPP_ADDRESS_LIST448_SIZE,
     TRKAPP_PACKET_DATA_START_SIZE,
+    0,
+    TRKAPP_TALKGROUP_LIST_SIZE,
 };
 
 struct Kept {
@@ -157,6 +159,7 @@ void TRKAPP_PostAck(const uint8_t* record) { PostTo(TRKAPP_POST_ACK, &TRKAPP_OnA
 void TRKAPP_PostCallProgress(const uint8_t* record) {
     PostTo(TRKAPP_POST_CALL_PROGRESS, &TRKAPP_OnCallProgressMsg, record);
 }
+void TRKAPP_PostTalkgroupList(const uint8_t* record) { PostKind(TRKAPP_POST_TALKGROUP_LIST, record); }
 void TRKAPP_PostPeerEvent(const uint8_t* record) { PostTo(TRKAPP_POST_PEER_EVENT, &TRKAPP_OnPeerEventMsg, record); }
 void TRKAPP_PostExcludeRecord(const uint8_t* record) {
     Keep(TRKAPP_POST_EXCLUDE_RECORD, record);

@@ -52,6 +52,9 @@ enum TRKAPP_PostKind : uint32_t {
     TRKAPP_POST_PACKET_DATA_START,
     // A Tier III uplink transmission finished (no record).
     TRKAPP_POST_TX_DONE,
+    // A network bearer's group list: 16 entries of 28 bytes {u32 group id,
+    // 22-character name, u8 selected}, unused entries zero.
+    TRKAPP_POST_TALKGROUP_LIST,
     TRKAPP_POST_KINDS
 };
 
@@ -78,6 +81,7 @@ inline constexpr uint32_t TRKAPP_CALLER_TO_LIST_SIZE = 8;
 inline constexpr uint32_t TRKAPP_PACKED_ADDRESS_SIZE = 8;
 inline constexpr uint32_t TRKAPP_CALL_ALERT_KIND_SIZE = 4;
 inline constexpr uint32_t TRKAPP_DATA_BLOCK_SIZE = 32;
+inline constexpr uint32_t TRKAPP_TALKGROUP_LIST_SIZE = 448;
 inline constexpr uint32_t TRKAPP_REQUEST_ID5_SIZE = 28;
 inline constexpr uint32_t TRKAPP_ADDRESS_LIST88_SIZE = 88;
 inline constexpr uint32_t TRKAPP_ADDRESS_LIST448_SIZE = 448;
@@ -128,6 +132,7 @@ void TRKAPP_PostStatusReportBlock(const uint8_t* record);
 void TRKAPP_PostAck(const uint8_t* record);
 void TRKAPP_PostCallProgress(const uint8_t* record);
 void TRKAPP_PostPeerEvent(const uint8_t* record);
+void TRKAPP_PostTalkgroupList(const uint8_t* record);
 void TRKAPP_PostExcludeRecord(const uint8_t* record);
 // An address for the application's trunked address lists (8-byte record:
 // the packed address pair {u32 format, u32 value}).

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "api/standin_api_trkapp_links.h"
+#include "api/nvs_control.h"
 #include "api/standin_api_units.h"
 #include "drivers/rtc.h"
 #include "location/reporting/loc_engine.h"
@@ -334,6 +334,9 @@ uint8_t Submit(uint32_t id, TRK_PendingRequest** record, TRK_RequestOwnerCallbac
 void OnPositionDone(uint32_t result) { TRKAPP_OnPositionRequestDone(result); }
 void OnKind0Done(uint32_t) {}
 void OnAnswerDone(uint32_t result) { TRKAPP_OnLocationAnswerDone(result); }
+// A location report sent over a network bearer ends like one answered on
+// the trunked channel: its event is the answer's result.
+void LocationResult(uint32_t event, uint32_t, uint32_t) { TRKAPP_OnLocationAnswerDone(event); }
 void OnQueueDone(uint32_t result) { TRKAPP_OnReportQueueRequestDone(result); }
 
 uint32_t PositionRequestId() { return EffectiveMode() == 1 ? TRKAPP_REPORT_REQ_POSITION_MODE1 : TRKAPP_REPORT_REQ_POSITION; }
@@ -682,7 +685,7 @@ void TRKAPP_StopPositionReports(void) {
     LOC_StopSession();
     TRKAPP_RegisterEmergencyCallback(nullptr);
     TRK_CancelRequest(&g.kind0);
-    API_SetTrunkedLocationResultHook(false);
+    API_SetTrunkedLocationResultHook(nullptr);
     // The queue's request record goes with the reports; reports still
     // queued are dropped (the next start creates a new record).
     TRK_CancelRequest(&g.queueRequest);
@@ -869,7 +872,7 @@ void TRKAPP_LoadReportingSetting(void) {
     }
     // The request records of kind-0 and position reports are created when
     // first submitted.
-    API_SetTrunkedLocationResultHook(true);
+    API_SetTrunkedLocationResultHook(&LocationResult);
 }
 
 void TRKAPP_StoreReportingSetting(const TRKAPP_ReceivedSetting* received) {

@@ -26,7 +26,7 @@
 #include "trunked_app/standin_trkapp_host_steps.h"
 #include "Bluetooth/bt_devmgr.h"
 #include "trunked_app/standin_trkapp_ops.h"
-#include "api/standin_api_trkapp_links.h"
+#include "api/nvs_control.h"
 #include "trunked_app/standin_trkapp_req_links.h"
 #include "api/standin_api_units.h"
 #include "trunked_app/trkapp_alerts.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "api/standin_api_provider.h"
+#include "api/nvs_control.h"
 #include "callproc/arbiter/cp_arbiter.h"
 #include "mpt1327/procedures/mpt_request_entry.h"
 #include "pers/pers_requests.h"
@@ -114,7 +114,7 @@ void Fresh() {
     TRKAPP_RequestsResetForTest();
     TRKAPP_ResetBindingForTest();
     TRKAPP_BindingHooksResetForTest();
-    API_ProviderStartResetForTest();
+    NVS_ControlResetForTest();
     g_notices.clear();
     SYSERR_ResetForTest();
     g_provider = Provider{};
@@ -382,7 +382,7 @@ TEST_F(BindingTest, HandoverBackFromTheApiProviderRestartsTheOwnProtocol) {
         EXPECT_EQ(saved[TRKAPP_START_SETTING_A_AT], 0x41);
         EXPECT_EQ(saved[TRKAPP_START_CALL_MODE_AT], 2);
         EXPECT_EQ(saved[TRKAPP_START_SETTING_B_AT], 0x43);
-        EXPECT_EQ(API_ProviderStartsForTest(nullptr), 0u) << "the own protocol, not the API provider";
+        EXPECT_EQ(NVS_ServiceStartsForTest(nullptr), 0u) << "the own protocol, not the API provider";
         EXPECT_EQ(callbacks, 0u);
         // The own provider's record completes the hand-over once.
         const TRKAPP_OptionsRecord own = ProviderRecord(0);
@@ -415,9 +415,11 @@ TEST_F(BindingTest, HandoverToTheApiProviderPostsItsStart) {
         Pers();
         EXPECT_EQ(g_notices, std::vector<uint32_t>{9});  // the new-call notice
         uint8_t posted[20];
-        EXPECT_EQ(API_ProviderStartsForTest(posted), 1u);
+        EXPECT_EQ(NVS_ServiceStartsForTest(posted), 1u);
         EXPECT_EQ(be::Get32(posted + TRKAPP_START_MODE_AT), 0u);
-        EXPECT_EQ(TRKAPP_GetBindingState(), TRKAPP_BIND_STARTING);
+        // The network voice service starts and installs its options record.
+        EXPECT_EQ(TRKAPP_GetBindingState(), TRKAPP_BIND_RUNNING);
+        EXPECT_EQ(TRKAPP_GetOptionsRecord()->isHandoverProvider, 1);
         // Not running: no hand-over.
         TRKAPP_ResetBindingForTest();
         EXPECT_EQ(TRKAPP_StartHandover(nullptr), 0u);

@@ -26,7 +26,7 @@
 #include "tests/storage/db_test_support.h"
 #include "tests/trunked_app/trkapp_config_support.h"
 #include "tests/trunking/trk_support.h"
-#include "api/standin_api_trkapp_links.h"
+#include "api/nvs_control.h"
 #include "trunked_app/trkapp_procedure.h"
 #include "trunked_app/trkapp_callviews.h"
 #include "trunked_app/trkapp_dial.h"

@@ -17,7 +17,7 @@
 #include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/pers/pers_feature_support.h"
-#include "api/standin_api_trkapp_links.h"
+#include "api/nvs_control.h"
 #include "trunked_app/trkapp_procedure.h"
 #include "trunked_app/trkapp_binding.h"
 #include "trunked_app/trkapp_terminal.h"

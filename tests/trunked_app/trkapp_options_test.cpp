@@ -59,8 +59,9 @@ TEST_F(TrkAppOptions, PostedRecordIsInstalledInThePersTaskAndKeptUntilTheNextOne
         first.capabilities = 0;  // the caller's record may be reused at once
         EXPECT_FALSE(Same(TRKAPP_GetOptionsRecord(), sent));
         // The record's call-message, then the list step and the alerts'
-        // provider step the install posts.
-        EXPECT_EQ(drvtest::RunCalls(OS_TASK_PERS), 3u);
+        // provider step the install posts, and the network voice service's
+        // set-up (its member list's report installation).
+        EXPECT_EQ(drvtest::RunCalls(OS_TASK_PERS), 4u);
         EXPECT_TRUE(Same(TRKAPP_GetOptionsRecord(), sent));
 
         // A second stack's record replaces the first.

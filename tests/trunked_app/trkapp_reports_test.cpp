@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/standin_api_trkapp_links.h"
+#include "api/nvs_control.h"
 
 #include <cstring>
 #include <functional>

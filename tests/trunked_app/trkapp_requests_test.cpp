@@ -29,7 +29,7 @@
 #include "tests/trunking/trk_support.h"
 #include "tools/codeplug/config_image.h"
 #include "trunked_app/standin_trkapp_binding_hooks.h"
-#include "api/standin_api_trkapp_links.h"
+#include "api/nvs_control.h"
 #include "trunked_app/dial/trkapp_dial_strings.h"
 #include "trunked_app/standin_trkapp_req_links.h"
 #include "trunked_app/trkapp_alerts.h"

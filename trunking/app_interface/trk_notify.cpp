@@ -249,6 +249,14 @@ void TRK_NotifyPeerEvent(uint8_t flag, const TRK_PackedAddress* pair, uint16_t v
     TRKAPP_PostPeerEvent(r);
 }
 
+void TRK_NotifyTalkgroupList(const uint8_t* entries, uint32_t count) {
+    constexpr uint32_t kEntry = 28;
+    uint8_t r[TRKAPP_TALKGROUP_LIST_SIZE] = {};
+    if (count > TRKAPP_TALKGROUP_LIST_SIZE / kEntry) count = TRKAPP_TALKGROUP_LIST_SIZE / kEntry;
+    if (count > 0) std::memcpy(r, entries, count * kEntry);
+    TRKAPP_PostTalkgroupList(r);
+}
+
 void TRK_NotifyExcludeRecord(const uint8_t* record) { TRKAPP_PostExcludeRecord(record); }
 
 // ---- direct posts to the "PERS task"

@@ -101,6 +101,9 @@ void TRK_NotifyAck(const TRK_PackedAddress* pair, uint32_t value, uint8_t b);
 // Call progress code 0..11.
 void TRK_NotifyCallProgress(uint32_t code);
 void TRK_NotifyPeerEvent(uint8_t flag, const TRK_PackedAddress* pair, uint16_t value);
+// A network bearer's group list: count entries (at most 16 taken) of 28
+// bytes {u32 group id, 22-character name, u8 selected}.
+void TRK_NotifyTalkgroupList(const uint8_t* entries, uint32_t count);
 // 40 bytes passed on unchanged (the last word's upper half the channel).
 void TRK_NotifyExcludeRecord(const uint8_t* record);
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "api/standin_pers_handlers.h"
+#include "api/nvs_select.h"
 #include "callproc/audio/cp_channel_hooks.h"
 #include "location/zones/loc_zones.h"
 #include "system/be_bytes.h"
@@ -294,7 +294,7 @@ TEST(LocActions, Code16ListSendsPairsAndWaitsForItsCompletion) {
         // The voice-session service takes the list and calls its
         // completion, whose call runs in the "PERS task".
         EXPECT_NE(be::Get32(m.data() + 96), 0u);
-        API_HandleVoiceSession(reinterpret_cast<OS_Message*>(m.data()));
+        NVS_OnLocationList(reinterpret_cast<OS_Message*>(m.data()));
         Posted();
         EXPECT_EQ(LOC_QueueLengthForTest(), 0u);
         // Clearing the defaults brings back the single {16, 0, none}.

@@ -1,0 +1,186 @@
+// Network voice group lists and talk timers: which peer group lists reach
+// the application, the talk timer's warning and release, and the release of
+// a call on a bearer without talk permission.
+#include "api/nvs_lists.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "system/os_heap.h"
+#include "tests/api/nvs_support.h"
+
+namespace nvs_lists_test {
+
+namespace {
+
+using namespace nvstest;
+
+struct Group {
+    uint32_t id;
+    std::string name;
+};
+
+// The peer layer's 904-byte group list record (heap, handed over).
+uint8_t* GroupList(const std::vector<Group>& groups, uint8_t refuse, uint8_t selected) {
+    auto* r = static_cast<uint8_t*>(OS_Malloc(NVS_GROUP_LIST_BYTES));
+    std::memset(r, 0, NVS_GROUP_LIST_BYTES);
+    be::Put32(r, 77);
+    for (size_t i = 0; i < groups.size(); ++i) {
+        uint8_t* e = r + 4 + i * 56;
+        be::Put32(e, 1);
+        be::Put32(e + 4, groups[i].id);
+        std::memcpy(e + 8, groups[i].name.data(), groups[i].name.size());
+    }
+    r[900] = static_cast<uint8_t>(groups.size());
+    r[901] = refuse;
+    r[902] = selected;
+    return r;
+}
+
+// The talk timer's countdown A, sampled every 100 ms until the state leaves
+// talking or limit ms pass: the decrements seen when the warning (mode
+// request) came and when the call was released.
+struct TalkRun {
+    int warned_at = -1;
+    int stopped_at = -1;
+    int released_at = -1;
+};
+
+}  // namespace
+
+class NvsLists : public nvstest::NvsFixture {};
+
+// A group list reaches the application only when the peer does not refuse
+// it, every name has at most 21 characters and the selected entry exists;
+// an empty list is passed on as empty.
+TEST_F(NvsLists, GroupListChecks) {
+    struct Row {
+        const char* what;
+        std::vector<Group> groups;
+        uint8_t refuse, selected;
+        bool passed;
+    };
+    const std::string n21(21, 'g'), n22(22, 'g');
+    const Row rows[] = {
+        {"21 characters", {{9, "a"}, {10, n21}}, 0, 1, true},
+        {"22 characters", {{9, "a"}, {10, n22}}, 0, 0, false},
+        {"refused by the peer", {{9, "a"}}, 1, 0, false},
+        {"selected past the count", {{9, "a"}, {10, "b"}}, 0, 2, false},
+        {"empty", {}, 0, 0, true},
+    };
+    OnPeer([&rows, &n21](Peer& peer) {
+        StartService(peer);
+        for (const Row& row : rows) {
+            const uint32_t lists = Posts(TRKAPP_POST_TALKGROUP_LIST);
+            uint8_t* list = GroupList(row.groups, row.refuse, row.selected);
+            PersThread::Run([list] { NVS_OnGroupList(list, 1); });
+            peer.Pump();
+            peer.Take();
+            EXPECT_EQ(Posts(TRKAPP_POST_TALKGROUP_LIST), lists + (row.passed ? 1 : 0)) << row.what;
+        }
+        // The first accepted list as the application got it: entries of 28
+        // bytes, the selected one marked.
+        uint8_t* list = GroupList({{9, "a"}, {10, n21}}, 0, 1);
+        PersThread::Run([list] { NVS_OnGroupList(list, 1); });
+        peer.Pump();
+        uint8_t got[TRKAPP_TALKGROUP_LIST_SIZE];
+        TRKAPP_PostsOfKindForTest(TRKAPP_POST_TALKGROUP_LIST, got);
+        EXPECT_EQ(be::Get32(got + 28), 10u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(got + 32)), n21);
+        EXPECT_EQ(got[26], 0);
+        EXPECT_EQ(got[28 + 26], 1);
+        // A list for a bearer that is not current is ignored.
+        const uint32_t lists = Posts(TRKAPP_POST_TALKGROUP_LIST);
+        list = GroupList({{9, "a"}}, 0, 0);
+        PersThread::Run([list] { NVS_OnGroupList(list, 2); });
+        peer.Pump();
+        EXPECT_EQ(Posts(TRKAPP_POST_TALKGROUP_LIST), lists);
+        StopService(peer);
+    });
+}
+
+// With a talk timer count of 10 the warning comes 7 ticks after talking
+// starts and the release (end reason 5) 10 ticks after it.
+TEST_F(NvsLists, TalkTimerWarnsAndReleases) {
+    OnPeer([](Peer& peer) {
+        NVS_Config c = TestConfig();
+        c.hang_time_s = 60;
+        StartService(peer, c);
+        Dial(peer, 100);
+        Bytes connected = Record(5);
+        connected[NVS_REC_STATE] = 1;
+        Report(peer, connected);
+        Talk(peer, 0);
+        peer.Answer(peer.One(), k204);
+        Report(peer, Record(16));
+        ASSERT_EQ(NVS_GetCallState(), NVS_CALL_TALKING);
+        ASSERT_EQ(NVS_TalkCountdownA(), 10u);
+        const uint32_t modes = Posts(TRKAPP_POST_MODE_REQUEST);
+        TalkRun run;
+        uint32_t last = 10;
+        int ticks = 0;
+        for (int step = 0; step < 200 && run.released_at < 0; ++step) {
+            peer.Wait(100, 100);
+            const uint32_t a = NVS_TalkCountdownA();
+            if (a != last) {
+                ++ticks;
+                last = a;
+            }
+            if (run.warned_at < 0 && Posts(TRKAPP_POST_MODE_REQUEST) > modes) {
+                run.warned_at = ticks;
+                uint8_t r[TRKAPP_MODE_REQUEST_SIZE];
+                TRKAPP_PostsOfKindForTest(TRKAPP_POST_MODE_REQUEST, r);
+                EXPECT_EQ(be::Get32(r), 3u);
+            }
+            // The release ends the talk turn first (state 11), then the
+            // call (state 13).
+            if (run.stopped_at < 0 && NVS_GetCallState() == NVS_CALL_TALK_STOPPING) run.stopped_at = ticks;
+            if (NVS_GetCallState() == NVS_CALL_RELEASING) run.released_at = ticks;
+        }
+        EXPECT_EQ(run.warned_at, 7);
+        EXPECT_EQ(run.stopped_at, 10);
+        EXPECT_EQ(run.released_at, 10);
+        EXPECT_EQ(NVS_GetCallState(), NVS_CALL_RELEASING);
+        EXPECT_EQ(NVS_GetEndReason(), 5u);
+        StopService(peer);
+    });
+}
+
+// A call set up on a bearer without talk permission is released (end
+// reason 6) after 3 or 4 ticks unless talking starts.
+TEST_F(NvsLists, NoTalkPermissionReleasesUnusedCall) {
+    for (const bool talks : {false, true}) {
+        OnPeer([talks](Peer& peer) {
+            NVS_Config c = TestConfig();
+            c.hang_time_s = 60;
+            StartService(peer, c);
+            PersThread::Run([] { NVS_SetTalkAllowed(1, 0); });
+            Dial(peer, 100);
+            peer.Take();
+            const uint32_t b = NVS_TalkCountdownB();
+            EXPECT_TRUE(b == 3 || b == 4) << b;
+            if (talks) {
+                Bytes connected = Record(5);
+                connected[NVS_REC_STATE] = 1;
+                Report(peer, connected);
+                Talk(peer, 0);
+                peer.Answer(peer.One(), k204);
+                Report(peer, Record(16));
+                ASSERT_EQ(NVS_GetCallState(), NVS_CALL_TALKING);
+            }
+            peer.Wait(2500, 100);
+            EXPECT_NE(NVS_GetCallState(), NVS_CALL_RELEASING) << "too early";
+            peer.Wait(2000, 100);
+            if (talks) {
+                EXPECT_EQ(NVS_GetCallState(), NVS_CALL_TALKING);
+            } else {
+                EXPECT_EQ(NVS_GetCallState(), NVS_CALL_RELEASING);
+                EXPECT_EQ(NVS_GetEndReason(), 6u);
+            }
+            StopService(peer);
+        });
+    }
+}
+
+}  // namespace nvs_lists_test
