@@ -226,9 +226,13 @@ Pw_Window* GUI_FindWidgetById(uint32_t node_id) {
 
 void GUI_ForEachOnActiveChain(void* data, GUI_ChainFn* function) {
     if (function == nullptr) return;
+    // The visitor may dismiss the window it is given (a pop-up closing
+    // itself frees it): its parent is taken before the call.
     Pw_Window* active = GUI_GetActiveWidget();
-    for (Pw_Window* w = active; w != nullptr; w = w->parent) {
+    for (Pw_Window* w = active; w != nullptr;) {
+        Pw_Window* parent = w->parent;
         if (function(data, w, w == active ? 1 : 0) != 0) return;
+        w = parent;
     }
 }
 

@@ -393,4 +393,32 @@ TEST(GuiPopup, Node152AndCloseRequests) {
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
 }
 
+TEST(GuiPopup, AChainWalkMayDismissThePopupsItVisits) {
+    const auto r = OnDisplay([] {
+        Screen s;
+        GUI_ShowPopupCore(152, 0, 0, 0, "first", nullptr, nullptr, 0, 0, nullptr, Callback);
+        s.Deliver();
+        ASSERT_EQ(s.Popups(), 1u);
+        // The visited pop-up is dismissed (freed) by the visitor; the walk
+        // goes on to the screen below it.
+        struct Seen {
+            uint32_t nodes[4];
+            uint32_t count;
+        } seen{};
+        GUI_ForEachOnActiveChain(&seen, [](void* data, Pw_Window* w, int) {
+            auto* v = static_cast<Seen*>(data);
+            const GUI_WidgetBase* head = GUI_GetWindowRecord(w);
+            if (head == nullptr) return 0;  // the display's root
+            if (v->count < 4) v->nodes[v->count++] = head->node_id;
+            if (head->widget_class == 7) GUI_DismissPopup(w);
+            return 0;
+        });
+        ASSERT_EQ(seen.count, 2u);
+        EXPECT_EQ(seen.nodes[0], 152u);
+        EXPECT_EQ(seen.nodes[1], 1u);
+        EXPECT_EQ(s.Popups(), 0u);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
 }  // namespace gui_popup_test
