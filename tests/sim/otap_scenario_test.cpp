@@ -129,6 +129,12 @@ std::string Slurp(const fs::path& p) {
     return s.str();
 }
 
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 // The wanted texts in the order the lines of text hold them.
 std::vector<std::string> Ordered(const std::string& text, const std::vector<std::string>& wanted) {
     std::vector<std::string> out;
@@ -310,6 +316,7 @@ TEST(OtapScenario, SharedChannelRulesRunOverPpp) {
     const std::string scenario =
         "register yes\n"
         "wait-for REGISTER_COMMAND 30\n"
+        "wait 1\n"
         "shared-channel\n"
         "wait-for REGISTER_COMMAND 30\n"
         "times 60 10\n"
@@ -325,6 +332,8 @@ TEST(OtapScenario, SharedChannelRulesRunOverPpp) {
         const std::string log = Slurp(dir / "event.log");
         EXPECT_NE(log.find("Bearer c0000201 is up using profile 0 metric 3"), std::string::npos) << log;
         const std::string server = Slurp(dir / "data" / sim::kOtapServerLogFile);
+        // Registered again on the shared channel's bearer.
+        EXPECT_EQ(Count(server, "Rx:  OTAP_REGISTER_COMMAND"), 2u) << server;
         EXPECT_NE(server.find("scenario: file 00001000 delivered"), std::string::npos) << server;
         EXPECT_NE(server.find("scenario: fetched 00001000: 4018 bytes, equal to the file sent"), std::string::npos)
             << server;
