@@ -135,11 +135,13 @@ void BM_OtapFileOverPpp(benchmark::State& state) {
         return;
     }
     const fs::path root = pattern;
-    const std::string scenario = "register yes\nwait-for REGISTER_COMMAND 30\ntimes 60 10\nsend-file 0x1000 " +
-                                 std::to_string(bytes) + " manifest block 165 window 1 gap " + std::to_string(gap) +
-                                 " seed 7\n";
-    // The line carries about 11.5 kB/s: four times that, and the start.
+    // The line carries about 11.5 kB/s: four times that, and the start. The
+    // radio answers only once asked (every block gone), so time A covers the
+    // whole sending too.
     const uint64_t seconds = 60 + static_cast<uint64_t>(bytes) * 4 / 11520;
+    const std::string scenario = "register yes\nwait-for REGISTER_COMMAND 30\ntimes " + std::to_string(seconds) +
+                                 " 10\nsend-file 0x1000 " + std::to_string(bytes) +
+                                 " manifest block 165 window 1 gap " + std::to_string(gap) + " seed 7\n";
     double wall = 0, virtual_s = 0;
     size_t holes = 0;
     unsigned boot = 0;
