@@ -320,6 +320,8 @@ void PERS_ReportMonitorEvent(uint8_t a, uint32_t index, uint8_t on, uint8_t b, u
 // ---- over-the-air jobs
 uint8_t PERS_IsOtapJobPending(void);
 void PERS_WipeOtapStore(void);
+// Drops the cached job-pending value (read anew at the next query); the
+// over-the-air programming's store wipe finish calls it.
 void PERS_ClearOtapStartBlocked(void);
 
 // ---- registered-handler tables
