@@ -420,7 +420,11 @@ void OTAP_WipeCommitted(NV_ChangeRecord* /*record*/, uint32_t /*argument*/) {
 }
 
 void OTAP_WipeFinish(void) {
-    OTAP_TrialErase();
+    // Only the trial word lives in its sector and every later write of it
+    // (OTAP_TrialArm) erases first: a word that reads erased needs no erase
+    // (a new radio's first start wipes the store too, and a sector erase
+    // holds the "DATABASE task" for 150 ms).
+    if (OTAP_TrialRead() != 0xFFFFFFFFu) OTAP_TrialErase();
     OTAP_BankTransition(OTAP_MARKER_PFLASH, 4);
     OTAP_BankTransition(OTAP_MARKER_SFLASH, 4);
     // The job states read afresh from the recycled markers.

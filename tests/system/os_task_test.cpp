@@ -92,9 +92,6 @@ void Sample(cyg_addrword_t) {
 }
 
 TEST(OsTask, InitThreadBlockIsFreedAfter100Ms) {
-    // Not a new radio: its first start also wipes the over-the-air store,
-    // whose sector erase in the "DATABASE task" holds the timers back then.
-    spine::FormatStorage();
     spine::ClearCrash();
     spine::Boot([] {
         cyg_user_start();
