@@ -23,8 +23,8 @@ void OTAP_ResetVerification(void);
 // The completion of the settings commit that ends the store wipe: posts
 // OTAP_WipeFinish to the "DATABASE task".
 void OTAP_WipeCommitted(NV_ChangeRecord* record, uint32_t argument);
-// "DATABASE task": erases the switch trial word's sector, recycles a used-up
-// other copy of both bank pairs (transition 4) and clears the PERS host's
-// cached start-blocked value.
+// "DATABASE task": erases the switch trial word's sector (unless the word
+// reads erased already), recycles a used-up other copy of both bank pairs
+// (transition 4) and clears the PERS host's cached start-blocked value.
 void OTAP_WipeFinish(void);
 }
