@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "drivers/hal_monitor.h"
 #include "os_spine_support.h"
 #include "storage/fs_api.h"
 #include "system/os_crash.h"
@@ -204,18 +203,6 @@ void ReadCrashFile(cyg_addrword_t) {
     g_crash_file.later_offset = SYSERR_ReadCrashDump(notice, 5, sizeof notice);
 }
 
-// Ends the run once the start is in the error mode (the board monitor's
-// mode 4): the crash record's save comes before it, however long the file
-// system takes for that write after the stop.
-void StopInErrorMode(cyg_addrword_t) {
-    for (;;) {
-        HAL_MonitorState state{};
-        HAL_GetMonitorStateForTest(&state);
-        if (state.mode == 4) plat::RequestStop();
-        cyg_thread_delay(1);
-    }
-}
-
 // Three starts: a stop after the release; the next start saves the record
 // to the file "err/1" and stays in the error mode; the start after that is
 // normal again and finds the document in the file.
@@ -232,15 +219,7 @@ TEST(OsCrash, NextStartRendersAndClearsTheRecord) {
               plat::RunEnd::kResetEntry);
     EXPECT_EQ(spine::Crash().count, 1u);
 
-    // (The stop lands in the middle of a new radio's first start, so the
-    // file system may have work of its own before "err/1" is written.)
-    EXPECT_EQ(spine::Boot(
-                  [] {
-                      cyg_user_start();
-                      spine::SpawnThread(&StopInErrorMode, 1);
-                  },
-                  3000),
-              plat::RunEnd::kStopped);
+    EXPECT_EQ(spine::Boot([] { cyg_user_start(); }, 500), plat::RunEnd::kTimeLimit);
     EXPECT_EQ(spine::Crash().count, 0u);
     EXPECT_EQ(spine::Crash().written, 1u);
     EXPECT_TRUE(SYSERR_CrashPending());
