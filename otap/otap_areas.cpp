@@ -7,6 +7,7 @@
 #include "drivers/board_ctrl.h"
 #include "otap/otap_jobs.h"
 #include "otap/otap_state.h"
+#include "pers/pers_requests.h"
 #include "storage/flash.h"
 #include "storage/sflash.h"
 #include "storage/storage_aliases.h"
@@ -414,10 +415,20 @@ bool OTAP_OtherMarkerExhausted(uint32_t marker) { return CopyState(marker, 1) ==
 uint8_t OTAP_GetCopyJobState(void) { return OTAP_OtherMarkerExhausted(OTAP_MARKER_PFLASH) ? 1 : 0; }
 uint8_t OTAP_GetEraseJobState(void) { return OTAP_OtherMarkerExhausted(OTAP_MARKER_SFLASH) ? 1 : 0; }
 
+void OTAP_WipeCommitted(NV_ChangeRecord* /*record*/, uint32_t /*argument*/) {
+    OS_PostCall(OS_TASK_DATABASE, [](void*) { OTAP_WipeFinish(); });
+}
+
 void OTAP_WipeFinish(void) {
-    OTAP_TrialErase();
+    // Only the trial word lives in its sector and every later write of it
+    // (OTAP_TrialArm) erases first: a word that reads erased needs no erase
+    // (a new radio's first start wipes the store too, and a sector erase
+    // holds the "DATABASE task" for 150 ms).
+    if (OTAP_TrialRead() != 0xFFFFFFFFu) OTAP_TrialErase();
     OTAP_BankTransition(OTAP_MARKER_PFLASH, 4);
     OTAP_BankTransition(OTAP_MARKER_SFLASH, 4);
+    // The job states read afresh from the recycled markers.
+    PERS_ClearOtapStartBlocked();
 }
 
 bool OTAP_BankTransition(uint32_t marker, uint32_t transition) {

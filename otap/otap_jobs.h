@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+struct NV_ChangeRecord;
+
 extern "C" {
 // 1 when the other copy's marker of the P-Flash pair (copy job state) or of
 // the S-Flash pair (erase job state) is used up (OTAP_OtherMarkerExhausted
@@ -18,10 +20,11 @@ uint8_t OTAP_GetEraseJobState(void);
 void OTAP_DeleteStoreFiles(const char* prefix);
 // Resets the verification state (both of its steps).
 void OTAP_ResetVerification(void);
-// The end of the store wipe (recorded until the installation of releases
-// posts OTAP_WipeFinish to the "DATABASE task" from here).
-void OTAP_ResetJobs(void);
-// "DATABASE task": erases the switch trial word's sector and recycles a
-// used-up other copy of both bank pairs (transition 4).
+// The completion of the settings commit that ends the store wipe: posts
+// OTAP_WipeFinish to the "DATABASE task".
+void OTAP_WipeCommitted(NV_ChangeRecord* record, uint32_t argument);
+// "DATABASE task": erases the switch trial word's sector (unless the word
+// reads erased already), recycles a used-up other copy of both bank pairs
+// (transition 4) and clears the PERS host's cached start-blocked value.
 void OTAP_WipeFinish(void);
 }

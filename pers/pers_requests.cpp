@@ -248,8 +248,6 @@ void JournalRecord(const char* name, uint32_t a, uint32_t b) {
     STANDIN_Call(name, nullptr, a, b);
 }
 
-void OtapStoreWiped(NV_ChangeRecord*, uint32_t) { PERS_ResetOtapJobs(); }
-
 // Key codes 0..33 as journalled.
 constexpr uint8_t JournalKey(uint32_t key) {
     if (key <= 22) return static_cast<uint8_t>(key);
@@ -681,7 +679,8 @@ uint8_t PERS_IsOtapJobPending(void) {
 
 // The store's files are deleted by the over-the-air programming's own store
 // service; once it is empty the verification state is reset and item 31 is
-// set, and its commit resets the jobs.
+// set, and its commit's completion finishes the wipe in the "DATABASE task"
+// (the trial word, the bank markers and this cached state).
 void PERS_WipeOtapStore(void) {
     OTAP_DeleteStoreFiles("ru/");
     OTAP_ResetVerification();
@@ -690,12 +689,11 @@ void PERS_WipeOtapStore(void) {
     NV_WriteItem(kItemOtapDone, &done, sizeof done);
     static NV_ChangeRecord record;
     record = NV_ChangeRecord{};
-    record.function = &OtapStoreWiped;
+    record.function = &OTAP_WipeCommitted;
     NV_Commit(&record);
 }
 
-void PERS_ResetOtapJobs(void) {
-    OTAP_ResetJobs();
+void PERS_ClearOtapStartBlocked(void) {
     cyg_scheduler_lock();
     g.otap_valid = 0;
     cyg_scheduler_unlock();

@@ -320,7 +320,9 @@ void PERS_ReportMonitorEvent(uint8_t a, uint32_t index, uint8_t on, uint8_t b, u
 // ---- over-the-air jobs
 uint8_t PERS_IsOtapJobPending(void);
 void PERS_WipeOtapStore(void);
-void PERS_ResetOtapJobs(void);
+// Drops the cached job-pending value (read anew at the next query); the
+// over-the-air programming's store wipe finish calls it.
+void PERS_ClearOtapStartBlocked(void);
 
 // ---- registered-handler tables
 void PERS_HandleRequest1C3D(const OS_Message* request, const PERS_HandlerEntry* table, uint32_t count);

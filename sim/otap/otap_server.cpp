@@ -161,7 +161,7 @@ bool OtapServer::ParseScenario(const std::string& text, std::vector<Step>* steps
                 return bad("abort-file takes a SUFI and an optional reason");
             }
             s.file.reason = static_cast<uint8_t>(reason);
-        } else if (verb == "hangup" || verb == "redial") {
+        } else if (verb == "hangup" || verb == "redial" || verb == "shared-channel") {
             s.kind = Step::Kind::kAction;
             if (w.size() != 1) return bad(verb + " takes nothing");
             s.text = verb;

@@ -43,7 +43,7 @@ public:
     using SendFn = std::function<bool(uint16_t from_port, uint32_t to_address, uint16_t to_port, const Bytes& datagram)>;
     using LogFn = std::function<void(const std::string& line)>;
     // Scenario actions that belong to the line, not the server ("hangup",
-    // "redial"); the caller carries them out.
+    // "redial", "shared-channel"); the caller carries them out.
     using ActionFn = std::function<void(const std::string& action)>;
     // The number of scenario steps done, after each step.
     using ProgressFn = std::function<void(size_t steps_done)>;

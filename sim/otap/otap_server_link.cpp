@@ -6,6 +6,7 @@
 #include <fstream>
 #include <utility>
 
+#include "otap/otap_bearer.h"
 #include "plat/kernel.h"
 #include "platform/board/board_devices.h"
 
@@ -41,6 +42,16 @@ OtapServerLink::OtapServerLink(std::vector<OtapServer::Step> steps, const std::s
         const int64_t us = NowMs() * 1000;
         if (action == "hangup") ppp_.Close(us);
         if (action == "redial") ppp_.Restart(us);
+        if (action == "shared-channel") {
+            // The radio's PPP bearer goes down and comes back with the
+            // packet-data bearer's record: the shared channel's rules (R
+            // flag, window, 172-byte datagrams, 4800 bit/s pacing) then run
+            // over this link.
+            const uint32_t radio = ppp_.remote_address();
+            const OTAP_BearerRecord shared{1, 200, 4800, 3, 0};
+            OTAP_PostBearerDown(radio);
+            OTAP_PostBearerUp(radio, &shared);
+        }
     });
     const std::string step_file = data_dir_ + "/" + kOtapServerStepFile;
     server_.OnProgress([step_file](size_t done) {

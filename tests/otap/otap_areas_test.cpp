@@ -12,6 +12,7 @@
 #include <cyg/kernel/kapi.h>
 
 #include "otap/otap_jobs.h"
+#include "pers/pers_requests.h"
 #include "platform/board/nor_flash.h"
 #include "platform/board/serial_flash.h"
 #include "storage/flash.h"
@@ -305,13 +306,18 @@ TEST(OtapAreas, UsedUpMarkersAreTheJobStates) {
     });
 }
 
-// The wipe's finish: the trial word's sector erased and used-up other
-// copies recycled (state 9), in the "DATABASE task".
-TEST(OtapAreas, WipeFinishRecyclesUsedUpCopies) {
+// The end of the store wipe (its settings commit's completion): the trial
+// word's sector erased and used-up other copies recycled (state 9), in the
+// "DATABASE task"; the PERS host's cached start-blocked value is read anew.
+TEST(OtapAreas, WipeCommittedRecyclesUsedUpCopies) {
     Fresh();
     BootOk([] {
-        // The markers are set once the start is through.
-        cyg_thread_delay(100);
+        // A new radio's start wipes the store too: a job counts as pending
+        // while item 31 is unreadable, and that value is cached until the
+        // wipe's finish drops it (then it is read anew: nothing pending).
+        // The markers are set once that is through.
+        for (int i = 0; i < 500 && PERS_IsOtapJobPending() != 0; ++i) cyg_thread_delay(10);
+        ASSERT_EQ(PERS_IsOtapJobPending(), 0);
         PokeNorMarker(0, 0xFFF8);
         PokeNorMarker(1, 0xFDFF);
         PokeStoreMarker(1, 0xFFF8);
@@ -319,7 +325,7 @@ TEST(OtapAreas, WipeFinishRecyclesUsedUpCopies) {
         const uint8_t cleared[4] = {0, 0, 0, 0};
         g_sf->PokeBytes(0x180000, cleared, 4);
         EXPECT_EQ(OTAP_GetCopyJobState() + OTAP_GetEraseJobState(), 2);
-        OS_PostCall(OS_TASK_DATABASE, [](void*) { OTAP_WipeFinish(); });
+        OTAP_WipeCommitted(nullptr, 0);
         while (PeekStoreMarker(2) != 0xFEFF || PeekNor16(NorMarkerAddress(1)) != 0xFEFF) cyg_thread_delay(1);
         EXPECT_EQ(OTAP_GetCopyJobState() + OTAP_GetEraseJobState(), 0);
         EXPECT_EQ(SfBytes(0x180000, 4), Bytes(4, 0xFF));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pers/pers_requests.h"
 #include "tests/otap/otap_support.h"
 
 namespace otap_entity_test {
@@ -77,7 +78,9 @@ TEST_F(OtapEntity, BlockedStartIsRetriedEverySecond) {
     LoadOtap();
     OnBoard([] {
         // No settings store on this board: the start-blocked check reports a
-        // pending job, so the start waits.
+        // pending job, so the start waits. (The value is cached until a store
+        // wipe's finish drops it: dropped here, an earlier boot's is not read.)
+        PERS_ClearOtapStartBlocked();
         ASSERT_NE(OTAP_IsStartBlocked(), 0);
         OTAP_PostStartEntity();
         RunTasks();

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -126,6 +127,12 @@ std::string Slurp(const fs::path& p) {
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
 }
 
 // The wanted texts in the order the lines of text hold them.
@@ -295,6 +302,84 @@ TEST(OtapScenario, FileSentOverPppResumedAfterAPowerCutAndFetchedBack) {
     EXPECT_TRUE(g.file_found);
     std::ofstream(dir / "event.log") << g.event_log;
     std::ofstream(dir / "file.size") << g.file_bytes.size();
+}
+
+// The shared-channel rules over PPP: once registered over dial-up, the
+// radio's bearer is reported down and up again with the packet-data
+// bearer's record {1, 200, 4800, 3, 0}; the radio registers again on it,
+// takes a file, and sends it back when the server fetches it: the
+// announcements with R clear while blocks are missing and with R once every
+// block has gone, blocks of at most 165 bytes (172-byte datagrams) paced by
+// the 4800 bit/s air time.
+TEST(OtapScenario, SharedChannelRulesRunOverPpp) {
+    const char* stage = std::getenv(kStage);
+    const std::string scenario =
+        "register yes\n"
+        "wait-for REGISTER_COMMAND 30\n"
+        "wait 1\n"
+        "shared-channel\n"
+        "wait-for REGISTER_COMMAND 30\n"
+        "times 60 10\n"
+        "send-file 0x1000 4000 manifest block 165 window 2 gap 50 loss 5 seed 3\n"
+        "wait 2\n"
+        "fetch-file 0x1000\n"
+        "wait 2\n";
+    if (stage == nullptr) {
+        const fs::path dir = fs::temp_directory_path() / ("otap-shared-" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        for (const char* s : {"1", "2"}) testrun::RunAlone(std::string(kStage) + "=" + s + " " + kDir + "=" + dir.string());
+        const std::string log = Slurp(dir / "event.log");
+        EXPECT_NE(log.find("Bearer c0000201 is up using profile 0 metric 3"), std::string::npos) << log;
+        const std::string server = Slurp(dir / "data" / sim::kOtapServerLogFile);
+        // Registered again on the shared channel's bearer.
+        EXPECT_EQ(Count(server, "Rx:  OTAP_REGISTER_COMMAND"), 2u) << server;
+        EXPECT_NE(server.find("scenario: file 00001000 delivered"), std::string::npos) << server;
+        EXPECT_NE(server.find("scenario: fetched 00001000: 4018 bytes, equal to the file sent"), std::string::npos)
+            << server;
+        // The radio's side of the fetch: its announcements and blocks, with
+        // the virtual time of each.
+        const size_t fetch = server.find("fetch-file");
+        ASSERT_NE(fetch, std::string::npos) << server;
+        std::istringstream in(server.substr(fetch));
+        std::vector<std::string> puts;
+        std::vector<long> block_ms;
+        for (std::string l; std::getline(in, l);) {
+            long ms = 0;
+            unsigned boot = 0;
+            if (std::sscanf(l.c_str(), "boot %u %ld ms", &boot, &ms) != 2) continue;
+            if (l.find("Rx:  OTAP_PUT_FILE_COMMAND") != std::string::npos) puts.push_back(l);
+            const size_t data = l.find("Rx:  Data[");
+            if (data != std::string::npos) {
+                block_ms.push_back(ms);
+                EXPECT_LE(std::stoul(l.substr(data + 10)), 165u) << l;
+            }
+        }
+        ASSERT_GE(puts.size(), 2u) << server;
+        EXPECT_EQ(puts.front().find(" R "), std::string::npos) << puts.front();  // blocks missing: R clear
+        EXPECT_NE(puts.back().find(" R "), std::string::npos) << puts.back();    // every block gone: R
+        // 4018 bytes: 25 blocks, each datagram's air time apart.
+        ASSERT_GE(block_ms.size(), 25u) << server;
+        for (size_t i = 1; i < block_ms.size(); ++i) EXPECT_GE(block_ms[i] - block_ms[i - 1], 280) << i;
+        fs::remove_all(dir);
+        return;
+    }
+    const fs::path dir = std::getenv(kDir);
+    const fs::path data = dir / "data";
+    std::unique_ptr<sim::OtapServerLink> link;
+    std::vector<sim::OtapServer::Step> steps;
+    std::string error;
+    ASSERT_TRUE(sim::OtapServer::ParseScenario(scenario, &steps, &error)) << error;
+    if (std::string(stage) == "1") {
+        const std::string cfg = std::string(CODEPLUG_SOURCE_DIR) + "/otap.cfg";
+        std::ostringstream out, err;
+        ASSERT_EQ(sim::RunProvision({data.string(), cfg}, out, err), sim::kProvisionOk) << err.str();
+        EXPECT_EQ(Boot(data, 5, &link, nullptr), plat::RunEnd::kTimeLimit);
+        return;
+    }
+    EXPECT_EQ(Boot(data, 120, &link, &steps), plat::RunEnd::kStopped);
+    EXPECT_TRUE(g.log_read);
+    std::ofstream(dir / "event.log") << g.event_log;
 }
 
 }  // namespace
