@@ -12,6 +12,7 @@
 #include "maintenance/cctm_channels.h"
 #include "maintenance/cctm_modem.h"
 #include "maintenance/cctm_rfhw.h"
+#include "maintenance/cctm_synth.h"
 #include "maintenance/cctm_txrx.h"
 #include "dmr/l2/dmr_l2_test_hooks.h"
 #include "dmr/mac/dmr_mac_harness.h"
@@ -67,8 +68,8 @@ constexpr std::array<SICCTM_CommandEntry, SICCTM_CP_TABLE_ROWS> kCpTable{{
     {28, &CCTM_LastRssi},
     {29, &CCTM_LastRssi},
     {30, &CCTM_RasterSwitch},
-    {31, &SICCTM_LaterCpCommand},
-    {32, &SICCTM_LaterCpCommand},
+    {31, &CCTM_LockStatus},
+    {32, &CCTM_LockDetect},
     {33, &CCTM_BatteryTestControl},
     {34, &CCTM_Bandwidth},
     {35, &CCTM_Bandwidth},
@@ -114,9 +115,9 @@ constexpr std::array<SICCTM_CommandEntry, SICCTM_CP_TABLE_ROWS> kCpTable{{
     {94, &CCTM_HardwareTimers},
     {95, &CCTM_SequenceTrim},
     {96, &CCTM_SequenceTrim},
-    {97, &SICCTM_LaterCpCommand},
-    {98, &SICCTM_LaterCpCommand},
-    {99, &SICCTM_LaterCpCommand},
+    {97, &CCTM_SynthParameter},
+    {98, &CCTM_BoardPin2},
+    {99, &CCTM_Control0Pulse},
     {100, &CCTM_ReadPin1},
     {101, &SICCTM_LaterCpCommand},
     {102, &SICCTM_LaterCpCommand},
@@ -163,8 +164,8 @@ constexpr std::array<SICCTM_CommandEntry, SICCTM_CP_TABLE_ROWS> kCpTable{{
     {146, &CCTM_FrontEndSwitch},
     {147, &SICCTM_LaterCpCommand},
     {148, &SICCTM_LaterCpCommand},
-    {149, &SICCTM_LaterCpCommand},
-    {150, &SICCTM_LaterCpCommand},
+    {149, &CCTM_Switch389},
+    {150, &CCTM_Control4Mode},
     {151, &CCTM_FrontEndDspValue},
     {152, &SICCTM_LaterCpCommand},
     {153, &CCTM_IndirectWrite},
@@ -180,7 +181,7 @@ constexpr std::array<SICCTM_CommandEntry, SICCTM_CP_TABLE_ROWS> kCpTable{{
     {163, &CCTM_ZoneKey},
     {164, &CCTM_ScanLists},
     {165, &SICCTM_LaterCpCommand},
-    {166, &SICCTM_LaterCpCommand},
+    {166, &CCTM_RefOffset},
     {168, &GPS_CctmStoreCommand},
     {169, &SICCTM_LaterCpCommand},
     {170, &SICCTM_LaterCpCommand},
