@@ -341,8 +341,11 @@ void CCTM_AudioPeaks(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
         return;
     }
     if (Int(request, 0) == 1) {
-        const uint8_t zero[kPeaksBytes] = {};
-        NV_WriteItem(CCTM_AUDIO_PEAKS_ITEM, zero, sizeof zero);
+        // Back to the item's default, in a settings transaction of its own.
+        if (NV_Begin()) {
+            NV_ResetItem(CCTM_AUDIO_PEAKS_ITEM);
+            NV_Commit(nullptr);
+        }
         reply->status = SICCTM_STATUS_REPLY;
         return;
     }
