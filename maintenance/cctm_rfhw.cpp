@@ -124,11 +124,14 @@ void PulseDone(uint32_t ok) {
 }
 
 void AudioPeaksFromDsp(uint16_t out[4]) {
-    uint8_t raw[8] = {};
-    if (DSP_SendMessage(kDspAudioPeaks, sizeof raw, raw, 0) != 0) {
+    // Four 16-bit values returned in the request's items.
+    uint8_t raw[4][2] = {};
+    DSP_Item items[4];
+    for (int i = 0; i < 4; ++i) items[i] = DSP_Item{2, raw[i], 1};
+    if (DSP_SendMessageItems(kDspAudioPeaks, 0, nullptr, 4, items) != 0) {
         SYSERR_Fatal(kDspAudioPeaks, 0, SYSERR_CALLER());
     }
-    for (int i = 0; i < 4; ++i) out[i] = be::Get16(raw + 2 * i);
+    for (int i = 0; i < 4; ++i) out[i] = be::Get16(raw[i]);
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ inline constexpr uint32_t CCTM_PULSE_ID = 68;
 inline constexpr uint16_t CCTM_MSG_TEST_TX = 0x1804;
 inline constexpr uint32_t CCTM_HW_TIMER_MAX_US = 5333;
 inline constexpr uint32_t CCTM_HW_TIMER_204_MAX_US = 4000;
-inline constexpr uint32_t CCTM_AUDIO_PEAKS_ITEM = 71;
+// The stored audio peaks: settings item with id 71 (index 26, 8 bytes).
+inline constexpr uint32_t CCTM_AUDIO_PEAKS_ITEM = 26;
 
 extern "C" {
 void CCTM_TestTransmit(const SICCTM_Request* request, SICCTM_ReplyBody* reply);       // 33 (18)

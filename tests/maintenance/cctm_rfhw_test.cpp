@@ -121,6 +121,28 @@ TEST(CctmRfhw, StatusesAndTexts) {
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
 }
 
+// 49: the stored peaks of settings item 71 and, with 0, the DSP's current
+// ones (request 98: baseband, receive vocoder, a third value not shown,
+// transmit vocoder), each as a text part ahead of the empty own reply.
+TEST(CctmRfhw, AudioPeaks) {
+    const auto r = rftest::OnRf([] {
+        // The model answers the returned items with zeros.
+        Dsp().ClearLog();
+        const Answer current = Type(&CCTM_AudioPeaks, "49 0");
+        EXPECT_EQ(current.own, "\r-");
+        EXPECT_EQ(current.parts, (std::vector<std::string>{"Current : Baseband peak   0 out of 500\r",
+                                                            "Current : Rx Vocoder peak    0 out of 20000\r",
+                                                            "Current : Tx Vocoder peak    0 out of 20000\r"}));
+        ASSERT_EQ(Dsp().CountRequests(98), 1u);
+        EXPECT_EQ(Dsp().LastRequest(98)->items.size(), 4u);
+        const Answer stored = Type(&CCTM_AudioPeaks, "49");
+        ASSERT_EQ(stored.parts.size(), 3u);
+        EXPECT_EQ(stored.parts[0].rfind("Peak : Baseband = ", 0), 0u) << stored.parts[0];
+        EXPECT_EQ(stored.parts[2].rfind("Peak : Tx Vocoder = ", 0), 0u) << stored.parts[2];
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
 // 33: during a test transmission only the text, status 0 (no trailer);
 // otherwise the sequence is prepared, command 18 awaited and 0x1804 posted.
 TEST(CctmRfhw, KeyedTestTransmission) {
