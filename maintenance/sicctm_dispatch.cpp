@@ -14,6 +14,7 @@
 #include "maintenance/cctm_modem.h"
 #include "maintenance/cctm_rfcal.h"
 #include "maintenance/cctm_rfhw.h"
+#include "maintenance/cctm_sibt.h"
 #include "maintenance/cctm_synth.h"
 #include "maintenance/cctm_txrx.h"
 #include "dmr/l2/dmr_l2_test_hooks.h"
@@ -43,8 +44,8 @@ constexpr std::array<SICCTM_CommandEntry, SICCTM_CP_TABLE_ROWS> kCpTable{{
     {0, &SICCTM_ReplyNotImplemented},
     {1, &CCTM_ModemTest},
     {3, &CCTM_StopAudioPaths},
-    {4, &SICCTM_LaterCpCommand},
-    {5, &SICCTM_LaterCpCommand},
+    {4, &CCTM_StartAudioPath},
+    {5, &CCTM_AudioPathAValue},
     {6, &SICCTM_LaterCpCommand},
     {7, &CCTM_LeaveRouteB},
     {8, &SICCTM_LaterCpCommand},
@@ -59,7 +60,7 @@ constexpr std::array<SICCTM_CommandEntry, SICCTM_CP_TABLE_ROWS> kCpTable{{
     {17, &CCTM_PathTest},
     {18, &CCTM_TestTransmit},
     {19, &CCTM_LowVoltageOverride},
-    {20, &SICCTM_LaterCpCommand},
+    {20, &CCTM_Reserved},
     {21, &CCTM_AdcOffset},
     {22, &CCTM_Unsupported45},
     {23, &CCTM_AdcChannel2},
@@ -137,14 +138,14 @@ constexpr std::array<SICCTM_CommandEntry, SICCTM_CP_TABLE_ROWS> kCpTable{{
     {114, &SICCTM_LaterCpCommand},
     {115, &SICCTM_LaterCpCommand},
     {116, &SICCTM_LaterCpCommand},
-    {117, &SICCTM_LaterCpCommand},
+    {117, &CCTM_Reserved},
     {118, &SICCTM_LaterCpCommand},
     {121, &SICCTM_LaterCpCommand},
     {122, &SICCTM_LaterCpCommand},
     {123, &SICCTM_LaterCpCommand},
-    {124, &SICCTM_LaterCpCommand},
-    {125, &SICCTM_LaterCpCommand},
-    {126, &SICCTM_LaterCpCommand},
+    {124, &CCTM_Reserved},
+    {125, &CCTM_Reserved},
+    {126, &CCTM_Reserved},
     {127, &SICCTM_LaterCpCommand},
     {128, &SICCTM_LaterCpCommand},
     {129, &SICCTM_LaterCpCommand},
@@ -200,9 +201,9 @@ constexpr std::array<SICCTM_CommandEntry, SICCTM_CP_TABLE_ROWS> kCpTable{{
     {202, &SICCTM_LaterCpCommand},
     {203, &DMR_L2TestTraceModeCommand},
     {204, &DMR_L2TestSettingCommand},
-    {205, &SICCTM_LaterCpCommand},
+    {205, &CCTM_ModemLogging},
     {206, &CCTM_DspValueOnce},
-    {207, &SICCTM_LaterCpCommand},
+    {207, &CCTM_DspLogging83},
     {211, &CCTM_DspTestTransmit},
     {212, &CCTM_TxTimingSource},
     {213, &CCTM_DataLogging},
