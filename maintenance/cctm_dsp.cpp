@@ -28,6 +28,7 @@ constexpr uint32_t kIdOnce = 206;
 constexpr uint32_t kIdSetting = 85;
 constexpr uint32_t kIdTapA = 87;
 constexpr uint32_t kIdTapB = 88;
+constexpr uint32_t kIdSelectB = 6;
 constexpr uint32_t kIdLeaveB = 7;
 constexpr uint32_t kIdHookOff = 10;
 constexpr uint32_t kIdHookOn = 11;
@@ -230,6 +231,16 @@ void CCTM_TapB(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
         if (index == kTapPair) CCTM_SetTapA(path, kTapPair);
     }
     CCTM_ApplyTaps();
+    reply->status = SICCTM_STATUS_REPLY;
+}
+
+void CCTM_SelectRouteB(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    if (!Check(request, reply, kIdSelectB)) return;
+    if (!IsNone(request)) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    CP_EnterAudioRouteB();
     reply->status = SICCTM_STATUS_REPLY;
 }
 

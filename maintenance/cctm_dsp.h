@@ -30,6 +30,7 @@ void CCTM_DspValueOnce(const SICCTM_Request* request, SICCTM_ReplyBody* reply); 
 void CCTM_DspSetting123(const SICCTM_Request* request, SICCTM_ReplyBody* reply);   // 321 (85)
 void CCTM_TapA(const SICCTM_Request* request, SICCTM_ReplyBody* reply);            // 323 (87)
 void CCTM_TapB(const SICCTM_Request* request, SICCTM_ReplyBody* reply);            // 324 (88)
+void CCTM_SelectRouteB(const SICCTM_Request* request, SICCTM_ReplyBody* reply);    // 18 (6)
 void CCTM_LeaveRouteB(const SICCTM_Request* request, SICCTM_ReplyBody* reply);     // 19 (7)
 void CCTM_ControllerHook(const SICCTM_Request* request, SICCTM_ReplyBody* reply);  // 22 (10), 23 (11)
 

@@ -46,7 +46,7 @@ constexpr std::array<SICCTM_CommandEntry, SICCTM_CP_TABLE_ROWS> kCpTable{{
     {3, &CCTM_StopAudioPaths},
     {4, &CCTM_StartAudioPath},
     {5, &CCTM_AudioPathAValue},
-    {6, &SICCTM_LaterCpCommand},
+    {6, &CCTM_SelectRouteB},
     {7, &CCTM_LeaveRouteB},
     {8, &SICCTM_LaterCpCommand},
     {9, &SICCTM_LaterCpCommand},

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "callproc/audio/cp_audio_routes.h"
 #include "callproc/transmit/tx_machine.h"
 #include "maintenance/cctm_async.h"
 #include "maintenance/cctm_dsp.h"
@@ -148,6 +149,17 @@ TEST(CctmDsp, RoundTrip) {
             parts = Parts();
         }
         EXPECT_EQ(parts, std::vector<std::string>{"DSP response timeout.\r-"});
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+// 18 enters audio route B, 19 leaves it.
+TEST(CctmDsp, AudioRouteB) {
+    const auto r = dsptest::OnDsp([] {
+        EXPECT_EQ(Type(&CCTM_SelectRouteB, "18").own, "\r-");
+        EXPECT_EQ(CP_GetAudioRouteBlock()->routeBOn, 1);
+        EXPECT_EQ(Type(&CCTM_LeaveRouteB, "19").own, "\r-");
+        EXPECT_EQ(CP_GetAudioRouteBlock()->routeBOn, 0);
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
 }
