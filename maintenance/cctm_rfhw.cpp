@@ -21,6 +21,7 @@
 #include "system/os_heap.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
+#include "system/os_ptr32.h"
 #include "system/syserr.h"
 
 namespace {
@@ -208,7 +209,11 @@ void CCTM_HardwareTimers(const SICCTM_Request* request, SICCTM_ReplyBody* reply)
     if (!Check(request, reply, kIdTimers)) return;
     const uint32_t n = IntCount(request);
     if (IsNone(request)) {
-        SICCTM_SendStringListReply(kIdTimers, kHelp, sizeof kHelp / sizeof kHelp[0]);
+        // The lines are this reply's parts: the console asks for each next
+        // one, the last closes the exchange.
+        static SICCTM_StringList list;
+        list = SICCTM_StringList{kHelp, 0, static_cast<uint32_t>(sizeof kHelp / sizeof kHelp[0])};
+        SICCTM_ContinueStringList(reply, OS_PtrToU32(&list));
         reply->status = SICCTM_STATUS_REPLY;
         return;
     }

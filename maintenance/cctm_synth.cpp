@@ -9,6 +9,7 @@
 #include "radio_hw/rf_control.h"
 #include "radio_hw/rh_console.h"
 #include "radio_hw/rh_test_services.h"
+#include "system/os_ptr32.h"
 #include "system/syserr.h"
 
 namespace {
@@ -113,7 +114,11 @@ void CCTM_RefOffset(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
         IOTXRX_ReleaseRefOffsetOverride();
         Text(reply, "Override Released");
     } else if (first == '?') {
-        SICCTM_SendStringListReply(kIdRefOffset, CCTM_RefOffsetHelp, CCTM_REF_OFFSET_HELP_LINES);
+        // The lines are this reply's parts: the console asks for each next
+        // one, the last closes the exchange.
+        static SICCTM_StringList list;
+        list = SICCTM_StringList{CCTM_RefOffsetHelp, 0, CCTM_REF_OFFSET_HELP_LINES};
+        SICCTM_ContinueStringList(reply, OS_PtrToU32(&list));
         reply->status = SICCTM_STATUS_REPLY;
     } else {
         reply->status = SICCTM_STATUS_BAD_PARAMS;

@@ -30,7 +30,10 @@ namespace {
 
 using dsptest::Dsp;
 
+// A list's reply names its continuation, which the console (not run
+// here) takes up: shown as its first line and "+".
 std::string Render(const SICCTM_ReplyBody& body) {
+    if (body.continuation) return std::string(sidata_GetString(&body.results)) + "+";
     char text[2048] = {};
     uint16_t length = 0;
     if (body.status != SICCTM_STATUS_REPLY) {
@@ -104,8 +107,8 @@ TEST(CctmRfhw, StatusesAndTexts) {
         }
         // 330 without values starts the timer list (the console pages on).
         const Answer help = Type(&CCTM_HardwareTimers, "330");
-        ASSERT_EQ(help.parts.size(), 1u);
-        EXPECT_EQ(help.parts[0].rfind("TXRX_HARDWARE_TIMER", 0), 0u) << help.parts[0];
+        EXPECT_TRUE(help.parts.empty());
+        EXPECT_EQ(help.own, "TXRX_HARDWARE_TIMER\r+");
         // A write in range is read back (the counts round to the nearest us).
         EXPECT_EQ(Type(&CCTM_HardwareTimers, "330 205 1000").own, "\r-");
         EXPECT_EQ(Type(&CCTM_HardwareTimers, "330 205").own, " 1000\r-");

@@ -23,7 +23,10 @@ namespace cctm_synth_test {
 
 namespace {
 
+// A list's reply names its continuation, which the console (not run
+// here) takes up: shown as its first line and "+".
 std::string Render(const SICCTM_ReplyBody& body) {
+    if (body.continuation) return std::string(sidata_GetString(&body.results)) + "+";
     char text[2048] = {};
     uint16_t length = 0;
     if (body.status != SICCTM_STATUS_REPLY) {
@@ -61,8 +64,8 @@ std::string Type(SICCTM_CommandHandler* handler, const char* line) {
 TEST(CctmSynth, ReferenceOffsetOverride) {
     const auto r = rftest::OnRf([] {
         EXPECT_EQ(Type(&CCTM_RefOffset, "407 x"), "{C02}\r-");
-        EXPECT_EQ(Type(&CCTM_RefOffset, "407 ?"), "\r-");
-        EXPECT_EQ(Parts(), std::vector<std::string>{std::string(CCTM_RefOffsetHelp[0]) + "\r"});
+        EXPECT_EQ(Type(&CCTM_RefOffset, "407 ?"), std::string(CCTM_RefOffsetHelp[0]) + "\r+");
+        EXPECT_TRUE(Parts().empty());
 
         const IOTXRX_TxRecord rec{440000000, 0, 0};
         IOTXRX_SequenceObject* tx = IOTXRX_CreateTxObject(&rec);
