@@ -7,6 +7,7 @@
 #include "callproc/transmit/tx_machine.h"
 #include "drivers/adc.h"
 #include "drivers/board_ctrl.h"
+#include "maintenance/cctm_channels.h"
 #include "maintenance/sicctm_reply.h"
 #include "pers/pers_testcmd.h"
 #include "radio_hw/dsp_diag.h"
@@ -151,6 +152,11 @@ void CCTM_TestTransmit(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
     }
     if (CP_GetTxState() != 0) {
         Text(reply, "Already in Tx Mode");
+        return;
+    }
+    // The group of the channel test commands: their scan or vote test.
+    if (CCTM_ScanTestRunning() != 0) {
+        Text(reply, "Cannot Tx while Group Active");
         return;
     }
     IOTXRX_SequenceObject* s = IOTXRX_GetTxSequence();

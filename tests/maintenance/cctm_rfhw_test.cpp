@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "callproc/transmit/tx_machine.h"
+#include "maintenance/cctm_channels.h"
 #include "maintenance/cctm_rfhw.h"
 #include "maintenance/console.h"
 #include "maintenance/console_parse.h"
@@ -163,6 +164,13 @@ TEST(CctmRfhw, KeyedTestTransmission) {
         EXPECT_TRUE(busy.to_cp.empty());
         EXPECT_EQ(SICCTM_GetAwaitedCommand(), 0u);
         CP_SetTxStateForTest(0);
+
+        // A scan or vote test of the channel commands running: refused by text.
+        CCTM_SetScanTestRunningForTest(1);
+        const Answer group = Type(&CCTM_TestTransmit, "33");
+        EXPECT_EQ(group.own, "Cannot Tx while Group Active\r-");
+        EXPECT_TRUE(group.to_cp.empty());
+        CCTM_ChannelsResetForTest();
 
         IOTXRX_SequenceObject* s = IOTXRX_GetTxSequence();
         if (s == nullptr) GTEST_SKIP() << "no current transmit sequence";
