@@ -236,9 +236,10 @@ void CCTM_TcxoVerify(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
         reply->status = SICCTM_STATUS_REFUSED;
         return;
     }
-    // A running procedure is ended through its result callback (status 4
-    // for the command it serves).
-    if (!RFCAL_RefCalBusy()) g.tcxo_command = CCTM_TCXO_VERIFY_ID;
+    // A running procedure is ended through the result callback: status 4
+    // closes this command's exchange (the console runs one exchange at a
+    // time, so the procedure's own command has answered already).
+    g.tcxo_command = CCTM_TCXO_VERIFY_ID;
     RFCAL_RefCalRestart(&TcxoRecord, &TcxoResult, n == 2 ? Int(request, 1) : 0, Int(request, 0));
     Deferred(reply);
 }
