@@ -68,6 +68,12 @@ extern "C" {
 
 void BOARD_CtrlSetBits(uint32_t mask) { CtrlUpdate(mask, 0); }
 void BOARD_CtrlClearBits(uint32_t mask) { CtrlUpdate(0, mask); }
+void IO_WriteControlField(uint32_t reg, uint32_t width, uint32_t shift, uint32_t value) {
+    if (reg != 1 || width == 0 || width + shift > 32) return;
+    const uint32_t mask = (width == 32 ? 0xFFFFFFFFu : (1u << width) - 1) << shift;
+    CtrlUpdate((value << shift) & mask, mask);
+}
+bool IO_IsBoardVariant2(void) { return OS_GetBoardVariantNumber() == 2; }
 void BOARD_SetBit1(void) { BOARD_CtrlSetBits(0x0002); }
 void BOARD_ClearBit1(void) { BOARD_CtrlClearBits(0x0002); }
 void BOARD_SetBit8(void) { BOARD_CtrlSetBits(0x0100); }

@@ -25,6 +25,11 @@ extern "C" {
 // ---- board control register
 void BOARD_CtrlSetBits(uint32_t mask);
 void BOARD_CtrlClearBits(uint32_t mask);
+// A field of board control register `reg` (1: the board control register;
+// others are not wired and ignored): read-modify-write, interrupts masked.
+void IO_WriteControlField(uint32_t reg, uint32_t width, uint32_t shift, uint32_t value);
+// True on board variant 2 (the variant number of the board code).
+bool IO_IsBoardVariant2(void);
 void BOARD_SetBit1(void);
 void BOARD_ClearBit1(void);
 void BOARD_SetBit8(void);

@@ -142,6 +142,7 @@ void CCTM_ScanLists(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
 
 uint16_t CCTM_GetZoneKey(void) { return g.zone; }
 uint8_t CCTM_ScanTestRunning(void) { return g.scan_running; }
+void CCTM_SetScanTestRunningForTest(uint8_t running) { g.scan_running = running; }
 void CCTM_ChannelsResetForTest(void) { g = State{}; }
 
 }  // extern "C"

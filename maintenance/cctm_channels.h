@@ -24,8 +24,12 @@ void CCTM_SelectChannel(const SICCTM_Request* request, SICCTM_ReplyBody* reply);
 void CCTM_ZoneKey(const SICCTM_Request* request, SICCTM_ReplyBody* reply);        // 404 (163)
 void CCTM_ScanLists(const SICCTM_Request* request, SICCTM_ReplyBody* reply);      // 405 (164)
 
+// 1 while a scan or vote test started by 405 runs (the channel test
+// commands' group: 33 refuses to transmit meanwhile).
+uint8_t CCTM_ScanTestRunning(void);
+
 // ---- tests
 uint16_t CCTM_GetZoneKey(void);
-uint8_t CCTM_ScanTestRunning(void);
+void CCTM_SetScanTestRunningForTest(uint8_t running);
 void CCTM_ChannelsResetForTest(void);
 }

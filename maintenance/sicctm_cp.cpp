@@ -1,10 +1,10 @@
-// The test console's "CP task" entries (see the header). 0x1022 and 0x102C
-// are recorded in the stand-ins' call log: 0x1022 until the VCO calibration
-// command is built, 0x102C because nothing gives it an effect.
+// The test console's "CP task" entries (see the header). 0x102C is recorded
+// in the stand-ins' call log: nothing gives it an effect.
 #include "maintenance/sicctm_cp.h"
 
 #include "callproc/core/cp_channel_activation.h"
 #include "maintenance/cctm_async.h"
+#include "maintenance/cctm_rfcal.h"
 #include "maintenance/cctm_txrx.h"
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
@@ -15,7 +15,7 @@ uint32_t g_dsp73 = 0;
 }  // namespace
 
 extern "C" {
-void SICCTM_CpCommand1022(const OS_Message* msg) { STANDIN_Call("SICCTM_CpCommand1022", msg); }
+void SICCTM_CpCommand1022(const OS_Message* msg) { CCTM_OnMeasurementDone(msg); }
 void SICCTM_CpCommand1023(const OS_Message* msg) { CCTM_OnCoarseSample(msg); }
 void SICCTM_CpCommand1024(const OS_Message* msg) { CCTM_OnFineSample(msg); }
 void SICCTM_CpCommand1025(const OS_Message* msg) { CCTM_OnCoarseStep(msg); }

@@ -532,6 +532,9 @@ void RFCAL_RefCalRestart(RFCAL_RefCalCallback* completion, RFCAL_RefCalVerdict* 
 
 void RFCAL_RefCalAbort(void) { OS_PostCall(OS_TASK_CP, RefRejectStep); }
 
+bool RFCAL_RefCalBusy(void) { return g_ref.state != 0 && g_ref.state != 3; }
+bool RFCAL_DevCalBusy(void) { return g_dev_state != RFCAL_DEV_IDLE; }
+
 // ---- deviation table
 
 void RFCAL_StoreDeviationTable(uint32_t result, uint32_t ok, IOTXRX_DeviationMeasurement* record) {

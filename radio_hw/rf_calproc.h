@@ -71,6 +71,10 @@ void RFCAL_RefCalStart(RFCAL_RefCalCallback* completion, RFCAL_RefCalVerdict* ve
 void RFCAL_RefCalRestart(RFCAL_RefCalCallback* completion, RFCAL_RefCalVerdict* verdict, int32_t tx_offset,
                          int32_t rx_offset);
 void RFCAL_RefCalAbort(void);
+// True while a reference (TCXO) procedure runs (a start is then ignored)
+// and while the deviation calibration runs (a start is then a fatal stop).
+bool RFCAL_RefCalBusy(void);
+bool RFCAL_DevCalBusy(void);
 
 void RFCAL_StoreDeviationTable(uint32_t result, uint32_t ok, IOTXRX_DeviationMeasurement* record);
 void RFCAL_RequestDeviationTable(uint32_t start, uint32_t have_data, IOTXRX_DeviationMeasurement* record);

@@ -179,9 +179,17 @@ TEST(SicctmDispatch, GateRefusesEveryOtherCommand) {
 // RF front end: tests/maintenance/cctm_txrx_test runs them on the board;
 // 153 and 154 write the board's indirect register port, whose peripheral
 // keeps what it is given beyond the test).
+// 25 reads the DSP's current audio peaks, a failed exchange being a fatal
+// stop (tests/maintenance/cctm_rfhw_test runs it with the DSP booted); the
+// calibrations 69, 70 and 72 run transceiver sequences, 82 and 147 sample
+// the RF and the DSP on timers, 101, 102, 139 and 148 exchange with the DSP
+// (tests/maintenance/cctm_rfcal_test runs them on the RF models); 55, 87, 88,
+// 141, 152, 169 and 170 exchange with the DSP (cctm_dsp_test, DSP booted),
+// and so do the logging switches 205 and 207 (cctm_sibt_test) and audio
+// route B's codec mode (6).
 // 57 and 58 program and lock the one-time identifier words, which nothing
 // erases: the identity tests need them fresh, whatever order the tests run in.
-const std::set<uint32_t> kDrivesTheRadio = {34, 35, 36, 37, 38, 47, 57, 58, 75, 151, 153, 154, 189, 211, 217, 246};
+const std::set<uint32_t> kDrivesTheRadio = {6, 25, 34, 35, 36, 37, 38, 47, 55, 57, 58, 69, 70, 72, 75, 82, 87, 88, 101, 102, 139, 141, 147, 148, 151, 152, 153, 154, 169, 170, 189, 205, 207, 211, 217, 246};
 
 // Each row's handler (least forms included) replaces the status 1 the
 // dispatcher places, for every form of its command (a request without

@@ -1,7 +1,8 @@
 // radio-sim in test mode: the console commands that drive the transmitter
-// and receiver, the board's lines and converters, and the channel and
-// scan-list selection, typed on the boot port's TCP end as a terminal would
-// (lines ended by CR). One radio for all of them.
+// and receiver, the board's lines and converters, the channel and scan-list
+// selection, the RF calibration, synthesiser, DSP and RF hardware commands,
+// typed on the boot port's TCP end as a terminal would (lines ended by CR).
+// One radio for all of them.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -64,6 +65,26 @@ TEST(RadioSimConsoleRadio, TransmitterBoardAndChannelCommands) {
             {"400 99\r", "{C03}\r-"},
             {"405 9\r", "{C03}\r-"},                 // no list with that id
             {"405 1\r", "\r-"},                      // the scan test starts
+            {"33\r", "Cannot Tx while Group Active\r-"},
+            // calibration, synthesiser, DSP and RF hardware
+            {"300\r", "Verify TCXO cal\r300 RxOffset\r300 RxOffset TxOffset\r{C02}\r-"},
+            {"301 0 10\r", "Cal failed: not supported\r{C03}\r-"},
+            {"388 1 2 3 4 5 6 7 8\r", "{C02}\r-"},
+            {"407 x\r", "{C02}\r-"},
+            {"407 1000\r", "\r-"},
+            {"101 450000000 450000000 0\r", "\r-"},
+            {"407\r", " 1000\r 1000\r-"},        // the offsets of the last tuning
+            {"407 r\r", "Override Released\r-"},
+            {"333 R 4 0\r", "{C02}\r-"},
+            {"389 1\r", "{C03}\r-"},
+            {"330 205 1000\r", "\r-"},
+            {"330 205\r", " 1000\r-"},
+            {"330 106 10\r", "{C02}\r-"},
+            {"49 2\r", "{C02}\r-"},
+            {"296 500\r", "{C01}\r-"},              // the factory board is variant 1 (RF class 2)
+            {"137\r", "DSP response timeout.\r-"},
+            {"321 99\r", "{C02}\r-"},
+            {"704 3\r", "{C02}\r-"},
         };
         for (const Row& row : exact) EXPECT_EQ(sim.Ask(row.typed), row.answer) << "typed: " << row.typed;
 

@@ -309,7 +309,6 @@ TEST(CpTask, RoutingByState) {
         {2, 0x102F, "", 0},  // no trunked call
         {3, 0x1030, "", 0},  // paced signalling not enabled: no end marker
         // numbers whose receivers are built (least forms) go to them
-        {2, 0x1022, "SICCTM_CpCommand1022 ", 0},
         {2, 0x102C, "SICCTM_CpCommand102C ", 0},
         {3, 0x105F, "", 0x0C48},  // the modem data link's turn timer without a turn: status 3 (turn ended)
         {3, 0x1842, "", 0x0C44},  // the CP mode's sequence: a stop while idle is refused

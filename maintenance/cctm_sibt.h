@@ -1,0 +1,28 @@
+// Signalling, logging and audio-path test commands of the "CP task" table:
+// the DSP's modem and data logging onto the console, the audio path that
+// matches the test-transmit state, path A's value, and the reserved ids
+// answered as not implemented.
+// "CP task".
+#pragma once
+
+#include <cstdint>
+
+#include "system/sidata.h"
+
+inline constexpr uint32_t CCTM_SIBT_ERR_NO_REQUEST = 3581;
+inline constexpr uint32_t CCTM_SIBT_ERR_FOREIGN_ID = 3582;
+inline constexpr uint32_t CCTM_SIBT_ERR_NO_REPLY = 3583;
+// Fatal: path A reports a value other than 0, 1 or 2; the DSP refuses
+// request 82.
+inline constexpr uint32_t CCTM_SIBT_FATAL_PATH_A = 3584;
+inline constexpr uint32_t CCTM_SIBT_FATAL_MSG82 = 3585;
+
+extern "C" {
+void CCTM_ModemLogging(const SICCTM_Request* request, SICCTM_ReplyBody* reply);    // 704 (205)
+void CCTM_DspLogging83(const SICCTM_Request* request, SICCTM_ReplyBody* reply);    // 706 (207)
+void CCTM_StartAudioPath(const SICCTM_Request* request, SICCTM_ReplyBody* reply);  // 16 (4)
+void CCTM_AudioPathAValue(const SICCTM_Request* request, SICCTM_ReplyBody* reply); // 17 (5)
+// The reserved ids 20, 117, 124, 125 and 126: the entry checks, then the
+// not-implemented answer with the parameters.
+void CCTM_Reserved(const SICCTM_Request* request, SICCTM_ReplyBody* reply);
+}

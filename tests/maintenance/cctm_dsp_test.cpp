@@ -1,0 +1,188 @@
+// The DSP debug, link test and audio test commands with the DSP booted:
+// each handler runs on a parsed line in the "CP task"'s place; the DSP's
+// requests are read from its model's log and the reply parts from the
+// "PERS task"'s queue.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "callproc/audio/cp_audio_routes.h"
+#include "callproc/transmit/tx_machine.h"
+#include "maintenance/cctm_async.h"
+#include "maintenance/cctm_dsp.h"
+#include "maintenance/console.h"
+#include "maintenance/console_parse.h"
+#include "maintenance/sicctm_reply.h"
+#include "pers/pers_testcmd.h"
+#include "tests/radio_hw/dsp_support.h"
+
+namespace cctm_dsp_test {
+
+namespace {
+
+using dsptest::Dsp;
+
+std::string Render(const SICCTM_ReplyBody& body) {
+    char text[2048] = {};
+    uint16_t length = 0;
+    if (body.status != SICCTM_STATUS_REPLY) {
+        CONSOLE_FormatEndOfReply(body.status, &length, text);
+        return std::string(text, length);
+    }
+    CONSOLE_RenderReply(&body, &length, text);
+    return std::string(text, length);
+}
+
+std::vector<std::string> Parts() {
+    std::vector<std::string> parts;
+    drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* m) {
+        if (m->number == SICCTM_MSG_REPLY) parts.push_back(Render(reinterpret_cast<SICCTM_Reply*>(m)->body));
+    });
+    return parts;
+}
+
+struct Answer {
+    uint32_t status;
+    uint8_t final_part;
+    std::string own;
+};
+
+Answer Type(SICCTM_CommandHandler* handler, const char* line) {
+    SICCTM_Request request;
+    std::memset(&request, 0, sizeof request);
+    EXPECT_EQ(CONSOLE_ParseCommandLine(line, &request), 0u) << line;
+    SICCTM_ReplyBody reply;
+    SICCTM_InitReplyBody(&reply, request.command);
+    reply.status = SICCTM_STATUS_UNSET;
+    handler(&request, &reply);
+    return Answer{reply.status, reply.final_part, Render(reply)};
+}
+
+// The u16 values of each logged request with this id.
+std::vector<std::vector<uint16_t>> Sent(uint16_t id) {
+    std::vector<std::vector<uint16_t>> out;
+    for (const auto& r : Dsp().requests()) {
+        if (r.id == id) out.push_back(dsptest::Words(r));
+    }
+    return out;
+}
+
+TEST(CctmDsp, SettingsAndReadOnce) {
+    const auto r = dsptest::OnDsp([] {
+        CCTM_DspResetForTest();
+        Dsp().ClearLog();
+        struct Row {
+            const char* line;
+            const char* own;
+            std::vector<std::vector<uint16_t>> sent;
+        };
+        const Row rows[] = {
+            {"321 99", "{C02}\r-", {}},
+            {"321 131", "\r-", {{131}}},
+            {"321 1", "\r-", {{119}, {1}}},
+            {"321 0", "\r-", {{0}}},
+        };
+        for (const Row& row : rows) {
+            Dsp().ClearLog();
+            EXPECT_EQ(Type(&CCTM_DspSetting123, row.line).own, row.own) << row.line;
+            EXPECT_EQ(Sent(123), row.sent) << row.line;
+        }
+        // 705 1 reads request 120 once; after 705 0 it reads again.
+        Dsp().ClearLog();
+        const std::string first = Type(&CCTM_DspValueOnce, "705 1").own;
+        EXPECT_NE(first, "\r-");
+        EXPECT_EQ(Type(&CCTM_DspValueOnce, "705 1").own, "\r-");
+        EXPECT_EQ(Dsp().CountRequests(120), 1u);
+        EXPECT_EQ(Type(&CCTM_DspValueOnce, "705 0").own, "\r-");
+        EXPECT_EQ(Type(&CCTM_DspValueOnce, "705 1").own, first);
+        EXPECT_EQ(Dsp().CountRequests(120), 2u);
+        // 392 writes request 7, reads request 2.
+        Dsp().ClearLog();
+        EXPECT_EQ(Type(&CCTM_DspValue2, "392 10085").own, "\r-");
+        EXPECT_EQ(Sent(7), (std::vector<std::vector<uint16_t>>{{10085}}));
+        EXPECT_EQ(Type(&CCTM_DspValue2, "392").status, SICCTM_STATUS_REPLY);
+        EXPECT_EQ(Dsp().CountRequests(2), 1u);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+// 323 with a path and point E sets both selections to (path, 4); a point
+// outside A, B, E, H is refused; 324 defaults to index 3.
+TEST(CctmDsp, TapSelections) {
+    const auto r = dsptest::OnDsp([] {
+        CCTM_AsyncResetForTest();
+        EXPECT_EQ(Type(&CCTM_TapA, "323 R1 E").own, "\r-");
+        EXPECT_EQ(CCTM_GetTapA()->point, 1u);
+        EXPECT_EQ(CCTM_GetTapA()->index, 4u);
+        EXPECT_EQ(CCTM_GetTapB()->point, 1u);
+        EXPECT_EQ(CCTM_GetTapB()->index, 4u);
+        EXPECT_EQ(Type(&CCTM_TapA, "323 R2 C").own, "{C02}\r-");
+        EXPECT_EQ(Type(&CCTM_TapB, "324 T1 A").own, "{C02}\r-");
+        EXPECT_EQ(Type(&CCTM_TapB, "324 T1").own, "\r-");
+        EXPECT_EQ(CCTM_GetTapB()->point, 18u);
+        EXPECT_EQ(CCTM_GetTapB()->index, 3u);
+        EXPECT_EQ(Type(&CCTM_TapA, "323").own, "\r-");
+        EXPECT_EQ(CCTM_GetTapA()->point, CCTM_TAP_NONE);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+// 137: request 125, then either the DSP's message 86 or, 2000 ms later, the
+// timeout text closes the exchange; refused during a test transmission.
+TEST(CctmDsp, RoundTrip) {
+    const auto r = dsptest::OnDsp([] {
+        CCTM_AsyncResetForTest();
+        Parts();
+        CP_SetTxStateForTest(1);
+        EXPECT_EQ(Type(&CCTM_DspRoundTrip, "137").own, "{C03}\r-");
+        CP_SetTxStateForTest(0);
+        Dsp().ClearLog();
+        const Answer a = Type(&CCTM_DspRoundTrip, "137");
+        EXPECT_EQ(a.final_part, 0);
+        EXPECT_EQ(Dsp().CountRequests(125), 1u);
+        std::vector<std::string> parts;
+        for (int i = 0; i < 250 && parts.empty(); ++i) {
+            dsptest::Settle(1);
+            drvtest::RunCalls(OS_TASK_CP);
+            parts = Parts();
+        }
+        EXPECT_EQ(parts, std::vector<std::string>{"DSP response timeout.\r-"});
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+// 18 enters audio route B, 19 leaves it.
+TEST(CctmDsp, AudioRouteB) {
+    const auto r = dsptest::OnDsp([] {
+        EXPECT_EQ(Type(&CCTM_SelectRouteB, "18").own, "\r-");
+        EXPECT_EQ(CP_GetAudioRouteBlock()->routeBOn, 1);
+        EXPECT_EQ(Type(&CCTM_LeaveRouteB, "19").own, "\r-");
+        EXPECT_EQ(CP_GetAudioRouteBlock()->routeBOn, 0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+// 32: command 17 awaited and the path-test request posted to the "CP task".
+TEST(CctmDsp, PathTestToCallProcessing) {
+    const auto r = dsptest::OnDsp([] {
+        SICCTM_SetAwaitedCommand(0);
+        const Answer a = Type(&CCTM_PathTest, "32");
+        EXPECT_EQ(a.final_part, 0);
+        EXPECT_EQ(SICCTM_GetAwaitedCommand(), CCTM_PATH_TEST_ID);
+        std::vector<std::vector<uint8_t>> bodies;
+        drvtest::TakeMessages(OS_TASK_CP, [&](OS_Message* m) {
+            if (m->number != CCTM_MSG_PATH_TEST) return;
+            const auto* b = reinterpret_cast<const uint8_t*>(m + 1);
+            bodies.emplace_back(b, b + (m->length - sizeof(OS_Message)));
+        });
+        EXPECT_EQ(bodies, (std::vector<std::vector<uint8_t>>{{0, 0, 0, 7, 0, 0x10, 0, 0}}));
+        SICCTM_SetAwaitedCommand(0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+}  // namespace
+
+}  // namespace cctm_dsp_test
