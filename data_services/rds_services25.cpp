@@ -243,8 +243,10 @@ void Proceed2() {
     EndCheck2();
 }
 
-// The channel context's callbacks.
-void Start2(void* block, uint32_t) {
+}  // namespace
+
+// The channel context's start: the request of the block becomes service 2's.
+extern "C" void RDS_Service2Start(void* block, uint32_t) {
     if (g2.state != k2Idle) {
         Err2(1);
         return;
@@ -264,6 +266,8 @@ void Start2(void* block, uint32_t) {
     if (r != nullptr && RDS_ServicePermitted(reinterpret_cast<const uint8_t*>(r))) RequestSession(2, 1);
     Continue2();
 }
+
+namespace {
 
 uint32_t Filter2(uint32_t event, void* block) {
     auto* b = static_cast<Block*>(block);
@@ -291,7 +295,7 @@ uint32_t Query2(uint32_t flag, uint32_t type, void* block) {
     return RDS_Service2Abort(1) ? 1 : 0;
 }
 
-constexpr CP_DataTransactionCallbacks kService2Callbacks{Start2,  nullptr, Filter2, Query2,
+constexpr CP_DataTransactionCallbacks kService2Callbacks{RDS_Service2Start,  nullptr, Filter2, Query2,
                                                          nullptr, nullptr, nullptr, nullptr};
 
 // ---------------------------------------------------------------- services 3, 4

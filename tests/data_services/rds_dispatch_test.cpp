@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "callproc/context/cp_context.h"
+#include "callproc/context/cp_data_session.h"
 #include "data_services/rds_outcall.h"
 #include "system/os_heap.h"
 #include "tests/data_services/rds_out_support.h"
@@ -126,6 +127,52 @@ TEST_F(Dispatch, AFullyStunnedRadioHandsPriority3ToService5) {
         EXPECT_FALSE(DispatchIncoming(Incoming(6)));
         EXPECT_EQ(chtest::LiveBlocks(), before);
         DB_SetCachedFlag(0);
+    });
+}
+
+// A second incoming data call while the first one runs waits for the first
+// one's end; then it begins on its own channel context (once the first
+// one's context, held by its data session, has ended), and both end and
+// are freed with no report.
+TEST_F(Dispatch, TwoService2RequestsBackToBackBothEndAndAreFreed) {
+    edit = nullptr;
+    SetUp();
+    rdsout::OnRadio([] {
+        const uint32_t before = chtest::LiveBlocks();
+        SYSERR_ResetForTest();
+        auto service2_done = [] {
+            uint32_t n = 0;
+            for (const rdsout::Seen& s : rdsout::Taken(RDS_MSG_SERVICE_DONE)) n += s.Word(8) == 2 ? 1 : 0;
+            return n;
+        };
+        ASSERT_TRUE(DispatchIncoming(Incoming(1)));
+        RDS_DataRequest* first = RDS_GetCurrentRequest(2);
+        ASSERT_NE(first, nullptr);
+        ASSERT_TRUE(DispatchIncoming(Incoming(1, 4)));  // rank 4: not above the first one's 6
+        EXPECT_EQ(RDS_GetCurrentRequest(2), first);
+        ASSERT_NE(RDS_GetQueuedRequest(2), nullptr);
+        EXPECT_EQ(RDS_InRecordOf(RDS_GetQueuedRequest(2))->service_type, 4u);
+
+        // The first one is answered and ends; the second one becomes current
+        // and waits for the channel (the first one's data session holds it).
+        Pump();
+        EXPECT_EQ(service2_done(), 1u);
+        ASSERT_NE(RDS_GetCurrentRequest(2), nullptr);
+        EXPECT_EQ(RDS_InRecordOf(RDS_GetCurrentRequest(2))->service_type, 4u);
+        EXPECT_EQ(RDS_GetQueuedRequest(2), nullptr);
+
+        // The first one's data call ends: the second one runs and ends; then
+        // its own data call ends too.
+        CP_StopDataSession();
+        Pump();
+        EXPECT_EQ(service2_done(), 2u);
+        CP_StopDataSession();
+        Pump();
+        EXPECT_EQ(RDS_GetCurrentRequest(2), nullptr);
+        EXPECT_EQ(RDS_Service2State(), 0u);
+        EXPECT_EQ(SYSERR_RecentCount(), 0u) << SYSERR_RecentAt(0)->code;
+        RDS_DropKeptRequest();
+        EXPECT_EQ(chtest::LiveBlocks(), before);
     });
 }
 
