@@ -121,10 +121,7 @@ void RDS_ResetModule(void) {
 
 void RDS_SetSlotModeBits(uint32_t bits) { g_log.slot_mode_bits |= bits; }
 void RDS_ClearSlotModeBits(uint32_t bits) { g_log.slot_mode_bits &= ~bits; }
-void RDS_StartServiceFsm(void) {
-    RDS_SetServiceActive(true);
-    g_machine_state = 1;
-}
+void RDS_StartServiceFsm(void) { g_machine_state = 1; }
 void RDS_PostServiceEvent5(uint32_t /*zero*/) { g_log.service_events5++; }
 uint32_t RDS_GetServiceMachineState(void) { return g_machine_state; }
 bool RDS_ScanOverride(void) { return false; }

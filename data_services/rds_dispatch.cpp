@@ -557,6 +557,27 @@ void RDS_SetCurrentRequest(uint32_t service, RDS_DataRequest* request) {
 RDS_DataRequest* RDS_GetQueuedRequest(uint32_t service) {
     return service >= 1 && service <= RDS_SERVICES ? g.queued[service] : nullptr;
 }
+bool RDS_DropQueued3(void) {
+    RDS_DataRequest* r = g.queued[3];
+    RDS_FreeDataRequest(r);
+    return r != nullptr;
+}
+bool RDS_DropQueued4(void) {
+    RDS_DataRequest* r = g.queued[4];
+    RDS_FreeDataRequest(r);
+    return r != nullptr;
+}
+RDS_DataRequest* RDS_GetKeptRequest(void) { return g.kept; }
+RDS_DataRequest* RDS_TakeKeptRequest(void) {
+    RDS_DataRequest* r = g.kept;
+    g.kept = nullptr;
+    return r;
+}
+void RDS_SetKeptRequest(RDS_DataRequest* copy) {
+    if (copy == g.kept) return;
+    RDS_DropKeptRequest();
+    g.kept = copy;
+}
 uint8_t RDS_GetPostbackFlag(void) { return g.postback != 0 && g.view.postback_word == 1 ? 1 : 0; }
 uint32_t RDS_GetReportMode(void) { return g.report_mode; }
 void RDS_SetReportMode(uint32_t mode) { g.report_mode = mode; }

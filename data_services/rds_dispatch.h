@@ -192,6 +192,14 @@ void RDS_InitDataServices(void);
 RDS_DataRequest* RDS_GetCurrentRequest(uint32_t service);
 void RDS_SetCurrentRequest(uint32_t service, RDS_DataRequest* request);
 RDS_DataRequest* RDS_GetQueuedRequest(uint32_t service);
+// Drop (free) the queued request of service 3 / 4; true when there was one.
+bool RDS_DropQueued3(void);
+bool RDS_DropQueued4(void);
+// The kept copy of a service-2 request (null none); taking it hands it to
+// the caller, setting it replaces (frees) the one kept before.
+RDS_DataRequest* RDS_GetKeptRequest(void);
+RDS_DataRequest* RDS_TakeKeptRequest(void);
+void RDS_SetKeptRequest(RDS_DataRequest* copy);
 // The report mode of the group-0x28 service (4: reports off).
 // The post-back flag: set while call processing's post-back reported 1.
 uint8_t RDS_GetPostbackFlag(void);

@@ -13,6 +13,7 @@
 #include "data_services/rds_indications.h"
 #include "data_services/rds_runner.h"
 #include "data_services/rds_rxdata_codec.h"
+#include "data_services/rds_session_actions.h"
 #include "data_services/rds_session_job.h"
 #include "data_services/rds_txn_queue.h"
 #include "dmr/services/dmr_svc_alert.h"
@@ -134,8 +135,9 @@ void EndCheck2() {
         case k2EndingAborted:
             g2.state = k2Ending;
             if (!RDS_IsSessionForService(2)) {
-                // No session to wait for: the request ends at once (its
-                // keeping for a repeat is the session actions' part).
+                // No session to wait for: a copy is kept for a repeat and
+                // the request ends at once.
+                RDS_KeepService2Request(g2.request);
                 g2.state = k2End;
                 End2();
             }
