@@ -558,14 +558,14 @@ RDS_DataRequest* RDS_GetQueuedRequest(uint32_t service) {
     return service >= 1 && service <= RDS_SERVICES ? g.queued[service] : nullptr;
 }
 bool RDS_DropQueued3(void) {
-    RDS_DataRequest* r = g.queued[3];
-    RDS_FreeDataRequest(r);
-    return r != nullptr;
+    const bool any = g.queued[3] != nullptr;
+    RDS_FreeDataRequest(g.queued[3]);
+    return any;
 }
 bool RDS_DropQueued4(void) {
-    RDS_DataRequest* r = g.queued[4];
-    RDS_FreeDataRequest(r);
-    return r != nullptr;
+    const bool any = g.queued[4] != nullptr;
+    RDS_FreeDataRequest(g.queued[4]);
+    return any;
 }
 RDS_DataRequest* RDS_GetKeptRequest(void) { return g.kept; }
 RDS_DataRequest* RDS_TakeKeptRequest(void) {
