@@ -268,7 +268,6 @@ void RDS_DataModeRequestA(void) {
     RDS_DataModeEvent(RDS_DM_START, false, false);
 }
 void RDS_StartServiceFsm(void) {
-    RDS_SetServiceActive(true);  // the data services' activity flag others read
     m.flag_b = 1;
     RDS_DataModeEvent(RDS_DM_START, false, false);
 }

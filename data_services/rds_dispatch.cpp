@@ -144,8 +144,16 @@ bool HandOver(RDS_DataRequest* r) {
     switch (r->service) {
         case 1: RDS_Service1Begin(r); break;
         case 2:
-            g.current[2] = r;
-            RDS_Service2Begin(r);
+            // One service-2 request at a time: a second one waits (replacing
+            // an older waiting one) and begins at the current one's end, so
+            // its channel context never starts while the first one runs.
+            if (g.current[2] == nullptr) {
+                g.current[2] = r;
+                RDS_Service2Begin(r);
+            } else {
+                if (g.queued[2] != nullptr) RDS_FreeDataRequest(g.queued[2]);
+                g.queued[2] = r;
+            }
             break;
         case 3: Queue(r, RDS_Service3Begin, RDS_Service3Abort); break;
         case 4: Queue(r, RDS_Service4Begin, RDS_Service4Abort); break;
@@ -278,6 +286,10 @@ void RDS_FreeDataRequest(RDS_DataRequest* request) {
     for (auto& c : g.current) {
         if (c == request) c = nullptr;
     }
+    for (auto& q : g.queued) {
+        if (q == request) q = nullptr;
+    }
+    if (g.kept == request) g.kept = nullptr;
     OS_Free(request);
 }
 
@@ -377,13 +389,15 @@ void RDS_OnServiceDone(const OS_Message* msg) {
         }
         case 2: {
             FreeCurrent(2);
-            // The queued service-2 request is the kept copy (a repeat).
-            if (g.kept != nullptr) {
-                g.current[2] = g.kept;
-                g.kept = nullptr;
-                RDS_Service2Proceed();
-            }
+            // The ended request's context goes first: the waiting request's
+            // context then starts on its own (RDS_Service2Start).
             CP_EndContext(kEndService2);
+            RDS_DataRequest* next = g.queued[2];
+            g.queued[2] = nullptr;
+            if (next != nullptr) {
+                g.current[2] = next;
+                RDS_Service2Begin(next);
+            }
             break;
         }
         case 3:
@@ -542,6 +556,27 @@ void RDS_SetCurrentRequest(uint32_t service, RDS_DataRequest* request) {
 }
 RDS_DataRequest* RDS_GetQueuedRequest(uint32_t service) {
     return service >= 1 && service <= RDS_SERVICES ? g.queued[service] : nullptr;
+}
+bool RDS_DropQueued3(void) {
+    const bool any = g.queued[3] != nullptr;
+    RDS_FreeDataRequest(g.queued[3]);
+    return any;
+}
+bool RDS_DropQueued4(void) {
+    const bool any = g.queued[4] != nullptr;
+    RDS_FreeDataRequest(g.queued[4]);
+    return any;
+}
+RDS_DataRequest* RDS_GetKeptRequest(void) { return g.kept; }
+RDS_DataRequest* RDS_TakeKeptRequest(void) {
+    RDS_DataRequest* r = g.kept;
+    g.kept = nullptr;
+    return r;
+}
+void RDS_SetKeptRequest(RDS_DataRequest* copy) {
+    if (copy == g.kept) return;
+    RDS_DropKeptRequest();
+    g.kept = copy;
 }
 uint8_t RDS_GetPostbackFlag(void) { return g.postback != 0 && g.view.postback_word == 1 ? 1 : 0; }
 uint32_t RDS_GetReportMode(void) { return g.report_mode; }

@@ -3,7 +3,7 @@
 // handed to one of five data services by service id. Service 1 runs the
 // outgoing data calls (rds_outcall), services 2 to 5 the incoming kinds.
 //
-// One current request per service; services 3 and 4 also keep one queued
+// One current request per service; services 2, 3 and 4 also keep one queued
 // request (it begins when the current one is done). A new request may
 // pre-empt, must wait, or is dropped; a dropped outgoing request is
 // reported to its caller as (1, 8), a dropped incoming one goes to service
@@ -188,10 +188,18 @@ uint8_t RDS_StartDataTransaction(uint32_t context, const PERS_SlotCallbacks* cal
 bool RDS_AbortAllServices(uint32_t flag);
 bool RDS_AbortAllAndReport(uint32_t flag);
 void RDS_InitDataServices(void);
-// The current request of service 1..5 (null none); the queued one of 3, 4.
+// The current request of service 1..5 (null none); the queued one of 2, 3, 4.
 RDS_DataRequest* RDS_GetCurrentRequest(uint32_t service);
 void RDS_SetCurrentRequest(uint32_t service, RDS_DataRequest* request);
 RDS_DataRequest* RDS_GetQueuedRequest(uint32_t service);
+// Drop (free) the queued request of service 3 / 4; true when there was one.
+bool RDS_DropQueued3(void);
+bool RDS_DropQueued4(void);
+// The kept copy of a service-2 request (null none); taking it hands it to
+// the caller, setting it replaces (frees) the one kept before.
+RDS_DataRequest* RDS_GetKeptRequest(void);
+RDS_DataRequest* RDS_TakeKeptRequest(void);
+void RDS_SetKeptRequest(RDS_DataRequest* copy);
 // The report mode of the group-0x28 service (4: reports off).
 // The post-back flag: set while call processing's post-back reported 1.
 uint8_t RDS_GetPostbackFlag(void);

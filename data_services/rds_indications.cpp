@@ -50,6 +50,12 @@ uint32_t Param(DB_ParamId id, uint32_t entry, bool* ok = nullptr) {
     return present ? DB_ReadParam(nullptr, id, entry, 0, 0, 0, 0) : 0;
 }
 
+// The personality record (table 0x0115) the channel entry links to; 0xFFFF none.
+uint16_t ProfileOf(uint16_t channel) {
+    uint16_t p = 0xFFFF;
+    return DB_LookupEntry0105(channel, &p) ? p : 0xFFFF;
+}
+
 uint8_t Clamp13(uint8_t n) { return n < RDS_DIGIT_FIELD_BYTES ? n : RDS_DIGIT_FIELD_BYTES; }
 
 void SetName(uint8_t* party, const char* name, uint32_t length) {
@@ -122,7 +128,7 @@ void IndicationStart(void* job, uint32_t) {
             const uint32_t n = DigitsText(p + 28, p[27], 0, digits);
             SetNumber(to, digits, n, 34);
             char entry_text[16] = {};
-            RDS_FormatEntryText(channel, p[12], 1, 15, entry_text);
+            RDS_FormatEntryText(ProfileOf(channel), p[12], 1, 15, entry_text);
             SetName(to, entry_text, std::strlen(entry_text));
             char from_name[kPartyNameMax + 1] = {};
             const uint32_t fn = DigitsText(p + 14, p[13], 0, from_name);
@@ -191,8 +197,11 @@ void RDS_FillPartyBlock(uint32_t number_length, const char* number, uint32_t id,
 void RDS_FormatEntryText(uint16_t entry, uint32_t value, uint32_t /*flag*/, uint32_t size, char* out) {
     if (size == 0) return;
     out[0] = 0;
-    if (DB_GetEntryKind(entry) != 1) return;
+    // Only a personality record that exists has a kind (a channel index or
+    // none read as one would stop the radio).
     bool ok = false;
+    Param(0x011526, entry, &ok);
+    if (!ok || DB_GetEntryKind(entry) != 1) return;
     Param(kParamEntryList, entry, &ok);
     if (!ok) {
         SYSERR_Report(RDS_ERR_ENTRY_TEXT, SYSERR_HERE(), entry, 0);
@@ -360,7 +369,7 @@ void RDS_SendDataCallParty(const uint8_t* r) {
     const uint32_t n = DigitsText(r + 14, count, 0, text);
     SetNumber(party, text, n, 34);
     char entry_text[16] = {};
-    RDS_FormatEntryText(channel, r[12], 1, 15, entry_text);
+    RDS_FormatEntryText(ProfileOf(channel), r[12], 1, 15, entry_text);
     SetName(party, entry_text, std::strlen(entry_text));
     PERS_SendMsg1C1D(static_cast<uint8_t>(node), static_cast<uint8_t>(sub), 1);
     PERS_SendMsg1C1C(static_cast<uint8_t>(node), static_cast<uint8_t>(sub), party);

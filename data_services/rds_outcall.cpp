@@ -349,6 +349,7 @@ void RDS_Service1Reset(void) {
     g.block = nullptr;
 }
 uint32_t RDS_Service1GetState(void) { return g.state; }
+void RDS_Service1SetStateForTest(uint32_t state) { g.state = state; }
 RDS_Service1Block* RDS_Service1CurrentBlock(void) { return g.block; }
 
 void RDS_Service1Progress(void) {

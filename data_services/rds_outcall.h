@@ -93,6 +93,8 @@ void RDS_Service1ReportDone(void);
 bool RDS_Service1IsBusy(void);
 void RDS_Service1Reset(void);
 uint32_t RDS_Service1GetState(void);
+// Tests: the state word as a running service leaves it (no request held).
+void RDS_Service1SetStateForTest(uint32_t state);
 // The context block of the current request (null when none).
 RDS_Service1Block* RDS_Service1CurrentBlock(void);
 // The detail word of a failed session by call processing's reason.

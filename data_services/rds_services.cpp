@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "data_services/rds_channel.h"
+#include "data_services/rds_outcall.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"
 #include "system/os_msg.h"
@@ -12,7 +13,6 @@
 namespace {
 
 bool g_send_held = false;
-bool g_service_active = false;
 RDS_StandInLog g_log{};
 
 }  // namespace
@@ -21,7 +21,8 @@ extern "C" {
 
 // Held by a test, or the message-send service sends or waits.
 bool SDM_IsSendPending(void) { return g_send_held || SDM_IsSendActive(); }
-bool RDS_IsServiceActive(void) { return g_service_active; }
+// The data service is active while service 1 (the outgoing data call) is.
+bool RDS_IsServiceActive(void) { return RDS_Service1IsBusy(); }
 
 void SDM_OnEvent1(void*) { g_log.sdm_events[0]++; }
 void SDM_OnEvent2(void*) { g_log.sdm_events[1]++; }
@@ -44,11 +45,12 @@ void RDS_PassOnRequest(OS_Message* request) {
 }
 
 void SDM_SetSendHeld(bool held) { g_send_held = held; }
-void RDS_SetServiceActive(bool active) { g_service_active = active; }
+void RDS_SetServiceActive(bool active) { RDS_Service1SetStateForTest(active ? RDS_SVC1_RUNNING : RDS_SVC1_IDLE); }
 const RDS_StandInLog* RDS_GetStandInLog(void) { return &g_log; }
 
 void RDS_ResetStandIns(void) {
-    g_send_held = g_service_active = false;
+    g_send_held = false;
+    RDS_SetServiceActive(false);
     g_log = RDS_StandInLog{};
 }
 

@@ -3,8 +3,9 @@
 // current or the data service is active, the forwarding targets of three
 // call-processing events, the mode notices, and the unit-number check.
 //
-// These are stand-ins until the radio data services are built: the three
-// states are set from tests (or stay false), and the handlers only count
+// The data service is active while service 1 (the outgoing data call) is
+// busy; tests set it with RDS_SetServiceActive. The held send is set from
+// tests or is the message-send service's; the event handlers only count
 // what they receive.
 #pragma once
 
@@ -50,6 +51,7 @@ uint16_t SDM_FormatUnitNumber(uint32_t type, uint32_t number, const char* text, 
 
 // ---- settings of the stand-ins
 void SDM_SetSendHeld(bool held);
+// Tests: service 1's state word as a running (true) or idle (false) service.
 void RDS_SetServiceActive(bool active);
 const RDS_StandInLog* RDS_GetStandInLog(void);
 void RDS_ResetStandIns(void);

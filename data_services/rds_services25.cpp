@@ -13,6 +13,7 @@
 #include "data_services/rds_indications.h"
 #include "data_services/rds_runner.h"
 #include "data_services/rds_rxdata_codec.h"
+#include "data_services/rds_session_actions.h"
 #include "data_services/rds_session_job.h"
 #include "data_services/rds_txn_queue.h"
 #include "dmr/services/dmr_svc_alert.h"
@@ -134,8 +135,9 @@ void EndCheck2() {
         case k2EndingAborted:
             g2.state = k2Ending;
             if (!RDS_IsSessionForService(2)) {
-                // No session to wait for: the request ends at once (its
-                // keeping for a repeat is the session actions' part).
+                // No session to wait for: a copy is kept for a repeat and
+                // the request ends at once.
+                RDS_KeepService2Request(g2.request);
                 g2.state = k2End;
                 End2();
             }
@@ -243,8 +245,10 @@ void Proceed2() {
     EndCheck2();
 }
 
-// The channel context's callbacks.
-void Start2(void* block, uint32_t) {
+}  // namespace
+
+// The channel context's start: the request of the block becomes service 2's.
+extern "C" void RDS_Service2Start(void* block, uint32_t) {
     if (g2.state != k2Idle) {
         Err2(1);
         return;
@@ -264,6 +268,8 @@ void Start2(void* block, uint32_t) {
     if (r != nullptr && RDS_ServicePermitted(reinterpret_cast<const uint8_t*>(r))) RequestSession(2, 1);
     Continue2();
 }
+
+namespace {
 
 uint32_t Filter2(uint32_t event, void* block) {
     auto* b = static_cast<Block*>(block);
@@ -291,7 +297,7 @@ uint32_t Query2(uint32_t flag, uint32_t type, void* block) {
     return RDS_Service2Abort(1) ? 1 : 0;
 }
 
-constexpr CP_DataTransactionCallbacks kService2Callbacks{Start2,  nullptr, Filter2, Query2,
+constexpr CP_DataTransactionCallbacks kService2Callbacks{RDS_Service2Start,  nullptr, Filter2, Query2,
                                                          nullptr, nullptr, nullptr, nullptr};
 
 // ---------------------------------------------------------------- services 3, 4

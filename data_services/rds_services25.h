@@ -24,6 +24,9 @@ bool RDS_ServicePermitted(const uint8_t* record);
 void RDS_PostServiceDone(uint32_t service_id, uint32_t result);
 
 void RDS_Service2Begin(RDS_DataRequest* request);
+// The start of service 2's channel context (block: the request's context
+// block); state 0 only, else error 1008 with operation 1.
+void RDS_Service2Start(void* block, uint32_t zero);
 bool RDS_Service2Abort(uint32_t how);
 void RDS_Service2Answered(void);
 void RDS_Service2Proceed(void);

@@ -549,6 +549,10 @@ void RDS_CancelCallBack(uint32_t flag) {
 }
 
 bool RDS_IsPendingUnit(uint32_t id) { return g.pending_unit_set && g.pending_unit == id; }
+void RDS_SetPendingUnit(uint32_t unit, uint32_t set) {
+    g.pending_unit_set = set != 0;
+    g.pending_unit = unit;
+}
 
 // ---- the DMR services
 

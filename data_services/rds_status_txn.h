@@ -112,6 +112,8 @@ bool RDS_UpdateTransactionMode(uint32_t word, uint32_t kind, uint32_t value);
 void RDS_ResendCallBack(void);
 void RDS_CancelCallBack(uint32_t flag);
 bool RDS_IsPendingUnit(uint32_t id);
+// (unit, set): the pending unit remembered (set 1) or forgotten (0, 0).
+void RDS_SetPendingUnit(uint32_t unit, uint32_t set);
 
 // ---- the DMR services (records in the "PERS task")
 void RDS_OnDmrServiceIndication(const uint8_t* record24);

@@ -23,7 +23,6 @@ void SIG_SetDataModeLevel(uint32_t level) {
 bool SIG_TransferAnyPort(void) { return g.port; }
 void PERS_NotifyDataMode(void) { STANDIN_Call("PERS_NotifyDataMode", nullptr); }
 void PERS_ReqSlotCancel(uint8_t slot) { STANDIN_Call("PERS_ReqSlotCancel", nullptr, slot); }
-void RDS_OnDataModeTimeout(void) { STANDIN_Call("RDS_OnDataModeTimeout", nullptr); }
 void CP_PostAudioRoute(uint32_t mode) { STANDIN_Call("CP_PostAudioRoute", nullptr, mode); }
 void CP_PostAudioRouteEnd(void) { STANDIN_Call("CP_PostAudioRouteEnd", nullptr); }
 uint32_t CP_RequestChannelAccess(RDS_AccessCallback* callback) {

@@ -18,7 +18,6 @@ void SIG_SetDataModeLevel(uint32_t level);
 bool SIG_TransferAnyPort(void);
 void PERS_NotifyDataMode(void);
 void PERS_ReqSlotCancel(uint8_t slot);
-void RDS_OnDataModeTimeout(void);
 void CP_PostAudioRoute(uint32_t mode);
 void CP_PostAudioRouteEnd(void);
 // 0 the channel may be used now; 2 pending (the callback follows); else busy.

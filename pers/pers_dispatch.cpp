@@ -437,10 +437,7 @@ bool DispatchConventional(OS_Message* msg) {
             if (g.suspend == 0) FMSG_OnBlock(msg);
             return true;
         case 0x0C37:
-            // The received data router (RDS_OnReceivedData) is not wired here
-            // yet: a DMR call report then reaches the user interface with
-            // error reports still to mend (see the data services' README).
-            if (g.suspend == 0) RDS_HandlePersMessage(msg);
+            if (g.suspend == 0) RDS_OnReceivedData(msg);
             return true;
 
         // ---- analog signalling

@@ -9,6 +9,7 @@
 #include "callproc/audio/cp_channel_hooks.h"
 #include "callproc/core/cp_channel_requests.h"
 #include "data_services/rds_channel.h"
+#include "data_services/rds_features.h"
 #include "data_services/standin_features.h"
 #include "dmr/voice/dmr_privacy_store.h"
 #include "location/standin_clock_lists.h"

@@ -453,6 +453,12 @@ bool CP_CancelBusyContexts(void) {
 
 bool CP_HasQueuedBusyContext(void) { return CP_QueueFindFirst(0, IsBusy) != 0; }
 
+bool CP_ContextIsBusy(void) {
+    const bool current = Current() != nullptr && CP_IsBusyContextType(Current()->type);
+    if (current) CP_EndContext(CP_END_PREEMPTED);
+    return current || CP_HasQueuedBusyContext();
+}
+
 bool CP_RemoveClearableContexts(void) { return CP_QueueRemoveMatching(0, IsClearable) != 0; }
 
 bool CP_ContextChannelQuery(uint16_t* channel) {

@@ -113,6 +113,9 @@ uint32_t CP_AskContext(void);
 bool CP_NotifyBusyContext(void);
 bool CP_CancelBusyContexts(void);
 bool CP_HasQueuedBusyContext(void);
+// A queued or current context of a busy type; a busy current context is
+// ended first (reason 15).
+bool CP_ContextIsBusy(void);
 bool CP_RemoveClearableContexts(void);
 bool CP_IsBusyContextType(uint32_t type);
 bool CP_IsClearableContextType(uint32_t type);

@@ -5,6 +5,8 @@
 
 #include "callproc/context/cp_context.h"
 #include "data_services/rds_channel.h"
+#include "data_services/rds_dialcall.h"
+#include "data_services/rds_short_text.h"
 #include "data_services/rds_services.h"
 #include "pers/pers_host.h"
 #include "system/be_bytes.h"
@@ -98,6 +100,13 @@ void CP_CloseDataSessionQuiet(void) { CP_CloseDataSession(1, 0); }
 void CP_CloseDataSessionWith(uint32_t value) { CP_CloseDataSession(0, value); }
 void CP_ResetDataSession(void) { g_session = 0; }
 bool CP_IsDataSessionActive(void) { return g_session == 1; }
+
+void CP_EndDataSession(uint32_t, uint32_t) {
+    RDS_ClearDialCallActive();
+    CP_CloseDataSession(0, 0);
+}
+
+void CP_SetupKind6Channel(uint16_t entry) { RDS_RegisterShortDataReceiver(entry); }
 
 // ---- router
 

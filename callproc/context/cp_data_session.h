@@ -50,6 +50,13 @@ void CP_CloseDataSessionQuiet(void);
 void CP_CloseDataSessionWith(uint32_t value);
 void CP_ResetDataSession(void);
 bool CP_IsDataSessionActive(void);
+// (mode, flag): the channel's data session ends; the dial-string call is no
+// longer active; a running session tells radio event {1, 5} and ends the
+// context (reason 17).
+void CP_EndDataSession(uint32_t mode, uint32_t flag);
+// A kind-6 channel entry is loaded: DMR short data received on it go to the
+// data services.
+void CP_SetupKind6Channel(uint16_t entry);
 
 // ---- data send router
 void CP_SubmitMessageSend(const uint8_t* request);  // CP_DATA_SEND_BYTES

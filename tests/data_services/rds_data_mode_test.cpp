@@ -104,7 +104,6 @@ TEST_F(DataMode, AutomaticTimerStopsTheModeAfterItsTimeAndNeverRunsWithoutOne) {
         s = seconds;
         rdsout::OnRadio([] {
             Fresh();
-            const uint32_t timeouts = STANDIN_Count("RDS_OnDataModeTimeout");
             RDS_StartServiceFsm();
             Pump();
             EXPECT_EQ(View().state, 2u);
@@ -117,13 +116,11 @@ TEST_F(DataMode, AutomaticTimerStopsTheModeAfterItsTimeAndNeverRunsWithoutOne) {
             Advance(200);
             if (s == 0) {
                 EXPECT_EQ(View().state, 2u);
-                EXPECT_EQ(STANDIN_Count("RDS_OnDataModeTimeout"), timeouts);
                 return;
             }
             EXPECT_EQ(View().state, 0u);
             EXPECT_EQ(View().level, 0u);
             EXPECT_EQ(rdsout::Taken(RDS_EVT_DATA_MODE_RESET).size(), 1u);
-            EXPECT_EQ(STANDIN_Count("RDS_OnDataModeTimeout"), timeouts + 1);
             const auto level = rdsout::Taken(RDS_MSG_DATA_MODE_LEVEL);
             ASSERT_EQ(level.size(), 1u);
             EXPECT_EQ(level[0].Word(12), 0u);

@@ -7,11 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "callproc/context/cp_context.h"
+#include "callproc/context/cp_data_session.h"
 #include "data_services/rds_outcall.h"
+#include "data_services/rds_session_actions.h"
+#include "data_services/rds_status_txn.h"
 #include "system/os_heap.h"
 #include "tests/data_services/rds_out_support.h"
 
@@ -126,6 +130,157 @@ TEST_F(Dispatch, AFullyStunnedRadioHandsPriority3ToService5) {
         EXPECT_FALSE(DispatchIncoming(Incoming(6)));
         EXPECT_EQ(chtest::LiveBlocks(), before);
         DB_SetCachedFlag(0);
+    });
+}
+
+// A second incoming data call while the first one runs waits for the first
+// one's end; then it begins on its own channel context (once the first
+// one's context, held by its data session, has ended), and both end and
+// are freed with no report.
+TEST_F(Dispatch, TwoService2RequestsBackToBackBothEndAndAreFreed) {
+    edit = nullptr;
+    SetUp();
+    rdsout::OnRadio([] {
+        const uint32_t before = chtest::LiveBlocks();
+        SYSERR_ResetForTest();
+        auto service2_done = [] {
+            uint32_t n = 0;
+            for (const rdsout::Seen& s : rdsout::Taken(RDS_MSG_SERVICE_DONE)) n += s.Word(8) == 2 ? 1 : 0;
+            return n;
+        };
+        ASSERT_TRUE(DispatchIncoming(Incoming(1)));
+        RDS_DataRequest* first = RDS_GetCurrentRequest(2);
+        ASSERT_NE(first, nullptr);
+        ASSERT_TRUE(DispatchIncoming(Incoming(1, 4)));  // rank 4: not above the first one's 6
+        EXPECT_EQ(RDS_GetCurrentRequest(2), first);
+        ASSERT_NE(RDS_GetQueuedRequest(2), nullptr);
+        EXPECT_EQ(RDS_InRecordOf(RDS_GetQueuedRequest(2))->service_type, 4u);
+
+        // The first one is answered and ends; the second one becomes current
+        // and waits for the channel (the first one's data session holds it).
+        Pump();
+        EXPECT_EQ(service2_done(), 1u);
+        ASSERT_NE(RDS_GetCurrentRequest(2), nullptr);
+        EXPECT_EQ(RDS_InRecordOf(RDS_GetCurrentRequest(2))->service_type, 4u);
+        EXPECT_EQ(RDS_GetQueuedRequest(2), nullptr);
+
+        // The first one's data call ends: the second one runs and ends; then
+        // its own data call ends too.
+        CP_StopDataSession();
+        Pump();
+        EXPECT_EQ(service2_done(), 2u);
+        CP_StopDataSession();
+        Pump();
+        EXPECT_EQ(RDS_GetCurrentRequest(2), nullptr);
+        EXPECT_EQ(RDS_Service2State(), 0u);
+        EXPECT_EQ(SYSERR_RecentCount(), 0u) << SYSERR_RecentAt(0)->code;
+        RDS_DropKeptRequest();
+        EXPECT_EQ(chtest::LiveBlocks(), before);
+    });
+}
+
+// A service-2 request kept for a repeat: not from the unit the last status
+// went to (that unit is forgotten instead); re-reported once when reports
+// are wanted, then dropped.
+TEST_F(Dispatch, AKeptService2RequestIsReportedAgainOnceUnlessFromThePendingUnit) {
+    edit = nullptr;
+    SetUp();
+    rdsout::OnRadio([] {
+        const uint32_t before = chtest::LiveBlocks();
+        struct Case {
+            uint32_t source;
+            uint32_t report_mode;
+            bool kept;
+            uint32_t reports;
+        };
+        for (const Case c : {Case{77, 0, false, 0}, Case{78, 0, true, 1}, Case{78, RDS_REPORT_MODE_OFF, true, 0}}) {
+            RDS_SetPendingUnit(77, 1);
+            RDS_SetReportMode(c.report_mode);
+            RDS_DataRequest* r = RDS_NewDataRequest();
+            RDS_IncomingRecord* rec = Incoming(1);
+            rec->word56 = c.source;
+            r->record = rec;
+            r->report = 1;
+            RDS_KeepService2Request(r);
+            EXPECT_EQ(RDS_GetKeptRequest() != nullptr, c.kept) << c.source;
+            EXPECT_EQ(RDS_IsPendingUnit(77), c.kept) << "forgotten once it answered";
+            RDS_FreeDataRequest(r);  // the kept one is a copy
+
+            RDS_DispatchView v0{}, v1{};
+            RDS_GetDispatchView(&v0);
+            RDS_ResubmitKeptRequest();
+            RDS_GetDispatchView(&v1);
+            EXPECT_EQ(v1.reports - v0.reports, c.reports) << c.source << " " << c.report_mode;
+            EXPECT_EQ(RDS_GetKeptRequest(), nullptr);
+        }
+        RDS_SetReportMode(0);
+        RDS_SetPendingUnit(0, 0);
+        EXPECT_EQ(chtest::LiveBlocks(), before);
+    });
+}
+
+// Stop all: the queued service-3 request is dropped and the running one
+// told to stop; with nothing running and no busy context, 0.
+TEST_F(Dispatch, StopAllServicesDropsTheQueuedAndStopsTheRunning) {
+    edit = nullptr;
+    SetUp();
+    rdsout::OnRadio([] {
+        EXPECT_EQ(RDS_StopAllServices(), 0u);
+        const uint32_t before = chtest::LiveBlocks();
+        ASSERT_TRUE(DispatchIncoming(Incoming(4, 0, 9)));
+        ASSERT_TRUE(DispatchIncoming(Incoming(5)));
+        ASSERT_NE(RDS_GetQueuedRequest(3), nullptr);
+        EXPECT_EQ(RDS_StopAllServices(), 1u);
+        EXPECT_EQ(RDS_GetQueuedRequest(3), nullptr);
+        Pump();
+        EXPECT_EQ(RDS_GetCurrentRequest(3), nullptr);
+        EXPECT_EQ(chtest::LiveBlocks(), before);
+    });
+}
+
+// The automatic data mode ends while an incoming data call waits to be
+// answered: the call is aborted, and with its byte 81 radio event {6, 0}.
+TEST_F(Dispatch, TheDataModeTimeoutAbortsAWaitingIncomingCall) {
+    edit = nullptr;
+    SetUp();
+    rdsout::OnRadio([] {
+        RDS_OnDataModeTimeout();  // nothing running: nothing happens
+        EXPECT_TRUE(rdsout::RadioEvents().empty());
+        ASSERT_TRUE(DispatchIncoming(Incoming(1)));
+        ASSERT_EQ(RDS_Service2State(), 2u);
+        RDS_InRecordOf(RDS_GetCurrentRequest(2))->flag81 = 1;
+        RDS_OnDataModeTimeout();
+        EXPECT_NE(RDS_Service2State(), 2u);
+        Pump();
+        const auto events = rdsout::RadioEvents();
+        EXPECT_NE(std::find(events.begin(), events.end(), std::make_pair(6u, 0u)), events.end());
+        EXPECT_NE(std::find(events.begin(), events.end(), std::make_pair(1u, 5u)), events.end()) << "aborted";
+        RDS_DropKeptRequest();
+    });
+}
+
+// A received status offered as a reported incoming request: only while
+// reports are wanted; the request is written and freed.
+TEST_F(Dispatch, AReceivedStatusIsOfferedOnlyWhileReportsAreWanted) {
+    edit = nullptr;
+    SetUp();
+    rdsout::OnRadio([] {
+        const uint32_t before = chtest::LiveBlocks();
+        RDS_ReceivedStatus st{};
+        st.entry = rdsout::kChannel;
+        st.source = 4294967295u;  // ten digits: within the field
+        st.word20 = 3;
+        const uint8_t name[] = {5, 'A', 'l', 'p', 'h', 'a'};
+        RDS_DispatchView v0{}, v1{};
+        RDS_GetDispatchView(&v0);
+        EXPECT_EQ(RDS_OfferReceivedStatus(&st, name, 2, rdsout::kChannel), 1u);
+        RDS_GetDispatchView(&v1);
+        EXPECT_EQ(v1.reports - v0.reports, 1u);
+        EXPECT_EQ(v1.last_report_service, 2u);
+        RDS_SetReportMode(RDS_REPORT_MODE_OFF);
+        EXPECT_EQ(RDS_OfferReceivedStatus(&st, name, 2, rdsout::kChannel), 0u);
+        RDS_SetReportMode(0);
+        EXPECT_EQ(chtest::LiveBlocks(), before);
     });
 }
 

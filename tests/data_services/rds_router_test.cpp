@@ -266,6 +266,24 @@ TEST_F(Router, AStatusFromAnUnknownSourceShowsItsHexDigits) {
     });
 }
 
+// An individual text on a channel whose index is past the personality
+// records: the entry text is looked up on the channel's personality, and the
+// talker information goes out (a DMR call on channel 4 stopped the radio).
+TEST_F(Router, AnIndividualTextOnAHighChannelIndexIsAnnounced) {
+    OnRouter([] {
+        for (uint16_t channel : {0, 4}) {
+            uint8_t p[RDS_RECEIVED_PAYLOAD_BYTES] = {};
+            be::Put16(p + 2, channel);
+            be::Put32(p + 4, 1);  // individual
+            p[12] = 7;
+            RDS_StartReceivedIndication(p);
+            std::vector<std::vector<uint8_t>> talker;
+            Route(&talker, 0x1C20);
+            EXPECT_EQ(talker.size(), 1u) << channel;
+        }
+    });
+}
+
 TEST_F(RouterJob, AStatusWhileAJobWaitsAnswersItAndItFinishesDone) {
     OnRouter([] {
         RDS_SetCurrentEntryForTest(0);

@@ -5,6 +5,8 @@
 
 #include <map>
 
+#include "data_services/rds_features.h"
+#include "data_services/rds_outcall.h"
 #include "data_services/rds_services.h"
 #include "data_services/sdm_send.h"
 #include "storage/db_accessors.h"
@@ -55,6 +57,12 @@ TEST_F(RdsServices, StatesFollowTheirSettings) {
     RDS_SetServiceActive(true);
     EXPECT_TRUE(SDM_IsSendPending());
     EXPECT_TRUE(RDS_IsServiceActive());
+    // Active is service 1 busy; its state word is the data-service state.
+    EXPECT_TRUE(RDS_Service1IsBusy());
+    EXPECT_EQ(RDS_GetServiceState(), RDS_SVC1_RUNNING);
+    RDS_SetServiceActive(false);
+    EXPECT_EQ(RDS_GetServiceState(), RDS_SVC1_IDLE);
+    EXPECT_FALSE(RDS_IsServiceActive());
     // RDS_IsTransactionActive is the session runner's (rds_runner_test).
 }
 

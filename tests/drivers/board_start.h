@@ -13,6 +13,7 @@
 #include <hal/hal_io.h>
 
 #include "callproc/shutdown/cp_shutdown.h"
+#include "data_services/rds_outcall.h"
 #include "drivers/accel.h"
 #include "drivers/accessory.h"
 #include "drivers/adc.h"
@@ -66,6 +67,7 @@ inline void PowerOnBoard() {
     UILIST_NavResetForTest();
     PERS_ModelsResetForTest();
     SIG_ShutdownResetForTest();  // a power-down of an earlier boot is forgotten with its heap
+    RDS_Service1Reset();         // an outgoing data call of an earlier boot is gone with it
 }
 
 // A task's queue from its record (the task has no thread: its calls are run

@@ -14,6 +14,7 @@
 #include "callproc/cp_launch_ops.h"
 #include "data_services/rds_channel.h"
 #include "data_services/rds_services.h"
+#include "data_services/rds_outcall.h"
 #include "data_services/standin_features.h"
 #include "data_services/standin_rds_launch.h"
 #include "location/gps/gps_driver.h"
@@ -220,7 +221,7 @@ TEST_F(Launcher, ActiveDataServiceTakesOnlyCode12) {
             EXPECT_EQ(Launch(code), 1u) << code;
         }
         EXPECT_TRUE(Calls().empty());
-        RDS_PostFeatureServiceEvent();  // state 1
+        RDS_Service1SetStateForTest(RDS_SVC1_COMPLETED);  // state 1
         Calls();
         EXPECT_EQ(Launch(12), 1u);
         EXPECT_TRUE(Calls().empty());

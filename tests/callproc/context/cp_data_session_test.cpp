@@ -92,7 +92,7 @@ TEST_F(DataSession, OpenAndCloseTellTheApplicationOnlyForAnOpenSession) {
             if (c.open_first) {
                 CP_StartDataSession(1);
                 EXPECT_TRUE(CP_IsDataSessionActive());
-                EXPECT_TRUE(RDS_IsServiceActive());
+                EXPECT_EQ(RDS_GetServiceMachineState(), 1u);
             }
             RDS_RestartPendingItem(9);
             const uint32_t group = PERS_RadioStatusGetStateForTest()->group_events;
@@ -116,7 +116,7 @@ TEST_F(DataSession, StopMessageClosesTheSession) {
     const auto r = drvtest::OnBoard([] {
         Fresh();
         CP_StartDataSession(0);
-        EXPECT_FALSE(RDS_IsServiceActive());  // no service machine without the flag
+        EXPECT_EQ(RDS_GetServiceMachineState(), 0u);  // no service machine without the flag
         chtest::PostToPers(CP_MSG_DATA_SESSION_STOP);
         RunPers();
         EXPECT_FALSE(CP_IsDataSessionActive());
