@@ -3,6 +3,7 @@
 // on done, the services' copies left alone by later submissions, the thread
 // hops and the notifications to the application.
 #include "data_services/rds_channel.h"
+#include "data_services/rds_data_mode.h"
 #include "pers/pers_radio_status.h"
 #include "callproc/context/cp_data_session.h"
 
@@ -92,7 +93,7 @@ TEST_F(DataSession, OpenAndCloseTellTheApplicationOnlyForAnOpenSession) {
             if (c.open_first) {
                 CP_StartDataSession(1);
                 EXPECT_TRUE(CP_IsDataSessionActive());
-                EXPECT_EQ(RDS_GetServiceMachineState(), 1u);
+                EXPECT_EQ(RDS_GetRequestFlagB(), 1u) << "the data mode machine started";
             }
             RDS_RestartPendingItem(9);
             const uint32_t group = PERS_RadioStatusGetStateForTest()->group_events;
