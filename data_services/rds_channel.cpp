@@ -8,6 +8,7 @@
 #include "callproc/context/cp_context.h"
 #include "callproc/context/cp_data_session.h"
 #include "data_services/rds_dispatch.h"
+#include "data_services/rds_emg_switch.h"
 #include "data_services/rds_hold.h"
 #include "data_services/rds_runner.h"
 #include "data_services/rds_services.h"
@@ -137,7 +138,9 @@ uint8_t RDS_AbortServices(uint32_t flag) {
     return removed || aborted || services ? 1 : 0;
 }
 
-void RDS_ContinueAfterOperation(void) {}  // the state that holds a channel-bound context is never reached
+// A channel operation that the emergency's switch waits for has come up or
+// failed: the switch requests its channel-bound context again.
+void RDS_ContinueAfterOperation(void) { RDS_RevertAfterSwitch(); }
 
 uint16_t RDS_OnChannelActivityUp(uint16_t channel, uint32_t /*overlay*/) {
     g_log.activity_ups++;

@@ -15,6 +15,7 @@ struct Transaction {
 };
 
 uint32_t g_count = 0;
+uint8_t g_emergency_option = 0;
 
 void Started(void* extra, uint32_t) {
     auto* t = static_cast<Transaction*>(extra);
@@ -50,6 +51,11 @@ void SCI_StartSimpleTransaction(uint8_t a, uint8_t b, uint32_t kind, uint16_t ch
 void SCI_DeferAction(SCI_DeferredFunction* function) {
     STANDIN_CallFrom(__FILE__, "SCI_DeferAction", nullptr, 0, 0);
     (void)function;
+}
+
+void SCI_NoteEmergency(uint8_t option) {
+    STANDIN_CallFrom(__FILE__, "SCI_NoteEmergency", nullptr, option);
+    g_emergency_option = option;
 }
 
 uint32_t SCI_GetSimpleTransactionCount(void) { return g_count; }

@@ -1,5 +1,5 @@
 // Stand-in until subsystem 22 (the serial command interface) is built: its
-// simple transaction starter and deferred action. The starter does what the
+// simple transaction starter, deferred action and emergency note. The starter does what the
 // interface's own will do: a data transaction whose context start and end
 // call the two functions given; the deferred action is run at once only
 // when nothing waits for it (the interface's mode word is not modelled, so
@@ -18,6 +18,9 @@ extern "C" {
 void SCI_StartSimpleTransaction(uint8_t a, uint8_t b, uint32_t kind, uint16_t channel, uint32_t value, uint8_t flag,
                                 uint32_t ignored, SCI_TransactionFunction* start, SCI_TransactionFunction* end);
 void SCI_DeferAction(SCI_DeferredFunction* function);
+// Stores the emergency profile's alarm-limit option (0x13522) for the
+// interface.
+void SCI_NoteEmergency(uint8_t option);
 // ---- tests
 uint32_t SCI_GetSimpleTransactionCount(void);
 }

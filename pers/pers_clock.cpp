@@ -118,6 +118,19 @@ void ReportChain(uint32_t first, uint16_t row) {
     PERS_SendMsg1C0C(v == 1 ? 1 : 0);
 }
 
+// The payload of a deferred call: the function, then its word. Only this
+// module writes and reads it, in one process.
+struct ClockCall {
+    PERS_ClockCallFunction* function;
+    uint32_t word;
+};
+
+void RunClockCall(void* payload) {
+    ClockCall call;
+    std::memcpy(&call, payload, sizeof call);
+    if (call.function != nullptr) call.function(call.word);
+}
+
 }  // namespace
 
 extern "C" {
@@ -336,6 +349,13 @@ void PERS_PostSelectionReport(void) {
     body[0] = static_cast<uint8_t>(count);
     body[1] = selected && count != 0 ? 1 : 0;
     Forward(p);
+}
+
+void PERS_PostClockCall(PERS_ClockCallFunction* function, uint32_t word) {
+    const ClockCall call{function, word};
+    void* p = OS_AllocCallMsg(OS_TASK_PERS, RunClockCall, sizeof call);
+    std::memcpy(p, &call, sizeof call);
+    OS_SendCallMsg(OS_TASK_PERS);
 }
 
 void PERS_ClockResetForTest(void) { g = State{}; }

@@ -21,6 +21,9 @@ inline constexpr uint16_t PERS_MSG_SELECTION_REPORT = 0x1D47;
 inline constexpr uint16_t PERS_MSG_CLOCK_START = 0x1C07;
 inline constexpr uint16_t PERS_MSG_DATA_SWITCH = 0x1C0A;
 
+// A deferred call of the "PERS task" with its one word.
+typedef void PERS_ClockCallFunction(uint32_t word);
+
 inline constexpr uint32_t PERS_CLOCK_ANSWER_BYTES = 32;
 inline constexpr uint32_t PERS_CLOCK_SET_ANSWER_BYTES = 16;
 inline constexpr uint32_t PERS_CLOCK_REFRESHED_BYTES = 16;
@@ -70,6 +73,9 @@ void PERS_HandleClockRefresh(const OS_Message* msg);  // 0x1D06
 // A time set elsewhere (the application API) reported by the clock service
 // as its answer 0x1D03, with quality 1 (set), 2 (synchronised) or 0.
 void PERS_ClockSetTime(const struct tm* time, uint32_t quality, bool valid);
+// Posts function(word) to the "PERS task" (any task); a null function is
+// posted and does nothing there.
+void PERS_PostClockCall(PERS_ClockCallFunction* function, uint32_t word);
 
 // ---- settings item 35
 void PERS_SetMode35On(uint32_t write, uint32_t a, uint32_t b);   // item 35 := 0

@@ -438,6 +438,8 @@ void PERS_NoteSlotId(uint32_t id) {
 
 const PERS_IdSlot* PERS_IdSlotForTest(uint32_t i) { return i < PERS_ID_SLOTS ? &g.slots[i] : nullptr; }
 uint16_t PERS_NewIdCountForTest(void) { return g.new_ids; }
+void PERS_ClearPendingNotice(void) { g.notice_pending = 0; }
+
 uint8_t PERS_NoticePendingForTest(void) { return g.notice_pending; }
 void PERS_ModelsResetForTest(void) { g = kInitial; }
 

@@ -61,6 +61,9 @@ void PERS_PostLocalNotice1C66(uint32_t reason);
 // Takes a slot of the id table for `id` (the one holding it, else the first
 // free one); a third distinct id is reported and ignored.
 void PERS_NoteSlotId(uint32_t id);
+// Clears the notice-pending flag that 0x2C32 sets: the start-up no longer
+// posts its notice.
+void PERS_ClearPendingNotice(void);
 
 // ---- tests
 // Slot i (null beyond the table); the count of new ids; the notice flag.

@@ -418,6 +418,8 @@ void PERS_SetHold(uint8_t flag) {
 
 bool PERS_IsHoldActive(void) { return g.hold != 0; }
 
+void PERS_SetModeFlag(uint8_t on) { PERS_SetHold(on); }
+
 void PERS_HoldSelection(PERS_HoldFunction* function) {
     g.hold_function = function;
     g.hold = 1;

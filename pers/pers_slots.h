@@ -107,6 +107,8 @@ uint16_t PERS_ReadChannelLink(uint16_t row);
 // ---- selection hold
 typedef void PERS_HoldFunction(uint32_t answer);
 void PERS_SetHold(uint8_t flag);
+// The PERS mode flag as other subsystems set it: the selection hold.
+void PERS_SetModeFlag(uint8_t on);
 bool PERS_IsHoldActive(void);
 void PERS_HoldSelection(PERS_HoldFunction* function);
 void PERS_PostHoldSession(PERS_HoldFunction* function);

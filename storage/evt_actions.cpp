@@ -290,6 +290,10 @@ void EVT_ClearOverride(uint32_t type) {
 
 void EVT_ClearCurrentType(void) { g_current_type = EVT_NONE; }
 
+uint32_t STAT_LookupCode(uint16_t channel, uint32_t code) { return EVT_LevelFor(channel, code); }
+void STAT_SetCode(uint32_t code) { EVT_SetOverride(code); }
+void STAT_ClearCode(uint32_t code) { EVT_ClearOverride(code); }
+
 uint8_t EVT_LevelFromItem(uint16_t entry, const uint8_t* item, uint32_t length, uint8_t fallback) {
     if (length != 0 && item[0] == kMarkCurrent) return EVT_CurrentLevel(entry);
     if (length != 0 && item[0] == kMarkFallback) return fallback;

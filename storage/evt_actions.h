@@ -105,6 +105,13 @@ void EVT_ResetLevels(void);
 void EVT_SetOverride(uint32_t type);
 void EVT_ClearOverride(uint32_t type);
 void EVT_ClearCurrentType(void);
+// The radio's status code as other subsystems know it: the lookup is the
+// level of the entry for that code (EVT_LevelFor, 100 none; codes 13 and 14
+// always 100), the current code is the type override (14 none).
+uint32_t STAT_LookupCode(uint16_t channel, uint32_t code);
+void STAT_SetCode(uint32_t code);
+// Back to 14 only when the current code is `code`.
+void STAT_ClearCode(uint32_t code);
 uint8_t EVT_LevelFromItem(uint16_t entry, const uint8_t* item, uint32_t length, uint8_t fallback);
 uint32_t EVT_ReadEntryValue(uint8_t* out, uint32_t entry);
 bool EVT_LevelIsActionable(uint16_t entry, uint8_t level);

@@ -19,6 +19,7 @@ void CP_InstallChannelProvider(CP_ChannelQuery* query) { g_query = query; }
 void CP_InstallChannelGetter(CP_ChannelGetter* getter) { g_getter = getter; }
 void CP_RemoveChannelGetter(void) { g_getter = nullptr; }
 void CP_SetDefaultChannel(uint16_t channel) { g_default = channel; }
+uint16_t CP_GetFallbackChannel(void) { return g_default; }
 
 void CP_InitChannelHooks(void) {
     g_query = nullptr;

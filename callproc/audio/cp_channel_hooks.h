@@ -19,6 +19,9 @@ void CP_InstallChannelProvider(CP_ChannelQuery* query);
 void CP_InstallChannelGetter(CP_ChannelGetter* getter);
 void CP_RemoveChannelGetter(void);
 void CP_SetDefaultChannel(uint16_t channel);
+// The default channel: the one used when no query or getter answers, i.e.
+// when the current channel has no personality of its own.
+uint16_t CP_GetFallbackChannel(void);
 // Clears both hooks (the "PERS task" initialisation).
 void CP_InitChannelHooks(void);
 }

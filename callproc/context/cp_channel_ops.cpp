@@ -321,6 +321,8 @@ void CP_StartLastChannelOperation(uint32_t owner1, uint32_t owner2) {
     CP_StartContext(kNoChannel, CP_CTX_TYPE_LAST_OPERATION, owner1, owner2, op, &kCallbacks45);
 }
 
+void CP_StartSwitchTransaction(uint32_t node, uint32_t sub_address) { CP_StartLastChannelOperation(node, sub_address); }
+
 uint32_t CP_StartChannelOperation(uint32_t mode, uint32_t owner1, uint32_t owner2, uint32_t no_queue,
                                   uint32_t* handle, const CP_ActivityCallbacks* callbacks, uint16_t channel,
                                   uint8_t direct) {

@@ -66,6 +66,11 @@ void CP_StartChannelOperation44(uint32_t owner1, uint32_t owner2, uint16_t chann
                                 const CP_ActivityCallbacks* callbacks, uint8_t value);
 void CP_StartChannelOperationAuto(uint32_t owner1, uint32_t owner2, uint16_t channel, uint8_t keep_channel);
 void CP_StartLastChannelOperation(uint32_t owner1, uint32_t owner2);
+// The switch transaction of a requester that takes the radio over from a
+// pending channel switch: the type-45 operation on the current channel with
+// the 8-byte job {node, sub-address}. Its end filter lets the radio data
+// services continue their waiting work.
+void CP_StartSwitchTransaction(uint32_t node, uint32_t sub_address);
 
 // The selection itself: submits the base activity. CP_OP_* results.
 uint32_t CP_StartChannelOperation(uint32_t mode, uint32_t owner1, uint32_t owner2, uint32_t no_queue,

@@ -372,6 +372,8 @@ uint16_t CP_GetLoadedListEntry(void) { return g.loaded; }
 uint8_t CP_GetScanChannelKnown(void) { return g.scan_known; }
 uint8_t CP_GetScanChannelConfirmed(void) { return g.scan_confirmed; }
 uint16_t CP_GetDeferredChannel(void) { return g.deferred; }
+uint16_t CP_GetSwitchChannel(void) { return g.scan_channel; }
+uint16_t CP_GetSwitchWord(void) { return g.pending_channel; }
 uint32_t CP_GetListActivityHandle(void) { return g.list_handle; }
 uint32_t CP_GetScanActivityHandle(void) { return g.scan_handle; }
 

@@ -93,6 +93,12 @@ uint16_t CP_GetLoadedListEntry(void);
 uint8_t CP_GetScanChannelKnown(void);
 uint8_t CP_GetScanChannelConfirmed(void);
 uint16_t CP_GetDeferredChannel(void);
+// The pending channel switch as a caller that takes the radio over sees it:
+// the channel the scan of the pending list change is on, and the word that
+// undoes the switch, the pending list channel (a later type-44 operation on
+// it selects the list again).
+uint16_t CP_GetSwitchChannel(void);
+uint16_t CP_GetSwitchWord(void);
 uint32_t CP_GetListActivityHandle(void);
 uint32_t CP_GetScanActivityHandle(void);
 

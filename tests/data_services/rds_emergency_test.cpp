@@ -14,7 +14,6 @@
 #include "data_services/rds_emg_alarm.h"
 #include "data_services/rds_emg_switch.h"
 #include "data_services/rds_emg_voice.h"
-#include "data_services/standin_emg_services.h"
 #include "system/util_standin_log.h"
 #include "pers/pers_slots.h"
 #include "tests/data_services/rds_out_support.h"

@@ -117,6 +117,23 @@ TEST(PersClock, ToggleTwiceAndRestoreOfSettingsItem35) {
     });
 }
 
+std::vector<uint32_t> g_clock_words;
+
+// A deferred call waits for the "PERS task", runs in posting order with its
+// word, and a null function is carried without a call.
+TEST(PersClock, DeferredCallsRunInTheTaskWithTheirWord) {
+    WithStore([] {
+        g_clock_words.clear();
+        const auto note = [](uint32_t word) { g_clock_words.push_back(word); };
+        PERS_PostClockCall(note, 7);
+        PERS_PostClockCall(nullptr, 9);
+        PERS_PostClockCall(note, 0xFFFFFFFF);
+        EXPECT_TRUE(g_clock_words.empty()) << "nothing runs before the task takes its calls";
+        Take(OS_TASK_PERS);
+        EXPECT_EQ(g_clock_words, (std::vector<uint32_t>{7, 0xFFFFFFFF}));
+    });
+}
+
 // 0x1C07 sets the item-36 cache; only with the start flag and a cache of 0
 // does it refresh call processing, and only in state 1.
 TEST(PersClock, ClockStartRefreshesOnceAfterAModeEntry) {

@@ -239,9 +239,11 @@ TEST(PersModels, ApplicationStartSteps) {
         bool notice;
         bool link;
         std::vector<uint16_t> posted;
+        bool cleared = false;  // the pending notice cleared again before the start
     };
     const Case cases[] = {
         {"plain", 0, false, false, {PERS_MSG_APP_STARTED, PERS_MSG_1C6C}},
+        {"notice cleared", 0, true, false, {PERS_MSG_APP_STARTED, PERS_MSG_1C6C}, true},
         {"stunned, notice pending", 1, true, false,
          {PERS_MSG_APP_STARTED, PERS_MSG_STUN_STATE, PERS_MSG_1C6C, UILIST_MSG_SYSTEM_NOTICE}},
         {"data link present", 0, false, true, {PERS_MSG_APP_STARTED, PERS_MSG_ACC_LINK, PERS_MSG_1C6C}},
@@ -262,6 +264,7 @@ TEST(PersModels, ApplicationStartSteps) {
             SIG_SetStunState(c.stun, 0);
             if (c.link) PERS_AccLinkForce();
             if (c.notice) Nav(Request(0x2C32, 0, 0, {}));  // an event of the data services: no body
+            if (c.cleared) PERS_ClearPendingNotice();
             Take(OS_TASK_PERS);
             Names();
             Nav(Plain(PERS_MSG_APP_STATE, Words({1})));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "drivers/battery.h"
+#include "pers/pers_host.h"
 #include "mmi/uimmi_progkeys.h"
 #include "storage/db_image.h"
 #include "system/be_bytes.h"
@@ -438,6 +439,28 @@ TEST(PersSlots, SelectionHoldAndItsSession) {
         EXPECT_FALSE(PERS_IsHoldActive());
         EXPECT_EQ(g_hold_answer, 0u);
         EXPECT_EQ(BATT_GetHoldSwitch(), 0u);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// The mode flag other subsystems set is the hold: notice 22 carries the
+// flag inverted.
+TEST(PersSlots, ModeFlagIsTheHoldWithItsNotice) {
+    const auto r = OnBoard([] {
+        Fresh();
+        for (const uint8_t on : {uint8_t{1}, uint8_t{0}}) {
+            PERS_SetModeFlag(on);
+            EXPECT_EQ(PERS_IsHoldActive(), on != 0);
+            EXPECT_EQ(BATT_GetHoldSwitch(), on);
+            std::vector<Bytes> notices;
+            for (const Seen& s : Take(OS_TASK_PERS)) {
+                if (s.number == PERS_MSG_SYSTEM_NOTICE) notices.push_back(s.body);
+            }
+            ASSERT_EQ(notices.size(), 1u) << int(on);
+            EXPECT_EQ(be::Get32(&notices[0][4]), 22u);
+            EXPECT_EQ(be::Get32(&notices[0][8]), on != 0 ? 0u : 1u);
+            Take(OS_TASK_CP);
+        }
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }

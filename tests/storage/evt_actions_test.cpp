@@ -456,6 +456,26 @@ TEST_F(EvtActions, LevelsByTypeAndOverride) {
     });
 }
 
+// Other subsystems see the level table and the override as status codes.
+TEST_F(EvtActions, StatusCodesAreLevelsAndTheOverride) {
+    Run([] {
+        const struct {
+            uint16_t channel;
+            uint32_t code;
+            uint32_t value;
+        } cases[] = {{0, 3, 5}, {1, 15, 40}, {0, 9, 100}, {0, 14, 100}, {4, 3, 100}};
+        for (const auto& c : cases) {
+            EXPECT_EQ(STAT_LookupCode(c.channel, c.code), c.value) << c.channel << " " << c.code;
+        }
+        STAT_SetCode(4);
+        EXPECT_EQ(EVT_CurrentLevel(0), 20);  // the code's level counts while no mode is stored
+        STAT_ClearCode(3);                   // not the current code: kept
+        EXPECT_EQ(EVT_GetOverride(), 4u);
+        STAT_ClearCode(4);
+        EXPECT_EQ(EVT_GetOverride(), 14u);
+    });
+}
+
 TEST_F(EvtActions, EventsSendTheirMessages) {
     Run([] {
         EVT_HandleEvent(0, 8, 0x1234, 0xCAFEBABE, 0x5A);

@@ -356,6 +356,27 @@ TEST_F(ChannelOps, ReturnToTheLastOperationChannel) {
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
+// The switch transaction is the return to the last operation channel, run
+// for its requester on the current channel.
+TEST_F(ChannelOps, SwitchTransactionReturnsToTheLastOperationChannel) {
+    const auto r = drvtest::OnBoard([] {
+        Begin();
+        RunningBase(1);
+        CP_SetLastOperationChannel(3);
+        CP_StartSwitchTransaction(6, 1);
+        RunPers();
+        ASSERT_NE(CP_CurrentContext(), nullptr);
+        EXPECT_EQ(CP_CurrentContext()->type, CP_CTX_TYPE_LAST_OPERATION);
+        EXPECT_EQ(CP_CurrentContext()->owner1, 6u);
+        EXPECT_EQ(CP_CurrentContext()->owner2, 1u);
+        EXPECT_EQ(ChannelRequested(), kLinkBase + 3);
+        ChannelReady();
+        EXPECT_EQ(CP_CurrentContext(), nullptr);
+        End();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
 // The default callbacks' replies: a failure to the requester with the
 // mapped code, and a resume (after a higher activity went away) to the
 // requester's own address with the notice.

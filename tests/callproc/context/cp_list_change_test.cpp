@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "callproc/audio/cp_channel_hooks.h"
 #include "callproc/context/cp_channel_ops.h"
 #include "callproc/context/cp_current_channel.h"
 #include "pers/pers_services.h"
@@ -131,6 +132,24 @@ TEST_F(ListChange, PendingListAgainDoesNotRestartTheScan) {
         EXPECT_EQ(info.scanning, 1);
         EXPECT_EQ(info.mode, 0u);
         EXPECT_EQ(info.channel, 4);
+        chtest::End();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// What a requester that takes the radio over sees of the pending change:
+// the scan's member is the fall-back channel, the switch is the channel the
+// scan reports, and the word that undoes it is the pending list.
+TEST_F(ListChange, PendingSwitchAsATakeOverSeesIt) {
+    const auto r = drvtest::OnBoard([] {
+        StartListChange(0);
+        EXPECT_EQ(CP_GetFallbackChannel(), 2);
+        std::vector<uint8_t> b(16);
+        be::Put16(b.data(), 4);
+        PostToPers(CP_MSG_SCAN_CHANNEL, b);
+        RunPers();
+        EXPECT_EQ(CP_GetSwitchChannel(), 4);
+        EXPECT_EQ(CP_GetSwitchWord(), CP_GetPendingListChannel());
         chtest::End();
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
