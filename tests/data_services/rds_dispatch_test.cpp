@@ -3,6 +3,7 @@
 // stunned radio's service 5, the routing of 0x1402..0x1406, the settings
 // query; service 1's filter, its session results and what the caller and
 // the application hear.
+#include "data_services/rds_data_mode.h"
 #include "data_services/rds_dispatch.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +142,10 @@ TEST_F(Dispatch, TwoService2RequestsBackToBackBothEndAndAreFreed) {
     edit = nullptr;
     SetUp();
     rdsout::OnRadio([] {
+        // The radio has been on a channel: the data mode's start-up
+        // evaluation (level 0 here: its reset stops any data session) has run.
+        RDS_DataModeRefresh();
+        Pump();
         const uint32_t before = chtest::LiveBlocks();
         SYSERR_ResetForTest();
         auto service2_done = [] {
