@@ -17,6 +17,10 @@ void RDS_HandleSessionAction(const OS_Message* msg);
 void RDS_OnSessionAction(uint32_t action);
 // Call processing leaves the channel.
 void RDS_OnChannelLeave(void);
+// The data mode machine's automatic timer ran out: a current received
+// request of data service 2 is aborted, and radio event {6, 0} follows when
+// its record's byte 81 is set.
+void RDS_OnDataModeTimeout(void);
 // The channel personality loads a new channel entry.
 void RDS_LoadDataServiceChannel(uint16_t entry);
 }
