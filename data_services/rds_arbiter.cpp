@@ -10,7 +10,6 @@
 #include "data_services/rds_requests.h"
 #include "data_services/rds_sequencer.h"
 #include "data_services/rds_source_slots.h"
-#include "data_services/standin_source_links.h"
 #include "data_services/rds_emg_voice.h"
 #include "pers/pers_cpmode.h"
 #include "pers/pers_requests.h"

@@ -81,6 +81,16 @@ void RDS_OnChannelLeave(void) {
     RDS_StopDataAnswerHold();
 }
 
+void RDS_OnDataModeTimeout(void) {
+    const RDS_DataRequest* request = RDS_GetCurrentRequest(2);
+    if (request == nullptr || request->direction != RDS_DIR_INCOMING) return;
+    // The abort may free the request and its record: the flag is read first.
+    const RDS_IncomingRecord* record = RDS_InRecordOf(request);
+    const bool event = record != nullptr && record->flag81 != 0;
+    RDS_Service2Abort(0);
+    if (event) RDS_PostRadioEvent6();
+}
+
 void RDS_LoadDataServiceChannel(uint16_t entry) {
     RDS_LoadChannelDataFlags(entry);
     const bool kind6 = DB_IsEntryKind6(entry) != 0;
@@ -189,15 +199,6 @@ uint8_t RDS_OfferReceivedStatus(const RDS_ReceivedStatus* status, const uint8_t*
     RDS_ReportDataRequest(r, text, 1);
     RDS_FreeDataRequest(r);
     return 1;
-}
-
-void RDS_OnDataModeTimeout(void) {
-    const RDS_DataRequest* r = RDS_GetCurrentRequest(2);
-    if (r == nullptr || r->direction != RDS_DIR_INCOMING) return;
-    const RDS_IncomingRecord* rec = RDS_InRecordOf(r);
-    const bool event6 = rec != nullptr && rec->flag81 != 0;
-    RDS_Service2Abort(0);
-    if (event6) RDS_PostRadioEvent6();
 }
 
 }  // extern "C"

@@ -34,6 +34,10 @@ void RDS_HandleSessionAction(const OS_Message* msg);
 void RDS_OnSessionAction(uint32_t action);
 // Call processing leaves the channel.
 void RDS_OnChannelLeave(void);
+// The data mode machine's automatic timer ran out: a current received
+// request of data service 2 is aborted, and radio event {6, 0} follows when
+// its record's byte 81 is set.
+void RDS_OnDataModeTimeout(void);
 // The channel personality loads a new channel entry.
 void RDS_LoadDataServiceChannel(uint16_t entry);
 
@@ -50,6 +54,4 @@ void RDS_KeepService2Request(const RDS_DataRequest* request);
 // (status, counted name, value, channel) -> 1 when offered (reports wanted).
 uint8_t RDS_OfferReceivedStatus(const RDS_ReceivedStatus* status, const uint8_t* name, uint32_t value,
                                 uint16_t channel);
-// The automatic data mode ended: a running incoming request is aborted.
-void RDS_OnDataModeTimeout(void);
 }

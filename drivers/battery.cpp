@@ -116,6 +116,7 @@ uint8_t BATT_GetRecord(uint8_t* out) {
 }
 
 void BATT_SetRfBusy(uint8_t flag) { g_rf_busy = flag; }
+void BAT_SetFlag(uint8_t value) { BATT_SetRfBusy(value); }
 
 uint32_t BATT_ReadVoltage(void) {
     if (g_check != nullptr && g_hook != nullptr && g_check(0) != 0) g_hook(0);

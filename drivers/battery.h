@@ -19,6 +19,10 @@ void BATT_Update(void);
 BATT_Listener* BATT_SetListener(BATT_Listener* listener);
 uint8_t BATT_GetRecord(uint8_t* out);
 void BATT_SetRfBusy(uint8_t flag);
+// The monitor's one-byte flag as the radio data services set it (cleared on
+// a source press): the RF busy flag above; the next periodic pass
+// evaluates the monitor with it.
+void BAT_SetFlag(uint8_t value);
 uint32_t BATT_ReadVoltage(void);
 uint32_t BATT_ReadLevel(void);
 bool BATT_InTransmitWindow(void);

@@ -84,6 +84,8 @@ void PERS_HandleLaunchRequest(uint8_t kind3) {
     g.last_launch_kind3 = kind3;
 }
 
+void PERS_NotifyDataMode(void) { ++g.data_mode_notices; }
+
 const PERS_ServicesState* PERS_ServicesGetState(void) { return &g; }
 
 void PERS_ServicesResetForTest(void) {

@@ -29,6 +29,8 @@ struct PERS_ServicesState {
     // The second handler of 0x1CCB: its calls and last argument.
     uint32_t launch_requests;
     uint8_t last_launch_kind3;
+    // The data mode machine's evaluations the host was told of.
+    uint32_t data_mode_notices;
 };
 
 extern "C" {
@@ -74,6 +76,10 @@ void PERS_QueueMsg1C86(const char* name, const char* linked_name);
 // (1 when the announcement's word is 3). Least form: nothing is given for it
 // to do; the call is counted and its argument kept.
 void PERS_HandleLaunchRequest(uint8_t kind3);
+
+// The host's hook told after each data mode evaluation. Least form: nothing
+// of the host is given to react; the notices are counted.
+void PERS_NotifyDataMode(void);
 
 const PERS_ServicesState* PERS_ServicesGetState(void);
 void PERS_ServicesResetForTest(void);

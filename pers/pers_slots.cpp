@@ -247,6 +247,8 @@ void PERS_SlotPostRequest(uint8_t slot) {
     PostRequestBytes(slot);
 }
 
+void PERS_ReqSlotCancel(uint8_t slot) { PERS_SlotPostRequest(slot); }
+
 void PERS_SlotSendMessage(uint8_t slot, OS_Message* msg) {
     if (msg->kind != OS_MSG_KIND_HEAP_BUILT) {
         SYSERR_Report(PERS_ERR_SLOT_NOT_HEAP, SYSERR_HERE(), msg->kind, msg->number);

@@ -79,6 +79,10 @@ bool PERS_HasFreeSlot(void);
 void PERS_SlotRelease(uint8_t slot);
 // Starts the supervision and posts 0x1806 with the stored request bytes.
 void PERS_SlotPostRequest(uint8_t slot);
+// Cancels the slot's request: 0x1806 is call processing's stop by the
+// request's key, so this is the post above; the slot's final callback
+// follows.
+void PERS_ReqSlotCancel(uint8_t slot);
 // Flow-controlled send of a heap message; the module owns it from here.
 void PERS_SlotSendMessage(uint8_t slot, OS_Message* msg);
 void PERS_SlotsReset(void);

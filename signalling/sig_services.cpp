@@ -25,6 +25,20 @@ uint8_t g_hook6[106], g_hook7[34];
 uint32_t g_data_service_state = 0;
 SIG_ReceiveResetHook* g_receive_reset = nullptr;
 SIG_DigitReporter* g_reporter = nullptr;
+// The analog data mode level ("CP task").
+uint32_t g_data_mode_level = 0;
+// The analog transfers' port table: {port, channel}, port 0 = free.
+struct TransferPort {
+    uint32_t port;
+    uint16_t channel;
+};
+TransferPort g_ports[SIG_TRANSFER_PORTS]{};
+
+void StoreDataModeLevel(void* payload) {
+    uint32_t level = 0;
+    std::memcpy(&level, payload, sizeof level);
+    g_data_mode_level = level;
+}
 
 // The switchboard's digit delivery as the reporter's record ("CP task").
 void ReportDelivery(const SIG_DigitDelivery* delivery) {
@@ -78,6 +92,40 @@ uint8_t SIG_AudioRouteWanted(void) { return DTMF_WantsRouteA(); }
 uint32_t SIG_GetDataServiceState(void) { return __atomic_load_n(&g_data_service_state, __ATOMIC_RELAXED); }
 void SIG_SetDataServiceState(uint32_t state) { __atomic_store_n(&g_data_service_state, state, __ATOMIC_RELAXED); }
 
+void SIG_SetDataModeLevel(uint32_t level) {
+    void* p = OS_AllocCallMsg(OS_TASK_CP, StoreDataModeLevel, sizeof level);
+    std::memcpy(p, &level, sizeof level);
+    OS_SendCallMsg(OS_TASK_CP);
+}
+uint32_t SIG_GetDataModeLevel(void) { return g_data_mode_level; }
+
+// ---- the analog transfers' port table
+
+bool SIG_TransferAddPort(uint32_t port, uint16_t channel) {
+    if (port == 0) return false;
+    for (TransferPort& e : g_ports) {
+        if (e.port == 0) {
+            e = TransferPort{port, channel};
+            return true;
+        }
+    }
+    return false;
+}
+
+void SIG_TransferRemovePort(uint32_t port) {
+    if (port == 0) return;
+    for (TransferPort& e : g_ports) {
+        if (e.port == port) e = TransferPort{};
+    }
+}
+
+bool SIG_TransferAnyPort(void) {
+    for (const TransferPort& e : g_ports) {
+        if (e.port != 0) return true;
+    }
+    return false;
+}
+
 void SIG_SetReceiveResetHook(SIG_ReceiveResetHook* hook) { g_receive_reset = hook; }
 void SIG_ResetReceiveHook(void) {
     if (g_receive_reset != nullptr) g_receive_reset();
@@ -110,6 +158,8 @@ bool SIG_StartToneSender(uint8_t option, uint16_t channel_word, const uint32_t p
 void SIG_ResetForTest(void) {
     SIG_StunResetForTest();
     g_data_service_state = 0;
+    g_data_mode_level = 0;
+    for (TransferPort& e : g_ports) e = TransferPort{};
     g_receive_reset = nullptr;
     g_reporter = nullptr;
 }

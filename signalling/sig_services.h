@@ -15,6 +15,7 @@
 inline constexpr uint32_t SIG_KEY_CLASS_PARAM = 0x011D01;
 inline constexpr uint32_t SIG_KEY_NONE = 0xFFFF;
 inline constexpr uint32_t SIG_REPORT_KEY_NONE = 1077;
+inline constexpr uint32_t SIG_TRANSFER_PORTS = 4;
 
 // The analog data packet request {u32 kind, u16 value, u16 extra}.
 struct SIG_DataPacketRequest {
@@ -42,6 +43,17 @@ uint8_t SIG_AudioRouteWanted(void);  // DTMF_WantsRouteA
 // the receive-audio gate tells 0..3 apart). Any task.
 uint32_t SIG_GetDataServiceState(void);
 void SIG_SetDataServiceState(uint32_t state);
+// The analog data mode level 0..3: the set posts the store to the "CP
+// task"; the read answers the level stored there (0 until one is).
+void SIG_SetDataModeLevel(uint32_t level);
+uint32_t SIG_GetDataModeLevel(void);
+// The analog transfers' port table (SIG_TRANSFER_PORTS entries of {port,
+// channel}; port 0 is no port): add enters the pair in a free entry (false
+// when the table is full), remove frees every entry of the port, any says
+// whether a transfer holds an entry. Callers in the "CP task".
+bool SIG_TransferAddPort(uint32_t port, uint16_t channel);
+void SIG_TransferRemovePort(uint32_t port);
+bool SIG_TransferAnyPort(void);
 // The receive-reset hook of the signalling receive path (one; null removes
 // it) and its call: the hook runs when one is set, else nothing.
 typedef void SIG_ReceiveResetHook(void);

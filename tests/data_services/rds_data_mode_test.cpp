@@ -6,12 +6,15 @@
 
 #include <cyg/kernel/kapi.h>
 
+#include <algorithm>
 #include <tuple>
 #include <vector>
 
 #include "data_services/rds_source_slots.h"
 #include "pers/pers_host.h"
-#include "system/util_standin_log.h"
+#include "pers/pers_services.h"
+#include "data_services/rds_dispatch.h"
+#include "system/os_heap.h"
 #include "tests/data_services/rds_out_support.h"
 
 namespace rds_data_mode_test {
@@ -104,8 +107,28 @@ TEST_F(DataMode, AutomaticTimerStopsTheModeAfterItsTimeAndNeverRunsWithoutOne) {
         s = seconds;
         rdsout::OnRadio([] {
             Fresh();
+            // A received request of data service 2 whose record asks for
+            // radio event {6, 0} when the timer ends it.
+            auto* record = static_cast<RDS_IncomingRecord*>(OS_Malloc(sizeof(RDS_IncomingRecord)));
+            *record = RDS_IncomingRecord{};
+            record->flag81 = 1;
+            RDS_DataRequest request{};
+            request.direction = RDS_DIR_INCOMING;
+            request.service = 2;
+            request.record = record;
+            RDS_SetCurrentRequest(2, &request);
+            struct Drop {
+                RDS_IncomingRecord* record;
+                ~Drop() {
+                    RDS_SetCurrentRequest(2, nullptr);
+                    OS_Free(record);
+                }
+            } drop{record};
+            const auto timeoutEvent = std::pair<uint32_t, uint32_t>{6, 0};
+            const uint32_t notices = PERS_ServicesGetState()->data_mode_notices;
             RDS_StartServiceFsm();
             Pump();
+            EXPECT_GT(PERS_ServicesGetState()->data_mode_notices, notices);  // the host is told
             EXPECT_EQ(View().state, 2u);
             EXPECT_EQ(View().level, 1u);
             EXPECT_EQ(View().flag_b, 1);
@@ -116,11 +139,15 @@ TEST_F(DataMode, AutomaticTimerStopsTheModeAfterItsTimeAndNeverRunsWithoutOne) {
             Advance(200);
             if (s == 0) {
                 EXPECT_EQ(View().state, 2u);
+                const auto events = rdsout::RadioEvents();
+                EXPECT_EQ(std::count(events.begin(), events.end(), timeoutEvent), 0);
                 return;
             }
             EXPECT_EQ(View().state, 0u);
             EXPECT_EQ(View().level, 0u);
             EXPECT_EQ(rdsout::Taken(RDS_EVT_DATA_MODE_RESET).size(), 1u);
+            const auto events = rdsout::RadioEvents();
+            EXPECT_EQ(std::count(events.begin(), events.end(), timeoutEvent), 1);
             const auto level = rdsout::Taken(RDS_MSG_DATA_MODE_LEVEL);
             ASSERT_EQ(level.size(), 1u);
             EXPECT_EQ(level[0].Word(12), 0u);

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "callproc/context/cp_data_session.h"
+#include "callproc/cp_radio_services.h"
 #include "data_services/rds_arbiter.h"
-#include "data_services/standin_source_links.h"
 #include "pers/pers_requests.h"
 #include "system/be_bytes.h"
-#include "system/util_standin_log.h"
+#include "system/os_ptr32.h"
 #include "tests/data_services/rds_out_support.h"
 
 namespace rds_source_slots_test {
@@ -67,13 +67,24 @@ std::vector<std::pair<uint32_t, uint32_t>> Statuses() {
     return out;
 }
 
+// Runs the "CP task"'s call-messages taken since entry `from` of its log
+// (the test stands in for that task): inline payload at body offset 16.
+void RunCpCalls(size_t from) {
+    const auto& log = jobtest::CpLog();
+    for (size_t i = from; i < log.size(); ++i) {
+        if (log[i].number != OS_MSG_CALL) continue;
+        std::vector<uint8_t> body = log[i].body;
+        uint32_t function = 0;
+        std::memcpy(&function, body.data() + 8, sizeof function);
+        OS_U32ToPtr<OS_CallFunction>(function)(body.data() + 16);
+    }
+}
+
 // No data session or analog transfer of an earlier test holds the channel.
 void Start() {
     CP_ResetDataSession();
-    STANDIN_SetTransferPort(false);
     RDS_SlotsInit();
     RDS_ArbiterInit();
-    STANDIN_SetChannelAccessAnswer(0);
     Pump();
     rdsout::Log().clear();
 }
@@ -232,12 +243,17 @@ TEST_F(Slots, LatchedSlotsOfEqualPriorityGiveTheAudioToTheLastPressed) {
         EXPECT_EQ(RDS_LatchedModeEnter(), 0u);
         EXPECT_EQ(Slot(0).latched, 1u);
         EXPECT_EQ(Slot(2).latched, 0u);
-        const uint32_t routes = STANDIN_Count("CP_PostAudioRoute");
+        const uint32_t routes = CP_GetRadioServicesRecord()->routes;
+        const size_t from = jobtest::CpLog().size();
         Request(kPress, true, 0);
         Request(kPress, true, 1);
         EXPECT_EQ(Slot(0).state, RDS_SRC_LATCHED);
         EXPECT_EQ(Slot(1).state, RDS_SRC_LATCHED);
-        EXPECT_EQ(STANDIN_Count("CP_PostAudioRoute"), routes + 2);
+        Pump();
+        RunCpCalls(from);
+        EXPECT_EQ(CP_GetRadioServicesRecord()->routes, routes + 2);
+        EXPECT_EQ(CP_GetRadioServicesRecord()->route_mode, Slot(1).audio_mode);
+        EXPECT_EQ(CP_GetRadioServicesRecord()->route_on, 1);
         std::vector<std::pair<uint32_t, uint32_t>> audio;
         for (const auto& s : rdsout::Taken(0x1CCB)) audio.emplace_back(s.Word(12), s.Word(16));
         EXPECT_EQ(audio, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}, {1, 1}}));

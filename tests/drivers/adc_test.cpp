@@ -192,6 +192,39 @@ TEST(Battery, TransmittingHoldsTheLevelWhilePresenceFollowsTheVoltage) {
     EXPECT_EQ(g_published[1][12], 0);   // present follows the voltage
 }
 
+// The flag the radio data services set holds the level as transmitting
+// does; once cleared, the level follows the voltage again.
+TEST(Battery, DataServicesFlagHoldsTheLevelUntilCleared) {
+    g_published.clear();
+    g_transmitting = 0;
+    OnBoard([&] {
+        BATT_ResetForTest();
+        Board().adc.SetCode(0, 2214);
+        Board().adc.SetCode(2, 3205);  // 7500 mV
+        IO_AdcScan(false);
+        for (int i = 0; i < 10; ++i) IO_TemperatureSample();
+        BATT_Init(&TransmitHook, &TransmitCheck);
+        BATT_SetListener(&Listener);
+        const auto period = [] {  // ends on the call that publishes
+            for (int i = 0; i < 199; ++i) BATT_Update();
+            BATT_Update();
+        };
+        BATT_Update();
+        BAT_SetFlag(1);
+        Board().adc.SetCode(2, 0);
+        IO_AdcScan(false);
+        period();
+        BAT_SetFlag(0);
+        period();
+        BATT_ResetForTest();
+    });
+    ASSERT_EQ(g_published.size(), 3u);
+    EXPECT_EQ(g_published[0][11], 30);
+    EXPECT_EQ(g_published[1][11], 30);  // held by the flag
+    EXPECT_EQ(g_published[1][12], 0);
+    EXPECT_EQ(g_published[2][11], 0);   // follows the voltage
+}
+
 TEST(Battery, BelowThreeVoltsIsNoBattery) {
     uint32_t mv = 1;
     OnBoard([&] {

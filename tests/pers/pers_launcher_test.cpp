@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "location/gps/gps_driver.h"
 #include "mmi_screens/lists/uilist_pers_services.h"
 #include "pers/pers_requests.h"
+#include "pers/pers_services.h"
 #include "pers/pers_slots.h"
 #include "pers/pers_task.h"
 #include "tests/pers/pers_feature_support.h"
@@ -121,7 +123,9 @@ TEST_F(Launcher, ConventionalCodesReachTheirNeighbours) {
         std::function<void()> setup;
         uint32_t result;
         const char* call;  // null: no neighbour is called
+        std::function<bool()> reached = nullptr;  // a neighbour that keeps no call log
     };
+    static uint32_t notices;
     const std::vector<Case> cases = {
         {14, [] {}, 0, nullptr},
         {37, [] {}, 0, nullptr},
@@ -136,8 +140,13 @@ TEST_F(Launcher, ConventionalCodesReachTheirNeighbours) {
         {12, [] {}, 0, "RDS_LaunchFunction12"},
         {12, [] { RDS_LaunchAnswers a{0, 0, false}; RDS_SetLaunchAnswersForTest(&a); }, 1, "RDS_LaunchFunction12"},
         // The data mode stop: the machine's first event runs its start-up
-        // evaluation, which gives the level to analog signalling.
-        {13, [] { RDS_DataModeResetForTest(); }, 0, "SIG_SetDataModeLevel"},
+        // evaluation, which the PERS host is told of.
+        {13,
+         [] {
+             RDS_DataModeResetForTest();
+             notices = PERS_ServicesGetState()->data_mode_notices;
+         },
+         0, nullptr, [] { return PERS_ServicesGetState()->data_mode_notices > notices; }},
         {16, [] {}, 0, "CP_LaunchFunction16"},
         {17, [] {}, 0, "CP_LaunchFunction17"},
         {17, [] { CP_LaunchAnswers a{false, false, 0xFFFF}; CP_SetLaunchAnswersForTest(&a); }, 1,
@@ -160,6 +169,9 @@ TEST_F(Launcher, ConventionalCodesReachTheirNeighbours) {
             const Names calls = Calls();
             if (c.call != nullptr) EXPECT_TRUE(Called(calls, c.call)) << "code " << c.code << ": " << c.call;
             else EXPECT_TRUE(calls.empty()) << "code " << c.code << " called " << calls.front();
+            if (c.reached) {
+                EXPECT_TRUE(c.reached()) << "code " << c.code;
+            }
             CP_LaunchStandInResetForTest();
             RDS_LaunchStandInResetForTest();
             BT_DevMgrResetForTest();

@@ -236,6 +236,28 @@ TEST(PersSlots, AnsweredRequestsAreNotSupervised) {
     EXPECT_FALSE(r.fatal) << std::hex << r.code;
 }
 
+// A cancel is call processing's stop by the request's key: 0x1806 with the
+// slot's 8 request bytes; a slot index out of range posts nothing.
+TEST(PersSlots, CancelPostsTheStopByTheRequestKey) {
+    const auto r = OnBoard([] {
+        Fresh();
+        const uint8_t s = PERS_SlotAlloc(1, &kOwner);
+        const uint8_t key[8] = {0x00, 0x24, 0x00, 0x00, 0x5A, 0x08, 0x12, 0x34};
+        PERS_SlotSetRequest(s, key);
+        PERS_ReqSlotCancel(PERS_SLOTS);
+        EXPECT_TRUE(Take(OS_TASK_CP).empty());
+        PERS_ReqSlotCancel(s);
+        const auto cp = Take(OS_TASK_CP);
+        ASSERT_EQ(cp.size(), 1u);
+        EXPECT_EQ(cp[0].number, PERS_MSG_SLOT_REQUEST);
+        EXPECT_EQ(cp[0].body, Bytes(key, key + 8));
+        PERS_SlotReplyCancelled(Reply(0x0C0E, s).get());  // the final callback ends the supervision
+        cyg_thread_delay(4000 / OS_TICK_MS);
+        Take(OS_TASK_PERS);
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code;
+}
+
 // The client's answer decides: 0 forwards the message under its number, 1
 // holds it, 2 holds it and marks the service busy (state 3), after which a
 // send is refused and freed; the reset drops what is held, returns to 0 and

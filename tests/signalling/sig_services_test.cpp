@@ -97,6 +97,32 @@ TEST(SigStun, FullStunIsLoweredOnlyByARevive) {
 // ---- what the "PERS task" modules and the radio view records ask of the
 // signalling
 
+// The data mode level is stored by the "CP task"; the transfer port table
+// holds four ports, refuses a fifth and port 0, and frees by port.
+TEST(SigNeighbourServices, DataModeLevelAndTransferPorts) {
+    const drvtest::Result r = drvtest::OnBoard([] {
+        SIG_ResetForTest();
+        SIG_SetDataModeLevel(3);
+        EXPECT_EQ(SIG_GetDataModeLevel(), 0u);  // not before the "CP task" runs it
+        EXPECT_EQ(drvtest::RunCalls(OS_TASK_CP), 1u);
+        EXPECT_EQ(SIG_GetDataModeLevel(), 3u);
+
+        EXPECT_FALSE(SIG_TransferAnyPort());
+        EXPECT_FALSE(SIG_TransferAddPort(0, 1));
+        for (uint32_t port = 1; port <= SIG_TRANSFER_PORTS; ++port) EXPECT_TRUE(SIG_TransferAddPort(port, 7));
+        EXPECT_FALSE(SIG_TransferAddPort(9, 7));
+        EXPECT_TRUE(SIG_TransferAnyPort());
+        SIG_TransferRemovePort(9);  // not in the table: nothing
+        for (uint32_t port = 1; port < SIG_TRANSFER_PORTS; ++port) SIG_TransferRemovePort(port);
+        EXPECT_TRUE(SIG_TransferAnyPort());
+        EXPECT_TRUE(SIG_TransferAddPort(9, 2));  // a freed entry is taken again
+        SIG_TransferRemovePort(SIG_TRANSFER_PORTS);
+        SIG_TransferRemovePort(9);
+        EXPECT_FALSE(SIG_TransferAnyPort());
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 TEST(SigNeighbourServices, DataServiceStateAndReceiveResetHook) {
     const drvtest::Result r = drvtest::OnBoard([] {
         SIG_ResetForTest();
