@@ -29,6 +29,7 @@
 #include "system/os_task.h"
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
+#include "tests/radio_hw/dsp_support.h"
 #include "tests/drivers/board_start.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/storage/db_test_support.h"
@@ -167,7 +168,8 @@ protected:
     void Check(const std::function<void()>& body) {
         static std::function<void()> b;
         b = body;
-        const drvtest::Result r = drvtest::OnBoard([] {
+        // The DSP is booted: query 132's console command reads a DSP value.
+        const drvtest::Result r = dsptest::OnDsp([] {
             boardstart::InitTaskQueue(OS_TASK_MPT);
             boardstart::InitTaskQueue(OS_TASK_CP);
             boardstart::InitTaskQueue(OS_TASK_MAP27);
