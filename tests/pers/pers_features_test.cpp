@@ -134,7 +134,17 @@ TEST(PersFeatures, OperationsReachTheirOwnersOrAreReported) {
             if (c.error != 0) {
                 EXPECT_TRUE(Reported(c.error)) << where;
             }
-            EXPECT_TRUE(Take(OS_TASK_PERS).empty()) << where;
+            const auto posted = Take(OS_TASK_PERS);
+            if (c.kind == 24) {
+                // The bearer selection answers the plain request: not
+                // permitted (8) while the automatic kind does not hold.
+                ASSERT_EQ(posted.size(), 1u) << where;
+                EXPECT_EQ(Number(posted[0]), 0x1D5F) << where;
+                EXPECT_EQ(be::Get32(posted[0].data() + 12), 4u) << where;
+                EXPECT_EQ(be::Get32(posted[0].data() + 16), 8u) << where;
+            } else {
+                EXPECT_TRUE(posted.empty()) << where;
+            }
         }
         // Kind 5 is the trunked alerts' indication bit 2 (which announces
         // itself as notice 5).
