@@ -243,7 +243,9 @@ int32_t RegisterBearer(const COAP_Message* request, COAP_Message* response) {
         if (!ValidName(d->name)) return Answer(response, COAP_CODE_400_BAD_REQUEST);
         uint32_t slot = API_BEARER_NONE;
         if (!API_FindBearerByName(d->name, &slot)) {
-            for (uint32_t i = 0; i < API_BEARER_SLOTS; ++i) {
+            // Slot 0 is the radio's own (local) bearer, also while it is
+            // not built: network bearers take slots 1..3.
+            for (uint32_t i = 1; i < API_BEARER_SLOTS; ++i) {
                 if (g.slots[i].kind == API_BEARER_KIND_FREE) {
                     slot = i;
                     break;

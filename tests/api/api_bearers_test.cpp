@@ -149,7 +149,7 @@ TEST_F(ApiBearers, RegisteringTwiceUpdatesTheOneBearer) {
         EXPECT_EQ(LocationOf(first), "bearer/v0/radio_2");
         const auto announced = net.Posted(API_MSG_BEARER_ANNOUNCE);
         ASSERT_EQ(announced.size(), 1u);
-        EXPECT_EQ(be::Get32(announced[0].data() + 12), 0u);  // the first free slot
+        EXPECT_EQ(be::Get32(announced[0].data() + 12), 1u);  // the first free network slot (0 is the radio's own)
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(announced[0].data() + 16)), "radio_2");
         EXPECT_EQ(announced[0][67], 1);
 
@@ -166,7 +166,7 @@ TEST_F(ApiBearers, RegisteringTwiceUpdatesTheOneBearer) {
         EXPECT_EQ(services.Text(5), "coap://192.0.2.9:6000/subscriptions/v0");
         EXPECT_EQ(services.bytes.count(6), 0u);
         API_PeerEndpoint e{};
-        ASSERT_TRUE(API_GetPeerVoiceService(0, &e));
+        ASSERT_TRUE(API_GetPeerVoiceService(1, &e));
         EXPECT_EQ(e.address, 0xC0000209u);
         EXPECT_EQ(e.port, 6000);
         EXPECT_STREQ(e.path, "voice/v0");
@@ -292,7 +292,7 @@ TEST_F(ApiBearers, PreferenceIsForwardedAndAnswered) {
         EXPECT_EQ(c.Code(named), k503);
 
         // The selection made elsewhere (not our sub-address) becomes current.
-        net.Offer(BearerIndication(3, 0, 1, 9));
+        net.Offer(BearerIndication(3, 1, 1, 9));
         const cw::Message current = c.Call(cw::kGet, "bearer/v0/preference");
         EXPECT_EQ(current.code, k205);
         const Fields f = Read(current.payload);
@@ -301,7 +301,7 @@ TEST_F(ApiBearers, PreferenceIsForwardedAndAnswered) {
         API_BearerPreference p{};
         API_GetBearerPreference(&p);
         EXPECT_EQ(p.requested, API_BEARER_NONE);
-        EXPECT_EQ(p.current, 0u);
+        EXPECT_EQ(p.current, 1u);
     });
 }
 
