@@ -566,6 +566,7 @@ void OnOwnerTimeout(uint32_t job_id) {
     if (g.state == NVS_CALL_DECLINING && job_id == NVS_JOB_TALK_PERMISSION_WAIT) code = 10;
     if (g.state == NVS_CALL_TALK_REQUESTED && job_id == NVS_JOB_TALK_RELEASE_WAIT) code = 17;
     if (g.state == NVS_CALL_TALK_STOPPING && job_id == NVS_JOB_LEAVE_WAIT) {
+        NVS_ClearCoverageMode();
         code = 18;
     }
     if (g.state == NVS_CALL_RELEASING && job_id == NVS_JOB_RELEASE_WAIT) code = 22;

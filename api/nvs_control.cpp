@@ -488,6 +488,11 @@ void NVS_LoadConfig(void) {
 }
 
 bool NVS_IsSuspended(void) { return g.suspended != 0; }
+void NVS_ClearCoverageMode(void) {
+    if (g.coverage != 1) return;
+    g.coverage = 0;
+    TRK_NotifyModeRequest(1);
+}
 const void* NVS_GetOptionsRecord(void) { return &g.record; }
 
 void NVS_GetSavedSelection(uint32_t selection, NVS_SavedSelection* out) {

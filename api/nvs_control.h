@@ -71,6 +71,9 @@ void NVS_SetConfigForTest(const NVS_Config* config);
 // Loads the configuration once (nothing when loaded).
 void NVS_LoadConfig(void);
 bool NVS_IsSuspended(void);
+// The call machine's leave wait timed out: a remembered out-of-coverage
+// mode is left (mode request 1).
+void NVS_ClearCoverageMode(void);
 // The options record as installed at the last start.
 const void* NVS_GetOptionsRecord(void);
 // Saved selection of a configuration selection (above 3: bearer 4).

@@ -155,7 +155,7 @@ uint32_t StartSend() {
     }
     const uint16_t flags = be::Get16(r + 52);
     const uint32_t bytes = be::Get16(r + 236);
-    const uint8_t spare = r[238];
+    const uint8_t spare = static_cast<uint8_t>(be::Get16(r + 238));
     if (bytes > NVS_TEXT_BYTES || NVS_TextChars(coding, bytes, spare) > NVS_TEXT_CHARS) {
         Report(NVS_ERR_TEXT_TOO_LONG, bytes);
         s.result = 6;
@@ -489,11 +489,11 @@ void StatusJob(void* data, uint32_t) {
     uint8_t identity[NVS_IDENTITY_BYTES];
     char text[kStatusText + 1] = {};
     if (d[0] == 8) {
-        NVS_MakeIdentity(identity, d + 4, be::Get16(d + 4 + 52));
-        std::memcpy(text, d + 4 + 60, kStatusText);
-        const uint32_t mode = be::Get32(d + 4 + 80);
-        NVS_SendStatus(be::Get32(d + 4 + 56), identity, be::Get16(d + 4 + 54), text,
-                       mode == 1 ? 3 : mode == 2 ? 4 : 0, g.listeners[0]);
+        const uint8_t* r = d + 4;
+        NVS_MakeIdentity(identity, r, be::Get16(r + 52));
+        std::memcpy(text, r + 68, kStatusText);
+        const uint32_t mode = be::Get32(r + 64);
+        NVS_SendStatus(be::Get32(r + 60), identity, r[54], text, mode == 1 ? 3 : mode == 2 ? 4 : 0, g.listeners[0]);
         return;
     }
     const bool b = be::Get32(d + 4 + 8) != 0;

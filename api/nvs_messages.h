@@ -10,14 +10,16 @@
 
 // The application's send request (operation slot 5, 248 bytes): call
 // descriptor (52), u16 call flags at 52, u32 message kind at 56, text at 60
-// (176 bytes), u16 length in bytes at 236, u8 spare bits at 238.
+// (176 bytes), u16 length in bytes at 236, u16 spare bits at 238 (the
+// trunked-mode application's data block).
 inline constexpr uint32_t NVS_SEND_REQUEST_BYTES = 248;
 inline constexpr uint32_t NVS_TEXT_BYTES = 176;
 inline constexpr uint32_t NVS_TEXT_CHARS = 100;
 inline constexpr uint32_t NVS_SEND_SUPERVISION_MS = 32000;
-// The application's status request (operation slot 8, 84 bytes): call
-// descriptor (52), u16 call flags at 52, u16 status number at 54, u32
-// handle at 56, text at 60 (15 characters), u32 mode at 80.
+// The application's status request (operation slot 8, 84 bytes, as the
+// trunked-mode application builds it): call descriptor (52), u16 call flags
+// at 52, u8 status number at 54, u32 priority at 56, u32 handle at 60, u32
+// mode at 64, text at 68 (15 characters and a terminator).
 inline constexpr uint32_t NVS_STATUS_REQUEST_BYTES = 84;
 // The reserved-status request (operation slot 9, 20 bytes): u32 handle at
 // 0, u32 unit id at 4, u32 flag word at 8 (set: status B), zeros.

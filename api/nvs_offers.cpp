@@ -399,8 +399,8 @@ bool NVS_IsOfferHeld(void) { return Held(); }
 
 uint32_t NVS_OpAnswerOffer(const void* arg) {
     if (arg == nullptr) return 0;
-    uint32_t value = 0;
-    std::memcpy(&value, arg, sizeof value);  // the application's native word
+    // The trunked-mode application passes its answer as one byte.
+    const uint32_t value = *static_cast<const uint8_t*>(arg);
     uint8_t data[4];
     be::Put32(data, value);
     NVS_SubmitJob(NVS_JOB_OFFER_ANSWER, AnswerJob, data, sizeof data);

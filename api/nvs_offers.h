@@ -51,8 +51,8 @@ void NVS_ReselectOffer(void);
 void NVS_AskOffer(uint32_t bearer, const uint8_t* record, uint32_t value);
 void NVS_AnswerHeldOffer(uint32_t value);
 bool NVS_IsOfferHeld(void);
-// Slot 2 of the options record: pointer to u32 0 accept, other values
-// decline -> job 4.
+// Slot 2 of the options record: pointer to the answer byte (0 accept,
+// other values decline) -> job 4.
 uint32_t NVS_OpAnswerOffer(const void* arg);
 void NVS_AnswerOffer(uint32_t answer);
 // The presentation of a call to the application; returns bit 0 of its kind.

@@ -28,7 +28,7 @@ Bytes TextRequest(uint32_t n) {
     be::Put32(r.data() + 56, 1);
     for (uint32_t i = 0; i < n && i < NVS_TEXT_BYTES; ++i) r[60 + i] = 'a';
     be::Put16(r.data() + 236, static_cast<uint16_t>(n));
-    r[238] = 8;
+    be::Put16(r.data() + 238, 8);
     return r;
 }
 
@@ -133,6 +133,31 @@ TEST_F(NvsMessages, StatusNumbersOnDmr) {
             StopService(peer);
         });
     }
+}
+
+// The application's status request (slot 8) as the trunked-mode
+// application builds it: status byte 54, handle at 60, mode at 64, text at
+// 68; its first listener is told and the status goes to the peer.
+TEST_F(NvsMessages, StatusRequestOfTheApplication) {
+    OnPeer([](Peer& peer) {
+        StartService(peer);
+        g_told.clear();
+        PersThread::Run([] { NVS_SetStatusResultListener(1, Listener); });
+        Bytes block(NVS_STATUS_REQUEST_BYTES, 0);
+        be::Put32(block.data(), 1);
+        be::Put32(block.data() + 8, 44);
+        block[54] = 5;
+        be::Put32(block.data() + 60, 7);
+        std::memcpy(block.data() + 68, "on my way", 9);
+        Op(peer, NVS_OpSendStatus, block.data());
+        EXPECT_EQ(g_told, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 7}}));
+        EXPECT_EQ(NVS_StatusBusy(), 1u);
+        EXPECT_EQ(NVS_GetQueueOwner(), NVS_JOB_STATUS_SUPERVISION);
+        const auto sent = peer.Take();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent[0].Path().rfind("p/v0/s7/", 0), 0u) << sent[0].Path();
+        StopService(peer);
+    });
 }
 
 // A received status is answered 9 while the radio is stunned, 1 otherwise.

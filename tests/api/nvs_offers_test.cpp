@@ -138,6 +138,49 @@ TEST_F(NvsOffers, OfferOnAnotherBearerIsAnsweredOnce) {
     });
 }
 
+// An offer presented and answered: a call to the radio's own unit rings
+// (the ringing answer to the peer) when the network presents unit calls so,
+// else it is accepted at once; the application's accept sends the accept
+// and the peer's 2.04 connects the call.
+TEST_F(NvsOffers, PresentedOfferIsAnsweredAndConnects) {
+    OnPeer([](Peer& peer) {
+        StartService(peer);
+        Events events;
+        // The membership answers among the requests (the answered call's
+        // session and talker are observed as well).
+        auto answers = [&peer] {
+            std::vector<cw::Message> puts;
+            for (const cw::Message& m : peer.Take()) {
+                if (m.code == cw::kPut) puts.push_back(m);
+            }
+            return puts;
+        };
+        CallList(peer, {{41, 2, OwnId(), 0, 1}});
+        auto asked = answers();
+        if (NVS_GetCallState() == NVS_CALL_OFFERED) {
+            EXPECT_EQ(events.Take(), (std::pair<uint32_t, uint32_t>{1, 0}));  // offered
+            ASSERT_EQ(asked.size(), 1u) << "the ringing answer";
+            EXPECT_EQ(asked[0].Path(), "p/v0/s3/sessions/41/membership");
+            peer.Answer(asked[0], k204);
+            const uint8_t accept = 0;
+            Op(peer, NVS_OpAnswerOffer, &accept);
+            asked = answers();
+        }
+        EXPECT_EQ(NVS_GetCallState(), NVS_CALL_ANSWERING);
+        if (asked.size() == 1) {
+            EXPECT_EQ(asked[0].Path(), "p/v0/s3/sessions/41/membership");
+            events.Take();
+            peer.Answer(asked[0], k204);
+            EXPECT_EQ(NVS_GetCallState(), NVS_CALL_CONNECTED);
+            EXPECT_EQ(events.Take().second, TRK_IsNetField94988Set() != 0 ? 7u : 4u);
+            EXPECT_EQ(NVS_GetQueueOwner(), 0u);
+        } else {
+            ADD_FAILURE() << "the accept: " << asked.size() << " membership requests";
+        }
+        StopService(peer);
+    });
+}
+
 // The radio's own running call in the list is marked handled and never
 // presented.
 TEST_F(NvsOffers, OwnCallIsNeverPresented) {
