@@ -21,8 +21,11 @@
 # (5) GET system/v0/versions holds "QXDSP_1.0.0.1" and "4711001"; (6) GET
 # nosuch/v0 prints 4.04; (7) -T $'\xff', which the client sends as the
 # token 01 00, still gets the time; (8) Uri-Host and Uri-Port
-# options still get it; (9) the peer and radio-sim are ended by their pids,
-# radio-sim exits 0 and its log holds no error report.
+# options still get it; (9) on this conventional radio (the default
+# configuration with dial-up) network bearers are
+# not allowed: POST bearer/v0 is answered 5.03 and GET bearer/v0 lists
+# none; (10) the peer and radio-sim are ended by their pids, radio-sim
+# exits 0 and its log holds no error report.
 set -uo pipefail
 
 NAME=coap_api
@@ -101,7 +104,18 @@ answered 2.05 || fail "GET time/v0 with Uri-Host and Uri-Port not answered 2.05"
 time_shown "GET time/v0 with Uri-Host and Uri-Port"
 echo "GET time/v0, Uri-Host and Uri-Port: 2.05"
 
-# ---- (9) hang up; the radio ends on SIGTERM, cleanly
+# ---- (9) no network bearers on the conventional radio
+echo 'name: "radio_2" services { radio: "coap://192.0.2.2:5683/radio/v0" network: "coap://192.0.2.2:5683/network/v0" voice: "coap://192.0.2.2:5683/voice/v0" }' |
+    protoc --proto_path="$PROTO_DIR" --encode=Bearer "$PROTO_DIR/bearers.proto" >"$TMP/bearer.bin" ||
+    fail "protoc --encode=Bearer"
+coap -m post -f "$TMP/bearer.bin" "$URI/bearer/v0"
+answered 5.03 || fail "POST bearer/v0 not answered 5.03"
+coap "$URI/bearer/v0"
+answered 2.05 || fail "GET bearer/v0 not answered 2.05"
+[ -s "$TMP/out.bin" ] && { od -An -tx1 "$TMP/out.bin"; fail "GET bearer/v0 lists a bearer"; }
+echo "POST bearer/v0: 5.03, GET bearer/v0: empty list"
+
+# ---- (10) hang up; the radio ends on SIGTERM, cleanly
 hang_up ""
 stop_radio
 echo "PASS $NAME"
