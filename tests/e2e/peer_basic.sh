@@ -15,10 +15,14 @@
 # (2) ppp-peer dials and the link comes up; (3) coap-peer listens on
 # 192.0.2.2:5683; (4) POST bearer/v0 with a Bearer whose services 1..5 are
 # at the peer is answered 2.01 with the Location bearer/v0/radio_2 (retried
-# while the trunked start is not through: 5.03); (5) a Bearer with service
-# 3 missing is answered 4.00; (6) GET bearer/v0 decodes to a BearerList
-# naming radio_2, and GET bearer/v0/radio_2 gives back the peer's URIs;
-# (7) DELETE bearer/v0/radio_2 is answered 2.02; (8) all ended by their
+# while the trunked start is not through: 5.03); (5) the network voice
+# service takes the announced bearer up: coap-peer hears the radio's
+# observing GETs of the peer's network, radio and voice sessions
+# resources; (6) a Bearer with service 3 missing is answered 4.00; (7) GET
+# bearer/v0 decodes to a BearerList naming radio_2 with the network name
+# the peer reported ("net-a", or "net-b" after its notification), and GET
+# bearer/v0/radio_2 gives back the peer's URIs;
+# (8) DELETE bearer/v0/radio_2 is answered 2.02; (9) all ended by their
 # pids, radio-sim exits 0 with no error report in its log.
 set -uo pipefail
 
@@ -80,29 +84,35 @@ done
 answered 2.01 || fail "POST bearer/v0 not answered 2.01"
 grep -q "radio_2" "$TMP/client.out" || fail "no Location bearer/v0/radio_2"
 
-# ---- (5) service 3 missing
+# ---- (5) the peer's information and voice sessions observed
+for path in network/v0 radio/v0 voice/v0/sessions; do
+    wait_for 30 "$TMP/coap-peer.out" "GET $path -> 2.05 (observe)" "observing GET of $path at the peer"
+done
+
+# ---- (6) service 3 missing
 bearer radio_3 "$PEER/radio/v0" "$PEER/network/v0" "" "$PEER/bearer/v0/selection" "$PEER/subscriptions/v0"
 coap -m post -f "$TMP/bearer.bin" "$URI/bearer/v0"
 answered 4.00 || fail "a bearer without service 3 not answered 4.00"
 
-# ---- (6) the list and the bearer
+# ---- (7) the list with the peer's network name, and the bearer
 coap "$URI/bearer/v0"
 answered 2.05 || fail "GET bearer/v0 not answered 2.05"
 protoc --proto_path="$PROTO_DIR" --decode=BearerList "$PROTO_DIR/bearers.proto" <"$TMP/out.bin" >"$TMP/list.txt" 2>&1 ||
     fail "the payload of bearer/v0 is no BearerList"
 grep -q 'name: "radio_2"' "$TMP/list.txt" || { cat "$TMP/list.txt"; fail "radio_2 not listed"; }
 grep -q 'name: "radio_3"' "$TMP/list.txt" && fail "radio_3 listed"
+grep -qE 'name: "net-[ab]"' "$TMP/list.txt" || { cat "$TMP/list.txt"; fail "no network name of radio_2 listed"; }
 coap "$URI/bearer/v0/radio_2"
 answered 2.05 || fail "GET bearer/v0/radio_2 not answered 2.05"
 protoc --proto_path="$PROTO_DIR" --decode=Bearer "$PROTO_DIR/bearers.proto" <"$TMP/out.bin" >"$TMP/bearer.txt" 2>&1 ||
     fail "the payload of bearer/v0/radio_2 is no Bearer"
 grep -qF "voice: \"$PEER/voice/v0\"" "$TMP/bearer.txt" || { cat "$TMP/bearer.txt"; fail "no voice URI"; }
 
-# ---- (7) removed
+# ---- (8) removed
 coap -m delete "$URI/bearer/v0/radio_2"
 answered 2.02 || fail "DELETE bearer/v0/radio_2 not answered 2.02"
 
-# ---- (8) the end
+# ---- (9) the end
 kill "$COAP_PEER_PID"
 wait "$COAP_PEER_PID"
 e2e_forget "$COAP_PEER_PID"
