@@ -22,6 +22,7 @@
 #include "net/coap_observe.h"
 #include "net/ipsock.h"
 #include "storage/db_accessors.h"
+#include "storage/db_image.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
 #include "system/os_msg.h"
@@ -234,7 +235,9 @@ bool DecodeServicesField(pb_istream_t* stream, const pb_field_t* field, void** a
 }
 
 int32_t RegisterBearer(const COAP_Message* request, COAP_Message* response) {
-    if (DB_GetFlag01821AForSelection() == 0) return Answer(response, COAP_CODE_503_UNAVAILABLE);
+    // The configuration decides; without a loaded radio database (the
+    // flag's read would stop the radio) there is none to allow bearers.
+    if (!DB_IsLoaded(1) || DB_GetFlag01821AForSelection() == 0) return Answer(response, COAP_CODE_503_UNAVAILABLE);
     auto* d = static_cast<API_BearerRequest*>(OS_Malloc(sizeof(API_BearerRequest)));
     const int32_t result = [&]() {
         if (!API_DecodeBearerRequest(request->payload, request->payload_length, d)) {

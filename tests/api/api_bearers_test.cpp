@@ -11,6 +11,7 @@
 #include "api/api_bearers.h"
 #include "callproc/audio/cp_channel_hooks.h"
 #include "storage/db_accessors.h"
+#include "storage/db_image.h"
 #include "tests/api/api_client_support.h"
 #include "tests/trunked_app/trkapp_config_support.h"
 
@@ -256,6 +257,32 @@ TEST_F(ApiBearers, NotAllowedOrNotTrunked) {
         g_channel = 7;  // a conventional channel
         net.Offer(msgtest::Indication(API_MSG_LOCAL_BEARER, 112));
         EXPECT_EQ(API_GetBearerKind(0), API_BEARER_KIND_FREE);
+        EXPECT_TRUE(Listed(c).empty());
+    });
+}
+
+// Without a loaded radio database nothing allows network bearers: the
+// POST is refused and the radio runs on (the flag's read alone would stop it).
+class ApiBearersWithoutDatabase : public dbtest::DbFixture {
+protected:
+    void SetUp() override {
+        DbFixture::SetUp();
+        g_cp_state = 3;
+        DB_SetAccessorServices(&kServices);
+    }
+    void TearDown() override {
+        DB_SetAccessorServices(nullptr);
+        DB_ResetAccessors();
+        DbFixture::TearDown();
+    }
+};
+
+TEST_F(ApiBearersWithoutDatabase, PostIsRefused) {
+    ASSERT_FALSE(DB_IsLoaded(1));
+    OnApi([](Net& net, msgtest::Api&) {
+        Client c(net);
+        EXPECT_EQ(c.Call(cw::kPost, "bearer/v0", BearerBody("radio_2", PeerUris())).code, k503);
+        EXPECT_TRUE(net.Posted(API_MSG_BEARER_ANNOUNCE).empty());
         EXPECT_TRUE(Listed(c).empty());
     });
 }
