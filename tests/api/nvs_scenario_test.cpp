@@ -59,9 +59,9 @@ struct Record {
     std::vector<std::string> requests;          // the peer's requests, "METHOD path"
 };
 
-class Run {
+class Radio {
 public:
-    explicit Run(Peer& peer) : peer_(peer) {}
+    explicit Radio(Peer& peer) : peer_(peer) {}
 
     // The radio's queued work until quiet; what leaves it is recorded.
     void Pump() {
@@ -178,70 +178,88 @@ Bytes Announce() {
     return m;
 }
 
+// Steps 1 to 3: the trunked application runs its own protocol and names
+// the local bearer; the peer becomes bearer 1 (event 1); 0x1C5B code 25
+// for it acquires, hands over, starts the service with its options record
+// and joins it at the peer; bearer 1 is current, the "CP task" told, the
+// audio link open.
+void SelectBearerOne(Radio& run) {
+    PersThread::Run([] {
+        boardstart::InitTaskQueue(OS_TASK_MAP27);
+        boardstart::InitTaskQueue(OS_TASK_MPT);
+        boardstart::InitTaskQueue(OS_TASK_BUSY_BEE);
+        MAP27_ResetForTest();
+        TRK_TraceResetForTest();
+        TRK_ResetOptionsForTest();
+        TRK_ChannelTableResetForTest();
+        TRK_LoadNetworkRecord(trktest::kTier3Network);
+        ResetParts();
+        NVS_ControlResetForTest();
+        NVS_AudioLinkResetForTest();
+        TRKAPP_PostsResetForTest();
+        TRKAPP_ResetBindingForTest();
+        CP_ArbiterResetForTest();
+        CP_ArbiterInit();
+        // Trace lines of the call machine: switch 1, console tracing,
+        // whole lines.
+        TRK_SetTraceSwitches(0x0002);
+        TRK_SetOptionBitsD(0x04);
+        TRK_SetTraceLengthLimit(TRK_TRACE_MAX_LINE);
+        TRKAPP_StartRequest start{};
+        be::Put32(start.bytes + TRKAPP_START_PROTOCOL_AT, 1);
+        TRKAPP_StartBinding(&start, 0);
+        TRKAPP_OptionsRecord own{};
+        own.requestOps = static_cast<const void*>(&kLocalOps);
+        own.stop = &LocalStop;
+        TRKAPP_InstallOptions(&own);
+        NVS_Init();
+        API_SetTrunkedListName("local");
+    });
+    run.Trace();
+    run.Pump();
+
+    static Bytes announce;
+    announce = Announce();
+    run.Pers([] { NVS_OnBearerAnnounced(reinterpret_cast<OS_Message*>(announce.data())); });
+    run.Answer(run.Latest("PUT", "p/v0/s4"), k204);
+    run.Answer(run.Latest("GET", "p/v0/s2"), k205, Cat({Varint(3, 1), Varint(4, 5), Str(5, "net-a")}));
+    run.Answer(run.Latest("GET", "p/v0/s1"), k205,
+               Cat({Varint(3, 1), Varint(4, static_cast<uint64_t>(int64_t{-80})), Varint(5, 70), Varint(8, 40),
+                    Str(9, "ok")}));
+    EXPECT_TRUE(NVS_IsBearerUsable(kBearer));
+
+    run.Pers([] { NVS_RequestBearerExplicit(kBearer, 0, 0); });
+    EXPECT_EQ(TRKAPP_GetBindingState(), TRKAPP_BIND_RUNNING);
+    EXPECT_EQ(TRKAPP_GetOptionsRecord()->stop.get(), &NVS_ServiceStop) << "the service's record installed";
+    EXPECT_EQ(NVS_GetCallState(), NVS_CALL_IDLE);
+    run.Answer(run.Latest("PUT", "p/v0/s4"), k204);
+
+    EXPECT_EQ(API_GetCurrentSessionUnit(), kBearer);
+    EXPECT_EQ(run.rec.cp_bearers, (std::vector<uint32_t>{kBearer}));
+    EXPECT_TRUE(NVS_IsAudioLinkRegistered());
+}
+
+void StopAll() {
+    PersThread::Run([] {
+        NVS_OffersStop();
+        NVS_OfferClientUnregister();
+        NVS_TalkTimersStop();
+        NVS_CallStopReports();
+        NVS_MessagesStop();
+        ResetParts();
+        TRKAPP_ResetBindingForTest();
+        NVS_ControlResetForTest();
+        NVS_AudioLinkResetForTest();
+        TRK_ResetOptionsForTest();
+    });
+}
+
 Record Scenario() {
     static Record out;
     out = Record{};
     OnPeer([](Peer& peer) {
-        Run run(peer);
-        PersThread::Run([] {
-            boardstart::InitTaskQueue(OS_TASK_MAP27);
-            boardstart::InitTaskQueue(OS_TASK_MPT);
-            boardstart::InitTaskQueue(OS_TASK_BUSY_BEE);
-            MAP27_ResetForTest();
-            TRK_TraceResetForTest();
-            TRK_ResetOptionsForTest();
-            TRK_ChannelTableResetForTest();
-            TRK_LoadNetworkRecord(trktest::kTier3Network);
-            ResetParts();
-            NVS_ControlResetForTest();
-            NVS_AudioLinkResetForTest();
-            TRKAPP_PostsResetForTest();
-            TRKAPP_ResetBindingForTest();
-            CP_ArbiterResetForTest();
-            CP_ArbiterInit();
-            // Trace lines of the call machine: switch 1, console tracing,
-            // whole lines.
-            TRK_SetTraceSwitches(0x0002);
-            TRK_SetOptionBitsD(0x04);
-            TRK_SetTraceLengthLimit(TRK_TRACE_MAX_LINE);
-            // The trunked application runs its own protocol, which hands
-            // over; the trunked start names the local bearer.
-            TRKAPP_StartRequest start{};
-            be::Put32(start.bytes + TRKAPP_START_PROTOCOL_AT, 1);
-            TRKAPP_StartBinding(&start, 0);
-            TRKAPP_OptionsRecord own{};
-            own.requestOps = static_cast<const void*>(&kLocalOps);
-            own.stop = &LocalStop;
-            TRKAPP_InstallOptions(&own);
-            NVS_Init();
-            API_SetTrunkedListName("local");
-        });
-        run.Trace();
-        run.Pump();
-
-        // 1. The peer announced as bearer 1 and complete: event 1.
-        static Bytes announce;
-        announce = Announce();
-        run.Pers([] { NVS_OnBearerAnnounced(reinterpret_cast<OS_Message*>(announce.data())); });
-        run.Answer(run.Latest("PUT", "p/v0/s4"), k204);
-        run.Answer(run.Latest("GET", "p/v0/s2"), k205, Cat({Varint(3, 1), Varint(4, 5), Str(5, "net-a")}));
-        run.Answer(run.Latest("GET", "p/v0/s1"), k205,
-                   Cat({Varint(3, 1), Varint(4, static_cast<uint64_t>(int64_t{-80})), Varint(5, 70), Varint(8, 40),
-                        Str(9, "ok")}));
-        EXPECT_TRUE(NVS_IsBearerUsable(kBearer));
-
-        // 2. 0x1C5B code 25 for bearer 1: acquire, hand-over, the service
-        // start with its options record, the join at the peer.
-        run.Pers([] { NVS_RequestBearerExplicit(kBearer, 0, 0); });
-        EXPECT_EQ(TRKAPP_GetBindingState(), TRKAPP_BIND_RUNNING);
-        EXPECT_EQ(TRKAPP_GetOptionsRecord()->stop.get(), &NVS_ServiceStop) << "the service's record installed";
-        EXPECT_EQ(NVS_GetCallState(), NVS_CALL_IDLE);
-        run.Answer(run.Latest("PUT", "p/v0/s4"), k204);
-
-        // 3. Bearer 1 current, the "CP task" told, the audio link open.
-        EXPECT_EQ(API_GetCurrentSessionUnit(), kBearer);
-        EXPECT_EQ(run.rec.cp_bearers, (std::vector<uint32_t>{kBearer}));
-        EXPECT_TRUE(NVS_IsAudioLinkRegistered());
+        Radio run(peer);
+        SelectBearerOne(run);
 
         // 4. An outgoing group call through slot 0: the dial, 2.01 (set-up),
         // the session's 200 (connected).
@@ -275,21 +293,15 @@ Record Scenario() {
         EXPECT_EQ(NVS_GetCallState(), NVS_CALL_IDLE);
 
         out = run.rec;
-        PersThread::Run([] {
-            NVS_OffersStop();
-            NVS_OfferClientUnregister();
-            NVS_TalkTimersStop();
-            NVS_CallStopReports();
-            NVS_MessagesStop();
-            ResetParts();
-            TRKAPP_ResetBindingForTest();
-            NVS_ControlResetForTest();
-            NVS_AudioLinkResetForTest();
-            TRK_ResetOptionsForTest();
-        });
+        StopAll();
     });
     return out;
 }
+
+// The application's voice-session listener: the events it hears.
+std::vector<std::pair<uint32_t, uint32_t>> g_session_events;
+void SessionListener(uint32_t event, uint32_t unit) { g_session_events.push_back({event, unit}); }
+void NoAnswer(uint32_t, uint32_t) {}
 
 }  // namespace
 
@@ -335,6 +347,47 @@ TEST_F(NvsScenario, BearerSelectedByTheApplicationCarriesACallTwiceAlike) {
     const Record second = Scenario();
     EXPECT_EQ(second.trace, first.trace);
     EXPECT_EQ(second.requests, first.requests);
+}
+
+// With the service installed: the application's status request (slot 8)
+// is heard by its voice-session listener (1 on the send, then its end);
+// the voice service parameter it gave (slot 17)
+// is in force again when the next bearer change ends.
+TEST_F(NvsScenario, StatusResultsReachTheSessionListenerAndABearerChangeRestoresTheParameter) {
+    OnPeer([](Peer& peer) {
+        Radio run(peer);
+        SelectBearerOne(run);
+        g_session_events.clear();
+        PersThread::Run([] { API_AddSessionListener(&SessionListener); });
+
+        static Bytes block;
+        block = Bytes(NVS_STATUS_REQUEST_BYTES, 0);
+        be::Put32(block.data(), 1);
+        be::Put32(block.data() + 8, 44);
+        block[54] = 5;
+        be::Put32(block.data() + 60, 7);
+        run.Pers([] { TRKAPP_CallRequestOp8(block.data()); });
+        EXPECT_EQ(g_session_events, (std::vector<std::pair<uint32_t, uint32_t>>{{1, kBearer}}));
+        EXPECT_EQ(NVS_StatusBusy(), 1u);
+        // The peer refuses it (4.00: result 2, event 8): the send ends.
+        run.Answer(run.Latest("POST", "p/v0/s7/messages/send"), k400);
+        EXPECT_EQ(g_session_events, (std::vector<std::pair<uint32_t, uint32_t>>{{1, kBearer}, {8, kBearer}}));
+        EXPECT_EQ(NVS_StatusBusy(), 0u);
+
+        run.Pers([] { TRKAPP_CallRequestOp17(0x00050006); });
+        EXPECT_FALSE(TRK_IsCallParamHighZero());
+        EXPECT_EQ(TRK_GetCallParamLow(), 6u);
+        PersThread::Run([] {
+            TRK_SetCallParamHigh(0);  // the own protocol's value, meanwhile
+            TRK_SetCallParamLow(1);
+            NVS_AccessHook(NVS_ACCESS_RELEASE, NVS_KIND_EXPLICIT, &NoAnswer);
+        });
+        EXPECT_FALSE(TRK_IsCallParamHighZero());
+        EXPECT_EQ(TRK_GetCallParamLow(), 6u);
+
+        PersThread::Run([] { API_RemoveSessionListener(&SessionListener); });
+        StopAll();
+    });
 }
 
 }  // namespace nvs_scenario_test
