@@ -13,6 +13,7 @@
 
 #include "api/nvs_audio_link.h"
 #include "callproc/audio/cp_audio_routes.h"
+#include "callproc/shutdown/cp_shutdown.h"
 #include "storage/db_accessors.h"
 #include "tests/api/nvs_support.h"
 #include "tests/drivers/board_start.h"
@@ -195,6 +196,7 @@ void SelectBearerOne(Radio& run) {
         TRK_LoadNetworkRecord(trktest::kTier3Network);
         ResetParts();
         NVS_ControlResetForTest();
+        SIG_ShutdownResetForTest();  // the service registers its shutdown hook afresh
         NVS_AudioLinkResetForTest();
         TRKAPP_PostsResetForTest();
         TRKAPP_ResetBindingForTest();
