@@ -15,7 +15,8 @@
 # (2) ppp-peer dials and the link comes up; (3) coap-peer listens on
 # 192.0.2.2:5683; (4) POST bearer/v0 with a Bearer whose services 1..10 are
 # at the peer is answered 2.01 with the Location bearer/v0/radio_2 (retried
-# while the trunked start is not through: 5.03); (5) a Bearer with service
+# while the trunked start is not through: 5.03), and the radio observes the
+# peer's radio, network and voice services; (5) a Bearer with service
 # 3 missing is answered 4.00; (6) GET bearer/v0 decodes to a BearerList
 # naming radio_2, and GET bearer/v0/radio_2 gives back the peer's URIs;
 # (7) a PUT of bearer/v0/preference naming radio_2 (explicit) is answered
@@ -84,6 +85,10 @@ for ((try = 0; try < 30; try++)); do
 done
 answered 2.01 || fail "POST bearer/v0 not answered 2.01"
 grep -q "radio_2" "$TMP/client.out" || fail "no Location bearer/v0/radio_2"
+# The radio observes the peer's radio, network and voice services.
+for observed in "GET radio/v0" "GET network/v0" "GET voice/v0/sessions" "GET voice/v0/talk"; do
+    wait_for 10 "$TMP/coap-peer.out" "$observed -> 2.05 (observe)" "observation: $observed"
+done
 
 # ---- (5) service 3 missing
 bearer radio_3 "$PEER/radio/v0" "$PEER/network/v0" "" "$PEER/bearer/v0/selection" "$PEER/subscriptions/v0"
