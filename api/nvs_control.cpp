@@ -80,7 +80,8 @@ struct State {
     CP_ArbiterClient client;
     uint8_t saved_image[NVS_SAVED_ITEM_BYTES];
     TRKAPP_OptionsRecord record;
-    NVS_StatusListener* second_status;
+    uint8_t param_set;     // a voice service parameter 25 was given (slot 17)
+    uint32_t param_value;  // its value, restored when a bearer change ends
     NVS_LocationListener* location;
     API_SessionCallback* session;
     TRKAPP_SessionListener* listeners[kSessionListeners];
@@ -153,9 +154,14 @@ void Suspend() {
     NVS_GroupListStop();
 }
 
+void ApplyCallParam(uint32_t value);
+
 // The change is over: they follow the current bearer again.
 void Resume() {
     g.suspended = 0;
+    // The voice service parameter the application gave is the one in
+    // force again (the own protocol may have set another meanwhile).
+    if (g.param_set != 0) ApplyCallParam(g.param_value);
     NVS_ReselectOffer();
     NVS_ReceiveFollowBearer();
     NVS_StatusStart();
@@ -196,8 +202,17 @@ void SignalListener(uint32_t bearer, uint32_t, int16_t, const char*, uint16_t, u
     TRK_NotifyModeRequest(out_of_coverage != 0 ? 0 : 1);
 }
 
-void StatusListener(uint32_t bearer, uint32_t status, const char* name, uint32_t cls, uint32_t pass) {
-    if (g.second_status != nullptr) g.second_status(bearer, status, name, cls, pass);
+// The bearer status reports: the selection keeps what it needs itself.
+void StatusListener(uint32_t, uint32_t, const char*, uint32_t, uint32_t) {}
+
+// Results of the application's own status sends (slot 8) go to its
+// voice-session listeners as session events of the current unit, as the
+// application reads them (1 started, 18 sent, others ended).
+void StatusResultToSession(uint32_t result, uint32_t) {
+    const uint32_t unit = API_GetCurrentSessionUnit();
+    for (TRKAPP_SessionListener* l : g.listeners) {
+        if (l != nullptr) l(result, unit);
+    }
 }
 
 // ---- operations of the options record
@@ -210,10 +225,14 @@ void ParamJob26(void* data, uint32_t) {
 }
 void ParamJob23(void* data, uint32_t) { TRK_SetCallMode(*static_cast<const uint8_t*>(data)); }
 void ParamJob24(void* data, uint32_t) { TRK_SetOptionByteB(*static_cast<const uint8_t*>(data)); }
-void ParamJob25(void* data, uint32_t) {
-    const uint32_t value = be::Get32(static_cast<const uint8_t*>(data));
+void ApplyCallParam(uint32_t value) {
     TRK_SetCallParamHigh(value >> 16);
     TRK_SetCallParamLow(value & 0xFFFF);
+}
+void ParamJob25(void* data, uint32_t) {
+    g.param_value = be::Get32(static_cast<const uint8_t*>(data));
+    g.param_set = 1;
+    ApplyCallParam(g.param_value);
 }
 
 uint32_t OpParam26(const void* arg) {
@@ -368,6 +387,7 @@ void NVS_ServiceSetup(const char* local_bearer_name) {
     g.setup_done = 1;
     NVS_SetSignalListener(&SignalListener);
     NVS_SetStatusListener(&StatusListener);
+    NVS_SetStatusResultListener(1, &StatusResultToSession);
     NVS_SetLocalBearerName(local_bearer_name);
     NVS_SubscriptionStart();
     g.access = Access{};
@@ -435,8 +455,7 @@ void NVS_AccessHook(uint32_t type, uint32_t kind, NVS_AccessAnswerFunction* answ
     }
 }
 
-void NVS_SetSecondStatusListener(NVS_StatusListener* listener) { g.second_status = listener; }
-NVS_StatusListener* NVS_GetSecondStatusListener(void) { return g.second_status; }
+void NVS_SetSecondStatusListener(NVS_StatusResultListener* listener) { NVS_SetStatusResultListener(2, listener); }
 void NVS_SetLocationListener(NVS_LocationListener* listener) {
     g.location = listener;
     NVS_MessagesSetLocationListener(listener);

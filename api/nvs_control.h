@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "api/nvs_messages.h"
 #include "api/nvs_select.h"
 
 inline constexpr uint32_t NVS_DISPLAY_TEXT_CHARS = 31;
@@ -59,8 +60,10 @@ void NVS_PostServiceStart(const uint8_t* request);
 void NVS_ServiceStop(uint32_t kind);
 // The access hook installed in the bearer selection.
 void NVS_AccessHook(uint32_t type, uint32_t kind, NVS_AccessAnswerFunction* answer);
-void NVS_SetSecondStatusListener(NVS_StatusListener* listener);
-NVS_StatusListener* NVS_GetSecondStatusListener(void);
+// The application's second status result listener (status sends of kinds
+// 1 and 2); the first is its voice-session listener (set up by the
+// service set-up).
+void NVS_SetSecondStatusListener(NVS_StatusResultListener* listener);
 void NVS_SetLocationListener(NVS_LocationListener* listener);
 NVS_LocationListener* NVS_GetLocationListener(void);
 

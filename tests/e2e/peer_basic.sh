@@ -13,7 +13,7 @@
 #
 # Steps: (1) radio-sim starts with the dial-up line on UART port index 0;
 # (2) ppp-peer dials and the link comes up; (3) coap-peer listens on
-# 192.0.2.2:5683; (4) POST bearer/v0 with a Bearer whose services 1..5 are
+# 192.0.2.2:5683; (4) POST bearer/v0 with a Bearer whose services 1..10 are
 # at the peer is answered 2.01 with the Location bearer/v0/radio_2 (retried
 # while the trunked start is not through: 5.03); (5) the network voice
 # service takes the announced bearer up: coap-peer hears the radio's
@@ -22,8 +22,10 @@
 # bearer/v0 decodes to a BearerList naming radio_2 with the network name
 # the peer reported ("net-a", or "net-b" after its notification), and GET
 # bearer/v0/radio_2 gives back the peer's URIs;
-# (8) DELETE bearer/v0/radio_2 is answered 2.02; (9) all ended by their
-# pids, radio-sim exits 0 with no error report in its log.
+# (8) a PUT of bearer/v0/preference naming radio_2 (explicit) is answered
+# 2.04 once the radio has joined it at the peer; (9) DELETE
+# bearer/v0/radio_2 is answered 2.02; (10) all ended by their pids,
+# radio-sim exits 0 with no error report in its log.
 set -uo pipefail
 
 NAME=peer_basic
@@ -47,7 +49,7 @@ E2E_LOGS+=(client.out coap-peer.out)
 
 PEER=coap://$COMPUTER:5683
 bearer() { # name, then the services' URIs in field order (empty: absent)
-    local name=$1 fields=(radio network voice selection subscriptions) text i
+    local name=$1 fields=(radio network voice selection subscriptions location status text groups data) text i
     shift
     text="name: \"$name\" services {"
     for ((i = 0; i < $#; i++)); do
@@ -75,7 +77,10 @@ E2E_PIDS+=("$COAP_PEER_PID")
 wait_for 10 "$TMP/coap-peer.out" "ready" "coap-peer ready"
 
 # ---- (4) register radio_2 (5.03 until the trunked start is through)
-bearer radio_2 "$PEER/radio/v0" "$PEER/network/v0" "$PEER/voice/v0" "$PEER/bearer/v0/selection" "$PEER/subscriptions/v0"
+# (its message, status, group list and location services too: the voice
+# service uses them once radio_2 is selected)
+bearer radio_2 "$PEER/radio/v0" "$PEER/network/v0" "$PEER/voice/v0" "$PEER/bearer/v0/selection" "$PEER/subscriptions/v0" \
+    "$PEER/location/v0" "$PEER/status/v0" "$PEER/messages/v0" "$PEER/groups/v0" "$PEER/data/v0"
 for ((try = 0; try < 30; try++)); do
     coap -m post -f "$TMP/bearer.bin" "$URI/bearer/v0"
     answered 5.03 || break
@@ -85,7 +90,7 @@ answered 2.01 || fail "POST bearer/v0 not answered 2.01"
 grep -q "radio_2" "$TMP/client.out" || fail "no Location bearer/v0/radio_2"
 
 # ---- (5) the peer's information and voice sessions observed
-for path in network/v0 radio/v0 voice/v0/sessions; do
+for path in network/v0 radio/v0 voice/v0/sessions voice/v0/talk; do
     wait_for 30 "$TMP/coap-peer.out" "GET $path -> 2.05 (observe)" "observing GET of $path at the peer"
 done
 
@@ -108,11 +113,32 @@ protoc --proto_path="$PROTO_DIR" --decode=Bearer "$PROTO_DIR/bearers.proto" <"$T
     fail "the payload of bearer/v0/radio_2 is no Bearer"
 grep -qF "voice: \"$PEER/voice/v0\"" "$TMP/bearer.txt" || { cat "$TMP/bearer.txt"; fail "no voice URI"; }
 
-# ---- (8) removed
+# ---- (8) the preference: radio_2 selected explicitly; the radio hands the
+# trunked application over to the network voice service, joins the bearer
+# at the peer and answers 2.04 once the bearer is current (5.03 while it is
+# not yet complete: its membership, network and radio answers)
+echo 'name: "radio_2" is_explicit: true' |
+    protoc --proto_path="$PROTO_DIR" --encode=BearerPreference "$PROTO_DIR/bearers.proto" >"$TMP/pref.bin" ||
+    fail "protoc --encode=BearerPreference"
+# The answer is a separate response once the selection is through.
+for ((try = 0; try < 20; try++)); do
+    coap -m put -f "$TMP/pref.bin" "$URI/bearer/v0/preference"
+    grep -qF " c:5.03 " "$TMP/client.out" || break
+    sleep 1
+done
+grep -qF " c:2.04 " "$TMP/client.out" || { cat "$TMP/client.out"; fail "PUT bearer/v0/preference not answered 2.04"; }
+grep -q "PUT bearer/v0/selection" "$TMP/coap-peer.out" || { cat "$TMP/coap-peer.out"; fail "no join at the peer"; }
+coap "$URI/bearer/v0/preference"
+answered 2.05 || fail "GET bearer/v0/preference not answered 2.05"
+protoc --proto_path="$PROTO_DIR" --decode=BearerPreference "$PROTO_DIR/bearers.proto" <"$TMP/out.bin" >"$TMP/pref.txt" 2>&1 ||
+    fail "the payload of bearer/v0/preference is no BearerPreference"
+echo "PUT bearer/v0/preference: 2.04"; cat "$TMP/pref.txt"
+
+# ---- (9) removed
 coap -m delete "$URI/bearer/v0/radio_2"
 answered 2.02 || fail "DELETE bearer/v0/radio_2 not answered 2.02"
 
-# ---- (9) the end
+# ---- (10) the end
 kill "$COAP_PEER_PID"
 wait "$COAP_PEER_PID"
 e2e_forget "$COAP_PEER_PID"
