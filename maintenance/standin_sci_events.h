@@ -1,17 +1,12 @@
-// Stand-in until the serial command interface is built: the posting of its
-// unsolicited event frames (handed straight to SCI_SendEventFrame) and the
-// registration of the watch-list callback (recorded; tests hand records to
-// the registered callback).
+// Stand-in: the registration of the watch-list callback (recorded; tests
+// hand records to the registered callback). The event frames are the
+// serial command interface's own (sci_link.h).
 // Any task.
 #pragma once
 
 #include <cstdint>
 
-struct SCI_EventFrame {
-    uint8_t letter;
-    uint32_t a;
-    uint32_t b;
-};
+#include "maintenance/sci_link.h"
 
 // What the interface hands to the watch list: a kind and a value.
 struct SCI_KindValue {
@@ -23,7 +18,6 @@ static_assert(sizeof(SCI_KindValue) == 8);
 typedef void SCI_WatchCallback(const SCI_KindValue* record);
 
 extern "C" {
-void SCI_PostEventFrame(const SCI_EventFrame* frame);
 void SCI_SetWatchCallback(SCI_WatchCallback* callback);
 
 // ---- stand-in state (tests)

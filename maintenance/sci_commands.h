@@ -1,0 +1,51 @@
+// The serial command interface's command set: the 17-row command table the
+// link layer looks frame types up in, and the command handlers. Every
+// handler gets (context, payload length, payload) and returns a result
+// code (SCI_OK .. SCI_NOT_ALLOWED); a handler that has more to say sends
+// its own frames. "PERS task".
+#pragma once
+
+#include <cstdint>
+
+#include "maintenance/sci_link.h"
+
+typedef uint32_t SCI_CommandHandler(SCI_Context* context, uint32_t length, const char* payload);
+
+struct SCI_CommandRow {
+    char letter;
+    uint8_t prompt_again;  // write the prompt once more after a successful command
+    uint16_t min_length;
+    uint16_t max_length;
+    SCI_CommandHandler* handler;
+};
+
+inline constexpr uint32_t SCI_COMMAND_ROWS = 17;
+inline constexpr uint32_t SCI_ERR_REFUSED = 253;
+
+// Requests the commands post.
+inline constexpr uint16_t SCI_MSG_KEY = 0x0400;
+inline constexpr uint16_t SCI_MSG_DIAL = 0x282E;
+inline constexpr uint16_t SCI_MSG_CALL_CONTROL = 0x2830;
+inline constexpr uint16_t SCI_MSG_LIST_REFRESH = 0x281D;
+
+extern "C" {
+// The row of a type letter (exact, case-sensitive), null when none.
+const SCI_CommandRow* SCI_FindCommand(char letter);
+
+uint32_t SCI_CmdDial(SCI_Context* context, uint32_t length, const char* payload);
+uint32_t SCI_CmdCallControl(SCI_Context* context, uint32_t length, const char* payload);
+uint32_t SCI_CmdQuery(SCI_Context* context, uint32_t length, const char* payload);
+uint32_t SCI_CmdVirtualKey(SCI_Context* context, uint32_t length, const char* payload);
+uint32_t SCI_CmdEcho(SCI_Context* context, uint32_t length, const char* payload);
+uint32_t SCI_CmdBypass(SCI_Context* context, uint32_t length, const char* payload);
+uint32_t SCI_CmdRefused(SCI_Context* context, uint32_t length, const char* payload);
+uint32_t SCI_CmdSupervision(SCI_Context* context, uint32_t length, const char* payload);
+uint32_t SCI_CmdOptional(SCI_Context* context, uint32_t length, const char* payload);
+
+// The call state the commands check (0 idle, 1 setting up, 2 in call).
+uint32_t SCI_GetCallState(void);
+void SCI_SetCallState(uint32_t state);
+void SCI_SetProgressFlag(uint8_t flag);
+
+void SCI_CommandsResetForTest(void);
+}

@@ -1,0 +1,357 @@
+// The serial command interface over a fake port bound as the port manager
+// binds it: frame assembly and validation, the answers to bad frames, the
+// link controls, the commands and the event frames.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "maintenance/sci_commands.h"
+#include "maintenance/sci_link.h"
+#include "net/portmgr.h"
+#include "pers/pers_startup.h"
+#include "signalling/stun/sig_stun.h"
+#include "storage/db_image.h"
+#include "system/be_bytes.h"
+#include "system/os_identity.h"
+#include "tests/drivers/driver_support.h"
+#include "tests/storage/db_test_support.h"
+#include "tests/support/fake_port.h"
+#include "tools/codeplug/config.h"
+#include "tools/codeplug/config_image.h"
+#include "tools/codeplug/schema.h"
+
+namespace sci_link_test {
+
+namespace {
+
+using fakeport::FakePort;
+
+struct Posted {
+    uint16_t number;
+    std::vector<uint8_t> bytes;
+};
+
+// The text with its checksum appended.
+std::string Checked(const std::string& s) {
+    uint8_t sum = 0;
+    for (char ch : s) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(ch));
+    char tail[3];
+    std::snprintf(tail, sizeof tail, "%02X", static_cast<unsigned>(static_cast<uint8_t>(0u - sum)));
+    return s + tail;
+}
+
+// A frame as the radio sends it (without the line end).
+std::string Frame(char type, const std::string& payload) {
+    char head[4];
+    std::snprintf(head, sizeof head, "%c%02X", type, static_cast<unsigned>(payload.size()));
+    return Checked(head + payload);
+}
+
+class SciLink : public dbtest::DbFixture {
+protected:
+    FakePort port;
+    std::vector<Posted> posted;  // messages to the "PERS task" other than calls
+
+    // The body on a kernel thread (the interface's timers need the
+    // kernel), with the default configuration loaded and the port bound.
+    void Run(std::function<void()> body) {
+        static std::function<void()> b;
+        static SciLink* self;
+        b = std::move(body);
+        self = this;
+        const drvtest::Result r = drvtest::OnBoard([] {
+            boardstart::InitTaskQueue(OS_TASK_SISCM_LOW_LATENCY);  // the port manager's
+            self->LoadDefault({});
+            b();
+            self->Take();
+            SCI_LinkResetForTest();
+            SCI_CommandsResetForTest();
+            PORTMGR_ResetForTest();
+            SIG_StunResetForTest();
+        });
+        EXPECT_FALSE(r.fatal) << r.code << " " << r.info << " " << std::hex << spine::Crash().pc;
+    }
+
+    // The default configuration with the cells given, then the port bound
+    // in conventional (or trunked) operation.
+    void LoadDefault(const std::vector<std::pair<uint32_t, uint32_t>>& cells, bool conventional = true) {
+        codeplug::Config c;
+        std::vector<std::string> errors;
+        ASSERT_TRUE(codeplug::ParseConfig(std::string(codeplug::EmbeddedDefaultConfig()), codeplug::BuiltInSchema(),
+                                          c, errors));
+        c.tables[1][0x09].cells[{0x19, 0}] = {1};  // reports on
+        for (const auto& [id, v] : cells) c.tables[id >> 16][id >> 8 & 0xFF].cells[{id & 0xFF, 0}] = {v};
+        for (uint32_t db = 0; db < DB_COUNT; ++db) ASSERT_TRUE(Load(db, codeplug::ConfigDatabaseImage(c, db)));
+        SCI_LinkResetForTest();
+        SCI_CommandsResetForTest();
+        PORTMGR_ResetForTest();
+        SIG_StunResetForTest();
+        PERS_SetRadioModeForTest(conventional ? PERS_MODE_CONVENTIONAL : PERS_MODE_TRUNKED);
+        port = FakePort{};
+        fakeport::InitFake(&port, 0);
+        PORTMGR_TestSetPort(0, PORTMGR_NO_FUNCTION, &port.header);
+        PORTMGR_BindService(0, SCI_FUNCTION, &SCI_ServiceOps);
+    }
+
+    void Start() {
+        OS_Message m{sizeof(OS_Message), SCI_MSG_STARTED, 0};
+        SCI_OnPersMessage(&m);
+    }
+
+    void Pump() {
+        for (int round = 0; round < 20; ++round) {
+            const unsigned n = drvtest::TakeMessages(OS_TASK_PERS, [this](OS_Message* m) {
+                const auto* b = reinterpret_cast<const uint8_t*>(m);
+                posted.push_back(Posted{m->number, std::vector<uint8_t>(b, b + m->length)});
+            });
+            if (n == 0) return;
+        }
+    }
+    std::string Take() {
+        Pump();
+        std::string s(port.written.begin(), port.written.end());
+        port.written.clear();
+        return s;
+    }
+    std::string Type(const std::string& bytes) {
+        port.rx.insert(port.rx.end(), bytes.begin(), bytes.end());
+        fakeport::FireRx(&port);
+        return Take();
+    }
+    // The answer to a command frame built with its checksum.
+    std::string Send(char type, const std::string& payload) { return Type(Frame(type, payload) + "\r"); }
+    // What the command answered after the first prompt, as result code
+    // ('e' frame) or the whole text.
+    static std::string Result(uint32_t code) { return "." + Frame('e', "0" + std::string(code < 10 ? "0" : "") + std::to_string(code)) + "\r."; }
+};
+
+TEST_F(SciLink, FramesAreValidatedAndAnswered) {
+    Run([this] {
+        Start();
+        Take();
+        EXPECT_EQ(Type("q002F\r"), ".m0862103.069B\r.");
+        EXPECT_EQ(Type("q0000\r"), ".e03002A6\r.");       // wrong checksum
+        EXPECT_EQ(Result(3), ".e03003A5\r.");
+        EXPECT_EQ(Type("q00zz\r"), Result(2));            // checksum not hexadecimal
+        EXPECT_EQ(Send('x', ""), Result(1));              // no such command
+        EXPECT_EQ(Type(Checked("q01") + "\r"), Result(3));  // length field says 1, none follows
+        EXPECT_EQ(Type(Checked("q0x") + "\r"), Result(3));  // length field not hexadecimal
+        EXPECT_EQ(Send('q', "123456"), Result(3));        // above the row's maximum
+        EXPECT_EQ(Send('e', ""), Result(3));              // below the row's minimum
+        // Digits and punctuation before the letter are dropped.
+        EXPECT_EQ(Type("12,;q002F\r"), ".m0862103.069B\r.");
+        // Lower-case length digits are accepted.
+        EXPECT_EQ(Type(Checked("e0a" + std::string(10, 'x')) + "\r"), ".");
+    });
+}
+
+TEST_F(SciLink, LongLinesAreCutAndCrIsPayloadWithinTheLengthOfDataFrames) {
+    Run([this] {
+        Start();
+        Take();
+        // 180 characters pass; of 181 the last is dropped and the frame fails.
+        const std::string full = Frame('d', "2" + std::string(174, 'A'));
+        ASSERT_EQ(full.size(), 180u);
+        EXPECT_EQ(Type(full + "\r"), ".");
+        const std::string over = Frame('d', "2" + std::string(175, 'A'));
+        ASSERT_EQ(over.size(), 181u);
+        const std::string answer = Type(over + "\r");
+        EXPECT_TRUE(answer == Result(2) || answer == Result(3)) << answer;
+        // An 's' frame whose payload holds CRs is received whole: it passes the
+        // checksum and length checks and reaches its handler.
+        EXPECT_EQ(Type(Frame('s', "0A12\r45\r789") + "\r"), Result(1));
+        // In other frames a CR ends the line.
+        EXPECT_EQ(Type(Frame('e', "12\r45") + "\r"), Result(2) + Result(2));
+    });
+}
+
+TEST_F(SciLink, ChecksumEchoAndLinkControls) {
+    Run([this] {
+        Start();
+        Take();
+        EXPECT_EQ(Type("f*\r"), ".");
+        EXPECT_EQ(Type("q0000\r"), ".2F\rm0862103.069B\r.");
+        EXPECT_EQ(Type("f!\r"), ".");
+        EXPECT_EQ(Type("q0000\r"), Result(2));
+        EXPECT_EQ(Type("f[\r"), ".");
+        OS_SetFirmwareVersion("radio", "1.2");
+        const std::string v = OS_GetFirmwareText();
+        EXPECT_EQ(Type("fv\r"), "." + Frame(' ', v) + "\r");
+    });
+}
+
+TEST_F(SciLink, BeforeTheStartInputIsDiscardedAndTheStartSendsEvent1F) {
+    Run([this] {
+        EXPECT_EQ(Take(), "\r");  // the open's line end
+        EXPECT_EQ(Type("q002F\r"), "");
+        EXPECT_EQ(port.rx_timeout, 400u);
+        Start();
+        EXPECT_EQ(Take(), "p031F086\r.");
+        EXPECT_EQ(Type("q002F\r"), ".m0862103.069B\r.");
+    });
+}
+
+TEST_F(SciLink, CaretAtLineStartReleasesThePort) {
+    Run([this] {
+        Start();
+        Take();
+        EXPECT_TRUE(PORTMGR_IsPortFunction(SCI_FUNCTION, 0));
+        Type("^");
+        // The release runs in the port manager's task.
+        drvtest::TakeMessages(OS_TASK_SISCM_LOW_LATENCY, [](OS_Message*) {});
+        Pump();
+        EXPECT_FALSE(PORTMGR_IsPortFunction(SCI_FUNCTION, 0));
+        EXPECT_EQ(SCI_GetContext(), nullptr);
+        // A '^' inside a line is an ordinary byte.
+    });
+}
+
+TEST_F(SciLink, EventFrameWidths) {
+    Run([this] {
+        Start();
+        Take();
+        struct Case {
+            char code;
+            uint32_t a, b;
+            const char* payload;
+        } cases[] = {
+            {0x22, 7, 4, "220704"},
+            {0x1F, 0, SCI_ABSENT, "1F0"},
+            {0x23, 0x1A, 3, "231A3"},
+            {0x26, 5, 1, "26051"},
+            {0x2C, 0x1234, SCI_ABSENT, "2C1234"},
+            {0x35, 4, 0x234, "354234"},
+        };
+        for (const Case& c : cases) {
+            SCI_SendEventFrame(c.code, c.a, c.b);
+            EXPECT_EQ(Take(), Frame('p', c.payload) + "\r.") << c.payload;
+        }
+        EXPECT_EQ(Frame('p', "220704"), "p06220704FB");
+        // Posted from another task: the same frame.
+        const SCI_EventFrame f{0x2D, 1, SCI_ABSENT};
+        SCI_PostEventFrame(&f);
+        EXPECT_EQ(Take(), Frame('p', "2D1") + "\r.");
+        // Reports off: nothing.
+        SCI_SetReportsEnabled(false);
+        SCI_SendEventFrame(0x22, 7, 4);
+        EXPECT_EQ(Take(), "");
+    });
+}
+
+TEST_F(SciLink, QueriesAndEcho) {
+    Run([this] {
+        Start();
+        Take();
+        EXPECT_EQ(Send('q', ""), ".m0862103.069B\r.");
+        EXPECT_EQ(Send('q', "0"), "." + Frame('m', "62103.06") + "\r.");
+        EXPECT_EQ(Send('q', "2"), Result(3));
+        EXPECT_EQ(Send('q', "9"), Result(1));
+        EXPECT_EQ(Send('q', "e"), Result(3));
+        const std::string v = Send('q', "3");
+        EXPECT_EQ(v.find(".v"), 0u);
+        size_t frames = 0;
+        for (size_t p = v.find("\r."); p != std::string::npos; p = v.find("\r.", p + 1)) ++frames;
+        EXPECT_EQ(frames, 3u);
+        EXPECT_EQ(Send('e', "hello"), ".");
+        EXPECT_EQ(Send('b', "12345"), Result(1));
+        EXPECT_EQ(Send('u', "12"), Result(1));
+        EXPECT_EQ(Send('y', ""), Result(6));
+    });
+}
+
+TEST_F(SciLink, VirtualKeys) {
+    Run([this] {
+        Start();
+        Take();
+        EXPECT_EQ(Send('v', "0041"), ".");
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].number, SCI_MSG_KEY);
+        EXPECT_EQ(be::Get16(posted[0].bytes.data() + 8), 0u);   // press
+        EXPECT_EQ(be::Get16(posted[0].bytes.data() + 10), 17u);  // key 'A'
+        posted.clear();
+        EXPECT_EQ(Send('v', "0047"), ".");  // 'G' is no key
+        EXPECT_TRUE(posted.empty());
+        EXPECT_EQ(Send('v', "012B"), ".");  // release of '+'
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(be::Get16(posted[0].bytes.data() + 8), 1u);
+        EXPECT_EQ(be::Get16(posted[0].bytes.data() + 10), 15u);
+        EXPECT_EQ(Send('v', "0441"), Result(3));
+    });
+}
+
+TEST_F(SciLink, DialChecksKindAndStringBeforeTheMode) {
+    Run([this] {
+        struct Case {
+            const char* payload;
+            uint32_t conventional;  // result in conventional operation
+            uint32_t trunked;
+        } cases[] = {
+            {"3123", 3, 3},         {"412345678", 3, 6},   {"4123456789", 3, 3},
+            {"0123-AV", 0, 6},      {"012G", 3, 3},        {"2anything", 0, 6},  {"70", 3, 3},
+            {"716776416", 3, 3},    {"816777215", 0, 6},   {"96", 3, 3},         {"9112", 0, 6},
+            {"95121", 0, 6},        {"95124", 3, 3},       {"5123456", 3, 3},    {"512345", 3, 6},
+        {"61,2", 3, 6},         {"601", 3, 3},
+        };
+        for (bool conventional : {true, false}) {
+            LoadDefault({}, conventional);
+            Start();
+            Take();
+            for (const Case& c : cases) {
+                const uint32_t expected = conventional ? c.conventional : c.trunked;
+                EXPECT_EQ(Send('d', c.payload), expected == 0 ? "." : Result(expected))
+                    << c.payload << (conventional ? " conventional" : " trunked");
+            }
+        }
+    });
+}
+
+TEST_F(SciLink, DialRequestCarriesKindAndString) {
+    Run([this] {
+        Start();
+        Take();
+        EXPECT_EQ(Send('d', "0123"), ".");
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].number, SCI_MSG_DIAL);
+        const auto& b = posted[0].bytes;
+        ASSERT_EQ(b.size(), 200u);
+        EXPECT_EQ(b[8], 3);
+        EXPECT_EQ(b[9], 1);
+        EXPECT_EQ(be::Get32(b.data() + 12), 0u);
+        EXPECT_EQ(be::Get16(b.data() + 16), 3u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data() + 18)), "123");
+    });
+}
+
+TEST_F(SciLink, CallControlByState) {
+    Run([this] {
+        Start();
+        Take();
+        EXPECT_EQ(Send('c', ""), ".");
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].number, SCI_MSG_CALL_CONTROL);
+        posted.clear();
+        SCI_SetCallState(1);
+        EXPECT_EQ(Send('c', "0"), Result(5));
+        SCI_SetCallState(2);
+        EXPECT_EQ(Send('c', "00"), ".");
+        ASSERT_EQ(posted.size(), 2u);
+        EXPECT_EQ(posted[0].number, 0x1C88);
+        EXPECT_EQ(posted[1].number, SCI_MSG_CALL_CONTROL);
+        EXPECT_EQ(Send('c', "4"), Result(3));
+        LoadDefault({}, false);
+        Start();
+        Take();
+        EXPECT_EQ(Send('c', ""), Result(6));
+        posted.clear();
+        EXPECT_EQ(Send('c', "3"), ".");  // allowed in every mode
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].number, 0x1CE0);
+    });
+}
+
+}  // namespace
+
+}  // namespace sci_link_test
