@@ -39,13 +39,9 @@ struct State {
 };
 State g{};
 
-PERS_NodeAddress PersAddress() { return PERS_NodeAddress{3, 1, OS_GetLocalNodeId(), 1}; }
-
-// A request of the group to the "PERS task" with a body of `body` bytes.
+PERS_NodeAddress PersAddress() { return SCI_PersAddress(); }
 void PostRequest(uint16_t number, uint32_t length, PERS_NodeAddress address, const uint8_t* body, uint32_t body_bytes) {
-    uint8_t* p = PERS_NewHeapRequest(length, number, address);
-    if (body_bytes != 0) std::memcpy(p + kHeadBytes, body, body_bytes);
-    OS_ForwardMessage(OS_TASK_PERS, number, reinterpret_cast<OS_Message*>(p));
+    SCI_PostRequest(number, length, address, body, body_bytes);
 }
 
 void PostInputSwitch(uint32_t kind, uint16_t value) {
@@ -167,7 +163,7 @@ constexpr SCI_CommandRow kRows[SCI_COMMAND_ROWS] = {
     {'d', 0, 2, 180, SCI_CmdDial},
     {'g', 0, 1, 7, CmdNotBuilt},
     {'c', 0, 0, 2, SCI_CmdCallControl},
-    {'f', 0, 1, 80, CmdNotBuilt},
+    {'f', 0, 1, 9, SCI_CmdParameter},
     {'i', 0, 2, 2, CmdNotBuilt},
     {'q', 1, 0, 5, SCI_CmdQuery},
     {'t', 0, 1, 2, CmdNotBuilt},
@@ -186,6 +182,15 @@ constexpr SCI_CommandRow kRows[SCI_COMMAND_ROWS] = {
 }  // namespace
 
 extern "C" {
+
+PERS_NodeAddress SCI_PersAddress(void) { return PERS_NodeAddress{3, 1, OS_GetLocalNodeId(), 1}; }
+
+void SCI_PostRequest(uint16_t number, uint32_t length, PERS_NodeAddress address, const uint8_t* body,
+                     uint32_t body_bytes) {
+    uint8_t* p = PERS_NewHeapRequest(length, number, address);
+    if (body_bytes != 0) std::memcpy(p + kHeadBytes, body, body_bytes);
+    OS_ForwardMessage(OS_TASK_PERS, number, reinterpret_cast<OS_Message*>(p));
+}
 
 const SCI_CommandRow* SCI_FindCommand(char letter) {
     for (const SCI_CommandRow& r : kRows) {

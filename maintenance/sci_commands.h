@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "maintenance/sci_link.h"
+#include "pers/pers_requests.h"
 
 typedef uint32_t SCI_CommandHandler(SCI_Context* context, uint32_t length, const char* payload);
 
@@ -29,6 +30,15 @@ inline constexpr uint16_t SCI_MSG_CALL_CONTROL = 0x2830;
 inline constexpr uint16_t SCI_MSG_LIST_REFRESH = 0x281D;
 
 extern "C" {
+// A request of the group to the "PERS task": `length` bytes in all, the
+// body's `body_bytes` bytes after the address block.
+void SCI_PostRequest(uint16_t number, uint32_t length, PERS_NodeAddress address, const uint8_t* body,
+                     uint32_t body_bytes);
+// {3, 1, local node, local sub-address 1}.
+PERS_NodeAddress SCI_PersAddress(void);
+// The 'f' command (the parameter table).
+uint32_t SCI_CmdParameter(SCI_Context* context, uint32_t length, const char* payload);
+
 // The row of a type letter (exact, case-sensitive), null when none.
 const SCI_CommandRow* SCI_FindCommand(char letter);
 

@@ -35,6 +35,13 @@ constexpr DB_ParamId kTransparentBaud = 0x01090C;
 constexpr DB_ParamId kTransparentFlags = 0x01090D;
 constexpr DB_ParamId kEscapeOff = 0x010911;
 constexpr DB_ParamId kReportsEnabled = 0x010919;
+constexpr DB_ParamId kKind3Reports = 0x01091A;
+constexpr DB_ParamId kShortDataReports = 0x01091B;
+constexpr DB_ParamId kFfskOptionA = 0x01091C;
+constexpr DB_ParamId kFfskOptionB = 0x01091D;
+constexpr DB_ParamId kRawShortData = 0x01092B;
+constexpr DB_ParamId kChannelReports = 0x010930;
+constexpr DB_ParamId kStatusReports = 0x010931;
 constexpr DB_ParamId kDataCallSettings = 0x01092D;
 constexpr DB_ParamId kCrLf = 0x010932;
 
@@ -63,13 +70,13 @@ struct State {
     uint16_t notify_timeout;
     uint32_t last_port;           // SCI_NO_PORT = none
     OS_Timer* start_timer;
-    bool reports_enabled;
+    SCI_ReportSwitches switches;
     Config config;
     bool tmode_for_test;
     SCI_LinkLog log;
 };
 
-State g{nullptr, false, 1, 0, SCI_NO_PORT, nullptr, false, {}, false, {}};
+State g{nullptr, false, 1, 0, SCI_NO_PORT, nullptr, {}, {}, false, {}};
 
 uint32_t ReadConfig(DB_ParamId id) { return DB_ReadParam(nullptr, id, 0, 0, 0, 0, 0); }
 
@@ -171,6 +178,7 @@ const PORTMGR_ServiceRecord SCI_ServiceOps = {SCI_Open, SCI_Close};
 // ---------------------------------------------------------------- open / close
 
 uint32_t SCI_Open(PORT_Port* port) {
+    if (port == nullptr) return 0;  // an entry without a port object: nothing to serve
     auto* c = static_cast<SCI_Context*>(OS_Malloc(sizeof(SCI_Context)));
     std::memset(c, 0, sizeof *c);
     c->port = port;
@@ -194,12 +202,16 @@ uint32_t SCI_Open(PORT_Port* port) {
     g.config.data_call_settings = static_cast<uint16_t>(ReadConfig(kDataCallSettings));
     c->escape_detection_off = ReadConfig(kEscapeOff) != 0;
     c->crlf = ReadConfig(kCrLf) != 0;
-    g.reports_enabled = ReadConfig(kReportsEnabled) != 0;
+    g.switches.enabled = ReadConfig(kReportsEnabled) != 0;
+    g.switches.kind3_data = ReadConfig(kKind3Reports) != 0;
+    g.switches.short_data = ReadConfig(kShortDataReports) != 0;
+    g.switches.raw_short_data = ReadConfig(kRawShortData) != 0;
+    g.switches.channel = ReadConfig(kChannelReports) != 0;
+    g.switches.status = ReadConfig(kStatusReports) != 0;
+    g.switches.ffsk_a = static_cast<uint8_t>(ReadConfig(kFfskOptionA));
+    g.switches.ffsk_b = static_cast<uint8_t>(ReadConfig(kFfskOptionB));
     g.notify_count = 1;
     g.notify_timeout = 0;
-    if (g.start_timer == nullptr) {
-        // created on start; nothing to do here until the start message
-    }
 
     const uint32_t mode = c->conventional ? ReadConfig(kMode) : SCI_MODE_COMMAND;
     c->mode = mode;
@@ -367,7 +379,7 @@ void SCI_SendEventFrame(char code, uint32_t a, uint32_t b) {
     g.log.last_a = a;
     g.log.last_b = b;
     SCI_Context* c = g.context;
-    if (c == nullptr || !SCI_ReportsAllowed() || !g.reports_enabled) return;
+    if (c == nullptr || !SCI_ReportsAllowed() || !g.switches.enabled) return;
     const uint8_t k = static_cast<uint8_t>(code);
     char text[16];
     char* p = UTIL_FormatHexFixed(k, 2, text);
@@ -453,8 +465,9 @@ bool SCI_ReportsAllowed(void) {
 }
 
 bool SCI_IsStarted(void) { return g.started; }
-bool SCI_ReportsEnabled(void) { return g.reports_enabled; }
-void SCI_SetReportsEnabled(bool on) { g.reports_enabled = on; }
+SCI_ReportSwitches* SCI_GetReportSwitches(void) { return &g.switches; }
+void SCI_SetReportsEnabled(bool on) { g.switches.enabled = on; }
+bool SCI_IsTransparentAllowed(void) { return g.config.t_allowed; }
 
 void SCI_ForwardRawBlock(const uint8_t* data, uint32_t count) {
     ++g.log.raw_blocks;
@@ -469,7 +482,7 @@ const SCI_LinkLog* SCI_GetLinkLog(void) { return &g.log; }
 // The context and the timer belong to the heap and kernel of the boot
 // that made them: a new boot's reset forgets them.
 void SCI_LinkResetForTest(void) {
-    g = State{nullptr, false, 1, 0, SCI_NO_PORT, nullptr, false, {}, false, {}};
+    g = State{nullptr, false, 1, 0, SCI_NO_PORT, nullptr, {}, {}, false, {}};
 }
 
 }  // extern "C"

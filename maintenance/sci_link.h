@@ -57,6 +57,22 @@ struct SCI_Context {
     bool conventional;         // read once at open
 };
 
+// The report switches (read at open, changed by the parameter command).
+struct SCI_ReportSwitches {
+    bool enabled;         // every event frame and most reports
+    bool extended;        // 'w' command groups and the signal-change report
+    bool kind3_data;      // 'r' frames of address kind 3
+    bool short_data;      // automatic 's' frames for received short data
+    bool raw_short_data;  // 'q1' writes the payload only
+    bool channel_name;
+    bool channel;
+    bool status;          // event 0x23
+    bool audio_output;
+    uint8_t d_mask;       // bits 1..4 suppress 'd' frames
+    uint8_t ffsk_a;       // FFSK link options A and B
+    uint8_t ffsk_b;
+};
+
 // An event frame for SCI_PostEventFrame.
 struct SCI_EventFrame {
     uint8_t letter;  // the code
@@ -119,8 +135,10 @@ SCI_Context* SCI_GetContext(void);
 bool SCI_IsTModeActive(void);
 bool SCI_ReportsAllowed(void);
 bool SCI_IsStarted(void);
-bool SCI_ReportsEnabled(void);
+SCI_ReportSwitches* SCI_GetReportSwitches(void);
 void SCI_SetReportsEnabled(bool on);
+// The 't' command is allowed (configuration).
+bool SCI_IsTransparentAllowed(void);
 
 // A block received in transparent mode from the FFSK link, forwarded raw.
 void SCI_ForwardRawBlock(const uint8_t* data, uint32_t count);

@@ -10,6 +10,7 @@
 
 #include "maintenance/sci_commands.h"
 #include "maintenance/sci_link.h"
+#include "maintenance/sci_params.h"
 #include "net/portmgr.h"
 #include "pers/pers_startup.h"
 #include "signalling/stun/sig_stun.h"
@@ -69,6 +70,7 @@ protected:
             self->Take();
             SCI_LinkResetForTest();
             SCI_CommandsResetForTest();
+            SCI_ParamsResetForTest();
             PORTMGR_ResetForTest();
             SIG_StunResetForTest();
         });
@@ -87,6 +89,7 @@ protected:
         for (uint32_t db = 0; db < DB_COUNT; ++db) ASSERT_TRUE(Load(db, codeplug::ConfigDatabaseImage(c, db)));
         SCI_LinkResetForTest();
         SCI_CommandsResetForTest();
+        SCI_ParamsResetForTest();
         PORTMGR_ResetForTest();
         SIG_StunResetForTest();
         PERS_SetRadioModeForTest(conventional ? PERS_MODE_CONVENTIONAL : PERS_MODE_TRUNKED);
@@ -349,6 +352,97 @@ TEST_F(SciLink, CallControlByState) {
         EXPECT_EQ(Send('c', "3"), ".");  // allowed in every mode
         ASSERT_EQ(posted.size(), 1u);
         EXPECT_EQ(posted[0].number, 0x1CE0);
+    });
+}
+
+// ---- the parameter command
+
+TEST_F(SciLink, ParameterWidthsAndRanges) {
+    Run([this] {
+        Start();
+        Take();
+        EXPECT_EQ(Send('f', "08"), ".");  // one-character value 8: the feature request
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].number, 0x1D21);
+        EXPECT_EQ(be::Get32(posted[0].bytes.data() + 12), 35u);
+        EXPECT_EQ(Send('f', "03"), Result(3));   // index 0 takes 0, 8 or two or three digits
+        EXPECT_EQ(Send('f', "031"), ".");        // g = 3, s = 1: the kind-3 data report switch
+        EXPECT_TRUE(SCI_GetReportSwitches()->kind3_data);
+        EXPECT_EQ(Send('f', "003"), ".");        // v = 3: g = 3, s = 0
+        EXPECT_FALSE(SCI_GetReportSwitches()->kind3_data);
+        EXPECT_EQ(Send('f', "0"), Result(3));
+        EXPECT_EQ(Send('f', "b1"), Result(3));   // index above 10
+        EXPECT_EQ(Send('f', "2x"), Result(3));   // not decimal
+        EXPECT_EQ(Send('f', "24"), Result(3));   // above the row's maximum
+        EXPECT_EQ(Send('f', "a2025"), Result(1));
+        EXPECT_EQ(Send('f', "a2026"), Result(3));
+        EXPECT_EQ(Send('f', "00"), Result(6));   // v = 0 never succeeds
+        // 'f6' reads an empty value as 0: reports pass in transparent mode.
+        ASSERT_TRUE(SCI_GetContext()->reports_held);
+        EXPECT_EQ(Send('f', "6"), ".");
+        EXPECT_FALSE(SCI_GetContext()->reports_held);
+        EXPECT_EQ(Send('f', "040"), ".");        // reports off
+        EXPECT_FALSE(SCI_GetReportSwitches()->enabled);
+        EXPECT_EQ(Send('f', "041"), ".");
+        EXPECT_EQ(Send('f', "061"), ".");
+        EXPECT_TRUE(SCI_GetReportSwitches()->extended);
+    });
+}
+
+TEST_F(SciLink, ParametersOutsideConventionalOperation) {
+    Run([this] {
+        LoadDefault({}, false);
+        Start();
+        Take();
+        EXPECT_EQ(Send('f', "121"), Result(6));
+        EXPECT_EQ(Send('f', "21"), Result(6));
+        EXPECT_EQ(Send('f', "052"), ".");        // only the channel report request
+        EXPECT_EQ(Send('f', "051"), Result(6));
+    });
+}
+
+TEST_F(SciLink, CallStateParameter) {
+    Run([this] {
+        Start();
+        Take();
+        EXPECT_EQ(Send('f', "22"), Result(6));   // already idle
+        EXPECT_EQ(Send('f', "21"), ".");
+        EXPECT_EQ(SCI_GetCallState(), 1u);
+        EXPECT_EQ(Send('f', "20"), Result(5));
+        EXPECT_EQ(Send('f', "22"), ".");
+        EXPECT_EQ(SCI_GetCallState(), 0u);
+        ASSERT_EQ(posted.size(), 2u);
+        EXPECT_EQ(posted[0].number, 0x1C88);
+        EXPECT_EQ(be::Get32(posted[0].bytes.data() + 12), 1u);
+        EXPECT_EQ(be::Get32(posted[1].bytes.data() + 12), 2u);
+    });
+}
+
+TEST_F(SciLink, IndicationTest) {
+    Run([this] {
+        Start();
+        Take();
+        EXPECT_EQ(Send('f', "3014"), Result(3));  // indication 1 is refused
+        EXPECT_EQ(Send('f', "3115"), ".");        // code 11 = indication 30, 5 x 125 ms
+        const cyg_tick_count_t start = cyg_current_time();
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].number, 0x1CCF);
+        EXPECT_EQ(be::Get32(posted[0].bytes.data() + 12), 30u);
+        EXPECT_EQ(posted[0].bytes[16], 1);
+        EXPECT_EQ(Send('f', "3115"), Result(5));  // the test runs
+        posted.clear();
+        while (posted.empty() && cyg_current_time() < start + 100) {
+            cyg_thread_delay(1);  // 10 ms
+            Pump();
+        }
+        const cyg_tick_count_t ticks = cyg_current_time() - start;
+        EXPECT_GE(ticks, 62u);  // the off request after 625 ms
+        EXPECT_LE(ticks, 64u);
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(be::Get32(posted[0].bytes.data() + 12), 30u);
+        EXPECT_EQ(posted[0].bytes[16], 0);
+        EXPECT_FALSE(SCI_IsIndicationTestRunning());
+        EXPECT_EQ(Send('f', "3250"), Result(3));  // code 25 is none
     });
 }
 
