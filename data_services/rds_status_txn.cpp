@@ -18,7 +18,7 @@
 #include "dmr/services/dmr_svc_data.h"
 #include "dmr/services/dmr_svc_session.h"
 #include "maintenance/standin_sci_events.h"
-#include "maintenance/standin_sci_transactions.h"
+#include "maintenance/sci_services.h"
 #include "pers/pers_requests.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"
