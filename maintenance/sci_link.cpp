@@ -7,6 +7,7 @@
 #include "drivers/port.h"
 #include "maintenance/sci_commands.h"
 #include "maintenance/sci_port.h"
+#include "maintenance/sci_reports.h"
 #include "net/portmgr.h"
 #include "pers/pers_startup.h"
 #include "signalling/sig_services.h"
@@ -438,9 +439,12 @@ void SCI_OnPersMessage(OS_Message* msg) {
                 OS_TimerStart(g.start_timer, kStartDelayMs);
             }
         }
+    }
+    if (c != nullptr) {
+        SCI_HandlePersMessage(c, msg);
         return;
     }
-    if (c == nullptr && msg->number == kMsgBindRequest) {
+    if (msg->number == kMsgBindRequest) {
         const auto* body = reinterpret_cast<const uint8_t*>(msg) + sizeof(OS_Message) + 4;
         if (be::Get32(body) == 1 && g.last_port == 0) {
             PORTMGR_PostBindService(0, SCI_FUNCTION, &SCI_ServiceOps);

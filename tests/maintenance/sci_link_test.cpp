@@ -11,6 +11,7 @@
 #include "maintenance/sci_commands.h"
 #include "maintenance/sci_link.h"
 #include "maintenance/sci_params.h"
+#include "maintenance/sci_reports.h"
 #include "net/portmgr.h"
 #include "pers/pers_startup.h"
 #include "signalling/stun/sig_stun.h"
@@ -71,6 +72,7 @@ protected:
             SCI_LinkResetForTest();
             SCI_CommandsResetForTest();
             SCI_ParamsResetForTest();
+            SCI_ReportsResetForTest();
             PORTMGR_ResetForTest();
             SIG_StunResetForTest();
         });
@@ -443,6 +445,137 @@ TEST_F(SciLink, IndicationTest) {
         EXPECT_EQ(posted[0].bytes[16], 0);
         EXPECT_FALSE(SCI_IsIndicationTestRunning());
         EXPECT_EQ(Send('f', "3250"), Result(3));  // code 25 is none
+    });
+}
+
+// ---- reports
+
+// A message of the family: header, address block {3, 1, 3, sub}, body.
+std::vector<uint8_t> FamilyMessage(uint16_t number, std::initializer_list<uint32_t> words, uint8_t sub = 1,
+                                   uint32_t extra = 0) {
+    std::vector<uint8_t> b(12 + 4 * words.size() + extra, 0);
+    auto* m = reinterpret_cast<OS_Message*>(b.data());
+    *m = OS_Message{static_cast<uint16_t>(b.size()), number, 0};
+    b[8] = 3;
+    b[9] = 1;
+    b[10] = 3;
+    b[11] = sub;
+    uint32_t at = 12;
+    for (uint32_t w : words) {
+        be::Put32(b.data() + at, w);
+        at += 4;
+    }
+    return b;
+}
+
+TEST_F(SciLink, StatusLinesEvenWithReportsOff) {
+    Run([this] {
+        Start();
+        Take();
+        SCI_SetReportsEnabled(false);
+        SCI_PostFrequencyFrame(450125000, 460250000);  // rx, tx
+        EXPECT_EQ(Take(), "TxRx:460.250000:450.125000\r");
+        SCI_PostFrequencyFrame(5, 1000001);
+        EXPECT_EQ(Take(), "TxRx:  1.     1:  0.     5\r");
+        struct Case {
+            uint16_t level, a, b;
+            const char* line;
+        } cases[] = {
+            {65500, 1234, 4500, "D:035:12.34:45\r"},
+            {0xFFFF, SCI_QUALITY_A_UNKNOWN, SCI_QUALITY_B_UNKNOWN, "D:65535:----:--\r"},
+            {65534, SCI_QUALITY_A_UNKNOWN, 900, "D:001:----:09\r"},
+            {65000, 105, SCI_QUALITY_B_UNKNOWN, "D:535:1.5:--\r"},
+        };
+        for (const Case& c : cases) {
+            SCI_PostStatusFrame(c.level, c.a, c.b);
+            EXPECT_EQ(Take(), c.line);
+        }
+        SCI_SendEventFrame(0x22, 7, 4);
+        EXPECT_EQ(Take(), "");
+    });
+}
+
+TEST_F(SciLink, MessagesBecomeFrames) {
+    Run([this] {
+        Start();
+        Take();
+        auto deliver = [](std::vector<uint8_t> b) { SCI_OnPersMessage(reinterpret_cast<OS_Message*>(b.data())); };
+        deliver(FamilyMessage(0x2C05, {}));
+        EXPECT_EQ(Take(), Frame('p', "02") + "\r.");
+        deliver(FamilyMessage(0x1C89, {1}));
+        EXPECT_EQ(Take(), Frame('p', "03") + "\r.");
+        EXPECT_EQ(SCI_GetCallState(), 1u);
+        deliver(FamilyMessage(0x1C89, {3}));
+        EXPECT_EQ(Take(), "");
+        EXPECT_EQ(SCI_GetCallState(), 2u);
+        deliver(FamilyMessage(0x1C80, {0, 0, 1}));
+        EXPECT_EQ(Take(), Frame('e', "005") + "\r.");
+        deliver(FamilyMessage(0x1C80, {0, 0, 1}, 2));  // another source sub-address
+        EXPECT_EQ(Take(), "");
+        deliver(FamilyMessage(0x2C4E, {0x1234}));
+        EXPECT_EQ(Take(), Frame('p', "2C1234") + "\r.");
+        // 0x1D20: the event and position codes translated, three bytes and the text.
+        std::vector<uint8_t> d = FamilyMessage(0x1D20, {205, 4, 0x0A0B0C00}, 1, 6);
+        std::memcpy(d.data() + 24, "abc", 4);
+        deliver(d);
+        EXPECT_EQ(Take(), Frame('d', "50D0000A0B0Cabc") + "\r.");
+        EXPECT_EQ(SCI_TranslateEventCode(220), 0u);
+        EXPECT_TRUE(drvtest::Reported(SCI_ERR_EVENT_CODE));
+        EXPECT_EQ(SCI_TranslateEventCode(133), 133u);
+        EXPECT_EQ(SCI_TranslateEventCode(134), 135u);
+        EXPECT_EQ(SCI_TranslateEventCode(297), 284u);
+        EXPECT_EQ(SCI_TranslateEventCode(338), 330u);
+        EXPECT_EQ(SCI_TranslateEventCode(339), 0u);
+        // Held in transparent mode: nothing.
+        SCI_GetContext()->transparent = true;
+        deliver(FamilyMessage(0x2C05, {}));
+        EXPECT_EQ(Take(), "");
+        SCI_GetContext()->transparent = false;
+    });
+}
+
+TEST_F(SciLink, OtapNoticeNeedsTheExtendedSwitch) {
+    Run([this] {
+        Start();
+        Take();
+        const SCI_OtapEvent e{4, 0x1234};
+        SCI_PostOtapEvent(&e);
+        EXPECT_EQ(Take(), "");
+        SCI_GetReportSwitches()->extended = true;
+        SCI_PostOtapEvent(&e);
+        EXPECT_EQ(Take(), "p06354234" + Frame('p', "354234").substr(9) + "\r.");
+    });
+}
+
+TEST_F(SciLink, LongFramesGoInPiecesAsSpaceFrees) {
+    Run([this] {
+        Start();
+        Take();
+        std::string text;
+        for (int i = 0; i < 400; ++i) text += static_cast<char>('A' + i % 26);
+        SCI_SendLongFrame('r', text.data(), static_cast<uint32_t>(text.size()));
+        std::vector<std::string> pieces;
+        pieces.push_back(Take());
+        for (int i = 0; i < 4 && port.tx_callback != nullptr; ++i) {
+            fakeport::FireTx(&port);
+            pieces.push_back(Take());
+        }
+        ASSERT_EQ(pieces.size(), 3u);
+        EXPECT_EQ(pieces[0], Frame('r', text.substr(0, 179) + "~") + "\r.");
+        EXPECT_EQ(pieces[1], Frame('r', "~" + text.substr(179, 178) + "~") + "\r.");
+        EXPECT_EQ(pieces[2], Frame('r', "~" + text.substr(357)) + "\r.");
+        // Above 537 characters the payload is cut: the last piece ends there.
+        std::string big(600, 'x');
+        big[536] = 'E';
+        SCI_SendLongFrame('r', big.data(), static_cast<uint32_t>(big.size()));
+        std::string last;
+        Take();
+        while (port.tx_callback != nullptr) {
+            fakeport::FireTx(&port);
+            last = Take();
+        }
+        EXPECT_EQ(last.substr(last.size() - 6, 2), "xE") << last;  // the 537th character, then the checksum
+        EXPECT_TRUE(drvtest::Reported(SCI_ERR_TEXT_TOO_LONG));
     });
 }
 
