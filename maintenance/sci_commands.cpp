@@ -7,6 +7,8 @@
 #include "callproc/context/cp_current_channel.h"
 #include "data_services/rds_data_mode.h"
 #include "data_services/rds_sig_config.h"
+#include "location/gps/gps_driver.h"
+#include "pers/pers_host.h"
 #include "pers/pers_requests.h"
 #include "radio_hw/sci_requests.h"
 #include "storage/db_accessors.h"
@@ -32,10 +34,18 @@ constexpr uint16_t kMsgCallEnd = 0x1C88;
 constexpr uint16_t kMsgInputSwitch = 0x1CE0;
 constexpr uint16_t kMsgCallControl2 = 0x282F;
 constexpr char kVersionAnswer[] = "62103.06";
+constexpr uint16_t kMsgPositionRequest = 0x2820;
+constexpr uint16_t kMsgMonitor = 0x1CDB;
+
+// The payload bits of 'i' that become the input-report flags A..F (bit 2
+// is not used).
+constexpr uint8_t kInputBits[SCI_INPUT_FLAGS] = {0, 1, 3, 4, 5, 6};
 
 struct State {
     uint32_t call_state;
     uint8_t progress;
+    uint8_t input_flags;   // bits 0..5: input-report flags A..F
+    bool monitor_running;  // 'q7'
 };
 State g{};
 
@@ -161,10 +171,10 @@ uint32_t CmdNotBuilt(SCI_Context*, uint32_t, const char*) { return SCI_UNKNOWN; 
 
 constexpr SCI_CommandRow kRows[SCI_COMMAND_ROWS] = {
     {'d', 0, 2, 180, SCI_CmdDial},
-    {'g', 0, 1, 7, CmdNotBuilt},
+    {'g', 0, 1, 7, SCI_CmdGoToUnit},
     {'c', 0, 0, 2, SCI_CmdCallControl},
     {'f', 0, 1, 9, SCI_CmdParameter},
-    {'i', 0, 2, 2, CmdNotBuilt},
+    {'i', 0, 2, 2, SCI_CmdInputReports},
     {'q', 1, 0, 5, SCI_CmdQuery},
     {'t', 0, 1, 2, CmdNotBuilt},
     {'v', 0, 2, 32, SCI_CmdVirtualKey},
@@ -312,10 +322,73 @@ uint32_t SCI_CmdQuery(SCI_Context* c, uint32_t length, const char* payload) {
             OS_PostEvent(OS_TASK_PERS, SCI_MSG_LIST_REFRESH, 0);
             return SCI_OK;
         case 'd': return QueryMode(c);
-        case '1': case '5': case '6': case '7': return SCI_UNKNOWN;  // not available in this build
+        case '6': {
+            if (!PERS_ReadFlag1450F()) return SCI_NOT_ALLOWED;
+            if (length != 1) return SCI_BAD_PARAMETER;
+            if (!GPS_IsAvailable()) return SCI_NOT_ALLOWED;
+            uint8_t body[4];
+            be::Put32(body, 1);
+            PostRequest(kMsgPositionRequest, kHeadBytes + sizeof body, PersAddress(), body, sizeof body);
+            return SCI_OK;
+        }
+        case '7': {
+            uint32_t op = 0;
+            if (length == 2 && !UTIL_ParseDecimalN(1, payload + 1, &op)) return SCI_BAD_PARAMETER;
+            if (length > 2 || op > 2) return SCI_BAD_PARAMETER;
+            if (op == 0 && g.monitor_running) return SCI_BUSY;
+            uint8_t body[4];
+            be::Put32(body, op);
+            PostRequest(kMsgMonitor, kHeadBytes + sizeof body, PersAddress(), body, sizeof body);
+            if (op == 0) g.monitor_running = true;
+            if (op == 1) g.monitor_running = false;
+            return SCI_OK;
+        }
+        case '1': case '5': return SCI_UNKNOWN;  // not available in this build
         default: return SCI_BAD_PARAMETER;
     }
 }
+
+uint32_t SCI_CmdGoToUnit(SCI_Context* c, uint32_t length, const char* payload) {
+    if (!c->conventional) return SCI_NOT_ALLOWED;
+    if (payload[length - 1] == 'f' || length == 5) return SCI_BAD_PARAMETER;
+    if ((g.call_state == 1 && g.progress == 0) || g.call_state == 2) return SCI_BUSY;
+    if (length == 6) {
+        uint32_t prefix = 0;
+        uint32_t number = 0;
+        if (!UTIL_ParseDecimalN(2, payload, &prefix) || !UTIL_ParseDecimalN(4, payload + 2, &number)) {
+            return SCI_BAD_PARAMETER;
+        }
+        if (DB_FindEntry0107(prefix, number, 1) == 0xFFFF && DB_FindEntry0110(prefix, number) == 0xFFFF) {
+            return SCI_BAD_PARAMETER;
+        }
+        uint8_t body[8];
+        be::Put32(body, prefix);
+        be::Put32(body + 4, number);
+        PostRequest(kMsgUnitByPrefix, kHeadBytes + sizeof body, PersAddress(), body, sizeof body);
+        return SCI_OK;
+    }
+    uint32_t number = 0;
+    if (!ParseDecimal(payload, length, &number)) return SCI_BAD_PARAMETER;
+    return SCI_UNKNOWN;  // calls by number are not available in this build
+}
+
+uint32_t SCI_CmdInputReports(SCI_Context*, uint32_t, const char* payload) {
+    uint32_t v = 0;
+    if (!UTIL_ParseHexN(2, payload, &v)) return SCI_BAD_PARAMETER;
+    uint8_t flags = 0;
+    for (uint32_t i = 0; i < SCI_INPUT_FLAGS; ++i) {
+        if ((v >> kInputBits[i] & 1u) != 0) flags = static_cast<uint8_t>(flags | 1u << i);
+    }
+    const uint8_t changed = static_cast<uint8_t>(flags ^ g.input_flags);
+    g.input_flags = flags;
+    if ((changed & 1u << SCI_INPUT_A) != 0) PostInputSwitch(0, (flags >> SCI_INPUT_A) & 1u);
+    if ((changed & 1u << SCI_INPUT_C) != 0) PostInputSwitch(1, (flags >> SCI_INPUT_C) & 1u);
+    return SCI_OK;
+}
+
+bool SCI_InputFlag(uint32_t flag) { return flag < SCI_INPUT_FLAGS && (g.input_flags >> flag & 1u) != 0; }
+bool SCI_IsMonitorRunning(void) { return g.monitor_running; }
+void SCI_SetMonitorStopped(void) { g.monitor_running = false; }
 
 uint32_t SCI_CmdVirtualKey(SCI_Context*, uint32_t length, const char* payload) {
     uint32_t op = 0;

@@ -23,6 +23,10 @@ struct SCI_CommandRow {
 inline constexpr uint32_t SCI_COMMAND_ROWS = 17;
 inline constexpr uint32_t SCI_ERR_REFUSED = 253;
 
+// Input-report flags of the 'i' command.
+inline constexpr uint32_t SCI_INPUT_FLAGS = 6;
+enum : uint32_t { SCI_INPUT_A = 0, SCI_INPUT_B, SCI_INPUT_C, SCI_INPUT_D, SCI_INPUT_E, SCI_INPUT_F };
+
 // Requests the commands post.
 inline constexpr uint16_t SCI_MSG_KEY = 0x0400;
 inline constexpr uint16_t SCI_MSG_DIAL = 0x282E;
@@ -43,6 +47,8 @@ uint32_t SCI_CmdParameter(SCI_Context* context, uint32_t length, const char* pay
 const SCI_CommandRow* SCI_FindCommand(char letter);
 
 uint32_t SCI_CmdDial(SCI_Context* context, uint32_t length, const char* payload);
+uint32_t SCI_CmdGoToUnit(SCI_Context* context, uint32_t length, const char* payload);
+uint32_t SCI_CmdInputReports(SCI_Context* context, uint32_t length, const char* payload);
 uint32_t SCI_CmdCallControl(SCI_Context* context, uint32_t length, const char* payload);
 uint32_t SCI_CmdQuery(SCI_Context* context, uint32_t length, const char* payload);
 uint32_t SCI_CmdVirtualKey(SCI_Context* context, uint32_t length, const char* payload);
@@ -56,6 +62,12 @@ uint32_t SCI_CmdOptional(SCI_Context* context, uint32_t length, const char* payl
 uint32_t SCI_GetCallState(void);
 void SCI_SetCallState(uint32_t state);
 void SCI_SetProgressFlag(uint8_t flag);
+
+// The input-report flag (SCI_INPUT_*).
+bool SCI_InputFlag(uint32_t flag);
+// The 'q7' monitor runs (cleared by its end message).
+bool SCI_IsMonitorRunning(void);
+void SCI_SetMonitorStopped(void);
 
 void SCI_CommandsResetForTest(void);
 }

@@ -266,6 +266,7 @@ void SCI_HandlePersMessage(SCI_Context* c, OS_Message* m) {
         case 0x1CDD: {
             const char text[2] = {'F', static_cast<char>('0' + BodyByte(m, 0))};
             Frame(c, 'd', text, 2);
+            SCI_SetMonitorStopped();
             break;
         }
         case 0x1D20: ReportEvent1D20(c, m); break;

@@ -579,6 +579,52 @@ TEST_F(SciLink, LongFramesGoInPiecesAsSpaceFrees) {
     });
 }
 
+TEST_F(SciLink, GoToUnitInputReportsAndMonitor) {
+    Run([this] {
+        Start();
+        Take();
+        EXPECT_EQ(Send('g', "12345"), Result(3));   // five digits
+        EXPECT_EQ(Send('g', "999999"), Result(3));  // prefix and number unknown
+        EXPECT_EQ(Send('g', "1234f"), Result(3));
+        SCI_SetCallState(2);
+        EXPECT_EQ(Send('g', "999999"), Result(5));
+        SCI_SetCallState(1);
+        SCI_SetProgressFlag(1);
+        EXPECT_EQ(Send('g', "999999"), Result(3));  // setting up with progress: looked up
+        SCI_SetCallState(0);
+        posted.clear();
+        // 'i': bits 0 and 3 are flags A and C, each change is announced.
+        EXPECT_EQ(Send('i', "09"), ".");
+        ASSERT_EQ(posted.size(), 2u);
+        EXPECT_EQ(posted[0].number, 0x1CE0);
+        EXPECT_EQ(be::Get32(posted[0].bytes.data() + 12), 0u);
+        EXPECT_EQ(be::Get16(posted[0].bytes.data() + 16), 1u);
+        EXPECT_EQ(be::Get32(posted[1].bytes.data() + 12), 1u);
+        EXPECT_TRUE(SCI_InputFlag(SCI_INPUT_A));
+        EXPECT_TRUE(SCI_InputFlag(SCI_INPUT_C));
+        posted.clear();
+        EXPECT_EQ(Send('i', "0C"), ".");  // A off, bit 2 ignored, C kept
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(be::Get32(posted[0].bytes.data() + 12), 0u);
+        EXPECT_EQ(be::Get16(posted[0].bytes.data() + 16), 0u);
+        EXPECT_EQ(Send('i', "zz"), Result(3));
+        // 'q7': start, busy while running, stop.
+        posted.clear();
+        EXPECT_EQ(Send('q', "7"), "..");
+        EXPECT_EQ(Send('q', "70"), Result(5));
+        EXPECT_EQ(Send('q', "71"), "..");
+        EXPECT_EQ(Send('q', "70"), "..");
+        EXPECT_EQ(Send('q', "73"), Result(3));
+        ASSERT_EQ(posted.size(), 3u);
+        EXPECT_EQ(posted[0].number, 0x1CDB);
+        EXPECT_EQ(be::Get32(posted[1].bytes.data() + 12), 1u);
+        LoadDefault({}, false);
+        Start();
+        Take();
+        EXPECT_EQ(Send('g', "999999"), Result(6));
+    });
+}
+
 }  // namespace
 
 }  // namespace sci_link_test
