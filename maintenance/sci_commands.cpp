@@ -14,6 +14,7 @@
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"
 #include "system/be_bytes.h"
+#include "system/os_ptr32.h"
 #include "system/os_heap.h"
 #include "system/os_identity.h"
 #include "system/os_msg.h"
@@ -36,6 +37,10 @@ constexpr uint16_t kMsgCallControl2 = 0x282F;
 constexpr char kVersionAnswer[] = "62103.06";
 constexpr uint16_t kMsgPositionRequest = 0x2820;
 constexpr uint16_t kMsgMonitor = 0x1CDB;
+constexpr uint16_t kMsgSessionStart = 0x2833;
+constexpr uint16_t kMsgSessionSend = 0x2834;
+constexpr uint16_t kMsgSessionStop = 0x2835;
+constexpr uint16_t kMsgSessionChannel = 0x2C1E;
 
 // The payload bits of 'i' that become the input-report flags A..F (bit 2
 // is not used).
@@ -46,8 +51,11 @@ struct State {
     uint8_t progress;
     uint8_t input_flags;   // bits 0..5: input-report flags A..F
     bool monitor_running;  // 'q7'
+    uint32_t session;      // SCI_SESSION_*
+    uint8_t* session_buffer;
+    uint32_t session_group;  // remembered for the channel report; 20 = none
 };
-State g{};
+State g{0, 0, 0, false, SCI_SESSION_IDLE, nullptr, SCI_NO_SESSION_GROUP};
 
 PERS_NodeAddress PersAddress() { return SCI_PersAddress(); }
 void PostRequest(uint16_t number, uint32_t length, PERS_NodeAddress address, const uint8_t* body, uint32_t body_bytes) {
@@ -181,7 +189,7 @@ constexpr SCI_CommandRow kRows[SCI_COMMAND_ROWS] = {
     {'s', 0, 10, 42, CmdNotBuilt},
     {'w', 0, 4, 2056, CmdNotBuilt},
     {'a', 0, 13, 144, CmdNotBuilt},
-    {'z', 0, 3, 131, CmdNotBuilt},
+    {'z', 0, 3, 131, SCI_CmdDataSession},
     {'e', 0, 1, 20, SCI_CmdEcho},
     {'b', 0, 5, 255, SCI_CmdBypass},
     {'y', 0, 0, 140, SCI_CmdRefused},
@@ -390,6 +398,87 @@ bool SCI_InputFlag(uint32_t flag) { return flag < SCI_INPUT_FLAGS && (g.input_fl
 bool SCI_IsMonitorRunning(void) { return g.monitor_running; }
 void SCI_SetMonitorStopped(void) { g.monitor_running = false; }
 
+uint32_t SCI_CmdDataSession(SCI_Context* c, uint32_t length, const char* payload) {
+    const char sub = payload[0];
+    uint32_t group = 0;
+    if (sub == '1') {
+        if ((length - 3) % 2 != 0) return SCI_BAD_PARAMETER;
+    }
+    if (!c->conventional) return SCI_NOT_ALLOWED;
+    if (sub != '0' && sub != '1' && sub != '2') return SCI_NOT_ALLOWED;
+    if ((sub != '1' && length != 3) || !UTIL_ParseDecimalN(2, payload + 1, &group)) return SCI_BAD_PARAMETER;
+    uint8_t body[8] = {};
+    switch (sub) {
+        case '0':
+            if (g.call_state == 1 || g.call_state == 2) return SCI_BUSY;
+            if (g.session != SCI_SESSION_IDLE) {
+                SCI_SendEventFrame(0x22, group, 4);
+                return SCI_OK;
+            }
+            g.session_buffer = static_cast<uint8_t*>(OS_Malloc(SCI_SESSION_BYTES));
+            g.session = SCI_SESSION_STARTING;
+            be::Put16(body, static_cast<uint16_t>(group));
+            PostRequest(kMsgSessionStart, kHeadBytes + 4, PERS_NodeAddress{3, 1, 3, 1}, body, 2);
+            return SCI_OK;
+        case '2':
+            if (g.session == SCI_SESSION_IDLE) {
+                SCI_SendEventFrame(0x22, group, 6);
+                return SCI_OK;
+            }
+            OS_Free(g.session_buffer);
+            g.session_buffer = nullptr;
+            g.session = SCI_SESSION_IDLE;
+            be::Put16(body, static_cast<uint16_t>(group));
+            PostRequest(kMsgSessionStop, kHeadBytes + 4, PERS_NodeAddress{3, 1, 3, 1}, body, 2);
+            return SCI_OK;
+        default: {
+            const uint32_t count = (length - 3) / 2;
+            const char* hex = payload + 3;
+            for (uint32_t i = 0; i < 2 * count; ++i) {
+                if (UTIL_HexCharToNibble(hex[i]) > 15) return SCI_BAD_PARAMETER;
+            }
+            if (g.session == SCI_SESSION_IDLE) {
+                SCI_SendEventFrame(0x22, group, 10);
+                return SCI_OK;
+            }
+            if (g.session != SCI_SESSION_READY) return SCI_BUSY;
+            g.session = SCI_SESSION_SENDING;
+            std::memset(g.session_buffer, 0xAA, SCI_SESSION_BYTES);
+            for (uint32_t i = 0; i < count; ++i) {
+                g.session_buffer[i] =
+                    static_cast<uint8_t>(UTIL_HexCharToNibble(hex[2 * i]) << 4 | UTIL_HexCharToNibble(hex[2 * i + 1]));
+            }
+            be::Put32(body, OS_PtrToU32(g.session_buffer));
+            be::Put16(body + 4, static_cast<uint16_t>(count));
+            be::Put16(body + 6, static_cast<uint16_t>(group));
+            PostRequest(kMsgSessionSend, kHeadBytes + sizeof body, PERS_NodeAddress{3, 1, 3, 1}, body, sizeof body);
+            return SCI_OK;
+        }
+    }
+}
+
+void SCI_OnSessionStatus(uint32_t group, uint32_t status) {
+    if (group > 19) return;
+    SCI_SendEventFrame(0x22, group, status);
+    if (g.session == SCI_SESSION_SENDING && status == 7) {
+        g.session = SCI_SESSION_READY;
+    } else if (g.session == SCI_SESSION_READY && status == 11) {
+        g.session_group = group;
+        OS_PostEvent(OS_TASK_PERS, kMsgSessionChannel, 0);
+    } else if (g.session == SCI_SESSION_READY && status == 12) {
+        g.session_group = SCI_NO_SESSION_GROUP;
+    } else if (g.session == SCI_SESSION_STARTING && status == 0) {
+        g.session = SCI_SESSION_READY;
+    } else if (g.session == SCI_SESSION_STARTING && status == 2) {
+        g.session = SCI_SESSION_IDLE;
+        OS_Free(g.session_buffer);
+        g.session_buffer = nullptr;
+    }
+}
+
+uint32_t SCI_GetSessionState(void) { return g.session; }
+uint32_t SCI_GetSessionGroup(void) { return g.session_group; }
+
 uint32_t SCI_CmdVirtualKey(SCI_Context*, uint32_t length, const char* payload) {
     uint32_t op = 0;
     uint32_t value = 0;
@@ -433,6 +522,8 @@ uint32_t SCI_GetCallState(void) { return g.call_state; }
 void SCI_SetCallState(uint32_t state) { g.call_state = state; }
 void SCI_SetProgressFlag(uint8_t flag) { g.progress = flag; }
 
-void SCI_CommandsResetForTest(void) { g = State{}; }
+// The buffer belongs to the heap of the boot that made it: a new boot's
+// reset forgets it.
+void SCI_CommandsResetForTest(void) { g = State{0, 0, 0, false, SCI_SESSION_IDLE, nullptr, SCI_NO_SESSION_GROUP}; }
 
 }  // extern "C"

@@ -23,6 +23,11 @@ struct SCI_CommandRow {
 inline constexpr uint32_t SCI_COMMAND_ROWS = 17;
 inline constexpr uint32_t SCI_ERR_REFUSED = 253;
 
+// Data session of the 'z' command.
+enum : uint32_t { SCI_SESSION_IDLE = 0, SCI_SESSION_STARTING = 1, SCI_SESSION_SENDING = 2, SCI_SESSION_READY = 3 };
+inline constexpr uint32_t SCI_SESSION_BYTES = 128;
+inline constexpr uint32_t SCI_NO_SESSION_GROUP = 20;
+
 // Input-report flags of the 'i' command.
 inline constexpr uint32_t SCI_INPUT_FLAGS = 6;
 enum : uint32_t { SCI_INPUT_A = 0, SCI_INPUT_B, SCI_INPUT_C, SCI_INPUT_D, SCI_INPUT_E, SCI_INPUT_F };
@@ -49,6 +54,7 @@ const SCI_CommandRow* SCI_FindCommand(char letter);
 uint32_t SCI_CmdDial(SCI_Context* context, uint32_t length, const char* payload);
 uint32_t SCI_CmdGoToUnit(SCI_Context* context, uint32_t length, const char* payload);
 uint32_t SCI_CmdInputReports(SCI_Context* context, uint32_t length, const char* payload);
+uint32_t SCI_CmdDataSession(SCI_Context* context, uint32_t length, const char* payload);
 uint32_t SCI_CmdCallControl(SCI_Context* context, uint32_t length, const char* payload);
 uint32_t SCI_CmdQuery(SCI_Context* context, uint32_t length, const char* payload);
 uint32_t SCI_CmdVirtualKey(SCI_Context* context, uint32_t length, const char* payload);
@@ -68,6 +74,12 @@ bool SCI_InputFlag(uint32_t flag);
 // The 'q7' monitor runs (cleared by its end message).
 bool SCI_IsMonitorRunning(void);
 void SCI_SetMonitorStopped(void);
+
+// The data session's status (message 0x2C08 {group, status}): event 0x22
+// and the session's state changes.
+void SCI_OnSessionStatus(uint32_t group, uint32_t status);
+uint32_t SCI_GetSessionState(void);
+uint32_t SCI_GetSessionGroup(void);
 
 void SCI_CommandsResetForTest(void);
 }

@@ -282,6 +282,7 @@ void SCI_HandlePersMessage(SCI_Context* c, OS_Message* m) {
             break;
         }
         case 0x2C05: SCI_SendEventFrame(0x02, SCI_ABSENT, SCI_ABSENT); break;
+        case 0x2C08: SCI_OnSessionStatus(BodyWord(m, 0), BodyWord(m, 1)); break;
         case 0x2C38: {
             const uint32_t n = BodyHalf(m, 0);
             const uint32_t room = m->length > kBody + 2 ? m->length - kBody - 2 : 0;

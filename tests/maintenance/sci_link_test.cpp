@@ -17,6 +17,7 @@
 #include "signalling/stun/sig_stun.h"
 #include "storage/db_image.h"
 #include "system/be_bytes.h"
+#include "system/os_ptr32.h"
 #include "system/os_identity.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/storage/db_test_support.h"
@@ -622,6 +623,52 @@ TEST_F(SciLink, GoToUnitInputReportsAndMonitor) {
         Start();
         Take();
         EXPECT_EQ(Send('g', "999999"), Result(6));
+    });
+}
+
+TEST_F(SciLink, DataSession) {
+    Run([this] {
+        Start();
+        Take();
+        EXPECT_EQ(Send('z', "105ABC"), Result(3));  // odd hex count, before the state
+        EXPECT_EQ(Send('z', "105AB"), "." + Frame('p', "22050A") + "\r.");  // idle: event (group, 10)
+        EXPECT_EQ(Send('z', "205"), "." + Frame('p', "220506") + "\r.");
+        EXPECT_EQ(Send('z', "305"), Result(6));
+        EXPECT_EQ(Send('z', "0051"), Result(3));
+        posted.clear();
+        EXPECT_EQ(Send('z', "005"), ".");
+        EXPECT_EQ(SCI_GetSessionState(), SCI_SESSION_STARTING);
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].number, 0x2833);
+        EXPECT_EQ(be::Get16(posted[0].bytes.data() + 12), 5u);
+        EXPECT_EQ(Send('z', "005"), "." + Frame('p', "220504") + "\r.");
+        EXPECT_EQ(Send('z', "10512"), Result(5));  // not ready yet
+        SCI_OnSessionStatus(5, 0);                  // started
+        EXPECT_EQ(Take(), Frame('p', "220500") + "\r.");
+        EXPECT_EQ(SCI_GetSessionState(), SCI_SESSION_READY);
+        posted.clear();
+        EXPECT_EQ(Send('z', "1051Gab"), Result(3));  // not hexadecimal
+        EXPECT_EQ(Send('z', "1051Fab"), ".");
+        EXPECT_EQ(SCI_GetSessionState(), SCI_SESSION_SENDING);
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].number, 0x2834);
+        ASSERT_EQ(posted[0].bytes.size(), 20u);
+        const auto* buffer = OS_U32ToPtr<const uint8_t>(be::Get32(posted[0].bytes.data() + 12));
+        EXPECT_EQ(buffer[0], 0x1F);
+        EXPECT_EQ(buffer[1], 0xAB);
+        EXPECT_EQ(buffer[2], 0xAA);
+        EXPECT_EQ(buffer[127], 0xAA);
+        EXPECT_EQ(be::Get16(posted[0].bytes.data() + 16), 2u);
+        EXPECT_EQ(be::Get16(posted[0].bytes.data() + 18), 5u);
+        SCI_OnSessionStatus(5, 7);  // sent
+        Take();
+        EXPECT_EQ(SCI_GetSessionState(), SCI_SESSION_READY);
+        EXPECT_EQ(Send('z', "205"), ".");
+        EXPECT_EQ(SCI_GetSessionState(), SCI_SESSION_IDLE);
+        LoadDefault({}, false);
+        Start();
+        Take();
+        EXPECT_EQ(Send('z', "005"), Result(6));
     });
 }
 
