@@ -8,6 +8,7 @@
 #include "maintenance/sci_commands.h"
 #include "maintenance/sci_port.h"
 #include "maintenance/sci_reports.h"
+#include "maintenance/sci_session_data.h"
 #include "net/portmgr.h"
 #include "pers/pers_startup.h"
 #include "signalling/sig_services.h"
@@ -440,10 +441,14 @@ void SCI_OnPersMessage(OS_Message* msg) {
             }
         }
     }
-    if (c != nullptr) {
-        SCI_HandlePersMessage(c, msg);
-        return;
+    if (c != nullptr) SCI_HandlePersMessage(c, msg);
+    if (msg->number == SCI_MSG_SESSION_DATA) {
+        // The block travels with the message: freed whether or not it was shown.
+        uint32_t count = 0;
+        uint8_t* block = SCI_SessionDataBlock(msg, &count);
+        if (block != nullptr) OS_Free(block);
     }
+    if (c != nullptr) return;
     if (msg->number == kMsgBindRequest) {
         const auto* body = reinterpret_cast<const uint8_t*>(msg) + sizeof(OS_Message) + 4;
         if (be::Get32(body) == 1 && g.last_port == 0) {

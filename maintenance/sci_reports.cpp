@@ -6,6 +6,7 @@
 
 #include "drivers/port.h"
 #include "maintenance/sci_commands.h"
+#include "maintenance/sci_session_data.h"
 #include "pers/pers_requests.h"
 #include "storage/db_image.h"
 #include "system/be_bytes.h"
@@ -282,6 +283,16 @@ void SCI_HandlePersMessage(SCI_Context* c, OS_Message* m) {
             break;
         }
         case 0x2C05: SCI_SendEventFrame(0x02, SCI_ABSENT, SCI_ABSENT); break;
+        case SCI_MSG_SESSION_DATA: {
+            uint32_t count = 0;
+            const uint8_t* block = SCI_SessionDataBlock(m, &count);
+            if (block == nullptr) break;
+            const uint32_t n = count < SCI_SESSION_FRAME_BYTES ? count : SCI_SESSION_FRAME_BYTES;
+            char text[2 * SCI_SESSION_FRAME_BYTES];
+            for (uint32_t i = 0; i < n; ++i) UTIL_FormatHexFixed(block[i], 2, text + 2 * i);
+            Frame(c, 'z', text, 2 * n);
+            break;
+        }
         case 0x2C08: SCI_OnSessionStatus(BodyWord(m, 0), BodyWord(m, 1)); break;
         case 0x2C38: {
             const uint32_t n = BodyHalf(m, 0);

@@ -12,6 +12,8 @@
 #include "maintenance/sci_link.h"
 #include "maintenance/sci_params.h"
 #include "maintenance/sci_reports.h"
+#include "maintenance/sci_session_data.h"
+#include "system/os_heap.h"
 #include "net/portmgr.h"
 #include "pers/pers_startup.h"
 #include "signalling/stun/sig_stun.h"
@@ -669,6 +671,42 @@ TEST_F(SciLink, DataSession) {
         Start();
         Take();
         EXPECT_EQ(Send('z', "005"), Result(6));
+    });
+}
+
+TEST_F(SciLink, SessionDataIsCopiedForwardedAndShown) {
+    Run([this] {
+        Start();
+        Take();
+        auto* data = static_cast<uint8_t*>(OS_Malloc(3));
+        data[0] = 0x01;
+        data[1] = 0x02;
+        data[2] = 0xFF;
+        PERS_ForwardSessionData(data, 3);  // takes the block
+        Pump();
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].number, SCI_MSG_SESSION_DATA);
+        ASSERT_EQ(posted[0].bytes.size(), 16u);
+        auto* m = reinterpret_cast<OS_Message*>(posted[0].bytes.data());
+        uint32_t count = 0;
+        const uint8_t* copy = SCI_SessionDataBlock(m, &count);
+        EXPECT_EQ(count, 3u);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy[2], 0xFF);
+        SCI_OnPersMessage(m);  // shown and freed
+        EXPECT_EQ(Take(), Frame('z', "0102FF") + "\r.");
+        // Without a port bound the block is freed all the same.
+        auto* more = static_cast<uint8_t*>(OS_Malloc(1));
+        more[0] = 7;
+        PERS_ForwardSessionData(more, 1);
+        posted.clear();
+        Pump();
+        ASSERT_EQ(posted.size(), 1u);
+        PORTMGR_UnbindService(0);
+        Pump();
+        ASSERT_EQ(SCI_GetContext(), nullptr);
+        SCI_OnPersMessage(reinterpret_cast<OS_Message*>(posted[0].bytes.data()));
+        EXPECT_EQ(Take(), "");
     });
 }
 
