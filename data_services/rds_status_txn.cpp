@@ -17,7 +17,7 @@
 #include "data_services/standin_rds_emergency.h"
 #include "dmr/services/dmr_svc_data.h"
 #include "dmr/services/dmr_svc_session.h"
-#include "maintenance/standin_sci_events.h"
+#include "maintenance/sci_commands.h"
 #include "maintenance/sci_services.h"
 #include "pers/pers_requests.h"
 #include "storage/db_accessors.h"

@@ -56,6 +56,7 @@ struct State {
     uint32_t session_group;  // remembered for the channel report; 20 = none
 };
 State g{0, 0, 0, false, SCI_SESSION_IDLE, nullptr, SCI_NO_SESSION_GROUP};
+SCI_WatchCallback* g_watch = nullptr;  // the supervision feature's 'p' handler
 
 PERS_NodeAddress PersAddress() { return SCI_PersAddress(); }
 void PostRequest(uint16_t number, uint32_t length, PERS_NodeAddress address, const uint8_t* body, uint32_t body_bytes) {
@@ -514,8 +515,22 @@ uint32_t SCI_CmdRefused(SCI_Context*, uint32_t length, const char*) {
     SYSERR_Report(SCI_ERR_REFUSED, SYSERR_HERE(), length, 0);
     return SCI_NOT_ALLOWED;
 }
-// No supervision handler is registered in this build.
-uint32_t SCI_CmdSupervision(SCI_Context*, uint32_t, const char*) { return SCI_UNKNOWN; }
+uint32_t SCI_CmdSupervision(SCI_Context* c, uint32_t length, const char* payload) {
+    if (g_watch == nullptr) return SCI_UNKNOWN;
+    if (!c->conventional) return SCI_NOT_ALLOWED;
+    uint32_t op = 0;
+    uint32_t value = 0;
+    if (!UTIL_ParseDecimalN(1, payload, &op) || !UTIL_ParseDecimalN(length - 1, payload + 1, &value) || op > 2) {
+        return SCI_BAD_PARAMETER;
+    }
+    const SCI_KindValue record{op, value & 0xFFFF};
+    g_watch(&record);
+    return SCI_OK;
+}
+
+void SCI_SetWatchCallback(SCI_WatchCallback* callback) { g_watch = callback; }
+SCI_WatchCallback* SCI_GetWatchCallbackForTest(void) { return g_watch; }
+void SCI_EventsResetForTest(void) { g_watch = nullptr; }
 uint32_t SCI_CmdOptional(SCI_Context*, uint32_t, const char*) { return SCI_UNKNOWN; }
 
 uint32_t SCI_GetCallState(void) { return g.call_state; }

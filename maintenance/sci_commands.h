@@ -10,6 +10,15 @@
 #include "maintenance/sci_link.h"
 #include "pers/pers_requests.h"
 
+// What the 'p' command hands to the supervision feature's handler: the
+// operation and the value.
+struct SCI_KindValue {
+    uint32_t kind;
+    uint32_t value;
+};
+static_assert(sizeof(SCI_KindValue) == 8);
+typedef void SCI_WatchCallback(const SCI_KindValue* record);
+
 typedef uint32_t SCI_CommandHandler(SCI_Context* context, uint32_t length, const char* payload);
 
 struct SCI_CommandRow {
@@ -81,5 +90,10 @@ void SCI_OnSessionStatus(uint32_t group, uint32_t status);
 uint32_t SCI_GetSessionState(void);
 uint32_t SCI_GetSessionGroup(void);
 
+// The supervision feature's handler of the 'p' command (null: none).
+void SCI_SetWatchCallback(SCI_WatchCallback* callback);
+
 void SCI_CommandsResetForTest(void);
+SCI_WatchCallback* SCI_GetWatchCallbackForTest(void);
+void SCI_EventsResetForTest(void);
 }

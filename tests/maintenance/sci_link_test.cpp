@@ -710,6 +710,32 @@ TEST_F(SciLink, SessionDataIsCopiedForwardedAndShown) {
     });
 }
 
+SCI_KindValue g_supervision{};
+unsigned g_supervision_calls = 0;
+void OnSupervision(const SCI_KindValue* r) {
+    g_supervision = *r;
+    ++g_supervision_calls;
+}
+
+TEST_F(SciLink, SupervisionRequestsReachTheRegisteredHandler) {
+    Run([this] {
+        Start();
+        Take();
+        SCI_EventsResetForTest();
+        EXPECT_EQ(Send('p', "112"), Result(1));  // no handler
+        SCI_SetWatchCallback(OnSupervision);
+        g_supervision_calls = 0;
+        EXPECT_EQ(Send('p', "112"), ".");
+        EXPECT_EQ(g_supervision_calls, 1u);
+        EXPECT_EQ(g_supervision.kind, 1u);
+        EXPECT_EQ(g_supervision.value, 12u);
+        EXPECT_EQ(Send('p', "312"), Result(3));
+        EXPECT_EQ(Send('p', "1x"), Result(3));
+        EXPECT_EQ(g_supervision_calls, 1u);
+        SCI_EventsResetForTest();
+    });
+}
+
 }  // namespace
 
 }  // namespace sci_link_test
