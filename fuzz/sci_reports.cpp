@@ -1,5 +1,5 @@
 // The serial command interface's report builders fed message bodies of the
-// radio (0x1D20, 0x1C89, 0x2C02, 0x2C08, 0x2C38 and the other numbers it
+// radio (0x1D20, 0x2C49, 0x1C89, 0x2C02, 0x2C08, 0x2C38 and the other numbers it
 // turns into frames), with a context on a port that keeps what it is given.
 //
 // Input: messages, each a number selector byte, a length byte and that many
@@ -18,7 +18,7 @@ namespace {
 // The numbers fed: the report table's rows whose bodies carry no pointer.
 constexpr uint16_t kNumbers[] = {0x1C1D, 0x1C6D, 0x1C80, 0x1C89, 0x1CAA, 0x1CDC, 0x1CDD, 0x1D20, 0x1D28,
                                  0x2C02, 0x2C05, 0x2C08, 0x2C38, 0x2C3A, 0x2C4E, 0x2C50, 0x2C54, 0x2C55,
-                                 0x2C56, 0x1C00, 0x2CFF};
+                                 0x2C56, 0x2C49, 0x1C00, 0x2CFF};
 
 uint32_t g_written = 0;
 

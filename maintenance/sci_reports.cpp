@@ -8,6 +8,7 @@
 #include "maintenance/sci_commands.h"
 #include "maintenance/sci_session_data.h"
 #include "pers/pers_requests.h"
+#include "signalling/stun/sig_stun.h"
 #include "storage/db_image.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
@@ -173,6 +174,81 @@ void ReportEvent1D20(SCI_Context* c, const OS_Message* m) {
     Frame(c, 'd', text, static_cast<uint32_t>(p - text));
 }
 
+char Nibble(uint8_t v) { return v <= 9 ? static_cast<char>('0' + v) : v <= 15 ? static_cast<char>('A' + v - 10) : 'X'; }
+
+// An identity of a received data message: count byte, then characters.
+char* PutIdentity(const OS_Message* m, uint32_t count_at, bool nibbles, char* p) {
+    uint32_t n = BodyByte(m, count_at);
+    if (n > 13) n = 13;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t b = BodyByte(m, count_at + 1 + i);
+        *p++ = nibbles ? Nibble(b) : static_cast<char>(b);
+    }
+    return p;
+}
+
+// Message 0x2C49: a received data message as an 'r' frame.
+void ReportDataMessage(const OS_Message* m) {
+    static constexpr uint8_t kClasses[] = {0, 3, 2, 1, 5, 6};
+    static constexpr uint8_t kAddressTypes[] = {1, 2, 4, 3};
+    const uint32_t w0 = BodyWord(m, 0);
+    const uint32_t w1 = BodyWord(m, 1);
+    const uint32_t w3 = BodyWord(m, 3);
+    const uint32_t cls = w0 < sizeof kClasses ? kClasses[w0] : 1;
+    uint32_t kind = 0;
+    switch (w1) {
+        case 1: kind = 2; break;
+        case 2: kind = 5; break;
+        case 3: kind = 3; break;
+        case 4: kind = 4; break;
+        case 5: kind = 6; break;
+        case 7: kind = 7; break;
+        case 6: return;  // no report
+        default: kind = 0; break;
+    }
+    const uint32_t type = w3 >= 1 && w3 <= 4 ? kAddressTypes[w3 - 1] : 0;
+    SCI_ReportSwitches* sw = SCI_GetReportSwitches();
+    if (!sw->enabled || (type == 3 && !sw->kind3_data)) return;
+    char text[SCI_LONG_MAX + 64];
+    char* p = text;
+    *p++ = static_cast<char>('0' + cls);
+    *p++ = static_cast<char>('0' + kind);
+    *p++ = BodyWord(m, 2) == 1 || BodyWord(m, 2) == 2 ? '1' : '0';
+    *p++ = static_cast<char>('0' + type);
+    *p++ = '0';
+    switch (BodyByte(m, 20)) {
+        case 2:
+            *p++ = static_cast<char>('0' + BodyByte(m, 21));
+            *p++ = static_cast<char>('0' + BodyByte(m, 22));
+            break;
+        case 1:
+            *p++ = '0';
+            *p++ = Nibble(BodyByte(m, 21) & 0xF);
+            break;
+        case 0:
+            *p++ = 'F';
+            *p++ = 'F';
+            break;
+        default: break;
+    }
+    const bool first_present = type == 3 || type == 4 || (cls == 5 && (type == 1 || type == 2));
+    const bool first_written = first_present && (cls == 0 || cls == 5 || kind == 7);
+    const bool second_present = BodyByte(m, 23) != 0;
+    if (first_written) p = PutIdentity(m, 44, cls == 0, p);
+    if (first_written && second_present) *p++ = '-';
+    p = PutIdentity(m, 23, !(cls == 4 || cls == 5 || kind == 4), p);
+    if (kind == 7) {
+        // The remote party's string, bounded by the message body.
+        *p++ = '-';
+        const char* t = nullptr;
+        const uint32_t room = static_cast<uint32_t>(text + sizeof text - p);
+        const uint32_t n = BodyText(m, 86, room, &t);
+        std::memcpy(p, t, n);
+        p += n;
+    }
+    SCI_SendLongFrame('r', text, static_cast<uint32_t>(p - text));
+}
+
 void ResultFrame(SCI_Context* c, uint32_t code) {
     SCI_SendResult(c, 0, code);
     SCI_WritePrompt(c);
@@ -302,6 +378,9 @@ void SCI_HandlePersMessage(SCI_Context* c, OS_Message* m) {
             break;
         }
         case 0x2C3A: ResultFrame(c, 5); break;
+        case 0x2C49:
+            if (SCI_ReportsAllowed() && !SIG_IsFullyStunned()) ReportDataMessage(m);
+            break;
         case 0x2C4E: SCI_SendEventFrame(0x2C, BodyWord(m, 0), SCI_ABSENT); break;
         case 0x2C50: SCI_SendEventFrame(0x19, SCI_ABSENT, SCI_ABSENT); break;
         case 0x2C54: SCI_SendEventFrame(0x20, SCI_ABSENT, SCI_ABSENT); break;

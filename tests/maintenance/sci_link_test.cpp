@@ -736,6 +736,35 @@ TEST_F(SciLink, SupervisionRequestsReachTheRegisteredHandler) {
     });
 }
 
+TEST_F(SciLink, ReceivedDataMessageKeepsWithinItsBody) {
+    Run([this] {
+        Start();
+        Take();
+        auto deliver = [](std::vector<uint8_t> b) { SCI_OnPersMessage(reinterpret_cast<OS_Message*>(b.data())); };
+        // Class 0, kind 2, address type 1, no priority; second identity "12".
+        std::vector<uint8_t> m = FamilyMessage(0x2C49, {0, 1, 0, 1, 0, 0}, 1, 80);
+        m[12 + 20] = 0;
+        m[12 + 23] = 2;
+        m[12 + 24] = 1;
+        m[12 + 25] = 2;
+        deliver(m);
+        EXPECT_EQ(Take(), Frame('r', "02010FF12") + "\r.");
+        // Kind 7: '-' and the string at body offset 86, which ends with the
+        // message even without a terminator.
+        std::vector<uint8_t> k = FamilyMessage(0x2C49, {0, 7, 0, 1, 0, 0}, 1, 80);
+        k[12 + 20] = 0;
+        const std::string remote = "remote party";
+        std::memcpy(k.data() + 12 + 86, remote.data(), remote.size());
+        k.resize(12 + 86 + remote.size());
+        reinterpret_cast<OS_Message*>(k.data())->length = static_cast<uint16_t>(k.size());
+        deliver(k);
+        EXPECT_EQ(Take(), Frame('r', "07010FF-" + remote) + "\r.");
+        // Kind 6: no report.
+        deliver(FamilyMessage(0x2C49, {0, 6, 0, 1}));
+        EXPECT_EQ(Take(), "");
+    });
+}
+
 }  // namespace
 
 }  // namespace sci_link_test
