@@ -124,9 +124,7 @@ void OnBind(const void* record) {
     g.ready = 1;
 }
 
-void OnSend(const void*) {}
-
-const IPSOCK_Client kClient = {{&OnOpen, &OnBind, nullptr, nullptr, &OnSend}};
+const IPSOCK_Client kClient = {{&OnOpen, &OnBind, nullptr, nullptr, &API_VoiceLinkOnSendResult}};
 
 void OnClosed(const IPSOCK_Status* record) {
     if (record->status != IPSOCK_OK) SYSERR_Report(kErrClose, SYSERR_CALLER(), record->status, 0);
@@ -174,3 +172,17 @@ bool NVS_IsAudioLinkRegistered(void) { return g.client != IPSOCK_NONE; }
 
 void NVS_AudioLinkResetForTest(void) { g = State{}; }
 }
+
+extern "C" {
+
+// Send results are not acted on: the 8-byte result goes to the "CP task",
+// where it is dropped (a failed send is neither retried nor reported).
+void API_VoiceLinkOnSendResult(const void* result) {
+    void* p = OS_AllocCallMsg(OS_TASK_CP, &API_VoiceLinkDropSendResult, API_VOICE_LINK_SEND_RESULT_BYTES);
+    std::memcpy(p, result, API_VOICE_LINK_SEND_RESULT_BYTES);
+    OS_SendCallMsg(OS_TASK_CP);
+}
+
+void API_VoiceLinkDropSendResult(void* /*result*/) {}
+
+}  // extern "C"

@@ -19,7 +19,15 @@ inline constexpr uint32_t NVS_ERR_AUDIO_LINK_BIND = 0x3A2;
 inline constexpr uint32_t NVS_ERR_AUDIO_LINK_CLOSE = 0x3A3;
 inline constexpr uint32_t NVS_ERR_AUDIO_LINK_BUFFER = 0x3A4;
 
+// The socket layer's send result: socket index and send status.
+inline constexpr uint32_t API_VOICE_LINK_SEND_RESULT_BYTES = 8;
+
 extern "C" {
+// Entry 4 of the link's socket client: the send result, posted to the
+// "CP task" and dropped there (API_VoiceLinkDropSendResult).
+void API_VoiceLinkOnSendResult(const void* result);
+void API_VoiceLinkDropSendResult(void* result);
+
 // Post the open or close step to the "CP task".
 void NVS_PostOpenAudioLink(void);
 void NVS_PostCloseAudioLink(void);

@@ -10,7 +10,7 @@
 #include "callproc/context/cp_list_change.h"
 #include "data_services/rds_emergency.h"
 #include "data_services/standin_rds_emergency.h"
-#include "maintenance/standin_sci_transactions.h"
+#include "maintenance/sci_services.h"
 #include "pers/pers_dispatch.h"
 #include "pers/pers_models.h"
 #include "pers/pers_slots.h"

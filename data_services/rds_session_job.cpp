@@ -10,7 +10,7 @@
 #include "data_services/rds_channel.h"
 #include "data_services/rds_outcall.h"
 #include "data_services/rds_txn_queue.h"
-#include "maintenance/standin_sci_events.h"
+#include "maintenance/sci_commands.h"
 #include "storage/db_image.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"

@@ -1,5 +1,5 @@
-// Stand-in: the test and maintenance interfaces' handlers of the "PERS task"
-// dispatcher's numbers (recorded).
+// Stand-in: the data-call request 0x2802 of the "PERS task" dispatcher
+// (recorded) until the radio data services' data-call records handle it.
 #pragma once
 
 #include <cstdint>
@@ -7,10 +7,6 @@
 struct OS_Message;
 
 extern "C" {
-// 0x0C24, 0x2802.
+// 0x2802.
 void SICCTM_HandlePersMessage(OS_Message* msg);
-// 0x0C06 after call processing's handler.
-void SICCTM_OnDataCallEnded(OS_Message* msg);
-// 0x0C49: (body word 1, body word 2).
-void SICCTM_OnLinkStatus(uint32_t word1, uint32_t word2);
 }

@@ -8,6 +8,7 @@
 #include "drivers/port.h"
 #include "location/gps/gps_ubx.h"
 #include "maintenance/console.h"
+#include "maintenance/sci_link.h"
 #include "net/ipsock.h"
 #include "net/serial_stream.h"
 #include "net/standin_port_services.h"
@@ -630,6 +631,7 @@ void PORTMGR_PostSetSettingsTail(uint32_t port_index, uint32_t function_code, ui
 const PORTMGR_ServiceRecord* PORTMGR_StartServiceFor(uint32_t function_code) {
     switch (function_code) {
         case CONSOLE_FUNCTION: return &CONSOLE_ServiceOps;  // the test console
+        case SCI_FUNCTION: return &SCI_ServiceOps;  // the serial command interface
         case 4: return MAP27_GetService();  // the MAP27 link's own attach and detach
         case 6: return &GPS_ServiceOps;     // the GPS receiver's own port service
         case PORTMGR_SERIAL_FUNCTION: return &PORTMGR_SerialServiceOps;

@@ -18,6 +18,7 @@
 #include "otap/otap_udp.h"
 #include "otap/otap_verify.h"
 #include "drivers/battery.h"
+#include "maintenance/sci_reports.h"
 #include "pers/pers_requests.h"
 #include "signalling/stun/sig_stun.h"
 #include "storage/db_image.h"
@@ -348,6 +349,21 @@ void OTAP_TransferEvent(const OTAP_TransferRecord* record, uint32_t code) {
             OTAP_DeleteAsync(path);
             OTAP_LogPrint(OTAP_LOG_CRITICAL, "Discarding %08X (not in manifest)", sufi);
         }
+    }
+    // The transfer notice {phase, file} for the serial command interface.
+    int32_t phase = -1;
+    switch (code) {
+        case 0: phase = 0; break;
+        case 7: phase = 1; break;
+        case 8: phase = 2; break;
+        case OTAP_EVENT_RX_NEW: phase = 3; break;
+        case OTAP_EVENT_RX_IN_PLACE: phase = 4; break;
+        case 9: case OTAP_EVENT_RX_ENDED_OTHERWISE: phase = 5; break;
+        default: break;
+    }
+    if (phase >= 0) {
+        const SCI_OtapEvent notice{static_cast<uint32_t>(phase), sufi};
+        SCI_PostOtapEvent(&notice);
     }
     switch (code) {
         case 0: OTAP_LogPrint(OTAP_LOG_NORMAL, "Sending %08X", sufi); break;

@@ -54,6 +54,8 @@
 #include "drivers/hal_board.h"
 #include "location/zones/loc_linked_send.h"
 #include "location/zones/loc_zones.h"
+#include "maintenance/sci_session_data.h"
+#include "system/os_ptr32.h"
 #include "maintenance/standin_pers_handlers.h"
 #include "otap/standin_pers_handlers.h"
 #include "pers/datalink/mdlink_requests.h"
@@ -313,10 +315,7 @@ bool DispatchConventional(OS_Message* msg) {
         case 0x1436: case 0x1437: case 0x1CAC: case 0x1D1A: case 0x1D4E:
             CP_DispatchListMessage(msg);
             return true;
-        case 0x0C06:
-            CP_DispatchListMessage(msg);
-            SICCTM_OnDataCallEnded(msg);
-            return true;
+        case 0x0C06: CP_DispatchListMessage(msg); return true;
         case 0x0C10: case 0x0C12: case 0x0C17: case 0x0C18: case 0x0C19: case 0x0C1A: case 0x0C1B: case 0x141C:
             CP_DispatchActivityMessage(msg);
             return true;
@@ -450,7 +449,8 @@ bool DispatchConventional(OS_Message* msg) {
         case 0x1C24: case 0x2810: case 0x2841: DB_HandlePersMessage(msg); return true;
 
         // ---- test and maintenance, location, Bluetooth, trunked application
-        case 0x0C24: case 0x2802: SICCTM_HandlePersMessage(msg); return true;
+        case 0x0C24: return true;  // consumed without effect
+        case 0x2802: SICCTM_HandlePersMessage(msg); return true;
         case 0x142C: LOC_OpNextStep(); return true;
         case 0x142D: LOC_OpAbort(); return true;
         case 0x1427: BT_HandlePersMessage(msg); return true;
@@ -517,7 +517,7 @@ void PERS_DispatchGroup1C(OS_Message* msg) {
         case 0x0C48: PERS_HandleLinkStatus(msg); break;
         case 0x0C49:
             PERS_HandleLinkStatus(msg);
-            SICCTM_OnLinkStatus(PlainWord(msg, 1), PlainWord(msg, 2));
+            PERS_ForwardSessionData(OS_U32ToPtr<void>(PlainWord(msg, 1)), PlainWord(msg, 2));
             break;
         case 0x0C4B: ForwardMotionState(msg); break;
         case 0x141E: PERS_SlotReplyResult(msg); break;

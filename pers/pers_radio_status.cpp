@@ -7,7 +7,7 @@
 
 #include "callproc/cp_app_inputs.h"
 #include "location/standin_gps_ident.h"
-#include "maintenance/standin_sci_status.h"
+#include "maintenance/sci_reports.h"
 #include "mmi/standin_keypad_audio.h"
 #include "pers/pers_requests.h"
 #include "pers/pers_task.h"

@@ -26,6 +26,7 @@
 #include "location/zones/loc_actions.h"
 #include "maintenance/cctm_diag.h"
 #include "maintenance/cctm_info.h"
+#include "maintenance/sci_link.h"
 #include "mmi_screens/lists/uilist_nav.h"
 #include "net/ipif.h"
 #include "net/ipsock.h"
@@ -147,6 +148,7 @@ void PERS_RouteMessage(OS_Message* msg) {
         const uint32_t b = FamilyPlusOne(msg->number);
         if (InListSet(b)) UILIST_NavHandleMessage(msg, 0);
         if (InStateSet(b)) g_handlers[PERS_GetAppState()](msg);
+        SCI_OnPersMessage(msg);  // the serial command interface's start and reports
     }
     API_OfferMessage(msg);
 }

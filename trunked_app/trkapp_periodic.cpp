@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "maintenance/standin_sci_events.h"
+#include "maintenance/sci_commands.h"
 #include "pers/pers_features.h"
 #include "pers/pers_startup.h"
 #include "storage/db_image.h"

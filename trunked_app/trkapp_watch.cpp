@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "location/zones/loc_zones.h"
-#include "maintenance/standin_sci_events.h"
+#include "maintenance/sci_commands.h"
 #include "storage/db_image.h"
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"

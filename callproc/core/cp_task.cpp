@@ -36,6 +36,7 @@
 #include "callproc/scan/cp_vote_trace.h"
 #include "callproc/scan/cp_vote_members.h"
 #include "callproc/scan/cp_vote_sampler.h"
+#include "maintenance/service_routines.h"
 #include "callproc/scan/cp_vote_requests.h"
 #include "callproc/transmit/tx_access.h"
 #include "callproc/shutdown/cp_shutdown.h"
@@ -123,6 +124,8 @@ void RequestStoredDeviationTable() {
 
 void Start(uint32_t state, const OS_Message* msg) {
     CP_SetCpState(state);
+    // The radio side's start: the DSP gets its configuration switch.
+    if (msg->number == PERS_MSG_CP_START || msg->number == PERS_MSG_CP_START_TEST) CP_SendDspConfigFlag();
     CP_SetStartFlag(Byte(msg, 0));
     CP_StartModules();
     // The test start puts the test console in test mode (its test entry

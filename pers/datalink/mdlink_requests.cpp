@@ -129,7 +129,14 @@ void PERS_LinkKey(uint32_t key, uint8_t value) {
     Post(MDLINK_MSG_KEY, 20, body, sizeof body);
 }
 
-uint16_t PERS_GetSlotValueByKey(uint32_t slot) { return Valid(slot) ? g.slots[slot].link_id : 0; }
+// The first in-use slot whose key (its index word) matches gives its link
+// id; 0 when none does.
+uint16_t PERS_GetSlotValueByKey(uint32_t key) {
+    for (const PERS_LinkSlot& s : g.slots) {
+        if (s.in_use != 0 && s.index == key) return s.link_id;
+    }
+    return 0;
+}
 
 uint32_t PERS_FindLinkSlotById(uint16_t link_id) {
     for (uint32_t i = 0; i < PERS_LINK_SLOTS; ++i) {

@@ -49,7 +49,7 @@ void PERS_LinkSend(uint16_t link_id, const uint8_t* data, uint32_t length);
 void PERS_LinkControl(uint32_t kind);
 void PERS_LinkClose(uint16_t link_id);
 void PERS_LinkKey(uint32_t key, uint8_t value);
-uint16_t PERS_GetSlotValueByKey(uint32_t slot);
+uint16_t PERS_GetSlotValueByKey(uint32_t key);
 uint32_t PERS_FindLinkSlotById(uint16_t link_id);
 uint32_t PERS_FindLinkSlotByDevice(uint32_t device);
 uint32_t PERS_GetLinkSlotDevice(uint32_t slot);

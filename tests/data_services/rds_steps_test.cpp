@@ -13,7 +13,7 @@
 #include "callproc/shutdown/cp_shutdown.h"
 #include "data_services/rds_gated.h"
 #include "data_services/rds_timed_ctx.h"
-#include "maintenance/standin_sci_transactions.h"
+#include "maintenance/sci_services.h"
 #include "signalling/stun/sig_stun.h"
 #include "system/util_standin_log.h"
 #include "tests/data_services/rds_out_support.h"

@@ -106,7 +106,7 @@ TEST(PersDispatch, NumbersReachTheirHandlersInBothDispatchers) {
         {"0x1C4D 1", Request(0x1C4D, 8, 0, Words({0, 1})), {"RDS_HandleRequestKind1"}, {}},
         {"0x1C4D 2", Request(0x1C4D, 8, 0, Words({0, 2})), {"RDS_HandleRequestKind2"}, {}},
         {"0x1C4D 3 dropped", Request(0x1C4D, 8, 0, Words({0, 3})), {}, {}},
-        {"0x0C06", Plain(0x0C06, {}), {"SICCTM_OnDataCallEnded"}, {}},
+        {"0x0C06", Plain(0x0C06, {}), {}, {}},
         // 0x1420..0x1426 and 0x1C73 reach built modules (their own tests
         // follow them through the dispatchers): with no query running, no
         // slot busy and no body, nothing happens.
@@ -118,7 +118,6 @@ TEST(PersDispatch, NumbersReachTheirHandlersInBothDispatchers) {
         {"0x282F", Request(0x282F, 8, 0, {}), {"RDS_HandleServiceStop"}, {}},
         {"0x2822 gated shut", Request(0x2822, 8, 0, Words({5})), {}, {}},
         {"unlisted: common (no body: nothing shown)", Request(0x1C73, 8, 0, {}), {}, {}},
-        {"0x0C49", Plain(0x0C49, Words({3, 4})), {"SICCTM_OnLinkStatus"}, {"SICCTM_OnLinkStatus"}},
         {"0x1CBE 2", Request(0x1CBE, 8, 0, Words({2})), {"DMR_SvcAdapterKind2"}, {"DMR_SvcAdapterKind2"}},
         {"0x1CBE 7", Request(0x1CBE, 8, 0, Words({7})), {"DMR_SvcAdapterKind7"}, {"DMR_SvcAdapterKind7"}},
         {"0x1CBE 3 dropped", Request(0x1CBE, 8, 0, Words({3})), {}, {}},

@@ -12,7 +12,7 @@
 
 #include "location/zones/loc_zones.h"
 #include "maintenance/sci_link.h"
-#include "maintenance/standin_sci_events.h"
+#include "maintenance/sci_commands.h"
 #include "pers/pers_host.h"
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"

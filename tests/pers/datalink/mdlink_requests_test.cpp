@@ -74,7 +74,13 @@ TEST(MdlinkRequests, EleventhOpenGetsNoSlotAndPostsNothing) {
         EXPECT_EQ(DropCp(), 0u);
         // A refusal frees its slot for the next open.
         Deliver(MDLINK_ST_REFUSED, 0, 4);
+        EXPECT_EQ(PERS_GetSlotValueByKey(4), 0u);  // no slot in use has the key
         EXPECT_EQ(PERS_PostSlotRequest184E(11, nullptr, OnStatus), 4u);
+        // The value of a key is the link id of the slot in use that has it;
+        // a key no slot has (10 or more) answers 0.
+        EXPECT_EQ(PERS_GetSlotValueByKey(4), 11u);
+        EXPECT_EQ(PERS_GetSlotValueByKey(7), 7u);
+        EXPECT_EQ(PERS_GetSlotValueByKey(12), 0u);
     });
     EXPECT_FALSE(r.fatal);
 }

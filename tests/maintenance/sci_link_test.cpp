@@ -1,0 +1,770 @@
+// The serial command interface over a fake port bound as the port manager
+// binds it: frame assembly and validation, the answers to bad frames, the
+// link controls, the commands and the event frames.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "maintenance/sci_commands.h"
+#include "maintenance/sci_link.h"
+#include "maintenance/sci_params.h"
+#include "maintenance/sci_reports.h"
+#include "maintenance/sci_session_data.h"
+#include "system/os_heap.h"
+#include "net/portmgr.h"
+#include "pers/pers_startup.h"
+#include "signalling/stun/sig_stun.h"
+#include "storage/db_image.h"
+#include "system/be_bytes.h"
+#include "system/os_ptr32.h"
+#include "system/os_identity.h"
+#include "tests/drivers/driver_support.h"
+#include "tests/storage/db_test_support.h"
+#include "tests/support/fake_port.h"
+#include "tools/codeplug/config.h"
+#include "tools/codeplug/config_image.h"
+#include "tools/codeplug/schema.h"
+
+namespace sci_link_test {
+
+namespace {
+
+using fakeport::FakePort;
+
+struct Posted {
+    uint16_t number;
+    std::vector<uint8_t> bytes;
+};
+
+// The text with its checksum appended.
+std::string Checked(const std::string& s) {
+    uint8_t sum = 0;
+    for (char ch : s) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(ch));
+    char tail[3];
+    std::snprintf(tail, sizeof tail, "%02X", static_cast<unsigned>(static_cast<uint8_t>(0u - sum)));
+    return s + tail;
+}
+
+// A frame as the radio sends it (without the line end).
+std::string Frame(char type, const std::string& payload) {
+    char head[4];
+    std::snprintf(head, sizeof head, "%c%02X", type, static_cast<unsigned>(payload.size()));
+    return Checked(head + payload);
+}
+
+class SciLink : public dbtest::DbFixture {
+protected:
+    FakePort port;
+    std::vector<Posted> posted;  // messages to the "PERS task" other than calls
+
+    // The body on a kernel thread (the interface's timers need the
+    // kernel), with the default configuration loaded and the port bound.
+    void Run(std::function<void()> body) {
+        static std::function<void()> b;
+        static SciLink* self;
+        b = std::move(body);
+        self = this;
+        const drvtest::Result r = drvtest::OnBoard([] {
+            boardstart::InitTaskQueue(OS_TASK_SISCM_LOW_LATENCY);  // the port manager's
+            self->LoadDefault({});
+            b();
+            self->Take();
+            SCI_LinkResetForTest();
+            SCI_CommandsResetForTest();
+            SCI_ParamsResetForTest();
+            SCI_ReportsResetForTest();
+            PORTMGR_ResetForTest();
+            SIG_StunResetForTest();
+        });
+        EXPECT_FALSE(r.fatal) << r.code << " " << r.info << " " << std::hex << spine::Crash().pc;
+    }
+
+    // The default configuration with the cells given, then the port bound
+    // in conventional (or trunked) operation.
+    void LoadDefault(const std::vector<std::pair<uint32_t, uint32_t>>& cells, bool conventional = true) {
+        codeplug::Config c;
+        std::vector<std::string> errors;
+        ASSERT_TRUE(codeplug::ParseConfig(std::string(codeplug::EmbeddedDefaultConfig()), codeplug::BuiltInSchema(),
+                                          c, errors));
+        c.tables[1][0x09].cells[{0x19, 0}] = {1};  // reports on
+        for (const auto& [id, v] : cells) c.tables[id >> 16][id >> 8 & 0xFF].cells[{id & 0xFF, 0}] = {v};
+        for (uint32_t db = 0; db < DB_COUNT; ++db) ASSERT_TRUE(Load(db, codeplug::ConfigDatabaseImage(c, db)));
+        SCI_LinkResetForTest();
+        SCI_CommandsResetForTest();
+        SCI_ParamsResetForTest();
+        PORTMGR_ResetForTest();
+        SIG_StunResetForTest();
+        PERS_SetRadioModeForTest(conventional ? PERS_MODE_CONVENTIONAL : PERS_MODE_TRUNKED);
+        port = FakePort{};
+        fakeport::InitFake(&port, 0);
+        PORTMGR_TestSetPort(0, PORTMGR_NO_FUNCTION, &port.header);
+        PORTMGR_BindService(0, SCI_FUNCTION, &SCI_ServiceOps);
+    }
+
+    void Start() {
+        OS_Message m{sizeof(OS_Message), SCI_MSG_STARTED, 0};
+        SCI_OnPersMessage(&m);
+    }
+
+    void Pump() {
+        for (int round = 0; round < 20; ++round) {
+            const unsigned n = drvtest::TakeMessages(OS_TASK_PERS, [this](OS_Message* m) {
+                const auto* b = reinterpret_cast<const uint8_t*>(m);
+                posted.push_back(Posted{m->number, std::vector<uint8_t>(b, b + m->length)});
+            });
+            if (n == 0) return;
+        }
+    }
+    std::string Take() {
+        Pump();
+        std::string s(port.written.begin(), port.written.end());
+        port.written.clear();
+        return s;
+    }
+    std::string Type(const std::string& bytes) {
+        port.rx.insert(port.rx.end(), bytes.begin(), bytes.end());
+        fakeport::FireRx(&port);
+        return Take();
+    }
+    // The answer to a command frame built with its checksum.
+    std::string Send(char type, const std::string& payload) { return Type(Frame(type, payload) + "\r"); }
+    // What the command answered after the first prompt, as result code
+    // ('e' frame) or the whole text.
+    static std::string Result(uint32_t code) { return "." + Frame('e', "0" + std::string(code < 10 ? "0" : "") + std::to_string(code)) + "\r."; }
+};
+
+TEST_F(SciLink, FramesAreValidatedAndAnswered) {
+    Run([this] {
+        Start();
+        Take();
+        EXPECT_EQ(Type("q002F\r"), ".m0862103.069B\r.");
+        EXPECT_EQ(Type("q0000\r"), ".e03002A6\r.");       // wrong checksum
+        EXPECT_EQ(Result(3), ".e03003A5\r.");
+        EXPECT_EQ(Type("q00zz\r"), Result(2));            // checksum not hexadecimal
+        EXPECT_EQ(Send('x', ""), Result(1));              // no such command
+        EXPECT_EQ(Type(Checked("q01") + "\r"), Result(3));  // length field says 1, none follows
+        EXPECT_EQ(Type(Checked("q0x") + "\r"), Result(3));  // length field not hexadecimal
+        EXPECT_EQ(Send('q', "123456"), Result(3));        // above the row's maximum
+        EXPECT_EQ(Send('e', ""), Result(3));              // below the row's minimum
+        // Digits and punctuation before the letter are dropped.
+        EXPECT_EQ(Type("12,;q002F\r"), ".m0862103.069B\r.");
+        // Lower-case length digits are accepted.
+        EXPECT_EQ(Type(Checked("e0a" + std::string(10, 'x')) + "\r"), ".");
+    });
+}
+
+TEST_F(SciLink, LongLinesAreCutAndCrIsPayloadWithinTheLengthOfDataFrames) {
+    Run([this] {
+        Start();
+        Take();
+        // 180 characters pass; of 181 the last is dropped and the frame fails.
+        const std::string full = Frame('d', "2" + std::string(174, 'A'));
+        ASSERT_EQ(full.size(), 180u);
+        EXPECT_EQ(Type(full + "\r"), ".");
+        const std::string over = Frame('d', "2" + std::string(175, 'A'));
+        ASSERT_EQ(over.size(), 181u);
+        const std::string answer = Type(over + "\r");
+        EXPECT_TRUE(answer == Result(2) || answer == Result(3)) << answer;
+        // An 's' frame whose payload holds CRs is received whole: it passes the
+        // checksum and length checks and reaches its handler.
+        EXPECT_EQ(Type(Frame('s', "0A12\r45\r789") + "\r"), Result(1));
+        // In other frames a CR ends the line.
+        EXPECT_EQ(Type(Frame('e', "12\r45") + "\r"), Result(2) + Result(2));
+    });
+}
+
+TEST_F(SciLink, ChecksumEchoAndLinkControls) {
+    Run([this] {
+        Start();
+        Take();
+        EXPECT_EQ(Type("f*\r"), ".");
+        EXPECT_EQ(Type("q0000\r"), ".2F\rm0862103.069B\r.");
+        EXPECT_EQ(Type("f!\r"), ".");
+        EXPECT_EQ(Type("q0000\r"), Result(2));
+        EXPECT_EQ(Type("f[\r"), ".");
+        OS_SetFirmwareVersion("radio", "1.2");
+        const std::string v = OS_GetFirmwareText();
+        EXPECT_EQ(Type("fv\r"), "." + Frame(' ', v) + "\r");
+    });
+}
+
+TEST_F(SciLink, BeforeTheStartInputIsDiscardedAndTheStartSendsEvent1F) {
+    Run([this] {
+        EXPECT_EQ(Take(), "\r");  // the open's line end
+        EXPECT_EQ(Type("q002F\r"), "");
+        EXPECT_EQ(port.rx_timeout, 400u);
+        Start();
+        EXPECT_EQ(Take(), "p031F086\r.");
+        EXPECT_EQ(Type("q002F\r"), ".m0862103.069B\r.");
+    });
+}
+
+TEST_F(SciLink, CaretAtLineStartReleasesThePort) {
+    Run([this] {
+        Start();
+        Take();
+        EXPECT_TRUE(PORTMGR_IsPortFunction(SCI_FUNCTION, 0));
+        Type("^");
+        // The release runs in the port manager's task.
+        drvtest::TakeMessages(OS_TASK_SISCM_LOW_LATENCY, [](OS_Message*) {});
+        Pump();
+        EXPECT_FALSE(PORTMGR_IsPortFunction(SCI_FUNCTION, 0));
+        EXPECT_EQ(SCI_GetContext(), nullptr);
+        // A '^' inside a line is an ordinary byte.
+    });
+}
+
+TEST_F(SciLink, EventFrameWidths) {
+    Run([this] {
+        Start();
+        Take();
+        struct Case {
+            char code;
+            uint32_t a, b;
+            const char* payload;
+        } cases[] = {
+            {0x22, 7, 4, "220704"},
+            {0x1F, 0, SCI_ABSENT, "1F0"},
+            {0x23, 0x1A, 3, "231A3"},
+            {0x26, 5, 1, "26051"},
+            {0x2C, 0x1234, SCI_ABSENT, "2C1234"},
+            {0x35, 4, 0x234, "354234"},
+        };
+        for (const Case& c : cases) {
+            SCI_SendEventFrame(c.code, c.a, c.b);
+            EXPECT_EQ(Take(), Frame('p', c.payload) + "\r.") << c.payload;
+        }
+        EXPECT_EQ(Frame('p', "220704"), "p06220704FB");
+        // Posted from another task: the same frame.
+        const SCI_EventFrame f{0x2D, 1, SCI_ABSENT};
+        SCI_PostEventFrame(&f);
+        EXPECT_EQ(Take(), Frame('p', "2D1") + "\r.");
+        // Reports off: nothing.
+        SCI_SetReportsEnabled(false);
+        SCI_SendEventFrame(0x22, 7, 4);
+        EXPECT_EQ(Take(), "");
+    });
+}
+
+TEST_F(SciLink, QueriesAndEcho) {
+    Run([this] {
+        Start();
+        Take();
+        EXPECT_EQ(Send('q', ""), ".m0862103.069B\r.");
+        EXPECT_EQ(Send('q', "0"), "." + Frame('m', "62103.06") + "\r.");
+        EXPECT_EQ(Send('q', "2"), Result(3));
+        EXPECT_EQ(Send('q', "9"), Result(1));
+        EXPECT_EQ(Send('q', "e"), Result(3));
+        const std::string v = Send('q', "3");
+        EXPECT_EQ(v.find(".v"), 0u);
+        size_t frames = 0;
+        for (size_t p = v.find("\r."); p != std::string::npos; p = v.find("\r.", p + 1)) ++frames;
+        EXPECT_EQ(frames, 3u);
+        EXPECT_EQ(Send('e', "hello"), ".");
+        EXPECT_EQ(Send('b', "12345"), Result(1));
+        EXPECT_EQ(Send('u', "12"), Result(1));
+        EXPECT_EQ(Send('y', ""), Result(6));
+    });
+}
+
+TEST_F(SciLink, VirtualKeys) {
+    Run([this] {
+        Start();
+        Take();
+        EXPECT_EQ(Send('v', "0041"), ".");
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].number, SCI_MSG_KEY);
+        EXPECT_EQ(be::Get16(posted[0].bytes.data() + 8), 0u);   // press
+        EXPECT_EQ(be::Get16(posted[0].bytes.data() + 10), 17u);  // key 'A'
+        posted.clear();
+        EXPECT_EQ(Send('v', "0047"), ".");  // 'G' is no key
+        EXPECT_TRUE(posted.empty());
+        EXPECT_EQ(Send('v', "012B"), ".");  // release of '+'
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(be::Get16(posted[0].bytes.data() + 8), 1u);
+        EXPECT_EQ(be::Get16(posted[0].bytes.data() + 10), 15u);
+        EXPECT_EQ(Send('v', "0441"), Result(3));
+    });
+}
+
+TEST_F(SciLink, DialChecksKindAndStringBeforeTheMode) {
+    Run([this] {
+        struct Case {
+            const char* payload;
+            uint32_t conventional;  // result in conventional operation
+            uint32_t trunked;
+        } cases[] = {
+            {"3123", 3, 3},         {"412345678", 3, 6},   {"4123456789", 3, 3},
+            {"0123-AV", 0, 6},      {"012G", 3, 3},        {"2anything", 0, 6},  {"70", 3, 3},
+            {"716776416", 3, 3},    {"816777215", 0, 6},   {"96", 3, 3},         {"9112", 0, 6},
+            {"95121", 0, 6},        {"95124", 3, 3},       {"5123456", 3, 3},    {"512345", 3, 6},
+        {"61,2", 3, 6},         {"601", 3, 3},
+        };
+        for (bool conventional : {true, false}) {
+            LoadDefault({}, conventional);
+            Start();
+            Take();
+            for (const Case& c : cases) {
+                const uint32_t expected = conventional ? c.conventional : c.trunked;
+                EXPECT_EQ(Send('d', c.payload), expected == 0 ? "." : Result(expected))
+                    << c.payload << (conventional ? " conventional" : " trunked");
+            }
+        }
+    });
+}
+
+TEST_F(SciLink, DialRequestCarriesKindAndString) {
+    Run([this] {
+        Start();
+        Take();
+        EXPECT_EQ(Send('d', "0123"), ".");
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].number, SCI_MSG_DIAL);
+        const auto& b = posted[0].bytes;
+        ASSERT_EQ(b.size(), 200u);
+        EXPECT_EQ(b[8], 3);
+        EXPECT_EQ(b[9], 1);
+        EXPECT_EQ(be::Get32(b.data() + 12), 0u);
+        EXPECT_EQ(be::Get16(b.data() + 16), 3u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data() + 18)), "123");
+    });
+}
+
+TEST_F(SciLink, CallControlByState) {
+    Run([this] {
+        Start();
+        Take();
+        EXPECT_EQ(Send('c', ""), ".");
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].number, SCI_MSG_CALL_CONTROL);
+        posted.clear();
+        SCI_SetCallState(1);
+        EXPECT_EQ(Send('c', "0"), Result(5));
+        SCI_SetCallState(2);
+        EXPECT_EQ(Send('c', "00"), ".");
+        ASSERT_EQ(posted.size(), 2u);
+        EXPECT_EQ(posted[0].number, 0x1C88);
+        EXPECT_EQ(posted[1].number, SCI_MSG_CALL_CONTROL);
+        EXPECT_EQ(Send('c', "4"), Result(3));
+        LoadDefault({}, false);
+        Start();
+        Take();
+        EXPECT_EQ(Send('c', ""), Result(6));
+        posted.clear();
+        EXPECT_EQ(Send('c', "3"), ".");  // allowed in every mode
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].number, 0x1CE0);
+    });
+}
+
+// ---- the parameter command
+
+TEST_F(SciLink, ParameterWidthsAndRanges) {
+    Run([this] {
+        Start();
+        Take();
+        EXPECT_EQ(Send('f', "08"), ".");  // one-character value 8: the feature request
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].number, 0x1D21);
+        EXPECT_EQ(be::Get32(posted[0].bytes.data() + 12), 35u);
+        EXPECT_EQ(Send('f', "03"), Result(3));   // index 0 takes 0, 8 or two or three digits
+        EXPECT_EQ(Send('f', "031"), ".");        // g = 3, s = 1: the kind-3 data report switch
+        EXPECT_TRUE(SCI_GetReportSwitches()->kind3_data);
+        EXPECT_EQ(Send('f', "003"), ".");        // v = 3: g = 3, s = 0
+        EXPECT_FALSE(SCI_GetReportSwitches()->kind3_data);
+        EXPECT_EQ(Send('f', "0"), Result(3));
+        EXPECT_EQ(Send('f', "b1"), Result(3));   // index above 10
+        EXPECT_EQ(Send('f', "2x"), Result(3));   // not decimal
+        EXPECT_EQ(Send('f', "24"), Result(3));   // above the row's maximum
+        EXPECT_EQ(Send('f', "a2025"), Result(1));
+        EXPECT_EQ(Send('f', "a2026"), Result(3));
+        EXPECT_EQ(Send('f', "00"), Result(6));   // v = 0 never succeeds
+        // 'f6' reads an empty value as 0: reports pass in transparent mode.
+        ASSERT_TRUE(SCI_GetContext()->reports_held);
+        EXPECT_EQ(Send('f', "6"), ".");
+        EXPECT_FALSE(SCI_GetContext()->reports_held);
+        EXPECT_EQ(Send('f', "040"), ".");        // reports off
+        EXPECT_FALSE(SCI_GetReportSwitches()->enabled);
+        EXPECT_EQ(Send('f', "041"), ".");
+        EXPECT_EQ(Send('f', "061"), ".");
+        EXPECT_TRUE(SCI_GetReportSwitches()->extended);
+    });
+}
+
+TEST_F(SciLink, ParametersOutsideConventionalOperation) {
+    Run([this] {
+        LoadDefault({}, false);
+        Start();
+        Take();
+        EXPECT_EQ(Send('f', "121"), Result(6));
+        EXPECT_EQ(Send('f', "21"), Result(6));
+        EXPECT_EQ(Send('f', "052"), ".");        // only the channel report request
+        EXPECT_EQ(Send('f', "051"), Result(6));
+    });
+}
+
+TEST_F(SciLink, CallStateParameter) {
+    Run([this] {
+        Start();
+        Take();
+        EXPECT_EQ(Send('f', "22"), Result(6));   // already idle
+        EXPECT_EQ(Send('f', "21"), ".");
+        EXPECT_EQ(SCI_GetCallState(), 1u);
+        EXPECT_EQ(Send('f', "20"), Result(5));
+        EXPECT_EQ(Send('f', "22"), ".");
+        EXPECT_EQ(SCI_GetCallState(), 0u);
+        ASSERT_EQ(posted.size(), 2u);
+        EXPECT_EQ(posted[0].number, 0x1C88);
+        EXPECT_EQ(be::Get32(posted[0].bytes.data() + 12), 1u);
+        EXPECT_EQ(be::Get32(posted[1].bytes.data() + 12), 2u);
+    });
+}
+
+TEST_F(SciLink, IndicationTest) {
+    Run([this] {
+        Start();
+        Take();
+        EXPECT_EQ(Send('f', "3014"), Result(3));  // indication 1 is refused
+        EXPECT_EQ(Send('f', "3115"), ".");        // code 11 = indication 30, 5 x 125 ms
+        const cyg_tick_count_t start = cyg_current_time();
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].number, 0x1CCF);
+        EXPECT_EQ(be::Get32(posted[0].bytes.data() + 12), 30u);
+        EXPECT_EQ(posted[0].bytes[16], 1);
+        EXPECT_EQ(Send('f', "3115"), Result(5));  // the test runs
+        posted.clear();
+        while (posted.empty() && cyg_current_time() < start + 100) {
+            cyg_thread_delay(1);  // 10 ms
+            Pump();
+        }
+        const cyg_tick_count_t ticks = cyg_current_time() - start;
+        EXPECT_GE(ticks, 62u);  // the off request after 625 ms
+        EXPECT_LE(ticks, 64u);
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(be::Get32(posted[0].bytes.data() + 12), 30u);
+        EXPECT_EQ(posted[0].bytes[16], 0);
+        EXPECT_FALSE(SCI_IsIndicationTestRunning());
+        EXPECT_EQ(Send('f', "3250"), Result(3));  // code 25 is none
+    });
+}
+
+// ---- reports
+
+// A message of the family: header, address block {3, 1, 3, sub}, body.
+std::vector<uint8_t> FamilyMessage(uint16_t number, std::initializer_list<uint32_t> words, uint8_t sub = 1,
+                                   uint32_t extra = 0) {
+    std::vector<uint8_t> b(12 + 4 * words.size() + extra, 0);
+    auto* m = reinterpret_cast<OS_Message*>(b.data());
+    *m = OS_Message{static_cast<uint16_t>(b.size()), number, 0};
+    b[8] = 3;
+    b[9] = 1;
+    b[10] = 3;
+    b[11] = sub;
+    uint32_t at = 12;
+    for (uint32_t w : words) {
+        be::Put32(b.data() + at, w);
+        at += 4;
+    }
+    return b;
+}
+
+TEST_F(SciLink, StatusLinesEvenWithReportsOff) {
+    Run([this] {
+        Start();
+        Take();
+        SCI_SetReportsEnabled(false);
+        SCI_PostFrequencyFrame(450125000, 460250000);  // rx, tx
+        EXPECT_EQ(Take(), "TxRx:460.250000:450.125000\r");
+        SCI_PostFrequencyFrame(5, 1000001);
+        EXPECT_EQ(Take(), "TxRx:  1.     1:  0.     5\r");
+        struct Case {
+            uint16_t level, a, b;
+            const char* line;
+        } cases[] = {
+            {65500, 1234, 4500, "D:035:12.34:45\r"},
+            {0xFFFF, SCI_QUALITY_A_UNKNOWN, SCI_QUALITY_B_UNKNOWN, "D:65535:----:--\r"},
+            {65534, SCI_QUALITY_A_UNKNOWN, 900, "D:001:----:09\r"},
+            {65000, 105, SCI_QUALITY_B_UNKNOWN, "D:535:1.5:--\r"},
+        };
+        for (const Case& c : cases) {
+            SCI_PostStatusFrame(c.level, c.a, c.b);
+            EXPECT_EQ(Take(), c.line);
+        }
+        SCI_SendEventFrame(0x22, 7, 4);
+        EXPECT_EQ(Take(), "");
+    });
+}
+
+TEST_F(SciLink, MessagesBecomeFrames) {
+    Run([this] {
+        Start();
+        Take();
+        auto deliver = [](std::vector<uint8_t> b) { SCI_OnPersMessage(reinterpret_cast<OS_Message*>(b.data())); };
+        deliver(FamilyMessage(0x2C05, {}));
+        EXPECT_EQ(Take(), Frame('p', "02") + "\r.");
+        deliver(FamilyMessage(0x1C89, {1}));
+        EXPECT_EQ(Take(), Frame('p', "03") + "\r.");
+        EXPECT_EQ(SCI_GetCallState(), 1u);
+        deliver(FamilyMessage(0x1C89, {3}));
+        EXPECT_EQ(Take(), "");
+        EXPECT_EQ(SCI_GetCallState(), 2u);
+        deliver(FamilyMessage(0x1C80, {0, 0, 1}));
+        EXPECT_EQ(Take(), Frame('e', "005") + "\r.");
+        deliver(FamilyMessage(0x1C80, {0, 0, 1}, 2));  // another source sub-address
+        EXPECT_EQ(Take(), "");
+        deliver(FamilyMessage(0x2C4E, {0x1234}));
+        EXPECT_EQ(Take(), Frame('p', "2C1234") + "\r.");
+        // 0x1D20: the event and position codes translated, three bytes and the text.
+        std::vector<uint8_t> d = FamilyMessage(0x1D20, {205, 4, 0x0A0B0C00}, 1, 6);
+        std::memcpy(d.data() + 24, "abc", 4);
+        deliver(d);
+        EXPECT_EQ(Take(), Frame('d', "50D0000A0B0Cabc") + "\r.");
+        EXPECT_EQ(SCI_TranslateEventCode(220), 0u);
+        EXPECT_TRUE(drvtest::Reported(SCI_ERR_EVENT_CODE));
+        EXPECT_EQ(SCI_TranslateEventCode(133), 133u);
+        EXPECT_EQ(SCI_TranslateEventCode(134), 135u);
+        EXPECT_EQ(SCI_TranslateEventCode(297), 284u);
+        EXPECT_EQ(SCI_TranslateEventCode(338), 330u);
+        EXPECT_EQ(SCI_TranslateEventCode(339), 0u);
+        // Held in transparent mode: nothing.
+        SCI_GetContext()->transparent = true;
+        deliver(FamilyMessage(0x2C05, {}));
+        EXPECT_EQ(Take(), "");
+        SCI_GetContext()->transparent = false;
+    });
+}
+
+TEST_F(SciLink, OtapNoticeNeedsTheExtendedSwitch) {
+    Run([this] {
+        Start();
+        Take();
+        const SCI_OtapEvent e{4, 0x1234};
+        SCI_PostOtapEvent(&e);
+        EXPECT_EQ(Take(), "");
+        SCI_GetReportSwitches()->extended = true;
+        SCI_PostOtapEvent(&e);
+        EXPECT_EQ(Take(), "p06354234" + Frame('p', "354234").substr(9) + "\r.");
+    });
+}
+
+TEST_F(SciLink, LongFramesGoInPiecesAsSpaceFrees) {
+    Run([this] {
+        Start();
+        Take();
+        std::string text;
+        for (int i = 0; i < 400; ++i) text += static_cast<char>('A' + i % 26);
+        SCI_SendLongFrame('r', text.data(), static_cast<uint32_t>(text.size()));
+        std::vector<std::string> pieces;
+        pieces.push_back(Take());
+        for (int i = 0; i < 4 && port.tx_callback != nullptr; ++i) {
+            fakeport::FireTx(&port);
+            pieces.push_back(Take());
+        }
+        ASSERT_EQ(pieces.size(), 3u);
+        EXPECT_EQ(pieces[0], Frame('r', text.substr(0, 179) + "~") + "\r.");
+        EXPECT_EQ(pieces[1], Frame('r', "~" + text.substr(179, 178) + "~") + "\r.");
+        EXPECT_EQ(pieces[2], Frame('r', "~" + text.substr(357)) + "\r.");
+        // Above 537 characters the payload is cut: the last piece ends there.
+        std::string big(600, 'x');
+        big[536] = 'E';
+        SCI_SendLongFrame('r', big.data(), static_cast<uint32_t>(big.size()));
+        std::string last;
+        Take();
+        while (port.tx_callback != nullptr) {
+            fakeport::FireTx(&port);
+            last = Take();
+        }
+        EXPECT_EQ(last.substr(last.size() - 6, 2), "xE") << last;  // the 537th character, then the checksum
+        EXPECT_TRUE(drvtest::Reported(SCI_ERR_TEXT_TOO_LONG));
+    });
+}
+
+TEST_F(SciLink, GoToUnitInputReportsAndMonitor) {
+    Run([this] {
+        Start();
+        Take();
+        EXPECT_EQ(Send('g', "12345"), Result(3));   // five digits
+        EXPECT_EQ(Send('g', "999999"), Result(3));  // prefix and number unknown
+        EXPECT_EQ(Send('g', "1234f"), Result(3));
+        SCI_SetCallState(2);
+        EXPECT_EQ(Send('g', "999999"), Result(5));
+        SCI_SetCallState(1);
+        SCI_SetProgressFlag(1);
+        EXPECT_EQ(Send('g', "999999"), Result(3));  // setting up with progress: looked up
+        SCI_SetCallState(0);
+        posted.clear();
+        // 'i': bits 0 and 3 are flags A and C, each change is announced.
+        EXPECT_EQ(Send('i', "09"), ".");
+        ASSERT_EQ(posted.size(), 2u);
+        EXPECT_EQ(posted[0].number, 0x1CE0);
+        EXPECT_EQ(be::Get32(posted[0].bytes.data() + 12), 0u);
+        EXPECT_EQ(be::Get16(posted[0].bytes.data() + 16), 1u);
+        EXPECT_EQ(be::Get32(posted[1].bytes.data() + 12), 1u);
+        EXPECT_TRUE(SCI_InputFlag(SCI_INPUT_A));
+        EXPECT_TRUE(SCI_InputFlag(SCI_INPUT_C));
+        posted.clear();
+        EXPECT_EQ(Send('i', "0C"), ".");  // A off, bit 2 ignored, C kept
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(be::Get32(posted[0].bytes.data() + 12), 0u);
+        EXPECT_EQ(be::Get16(posted[0].bytes.data() + 16), 0u);
+        EXPECT_EQ(Send('i', "zz"), Result(3));
+        // 'q7': start, busy while running, stop.
+        posted.clear();
+        EXPECT_EQ(Send('q', "7"), "..");
+        EXPECT_EQ(Send('q', "70"), Result(5));
+        EXPECT_EQ(Send('q', "71"), "..");
+        EXPECT_EQ(Send('q', "70"), "..");
+        EXPECT_EQ(Send('q', "73"), Result(3));
+        ASSERT_EQ(posted.size(), 3u);
+        EXPECT_EQ(posted[0].number, 0x1CDB);
+        EXPECT_EQ(be::Get32(posted[1].bytes.data() + 12), 1u);
+        LoadDefault({}, false);
+        Start();
+        Take();
+        EXPECT_EQ(Send('g', "999999"), Result(6));
+    });
+}
+
+TEST_F(SciLink, DataSession) {
+    Run([this] {
+        Start();
+        Take();
+        EXPECT_EQ(Send('z', "105ABC"), Result(3));  // odd hex count, before the state
+        EXPECT_EQ(Send('z', "105AB"), "." + Frame('p', "22050A") + "\r.");  // idle: event (group, 10)
+        EXPECT_EQ(Send('z', "205"), "." + Frame('p', "220506") + "\r.");
+        EXPECT_EQ(Send('z', "305"), Result(6));
+        EXPECT_EQ(Send('z', "0051"), Result(3));
+        posted.clear();
+        EXPECT_EQ(Send('z', "005"), ".");
+        EXPECT_EQ(SCI_GetSessionState(), SCI_SESSION_STARTING);
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].number, 0x2833);
+        EXPECT_EQ(be::Get16(posted[0].bytes.data() + 12), 5u);
+        EXPECT_EQ(Send('z', "005"), "." + Frame('p', "220504") + "\r.");
+        EXPECT_EQ(Send('z', "10512"), Result(5));  // not ready yet
+        SCI_OnSessionStatus(5, 0);                  // started
+        EXPECT_EQ(Take(), Frame('p', "220500") + "\r.");
+        EXPECT_EQ(SCI_GetSessionState(), SCI_SESSION_READY);
+        posted.clear();
+        EXPECT_EQ(Send('z', "1051Gab"), Result(3));  // not hexadecimal
+        EXPECT_EQ(Send('z', "1051Fab"), ".");
+        EXPECT_EQ(SCI_GetSessionState(), SCI_SESSION_SENDING);
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].number, 0x2834);
+        ASSERT_EQ(posted[0].bytes.size(), 20u);
+        const auto* buffer = OS_U32ToPtr<const uint8_t>(be::Get32(posted[0].bytes.data() + 12));
+        EXPECT_EQ(buffer[0], 0x1F);
+        EXPECT_EQ(buffer[1], 0xAB);
+        EXPECT_EQ(buffer[2], 0xAA);
+        EXPECT_EQ(buffer[127], 0xAA);
+        EXPECT_EQ(be::Get16(posted[0].bytes.data() + 16), 2u);
+        EXPECT_EQ(be::Get16(posted[0].bytes.data() + 18), 5u);
+        SCI_OnSessionStatus(5, 7);  // sent
+        Take();
+        EXPECT_EQ(SCI_GetSessionState(), SCI_SESSION_READY);
+        EXPECT_EQ(Send('z', "205"), ".");
+        EXPECT_EQ(SCI_GetSessionState(), SCI_SESSION_IDLE);
+        LoadDefault({}, false);
+        Start();
+        Take();
+        EXPECT_EQ(Send('z', "005"), Result(6));
+    });
+}
+
+TEST_F(SciLink, SessionDataIsCopiedForwardedAndShown) {
+    Run([this] {
+        Start();
+        Take();
+        auto* data = static_cast<uint8_t*>(OS_Malloc(3));
+        data[0] = 0x01;
+        data[1] = 0x02;
+        data[2] = 0xFF;
+        PERS_ForwardSessionData(data, 3);  // takes the block
+        Pump();
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].number, SCI_MSG_SESSION_DATA);
+        ASSERT_EQ(posted[0].bytes.size(), 16u);
+        auto* m = reinterpret_cast<OS_Message*>(posted[0].bytes.data());
+        uint32_t count = 0;
+        const uint8_t* copy = SCI_SessionDataBlock(m, &count);
+        EXPECT_EQ(count, 3u);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy[2], 0xFF);
+        SCI_OnPersMessage(m);  // shown and freed
+        EXPECT_EQ(Take(), Frame('z', "0102FF") + "\r.");
+        // Without a port bound the block is freed all the same.
+        auto* more = static_cast<uint8_t*>(OS_Malloc(1));
+        more[0] = 7;
+        PERS_ForwardSessionData(more, 1);
+        posted.clear();
+        Pump();
+        ASSERT_EQ(posted.size(), 1u);
+        PORTMGR_UnbindService(0);
+        Pump();
+        ASSERT_EQ(SCI_GetContext(), nullptr);
+        SCI_OnPersMessage(reinterpret_cast<OS_Message*>(posted[0].bytes.data()));
+        EXPECT_EQ(Take(), "");
+    });
+}
+
+SCI_KindValue g_supervision{};
+unsigned g_supervision_calls = 0;
+void OnSupervision(const SCI_KindValue* r) {
+    g_supervision = *r;
+    ++g_supervision_calls;
+}
+
+TEST_F(SciLink, SupervisionRequestsReachTheRegisteredHandler) {
+    Run([this] {
+        Start();
+        Take();
+        SCI_EventsResetForTest();
+        EXPECT_EQ(Send('p', "112"), Result(1));  // no handler
+        SCI_SetWatchCallback(OnSupervision);
+        g_supervision_calls = 0;
+        EXPECT_EQ(Send('p', "112"), ".");
+        EXPECT_EQ(g_supervision_calls, 1u);
+        EXPECT_EQ(g_supervision.kind, 1u);
+        EXPECT_EQ(g_supervision.value, 12u);
+        EXPECT_EQ(Send('p', "312"), Result(3));
+        EXPECT_EQ(Send('p', "1x"), Result(3));
+        EXPECT_EQ(g_supervision_calls, 1u);
+        SCI_EventsResetForTest();
+    });
+}
+
+TEST_F(SciLink, ReceivedDataMessageKeepsWithinItsBody) {
+    Run([this] {
+        Start();
+        Take();
+        auto deliver = [](std::vector<uint8_t> b) { SCI_OnPersMessage(reinterpret_cast<OS_Message*>(b.data())); };
+        // Class 0, kind 2, address type 1, no priority; second identity "12".
+        std::vector<uint8_t> m = FamilyMessage(0x2C49, {0, 1, 0, 1, 0, 0}, 1, 80);
+        m[12 + 20] = 0;
+        m[12 + 23] = 2;
+        m[12 + 24] = 1;
+        m[12 + 25] = 2;
+        deliver(m);
+        EXPECT_EQ(Take(), Frame('r', "02010FF12") + "\r.");
+        // Kind 7: '-' and the string at body offset 86, which ends with the
+        // message even without a terminator.
+        std::vector<uint8_t> k = FamilyMessage(0x2C49, {0, 7, 0, 1, 0, 0}, 1, 80);
+        k[12 + 20] = 0;
+        const std::string remote = "remote party";
+        std::memcpy(k.data() + 12 + 86, remote.data(), remote.size());
+        k.resize(12 + 86 + remote.size());
+        reinterpret_cast<OS_Message*>(k.data())->length = static_cast<uint16_t>(k.size());
+        deliver(k);
+        EXPECT_EQ(Take(), Frame('r', "07010FF-" + remote) + "\r.");
+        // Kind 6: no report.
+        deliver(FamilyMessage(0x2C49, {0, 6, 0, 1}));
+        EXPECT_EQ(Take(), "");
+    });
+}
+
+}  // namespace
+
+}  // namespace sci_link_test
