@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "drivers/audio_route.h"
+#include "drivers/audio_services.h"
 #include "maintenance/cctm_async.h"
 #include "maintenance/cctm_diag.h"
 #include "maintenance/cctm_info.h"
@@ -18,6 +19,7 @@
 #include "maintenance/console.h"
 #include "maintenance/console_parse.h"
 #include "maintenance/sicctm_reply.h"
+#include "pers/pers_rxgate.h"
 #include "pers/pers_testcmd.h"
 #include "signalling/codeword/sig_owner.h"
 #include "storage/flash.h"
@@ -278,6 +280,44 @@ TEST(CctmAsync, TapClearsKeepThePairedSelection) {
         EXPECT_EQ(b->mapped, c.b.mapped);
     }
     CCTM_AsyncResetForTest();
+}
+
+void OtherPathAHook() {}
+
+TEST(CctmAsync, PathAAndStateReportsAreUnsolicitedValuesUntilSwitchedOff) {
+    const auto r = drvtest::OnBoard([] {
+        PERS_RxGateResetForTest();
+        // Path A: each change through the hook reports the path's value.
+        PERS_SetAudioPathAReport(1);
+        PERS_OnAudioPathHookEvent(0);
+        std::vector<uint32_t> ids;
+        EXPECT_EQ(Posted(&ids), std::vector<std::string>{" 0\r"});  // no prompt
+        EXPECT_EQ(ids, std::vector<uint32_t>{CCTM_PATH_A_REPORT_ID});
+        PERS_SetAudioPathAReport(0);
+        PERS_OnAudioPathHookEvent(0);
+        EXPECT_TRUE(Posted().empty());
+        PERS_SetAudioPathAHook(&OtherPathAHook);  // the slot was given back
+        PERS_ClearAudioPathAHook(&OtherPathAHook);
+
+        // State: a second "on" subscribes once; each word reaches the "CP
+        // task" and is reported as 1 or 0.
+        CCTM_SetCpStateReport(1);
+        CCTM_SetCpStateReport(1);
+        PERS_RxGateCallListenersForTest(1);
+        EXPECT_TRUE(Posted().empty()) << "reported from the CP task";
+        drvtest::RunCalls(OS_TASK_CP);
+        ids.clear();
+        EXPECT_EQ(Posted(&ids), std::vector<std::string>{" 1\r"});
+        EXPECT_EQ(ids, std::vector<uint32_t>{CCTM_STATE_REPORT_ID});
+        PERS_RxGateCallListenersForTest(7);
+        drvtest::RunCalls(OS_TASK_CP);
+        EXPECT_EQ(Posted(), std::vector<std::string>{" 0\r"});
+        CCTM_SetCpStateReport(0);
+        PERS_RxGateCallListenersForTest(1);
+        drvtest::RunCalls(OS_TASK_CP);
+        EXPECT_TRUE(Posted().empty());
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
 }
 
 TEST(CctmModem, ReceiveDisplayWritesStraightToTheConsolePortAndHoldsTheGate) {
