@@ -14,19 +14,25 @@
 #include "maintenance/cctm_lines.h"
 #include "maintenance/console.h"
 #include "maintenance/sicctm_dispatch.h"
+#include "maintenance/sicctm_reply.h"
 #include "pers/pers_host.h"
+#include "pers/pers_revert_reports.h"
 #include "radio_hw/dsp_messages.h"
 #include "pers/pers_testcmd.h"
 #include "signalling/codeword/sig_owner.h"
 #include "signalling/ffsk/ffsk_link.h"
 #include "storage/db_image.h"
 #include "system/os_heap.h"
+#include "system/os_msg.h"
+#include "system/os_task.h"
 
 namespace {
 
 constexpr uint32_t kIdModem = 1;
 constexpr uint32_t kIdStopAudio = 3;
 constexpr uint32_t kIdGps = 106;
+// Request kinds of the GPS data test's values 1, 2 and 3.
+constexpr uint32_t kGpsRequestKinds[4] = {0, 2, 3, 5};
 constexpr uint32_t kIdCodecLine = 136;
 constexpr uint32_t kIdFrontEndValue = 151;
 constexpr uint16_t kModemLevel = 16;
@@ -195,6 +201,20 @@ void ShowByte(uint8_t b) {
     Write(text, 4);
 }
 
+// The GPS data test's request ends ("PERS task"): its final reply, status
+// 0 when done, 4 when it failed.
+void GpsRequestDone(uint8_t flag) {
+    SICCTM_Reply* reply = SICCTM_AllocReply(kIdGps);
+    reply->body.status = flag != 0 ? SICCTM_STATUS_REPLY : CCTM_STATUS_REFUSED;
+    SICCTM_PostReply(reply);
+}
+
+void StartGpsRequestInPers(void* payload) {
+    uint32_t kind = 0;
+    std::memcpy(&kind, payload, sizeof kind);
+    PERS_StartRequest(&GpsRequestDone, kind, 0, 0, nullptr);
+}
+
 }  // namespace
 
 extern "C" {
@@ -279,8 +299,19 @@ void CCTM_GpsDataTest(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
         reply->status = CCTM_STATUS_REFUSED;
         return;
     }
-    // The GPS data read through the PERS request service is not carried yet.
-    SICCTM_ReplyNotImplemented(request, reply);
+    const int32_t value = sidata_GetInt32s(&request->params, 0);
+    if (value == 0) {
+        // The GPS data read of the PERS request service is not carried yet.
+        SICCTM_ReplyNotImplemented(request, reply);
+        return;
+    }
+    // A request of the PERS request service, started in the "PERS task";
+    // its completion gives the final reply.
+    *static_cast<uint32_t*>(OS_AllocCallMsg(OS_TASK_PERS, &StartGpsRequestInPers, sizeof(uint32_t))) =
+        kGpsRequestKinds[value];
+    OS_SendCallMsg(OS_TASK_PERS);
+    reply->status = SICCTM_STATUS_REPLY;
+    reply->final_part = 0;
 }
 
 void CCTM_CodecRxAdcLine(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {

@@ -1,7 +1,8 @@
 // Test console commands of the "CP task" that test the signalling modem
 // (sending words, continuous patterns, showing received words straight on
 // the console port), stop every audio path, switch the codec's receive
-// converter line and run the GPS data test's configuration check.
+// converter line and run the GPS data test (its configuration check and the
+// requests of the PERS request service).
 // "CP task"; the word feeder and the receive display run where the modem
 // calls its owner hooks and touch only the ring, the test state and the
 // console port.

@@ -112,11 +112,18 @@ void EndWithError(SICCTM_ReplyBody* reply, uint32_t code) {
     reply->final_part = 1;
 }
 
+// Plays the slot under test; its end (event 3) writes the pattern while the
+// written flag is clear, else starts the programming transaction.
+void PlaySlot(SICCTM_ReplyBody* reply) {
+    const uint32_t code = IOAPAS_VA_PlaySlot(g_test.slot, &StoreCallback);
+    if (code != IOAPAS_VA_SUCCESS) EndWithError(reply, code);
+}
+
+// A fresh round: the pattern is written again after the playback.
 void PlayTestSlot(SICCTM_ReplyBody* reply) {
     g_test.written = false;
     g_test.slot = CCTM_VA_TEST_SLOT;
-    const uint32_t code = IOAPAS_VA_PlaySlot(g_test.slot, &StoreCallback);
-    if (code != IOAPAS_VA_SUCCESS) EndWithError(reply, code);
+    PlaySlot(reply);
 }
 
 // Compares what was read with the pattern at the position and advances.
@@ -171,7 +178,7 @@ void DataToRead(SICCTM_ReplyBody* reply) {
     if (result == IOAPAS_VA_SUCCESS) return;
     if (result == IOAPAS_VA_ERROR_READ_COMPLETE) {
         ReadRest();
-        if (g_test.position == CCTM_VA_PATTERN_BYTES) PlayTestSlot(reply);
+        if (g_test.position == CCTM_VA_PATTERN_BYTES) PlaySlot(reply);  // written: no second write
         return;
     }
     SICCTM_SendTextReply(kIdStore, "Read slot notify: UNKNOWN error");
@@ -299,7 +306,7 @@ void CCTM_OnVoiceStoreEvent(uint32_t event) {
             if (g_test.position != CCTM_VA_PATTERN_BYTES) {
                 SICCTM_SendTextReply(kIdStore, "Read slot failed - Wrong data length");
             } else {
-                PlayTestSlot(reply);
+                PlaySlot(reply);  // written: no second write
             }
             break;
         case IOAPAS_VA_CB_TIMEOUT: SICCTM_SendTextReply(kIdStore, "DSP timeout"); break;

@@ -27,6 +27,9 @@ void Put16(std::vector<uint8_t>& b, uint16_t v) {
 void DspModel::Reset() {
     ++generation_;
     released_ = program_ok_ = synced_ = stuck_ = false;
+    releases_ = 0;
+    fifo_at_release_ = 0;
+    stored_.clear();
     corrupt_echo_word_ = -1;
     fifo_.clear();
     program_.clear();
@@ -96,6 +99,8 @@ void DspModel::Poll() {
     }
     if (!released_) {
         released_ = true;
+        ++releases_;
+        fifo_at_release_ = fifo_.size();
         TakeProgram();
     }
 }
@@ -437,6 +442,9 @@ void DspModel::ScriptStore(uint16_t slots, uint32_t slot_bytes) {
     struct Store {
         uint32_t sent = 0;
         uint32_t programmed = 0;
+        uint16_t reading = 0;              // the slot being read
+        uint16_t writing = 0;              // the slot being programmed
+        std::vector<uint8_t> written;      // its bytes so far
     };
     auto st = std::make_shared<Store>();
     auto status = [](DspModel& dsp, uint16_t code, uint16_t value) {
@@ -451,22 +459,40 @@ void DspModel::ScriptStore(uint16_t slots, uint32_t slot_bytes) {
         const uint16_t arg = Get16(q.items[1].bytes, 0);
         switch (command) {
             case 0: status(dsp, 0, 0); break;
-            case 1: st->programmed = 0, status(dsp, 8, 0); break;
-            case 2: status(dsp, 4, 0); break;
+            case 1:
+                st->programmed = 0;
+                st->writing = arg;
+                st->written.clear();
+                status(dsp, 8, 0);
+                break;
+            case 2:
+                dsp.stored_[st->writing] = st->written;
+                status(dsp, 4, 0);
+                break;
             case 3: status(dsp, 5, 1); break;
             case 4:
-            case 6: st->sent = 0; [[fallthrough]];
+            case 6:
+                st->sent = 0;
+                st->reading = arg;
+                [[fallthrough]];
             case 5: {
-                const uint32_t window = std::min<uint32_t>(1024, slot_bytes - st->sent);
+                // A programmed slot holds what was written; any other the
+                // running byte index.
+                const std::vector<uint8_t>* data = dsp.StoredSlot(st->reading);
+                const uint32_t size = data != nullptr ? static_cast<uint32_t>(data->size()) : slot_bytes;
+                const uint32_t window = std::min<uint32_t>(1024, size - std::min(size, st->sent));
                 for (uint32_t at = 0; at < window; at += 118) {
                     const uint32_t n = std::min<uint32_t>(118, window - at);
                     std::vector<uint8_t> p;
                     Put16(p, static_cast<uint16_t>(n));
-                    for (uint32_t i = 0; i < n; ++i) p.push_back(static_cast<uint8_t>(st->sent + at + i));
+                    for (uint32_t i = 0; i < n; ++i) {
+                        const uint32_t k = st->sent + at + i;
+                        p.push_back(data != nullptr ? (*data)[k] : static_cast<uint8_t>(k));
+                    }
                     dsp.SendMessage(82, p, 100);
                 }
                 st->sent += window;
-                if (st->sent >= slot_bytes) status(dsp, 6, 0);
+                if (st->sent >= size) status(dsp, 6, 0);
                 break;
             }
             case 7: status(dsp, 7, arg); break;
@@ -475,12 +501,22 @@ void DspModel::ScriptStore(uint16_t slots, uint32_t slot_bytes) {
     });
     OnRequest(135, [st, status](DspModel& dsp, const Request& q) {
         if (q.items.empty()) return;
-        st->programmed += Get16(q.items[0].bytes, 0);
+        const uint16_t count = Get16(q.items[0].bytes, 0);
+        if (q.items.size() > 1) {
+            const std::vector<uint8_t>& bytes = q.items[1].bytes;
+            st->written.insert(st->written.end(), bytes.begin(), bytes.begin() + std::min<size_t>(count, bytes.size()));
+        }
+        st->programmed += count;
         if (st->programmed >= 256) {
             st->programmed -= 256;
             status(dsp, 3, 0);
         }
     });
+}
+
+std::vector<uint8_t>* DspModel::StoredSlot(uint16_t slot) {
+    const auto it = stored_.find(slot);
+    return it == stored_.end() ? nullptr : &it->second;
 }
 
 // ---- signalling modem

@@ -138,6 +138,10 @@ public:
     // ---- state
     bool program_ok() const { return program_ok_; }
     bool linked() const { return synced_; }
+    // How often the DSP was let out of reset, and the words waiting in its
+    // FIFO the last time.
+    unsigned releases() const { return releases_; }
+    size_t fifo_at_release() const { return fifo_at_release_; }
     const std::vector<Request>& requests() const { return requests_; }
     // Chunk headers of every committed link block, in order.
     const std::vector<uint16_t>& chunk_headers() const { return chunk_headers_; }
@@ -183,7 +187,11 @@ public:
     // 0, check status 5 (1), reads send the slot in 1024-byte windows of
     // message-82 data (118 bytes a message) and status 6 at the end, and
     // programming answers 8, 3 per 256 bytes, and 4 after the end command.
+    // A slot that has been programmed reads back the bytes written to it.
     void ScriptStore(uint16_t slots, uint32_t slot_bytes);
+    // The bytes programmed into a slot (null: never programmed); tests may
+    // change them, as a damaged store would.
+    std::vector<uint8_t>* StoredSlot(uint16_t slot);
     // The radio side's answers, used unless a reply for the id is scripted:
     // 35 returns `level` in its item and answers `level_status` (0 = valid);
     // 38 returns the pair in its two items; 71 answers the signed frequency
@@ -330,6 +338,9 @@ private:
     void AtUs(uint64_t us, std::function<void()> fn);
 
     bool released_ = false;
+    unsigned releases_ = 0;
+    std::map<uint16_t, std::vector<uint8_t>> stored_;  // the annunciation store's programmed slots
+    size_t fifo_at_release_ = 0;
     bool program_ok_ = false;
     bool synced_ = false;
     bool stuck_ = false;
