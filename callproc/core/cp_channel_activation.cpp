@@ -85,6 +85,14 @@ CP_ChannelOperatingRecord* Channel(CP_TxOperatingRecord* base) {
 
 bool ScanOrVote() { return CP_ScanPermitsActivation() != 0 || CP_VoteModeIsActive(); }
 
+// Whose is the outcome of the latest accepted request. A scan that is
+// stopping still answers ScanOrVote() until its tuning report arrives, but a
+// channel asked for meanwhile (a selection from the "PERS task" right after
+// the stop) is not the scan's: its outcome goes to the "PERS task", which
+// otherwise would never hear it.
+bool g_outcome_to_pers = true;
+bool OutcomeToScan() { return ScanOrVote() && !CP_ScanIsStopping(); }
+
 // A channel field; the configuration must be loaded and the field readable.
 uint32_t ChannelValue(DB_ParamId id, uint32_t entry) {
     if (!DB_IsLoaded(1)) Fatal(0, id);
@@ -335,16 +343,18 @@ uint32_t CP_ActivateChannel(uint16_t channel, uint8_t flag, const CP_ChannelCall
     // The idle transceiver answers 3 to a request it cannot take (a switch-off
     // before any channel): a refusal like 2.
     if (answer == CP_ACTIVATE_IDLE_REFUSED) answer = CP_ACTIVATE_REFUSED;
+    const bool to_scan = OutcomeToScan();
     switch (answer) {
         case CP_ACTIVATE_ACCEPTED:
-            if (!ScanOrVote()) OS_PostEvent(OS_TASK_PERS, CP_EVT_CHANNEL_ACCEPTED, 0);
+            g_outcome_to_pers = !to_scan;
+            if (!to_scan) OS_PostEvent(OS_TASK_PERS, CP_EVT_CHANNEL_ACCEPTED, 0);
             break;
         case CP_ACTIVATE_BUSY:
         case CP_ACTIVATE_REFUSED: {
             g_requested = old;
             g_callbacks = g_prev_callbacks;
             const uint32_t word = answer == CP_ACTIVATE_REFUSED ? 1 : 0;
-            if (ScanOrVote()) {
+            if (to_scan) {
                 PostWord(OS_TASK_CP, CP_EVT_SCAN_REFUSED, word);
             } else {
                 PostWord(OS_TASK_PERS, CP_EVT_CHANNEL_REFUSED, word);
@@ -417,10 +427,15 @@ void CP_OnChannelStarted(CP_TxOperatingRecord* record) {
     CP_ReleasePatternA();
 }
 
-void CP_OnChannelClosed(CP_TxOperatingRecord* /*record*/) {
-    if (ScanOrVote()) {
-        OS_PostEvent(OS_TASK_CP, CP_EVT_SCAN_CLOSED, 0);
-    } else {
+void CP_OnChannelClosed(CP_TxOperatingRecord* record) {
+    // A stopping scan still takes the tuning report it waits for, also when
+    // the run that closed is the "PERS task"'s request that replaced its
+    // tuning; that request's outcome goes to the "PERS task" as well. A run
+    // of an earlier request than the latest one only reports to the scan.
+    const bool scan = ScanOrVote();
+    const bool latest = record == nullptr || record->self == nullptr || Channel(record->self)->channel == g_requested;
+    if (scan) OS_PostEvent(OS_TASK_CP, CP_EVT_SCAN_CLOSED, 0);
+    if (!scan || (CP_ScanIsStopping() && g_outcome_to_pers && latest)) {
         OS_PostEvent(OS_TASK_PERS, CP_EVT_CHANNEL_CLOSED, 0);
     }
     if (g_callbacks != nullptr && g_callbacks->done != nullptr) g_callbacks->done();
@@ -515,6 +530,7 @@ void CP_SetRequestedChannelForTest(uint16_t channel, uint8_t flag) {
 void CP_ChannelActivationResetForTest(void) {
     g_requested = g_active_channel = g_active_network = CP_CHANNEL_NONE;
     g_network_flag = 0;
+    g_outcome_to_pers = true;
     g_callbacks = g_prev_callbacks = nullptr;
     g_active_word = 0;
     g_cache_count = 0;

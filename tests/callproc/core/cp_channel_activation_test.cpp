@@ -282,6 +282,40 @@ TEST(CpChannelActivation, AnswersAndWhereTheyAreReported) {
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
+// A selection that arrives while the scan is stopping (a stop asked during
+// its tuning, the scan waiting for the tuning report) is not the scan's: the
+// "PERS task" hears its outcome, and the scan still gets the report that
+// lets it go idle.
+TEST(CpChannelActivation, ASelectionWhileTheScanStopsIsReportedToPers) {
+    struct Case {
+        uint16_t channel;
+        std::vector<Posted> pers;
+        uint32_t scan_closed;  // 0x1029 to the "CP task"
+    };
+    const Case cases[] = {
+        {3, {{CP_EVT_CHANNEL_ACCEPTED, 0}, {CP_EVT_CHANNEL_CLOSED, 0}}, 1},
+        {0xFFFF, {{CP_EVT_CHANNEL_REFUSED, 1}}, 0},  // nothing to switch off
+    };
+    const Result r = OnTx([&] {
+        for (const Case& c : cases) {
+            Prepare();
+            CP_ScanForceStateForTest(CP_SCAN_ST_STOPPING);
+            g_cp.clear();
+            Activate(c.channel);
+            EXPECT_EQ(Events(), c.pers) << c.channel;
+            EXPECT_EQ(Count(g_cp, CP_EVT_SCAN_CLOSED), c.scan_closed) << c.channel;
+            EXPECT_EQ(Count(g_cp, CP_EVT_SCAN_REFUSED), 0u) << c.channel;
+            if (c.scan_closed != 0) {
+                CP_ScanOnTuned();
+                CP_ScanView view{};
+                CP_ScanGetViewForTest(&view);
+                EXPECT_EQ(view.state, CP_SCAN_ST_IDLE);
+            }
+        }
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
 uint32_t g_finished = 0;
 void Done() { ++g_finished; }
 const CP_ChannelCallbacks kCallbacks = {Done, nullptr};
