@@ -25,6 +25,7 @@
 #include "system/be_bytes.h"
 #include "system/os_identity.h"
 #include "system/os_timer.h"
+#include "tests/maintenance/cctm_test_support.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/support/fake_port.h"
 
@@ -32,16 +33,7 @@ namespace cctm_commands_test {
 
 namespace {
 
-std::string Render(const SICCTM_ReplyBody& body) {
-    char text[2048] = {};
-    uint16_t length = 0;
-    if (body.status != SICCTM_STATUS_REPLY) {
-        CONSOLE_FormatEndOfReply(body.status, &length, text);
-        return std::string(text, length);
-    }
-    CONSOLE_RenderReply(&body, &length, text);
-    return std::string(text, length);
-}
+using cctmtest::Render;
 
 // The replies posted to the "PERS task" since the last take, rendered.
 std::vector<std::string> Posted(std::vector<uint32_t>* commands = nullptr) {

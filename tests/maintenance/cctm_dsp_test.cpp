@@ -16,49 +16,17 @@
 #include "maintenance/console_parse.h"
 #include "maintenance/sicctm_reply.h"
 #include "pers/pers_testcmd.h"
+#include "tests/maintenance/cctm_test_support.h"
 #include "tests/radio_hw/dsp_support.h"
 
 namespace cctm_dsp_test {
 
 namespace {
 
+using cctmtest::Answer;
+using cctmtest::Parts;
+using cctmtest::Type;
 using dsptest::Dsp;
-
-std::string Render(const SICCTM_ReplyBody& body) {
-    char text[2048] = {};
-    uint16_t length = 0;
-    if (body.status != SICCTM_STATUS_REPLY) {
-        CONSOLE_FormatEndOfReply(body.status, &length, text);
-        return std::string(text, length);
-    }
-    CONSOLE_RenderReply(&body, &length, text);
-    return std::string(text, length);
-}
-
-std::vector<std::string> Parts() {
-    std::vector<std::string> parts;
-    drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* m) {
-        if (m->number == SICCTM_MSG_REPLY) parts.push_back(Render(reinterpret_cast<SICCTM_Reply*>(m)->body));
-    });
-    return parts;
-}
-
-struct Answer {
-    uint32_t status;
-    uint8_t final_part;
-    std::string own;
-};
-
-Answer Type(SICCTM_CommandHandler* handler, const char* line) {
-    SICCTM_Request request;
-    std::memset(&request, 0, sizeof request);
-    EXPECT_EQ(CONSOLE_ParseCommandLine(line, &request), 0u) << line;
-    SICCTM_ReplyBody reply;
-    SICCTM_InitReplyBody(&reply, request.command);
-    reply.status = SICCTM_STATUS_UNSET;
-    handler(&request, &reply);
-    return Answer{reply.status, reply.final_part, Render(reply)};
-}
 
 // The u16 values of each logged request with this id.
 std::vector<std::vector<uint16_t>> Sent(uint16_t id) {

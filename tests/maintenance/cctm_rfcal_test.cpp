@@ -20,6 +20,7 @@
 #include "radio_hw/rh_console.h"
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"
+#include "tests/maintenance/cctm_test_support.h"
 #include "tests/radio_hw/rf_support.h"
 
 namespace cctm_rfcal_test {
@@ -28,16 +29,7 @@ namespace {
 
 using rftest::Dsp;
 
-std::string Render(const SICCTM_ReplyBody& body) {
-    char text[2048] = {};
-    uint16_t length = 0;
-    if (body.status != SICCTM_STATUS_REPLY) {
-        CONSOLE_FormatEndOfReply(body.status, &length, text);
-        return std::string(text, length);
-    }
-    CONSOLE_RenderReply(&body, &length, text);
-    return std::string(text, length);
-}
+using cctmtest::Render;
 
 struct Part {
     std::string text;
@@ -78,25 +70,15 @@ bool PumpUntilClosed(int ticks = 3000) {
     return false;
 }
 
-struct Own {
-    uint32_t status;
-    uint8_t final_part;
-    std::string text;
-};
+using Own = cctmtest::Answer;
 
-// Parses the line (as typed, without the CR) and runs the handler on it;
-// the parts posted ahead are in g_parts (emptied first).
+// Runs the handler on the line; the parts posted ahead are in g_parts
+// (emptied first).
 Own Type(SICCTM_CommandHandler* handler, const char* line) {
     g_parts.clear();
-    SICCTM_Request request;
-    std::memset(&request, 0, sizeof request);
-    EXPECT_EQ(CONSOLE_ParseCommandLine(line, &request), 0u) << line;
-    SICCTM_ReplyBody reply;
-    SICCTM_InitReplyBody(&reply, request.command);
-    reply.status = SICCTM_STATUS_UNSET;
-    handler(&request, &reply);
+    const Own own = cctmtest::Type(handler, line);
     Collect();
-    return Own{reply.status, reply.final_part, Render(reply)};
+    return own;
 }
 
 TEST(CctmRfcal, RefusalsAndTexts) {
@@ -120,11 +102,11 @@ TEST(CctmRfcal, RefusalsAndTexts) {
             {&CCTM_LoopVoltage, "379", " 1506\r-", {}},
         };
         for (const Row& row : rows) {
-            EXPECT_EQ(Type(row.handler, row.line).text, row.own) << row.line;
+            EXPECT_EQ(Type(row.handler, row.line).own, row.own) << row.line;
             EXPECT_EQ(Texts(), row.ahead) << row.line;
         }
         EXPECT_EQ(FPGA_ReadStatusField(4, 1, 13), 1u);  // 379 set the override bit
-        EXPECT_EQ(Type(&CCTM_ReleaseLoopVoltage, "382").text, "\r-");
+        EXPECT_EQ(Type(&CCTM_ReleaseLoopVoltage, "382").own, "\r-");
         EXPECT_EQ(FPGA_ReadStatusField(4, 1, 13), 0u);
 
         // During a test transmission the calibrations and the offset setting are refused.
@@ -132,13 +114,13 @@ TEST(CctmRfcal, RefusalsAndTexts) {
         for (auto [handler, line] : {std::pair{&CCTM_TcxoCal, "297 430000000"}, std::pair{&CCTM_TxVcoDevCal, "298 430000000"},
                                      std::pair{&CCTM_TcxoVerify, "300 100"}, std::pair{&CCTM_FrequencyOffsets, "371 10 20"},
                                      std::pair{&CCTM_VcxoCal, "301 0 10"}}) {
-            EXPECT_EQ(Type(handler, line).text, "{C03}\r-") << line;
+            EXPECT_EQ(Type(handler, line).own, "{C03}\r-") << line;
             EXPECT_TRUE(g_parts.empty()) << line;
         }
         CP_SetTxStateForTest(0);
         // 371 sets both offsets and re-tunes; without values it reads them.
-        EXPECT_EQ(Type(&CCTM_FrequencyOffsets, "371 -120 340").text, "\r-");
-        EXPECT_EQ(Type(&CCTM_FrequencyOffsets, "371").text, " -120\r 340\r-");
+        EXPECT_EQ(Type(&CCTM_FrequencyOffsets, "371 -120 340").own, "\r-");
+        EXPECT_EQ(Type(&CCTM_FrequencyOffsets, "371").own, " -120\r 340\r-");
         drvtest::RunCalls(OS_TASK_CP);
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
@@ -155,7 +137,7 @@ TEST(CctmRfcal, StoredCalibrationValues) {
         const Own own = Type(&CCTM_StoredCalValues, "508");
         EXPECT_EQ(Texts(), (std::vector<std::string>{"vcxo values: NOT VALID\r", " 0\r 0\r 0\r 0\r",
                                                      stored ? "vco values: VALID\r" : "vco values: NOT VALID\r"}));
-        EXPECT_EQ(own.text, values + "-");
+        EXPECT_EQ(own.own, values + "-");
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
 }
@@ -183,7 +165,7 @@ TEST(CctmRfcal, DeviationCalibrationOutcomes) {
         own = Type(&CCTM_TxVcoDevCal, "298 430000000");
         EXPECT_EQ(own.final_part, 0);
         EXPECT_TRUE(RFCAL_DevCalBusy());
-        EXPECT_EQ(Type(&CCTM_TxVcoDevCal, "298 430000000").text, "{C03}\r-");  // while it runs
+        EXPECT_EQ(Type(&CCTM_TxVcoDevCal, "298 430000000").own, "{C03}\r-");  // while it runs
         g_parts.clear();
         ASSERT_TRUE(PumpUntilClosed());
         std::vector<std::string> texts = Texts();
@@ -227,7 +209,7 @@ TEST(CctmRfcal, Measurements) {
 
         Dsp().rf().pair_first = 3;
         Dsp().rf().pair_second = 1;
-        EXPECT_EQ(Type(&CCTM_DetectorAverage, "378").text, " " + std::to_string((1u << 16) | 3u) + "\r-");
+        EXPECT_EQ(Type(&CCTM_DetectorAverage, "378").own, " " + std::to_string((1u << 16) | 3u) + "\r-");
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
 }

@@ -1,11 +1,21 @@
-// Test aid: a command line that a parameter form of the catalogue accepts
-// (the smallest values, counts and lengths the form allows).
+// Test aids for the console's command handlers: a command line that a
+// parameter form of the catalogue accepts (the smallest values, counts and
+// lengths the form allows), and a handler run on a parsed line with its
+// reply rendered as the console renders it.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "maintenance/cctm_catalogue.h"
+#include "maintenance/console.h"
+#include "maintenance/console_parse.h"
+#include "maintenance/sicctm_reply.h"
 #include "system/sidata.h"
+#include "tests/drivers/driver_support.h"
 
 namespace cctmtest {
 
@@ -50,6 +60,47 @@ inline std::string ParamsFor(const CONSOLE_ParamSpec& spec) {
         case sidata_FLAVOUR_COMMAND_LINE: return " help";
         default: return "";
     }
+}
+
+// A reply body as the console writes it: its values, or the trailer of a
+// status other than "reply", each closed by the prompt on the final part.
+inline std::string Render(const SICCTM_ReplyBody& body) {
+    char text[2048] = {};
+    uint16_t length = 0;
+    if (body.status != SICCTM_STATUS_REPLY) {
+        CONSOLE_FormatEndOfReply(body.status, &length, text);
+        return std::string(text, length);
+    }
+    CONSOLE_RenderReply(&body, &length, text);
+    return std::string(text, length);
+}
+
+// The replies posted to the "PERS task" since the last take, rendered.
+inline std::vector<std::string> Parts() {
+    std::vector<std::string> parts;
+    drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* m) {
+        if (m->number == SICCTM_MSG_REPLY) parts.push_back(Render(reinterpret_cast<SICCTM_Reply*>(m)->body));
+    });
+    return parts;
+}
+
+struct Answer {
+    uint32_t status;
+    uint8_t final_part;
+    std::string own;  // the handler's own reply as rendered
+};
+
+// Parses the line (as typed, without the CR) and runs the handler on it in
+// the dispatcher's place.
+inline Answer Type(SICCTM_CommandHandler* handler, const char* line) {
+    SICCTM_Request request;
+    std::memset(&request, 0, sizeof request);
+    EXPECT_EQ(CONSOLE_ParseCommandLine(line, &request), 0u) << line;
+    SICCTM_ReplyBody reply;
+    SICCTM_InitReplyBody(&reply, request.command);
+    reply.status = SICCTM_STATUS_UNSET;
+    handler(&request, &reply);
+    return Answer{reply.status, reply.final_part, Render(reply)};
 }
 
 }  // namespace cctmtest

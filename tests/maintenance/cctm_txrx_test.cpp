@@ -20,6 +20,7 @@
 #include "radio_hw/rh_console.h"
 #include "signalling/codeword/sig_owner.h"
 #include "storage/db_image.h"
+#include "tests/maintenance/cctm_test_support.h"
 #include "tests/radio_hw/dsp_support.h"
 #include "tests/support/fake_port.h"
 
@@ -27,36 +28,10 @@ namespace cctm_txrx_test {
 
 namespace {
 
+using cctmtest::Answer;
+using cctmtest::Render;
+using cctmtest::Type;
 using dsptest::Dsp;
-
-std::string Render(const SICCTM_ReplyBody& body) {
-    char text[2048] = {};
-    uint16_t length = 0;
-    if (body.status != SICCTM_STATUS_REPLY) {
-        CONSOLE_FormatEndOfReply(body.status, &length, text);
-        return std::string(text, length);
-    }
-    CONSOLE_RenderReply(&body, &length, text);
-    return std::string(text, length);
-}
-
-struct Answer {
-    uint32_t status;
-    uint8_t final_part;
-    std::string own;
-};
-
-// Parses the line (as typed, without the CR) and runs the handler on it.
-Answer Type(SICCTM_CommandHandler* handler, const char* line) {
-    SICCTM_Request request;
-    std::memset(&request, 0, sizeof request);
-    EXPECT_EQ(CONSOLE_ParseCommandLine(line, &request), 0u) << line;
-    SICCTM_ReplyBody reply;
-    SICCTM_InitReplyBody(&reply, request.command);
-    reply.status = SICCTM_STATUS_UNSET;
-    handler(&request, &reply);
-    return Answer{reply.status, reply.final_part, Render(reply)};
-}
 
 // The values of the DSP requests with this id since the log was cleared.
 std::vector<std::vector<uint16_t>> DspRequests(uint16_t id) {
