@@ -7,6 +7,7 @@
 #include "callproc/audio/cp_audio_requests.h"
 #include "callproc/audio/cp_audio_routes.h"
 #include "callproc/transmit/tx_machine.h"
+#include "drivers/audio_output.h"
 #include "maintenance/cctm_async.h"
 #include "maintenance/sicctm_reply.h"
 #include "pers/pers_testcmd.h"
@@ -15,6 +16,7 @@
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
 #include "system/os_msg.h"
+#include "system/os_ptr32.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
 
@@ -32,6 +34,7 @@ constexpr uint32_t kIdSelectB = 6;
 constexpr uint32_t kIdLeaveB = 7;
 constexpr uint32_t kIdHookOff = 10;
 constexpr uint32_t kIdHookOn = 11;
+constexpr uint32_t kIdDebug = 202;
 constexpr uint32_t kPathTestKind = 7;
 constexpr uint8_t kPathTestFlags = 1 << 4;
 constexpr uint32_t kControllerBits = 4;
@@ -263,6 +266,27 @@ void CCTM_ControllerHook(const SICCTM_Request* request, SICCTM_ReplyBody* reply)
     }
     CP_AudioControllerHook(id == kIdHookOn ? 1 : 0, kControllerBits);
     reply->status = SICCTM_STATUS_REPLY;
+}
+
+void CCTM_DspDebug(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    if (!Check(request, reply, kIdDebug)) return;
+    reply->status = SICCTM_STATUS_REPLY;
+    if (IsNone(request)) {
+        // The help lines, one reply part each, the own reply carrying the
+        // first.
+        static const char* const kHelp[] = {"DSP_DEBUG_COMMAND",
+                                            " 701 n1      -  OUTPUT_AUDIO_BOOST. n1 = Q2.13 scalar "};
+        static SICCTM_StringList help;
+        help = SICCTM_StringList{kHelp, 0, 2};
+        SICCTM_ContinueStringList(reply, OS_PtrToU32(&help));
+    } else if (OneIn(request, 0, 65535)) {
+        IO_SetAudioBoostOverride(static_cast<uint16_t>(Int(request, 0)));
+    } else if (IntCount(request) == 2 && Int(request, 0) >= -32768 && Int(request, 0) <= 32767 &&
+               Int(request, 1) >= -32768 && Int(request, 1) <= 32767) {
+        DSP_SendMsg96(static_cast<uint16_t>(Int(request, 0)), static_cast<uint16_t>(Int(request, 1)));
+    } else {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+    }
 }
 
 void CCTM_DspResetForTest(void) { g_read_once = 0; }

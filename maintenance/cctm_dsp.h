@@ -33,6 +33,7 @@ void CCTM_TapB(const SICCTM_Request* request, SICCTM_ReplyBody* reply);         
 void CCTM_SelectRouteB(const SICCTM_Request* request, SICCTM_ReplyBody* reply);    // 18 (6)
 void CCTM_LeaveRouteB(const SICCTM_Request* request, SICCTM_ReplyBody* reply);     // 19 (7)
 void CCTM_ControllerHook(const SICCTM_Request* request, SICCTM_ReplyBody* reply);  // 22 (10), 23 (11)
+void CCTM_DspDebug(const SICCTM_Request* request, SICCTM_ReplyBody* reply);        // 701 (202)
 
 // ---- tests
 void CCTM_DspResetForTest(void);

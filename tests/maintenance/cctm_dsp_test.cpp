@@ -121,6 +121,22 @@ TEST(CctmDsp, RoundTrip) {
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
 }
 
+// 701: two values go to the DSP as request 96; one value is the boost
+// override; none lists the help.
+TEST(CctmDsp, DebugCommand) {
+    const auto r = dsptest::OnDsp([] {
+        Dsp().ClearLog();
+        EXPECT_EQ(Type(&CCTM_DspDebug, "701 -5 7").own, "\r-");
+        EXPECT_EQ(Sent(96), (std::vector<std::vector<uint16_t>>{{0xFFFB, 7}}));
+        EXPECT_EQ(Type(&CCTM_DspDebug, "701 16384").own, "\r-");
+        EXPECT_EQ(Dsp().CountRequests(96), 1u);
+        const Answer help = Type(&CCTM_DspDebug, "701");
+        EXPECT_EQ(help.status, SICCTM_STATUS_REPLY);
+        EXPECT_EQ(help.own.rfind("DSP_DEBUG_COMMAND", 0), 0u) << help.own;
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
 // 18 enters audio route B, 19 leaves it.
 TEST(CctmDsp, AudioRouteB) {
     const auto r = dsptest::OnDsp([] {

@@ -11,6 +11,11 @@
 #include "maintenance/console.h"
 #include "maintenance/console_parse.h"
 #include "maintenance/sicctm_reply.h"
+#include "callproc/transmit/tx_machine.h"
+#include "drivers/audio_route.h"
+#include "signalling/tones/sig_sibt.h"
+#include "system/be_bytes.h"
+#include "tests/maintenance/cctm_test_support.h"
 #include "tests/radio_hw/dsp_support.h"
 
 namespace cctm_sibt_test {
@@ -75,6 +80,85 @@ TEST(CctmSibt, LoggingCommands) {
             EXPECT_EQ(Sent(row.dsp_id), row.sent) << row.line;
             for (uint32_t task : {OS_TASK_CP, OS_TASK_IO_HI, OS_TASK_PERS}) drvtest::TakeMessages(task, [](OS_Message*) {});
         }
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+uint16_t Field(uint32_t offset) { return be::Get16(SIG_GetSibtConfig() + offset); }
+
+// 361 and 362 edit the SIBT record in place (values cut to 16 bits, the
+// mixing frequency kept in Hz x 10) and show what is stored; the DSP hears
+// the decoder settings only when selector 99 applies the record.
+TEST(CctmSibt, EncoderAndDecoderSettings) {
+    const auto r = dsptest::OnDsp([] {
+        IO_AudioRequestClient(10);  // the decoder's audio client: applying sends its record
+        IO_AudioApplyClientRequests();
+        cctmtest::Parts();
+        struct Row {
+            SICCTM_CommandHandler* handler;
+            const char* line;
+            const char* own;
+        };
+        const Row rows[] = {
+            {&CCTM_SibtEncoder, "361 1 70000", "\r-"},
+            {&CCTM_SibtEncoder, "361 1", "Frequency. 4464\r-"},
+            {&CCTM_SibtEncoder, "361 3 25", "\r-"},
+            {&CCTM_SibtEncoder, "361 3", "Lead In Delay. 25\r-"},
+            {&CCTM_SibtEncoder, "361 4", "{C02}\r-"},
+            {&CCTM_SibtDecoder, "362 1 500", "\r-"},
+            {&CCTM_SibtDecoder, "362 1", "Mixing Frequency. 500\r-"},
+            {&CCTM_SibtDecoder, "362 5 40 90", "\r-"},
+            {&CCTM_SibtDecoder, "362 5", "Confidence time tone, gap. 40 90\r-"},
+            {&CCTM_SibtDecoder, "362 5 40", "{C02}\r-"},
+            {&CCTM_SibtDecoder, "362 99 1", "{C02}\r-"},
+            {&CCTM_SibtDecoder, "362 7", "{C02}\r-"},
+        };
+        Dsp().ClearLog();
+        for (const Row& row : rows) EXPECT_EQ(cctmtest::Type(row.handler, row.line).own, row.own) << row.line;
+        EXPECT_EQ(Field(CCTM_SIBT_ENC_FREQUENCY), 4464);
+        EXPECT_EQ(Field(CCTM_SIBT_DEC_MIXING), 5000);
+        EXPECT_EQ(Dsp().CountRequests(64), 0u);  // stored, not applied
+        EXPECT_EQ(cctmtest::Type(&CCTM_SibtDecoder, "362 99").own, "\r-");
+        const auto decoder = Sent(64);
+        ASSERT_EQ(decoder.size(), 1u);
+        ASSERT_GE(decoder[0].size(), 3u);
+        EXPECT_EQ(decoder[0][0], 40);
+        EXPECT_EQ(decoder[0][1], 90);
+        EXPECT_EQ(decoder[0][2], 500);  // the mixing frequency in Hz
+
+        // Without parameters: the help texts, the last in the own reply.
+        cctmtest::Parts();
+        EXPECT_EQ(cctmtest::Type(&CCTM_SibtEncoder, "361").own, "361 99 Set up SIBT Encoder\r-");
+        const auto parts = cctmtest::Parts();
+        ASSERT_EQ(parts.size(), 1u);
+        EXPECT_EQ(parts[0].rfind("SIBT Encoder Configuration\r361 1 Frequency - Hz*10", 0), 0u) << parts[0];
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+// 360 asks the test-transmit machine for the burst and leaves the exchange
+// open; refused during a test transmission.
+TEST(CctmSibt, TestBurst) {
+    const auto r = dsptest::OnDsp([] {
+        CP_SetTxStateForTest(1);
+        EXPECT_EQ(cctmtest::Type(&CCTM_SibtTestBurst, "360").own, "{C03}\r-");
+        CP_SetTxStateForTest(0);
+        const cctmtest::Answer a = cctmtest::Type(&CCTM_SibtTestBurst, "360");
+        EXPECT_EQ(a.status, SICCTM_STATUS_REPLY);
+        EXPECT_EQ(a.final_part, 0);
+        // One call queued for the "CP task" (the test key), taken unrun.
+        uint32_t calls = 0;
+        OS_Queue* q = OS_GetTaskQueue(OS_TASK_CP);
+        while (OS_MessageBlock* b = OS_QueueTake(q)) {
+            auto* msg = reinterpret_cast<OS_Message*>(b + 1);
+            if (msg->number == OS_MSG_CALL) {
+                ++calls;
+                OS_MsgDone(q, reinterpret_cast<OS_CallMessage*>(msg)->function);
+            } else {
+                OS_MsgDone(q, msg->number);
+            }
+        }
+        EXPECT_EQ(calls, 1u);
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
 }

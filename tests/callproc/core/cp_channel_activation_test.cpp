@@ -311,6 +311,7 @@ TEST(CpChannelActivation, ASelectionWhileTheScanStopsIsReportedToPers) {
                 CP_ScanGetViewForTest(&view);
                 EXPECT_EQ(view.state, CP_SCAN_ST_IDLE);
             }
+            CP_ScanForceStateForTest(CP_SCAN_ST_IDLE);  // no stopping scan left for later tests
         }
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
