@@ -9,10 +9,12 @@
 #include "callproc/transmit/tx_machine.h"
 #include "drivers/audio_output.h"
 #include "maintenance/cctm_async.h"
+#include "maintenance/cctm_common.h"
 #include "maintenance/sicctm_reply.h"
 #include "pers/pers_testcmd.h"
 #include "radio_hw/dsp_messages.h"
 #include "radio_hw/rh_services.h"
+#include "radio_hw/rh_test_services.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
 #include "system/os_msg.h"
@@ -35,6 +37,12 @@ constexpr uint32_t kIdLeaveB = 7;
 constexpr uint32_t kIdHookOff = 10;
 constexpr uint32_t kIdHookOn = 11;
 constexpr uint32_t kIdDebug = 202;
+constexpr uint32_t kIdRouting = 56;
+constexpr uint32_t kIdTone = 86;
+constexpr uint32_t kIdReg97On = 109;
+constexpr uint32_t kIdReg97Off = 110;
+constexpr uint32_t kToneMode = 5;
+constexpr uint32_t kTonePoint = 5;  // keyword F, the only point a tone takes
 constexpr uint32_t kPathTestKind = 7;
 constexpr uint8_t kPathTestFlags = 1 << 4;
 constexpr uint32_t kControllerBits = 4;
@@ -287,6 +295,56 @@ void CCTM_DspDebug(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
     } else {
         reply->status = SICCTM_STATUS_BAD_PARAMS;
     }
+}
+
+void CCTM_OutputRouting(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    if (!Check(request, reply, kIdRouting)) return;
+    if (!OneIn(request, 0, 1)) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    CP_SetOutputRoutingMode(Int(request, 0) == 0 ? 1 : 2);
+    reply->status = SICCTM_STATUS_REPLY;
+}
+
+void CCTM_TestTone(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    if (!Check(request, reply, kIdTone)) return;
+    if (IsNone(request)) {
+        IO_AudioTestToneOff();
+        reply->status = SICCTM_STATUS_REPLY;
+        return;
+    }
+    // path, [point,] frequency in tenths of Hz, level
+    const uint32_t n = IntCount(request);
+    const bool with_point = n == 4;
+    if ((n != 3 && n != 4) || (with_point && Int(request, 1) != static_cast<int32_t>(kTonePoint))) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    const int32_t frequency = Int(request, with_point ? 2 : 1);
+    const int32_t level = Int(request, with_point ? 3 : 2);
+    if (frequency < 1 || frequency > 65535 || level < 1 || level > 32767 || Int(request, 0) < 0) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    const uint32_t sent = IO_AudioTestTone(static_cast<uint32_t>(Int(request, 0)), kToneMode,
+                                           static_cast<uint16_t>(frequency / 10), static_cast<uint16_t>(level));
+    reply->status = sent != 0 ? SICCTM_STATUS_REPLY : CCTM_STATUS_REFUSED;
+}
+
+void CCTM_CodecReg97(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    const uint32_t id = request != nullptr && request->command == kIdReg97Off ? kIdReg97Off : kIdReg97On;
+    if (!Check(request, reply, id)) return;
+    if (!IsNone(request)) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    if (id == kIdReg97On) {
+        IO_CodecReg97Bit7On();
+    } else {
+        IO_CodecReg97Bit7Off();
+    }
+    reply->status = SICCTM_STATUS_REPLY;
 }
 
 void CCTM_DspResetForTest(void) { g_read_once = 0; }

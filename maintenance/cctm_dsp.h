@@ -34,6 +34,9 @@ void CCTM_SelectRouteB(const SICCTM_Request* request, SICCTM_ReplyBody* reply); 
 void CCTM_LeaveRouteB(const SICCTM_Request* request, SICCTM_ReplyBody* reply);     // 19 (7)
 void CCTM_ControllerHook(const SICCTM_Request* request, SICCTM_ReplyBody* reply);  // 22 (10), 23 (11)
 void CCTM_DspDebug(const SICCTM_Request* request, SICCTM_ReplyBody* reply);        // 701 (202)
+void CCTM_OutputRouting(const SICCTM_Request* request, SICCTM_ReplyBody* reply);   // 138 (56)
+void CCTM_TestTone(const SICCTM_Request* request, SICCTM_ReplyBody* reply);        // 322 (86)
+void CCTM_CodecReg97(const SICCTM_Request* request, SICCTM_ReplyBody* reply);      // 348 (109), 349 (110)
 
 // ---- tests
 void CCTM_DspResetForTest(void);

@@ -1,6 +1,7 @@
 // Radio hardware control under the remaining names the test console calls
 // it by: the synthesiser's reference offsets and parameters, the lock
-// detectors' reporters and single RF control bits. Thin forms of the
+// detectors' reporters, single RF control bits, the DSP's audio test tone and
+// the codec image's byte 97. Thin forms of the
 // synthesiser, RF path and FPGA services.
 // "CP task" (the callers); lock-detector registrations run in the "IO_HI
 // task" (posted).
@@ -49,4 +50,13 @@ void IOTXRX_PulseControl0Bit31(void);
 // RF control register 4 bits 28-29 := 1 / 2.
 void IOTXRX_SetControl4Mode1(void);
 void IOTXRX_SetControl4Mode2(void);
+// The DSP audio test tone (tap slot A): the slot filled with (path, mode,
+// frequency, level) and sent, 1 (a path above 35 is reported, non-fatal);
+// off clears the slot (path 38) and sends DSP request 31.
+uint32_t IO_AudioTestTone(uint32_t path, uint32_t mode, uint16_t frequency, uint16_t level);  // = DSP_SetTapSlotA
+void IO_AudioTestToneOff(void);  // = DSP_ClearTapSlotA
+// Bit 7 of codec image byte 97 set / cleared (flag B kept, the byte-91/96
+// choice re-applied), then the image applied for the current codec mode.
+void IO_CodecReg97Bit7On(void);
+void IO_CodecReg97Bit7Off(void);
 }

@@ -10,6 +10,7 @@
 
 #include "callproc/audio/cp_audio_routes.h"
 #include "callproc/transmit/tx_machine.h"
+#include "drivers/audio_route.h"
 #include "maintenance/cctm_async.h"
 #include "maintenance/cctm_dsp.h"
 #include "maintenance/console.h"
@@ -133,6 +134,42 @@ TEST(CctmDsp, DebugCommand) {
         const Answer help = Type(&CCTM_DspDebug, "701");
         EXPECT_EQ(help.status, SICCTM_STATUS_REPLY);
         EXPECT_EQ(help.own.rfind("DSP_DEBUG_COMMAND", 0), 0u) << help.own;
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+// 322 fills the test-tone slot (mode 5, the frequency typed in tenths of
+// Hz) or clears it (request 31); only point F goes with a tone. 138 picks
+// output routing mode 1 or 2 (request 122 with 0 or 1). 348/349 set and
+// clear bit 7 of codec image byte 97.
+TEST(CctmDsp, TestToneRoutingAndCodecBit) {
+    const auto r = dsptest::OnDsp([] {
+        struct Row {
+            SICCTM_CommandHandler* handler;
+            const char* line;
+            const char* own;
+            uint16_t id;
+            std::vector<std::vector<uint16_t>> sent;
+        };
+        const Row rows[] = {
+            {&CCTM_TestTone, "322 R1 5000 100", "\r-", 28, {{1, 5, 500, 100}}},
+            {&CCTM_TestTone, "322 T2 F 10 7", "\r-", 28, {{19, 5, 1, 7}}},
+            {&CCTM_TestTone, "322 R1 E 5000 100", "{C02}\r-", 28, {}},
+            {&CCTM_TestTone, "322", "\r-", 31, {{}}},
+            {&CCTM_OutputRouting, "138 0", "\r-", 122, {{0}}},
+            {&CCTM_OutputRouting, "138 1", "\r-", 122, {{1}}},
+            {&CCTM_OutputRouting, "138 2", "{C02}\r-", 122, {}},
+        };
+        for (const Row& row : rows) {
+            Dsp().ClearLog();
+            EXPECT_EQ(Type(row.handler, row.line).own, row.own) << row.line;
+            EXPECT_EQ(Sent(row.id), row.sent) << row.line;
+            for (uint32_t task : {OS_TASK_BLUETOOTH_MAIN, OS_TASK_PERS}) drvtest::TakeMessages(task, [](OS_Message*) {});
+        }
+        EXPECT_EQ(Type(&CCTM_CodecReg97, "348").own, "\r-");
+        EXPECT_EQ(IO_CodecImageByte(97) & 0x80, 0x80);
+        EXPECT_EQ(Type(&CCTM_CodecReg97, "349").own, "\r-");
+        EXPECT_EQ(IO_CodecImageByte(97) & 0x80, 0);
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
 }
