@@ -3,14 +3,17 @@
 #include "maintenance/cctm_async.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "callproc/audio/cp_audio_mode.h"
 #include "callproc/audio/cp_audio_requests.h"
 #include "callproc/core/cp_channel_activation.h"
 #include "drivers/accel.h"
 #include "drivers/audio_route.h"
+#include "drivers/audio_services.h"
 #include "maintenance/cctm_common.h"
 #include "maintenance/sicctm_reply.h"
+#include "pers/pers_rxgate.h"
 #include "signalling/ffsk/ffsk_link.h"
 #include "radio_hw/dsp_messages.h"
 #include "system/os_msg.h"
@@ -30,6 +33,8 @@ constexpr uint32_t kRequestTapSource = 3;
 constexpr uint32_t kTestAudioMode = 1;
 
 OS_Timer* g_dsp_timer = nullptr;
+uint8_t g_path_a_report = 0;
+uint8_t g_state_report = 0;
 volatile uint8_t g_test_mode = 0;
 CCTM_TapSelection g_tap_a{CCTM_TAP_NONE, 0, 0};
 CCTM_TapSelection g_tap_b{CCTM_TAP_NONE, 3, 2};
@@ -60,9 +65,51 @@ uint32_t ReadAxes(int16_t* xyz) {
     return result;
 }
 
+// The path-A hook: a change of audio path A, reported as it stands now.
+void PathAChanged() {
+    SICCTM_SendIntReply(CCTM_PATH_A_REPORT_ID, PERS_GetAudioPathAValue() == 1 ? 1 : 0);
+}
+
+void StateInCp(void* payload) {
+    uint32_t word = 0;
+    std::memcpy(&word, payload, sizeof word);
+    SICCTM_SendIntReply(CCTM_STATE_REPORT_ID, word == 1 ? 1 : 0);
+}
+
+// A notification of the PERS-hosted state: its word goes to the "CP task".
+void StateNotified(const uint32_t* word) {
+    void* p = OS_AllocCallMsg(OS_TASK_CP, &StateInCp, sizeof(uint32_t));
+    std::memcpy(p, word, sizeof(uint32_t));
+    OS_SendCallMsg(OS_TASK_CP);
+}
+
 }  // namespace
 
 extern "C" {
+
+void PERS_SetAudioPathAReport(uint32_t on) {
+    if (on != 0) {
+        g_path_a_report = 1;
+        PERS_SetAudioPathAHook(&PathAChanged);
+    } else {
+        g_path_a_report = 0;
+        PERS_ClearAudioPathAHook(&PathAChanged);
+    }
+}
+
+uint32_t PERS_IsAudioPathAReportOn(void) { return g_path_a_report; }
+
+void CCTM_SetCpStateReport(uint32_t on) {
+    // Subscribed once: a second "on" would take a further listener slot and
+    // report each change twice (all slots taken stops the radio).
+    if (on != 0 && g_state_report == 0) {
+        g_state_report = 1;
+        PERS_AddStateListener(&StateNotified);
+    } else if (on == 0 && g_state_report != 0) {
+        g_state_report = 0;
+        PERS_RemoveStateListener(&StateNotified);
+    }
+}
 
 void CCTM_ArmDspDebugTimeout(void) {
     if (g_dsp_timer == nullptr) g_dsp_timer = OS_TimerCreate(&PostDspTimeout);
@@ -212,6 +259,8 @@ void CCTM_SetTestModeForTest(uint32_t on) { g_test_mode = on != 0 ? 1 : 0; }
 
 void CCTM_AsyncResetForTest(void) {
     DeleteDspTimer();
+    PERS_SetAudioPathAReport(0);
+    CCTM_SetCpStateReport(0);
     g_test_mode = 0;
     g_tap_a = CCTM_TapSelection{CCTM_TAP_NONE, 0, 0};
     g_tap_b = CCTM_TapSelection{CCTM_TAP_NONE, 3, 2};

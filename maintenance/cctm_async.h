@@ -1,7 +1,8 @@
 // Supporting operations of the "CP task" test commands: the DSP debug
 // command's late answer and its timeout, the sample accumulator of the
 // measurement commands, the audio test taps, the test-mode audio entry and
-// its flag, and the accelerometer readout command.
+// its flag, the unsolicited path-A and state reports, and the accelerometer
+// readout command.
 // "CP task" unless stated; the test-mode flag is read from any task.
 #pragma once
 
@@ -22,6 +23,8 @@ inline constexpr uint32_t CCTM_DSP_DEBUG_ID = 55;
 inline constexpr uint32_t CCTM_DSP_DEBUG_TIMEOUT_MS = 2000;
 inline constexpr uint32_t CCTM_TAP_NONE = 38;
 inline constexpr uint32_t CCTM_ACCEL_SETTLE_MS = 80;
+inline constexpr uint32_t CCTM_PATH_A_REPORT_ID = 131;
+inline constexpr uint32_t CCTM_STATE_REPORT_ID = 142;
 
 // A 64-bit unsigned sum of 32-bit samples and their number.
 struct CCTM_Accumulator {
@@ -73,6 +76,19 @@ const CCTM_TapSelection* CCTM_GetTapB(void);
 void CCTM_EnterTestModeAudio(void);
 // Non-zero once the radio is in test mode (any task).
 uint32_t CCTM_IsTestModeAudio(void);
+
+// ---- unsolicited reports
+// 1: every change of audio path A reports one signed value for id 131 (1
+// when the path's value is 1, else 0), through the path-A hook; 0: the
+// hook is removed. Runs in the task that switches it; the report comes
+// from the task that changes the path.
+void PERS_SetAudioPathAReport(uint32_t on);
+// 1: listens to the PERS-hosted state (the receive-audio gate's decision);
+// every notification goes to the "CP task", which reports one signed value
+// for id 142 (1 when the word is 1, else 0). 0: the listener is removed.
+// "CP task".
+void CCTM_SetCpStateReport(uint32_t on);
+uint32_t PERS_IsAudioPathAReportOn(void);
 
 // ---- accelerometer readout (typed 802, id 239)
 void CCTM_AccelReadout(const SICCTM_Request* request, SICCTM_ReplyBody* reply);

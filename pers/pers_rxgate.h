@@ -89,3 +89,8 @@ void PERS_RxGateResetForTest(void);
 // Marks the gate initialised without the start's registrations.
 void PERS_RxGateStartForTest(void);
 }
+
+// Listeners of the PERS-hosted services' state (the test console's state
+// report): the gate's listeners, called with the new decision word.
+inline void PERS_AddStateListener(PERS_GateListener* listener) { PERS_RxGateAddListener(listener); }
+inline void PERS_RemoveStateListener(PERS_GateListener* listener) { PERS_RxGateRemoveListener(listener); }

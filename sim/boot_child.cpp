@@ -218,6 +218,8 @@ int RunBootChild(const BootChildOptions& options) {
     config.user_start = [fatal_at_ms, with_air, air_offset_us, air, with_otap_server, otap_steps, data_dir,
                          boot_index] {
         cyg_user_start();
+        // The radio lies still, face up: 1 g (256 counts) on the Z axis.
+        plat::Board().accel.SetRestSample({0, 0, -256});
         if (fatal_at_ms != 0) StartTestFatalStop(fatal_at_ms);
         if (with_air) {
             g_air = std::make_unique<AirWorld>(air, air_offset_us, [](const std::string& line) {

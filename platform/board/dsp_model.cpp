@@ -27,6 +27,8 @@ void Put16(std::vector<uint8_t>& b, uint16_t v) {
 void DspModel::Reset() {
     ++generation_;
     released_ = program_ok_ = synced_ = stuck_ = false;
+    releases_ = 0;
+    fifo_at_release_ = 0;
     corrupt_echo_word_ = -1;
     fifo_.clear();
     program_.clear();
@@ -96,6 +98,8 @@ void DspModel::Poll() {
     }
     if (!released_) {
         released_ = true;
+        ++releases_;
+        fifo_at_release_ = fifo_.size();
         TakeProgram();
     }
 }

@@ -138,6 +138,10 @@ public:
     // ---- state
     bool program_ok() const { return program_ok_; }
     bool linked() const { return synced_; }
+    // How often the DSP was let out of reset, and the words waiting in its
+    // FIFO the last time.
+    unsigned releases() const { return releases_; }
+    size_t fifo_at_release() const { return fifo_at_release_; }
     const std::vector<Request>& requests() const { return requests_; }
     // Chunk headers of every committed link block, in order.
     const std::vector<uint16_t>& chunk_headers() const { return chunk_headers_; }
@@ -330,6 +334,8 @@ private:
     void AtUs(uint64_t us, std::function<void()> fn);
 
     bool released_ = false;
+    unsigned releases_ = 0;
+    size_t fifo_at_release_ = 0;
     bool program_ok_ = false;
     bool synced_ = false;
     bool stuck_ = false;

@@ -186,16 +186,17 @@ uint8_t Adxl345Model::Exchange(uint8_t out) {
         pos_ = out & 0x3F;
         count_ = 0;
         log_.push_back(Access{static_cast<uint8_t>(pos_), read_, 0});
-        if (read_ && pos_ == 0x32 && !fifo_.empty()) {  // reading the data pops the oldest entry
-            const Sample s = fifo_.front();
-            fifo_.pop_front();
+        if (read_ && pos_ == 0x32 && (!fifo_.empty() || resting_)) {  // reading the data pops the oldest entry
+            const Sample s = fifo_.empty() ? rest_ : fifo_.front();
+            if (!fifo_.empty()) fifo_.pop_front();
             const int16_t v[3] = {s.x, s.y, s.z};
             for (unsigned i = 0; i < 3; ++i) {
                 regs_[0x32 + 2 * i] = static_cast<uint8_t>(static_cast<uint16_t>(v[i]) & 0xFF);
                 regs_[0x33 + 2 * i] = static_cast<uint8_t>(static_cast<uint16_t>(v[i]) >> 8);
             }
         }
-        regs_[0x39] = static_cast<uint8_t>(fifo_.size() & 0x3F);
+        const size_t entries = fifo_.empty() && resting_ ? 1 : fifo_.size();
+        regs_[0x39] = static_cast<uint8_t>(entries & 0x3F);
         if (!read_) writes_.push_back(out);
         return 0;
     }

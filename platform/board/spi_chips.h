@@ -71,6 +71,13 @@ public:
     void Deselect() override;
     uint8_t Exchange(uint8_t out) override;
     void PushSample(Sample s) { fifo_.push_back(s); }
+    // A device at rest: with no pushed sample waiting, the FIFO holds one
+    // entry and the data registers read this sample, as a sensor measuring
+    // at its data rate would.
+    void SetRestSample(Sample s) {
+        rest_ = s;
+        resting_ = true;
+    }
     void SetIntSource(uint8_t v) { regs_[0x30] = v; }
     uint8_t reg(unsigned r) const { return regs_[r & 0x3F]; }
     const std::vector<Access>& accesses() const { return log_; }
@@ -80,6 +87,8 @@ public:
 private:
     uint8_t regs_[64] = {0xE5};
     std::deque<Sample> fifo_;
+    Sample rest_{};
+    bool resting_ = false;
     int pos_ = -1;
     bool read_ = false;
     unsigned count_ = 0;

@@ -10,20 +10,25 @@
 #include <string>
 #include <vector>
 
+#include "callproc/core/cp_dsp_glue.h"
 #include "drivers/audio_route.h"
+#include "drivers/audio_services.h"
 #include "maintenance/cctm_async.h"
 #include "maintenance/cctm_diag.h"
 #include "maintenance/cctm_info.h"
 #include "maintenance/cctm_modem.h"
+#include "maintenance/cctm_toneseq.h"
 #include "maintenance/console.h"
 #include "maintenance/console_parse.h"
 #include "maintenance/sicctm_reply.h"
+#include "pers/pers_rxgate.h"
 #include "pers/pers_testcmd.h"
 #include "signalling/codeword/sig_owner.h"
 #include "storage/flash.h"
 #include "storage/flash_status.h"
 #include "system/be_bytes.h"
 #include "system/os_identity.h"
+#include "system/os_time.h"
 #include "system/os_timer.h"
 #include "tests/maintenance/cctm_test_support.h"
 #include "tests/drivers/driver_support.h"
@@ -278,6 +283,119 @@ TEST(CctmAsync, TapClearsKeepThePairedSelection) {
         EXPECT_EQ(b->mapped, c.b.mapped);
     }
     CCTM_AsyncResetForTest();
+}
+
+void OtherPathAHook() {}
+
+TEST(CctmAsync, PathAAndStateReportsAreUnsolicitedValuesUntilSwitchedOff) {
+    const auto r = drvtest::OnBoard([] {
+        PERS_RxGateResetForTest();
+        // Path A: each change through the hook reports the path's value.
+        PERS_SetAudioPathAReport(1);
+        PERS_OnAudioPathHookEvent(0);
+        std::vector<uint32_t> ids;
+        EXPECT_EQ(Posted(&ids), std::vector<std::string>{" 0\r"});  // no prompt
+        EXPECT_EQ(ids, std::vector<uint32_t>{CCTM_PATH_A_REPORT_ID});
+        PERS_SetAudioPathAReport(0);
+        PERS_OnAudioPathHookEvent(0);
+        EXPECT_TRUE(Posted().empty());
+        PERS_SetAudioPathAHook(&OtherPathAHook);  // the slot was given back
+        PERS_ClearAudioPathAHook(&OtherPathAHook);
+
+        // State: a second "on" subscribes once; each word reaches the "CP
+        // task" and is reported as 1 or 0.
+        CCTM_SetCpStateReport(1);
+        CCTM_SetCpStateReport(1);
+        PERS_RxGateCallListenersForTest(1);
+        EXPECT_TRUE(Posted().empty()) << "reported from the CP task";
+        drvtest::RunCalls(OS_TASK_CP);
+        ids.clear();
+        EXPECT_EQ(Posted(&ids), std::vector<std::string>{" 1\r"});
+        EXPECT_EQ(ids, std::vector<uint32_t>{CCTM_STATE_REPORT_ID});
+        PERS_RxGateCallListenersForTest(7);
+        drvtest::RunCalls(OS_TASK_CP);
+        EXPECT_EQ(Posted(), std::vector<std::string>{" 0\r"});
+        CCTM_SetCpStateReport(0);
+        PERS_RxGateCallListenersForTest(1);
+        drvtest::RunCalls(OS_TASK_CP);
+        EXPECT_TRUE(Posted().empty());
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// What the tone-sequence player sends to the "CP task", with the virtual
+// time of each: "dN" a tone request for digit N, "-" a digit-end event;
+// the player's own steps are run as they come.
+struct ToneRun {
+    std::vector<std::string> events;
+    std::vector<uint64_t> at_ms;
+    std::vector<std::string> replies;
+};
+
+ToneRun PlayTones(const char* dial, uint32_t digit_ms, uint32_t pause_ms) {
+    ToneRun run;
+    const uint64_t start = OS_GetTimeMs();
+    CCTM_ToneSeqSetPeriods(digit_ms, pause_ms);
+    CCTM_ToneSeqSetDialString(dial, static_cast<uint32_t>(std::strlen(dial)));
+    CCTM_ToneSeqStart();
+    for (int tick = 0; tick < 500 && run.replies.empty(); ++tick) {
+        OS_Queue* q = OS_GetTaskQueue(OS_TASK_CP);
+        while (OS_MessageBlock* b = OS_QueueTake(q)) {
+            auto* call = reinterpret_cast<OS_CallMessage*>(b + 1);
+            EXPECT_EQ(call->header.number, OS_MSG_CALL);
+            auto* fn = reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function));
+            const auto* payload = static_cast<const uint8_t*>(call->payload.get());
+            if (fn == &CP_OnDspMessage10) {
+                run.events.push_back("d" + std::to_string(be::Get16(payload)));
+                run.at_ms.push_back(OS_GetTimeMs() - start);
+            } else if (call->payload_size != 0) {
+                run.events.push_back("-");
+                run.at_ms.push_back(OS_GetTimeMs() - start);
+            } else {
+                fn(call->payload.get());
+            }
+            OS_MsgDone(q, call->function);
+        }
+        run.replies = Posted();
+        if (run.replies.empty()) cyg_thread_delay(1);
+    }
+    return run;
+}
+
+TEST(CctmToneSequence, PlayerStepsThroughTheDialStringAndEndsWithTheFinalReply) {
+    const auto r = drvtest::OnBoard([] {
+        struct Case {
+            const char* dial;
+            std::vector<std::string> events;
+            std::string reply;
+        };
+        const Case cases[] = {
+            // A run of pauses gives one digit-end event; the string's end another.
+            {"12--A", {"d1", "d2", "-", "d10", "-"}, "\r-"},
+            {"", {"-"}, "\r-"},
+            // A character that is no tone digit ends the run with {C02}.
+            {"3z4", {"d3", "-"}, "{C02}\r-"},
+        };
+        for (const Case& c : cases) {
+            const ToneRun run = PlayTones(c.dial, 50, 100);
+            EXPECT_EQ(run.events, c.events) << c.dial;
+            EXPECT_EQ(run.replies, std::vector<std::string>{c.reply}) << c.dial;
+            EXPECT_FALSE(CCTM_ToneSeqRunningForTest()) << c.dial;
+        }
+        // Digits are spaced by the digit period, pauses by the pause period
+        // (each step a timer tick or so late, as the test pumps the task).
+        const ToneRun timed = PlayTones("12--A", 50, 100);
+        ASSERT_EQ(timed.at_ms.size(), 5u);
+        const auto gap = [&](size_t i) { return timed.at_ms[i + 1] - timed.at_ms[i]; };
+        EXPECT_GE(gap(0), 50u);
+        EXPECT_LT(gap(0), 80u);
+        EXPECT_GE(gap(1), 50u);  // the digit before the pauses
+        EXPECT_LT(gap(1), 80u);
+        EXPECT_GE(gap(2), 200u);  // two pause steps
+        EXPECT_LT(gap(2), 250u);
+        CCTM_ToneSeqResetForTest();
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
 }
 
 TEST(CctmModem, ReceiveDisplayWritesStraightToTheConsolePortAndHoldsTheGate) {

@@ -34,6 +34,32 @@ TEST(DspLoad, ImageAcrossASectorEndBoots) {
     EXPECT_FALSE(r.fatal);
 }
 
+// The DSP stays in reset while the FIFO can take the next chunk; it is let
+// out once, when a chunk no longer fits (or after the last chunk of a short
+// image), and never again.
+TEST(DspLoad, TheDspIsReleasedOnceWhenTheFifoCannotTakeTheNextChunk) {
+    constexpr uint32_t kChunkWords = 64;  // a FIFO of 255 words takes three
+    struct Case {
+        uint32_t words;
+        size_t waiting_at_release;
+    };
+    const Case cases[] = {
+        {10 * kChunkWords, 3 * kChunkWords},  // the fourth chunk does not fit
+        {100, 100},                            // all of it fits: released at the end
+    };
+    for (const Case& c : cases) {
+        spine::MapRam();
+        const Result r = drvtest::OnBoard([&c] {
+            PutProgram(Program(c.words));
+            EXPECT_TRUE(DSP_BootFromFlash()) << c.words;
+            EXPECT_TRUE(Dsp().program_ok()) << c.words;
+            EXPECT_EQ(Dsp().releases(), 1u) << c.words;
+            EXPECT_EQ(Dsp().fifo_at_release(), c.waiting_at_release) << c.words;
+        });
+        EXPECT_FALSE(r.fatal) << c.words;
+    }
+}
+
 TEST(DspLoad, AnEchoWithOneWordDifferentIsRefused) {
     for (int word : {7, 0}) {
         spine::MapRam();

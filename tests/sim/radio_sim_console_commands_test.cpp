@@ -1,6 +1,6 @@
 // radio-sim in test mode: the console commands that read identities, the
 // diagnostics, logs and file commands, the power lines and the stun state,
-// the last-over recorder and the modem test,
+// the last-over recorder, the modem test and the accelerometer,
 // typed on the boot port's TCP end as a terminal would (lines ended by CR).
 // One radio for all of them.
 #include <gtest/gtest.h>
@@ -85,6 +85,8 @@ TEST(RadioSimConsoleCommands, IdentityDiagnosticsLinesStunRecorderAndModem) {
             {"10\r", "\r-"},                                           // stopped, the gate lifted
             {"93\r", " 4711001\r-"},
             {"519\r", "Stun/Kill Status\rSupported: y\rStunned:   n\rCycles:    16367\r\r-"},
+            // the accelerometer model at rest (started by the first read)
+            {"802\r", "X: 0 Y: 0 Z: 256\r\r-"},
         };
         for (const Row& row : exact) EXPECT_EQ(sim.Ask(row.typed), row.answer) << "typed: " << row.typed;
 
