@@ -38,6 +38,7 @@ constexpr uint32_t kIdHookOff = 10;
 constexpr uint32_t kIdHookOn = 11;
 constexpr uint32_t kIdDebug = 202;
 constexpr uint32_t kIdRouting = 56;
+constexpr uint32_t kIdStateReport = 142;
 constexpr uint32_t kIdTone = 86;
 constexpr uint32_t kIdReg97On = 109;
 constexpr uint32_t kIdReg97Off = 110;
@@ -344,6 +345,16 @@ void CCTM_CodecReg97(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
     } else {
         IO_CodecReg97Bit7Off();
     }
+    reply->status = SICCTM_STATUS_REPLY;
+}
+
+void CCTM_StateReport(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    if (!Check(request, reply, kIdStateReport)) return;
+    if (!OneIn(request, 0, 1)) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    CCTM_SetCpStateReport(Int(request, 0) != 0 ? 1 : 0);
     reply->status = SICCTM_STATUS_REPLY;
 }
 

@@ -37,6 +37,7 @@ void CCTM_DspDebug(const SICCTM_Request* request, SICCTM_ReplyBody* reply);     
 void CCTM_OutputRouting(const SICCTM_Request* request, SICCTM_ReplyBody* reply);   // 138 (56)
 void CCTM_TestTone(const SICCTM_Request* request, SICCTM_ReplyBody* reply);        // 322 (86)
 void CCTM_CodecReg97(const SICCTM_Request* request, SICCTM_ReplyBody* reply);      // 348 (109), 349 (110)
+void CCTM_StateReport(const SICCTM_Request* request, SICCTM_ReplyBody* reply);     // 381 (142)
 
 // ---- tests
 void CCTM_DspResetForTest(void);

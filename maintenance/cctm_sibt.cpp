@@ -8,16 +8,21 @@
 #include "callproc/transmit/tx_machine.h"
 #include "callproc/transmit/tx_session.h"
 #include "drivers/audio_paths.h"
+#include "maintenance/cctm_async.h"
 #include "maintenance/cctm_common.h"
 #include "maintenance/sicctm_dispatch.h"
+#include "maintenance/cctm_toneseq.h"
 #include "maintenance/sicctm_reply.h"
 #include "radio_hw/dsp_link.h"
 #include "radio_hw/dsp_messages.h"
 #include "radio_hw/rh_console.h"
 #include "radio_hw/txrx_ctrl.h"
 #include "signalling/codeword/sig_owner.h"
+#include "signalling/ffsk/sig_switchboard.h"
 #include "signalling/tones/sig_sibt.h"
+#include "signalling/tones/toneseq.h"
 #include "system/be_bytes.h"
+#include "system/os_heap.h"
 #include "system/syserr.h"
 
 namespace {
@@ -30,6 +35,10 @@ constexpr uint16_t kDspModemLog = 82;
 constexpr uint32_t kIdBurst = 121;
 constexpr uint32_t kIdEncoder = 122;
 constexpr uint32_t kIdDecoder = 123;
+constexpr uint32_t kIdPathAReport = 131;
+constexpr uint32_t kIdCodes = 175;
+constexpr uint32_t kIdTiming = 181;
+constexpr int32_t kPeriodMin = 20;
 
 bool Check(const SICCTM_Request* request, const SICCTM_ReplyBody* reply, uint32_t command) {
     if (request == nullptr) {
@@ -249,6 +258,88 @@ void CCTM_AudioPathAValue(const SICCTM_Request* request, SICCTM_ReplyBody* reply
     reply->status = SICCTM_STATUS_REPLY;
     sidata_Init(&reply->results, sidata_FLAVOUR_INT_32S);
     sidata_AddInt32s(&reply->results, value == 1 ? 1 : 0);
+}
+
+void CCTM_PathAReport(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    if (!Check(request, reply, kIdPathAReport)) return;
+    if (IntCount(request) != 1 || Int(request, 0) < 0 || Int(request, 0) > 1) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    PERS_SetAudioPathAReport(Int(request, 0) != 0 ? 1 : 0);
+    reply->status = SICCTM_STATUS_REPLY;
+}
+
+void CCTM_ToneSequence(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    if (!Check(request, reply, CCTM_TONESEQ_ID)) return;
+    if (sidata_GetFlavour(&request->params) != sidata_FLAVOUR_STRING_WITH_TWO_INT_16S) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    if (SIG_GetSignallingMode() != CCTM_SIBT_SIGNALLING_MODE) {
+        reply->status = CCTM_STATUS_REFUSED;
+        return;
+    }
+    const int16_t tone = sidata_GetFirst(&request->params);
+    const int16_t gap = sidata_GetSecond(&request->params);
+    // The periods are the player's before they are checked.
+    CCTM_ToneSeqSetPeriods(static_cast<uint16_t>(tone), static_cast<uint16_t>(gap));
+    if (tone < kPeriodMin || gap < kPeriodMin) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    const char* word = sidata_GetText(&request->params);
+    CCTM_ToneSeqSetDialString(word, static_cast<uint32_t>(std::strlen(word)));
+    CCTM_ToneSeqStart();  // the player sends the final reply
+    reply->status = SICCTM_STATUS_REPLY;
+    reply->final_part = 0;
+}
+
+void CCTM_CodeSequence(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    if (!Check(request, reply, kIdCodes)) return;
+    if (sidata_GetFlavour(&request->params) != sidata_FLAVOUR_STRING) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    const char* text = sidata_GetString(&request->params);
+    const uint32_t length = static_cast<uint32_t>(std::strlen(text));
+    if (length > CCTM_CODE_SEQUENCE_MAX) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    // One code per character, in a block of the checked heap freed below.
+    auto* codes = static_cast<uint32_t*>(OS_Malloc((length != 0 ? length : 1) * sizeof(uint32_t)));
+    reply->status = SICCTM_STATUS_REPLY;
+    for (uint32_t i = 0; i < length; ++i) {
+        switch (text[i]) {
+            case 'R': case 'r': codes[i] = 0; break;
+            case 'C': case 'c': codes[i] = 1; break;
+            case 'S': case 's': codes[i] = 2; break;
+            case '-': codes[i] = 3; break;
+            default: codes[i] = 0; reply->status = SICCTM_STATUS_BAD_PARAMS; break;
+        }
+    }
+    if (reply->status == SICCTM_STATUS_REPLY) SIG_LoadSibtSequence(codes, length);
+    OS_Free(codes);
+}
+
+void CCTM_SequenceTiming(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    if (!Check(request, reply, kIdTiming)) return;
+    const bool ok = IntCount(request) == 2 && Int(request, 0) >= kPeriodMin && Int(request, 0) <= 100 &&
+                    Int(request, 1) >= kPeriodMin && Int(request, 1) <= 150;
+    if (!ok) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    const auto tone = static_cast<uint16_t>(Int(request, 0));
+    const auto gap = static_cast<uint16_t>(Int(request, 1));
+    CCTM_ToneSeqSetPeriods(tone, gap);
+    if (SIG_GetSignallingMode() != CCTM_SIBT_SIGNALLING_MODE) {
+        reply->status = CCTM_STATUS_REFUSED;
+        return;
+    }
+    SIG_SetSibtTiming(tone, gap);
+    reply->status = SICCTM_STATUS_REPLY;
 }
 
 void CCTM_Reserved(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {

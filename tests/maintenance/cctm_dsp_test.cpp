@@ -131,9 +131,14 @@ TEST(CctmDsp, DebugCommand) {
         EXPECT_EQ(Sent(96), (std::vector<std::vector<uint16_t>>{{0xFFFB, 7}}));
         EXPECT_EQ(Type(&CCTM_DspDebug, "701 16384").own, "\r-");
         EXPECT_EQ(Dsp().CountRequests(96), 1u);
+        // The help's own reply is the first of its parts: rendering it leaves
+        // the console waiting for the next one, so the console starts and
+        // ends this fresh.
+        CONSOLE_ResetForTest();
         const Answer help = Type(&CCTM_DspDebug, "701");
         EXPECT_EQ(help.status, SICCTM_STATUS_REPLY);
         EXPECT_EQ(help.own.rfind("DSP_DEBUG_COMMAND", 0), 0u) << help.own;
+        CONSOLE_ResetForTest();
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
 }
@@ -170,6 +175,9 @@ TEST(CctmDsp, TestToneRoutingAndCodecBit) {
         EXPECT_EQ(IO_CodecImageByte(97) & 0x80, 0x80);
         EXPECT_EQ(Type(&CCTM_CodecReg97, "349").own, "\r-");
         EXPECT_EQ(IO_CodecImageByte(97) & 0x80, 0);
+        // 381 subscribes and unsubscribes the state reporter.
+        EXPECT_EQ(Type(&CCTM_StateReport, "381 1").own, "\r-");
+        EXPECT_EQ(Type(&CCTM_StateReport, "381 0").own, "\r-");
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
 }

@@ -13,6 +13,9 @@
 #include "maintenance/sicctm_reply.h"
 #include "callproc/transmit/tx_machine.h"
 #include "drivers/audio_route.h"
+#include "maintenance/cctm_async.h"
+#include "maintenance/cctm_toneseq.h"
+#include "signalling/ffsk/sig_switchboard.h"
 #include "signalling/tones/sig_sibt.h"
 #include "system/be_bytes.h"
 #include "tests/maintenance/cctm_test_support.h"
@@ -159,6 +162,69 @@ TEST(CctmSibt, TestBurst) {
             }
         }
         EXPECT_EQ(calls, 1u);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+// A request built here for what the console would not pass.
+SICCTM_Request Built(uint32_t command, uint32_t flavour) {
+    SICCTM_Request request;
+    std::memset(&request, 0, sizeof request);
+    request.command = command;
+    sidata_Init(&request.params, flavour);
+    return request;
+}
+
+// The tone-sequence commands run only in signalling mode 1 (tone
+// sequences); 510 and 502 still set the player's periods when refused,
+// 502 before its range check; 510 hands the timing to the decoder (DSP
+// request 62); 504 takes only R, S, C and '-' (either case).
+TEST(CctmSibt, ToneSequenceCommands) {
+    const auto r = dsptest::OnDsp([] {
+        CCTM_ToneSeqResetForTest();
+        const uint32_t before = SIG_GetType();
+        uint32_t digit = 0, pause = 0;
+        SIG_SetType(SIG_TYPE_FFSK);
+        EXPECT_EQ(cctmtest::Type(&CCTM_SequenceTiming, "510 30 40").own, "{C03}\r-");
+        CCTM_ToneSeqPeriodsForTest(&digit, &pause);
+        EXPECT_EQ(digit, 30u);
+        EXPECT_EQ(pause, 40u);
+        EXPECT_EQ(cctmtest::Type(&CCTM_ToneSequence, "502 50 60 123").own, "{C03}\r-");
+
+        SIG_SetType(SIG_TYPE_TONE_SEQUENCE);
+        Dsp().ClearLog();
+        EXPECT_EQ(cctmtest::Type(&CCTM_SequenceTiming, "510 25 45").own, "\r-");
+        EXPECT_EQ(Sent(62), (std::vector<std::vector<uint16_t>>{{25, 45}}));
+        SICCTM_Request low = Built(CCTM_TONESEQ_ID, sidata_FLAVOUR_STRING_WITH_TWO_INT_16S);
+        sidata_SetFirst(&low.params, 10);
+        sidata_SetSecond(&low.params, 70);
+        sidata_SetText(&low.params, "12", 2);
+        EXPECT_EQ(Answer(&CCTM_ToneSequence, low), "{C02}\r-");
+        CCTM_ToneSeqPeriodsForTest(&digit, &pause);
+        EXPECT_EQ(digit, 10u);  // stored before the check
+        EXPECT_EQ(pause, 70u);
+        const cctmtest::Answer started = cctmtest::Type(&CCTM_ToneSequence, "502 50 60 1");
+        EXPECT_EQ(started.status, SICCTM_STATUS_REPLY);
+        EXPECT_EQ(started.final_part, 0);  // the player closes the exchange
+        CCTM_ToneSeqResetForTest();
+
+        EXPECT_EQ(cctmtest::Type(&CCTM_CodeSequence, "504 Rs-C").own, "\r-");
+        SICCTM_Request bad = Built(175, sidata_FLAVOUR_STRING);
+        uint32_t length = 0;
+        sidata_SetString(&bad.params, "RQ-", &length);
+        EXPECT_EQ(Answer(&CCTM_CodeSequence, bad), "{C02}\r-");
+        SIG_SetType(before);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+// 370 switches path A's report.
+TEST(CctmSibt, PathAReportSwitch) {
+    const auto r = dsptest::OnDsp([] {
+        EXPECT_EQ(cctmtest::Type(&CCTM_PathAReport, "370 1").own, "\r-");
+        EXPECT_EQ(PERS_IsAudioPathAReportOn(), 1u);
+        EXPECT_EQ(cctmtest::Type(&CCTM_PathAReport, "370 0").own, "\r-");
+        EXPECT_EQ(PERS_IsAudioPathAReportOn(), 0u);
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
 }
