@@ -4,13 +4,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "callproc/audio/cp_audio_arbitration.h"
+#include "callproc/audio/cp_audio_levels.h"
 #include "callproc/audio/cp_audio_requests.h"
 #include "callproc/audio/cp_audio_routes.h"
 #include "callproc/transmit/tx_machine.h"
 #include "drivers/audio_output.h"
+#include "drivers/audio_route.h"
 #include "maintenance/cctm_async.h"
 #include "maintenance/cctm_common.h"
 #include "maintenance/sicctm_reply.h"
+#include "pers/pers_rxgate.h"
 #include "pers/pers_testcmd.h"
 #include "radio_hw/dsp_messages.h"
 #include "radio_hw/rh_services.h"
@@ -39,6 +43,13 @@ constexpr uint32_t kIdHookOn = 11;
 constexpr uint32_t kIdDebug = 202;
 constexpr uint32_t kIdRouting = 56;
 constexpr uint32_t kIdStateReport = 142;
+constexpr uint32_t kIdServiceClosed = 8;
+constexpr uint32_t kIdServiceOpen = 9;
+constexpr uint32_t kIdResetA = 12;
+constexpr uint32_t kIdResetB = 14;
+constexpr uint32_t kIdVolumeByte = 44;
+constexpr uint32_t kResetBitA = 3;  // key-3 audio request
+constexpr uint32_t kResetBitB = 4;
 constexpr uint32_t kIdTone = 86;
 constexpr uint32_t kIdReg97On = 109;
 constexpr uint32_t kIdReg97Off = 110;
@@ -355,6 +366,44 @@ void CCTM_StateReport(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
         return;
     }
     CCTM_SetCpStateReport(Int(request, 0) != 0 ? 1 : 0);
+    reply->status = SICCTM_STATUS_REPLY;
+}
+
+void CCTM_ServiceMode(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    const uint32_t id = request != nullptr && request->command == kIdServiceOpen ? kIdServiceOpen : kIdServiceClosed;
+    if (!Check(request, reply, id)) return;
+    if (!IsNone(request)) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    PERS_SetServiceMode(id == kIdServiceOpen ? 2 : 1);
+    reply->status = SICCTM_STATUS_REPLY;
+}
+
+void CCTM_AudioRequestReset(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    const uint32_t id = request != nullptr && request->command == kIdResetB ? kIdResetB : kIdResetA;
+    if (!Check(request, reply, id)) return;
+    if (!IsNone(request)) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    CP_SetAudioRequestBitA(kResetBitA, 0);
+    CP_SetAudioRequestBitB(kResetBitB, 0);
+    CP_EvaluateAudioOutputs();
+    OS_PostEvent(OS_TASK_PERS, CCTM_EVT_AUDIO_RESET_A, 0);
+    OS_PostEvent(OS_TASK_PERS, CCTM_EVT_AUDIO_RESET_B, 0);
+    PERS_PostEvent(id == kIdResetA ? 9 : 10, 0, 0, 0);
+    reply->status = SICCTM_STATUS_REPLY;
+}
+
+void CCTM_AudioRequestByte(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    if (!Check(request, reply, kIdVolumeByte)) return;
+    if (!OneIn(request, 0, 255)) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    CP_SetAudioRequestByte(static_cast<uint8_t>(Int(request, 0)));
+    IO_MarkAudioSettingChanged();
     reply->status = SICCTM_STATUS_REPLY;
 }
 

@@ -16,6 +16,7 @@
 #include "maintenance/console.h"
 #include "maintenance/console_parse.h"
 #include "maintenance/sicctm_reply.h"
+#include "pers/pers_rxgate.h"
 #include "pers/pers_testcmd.h"
 #include "tests/maintenance/cctm_test_support.h"
 #include "tests/radio_hw/dsp_support.h"
@@ -178,6 +179,42 @@ TEST(CctmDsp, TestToneRoutingAndCodecBit) {
         // 381 subscribes and unsubscribes the state reporter.
         EXPECT_EQ(Type(&CCTM_StateReport, "381 1").own, "\r-");
         EXPECT_EQ(Type(&CCTM_StateReport, "381 0").own, "\r-");
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+// 20 and 21 force the receive-audio gate closed and open; 24 and 26 reset
+// the audio requests, tell the "PERS task" (0x0C2B, 0x0C2D) and select gate
+// variant 9 or 10; 110 sets the volume byte and marks the audio settings
+// changed.
+TEST(CctmDsp, ServiceModesAndAudioRequests) {
+    const auto r = dsptest::OnDsp([] {
+        PERS_RxGateResetForTest();
+        IO_AudioResetForTest();
+        EXPECT_EQ(Type(&CCTM_ServiceMode, "20").own, "\r-");
+        EXPECT_EQ(PERS_RxGateGetStateForTest()->forced, 1u);
+        EXPECT_EQ(Type(&CCTM_ServiceMode, "21").own, "\r-");
+        EXPECT_EQ(PERS_RxGateGetStateForTest()->forced, 2u);
+        PERS_SetServiceMode(0);
+
+        struct Row {
+            const char* line;
+            uint32_t variant;
+        };
+        for (const Row& row : {Row{"24", 9}, Row{"26", 10}}) {
+            drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message*) {});
+            EXPECT_EQ(Type(&CCTM_AudioRequestReset, row.line).own, "\r-");
+            std::vector<uint16_t> events;
+            drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* m) { events.push_back(m->number); });
+            EXPECT_EQ(events, (std::vector<uint16_t>{CCTM_EVT_AUDIO_RESET_A, CCTM_EVT_AUDIO_RESET_B})) << row.line;
+            EXPECT_EQ(PERS_RxGateGetStateForTest()->variant, row.variant) << row.line;
+        }
+
+        EXPECT_EQ(IO_AudioSettingChanged(), 0);
+        EXPECT_EQ(Type(&CCTM_AudioRequestByte, "110 7").own, "\r-");
+        EXPECT_EQ(IO_AudioSettingChanged(), 1);
+        IO_AudioResetForTest();
+        PERS_RxGateResetForTest();
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
 }
