@@ -85,13 +85,21 @@ CP_ChannelOperatingRecord* Channel(CP_TxOperatingRecord* base) {
 
 bool ScanOrVote() { return CP_ScanPermitsActivation() != 0 || CP_VoteModeIsActive(); }
 
-// Whose is the outcome of the latest accepted request. A scan that is
-// stopping still answers ScanOrVote() until its tuning report arrives, but a
-// channel asked for meanwhile (a selection from the "PERS task" right after
-// the stop) is not the scan's: its outcome goes to the "PERS task", which
-// otherwise would never hear it.
-bool g_outcome_to_pers = true;
-bool OutcomeToScan() { return ScanOrVote() && !CP_ScanIsStopping(); }
+// A selection asked for by the "PERS task" (message 0x1800 or 0x1801) is
+// answered to it also while a scan is active or still stopping (a stop
+// asked meanwhile may be deferred or wait for a tuning report): it waits for
+// the answer. The scan keeps getting the tuning report it may wait for, but
+// not the refusal mark of a request that was not its own.
+bool g_pers_request = false;     // the request being handled came from the "PERS task"
+bool g_outcome_to_pers = true;  // the latest accepted request's outcome goes there
+bool OutcomeToScan() { return ScanOrVote() && !g_pers_request; }
+
+uint32_t RequestFromPers(uint16_t channel, uint8_t flag) {
+    g_pers_request = true;
+    const uint32_t answer = CP_RequestChannel(channel, flag);
+    g_pers_request = false;
+    return answer;
+}
 
 // A channel field; the configuration must be loaded and the field readable.
 uint32_t ChannelValue(DB_ParamId id, uint32_t entry) {
@@ -310,10 +318,10 @@ const CP_RadioUserOps CP_ChannelUserOps = {
 void CP_HandleChannelRequest(const OS_Message* msg) {
     const auto* body = reinterpret_cast<const uint8_t*>(msg + 1);
     if (body[2] != 0) IOTXRX_ClearRequestFlag();
-    CP_RequestChannel(be::Get16(body), body[3]);
+    RequestFromPers(be::Get16(body), body[3]);
 }
 
-void CP_HandleNoChannelRequest(const OS_Message* /*msg*/) { CP_RequestChannel(CP_CHANNEL_NONE, 0); }
+void CP_HandleNoChannelRequest(const OS_Message* /*msg*/) { RequestFromPers(CP_CHANNEL_NONE, 0); }
 
 uint32_t CP_RequestChannel(uint16_t channel, uint8_t flag) {
     if (channel != CP_CHANNEL_NONE && DB_IsLoaded(1)) {
@@ -428,14 +436,13 @@ void CP_OnChannelStarted(CP_TxOperatingRecord* record) {
 }
 
 void CP_OnChannelClosed(CP_TxOperatingRecord* record) {
-    // A stopping scan still takes the tuning report it waits for, also when
-    // the run that closed is the "PERS task"'s request that replaced its
-    // tuning; that request's outcome goes to the "PERS task" as well. A run
-    // of an earlier request than the latest one only reports to the scan.
+    // The scan takes the tuning report it may wait for; the "PERS task"
+    // hears the close of its own latest request as well. A run of an
+    // earlier request than the latest one only reports to the scan.
     const bool scan = ScanOrVote();
     const bool latest = record == nullptr || record->self == nullptr || Channel(record->self)->channel == g_requested;
     if (scan) OS_PostEvent(OS_TASK_CP, CP_EVT_SCAN_CLOSED, 0);
-    if (!scan || (CP_ScanIsStopping() && g_outcome_to_pers && latest)) {
+    if (!scan || (g_outcome_to_pers && latest)) {
         OS_PostEvent(OS_TASK_PERS, CP_EVT_CHANNEL_CLOSED, 0);
     }
     if (g_callbacks != nullptr && g_callbacks->done != nullptr) g_callbacks->done();
@@ -531,6 +538,7 @@ void CP_ChannelActivationResetForTest(void) {
     g_requested = g_active_channel = g_active_network = CP_CHANNEL_NONE;
     g_network_flag = 0;
     g_outcome_to_pers = true;
+    g_pers_request = false;
     g_callbacks = g_prev_callbacks = nullptr;
     g_active_word = 0;
     g_cache_count = 0;

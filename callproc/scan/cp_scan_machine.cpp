@@ -955,7 +955,6 @@ bool CP_ScanTargetIsReturn(void) { return Same(g.target, g.ret); }
 bool CP_ScanIsChecking(void) { return State() == CP_SCAN_ST_CHECKING; }
 bool CP_ScanIsLanded(void) { return State() == CP_SCAN_ST_LANDED; }
 bool CP_ScanIsOnReturn(void) { return State() == CP_SCAN_ST_ON_RETURN; }
-bool CP_ScanIsStopping(void) { return Running() && State() == CP_SCAN_ST_STOPPING; }
 bool CP_ScanIsLandedOrOnReturn(void) { return CP_ScanIsLanded() || CP_ScanIsOnReturn(); }
 
 uint8_t CP_ScanTalkBackFlag(uint16_t member) {

@@ -154,9 +154,6 @@ bool CP_ScanTargetIsReturn(void);
 bool CP_ScanIsChecking(void);
 bool CP_ScanIsLanded(void);
 bool CP_ScanIsOnReturn(void);
-// A stop was asked during a tuning: the scan waits for its tuning report to
-// go idle and no longer owns what is tuned meanwhile.
-bool CP_ScanIsStopping(void);
 bool CP_ScanIsLandedOrOnReturn(void);
 
 // ---- support operations

@@ -282,36 +282,45 @@ TEST(CpChannelActivation, AnswersAndWhereTheyAreReported) {
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
-// A selection that arrives while the scan is stopping (a stop asked during
-// its tuning, the scan waiting for the tuning report) is not the scan's: the
-// "PERS task" hears its outcome, and the scan still gets the report that
-// lets it go idle.
-TEST(CpChannelActivation, ASelectionWhileTheScanStopsIsReportedToPers) {
+// A selection that the "PERS task" asks for (message 0x1800) while a scan
+// is active or stopping (a stop asked during its tuning, or one deferred by
+// a sampling) is answered to the "PERS task", which waits for it; the scan
+// still gets the tuning report and, when stopping, goes idle with it.
+TEST(CpChannelActivation, ASelectionFromPersWhileScanningIsReportedToPers) {
     struct Case {
+        uint32_t scan_state;
         uint16_t channel;
         std::vector<Posted> pers;
         uint32_t scan_closed;  // 0x1029 to the "CP task"
     };
     const Case cases[] = {
-        {3, {{CP_EVT_CHANNEL_ACCEPTED, 0}, {CP_EVT_CHANNEL_CLOSED, 0}}, 1},
-        {0xFFFF, {{CP_EVT_CHANNEL_REFUSED, 1}}, 0},  // nothing to switch off
+        {CP_SCAN_ST_STOPPING, 3, {{CP_EVT_CHANNEL_ACCEPTED, 0}, {CP_EVT_CHANNEL_CLOSED, 0}}, 1},
+        {CP_SCAN_ST_TUNING, 3, {{CP_EVT_CHANNEL_ACCEPTED, 0}, {CP_EVT_CHANNEL_CLOSED, 0}}, 1},
+        {CP_SCAN_ST_STOPPING, 0xFFFF, {{CP_EVT_CHANNEL_REFUSED, 1}}, 0},  // nothing to switch off
     };
     const Result r = OnTx([&] {
         for (const Case& c : cases) {
             Prepare();
-            CP_ScanForceStateForTest(CP_SCAN_ST_STOPPING);
+            CP_ScanForceStateForTest(c.scan_state);
             g_cp.clear();
-            Activate(c.channel);
-            EXPECT_EQ(Events(), c.pers) << c.channel;
+            struct {
+                OS_Message header;
+                uint8_t body[4];
+            } m{};
+            m.header = OS_Message{sizeof m, 0x1800, OS_MSG_KIND_QUEUED};
+            be::Put16(m.body, c.channel);
+            CP_TaskHandleMessage(&m.header);
+            Settle(100);
+            EXPECT_EQ(Events(), c.pers) << c.channel << " state " << c.scan_state;
             EXPECT_EQ(Count(g_cp, CP_EVT_SCAN_CLOSED), c.scan_closed) << c.channel;
-            EXPECT_EQ(Count(g_cp, CP_EVT_SCAN_REFUSED), 0u) << c.channel;
-            if (c.scan_closed != 0) {
+            EXPECT_EQ(Count(g_cp, CP_EVT_SCAN_REFUSED), 0u) << c.channel;  // not the scan's refusal
+            if (c.scan_state == CP_SCAN_ST_STOPPING && c.scan_closed != 0) {
                 CP_ScanOnTuned();
                 CP_ScanView view{};
                 CP_ScanGetViewForTest(&view);
                 EXPECT_EQ(view.state, CP_SCAN_ST_IDLE);
             }
-            CP_ScanForceStateForTest(CP_SCAN_ST_IDLE);  // no stopping scan left for later tests
+            CP_ScanForceStateForTest(CP_SCAN_ST_IDLE);  // no scan left running for later tests
         }
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
