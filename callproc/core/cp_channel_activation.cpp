@@ -88,8 +88,8 @@ bool ScanOrVote() { return CP_ScanPermitsActivation() != 0 || CP_VoteModeIsActiv
 // A selection asked for by the "PERS task" (message 0x1800 or 0x1801) is
 // answered to it also while a scan is active or still stopping (a stop
 // asked meanwhile may be deferred or wait for a tuning report): it waits for
-// the answer. The scan keeps getting the tuning report it may wait for, but
-// not the refusal mark of a request that was not its own.
+// the answer. The scan keeps getting what it got before: the tuning report
+// and the refusal mark.
 bool g_pers_request = false;     // the request being handled came from the "PERS task"
 bool g_outcome_to_pers = true;  // the latest accepted request's outcome goes there
 bool OutcomeToScan() { return ScanOrVote() && !g_pers_request; }
@@ -362,11 +362,8 @@ uint32_t CP_ActivateChannel(uint16_t channel, uint8_t flag, const CP_ChannelCall
             g_requested = old;
             g_callbacks = g_prev_callbacks;
             const uint32_t word = answer == CP_ACTIVATE_REFUSED ? 1 : 0;
-            if (to_scan) {
-                PostWord(OS_TASK_CP, CP_EVT_SCAN_REFUSED, word);
-            } else {
-                PostWord(OS_TASK_PERS, CP_EVT_CHANNEL_REFUSED, word);
-            }
+            if (ScanOrVote()) PostWord(OS_TASK_CP, CP_EVT_SCAN_REFUSED, word);
+            if (!to_scan) PostWord(OS_TASK_PERS, CP_EVT_CHANNEL_REFUSED, word);
             break;
         }
         default: Fatal(answer, channel);

@@ -285,18 +285,20 @@ TEST(CpChannelActivation, AnswersAndWhereTheyAreReported) {
 // A selection that the "PERS task" asks for (message 0x1800) while a scan
 // is active or stopping (a stop asked during its tuning, or one deferred by
 // a sampling) is answered to the "PERS task", which waits for it; the scan
-// still gets the tuning report and, when stopping, goes idle with it.
+// still gets what it got before (the tuning report, with which a stopping
+// scan goes idle, or the refusal mark).
 TEST(CpChannelActivation, ASelectionFromPersWhileScanningIsReportedToPers) {
     struct Case {
         uint32_t scan_state;
         uint16_t channel;
         std::vector<Posted> pers;
-        uint32_t scan_closed;  // 0x1029 to the "CP task"
+        uint32_t scan_closed;   // 0x1029 to the "CP task"
+        uint32_t scan_refused;  // 0x1028 to the "CP task"
     };
     const Case cases[] = {
-        {CP_SCAN_ST_STOPPING, 3, {{CP_EVT_CHANNEL_ACCEPTED, 0}, {CP_EVT_CHANNEL_CLOSED, 0}}, 1},
-        {CP_SCAN_ST_TUNING, 3, {{CP_EVT_CHANNEL_ACCEPTED, 0}, {CP_EVT_CHANNEL_CLOSED, 0}}, 1},
-        {CP_SCAN_ST_STOPPING, 0xFFFF, {{CP_EVT_CHANNEL_REFUSED, 1}}, 0},  // nothing to switch off
+        {CP_SCAN_ST_STOPPING, 3, {{CP_EVT_CHANNEL_ACCEPTED, 0}, {CP_EVT_CHANNEL_CLOSED, 0}}, 1, 0},
+        {CP_SCAN_ST_TUNING, 3, {{CP_EVT_CHANNEL_ACCEPTED, 0}, {CP_EVT_CHANNEL_CLOSED, 0}}, 1, 0},
+        {CP_SCAN_ST_STOPPING, 0xFFFF, {{CP_EVT_CHANNEL_REFUSED, 1}}, 0, 1},  // nothing to switch off
     };
     const Result r = OnTx([&] {
         for (const Case& c : cases) {
@@ -313,7 +315,7 @@ TEST(CpChannelActivation, ASelectionFromPersWhileScanningIsReportedToPers) {
             Settle(100);
             EXPECT_EQ(Events(), c.pers) << c.channel << " state " << c.scan_state;
             EXPECT_EQ(Count(g_cp, CP_EVT_SCAN_CLOSED), c.scan_closed) << c.channel;
-            EXPECT_EQ(Count(g_cp, CP_EVT_SCAN_REFUSED), 0u) << c.channel;  // not the scan's refusal
+            EXPECT_EQ(Count(g_cp, CP_EVT_SCAN_REFUSED), c.scan_refused) << c.channel;  // as before
             if (c.scan_state == CP_SCAN_ST_STOPPING && c.scan_closed != 0) {
                 CP_ScanOnTuned();
                 CP_ScanView view{};
