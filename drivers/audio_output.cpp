@@ -177,6 +177,7 @@ void AUDOUT_SetLevelOverride(uint16_t value) {
     g.override_level = value;
     g.override_set = 1;
 }
+void IO_SetAudioBoostOverride(uint16_t scalar) { AUDOUT_SetLevelOverride(scalar); }
 void AUDOUT_TestOverride(uint32_t action, uint32_t flag_change) {
     auto* o = static_cast<Override*>(OS_AllocCallMsg(OS_TASK_CP, TestOverrideCall, sizeof(Override)));
     *o = Override{action, flag_change};

@@ -24,6 +24,9 @@ void AUDOUT_SetBluetoothWanted(uint8_t flag);
 void AUDOUT_SetBluetoothAvailable(uint8_t flag);
 void AUDOUT_SetTonePlaying(uint8_t flag);
 void AUDOUT_SetLevelOverride(uint16_t value);
+// The test console's name: the output audio boost (Q2.13) that the output
+// set-up sends the DSP instead of the configured one.
+void IO_SetAudioBoostOverride(uint16_t scalar);  // = AUDOUT_SetLevelOverride
 void AUDOUT_TestOverride(uint32_t action, uint32_t flag_change);
 uint32_t AUDOUT_GetMode(void);
 void AUDOUT_ResetForTest(void);

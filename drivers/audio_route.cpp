@@ -18,6 +18,7 @@
 #include "system/util_standin_log.h"
 
 namespace {
+uint8_t g_setting_changed = 0;
 
 constexpr uint8_t kOn = 0x80;
 
@@ -213,6 +214,9 @@ void IO_AudioApplyClient8(void) {
         CP_SendTonePathParam();
     }
 }
+
+void IO_MarkAudioSettingChanged(void) { g_setting_changed = 1; }
+uint8_t IO_AudioSettingChanged(void) { return g_setting_changed; }
 
 void IO_AudioInit(void) {
     cyg_mutex_init(&g.mutex);
@@ -628,6 +632,7 @@ void IO_CodecSetFixedLevelForTest(bool on) { g.fixed_level = on; }
 
 void IO_AudioResetForTest(void) {
     g = State{InitialImage()};
+    g_setting_changed = 0;
     g_steps[0] = g_steps[1] = 0;
     IO_AudioResetClients();
 }

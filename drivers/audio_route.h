@@ -22,6 +22,10 @@ void IO_AudioApplyClient8(void);
 
 // ---- codec image
 void IO_AudioInit(void);
+// The audio settings' changed flag (set by the test console after it
+// changes the volume byte; nothing in this system clears it but a reset).
+void IO_MarkAudioSettingChanged(void);
+uint8_t IO_AudioSettingChanged(void);
 void IO_CodecEnterMode1(void);
 void IO_CodecEnterMode2(void);
 void IO_CodecDisableWrites(void);

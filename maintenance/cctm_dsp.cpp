@@ -4,17 +4,25 @@
 #include <cstdio>
 #include <cstring>
 
+#include "callproc/audio/cp_audio_arbitration.h"
+#include "callproc/audio/cp_audio_levels.h"
 #include "callproc/audio/cp_audio_requests.h"
 #include "callproc/audio/cp_audio_routes.h"
 #include "callproc/transmit/tx_machine.h"
+#include "drivers/audio_output.h"
+#include "drivers/audio_route.h"
 #include "maintenance/cctm_async.h"
+#include "maintenance/cctm_common.h"
 #include "maintenance/sicctm_reply.h"
+#include "pers/pers_rxgate.h"
 #include "pers/pers_testcmd.h"
 #include "radio_hw/dsp_messages.h"
 #include "radio_hw/rh_services.h"
+#include "radio_hw/rh_test_services.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
 #include "system/os_msg.h"
+#include "system/os_ptr32.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
 
@@ -32,6 +40,21 @@ constexpr uint32_t kIdSelectB = 6;
 constexpr uint32_t kIdLeaveB = 7;
 constexpr uint32_t kIdHookOff = 10;
 constexpr uint32_t kIdHookOn = 11;
+constexpr uint32_t kIdDebug = 202;
+constexpr uint32_t kIdRouting = 56;
+constexpr uint32_t kIdStateReport = 142;
+constexpr uint32_t kIdServiceClosed = 8;
+constexpr uint32_t kIdServiceOpen = 9;
+constexpr uint32_t kIdResetA = 12;
+constexpr uint32_t kIdResetB = 14;
+constexpr uint32_t kIdVolumeByte = 44;
+constexpr uint32_t kResetBitA = 3;  // key-3 audio request
+constexpr uint32_t kResetBitB = 4;
+constexpr uint32_t kIdTone = 86;
+constexpr uint32_t kIdReg97On = 109;
+constexpr uint32_t kIdReg97Off = 110;
+constexpr uint32_t kToneMode = 5;
+constexpr uint32_t kTonePoint = 5;  // keyword F, the only point a tone takes
 constexpr uint32_t kPathTestKind = 7;
 constexpr uint8_t kPathTestFlags = 1 << 4;
 constexpr uint32_t kControllerBits = 4;
@@ -262,6 +285,125 @@ void CCTM_ControllerHook(const SICCTM_Request* request, SICCTM_ReplyBody* reply)
         return;
     }
     CP_AudioControllerHook(id == kIdHookOn ? 1 : 0, kControllerBits);
+    reply->status = SICCTM_STATUS_REPLY;
+}
+
+void CCTM_DspDebug(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    if (!Check(request, reply, kIdDebug)) return;
+    reply->status = SICCTM_STATUS_REPLY;
+    if (IsNone(request)) {
+        // The help lines, one reply part each, the own reply carrying the
+        // first.
+        static const char* const kHelp[] = {"DSP_DEBUG_COMMAND",
+                                            " 701 n1      -  OUTPUT_AUDIO_BOOST. n1 = Q2.13 scalar "};
+        static SICCTM_StringList help;
+        help = SICCTM_StringList{kHelp, 0, 2};
+        SICCTM_ContinueStringList(reply, OS_PtrToU32(&help));
+    } else if (OneIn(request, 0, 65535)) {
+        IO_SetAudioBoostOverride(static_cast<uint16_t>(Int(request, 0)));
+    } else if (IntCount(request) == 2 && Int(request, 0) >= -32768 && Int(request, 0) <= 32767 &&
+               Int(request, 1) >= -32768 && Int(request, 1) <= 32767) {
+        DSP_SendMsg96(static_cast<uint16_t>(Int(request, 0)), static_cast<uint16_t>(Int(request, 1)));
+    } else {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+    }
+}
+
+void CCTM_OutputRouting(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    if (!Check(request, reply, kIdRouting)) return;
+    if (!OneIn(request, 0, 1)) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    CP_SetOutputRoutingMode(Int(request, 0) == 0 ? 1 : 2);
+    reply->status = SICCTM_STATUS_REPLY;
+}
+
+void CCTM_TestTone(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    if (!Check(request, reply, kIdTone)) return;
+    if (IsNone(request)) {
+        IO_AudioTestToneOff();
+        reply->status = SICCTM_STATUS_REPLY;
+        return;
+    }
+    // path, [point,] frequency in tenths of Hz, level
+    const uint32_t n = IntCount(request);
+    const bool with_point = n == 4;
+    if ((n != 3 && n != 4) || (with_point && Int(request, 1) != static_cast<int32_t>(kTonePoint))) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    const int32_t frequency = Int(request, with_point ? 2 : 1);
+    const int32_t level = Int(request, with_point ? 3 : 2);
+    if (frequency < 1 || frequency > 65535 || level < 1 || level > 32767 || Int(request, 0) < 0) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    const uint32_t sent = IO_AudioTestTone(static_cast<uint32_t>(Int(request, 0)), kToneMode,
+                                           static_cast<uint16_t>(frequency / 10), static_cast<uint16_t>(level));
+    reply->status = sent != 0 ? SICCTM_STATUS_REPLY : CCTM_STATUS_REFUSED;
+}
+
+void CCTM_CodecReg97(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    const uint32_t id = request != nullptr && request->command == kIdReg97Off ? kIdReg97Off : kIdReg97On;
+    if (!Check(request, reply, id)) return;
+    if (!IsNone(request)) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    if (id == kIdReg97On) {
+        IO_CodecReg97Bit7On();
+    } else {
+        IO_CodecReg97Bit7Off();
+    }
+    reply->status = SICCTM_STATUS_REPLY;
+}
+
+void CCTM_StateReport(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    if (!Check(request, reply, kIdStateReport)) return;
+    if (!OneIn(request, 0, 1)) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    CCTM_SetCpStateReport(Int(request, 0) != 0 ? 1 : 0);
+    reply->status = SICCTM_STATUS_REPLY;
+}
+
+void CCTM_ServiceMode(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    const uint32_t id = request != nullptr && request->command == kIdServiceOpen ? kIdServiceOpen : kIdServiceClosed;
+    if (!Check(request, reply, id)) return;
+    if (!IsNone(request)) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    PERS_SetServiceMode(id == kIdServiceOpen ? 2 : 1);
+    reply->status = SICCTM_STATUS_REPLY;
+}
+
+void CCTM_AudioRequestReset(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    const uint32_t id = request != nullptr && request->command == kIdResetB ? kIdResetB : kIdResetA;
+    if (!Check(request, reply, id)) return;
+    if (!IsNone(request)) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    CP_SetAudioRequestBitA(kResetBitA, 0);
+    CP_SetAudioRequestBitB(kResetBitB, 0);
+    CP_EvaluateAudioOutputs();
+    OS_PostEvent(OS_TASK_PERS, CCTM_EVT_AUDIO_RESET_A, 0);
+    OS_PostEvent(OS_TASK_PERS, CCTM_EVT_AUDIO_RESET_B, 0);
+    PERS_PostEvent(id == kIdResetA ? 9 : 10, 0, 0, 0);
+    reply->status = SICCTM_STATUS_REPLY;
+}
+
+void CCTM_AudioRequestByte(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    if (!Check(request, reply, kIdVolumeByte)) return;
+    if (!OneIn(request, 0, 255)) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    CP_SetAudioRequestByte(static_cast<uint8_t>(Int(request, 0)));
+    IO_MarkAudioSettingChanged();
     reply->status = SICCTM_STATUS_REPLY;
 }
 

@@ -14,6 +14,7 @@
 #include "radio_hw/rf_control.h"
 #include "radio_hw/rf_power.h"
 #include "radio_hw/rh_console.h"
+#include "radio_hw/rh_test_services.h"
 #include "radio_hw/txrx_ctrl.h"
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"
@@ -36,6 +37,7 @@ constexpr uint32_t kIdRebuild = 101;
 constexpr uint32_t kIdClear = 102;
 constexpr uint32_t kIdCurve = 148;
 constexpr uint32_t kIdControl11 = 178;
+constexpr uint32_t kIdTrimWords = 165;
 constexpr uint32_t kLoopChannel = 6;
 constexpr uint32_t kLoopCurve = 6;
 constexpr uint32_t kLoopOverrideBit = 13;
@@ -444,6 +446,57 @@ void CCTM_Control11Low(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
     } else {
         reply->status = SICCTM_STATUS_BAD_PARAMS;
     }
+}
+
+void CCTM_FrontEndTrims(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    // No entry checks for this command.
+    if (request == nullptr || reply == nullptr) return;
+    if (IsNone(request)) {
+        const int32_t trims[3] = {IOTXRX_GetTrimA(), IOTXRX_GetTrimB(), IOTXRX_GetTrimC()};
+        OwnValues(reply, trims, 3);
+        return;
+    }
+    const int32_t index = IntCount(request) == 2 ? Int(request, 0) : 0;
+    const int32_t value = IntCount(request) == 2 ? Int(request, 1) : -1;
+    if (index < 1 || index > 3 || value < 0 || value > 32768) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    uint32_t accepted = 0;
+    switch (index) {
+        case 1: accepted = IOTXRX_SetTrimA(value); break;
+        case 2: accepted = IOTXRX_SetTrimB(value); break;
+        default: accepted = IOTXRX_SetTrimC(static_cast<uint16_t>(value)); break;
+    }
+    reply->status = accepted != 0 ? SICCTM_STATUS_REPLY : SICCTM_STATUS_REFUSED;
+}
+
+void CCTM_TrimWords(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    if (!Check(request, reply, kIdTrimWords)) return;
+    if (IsNone(request)) {
+        const int32_t words[2] = {static_cast<int32_t>(IOTXRX_GetTrimWord()), IOTXRX_GetTrimRaw()};
+        OwnValues(reply, words, 2);
+        return;
+    }
+    const uint32_t n = IntCount(request);
+    const int32_t selector = n != 0 ? Int(request, 0) : 0;
+    if ((n != 1 && n != 2) || (selector != 1 && selector != 2)) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    if (n == 1) {
+        OwnValue(reply, selector == 1 ? static_cast<int32_t>(IOTXRX_GetTrimWord()) : IOTXRX_GetTrimRaw());
+        return;
+    }
+    const auto value = static_cast<uint32_t>(Int(request, 1));
+    const uint32_t accepted =
+        selector == 1 ? IOTXRX_SetTrimWord(value) : IOTXRX_SetTrimRaw(static_cast<uint16_t>(value));
+    if (accepted == 0) {
+        sidata_SetStringOrFail(&reply->results, "Unsupported command for this platform.");
+        reply->status = SICCTM_STATUS_REFUSED;
+        return;
+    }
+    reply->status = SICCTM_STATUS_REPLY;
 }
 
 void CCTM_RfcalResetForTest(void) {

@@ -53,6 +53,8 @@ void CCTM_RebuildRxLevelCurve(const SICCTM_Request* request, SICCTM_ReplyBody* r
 void CCTM_ClearRxLevelAdjust(const SICCTM_Request* request, SICCTM_ReplyBody* reply);   // 341 (102)
 void CCTM_CalCurve5(const SICCTM_Request* request, SICCTM_ReplyBody* reply);        // 388 (148)
 void CCTM_Control11Low(const SICCTM_Request* request, SICCTM_ReplyBody* reply);     // 507 (178)
+void CCTM_FrontEndTrims(const SICCTM_Request* request, SICCTM_ReplyBody* reply);   // 372 (133)
+void CCTM_TrimWords(const SICCTM_Request* request, SICCTM_ReplyBody* reply);       // 406 (165)
 
 // Message 0x1022: runs the recorded completion step of the loop-voltage
 // measurement once.

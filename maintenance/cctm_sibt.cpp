@@ -1,17 +1,28 @@
 // Signalling, logging and audio-path test commands (see the header).
 #include "maintenance/cctm_sibt.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "callproc/transmit/tx_access.h"
 #include "callproc/transmit/tx_machine.h"
 #include "callproc/transmit/tx_session.h"
 #include "drivers/audio_paths.h"
+#include "maintenance/cctm_async.h"
+#include "maintenance/cctm_common.h"
 #include "maintenance/sicctm_dispatch.h"
+#include "maintenance/cctm_toneseq.h"
 #include "maintenance/sicctm_reply.h"
 #include "radio_hw/dsp_link.h"
 #include "radio_hw/dsp_messages.h"
 #include "radio_hw/rh_console.h"
 #include "radio_hw/txrx_ctrl.h"
 #include "signalling/codeword/sig_owner.h"
+#include "signalling/ffsk/sig_switchboard.h"
+#include "signalling/tones/sig_sibt.h"
+#include "signalling/tones/toneseq.h"
 #include "system/be_bytes.h"
+#include "system/os_heap.h"
 #include "system/syserr.h"
 
 namespace {
@@ -21,6 +32,13 @@ constexpr uint32_t kIdLog83 = 207;
 constexpr uint32_t kIdPath = 4;
 constexpr uint32_t kIdPathA = 5;
 constexpr uint16_t kDspModemLog = 82;
+constexpr uint32_t kIdBurst = 121;
+constexpr uint32_t kIdEncoder = 122;
+constexpr uint32_t kIdDecoder = 123;
+constexpr uint32_t kIdPathAReport = 131;
+constexpr uint32_t kIdCodes = 175;
+constexpr uint32_t kIdTiming = 181;
+constexpr int32_t kPeriodMin = 20;
 
 bool Check(const SICCTM_Request* request, const SICCTM_ReplyBody* reply, uint32_t command) {
     if (request == nullptr) {
@@ -48,9 +66,148 @@ void SendModemLog(uint16_t value) {
     }
 }
 
+uint16_t Field(uint32_t offset) { return be::Get16(SIG_GetSibtConfig() + offset); }
+// A value is kept cut to 16 bits.
+void Store(uint32_t offset, uint32_t value) { SIG_SibtStoreConfigField(offset, static_cast<uint16_t>(value)); }
+
+// Applies the edited record (from a copy: the module copies it over its own).
+void ApplyRecord() {
+    uint8_t record[SIG_SIBT_CONFIG_BYTES];
+    std::memcpy(record, SIG_GetSibtConfig(), sizeof record);
+    SIG_SetSibtConfig(record);
+}
+
+// The own reply holds a text with one or two stored values.
+void Show(SICCTM_ReplyBody* reply, const char* format, uint16_t a, uint16_t b = 0) {
+    char text[48];
+    std::snprintf(text, sizeof text, format, a, b);
+    sidata_SetStringOrFail(&reply->results, text);
+    reply->status = SICCTM_STATUS_REPLY;
+}
+
+void Text(SICCTM_ReplyBody* reply, const char* text) {
+    sidata_SetStringOrFail(&reply->results, text);
+    reply->status = SICCTM_STATUS_REPLY;
+}
+
 }  // namespace
 
 extern "C" {
+
+void CCTM_SibtTestBurst(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    if (!Check(request, reply, kIdBurst)) return;
+    if (!IsNone(request)) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    if (CP_GetTxState() != 0) {
+        reply->status = CCTM_STATUS_REFUSED;
+        return;
+    }
+    // The test-transmit machine answers the command when the burst has been
+    // sent.
+    CP_PostTxTestKey();
+    reply->status = SICCTM_STATUS_REPLY;
+    reply->final_part = 0;
+}
+
+void CCTM_SibtEncoder(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    if (!Check(request, reply, kIdEncoder)) return;
+    if (IsNone(request)) {
+        SICCTM_SendTextReply(kIdEncoder,
+                             "SIBT Encoder Configuration\r361 1 Frequency - Hz*10\r361 2 Duration - milliseconds\r"
+                             "361 3 Lead in delay - milliseconds");
+        Text(reply, "361 99 Set up SIBT Encoder");
+        return;
+    }
+    const uint32_t n = IntCount(request);
+    const int32_t sel = n != 0 ? Int(request, 0) : -1;
+    struct Row {
+        int32_t sel;
+        uint32_t offset;
+        const char* format;
+    };
+    static constexpr Row kRows[] = {{1, CCTM_SIBT_ENC_FREQUENCY, "Frequency. %hu"},
+                                    {2, CCTM_SIBT_ENC_DURATION, "Duration. %hu"},
+                                    {3, CCTM_SIBT_ENC_LEAD_IN, "Lead In Delay. %hu"}};
+    if (n == 0 || n > 2) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    if (sel == static_cast<int32_t>(CCTM_SIBT_APPLY)) {
+        ApplyRecord();
+        reply->status = SICCTM_STATUS_REPLY;
+        return;
+    }
+    for (const Row& row : kRows) {
+        if (row.sel != sel) continue;
+        if (n == 2) {
+            Store(row.offset, static_cast<uint32_t>(Int(request, 1)));
+            reply->status = SICCTM_STATUS_REPLY;
+        } else {
+            Show(reply, row.format, Field(row.offset));
+        }
+        return;
+    }
+    reply->status = SICCTM_STATUS_BAD_PARAMS;
+}
+
+void CCTM_SibtDecoder(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    if (!Check(request, reply, kIdDecoder)) return;
+    if (IsNone(request)) {
+        SICCTM_SendTextReply(kIdDecoder,
+                             "SIBT Decoder Configuration\r362 1 Mixing Frequency - Hz\r362 2 Lower Freq Bounds - Hz*10\r"
+                             "362 3 Upper Freq Bounds - Hz*10");
+        Text(reply,
+             "362 4 Bandwidth 0 = Narrow, 1 = Wide\r362 5 Confidence Time - Tone Gap\r362 6 Duration - milliseconds\r"
+             "362 99 Set up SIBT Decoder");
+        return;
+    }
+    const uint32_t n = IntCount(request);
+    const int32_t sel = n != 0 ? Int(request, 0) : -1;
+    reply->status = SICCTM_STATUS_BAD_PARAMS;
+    if (n == 1 && sel == static_cast<int32_t>(CCTM_SIBT_APPLY)) {
+        ApplyRecord();
+        reply->status = SICCTM_STATUS_REPLY;
+        return;
+    }
+    if (sel == 5) {
+        if (n == 1) {
+            Show(reply, "Confidence time tone, gap. %hu %hu", Field(CCTM_SIBT_DEC_CONF_TONE),
+                 Field(CCTM_SIBT_DEC_CONF_GAP));
+        } else if (n == 3) {
+            Store(CCTM_SIBT_DEC_CONF_TONE, static_cast<uint32_t>(Int(request, 1)));
+            Store(CCTM_SIBT_DEC_CONF_GAP, static_cast<uint32_t>(Int(request, 2)));
+            reply->status = SICCTM_STATUS_REPLY;
+        }
+        return;
+    }
+    struct Row {
+        int32_t sel;
+        uint32_t offset;
+        const char* format;
+    };
+    static constexpr Row kRows[] = {{1, CCTM_SIBT_DEC_MIXING, "Mixing Frequency. %hu"},
+                                    {2, CCTM_SIBT_DEC_LOWER, "Lower Frequency Bound. %hu"},
+                                    {3, CCTM_SIBT_DEC_UPPER, "Upper Frequency Bound. %hu"},
+                                    {4, CCTM_SIBT_DEC_BANDWIDTH, "Bandwidth. %hu"},
+                                    {6, CCTM_SIBT_DEC_DURATION, "Duration. %hu"}};
+    if (n != 1 && n != 2) return;
+    for (const Row& row : kRows) {
+        if (row.sel != sel) continue;
+        // The mixing frequency is entered and shown in Hz, kept in Hz x 10.
+        const bool mixing = row.offset == CCTM_SIBT_DEC_MIXING;
+        if (n == 2) {
+            const auto v = static_cast<uint32_t>(Int(request, 1));
+            Store(row.offset, mixing ? v * 10 : v);
+            reply->status = SICCTM_STATUS_REPLY;
+        } else {
+            const uint16_t v = Field(row.offset);
+            Show(reply, row.format, static_cast<uint16_t>(mixing ? v / 10 : v));
+        }
+        return;
+    }
+}
 
 void CCTM_ModemLogging(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
     if (!Check(request, reply, kIdModem)) return;
@@ -101,6 +258,88 @@ void CCTM_AudioPathAValue(const SICCTM_Request* request, SICCTM_ReplyBody* reply
     reply->status = SICCTM_STATUS_REPLY;
     sidata_Init(&reply->results, sidata_FLAVOUR_INT_32S);
     sidata_AddInt32s(&reply->results, value == 1 ? 1 : 0);
+}
+
+void CCTM_PathAReport(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    if (!Check(request, reply, kIdPathAReport)) return;
+    if (IntCount(request) != 1 || Int(request, 0) < 0 || Int(request, 0) > 1) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    PERS_SetAudioPathAReport(Int(request, 0) != 0 ? 1 : 0);
+    reply->status = SICCTM_STATUS_REPLY;
+}
+
+void CCTM_ToneSequence(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    if (!Check(request, reply, CCTM_TONESEQ_ID)) return;
+    if (sidata_GetFlavour(&request->params) != sidata_FLAVOUR_STRING_WITH_TWO_INT_16S) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    if (SIG_GetSignallingMode() != CCTM_SIBT_SIGNALLING_MODE) {
+        reply->status = CCTM_STATUS_REFUSED;
+        return;
+    }
+    const int16_t tone = sidata_GetFirst(&request->params);
+    const int16_t gap = sidata_GetSecond(&request->params);
+    // The periods are the player's before they are checked.
+    CCTM_ToneSeqSetPeriods(static_cast<uint16_t>(tone), static_cast<uint16_t>(gap));
+    if (tone < kPeriodMin || gap < kPeriodMin) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    const char* word = sidata_GetText(&request->params);
+    CCTM_ToneSeqSetDialString(word, static_cast<uint32_t>(std::strlen(word)));
+    CCTM_ToneSeqStart();  // the player sends the final reply
+    reply->status = SICCTM_STATUS_REPLY;
+    reply->final_part = 0;
+}
+
+void CCTM_CodeSequence(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    if (!Check(request, reply, kIdCodes)) return;
+    if (sidata_GetFlavour(&request->params) != sidata_FLAVOUR_STRING) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    const char* text = sidata_GetString(&request->params);
+    const uint32_t length = static_cast<uint32_t>(std::strlen(text));
+    if (length > CCTM_CODE_SEQUENCE_MAX) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    // One code per character, in a block of the checked heap freed below.
+    auto* codes = static_cast<uint32_t*>(OS_Malloc((length != 0 ? length : 1) * sizeof(uint32_t)));
+    reply->status = SICCTM_STATUS_REPLY;
+    for (uint32_t i = 0; i < length; ++i) {
+        switch (text[i]) {
+            case 'R': case 'r': codes[i] = 0; break;
+            case 'C': case 'c': codes[i] = 1; break;
+            case 'S': case 's': codes[i] = 2; break;
+            case '-': codes[i] = 3; break;
+            default: codes[i] = 0; reply->status = SICCTM_STATUS_BAD_PARAMS; break;
+        }
+    }
+    if (reply->status == SICCTM_STATUS_REPLY) SIG_LoadSibtSequence(codes, length);
+    OS_Free(codes);
+}
+
+void CCTM_SequenceTiming(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    if (!Check(request, reply, kIdTiming)) return;
+    const bool ok = IntCount(request) == 2 && Int(request, 0) >= kPeriodMin && Int(request, 0) <= 100 &&
+                    Int(request, 1) >= kPeriodMin && Int(request, 1) <= 150;
+    if (!ok) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    const auto tone = static_cast<uint16_t>(Int(request, 0));
+    const auto gap = static_cast<uint16_t>(Int(request, 1));
+    CCTM_ToneSeqSetPeriods(tone, gap);
+    if (SIG_GetSignallingMode() != CCTM_SIBT_SIGNALLING_MODE) {
+        reply->status = CCTM_STATUS_REFUSED;
+        return;
+    }
+    SIG_SetSibtTiming(tone, gap);
+    reply->status = SICCTM_STATUS_REPLY;
 }
 
 void CCTM_Reserved(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {

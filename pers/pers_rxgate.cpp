@@ -228,6 +228,8 @@ void PERS_RxGatePathAChanged(uint32_t value) {
     }
 }
 
+void PERS_SetServiceMode(uint32_t mode) { PERS_RxGateForce(mode); }
+
 void PERS_RxGateForce(uint32_t mode) {
     if (mode == g.s.forced) return;
     g.s.forced = mode;

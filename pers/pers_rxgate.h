@@ -46,6 +46,8 @@ void PERS_RxGateClearKey(void);
 void PERS_RxGatePathAChanged(uint32_t value);
 // Test-mode override: 0 automatic, 1 forced closed, 2 forced open.
 void PERS_RxGateForce(uint32_t mode);
+// The test console's service mode (1 closed, 2 open, 0 automatic).
+void PERS_SetServiceMode(uint32_t mode);  // = PERS_RxGateForce
 // The two bytes of message 0x1802 (no evaluation).
 void PERS_RxGateSetPair(uint8_t a, uint8_t b);
 void PERS_RxGateSetRadioMode(const uint32_t* mode);

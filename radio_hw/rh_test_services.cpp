@@ -1,6 +1,8 @@
 // The test console's names of radio hardware control (see the header).
 #include "radio_hw/rh_test_services.h"
 
+#include "drivers/audio_route.h"
+#include "radio_hw/dsp_messages.h"
 #include "radio_hw/fpga.h"
 #include "radio_hw/rf_control.h"
 #include "radio_hw/rf_paths.h"
@@ -43,5 +45,30 @@ void IOTXRX_PulseControl0Bit30(void) { IOTXRX_Pulse30(); }
 void IOTXRX_PulseControl0Bit31(void) { IOTXRX_Pulse31(); }
 void IOTXRX_SetControl4Mode1(void) { IOTXRX_RxSelect1(); }
 void IOTXRX_SetControl4Mode2(void) { IOTXRX_RxSelect2(); }
+
+int16_t IOTXRX_GetTrimA(void) { return FPGA_GetFineOffsetHz(); }
+int16_t IOTXRX_GetTrimB(void) { return static_cast<int16_t>(FPGA_TuningQueryZero()); }
+int16_t IOTXRX_GetTrimC(void) { return FPGA_GetDeviationWord(); }
+uint32_t IOTXRX_SetTrimA(int32_t hz) { return FPGA_SetFineOffsetHz(hz); }
+uint32_t IOTXRX_SetTrimB(int32_t /*value*/) { return FPGA_TuningWordsFree(); }
+uint32_t IOTXRX_SetTrimC(uint16_t word) { return FPGA_SetDeviationWord(word); }
+uint32_t IOTXRX_GetTrimWord(void) { return FPGA_GetTuningWord32(); }
+uint16_t IOTXRX_GetTrimRaw(void) { return FPGA_GetFineWord(); }
+uint32_t IOTXRX_SetTrimWord(uint32_t word) { return FPGA_SetTuningWord32(word); }
+uint32_t IOTXRX_SetTrimRaw(uint16_t word) { return FPGA_SetFineWord(word); }
+
+uint32_t IO_AudioTestTone(uint32_t path, uint32_t mode, uint16_t frequency, uint16_t level) {
+    return DSP_SetTapSlotA(path, mode, frequency, level);
+}
+void IO_AudioTestToneOff(void) { DSP_ClearTapSlotA(); }
+
+void IO_CodecReg97Bit7On(void) {
+    IO_CodecOn97();
+    IO_CodecApplyCurrentMode();
+}
+void IO_CodecReg97Bit7Off(void) {
+    IO_CodecOff97();
+    IO_CodecApplyCurrentMode();
+}
 
 }  // extern "C"

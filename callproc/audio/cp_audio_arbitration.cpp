@@ -179,6 +179,9 @@ void CP_SetAudioCondition(uint32_t key, uint32_t on) {
     CP_EvaluateAudioOutputs();
 }
 
+void CP_SetAudioRequestBitA(uint32_t bit, uint32_t on) { CP_SetAudioCondition(bit, on); }
+void CP_SetAudioRequestBitB(uint32_t bit, uint32_t on) { CP_SetAudioMuteCondition(bit, on); }
+
 void CP_SetAudioMuteCondition(uint32_t key, uint32_t on) {
     if (g_initialised == 0) return;
     SetBit(&g_mute, key, on);

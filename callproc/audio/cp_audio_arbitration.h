@@ -67,6 +67,11 @@ void CP_InitAudioConditions(void);
 void CP_InitAudioArbiter(void);
 void CP_SetAudioCondition(uint32_t key, uint32_t on);
 void CP_SetAudioMuteCondition(uint32_t key, uint32_t on);
+// The test console's names: the first and second audio request sets are
+// the audio and mute condition words, and their evaluation is the output
+// evaluation.
+void CP_SetAudioRequestBitA(uint32_t bit, uint32_t on);  // = CP_SetAudioCondition
+void CP_SetAudioRequestBitB(uint32_t bit, uint32_t on);  // = CP_SetAudioMuteCondition
 // The request messages 0x182F and 0x182E: key in body word 0, on in word 4.
 void CP_HandleAudioConditionMsg(const OS_Message* msg);
 void CP_HandleAudioMuteConditionMsg(const OS_Message* msg);

@@ -140,6 +140,8 @@ void CP_InitAudioLevels(uint8_t volume) {
     g.hold = 0;
 }
 
+void CP_SetAudioRequestByte(uint8_t value) { CP_SetAudioVolume(value); }
+
 void CP_SetAudioVolume(uint8_t volume) {
     g.volume = volume;
     CP_ApplyClientRequestSet();

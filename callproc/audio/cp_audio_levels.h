@@ -26,6 +26,8 @@ struct CP_CombinedRequestSet {
 extern "C" {
 void CP_InitAudioLevels(uint8_t volume);
 void CP_SetAudioVolume(uint8_t volume);
+// The test console's name for the volume byte.
+void CP_SetAudioRequestByte(uint8_t value);  // = CP_SetAudioVolume
 // 0x1832 {u8 volume, u8 unused, u16 pad, u32 kind} (native words)
 void CP_HandleVolumeRequest(uint8_t volume, uint8_t unused, uint32_t kind);
 void CP_SetAlertMinimum(uint8_t level);

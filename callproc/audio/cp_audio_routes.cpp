@@ -41,6 +41,7 @@ struct State {
     OS_Timer* eventTimer;
 };
 State g = {{}, {nullptr, kNoUser, CP_VOICE_A_DEFAULT_PARAM}, 0, 0, {}, 0, 0, nullptr, nullptr};
+uint32_t g_output_routing = 1;
 
 // Error reports of the two users: null callback, slot taken, bad state, end
 // refused.
@@ -318,6 +319,19 @@ void CP_LeaveAudioRouteB(void) {
     IO_CodecApplyCurrentMode();
 }
 
+void CP_SetOutputRoutingMode(uint32_t mode) {
+    switch (mode) {
+        case 1: DSP_SendMsg122Reset(); break;
+        case 2: DSP_SendMsg122Mode1(); break;
+        case 5: DSP_SendMsg122Mode2(); break;
+        case 6: DSP_SendMsg122Mode3(); break;
+        default: return;
+    }
+    g_output_routing = mode;
+}
+
+uint32_t CP_GetOutputRoutingMode(void) { return g_output_routing; }
+
 void CP_PostLeaveAudioRouteB(void) {
     PostPlain([](void*) { CP_LeaveAudioRouteB(); });
 }
@@ -434,6 +448,7 @@ uint8_t CP_IsSignallingMuteWindowArmed(void) { return g.windowArmed; }
 // Forgets the timers without deleting them: a test boot starts a new heap.
 void CP_AudioRoutesResetForTest(void) {
     g = State{{}, {nullptr, kNoUser, CP_VOICE_A_DEFAULT_PARAM}, 0, 0, {}, 0, 0, nullptr, nullptr};
+    g_output_routing = 1;
 }
 
 }  // extern "C"

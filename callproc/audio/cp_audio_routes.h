@@ -45,6 +45,12 @@ void CP_PostBlockAudioRouteA(void);
 void CP_PostUnblockAudioRouteA(void);
 void CP_PostTryAudioRouteB(void);
 const CP_AudioRouteBlock* CP_GetAudioRouteBlock(void);
+// The output routing mode (1, 2, 5 or 6; another mode changes nothing):
+// stored, then applied: 1 resets the DSP's routing setting; 2, 5 and 6 send
+// DSP request 122 with 1, 2 and 3 (each telling the Bluetooth side its
+// headset audio flag first).
+void CP_SetOutputRoutingMode(uint32_t mode);
+uint32_t CP_GetOutputRoutingMode(void);
 
 // ---- voice user A (key 14)
 void CP_PostVoiceUserARequest(uint32_t parameter, CP_VoiceUserCallback* callback);

@@ -85,6 +85,22 @@ CP_ChannelOperatingRecord* Channel(CP_TxOperatingRecord* base) {
 
 bool ScanOrVote() { return CP_ScanPermitsActivation() != 0 || CP_VoteModeIsActive(); }
 
+// A selection asked for by the "PERS task" (message 0x1800 or 0x1801) is
+// answered to it also while a scan is active or still stopping (a stop
+// asked meanwhile may be deferred or wait for a tuning report): it waits for
+// the answer. The scan keeps getting what it got before: the tuning report
+// and the refusal mark.
+bool g_pers_request = false;     // the request being handled came from the "PERS task"
+bool g_outcome_to_pers = true;  // the latest accepted request's outcome goes there
+bool OutcomeToScan() { return ScanOrVote() && !g_pers_request; }
+
+uint32_t RequestFromPers(uint16_t channel, uint8_t flag) {
+    g_pers_request = true;
+    const uint32_t answer = CP_RequestChannel(channel, flag);
+    g_pers_request = false;
+    return answer;
+}
+
 // A channel field; the configuration must be loaded and the field readable.
 uint32_t ChannelValue(DB_ParamId id, uint32_t entry) {
     if (!DB_IsLoaded(1)) Fatal(0, id);
@@ -302,10 +318,10 @@ const CP_RadioUserOps CP_ChannelUserOps = {
 void CP_HandleChannelRequest(const OS_Message* msg) {
     const auto* body = reinterpret_cast<const uint8_t*>(msg + 1);
     if (body[2] != 0) IOTXRX_ClearRequestFlag();
-    CP_RequestChannel(be::Get16(body), body[3]);
+    RequestFromPers(be::Get16(body), body[3]);
 }
 
-void CP_HandleNoChannelRequest(const OS_Message* /*msg*/) { CP_RequestChannel(CP_CHANNEL_NONE, 0); }
+void CP_HandleNoChannelRequest(const OS_Message* /*msg*/) { RequestFromPers(CP_CHANNEL_NONE, 0); }
 
 uint32_t CP_RequestChannel(uint16_t channel, uint8_t flag) {
     if (channel != CP_CHANNEL_NONE && DB_IsLoaded(1)) {
@@ -335,20 +351,19 @@ uint32_t CP_ActivateChannel(uint16_t channel, uint8_t flag, const CP_ChannelCall
     // The idle transceiver answers 3 to a request it cannot take (a switch-off
     // before any channel): a refusal like 2.
     if (answer == CP_ACTIVATE_IDLE_REFUSED) answer = CP_ACTIVATE_REFUSED;
+    const bool to_scan = OutcomeToScan();
     switch (answer) {
         case CP_ACTIVATE_ACCEPTED:
-            if (!ScanOrVote()) OS_PostEvent(OS_TASK_PERS, CP_EVT_CHANNEL_ACCEPTED, 0);
+            g_outcome_to_pers = !to_scan;
+            if (!to_scan) OS_PostEvent(OS_TASK_PERS, CP_EVT_CHANNEL_ACCEPTED, 0);
             break;
         case CP_ACTIVATE_BUSY:
         case CP_ACTIVATE_REFUSED: {
             g_requested = old;
             g_callbacks = g_prev_callbacks;
             const uint32_t word = answer == CP_ACTIVATE_REFUSED ? 1 : 0;
-            if (ScanOrVote()) {
-                PostWord(OS_TASK_CP, CP_EVT_SCAN_REFUSED, word);
-            } else {
-                PostWord(OS_TASK_PERS, CP_EVT_CHANNEL_REFUSED, word);
-            }
+            if (ScanOrVote()) PostWord(OS_TASK_CP, CP_EVT_SCAN_REFUSED, word);
+            if (!to_scan) PostWord(OS_TASK_PERS, CP_EVT_CHANNEL_REFUSED, word);
             break;
         }
         default: Fatal(answer, channel);
@@ -417,10 +432,14 @@ void CP_OnChannelStarted(CP_TxOperatingRecord* record) {
     CP_ReleasePatternA();
 }
 
-void CP_OnChannelClosed(CP_TxOperatingRecord* /*record*/) {
-    if (ScanOrVote()) {
-        OS_PostEvent(OS_TASK_CP, CP_EVT_SCAN_CLOSED, 0);
-    } else {
+void CP_OnChannelClosed(CP_TxOperatingRecord* record) {
+    // The scan takes the tuning report it may wait for; the "PERS task"
+    // hears the close of its own latest request as well. A run of an
+    // earlier request than the latest one only reports to the scan.
+    const bool scan = ScanOrVote();
+    const bool latest = record == nullptr || record->self == nullptr || Channel(record->self)->channel == g_requested;
+    if (scan) OS_PostEvent(OS_TASK_CP, CP_EVT_SCAN_CLOSED, 0);
+    if (!scan || (g_outcome_to_pers && latest)) {
         OS_PostEvent(OS_TASK_PERS, CP_EVT_CHANNEL_CLOSED, 0);
     }
     if (g_callbacks != nullptr && g_callbacks->done != nullptr) g_callbacks->done();
@@ -515,6 +534,8 @@ void CP_SetRequestedChannelForTest(uint16_t channel, uint8_t flag) {
 void CP_ChannelActivationResetForTest(void) {
     g_requested = g_active_channel = g_active_network = CP_CHANNEL_NONE;
     g_network_flag = 0;
+    g_outcome_to_pers = true;
+    g_pers_request = false;
     g_callbacks = g_prev_callbacks = nullptr;
     g_active_word = 0;
     g_cache_count = 0;

@@ -245,6 +245,7 @@ void SIG_SetType(uint32_t type) {
     g.currentType = type;
 }
 uint32_t SIG_GetType(void) { return g.currentType; }
+uint32_t SIG_GetSignallingMode(void) { return SIG_GetType(); }
 uint32_t SIG_GetPreviousType(void) { return g.previousType; }
 void SIG_SetNoType(void) { SIG_SetType(SIG_TYPE_NONE); }
 

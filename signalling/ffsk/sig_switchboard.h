@@ -68,6 +68,9 @@ void SIG_OnDigitLimitRequest(const OS_Message* msg);  // 0x1810
 // ---- channel activation ("CP task")
 void SIG_SetType(uint32_t type);
 uint32_t SIG_GetType(void);
+// The test console's name for the current signalling type (1: tone
+// sequences, the mode in which its tone-sequence commands run).
+uint32_t SIG_GetSignallingMode(void);  // = SIG_GetType
 uint32_t SIG_GetPreviousType(void);
 void SIG_SetNoType(void);
 void SIG_StopPreviousModule(void);

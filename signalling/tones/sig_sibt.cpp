@@ -125,6 +125,11 @@ void SIG_SetSibtConfig(const uint8_t* config) {
 
 const uint8_t* SIG_GetSibtConfig(void) { return g.config; }
 
+void SIG_SibtStoreConfigField(uint32_t offset, uint16_t value) {
+    if (offset + 2 > SIG_SIBT_CONFIG_BYTES) SYSERR_Fatal(SIG_SIBT_FATAL, offset, SYSERR_HERE());
+    be::Put16(g.config + offset, value);
+}
+
 void SIG_SibtSetChannel(uint32_t value, const uint8_t* config) {
     g.value = config[0] != 0 ? value : 0xFFFF;
     g.enable = config[0];

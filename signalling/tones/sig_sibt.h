@@ -31,6 +31,10 @@ extern "C" {
 void SIG_SibtLoadConfig(uint16_t channel, uint16_t network, uint8_t* config);
 void SIG_SetSibtConfig(const uint8_t* config);
 const uint8_t* SIG_GetSibtConfig(void);
+// Stores one 16-bit field (big-endian, at a byte offset of the record) of
+// the current record without applying it; the test commands edit the record
+// this way and apply it with SIG_SetSibtConfig.
+void SIG_SibtStoreConfigField(uint32_t offset, uint16_t value);
 void SIG_SibtSetChannel(uint32_t value, const uint8_t* config);
 uint8_t SIG_SibtGetEnable(void);
 uint8_t SIG_SibtGetRxPath(void);

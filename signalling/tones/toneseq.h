@@ -172,6 +172,11 @@ void TONESEQ_SetDecoderCallbacks(TONESEQ_Callback0* first, TONESEQ_CallbackU8* s
 uint32_t TONESEQ_GroupDigit(void);
 uint8_t TONESEQ_PlainGroupFlag(void);
 void TONESEQ_SetDecoderTiming(uint16_t digit_time, uint16_t digit_spacing);
+// The test console's names: the decoder's digit time and spacing (a zero
+// value is reported), and a code list (0..3 per code, 3 a gap) made the
+// current decode layout as a configured one is.
+void SIG_SetSibtTiming(uint16_t tone, uint16_t gap);            // = TONESEQ_SetDecoderTiming
+void SIG_LoadSibtSequence(const uint32_t* codes, uint32_t count);  // = TONESEQ_AnalyseDecodeLayout
 void TONESEQ_RequestDecoderAudio(void);
 void TONESEQ_ResetAudio(void);
 void TONESEQ_RestoreCodec(void);

@@ -465,6 +465,9 @@ void TONESEQ_SetDecoderTiming(uint16_t digit_time, uint16_t digit_spacing) {
     DSP_SendMsg62(digit_time, digit_spacing);
 }
 
+void SIG_SetSibtTiming(uint16_t tone, uint16_t gap) { TONESEQ_SetDecoderTiming(tone, gap); }
+void SIG_LoadSibtSequence(const uint32_t* codes, uint32_t count) { TONESEQ_AnalyseDecodeLayout(codes, count); }
+
 void TONESEQ_RequestDecoderAudio(void) { IO_AudioRequestClient(6); }
 void TONESEQ_ResetAudio(void) { IO_CodecApplyMode1Blocks(); }
 

@@ -10,11 +10,13 @@
 
 #include "callproc/audio/cp_audio_routes.h"
 #include "callproc/transmit/tx_machine.h"
+#include "drivers/audio_route.h"
 #include "maintenance/cctm_async.h"
 #include "maintenance/cctm_dsp.h"
 #include "maintenance/console.h"
 #include "maintenance/console_parse.h"
 #include "maintenance/sicctm_reply.h"
+#include "pers/pers_rxgate.h"
 #include "pers/pers_testcmd.h"
 #include "tests/maintenance/cctm_test_support.h"
 #include "tests/radio_hw/dsp_support.h"
@@ -117,6 +119,102 @@ TEST(CctmDsp, RoundTrip) {
             parts = Parts();
         }
         EXPECT_EQ(parts, std::vector<std::string>{"DSP response timeout.\r-"});
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+// 701: two values go to the DSP as request 96; one value is the boost
+// override; none lists the help.
+TEST(CctmDsp, DebugCommand) {
+    const auto r = dsptest::OnDsp([] {
+        Dsp().ClearLog();
+        EXPECT_EQ(Type(&CCTM_DspDebug, "701 -5 7").own, "\r-");
+        EXPECT_EQ(Sent(96), (std::vector<std::vector<uint16_t>>{{0xFFFB, 7}}));
+        EXPECT_EQ(Type(&CCTM_DspDebug, "701 16384").own, "\r-");
+        EXPECT_EQ(Dsp().CountRequests(96), 1u);
+        // The help's own reply is the first of its parts: rendering it leaves
+        // the console waiting for the next one, so the console starts and
+        // ends this fresh.
+        CONSOLE_ResetForTest();
+        const Answer help = Type(&CCTM_DspDebug, "701");
+        EXPECT_EQ(help.status, SICCTM_STATUS_REPLY);
+        EXPECT_EQ(help.own.rfind("DSP_DEBUG_COMMAND", 0), 0u) << help.own;
+        CONSOLE_ResetForTest();
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+// 322 fills the test-tone slot (mode 5, the frequency typed in tenths of
+// Hz) or clears it (request 31); only point F goes with a tone. 138 picks
+// output routing mode 1 or 2 (request 122 with 0 or 1). 348/349 set and
+// clear bit 7 of codec image byte 97.
+TEST(CctmDsp, TestToneRoutingAndCodecBit) {
+    const auto r = dsptest::OnDsp([] {
+        struct Row {
+            SICCTM_CommandHandler* handler;
+            const char* line;
+            const char* own;
+            uint16_t id;
+            std::vector<std::vector<uint16_t>> sent;
+        };
+        const Row rows[] = {
+            {&CCTM_TestTone, "322 R1 5000 100", "\r-", 28, {{1, 5, 500, 100}}},
+            {&CCTM_TestTone, "322 T2 F 10 7", "\r-", 28, {{19, 5, 1, 7}}},
+            {&CCTM_TestTone, "322 R1 E 5000 100", "{C02}\r-", 28, {}},
+            {&CCTM_TestTone, "322", "\r-", 31, {{}}},
+            {&CCTM_OutputRouting, "138 0", "\r-", 122, {{0}}},
+            {&CCTM_OutputRouting, "138 1", "\r-", 122, {{1}}},
+            {&CCTM_OutputRouting, "138 2", "{C02}\r-", 122, {}},
+        };
+        for (const Row& row : rows) {
+            Dsp().ClearLog();
+            EXPECT_EQ(Type(row.handler, row.line).own, row.own) << row.line;
+            EXPECT_EQ(Sent(row.id), row.sent) << row.line;
+            for (uint32_t task : {OS_TASK_BLUETOOTH_MAIN, OS_TASK_PERS}) drvtest::TakeMessages(task, [](OS_Message*) {});
+        }
+        EXPECT_EQ(Type(&CCTM_CodecReg97, "348").own, "\r-");
+        EXPECT_EQ(IO_CodecImageByte(97) & 0x80, 0x80);
+        EXPECT_EQ(Type(&CCTM_CodecReg97, "349").own, "\r-");
+        EXPECT_EQ(IO_CodecImageByte(97) & 0x80, 0);
+        // 381 subscribes and unsubscribes the state reporter.
+        EXPECT_EQ(Type(&CCTM_StateReport, "381 1").own, "\r-");
+        EXPECT_EQ(Type(&CCTM_StateReport, "381 0").own, "\r-");
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+// 20 and 21 force the receive-audio gate closed and open; 24 and 26 reset
+// the audio requests, tell the "PERS task" (0x0C2B, 0x0C2D) and select gate
+// variant 9 or 10; 110 sets the volume byte and marks the audio settings
+// changed.
+TEST(CctmDsp, ServiceModesAndAudioRequests) {
+    const auto r = dsptest::OnDsp([] {
+        PERS_RxGateResetForTest();
+        IO_AudioResetForTest();
+        EXPECT_EQ(Type(&CCTM_ServiceMode, "20").own, "\r-");
+        EXPECT_EQ(PERS_RxGateGetStateForTest()->forced, 1u);
+        EXPECT_EQ(Type(&CCTM_ServiceMode, "21").own, "\r-");
+        EXPECT_EQ(PERS_RxGateGetStateForTest()->forced, 2u);
+        PERS_SetServiceMode(0);
+
+        struct Row {
+            const char* line;
+            uint32_t variant;
+        };
+        for (const Row& row : {Row{"24", 9}, Row{"26", 10}}) {
+            drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message*) {});
+            EXPECT_EQ(Type(&CCTM_AudioRequestReset, row.line).own, "\r-");
+            std::vector<uint16_t> events;
+            drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* m) { events.push_back(m->number); });
+            EXPECT_EQ(events, (std::vector<uint16_t>{CCTM_EVT_AUDIO_RESET_A, CCTM_EVT_AUDIO_RESET_B})) << row.line;
+            EXPECT_EQ(PERS_RxGateGetStateForTest()->variant, row.variant) << row.line;
+        }
+
+        EXPECT_EQ(IO_AudioSettingChanged(), 0);
+        EXPECT_EQ(Type(&CCTM_AudioRequestByte, "110 7").own, "\r-");
+        EXPECT_EQ(IO_AudioSettingChanged(), 1);
+        IO_AudioResetForTest();
+        PERS_RxGateResetForTest();
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
 }

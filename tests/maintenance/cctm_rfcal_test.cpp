@@ -14,6 +14,7 @@
 #include "maintenance/console.h"
 #include "maintenance/console_parse.h"
 #include "maintenance/sicctm_reply.h"
+#include "pers/pers_testcmd.h"
 #include "radio_hw/fpga.h"
 #include "radio_hw/rf_calproc.h"
 #include "radio_hw/rf_control.h"
@@ -210,6 +211,41 @@ TEST(CctmRfcal, Measurements) {
         Dsp().rf().pair_first = 3;
         Dsp().rf().pair_second = 1;
         EXPECT_EQ(Type(&CCTM_DetectorAverage, "378").own, " " + std::to_string((1u << 16) | 3u) + "\r-");
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+// 372 sets one front-end trim (B stores nothing and reads 0) and reads all
+// three; 406 reads and sets the tuning word and the raw fine word. While the
+// tuning words are held for a calibration every set is refused.
+TEST(CctmRfcal, FrontEndTrims) {
+    const auto r = rftest::OnRf([] {
+        struct Row {
+            SICCTM_CommandHandler* handler;
+            const char* line;
+            const char* own;
+        };
+        const Row rows[] = {
+            {&CCTM_FrontEndTrims, "372 3 500", "\r-"},
+            {&CCTM_FrontEndTrims, "372 2 9", "\r-"},
+            {&CCTM_TrimWords, "406 1 123456", "\r-"},
+            {&CCTM_TrimWords, "406 2 77", "\r-"},
+            {&CCTM_TrimWords, "406 1", " 123456\r-"},
+            {&CCTM_TrimWords, "406", " 123456\r 77\r-"},
+            {&CCTM_TrimWords, "406 3", "{C02}\r-"},
+        };
+        for (const Row& row : rows) EXPECT_EQ(Type(row.handler, row.line).own, row.own) << row.line;
+        // A (the raw 77 in Hz), then B and C.
+        const std::string trims = Type(&CCTM_FrontEndTrims, "372").own;
+        const std::string tail = "\r 0\r 500\r-";
+        EXPECT_TRUE(trims.size() > tail.size() && trims.compare(trims.size() - tail.size(), tail.size(), tail) == 0)
+            << trims;
+
+        FPGA_HoldTuningWords();
+        const Row held[] = {{&CCTM_FrontEndTrims, "372 1 10", ""}, {&CCTM_FrontEndTrims, "372 3 1", ""},
+                            {&CCTM_TrimWords, "406 2 5", ""}};
+        for (const Row& row : held) EXPECT_EQ(Type(row.handler, row.line).status, SICCTM_STATUS_REFUSED) << row.line;
+        FPGA_ReleaseTuningWords();
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
 }

@@ -11,6 +11,14 @@
 #include "maintenance/console.h"
 #include "maintenance/console_parse.h"
 #include "maintenance/sicctm_reply.h"
+#include "callproc/transmit/tx_machine.h"
+#include "drivers/audio_route.h"
+#include "maintenance/cctm_async.h"
+#include "maintenance/cctm_toneseq.h"
+#include "signalling/ffsk/sig_switchboard.h"
+#include "signalling/tones/sig_sibt.h"
+#include "system/be_bytes.h"
+#include "tests/maintenance/cctm_test_support.h"
 #include "tests/radio_hw/dsp_support.h"
 
 namespace cctm_sibt_test {
@@ -75,6 +83,148 @@ TEST(CctmSibt, LoggingCommands) {
             EXPECT_EQ(Sent(row.dsp_id), row.sent) << row.line;
             for (uint32_t task : {OS_TASK_CP, OS_TASK_IO_HI, OS_TASK_PERS}) drvtest::TakeMessages(task, [](OS_Message*) {});
         }
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+uint16_t Field(uint32_t offset) { return be::Get16(SIG_GetSibtConfig() + offset); }
+
+// 361 and 362 edit the SIBT record in place (values cut to 16 bits, the
+// mixing frequency kept in Hz x 10) and show what is stored; the DSP hears
+// the decoder settings only when selector 99 applies the record.
+TEST(CctmSibt, EncoderAndDecoderSettings) {
+    const auto r = dsptest::OnDsp([] {
+        IO_AudioRequestClient(10);  // the decoder's audio client: applying sends its record
+        IO_AudioApplyClientRequests();
+        cctmtest::Parts();
+        struct Row {
+            SICCTM_CommandHandler* handler;
+            const char* line;
+            const char* own;
+        };
+        const Row rows[] = {
+            {&CCTM_SibtEncoder, "361 1 70000", "\r-"},
+            {&CCTM_SibtEncoder, "361 1", "Frequency. 4464\r-"},
+            {&CCTM_SibtEncoder, "361 3 25", "\r-"},
+            {&CCTM_SibtEncoder, "361 3", "Lead In Delay. 25\r-"},
+            {&CCTM_SibtEncoder, "361 4", "{C02}\r-"},
+            {&CCTM_SibtDecoder, "362 1 500", "\r-"},
+            {&CCTM_SibtDecoder, "362 1", "Mixing Frequency. 500\r-"},
+            {&CCTM_SibtDecoder, "362 5 40 90", "\r-"},
+            {&CCTM_SibtDecoder, "362 5", "Confidence time tone, gap. 40 90\r-"},
+            {&CCTM_SibtDecoder, "362 5 40", "{C02}\r-"},
+            {&CCTM_SibtDecoder, "362 99 1", "{C02}\r-"},
+            {&CCTM_SibtDecoder, "362 7", "{C02}\r-"},
+        };
+        Dsp().ClearLog();
+        for (const Row& row : rows) EXPECT_EQ(cctmtest::Type(row.handler, row.line).own, row.own) << row.line;
+        EXPECT_EQ(Field(CCTM_SIBT_ENC_FREQUENCY), 4464);
+        EXPECT_EQ(Field(CCTM_SIBT_DEC_MIXING), 5000);
+        EXPECT_EQ(Dsp().CountRequests(64), 0u);  // stored, not applied
+        EXPECT_EQ(cctmtest::Type(&CCTM_SibtDecoder, "362 99").own, "\r-");
+        const auto decoder = Sent(64);
+        ASSERT_EQ(decoder.size(), 1u);
+        ASSERT_GE(decoder[0].size(), 3u);
+        EXPECT_EQ(decoder[0][0], 40);
+        EXPECT_EQ(decoder[0][1], 90);
+        EXPECT_EQ(decoder[0][2], 500);  // the mixing frequency in Hz
+
+        // Without parameters: the help texts, the last in the own reply.
+        cctmtest::Parts();
+        EXPECT_EQ(cctmtest::Type(&CCTM_SibtEncoder, "361").own, "361 99 Set up SIBT Encoder\r-");
+        const auto parts = cctmtest::Parts();
+        ASSERT_EQ(parts.size(), 1u);
+        EXPECT_EQ(parts[0].rfind("SIBT Encoder Configuration\r361 1 Frequency - Hz*10", 0), 0u) << parts[0];
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+// 360 asks the test-transmit machine for the burst and leaves the exchange
+// open; refused during a test transmission.
+TEST(CctmSibt, TestBurst) {
+    const auto r = dsptest::OnDsp([] {
+        CP_SetTxStateForTest(1);
+        EXPECT_EQ(cctmtest::Type(&CCTM_SibtTestBurst, "360").own, "{C03}\r-");
+        CP_SetTxStateForTest(0);
+        const cctmtest::Answer a = cctmtest::Type(&CCTM_SibtTestBurst, "360");
+        EXPECT_EQ(a.status, SICCTM_STATUS_REPLY);
+        EXPECT_EQ(a.final_part, 0);
+        // One call queued for the "CP task" (the test key), taken unrun.
+        uint32_t calls = 0;
+        OS_Queue* q = OS_GetTaskQueue(OS_TASK_CP);
+        while (OS_MessageBlock* b = OS_QueueTake(q)) {
+            auto* msg = reinterpret_cast<OS_Message*>(b + 1);
+            if (msg->number == OS_MSG_CALL) {
+                ++calls;
+                OS_MsgDone(q, reinterpret_cast<OS_CallMessage*>(msg)->function);
+            } else {
+                OS_MsgDone(q, msg->number);
+            }
+        }
+        EXPECT_EQ(calls, 1u);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+// A request built here for what the console would not pass.
+SICCTM_Request Built(uint32_t command, uint32_t flavour) {
+    SICCTM_Request request;
+    std::memset(&request, 0, sizeof request);
+    request.command = command;
+    sidata_Init(&request.params, flavour);
+    return request;
+}
+
+// The tone-sequence commands run only in signalling mode 1 (tone
+// sequences); 510 and 502 still set the player's periods when refused,
+// 502 before its range check; 510 hands the timing to the decoder (DSP
+// request 62); 504 takes only R, S, C and '-' (either case).
+TEST(CctmSibt, ToneSequenceCommands) {
+    const auto r = dsptest::OnDsp([] {
+        CCTM_ToneSeqResetForTest();
+        const uint32_t before = SIG_GetType();
+        uint32_t digit = 0, pause = 0;
+        SIG_SetType(SIG_TYPE_FFSK);
+        EXPECT_EQ(cctmtest::Type(&CCTM_SequenceTiming, "510 30 40").own, "{C03}\r-");
+        CCTM_ToneSeqPeriodsForTest(&digit, &pause);
+        EXPECT_EQ(digit, 30u);
+        EXPECT_EQ(pause, 40u);
+        EXPECT_EQ(cctmtest::Type(&CCTM_ToneSequence, "502 50 60 123").own, "{C03}\r-");
+
+        SIG_SetType(SIG_TYPE_TONE_SEQUENCE);
+        Dsp().ClearLog();
+        EXPECT_EQ(cctmtest::Type(&CCTM_SequenceTiming, "510 25 45").own, "\r-");
+        EXPECT_EQ(Sent(62), (std::vector<std::vector<uint16_t>>{{25, 45}}));
+        SICCTM_Request low = Built(CCTM_TONESEQ_ID, sidata_FLAVOUR_STRING_WITH_TWO_INT_16S);
+        sidata_SetFirst(&low.params, 10);
+        sidata_SetSecond(&low.params, 70);
+        sidata_SetText(&low.params, "12", 2);
+        EXPECT_EQ(Answer(&CCTM_ToneSequence, low), "{C02}\r-");
+        CCTM_ToneSeqPeriodsForTest(&digit, &pause);
+        EXPECT_EQ(digit, 10u);  // stored before the check
+        EXPECT_EQ(pause, 70u);
+        const cctmtest::Answer started = cctmtest::Type(&CCTM_ToneSequence, "502 50 60 1");
+        EXPECT_EQ(started.status, SICCTM_STATUS_REPLY);
+        EXPECT_EQ(started.final_part, 0);  // the player closes the exchange
+        CCTM_ToneSeqResetForTest();
+
+        EXPECT_EQ(cctmtest::Type(&CCTM_CodeSequence, "504 Rs-C").own, "\r-");
+        SICCTM_Request bad = Built(175, sidata_FLAVOUR_STRING);
+        uint32_t length = 0;
+        sidata_SetString(&bad.params, "RQ-", &length);
+        EXPECT_EQ(Answer(&CCTM_CodeSequence, bad), "{C02}\r-");
+        SIG_SetType(before);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+// 370 switches path A's report.
+TEST(CctmSibt, PathAReportSwitch) {
+    const auto r = dsptest::OnDsp([] {
+        EXPECT_EQ(cctmtest::Type(&CCTM_PathAReport, "370 1").own, "\r-");
+        EXPECT_EQ(PERS_IsAudioPathAReportOn(), 1u);
+        EXPECT_EQ(cctmtest::Type(&CCTM_PathAReport, "370 0").own, "\r-");
+        EXPECT_EQ(PERS_IsAudioPathAReportOn(), 0u);
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
 }

@@ -185,11 +185,17 @@ TEST(SicctmDispatch, GateRefusesEveryOtherCommand) {
 // the RF and the DSP on timers, 101, 102, 139 and 148 exchange with the DSP
 // (tests/maintenance/cctm_rfcal_test runs them on the RF models); 55, 87, 88,
 // 141, 152, 169 and 170 exchange with the DSP (cctm_dsp_test, DSP booted),
-// and so do the logging switches 205 and 207 (cctm_sibt_test) and audio
-// route B's codec mode (6).
+// and so do the logging switches 205 and 207 (cctm_sibt_test), audio
+// route B's codec mode (6), the test tone (86), the output routing (56),
+// codec byte 97 (109, 110), the DSP debug command (202) and the audio
+// request resets, volume byte and service modes (12, 14, 44, 8, 9)
+// (cctm_dsp_test);
+// the SIBT test burst (121) keys the transmitter (cctm_sibt_test).
 // 57 and 58 program and lock the one-time identifier words, which nothing
 // erases: the identity tests need them fresh, whatever order the tests run in.
-const std::set<uint32_t> kDrivesTheRadio = {6, 25, 34, 35, 36, 37, 38, 47, 55, 57, 58, 69, 70, 72, 75, 82, 87, 88, 101, 102, 139, 141, 147, 148, 151, 152, 153, 154, 169, 170, 189, 205, 207, 211, 217, 246};
+const std::set<uint32_t> kDrivesTheRadio = {6,   8,   9,   12,  14,  25,  34,  35,  36,  37,  38,  47,  55,  56,  57,  58,  44,  69,  70,
+                                            72,  75,  82,  86,  87,  88,  101, 102, 109, 110, 121, 139, 141, 147,
+                                            148, 151, 152, 153, 154, 169, 170, 189, 202, 205, 207, 211, 217, 246};
 
 // Each row's handler (least forms included) replaces the status 1 the
 // dispatcher places, for every form of its command (a request without

@@ -66,6 +66,7 @@ TEST(RadioSimConsoleRadio, TransmitterBoardAndChannelCommands) {
             {"405 9\r", "{C03}\r-"},                 // no list with that id
             {"405 1\r", "\r-"},                      // the scan test starts
             {"33\r", "Cannot Tx while Group Active\r-"},
+            {"400 1\r", "\r-"},                      // stops it; closed on the selection's outcome
             // calibration, synthesiser, DSP and RF hardware
             {"300\r", "Verify TCXO cal\r300 RxOffset\r300 RxOffset TxOffset\r{C02}\r-"},
             {"301 0 10\r", "Cal failed: not supported\r{C03}\r-"},

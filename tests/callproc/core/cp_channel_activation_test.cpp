@@ -282,6 +282,52 @@ TEST(CpChannelActivation, AnswersAndWhereTheyAreReported) {
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
+// A selection that the "PERS task" asks for (message 0x1800) while a scan
+// is active or stopping (a stop asked during its tuning, or one deferred by
+// a sampling) is answered to the "PERS task", which waits for it; the scan
+// still gets what it got before (the tuning report, with which a stopping
+// scan goes idle, or the refusal mark).
+TEST(CpChannelActivation, ASelectionFromPersWhileScanningIsReportedToPers) {
+    struct Case {
+        uint32_t scan_state;
+        uint16_t channel;
+        std::vector<Posted> pers;
+        uint32_t scan_closed;   // 0x1029 to the "CP task"
+        uint32_t scan_refused;  // 0x1028 to the "CP task"
+    };
+    const Case cases[] = {
+        {CP_SCAN_ST_STOPPING, 3, {{CP_EVT_CHANNEL_ACCEPTED, 0}, {CP_EVT_CHANNEL_CLOSED, 0}}, 1, 0},
+        {CP_SCAN_ST_TUNING, 3, {{CP_EVT_CHANNEL_ACCEPTED, 0}, {CP_EVT_CHANNEL_CLOSED, 0}}, 1, 0},
+        {CP_SCAN_ST_STOPPING, 0xFFFF, {{CP_EVT_CHANNEL_REFUSED, 1}}, 0, 1},  // nothing to switch off
+    };
+    const Result r = OnTx([&] {
+        for (const Case& c : cases) {
+            Prepare();
+            CP_ScanForceStateForTest(c.scan_state);
+            g_cp.clear();
+            struct {
+                OS_Message header;
+                uint8_t body[4];
+            } m{};
+            m.header = OS_Message{sizeof m, 0x1800, OS_MSG_KIND_QUEUED};
+            be::Put16(m.body, c.channel);
+            CP_TaskHandleMessage(&m.header);
+            Settle(100);
+            EXPECT_EQ(Events(), c.pers) << c.channel << " state " << c.scan_state;
+            EXPECT_EQ(Count(g_cp, CP_EVT_SCAN_CLOSED), c.scan_closed) << c.channel;
+            EXPECT_EQ(Count(g_cp, CP_EVT_SCAN_REFUSED), c.scan_refused) << c.channel;  // as before
+            if (c.scan_state == CP_SCAN_ST_STOPPING && c.scan_closed != 0) {
+                CP_ScanOnTuned();
+                CP_ScanView view{};
+                CP_ScanGetViewForTest(&view);
+                EXPECT_EQ(view.state, CP_SCAN_ST_IDLE);
+            }
+            CP_ScanForceStateForTest(CP_SCAN_ST_IDLE);  // no scan left running for later tests
+        }
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
 uint32_t g_finished = 0;
 void Done() { ++g_finished; }
 const CP_ChannelCallbacks kCallbacks = {Done, nullptr};
