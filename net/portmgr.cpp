@@ -165,13 +165,7 @@ PORTMGR_TunnelSummary BuildTunnelSummary() {
             break;
         }
     }
-    for (uint32_t line = 0; line < 3; ++line) {
-        const PORTMGR_TunnelRow& row = s.rows[line];
-        if (row.ip_port == PORTMGR_NO_PORT) continue;
-        const bool port_ok = row.ip_port >= kFirstIpPort && row.ip_port <= kLastIpPort;
-        const bool code_ok = row.function == PORTMGR_NO_FUNCTION || IsTunnelCode(row.function);
-        if (!port_ok || !code_ok) Fatal(row.ip_port, line);
-    }
+    PORTMGR_CheckTunnelSummary(&s);
     return s;
 }
 
@@ -498,6 +492,16 @@ bool PORTMGR_GetBoundFunction(uint32_t port_index, uint32_t* function_code) {
     if (port_index >= PORTMGR_PORTS || HasNoService(g.ports[port_index].function)) return false;
     *function_code = g.ports[port_index].function;
     return true;
+}
+
+void PORTMGR_CheckTunnelSummary(const PORTMGR_TunnelSummary* summary) {
+    for (uint32_t line = 0; line < 3; ++line) {
+        const PORTMGR_TunnelRow& row = summary->rows[line];
+        if (row.ip_port == PORTMGR_NO_PORT) continue;
+        const bool port_ok = row.ip_port >= kFirstIpPort && row.ip_port <= kLastIpPort;
+        const bool code_ok = row.function == PORTMGR_NO_FUNCTION || IsTunnelCode(row.function);
+        if (!port_ok || !code_ok) Fatal(row.ip_port, line);
+    }
 }
 
 void PORTMGR_SetTunnelListener(PORTMGR_TunnelListener* listener) {

@@ -111,6 +111,9 @@ void PORTMGR_GetServiceOps(uint32_t port_index, PORTMGR_ServiceRecord* out);
 // True with the code when the entry carries a real service (neither none
 // nor the default service).
 bool PORTMGR_GetBoundFunction(uint32_t port_index, uint32_t* function_code);
+// A summary row with an IP port outside 5..9 or a code that is no tunnel
+// code (nor 23) is a fatal stop.
+void PORTMGR_CheckTunnelSummary(const PORTMGR_TunnelSummary* summary);
 // Stores the one tunnel listener and publishes the summary to it at once.
 void PORTMGR_SetTunnelListener(PORTMGR_TunnelListener* listener);
 // The callback run after each binding or unbinding (null removes it).
