@@ -56,10 +56,6 @@ struct State {
     bool echo;  // a console has been bound once: the default service echoes
     PORTMGR_TunnelListener* listener;
     PORTMGR_PortChangeCallback* change;
-    bool registered;
-    PORTMGR_SerialRecord12 registration;
-    PORTMGR_SerialRecord20 queue[16];
-    unsigned queued;
     bool modems_shut;  // the shutdown step ran: the manager no longer runs
 };
 State Initial() {
@@ -389,12 +385,6 @@ T Payload(const void* payload) {
     return c;
 }
 
-void Release(void* buffer) {
-    if (!g.registered || g.registration.release == nullptr) return;
-    const PORTMGR_SentRecord r{buffer, {0, 0}};
-    g.registration.release(&r);
-}
-
 }  // namespace
 
 const PORTMGR_PairOps PORTMGR_TunnelOps{&TunnelOpen, &TunnelClose};
@@ -651,18 +641,9 @@ void PORTMGR_ShutdownModems(void) {
 }
 bool PORTMGR_IsRunning(void) { return !g.modems_shut; }
 
-void PORTMGR_PostSerialRecord12(const PORTMGR_SerialRecord12* record) {
-    g.registration = *record;
-    g.registered = true;
-}
+void PORTMGR_PostSerialRecord12(const PORTMGR_SerialRecord12* record) { HEXLINE_PostOpen(record); }
 
-void PORTMGR_PostSerialRecord20(const PORTMGR_SerialRecord20* record) {
-    if (g.queued == sizeof g.queue / sizeof g.queue[0]) {
-        Release(record->buffer);  // the port cannot take more: the buffer goes back unsent
-        return;
-    }
-    g.queue[g.queued++] = *record;
-}
+void PORTMGR_PostSerialRecord20(const PORTMGR_SerialRecord20* record) { HEXLINE_PostSend(record); }
 
 // ---- test hooks
 
@@ -681,18 +662,9 @@ void PORTMGR_TestSetDefault(uint32_t port_index, PORT_Port* port) {
     BindDefault(port_index);
 }
 
-const PORTMGR_SerialRecord12* PORTMGR_TestRegistration(void) { return g.registered ? &g.registration : nullptr; }
-unsigned PORTMGR_TestQueuedCount(void) { return g.queued; }
-const PORTMGR_SerialRecord20* PORTMGR_TestQueuedAt(unsigned index) {
-    return index < g.queued ? &g.queue[index] : nullptr;
+void PORTMGR_ResetForTest(void) {
+    g = Initial();
+    HEXLINE_ResetForTest();
 }
-
-void PORTMGR_TestSendAll(void) {
-    const unsigned n = g.queued;
-    g.queued = 0;
-    for (unsigned i = 0; i < n; ++i) Release(g.queue[i].buffer);
-}
-
-void PORTMGR_ResetForTest(void) { g = Initial(); }
 
 }  // extern "C"
