@@ -11,6 +11,7 @@
 #include "net/ipsock.h"
 #include "net/serial_stream.h"
 #include "net/standin_port_services.h"
+#include "net/xlink.h"
 #include "signalling/sig_services.h"
 #include "storage/db_image.h"
 #include "system/os_defer.h"
@@ -626,6 +627,7 @@ const PORTMGR_ServiceRecord* PORTMGR_StartServiceFor(uint32_t function_code) {
         case CONSOLE_FUNCTION: return &CONSOLE_ServiceOps;  // the test console
         case 4: return MAP27_GetService();  // the MAP27 link's own attach and detach
         case 6: return &GPS_ServiceOps;     // the GPS receiver's own port service
+        case XLINK_FUNCTION: return &XLINK_ServiceOps;  // the external link
         case PORTMGR_SERIAL_FUNCTION: return &PORTMGR_SerialServiceOps;
         default: return PORTMGR_StandinServiceFor(function_code);
     }
