@@ -65,7 +65,8 @@ bool SIG_TransferIsActive(const SIG_TransferRecord* record) {
     return false;
 }
 
-void SIG_TransferResetReceive(void) { STANDIN_Call("SIG_TransferResetReceive", nullptr); }
+// Not recorded: it runs in every reset of the data services.
+void SIG_TransferResetReceive(void) { g_pending = false; }
 
 void SIG_TransferSetChannelHeld(bool held) {
     STANDIN_Call("SIG_TransferSetChannelHeld", nullptr, held ? 1 : 0);

@@ -1,7 +1,7 @@
 // Stand-in until the analog signalling subsystem's transfer records are
 // built: four records with an active list, started and finished as the
 // analog transfer glue asks; a test sets the pending incoming transfer.
-// Every call is recorded.
+// Every call but the receive reset is recorded.
 #pragma once
 
 #include <cstdint>
