@@ -326,26 +326,22 @@ uint8_t* XLINK_Encode(uint32_t type, const uint8_t* record, uint32_t* length) {
     }
 }
 
-uint8_t* XLINK_Decode(const uint8_t* message, uint32_t length, uint8_t* type) {
-    *type = length != 0 ? message[0] : 0;
+uint8_t* XLINK_DecodeBody(uint32_t type, const uint8_t* message, uint32_t length) {
     const uint8_t declared = length > 1 ? message[1] : 0;
-    switch (*type) {
+    switch (type) {
         case 3: {
-            if (declared != 7) SYSERR_Report(XLINK_ERR_LENGTH3, SYSERR_HERE(), declared, length);
             uint8_t* r = NewRecord(3);
             UnpackFields(kType3, message, length, r);
             return r;
         }
         case 6:
         case 7: {
-            if (declared != 15) SYSERR_Report(XLINK_ERR_LENGTH67, SYSERR_HERE(), declared, length);
-            uint8_t* r = NewRecord(*type);
+            uint8_t* r = NewRecord(type);
             UnpackFields(kType6, message, length, r);
             if (length > 6) std::memcpy(r + kType6Block, message + 6, std::min<uint32_t>(length - 6, kBlockBytes));
             return r;
         }
         case 9: {
-            if (declared > 31) SYSERR_Report(XLINK_ERR_LENGTH9, SYSERR_HERE(), declared, length);
             uint8_t* r = NewRecord(9);
             UnpackFields(kType9, message, length, r);
             // n from the declared length, but never more than the line holds
@@ -360,6 +356,25 @@ uint8_t* XLINK_Decode(const uint8_t* message, uint32_t length, uint8_t* type) {
         }
         default: return nullptr;
     }
+}
+
+uint8_t* XLINK_Decode(const uint8_t* message, uint32_t length, uint8_t* type) {
+    *type = length != 0 ? message[0] : 0;
+    const uint8_t declared = length > 1 ? message[1] : 0;
+    switch (*type) {
+        case 3:
+            if (declared != 7) SYSERR_Report(XLINK_ERR_LENGTH3, SYSERR_HERE(), declared, length);
+            break;
+        case 6:
+        case 7:
+            if (declared != 15) SYSERR_Report(XLINK_ERR_LENGTH67, SYSERR_HERE(), declared, length);
+            break;
+        case 9:
+            if (declared > 31) SYSERR_Report(XLINK_ERR_LENGTH9, SYSERR_HERE(), declared, length);
+            break;
+        default: return nullptr;
+    }
+    return XLINK_DecodeBody(*type, message, length);
 }
 
 bool XLINK_IsRegisteredForTest(void) { return g.registered; }

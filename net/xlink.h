@@ -117,6 +117,10 @@ uint8_t* XLINK_Encode(uint32_t type, const uint8_t* record, uint32_t* length);
 // message holds are read (absent fields 0) and at most 24 payload bytes
 // are taken.
 uint8_t* XLINK_Decode(const uint8_t* message, uint32_t length, uint8_t* type);
+// The record of a received message read as the given type (3, 6, 7 or 9;
+// null for others) without the type and length checks: the fields the
+// length holds, absent ones 0.
+uint8_t* XLINK_DecodeBody(uint32_t type, const uint8_t* message, uint32_t length);
 
 // ---- tests
 bool XLINK_IsRegisteredForTest(void);

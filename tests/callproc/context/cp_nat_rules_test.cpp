@@ -11,6 +11,7 @@
 #include "net/ipif.h"
 #include "tests/net/net_stack.h"
 #include "net/portmgr.h"
+#include "net/xlink.h"
 #include "system/os_heap.h"
 #include "system/syserr.h"
 #include "tests/drivers/driver_support.h"
@@ -212,6 +213,12 @@ TEST(ControlRecordTest, EncodeAndDecode) {
         uint8_t* rec = CP_EncodeControlRecord(2, &data, &length);
         ASSERT_EQ(length, CP_CONTROL_RECORD_BYTES);
         EXPECT_EQ(std::vector<uint8_t>(rec, rec + 7), (std::vector<uint8_t>{2, 7, 0x34, 0x56, 0x78, 0xAB, 0xCD}));
+        // The same bits as the external link's encoder of a type-2 record.
+        const uint8_t image[6] = {0x12, 0x34, 0x56, 0x78, 0xAB, 0xCD};
+        uint32_t xlength = 0;
+        uint8_t* x = XLINK_Encode(2, image, &xlength);
+        EXPECT_EQ(std::vector<uint8_t>(x, x + xlength), std::vector<uint8_t>(rec, rec + 7));
+        OS_Free(x);
         OS_Free(rec);
         length = 99;
         EXPECT_EQ(CP_EncodeType2(nullptr, &length), nullptr);
