@@ -1,5 +1,6 @@
 // The radio data services' least forms for call processing and analog
 // signalling (see the header).
+#include "data_services/rds_transfer.h"
 #include "data_services/rds_channel.h"
 
 #include <cstring>
@@ -117,6 +118,7 @@ void RDS_ResetModule(void) {
     SDM_AbortSend();
     RDS_ResetTransaction();
     g_machine_state = 0;
+    RDS_TransferResetModule();  // the analog transfers
 }
 
 uint32_t RDS_GetServiceMachineState(void) { return g_machine_state; }

@@ -25,7 +25,5 @@ void RDS_HandlePersMessage(OS_Message* msg) {
         default: break;
     }
 }
-void RDS_HandleRequestKind1(OS_Message* msg) { STANDIN_Call("RDS_HandleRequestKind1", msg); }
-void RDS_HandleRequestKind2(OS_Message* msg) { STANDIN_Call("RDS_HandleRequestKind2", msg); }
 void RDS_HandleServiceStop(uint32_t value) { STANDIN_Call("RDS_HandleServiceStop", nullptr, value); }
 }

@@ -12,9 +12,6 @@ extern "C" {
 // The numbers without a row of their own (0x0C0D, 0x0C0F, 0x0C13, 0x1401, 0x1407..,
 // 0x1C15, 0x2803, ...).
 void RDS_HandlePersMessage(OS_Message* msg);
-// 0x1C4D by body word 2 (1, 2).
-void RDS_HandleRequestKind1(OS_Message* msg);
-void RDS_HandleRequestKind2(OS_Message* msg);
 // 0x282F (with 0).
 void RDS_HandleServiceStop(uint32_t value);
 }

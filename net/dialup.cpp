@@ -2,6 +2,7 @@
 // of a listening port and the operating-system services of the IP stack's
 // PPP (its timeouts run in the "CP task").
 #include "net/dialup.h"
+#include "net/xlink.h"
 
 #include <cstdio>
 #include <cstring>
@@ -308,10 +309,8 @@ void PppLinkChanged(struct netif* n) {
 
 extern "C" {
 
-uint8_t DIALUP_ReadConfigFlag18C00(void) {
-    if (!DB_IsLoaded(1)) SYSERR_Fatal(0, DIALUP_PARAM_EXTERNAL_LINK, SYSERR_CALLER());
-    return DB_ReadParam(nullptr, DIALUP_PARAM_EXTERNAL_LINK, 0, 0, 0, 0, 0) != 0 ? 1 : 0;
-}
+// The external link's selection (its older name).
+uint8_t DIALUP_ReadConfigFlag18C00(void) { return XLINK_IsSelected() ? 1 : 0; }
 
 uint32_t DIALUP_GetPort(void) {
     if (Readable(DIALUP_PARAM_ENABLED) && ReadU(DIALUP_PARAM_ENABLED) != 0 && Readable(DIALUP_PARAM_PORT)) {

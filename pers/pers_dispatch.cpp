@@ -30,6 +30,9 @@
 #include "callproc/core/cp_channel_requests.h"
 #include "callproc/core/cp_task_msgs.h"
 #include "callproc/shutdown/cp_shutdown.h"
+#include "data_services/rds_power_limit.h"
+#include "data_services/rds_serial_link.h"
+#include "data_services/rds_transfer.h"
 #include "data_services/rds_channel.h"
 #include "data_services/rds_channel_steps.h"
 #include "data_services/rds_dialcall.h"
@@ -377,11 +380,16 @@ bool DispatchConventional(OS_Message* msg) {
         case 0x1C49: RDS_OnServiceResult(msg); return true;
         case 0x2803: RDS_HandleDialRequest(msg); return true;
         case 0x2806: RDS_OnStatusSendCommand(msg); return true;
-        case 0x0C0F: case 0x0C13: case 0x0C14: case 0x0C33: case 0x0C34:
+        case 0x0C0F: RDS_OnPowerLimitCleared(msg); return true;
+        case 0x2833: RDS_OnLinkOpen(msg); return true;
+        case 0x2834: RDS_OnLinkSend(msg); return true;
+        case 0x2835: RDS_OnLinkClose(msg); return true;
+        case 0x142A: RDS_OnTransferAbort(msg); return true;
+        case 0x1C44: RDS_OnTransferPending(1); return true;
+        case 0x0C13: case 0x0C14: case 0x0C33: case 0x0C34:
         case 0x1411: case 0x1412:
-        case 0x142A:
-        case 0x1C19: case 0x1C44:
-        case 0x2833: case 0x2834: case 0x2835: case 0x283D:
+        case 0x1C19:
+        case 0x283D:
         case 0x2845: case 0x2846:
             RDS_HandlePersMessage(msg);
             return true;
@@ -395,13 +403,7 @@ bool DispatchConventional(OS_Message* msg) {
             PERS_JournalKeyMarker(msg);
             PERS_DispatchGroup1C(msg);
             return true;
-        case 0x1C4D:
-            switch (BodyWord(msg, 2)) {
-                case 1: RDS_HandleRequestKind1(msg); break;
-                case 2: RDS_HandleRequestKind2(msg); break;
-                default: break;
-            }
-            return true;
+        case 0x1C4D: RDS_OnTransferRequest(msg); return true;  // by body word 2 (1, 2)
         case 0x2822:
             if (g.gate_1cf9 != 0) RDS_EmergencyTrigger(BodyWord(msg, 1), DestNode(msg), DestSub(msg));
             return true;

@@ -5,13 +5,13 @@
 
 #include "net/ipif.h"
 #include "net/portmgr.h"
+#include "net/xlink.h"
 #include "storage/db_image.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
-#include "system/util_bits.h"
 
 namespace {
 
@@ -112,7 +112,11 @@ Glue g_glue{};
 void ReceivedInCp(void* payload) {
     if (g_glue.armed && g_glue.callback != nullptr && g_glue.callback->received != nullptr) {
         g_glue.callback->received(static_cast<const uint8_t*>(payload));
+        return;
     }
+    PORTMGR_SentRecord line;  // nobody takes the line: its block is freed here
+    std::memcpy(&line, payload, sizeof line);
+    OS_Free(line.data);
 }
 void AnsweredInCp(void* payload) {
     g_glue.outstanding = false;
@@ -127,16 +131,18 @@ void OnReceived(const PORTMGR_SentRecord* record) {
     OS_SendCallMsg(OS_TASK_CP);
 }
 // Its send function: the 1-byte answer goes to the "CP task".
-void OnAnswer(uint8_t answer) {
+void OnAnswer(const uint8_t* answer) {
     auto* p = static_cast<uint8_t*>(OS_AllocCallMsg(OS_TASK_CP, AnsweredInCp, 1));
-    *p = answer;
+    *p = *answer;
     OS_SendCallMsg(OS_TASK_CP);
 }
 
 void PostIfReady() {
     if (!g_glue.armed || !g_glue.port_known || g_glue.outstanding) return;
+    PORT_Port* port = PORTMGR_GetPortObject(g_glue.port);
+    if (port == nullptr) return;  // not open yet
     g_glue.outstanding = true;
-    const PORTMGR_SerialRecord12 r{g_glue.port, OnReceived, OnAnswer};
+    const PORTMGR_SerialRecord12 r{port, OnReceived, OnAnswer};
     PORTMGR_PostSerialRecord12(&r);
 }
 
@@ -212,6 +218,7 @@ uint8_t* CP_EncodeControlRecord(uint32_t type, const void* data, uint32_t* lengt
     return row->encoder(data, length);
 }
 
+// Types 2 and 3 are the external link's messages: one bit-field codec.
 uint8_t* CP_EncodeType2(const void* data, uint32_t* length) {
     *length = 0;
     if (data == nullptr) {
@@ -219,26 +226,19 @@ uint8_t* CP_EncodeType2(const void* data, uint32_t* length) {
         return nullptr;
     }
     const auto* d = static_cast<const CP_ControlType2*>(data);
-    auto* r = static_cast<uint8_t*>(OS_Malloc(CP_CONTROL_RECORD_BYTES));
-    std::memset(r, 0, CP_CONTROL_RECORD_BYTES);
-    const uint8_t type = 2, total = CP_CONTROL_RECORD_BYTES;
-    const uint32_t value = d->value & 0xFFFFFF;
-    UTIL_PackBitField(0, 8, false, &type, r);
-    UTIL_PackBitField(8, 8, false, &total, r);
-    UTIL_PackBitField(16, 24, false, &value, r);
-    UTIL_PackBitField(40, 16, false, &d->word, r);
-    *length = CP_CONTROL_RECORD_BYTES;
-    return r;
+    uint8_t record[6];
+    be::Put32(record, d->value);
+    be::Put16(record + 4, d->word);
+    return XLINK_Encode(2, record, length);
 }
 
 void* CP_DecodeType3(const uint8_t* record) {
     if (record[0] != 3) SYSERR_Report(CP_ERR_CONTROL_HEADER, SYSERR_HERE(), record[0], 0);
     if (record[1] != CP_CONTROL_RECORD_BYTES) SYSERR_Report(CP_ERR_CONTROL_HEADER, SYSERR_HERE(), record[1], 1);
+    uint8_t* fields = XLINK_DecodeBody(3, record, CP_CONTROL_RECORD_BYTES);
     auto* d = static_cast<CP_ControlType3*>(OS_Malloc(sizeof(CP_ControlType3)));
-    *d = CP_ControlType3{};
-    UTIL_ExtractBitField(16, 16, false, record, &d->a, sizeof d->a);
-    UTIL_ExtractBitField(32, 8, false, record, &d->b, sizeof d->b);
-    UTIL_ExtractBitField(40, 16, false, record, &d->c, sizeof d->c);
+    *d = CP_ControlType3{be::Get16(fields), fields[2], be::Get16(fields + 4)};
+    OS_Free(fields);
     return d;
 }
 

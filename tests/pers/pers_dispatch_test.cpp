@@ -92,7 +92,7 @@ TEST(PersDispatch, NumbersReachTheirHandlersInBothDispatchers) {
         Names common;
     };
     const Case cases[] = {
-        {"radio data", Plain(0x0C0F, {}), {"RDS_HandlePersMessage"}, {}},
+        {"radio data", Plain(0x0C13, {}), {"RDS_HandlePersMessage"}, {}},
         // 0x1C71 reaches the request source slots (their own tests follow
         // them): too short for a source request, nothing changes.
         {"0x1C71", Request(0x1C71, 8, 0, Words({1, 1})), {"TRKAPP_HandleFeatureEvent"}, {"TRKAPP_HandleFeatureEvent"}},
@@ -103,9 +103,9 @@ TEST(PersDispatch, NumbersReachTheirHandlersInBothDispatchers) {
         // The text send job (its own tests follow it): too short for a text
         // send request, nothing starts.
         {"0x2828 byte 3 zero: text send", Request(0x2828, 8, 0, {1, 1, 0, 1}), {}, {}},
-        {"0x1C4D 1", Request(0x1C4D, 8, 0, Words({0, 1})), {"RDS_HandleRequestKind1"}, {}},
-        {"0x1C4D 2", Request(0x1C4D, 8, 0, Words({0, 2})), {"RDS_HandleRequestKind2"}, {}},
-        {"0x1C4D 3 dropped", Request(0x1C4D, 8, 0, Words({0, 3})), {}, {}},
+        {"0x1C4D 1", Request(0x1C4D, 8, 0, Words({0, 1, 221})), {"SIG_TransferStart"}, {}},
+        {"0x1C4D 2", Request(0x1C4D, 8, 0, Words({0, 2, 221})), {"SIG_TransferStart"}, {}},
+        {"0x1C4D 3 dropped", Request(0x1C4D, 8, 0, Words({0, 3, 221})), {}, {}},
         {"0x0C06", Plain(0x0C06, {}), {}, {}},
         // 0x1420..0x1426 and 0x1C73 reach built modules (their own tests
         // follow them through the dispatchers): with no query running, no

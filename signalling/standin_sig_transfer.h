@@ -1,0 +1,73 @@
+// Stand-in until the analog signalling subsystem's transfer records are
+// built: four records with an active list, started and finished as the
+// analog transfer glue asks; a test sets the pending incoming transfer.
+// Every call but the receive reset is recorded.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr uint32_t SIG_TRANSFER_RECORDS = 4;
+inline constexpr uint32_t SIG_TRANSFER_RESULT_BYTES = 20;
+
+// The 20-byte result record a transfer's callback receives: result, reason,
+// word 1, word 2 (u32), id (low byte of the second id), flag.
+struct SIG_TransferResult {
+    uint32_t result;
+    uint32_t reason;
+    uint32_t word1;
+    uint32_t word2;
+    uint8_t id;
+    uint8_t flag;
+    uint8_t pad[2];
+};
+static_assert(sizeof(SIG_TransferResult) == SIG_TRANSFER_RESULT_BYTES);
+
+typedef void SIG_TransferCallback(const SIG_TransferResult* result);
+typedef void SIG_TransferOp(void);
+struct SIG_TransferOps {
+    SIG_TransferOp* first;   // called when the channel is accepted
+    SIG_TransferOp* second;  // called on completion
+};
+
+// A transfer record: the fields the glue uses.
+struct SIG_TransferRecord {
+    SIG_TransferCallback* callback;
+    const SIG_TransferOps* ops;
+    uint32_t kind;  // 0 text, 1 channel by request 0x180B, 2 addressed
+    uint32_t word1;
+    uint32_t word2;
+    uint16_t channel;
+    uint16_t second_id;
+    uint32_t port;
+    uint32_t size;
+    uint32_t mode;
+    uint32_t result;
+    uint32_t reason;
+    uint8_t flag;
+    const char* text;
+    bool active;
+};
+
+extern "C" {
+void SIG_TransferInit(void);
+void SIG_TransferStart(SIG_TransferCallback* callback, const SIG_TransferOps* ops, uint32_t word1, uint32_t word2,
+                       uint16_t channel, uint16_t second_id, uint32_t port, uint32_t size, uint32_t mode,
+                       uint32_t kind, const char* text, uint8_t flag);
+// Reports the record through its callback and frees it.
+void SIG_TransferFinish(SIG_TransferRecord* record);
+void SIG_TransferFree(SIG_TransferRecord* record);
+bool SIG_TransferIsActive(const SIG_TransferRecord* record);
+void SIG_TransferResetReceive(void);
+void SIG_TransferSetChannelHeld(bool held);
+bool SIG_TransferTakePending(uint32_t* word, uint16_t* channel);
+void SIG_TransferResultToPersA(const SIG_TransferResult* result);
+void SIG_TransferResultToPersB(const SIG_TransferResult* result);
+// The active records in list order (null after the last).
+SIG_TransferRecord* SIG_TransferFirstActive(void);
+SIG_TransferRecord* SIG_TransferNextActive(const SIG_TransferRecord* record);
+
+// ---- tests
+SIG_TransferRecord* SIG_TransferRecordForTest(uint32_t index);
+void SIG_TransferSetPendingForTest(bool pending, uint32_t word, uint16_t channel);
+bool SIG_TransferChannelHeldForTest(void);
+}
