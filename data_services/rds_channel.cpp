@@ -8,6 +8,7 @@
 #include "callproc/context/cp_list_reports.h"
 #include "callproc/context/cp_context.h"
 #include "callproc/context/cp_data_session.h"
+#include "data_services/rds_data_mode.h"
 #include "data_services/rds_dispatch.h"
 #include "data_services/rds_emg_switch.h"
 #include "data_services/rds_hold.h"
@@ -73,7 +74,7 @@ extern "C" {
 
 // ---- channel notes
 
-void RDS_NoteSelectedChannel(uint16_t channel, uint32_t /*zero*/) {
+void RDS_NoteSelectedChannel(uint16_t channel, uint32_t word) {
     g_log.selected_channel = channel;
     g_log.selected_valid = 1;
     uint16_t network = 0xFFFF;
@@ -82,9 +83,13 @@ void RDS_NoteSelectedChannel(uint16_t channel, uint32_t /*zero*/) {
         g_network = network;
         g_log.network_restarts++;
     }
+    RDS_OnChannelEntry(channel, word);
 }
 
-void RDS_ClearSelectedChannel(void) { g_log.selected_valid = 0; }
+void RDS_ClearSelectedChannel(void) {
+    g_log.selected_valid = 0;
+    RDS_InvalidatePersonality();
+}
 void RDS_OnHeldChannelA(void) { g_log.held_steps[0]++; }
 void RDS_OnHeldChannelB(void) { g_log.held_steps[1]++; }
 void RDS_OnHeldChannelC(void) { g_log.held_steps[2]++; }

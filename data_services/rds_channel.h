@@ -54,7 +54,11 @@ inline constexpr uint8_t RDS_NO_HANDLE = 0xFF;
 
 extern "C" {
 // ---- channel notes and held channels
-void RDS_NoteSelectedChannel(uint16_t channel, uint32_t zero);
+// Call processing's selected channel (a selection entry): marks it valid and
+// makes its personality current (`RDS_OnChannelEntry` with the word; 1 from a
+// scan report, where a move between the list's members keeps the data mode).
+void RDS_NoteSelectedChannel(uint16_t channel, uint32_t word);
+// No selected channel: the personality record no longer belongs to one.
 void RDS_ClearSelectedChannel(void);
 void RDS_OnHeldChannelA(void);
 void RDS_OnHeldChannelB(void);

@@ -351,6 +351,7 @@ bool RDS_DataModeStartIfIdle(void) {
 }
 bool RDS_IsDataModeHeld(void) { return t.hold == kHeld; }
 uint8_t RDS_GetRequestFlagB(void) { return m.flag_b; }
+uint32_t RDS_GetDataModeState(void) { return m.state; }
 
 void RDS_DataModeInit(void) {
     m = Machine{};

@@ -93,6 +93,8 @@ bool RDS_IsDataModeState3or5(void);
 bool RDS_DataModeStartIfIdle(void);
 bool RDS_IsDataModeHeld(void);
 uint8_t RDS_GetRequestFlagB(void);
+// The machine's state (0: idle), as the feature query of kind 10 reads it.
+uint32_t RDS_GetDataModeState(void);
 void RDS_DataModeInit(void);
 
 // ---- the automatic mode timer

@@ -131,7 +131,10 @@ void Resume() {
 
 // The location flag of the channel's linked location entry (0 when none).
 uint8_t LocationFlag(uint16_t channel) {
-    const uint8_t key = DB_GetParam011555IfEnabled(channel);
+    // The location entry hangs off the channel's personality record.
+    uint16_t record = 0xFFFF;
+    if (!DB_LookupEntry0105(channel, &record) || record == 0xFFFF) return 0;
+    const uint8_t key = DB_GetParam011555IfEnabled(record);
     if (key == 0) return 0;
     LOC_ReportingProfile p{};
     if (LOC_LoadReportingProfile(&p, key, 1, 0) == 0) return 0;

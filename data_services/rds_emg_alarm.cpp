@@ -61,7 +61,10 @@ uint32_t Profile(uint32_t id) { return Rec().profile != 0xFFFF ? Read(id, Rec().
 void ReportState() { SYSERR_Report(RDS_ERR_ALARM_STATE, SYSERR_HERE(), g.state, g.mode); }
 
 uint8_t LocationFlag(uint16_t channel) {
-    const uint8_t key = DB_GetParam011555IfEnabled(channel);
+    // The location entry hangs off the channel's personality record.
+    uint16_t record = 0xFFFF;
+    if (!DB_LookupEntry0105(channel, &record) || record == 0xFFFF) return 0;
+    const uint8_t key = DB_GetParam011555IfEnabled(record);
     if (key == 0) return 0;
     LOC_ReportingProfile p{};
     if (LOC_LoadReportingProfile(&p, key, 1, 0) == 0) return 0;

@@ -8,10 +8,12 @@
 #include "callproc/context/cp_data_tx.h"
 #include "callproc/context/cp_personality.h"
 #include "callproc/core/cp_channel_requests.h"
+#include "callproc/standin_status_action.h"
 #include "data_services/rds_callreq.h"
 #include "data_services/rds_dispatch.h"
 #include "data_services/rds_requests.h"
 #include "data_services/rds_services.h"
+#include "data_services/rds_session_actions.h"
 #include "data_services/rds_text_job.h"
 #include "data_services/rds_timed_ctx.h"
 #include "dmr/services/dmr_svc_data.h"
@@ -111,6 +113,42 @@ void Event(uint32_t node, uint32_t sub, uint32_t kind, uint32_t sub_code, uint32
 }
 
 void EventOwn(uint32_t kind, uint32_t sub_code, uint32_t value = 0) { PERS_SendRadioEventOwn(kind, sub_code, value); }
+
+// Announces a received status: 0x1D5E (56 bytes) to the "PERS task", then
+// the offer to the data-request dispatcher as an incoming status, named by
+// the source's digits.
+void AnnounceStatus(const RDS_DmrServiceRecord& r, uint32_t value) {
+    uint8_t m[RDS_STATUS_RECEIVED_BYTES] = {};
+    *reinterpret_cast<OS_Message*>(m) =
+        OS_Message{static_cast<uint16_t>(RDS_STATUS_RECEIVED_BYTES), RDS_MSG_STATUS_RECEIVED, 0};
+    m[8] = m[10] = OS_GetLocalNodeId();
+    m[9] = m[11] = 2;
+    m[12] = static_cast<uint8_t>(r.status);
+    char source[16];
+    const int ns = std::snprintf(source, sizeof source, "%u", static_cast<unsigned>(r.source));
+    std::memcpy(m + 13, source, static_cast<size_t>(ns) < 14 ? static_cast<size_t>(ns) : 14);
+    be::Put16(m + 28, static_cast<uint16_t>(ns));
+    char text[16];
+    const int nd = std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(r.destination));
+    std::memcpy(m + 30, text, static_cast<size_t>(nd) < 14 ? static_cast<size_t>(nd) : 14);
+    be::Put16(m + 46, static_cast<uint16_t>(nd));
+    be::Put32(m + 48, r.group != 0 ? 2 : 1);
+    be::Put16(m + 52, r.channel);
+    OS_PostMessage(OS_TASK_PERS, reinterpret_cast<const OS_Message*>(m));
+
+    RDS_ReceivedStatus offered{};
+    offered.entry = r.channel;
+    offered.source = r.source;
+    offered.words8[0] = r.destination;
+    offered.words8[1] = r.group;
+    offered.words8[2] = r.type;
+    offered.word20 = r.status;
+    uint8_t name[1 + sizeof source] = {};
+    name[0] = static_cast<uint8_t>(ns);
+    std::memcpy(name + 1, source, static_cast<size_t>(ns));
+    // A status nobody takes would go to the call list, which is not built.
+    RDS_OfferReceivedStatus(&offered, name, value, r.channel);
+}
 
 // The requester of the current channel context, else the own node.
 void EventToContext(uint32_t kind, uint32_t sub_code) {
@@ -604,28 +642,26 @@ void RDS_DmrResultHook(const void* result) {
     OS_SendCallMsg(OS_TASK_PERS);
 }
 
-// A received status on a channel that takes statuses: announced as 0x1D5E
-// to the "PERS task".
+// A received status on a channel that takes statuses (0x011547): its entry
+// in the channel's status list gives the action and value, a status the list
+// does not hold is announced (action 1). Actions 1 and 3 announce it, 2 and 3
+// hand it to call processing.
 void RDS_OnStatusReceived(const RDS_DmrServiceRecord* r) {
     bool valid = false;
     const uint16_t record = Linked(r->channel, &valid);
     if (!valid || Param(RDS_PARAM_STATUS_RX, record) == 0) return;
-    uint8_t m[RDS_STATUS_RECEIVED_BYTES] = {};
-    *reinterpret_cast<OS_Message*>(m) =
-        OS_Message{static_cast<uint16_t>(RDS_STATUS_RECEIVED_BYTES), RDS_MSG_STATUS_RECEIVED, 0};
-    m[8] = m[10] = OS_GetLocalNodeId();
-    m[9] = m[11] = 2;
-    m[12] = static_cast<uint8_t>(r->status);
-    char text[16];
-    const int ns = std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(r->source));
-    std::memcpy(m + 13, text, static_cast<size_t>(ns) < 14 ? static_cast<size_t>(ns) : 14);
-    be::Put16(m + 28, static_cast<uint16_t>(ns));
-    const int nd = std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(r->destination));
-    std::memcpy(m + 30, text, static_cast<size_t>(nd) < 14 ? static_cast<size_t>(nd) : 14);
-    be::Put16(m + 46, static_cast<uint16_t>(nd));
-    be::Put32(m + 48, r->group != 0 ? 2 : 1);
-    be::Put16(m + 52, r->channel);
-    OS_PostMessage(OS_TASK_PERS, reinterpret_cast<const OS_Message*>(m));
+    uint32_t action = 1;
+    uint32_t value = 0;
+    const uint16_t entry =
+        CP_FindStatusEntry(r->status, static_cast<uint16_t>(Param(RDS_PARAM_STATUS_LIST, record)));
+    if (entry != 0xFFFF) {
+        action = Param(RDS_PARAM_STATUS_ACTION, entry);
+        value = Param(RDS_PARAM_STATUS_VALUE, entry);
+    }
+    if (action == 1 || action == 3) AnnounceStatus(*r, value);
+    if (action == 2 || action == 3) {
+        CP_OnStatusAction(r->channel, value, action, r->status, r->source, r->destination);
+    }
 }
 
 void RDS_OnCallAlertReceived(const RDS_DmrServiceRecord* r) {

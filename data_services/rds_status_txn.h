@@ -34,6 +34,9 @@ inline constexpr uint32_t RDS_PARAM_STATUS_RX = 0x011547;
 inline constexpr uint32_t RDS_PARAM_STATUS_DEST_MODE = 0x011548;
 inline constexpr uint32_t RDS_PARAM_STATUS_DEST = 0x011549;
 inline constexpr uint32_t RDS_PARAM_STATUS_LIST = 0x01154C;
+// Fields of a status list entry (table 0x01D0).
+inline constexpr uint32_t RDS_PARAM_STATUS_ACTION = 0x01D003;
+inline constexpr uint32_t RDS_PARAM_STATUS_VALUE = 0x01D004;
 inline constexpr uint32_t RDS_PARAM_CALL_BACK = 0x011553;
 inline constexpr uint32_t RDS_PARAM_PERMIT_3 = 0x01155B;
 inline constexpr uint32_t RDS_PARAM_PERMIT_4 = 0x01155E;

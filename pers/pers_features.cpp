@@ -10,7 +10,7 @@
 #include "callproc/core/cp_channel_requests.h"
 #include "data_services/rds_channel.h"
 #include "data_services/rds_features.h"
-#include "data_services/standin_features.h"
+#include "data_services/rds_data_mode.h"
 #include "dmr/voice/dmr_privacy_store.h"
 #include "location/standin_clock_lists.h"
 #include "pers/pers_clock.h"
@@ -143,7 +143,7 @@ void PERS_FeatureSet(const OS_Message* request) {
         case 6: case 7: case 14: case 15: case 17: break;
         case 8: OS_PostEvent(OS_TASK_PERS, PERS_MSG_FEATURE_ON, r.value); break;
         case 9: RDS_PostFeatureServiceEvent(); break;
-        case 10: RDS_StartFeatureFsm(1, 0, 0); break;
+        case 10: RDS_DataModeEvent(RDS_DM_START, false, false); break;
         case 11: RDS_SetFeatureMode(1); break;
         case 12: PERS_SetMode35Off(1, 1, 1); break;
         case 13: PostDmrSetting(1); break;
@@ -200,7 +200,7 @@ void PERS_FeatureQuery(const OS_Message* query) {
         case 4: state = g_link_flag; break;
         case 5: state = TRKAPP_IsIndicationForced() ? 0 : Not(TRKAPP_GetIndicationBit2()); break;
         case 9: state = Not(RDS_GetServiceState()); break;
-        case 10: state = Not(RDS_GetFeatureFsmState()); break;
+        case 10: state = Not(RDS_GetDataModeState()); break;
         case 11: state = Not(RDS_GetFeatureMode()); break;
         case 12: state = Not(PERS_ReadMode35()); break;
         case 13: DMR_PostGetServiceSetting(&DmrSettingKnown); return;  // answered later

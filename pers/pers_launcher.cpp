@@ -18,7 +18,6 @@
 #include "data_services/rds_channel.h"
 #include "data_services/rds_services.h"
 #include "data_services/rds_features.h"
-#include "data_services/standin_features.h"
 #include "data_services/standin_rds_launch.h"
 #include "dmr/voice/dmr_privacy_store.h"
 #include "location/gps/gps_driver.h"

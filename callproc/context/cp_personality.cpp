@@ -118,6 +118,8 @@ uint16_t CP_FindPairEntry(uint32_t a, uint32_t b) {
     return 0xFFFF;
 }
 
+uint16_t CP_FindStatusEntry(uint32_t status, uint16_t list) { return CP_FindPairEntry(status, list); }
+
 uint32_t CP_GetPersonalityIdentity(void) {
     uint16_t entry = 0xFFFF;
     if (RDS_GetFlagAndValue(&entry) == 0 || entry == 0xFFFF) return 0;

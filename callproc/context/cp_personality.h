@@ -29,6 +29,9 @@ uint16_t CP_PersonalityWordOfChannel(uint16_t channel);
 // 12, u16 channel at 14; taken on a channel of personality kind 6.
 void CP_SetDataChannelValue(const OS_Message* msg);
 uint16_t CP_FindPairEntry(uint32_t a, uint32_t b);
+// The entry of a status list (table 0x01D0: status in 0x01D000, list in
+// 0x01D001) that holds the status; 0xFFFF when absent.
+uint16_t CP_FindStatusEntry(uint32_t status, uint16_t list);
 uint32_t CP_GetPersonalityIdentity(void);
 uint32_t CP_FormatEntryNameById(uint16_t entry, uint32_t a, char* buffer, uint32_t size, uint8_t* length);
 // Record: byte length, 45 characters and a terminator, u32 party id (big-endian) at CP_ENTRY_NAME_ID_OFFSET.

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "data_services/rds_channel.h"
 #include "data_services/rds_source_slots.h"
 #include "pers/pers_host.h"
 #include "pers/pers_services.h"
@@ -94,6 +95,35 @@ TEST_F(DataMode, PersonalityIsValidOnlyAfterTheFirstChannelAndAChangePosts141D) 
         EXPECT_EQ(v, 1);
         RDS_InvalidatePersonality();
         EXPECT_EQ(RDS_GetFlagAndValue(&v), 0);
+    });
+}
+
+// Call processing's channel selection drives the record: the first selected
+// channel runs the start-up evaluation there (its level-0 reset comes now,
+// not at the first data session), no selected channel invalidates the
+// record, and a scan report's word reaches the personality change.
+TEST_F(DataMode, SelectedChannelMakesItsPersonalityCurrentAndNoChannelInvalidatesIt) {
+    SetUp();
+    rdsout::OnRadio([] {
+        Fresh();
+        RDS_NoteSelectedChannel(1, 0);
+        Pump();
+        uint16_t v = 0x55;
+        EXPECT_EQ(RDS_GetFlagAndValue(&v), 1);
+        EXPECT_EQ(v, 0);
+        EXPECT_TRUE(View().initialised);
+        EXPECT_EQ(rdsout::Taken(RDS_EVT_DATA_MODE_RESET).size(), 1u);
+        RDS_ClearSelectedChannel();
+        EXPECT_EQ(RDS_GetFlagAndValue(&v), 0);
+        rdsout::Log().clear();
+        RDS_NoteSelectedChannel(5, 1);  // a scan report: personality 1
+        Pump();
+        const auto change = rdsout::Taken(RDS_MSG_PERSONALITY_CHANGE);
+        ASSERT_EQ(change.size(), 1u);
+        EXPECT_EQ(change[0].Word(8), 1u);
+        EXPECT_EQ(RDS_GetFlagAndValue(&v), 1);
+        EXPECT_EQ(v, 1);
+        EXPECT_TRUE(rdsout::Taken(RDS_EVT_DATA_MODE_RESET).empty());  // evaluated once
     });
 }
 

@@ -341,6 +341,24 @@ TEST_F(Emergency, AlarmLimitThreeCountsFailuresAndSuccessesAlike) {
     });
 }
 
+// On a channel whose index lies beyond the personality table (channel 5,
+// personality 1) the location entry is read through the personality: the
+// emergency runs its alarm instead of stopping the radio.
+TEST_F(Emergency, AnEmergencyOnAHighChannelIndexRunsItsAlarm) {
+    edit = [](chtest::ConfigEdit& c) {
+        Full(c);
+        c.Set(RDS_PARAM_EMG_PERMITTED, 1, {1});
+    };
+    SetUp();
+    OnEmergency([] {
+        jobtest::RadioOn(5);
+        Pump();
+        StartToAlarm();
+        RunFor(4100);
+        EXPECT_EQ(Alarm().transfers, 3u);
+    });
+}
+
 TEST_F(Emergency, APausedAlarmKeepsItsRemainingIntervalOnce) {
     edit = Full;
     SetUp();

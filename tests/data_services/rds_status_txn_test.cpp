@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "data_services/rds_dispatch.h"
 #include "dmr/services/dmr_svc_data.h"
+#include "system/util_standin_log.h"
 #include "tests/data_services/rds_out_support.h"
 
 namespace rds_status_txn_test {
@@ -246,6 +249,54 @@ TEST_F(StatusTxn, ServiceKinds11To15AreRefusedWith7And26) {
             EXPECT_EQ(rdsout::RadioEvents(), (Events{{7, 26}})) << kind;
             EXPECT_TRUE(Reported(RDS_ERR_SERVICE_KIND)) << kind;
             EXPECT_TRUE(Sent(RDS_MSG_CP_REQUEST_1809).empty());
+        }
+    });
+}
+
+// A received status: the channel's status list (list 7) gives its action;
+// actions 1 and 3 announce it (0x1D5E and the offer as a reported incoming
+// request), 2 and 3 hand it to call processing; a status the list does not
+// hold is announced.
+TEST_F(StatusTxn, AReceivedStatusIsActedOnAsItsListEntrySays) {
+    edit = [](chtest::ConfigEdit& c) {
+        for (uint32_t r = 0; r < 2; ++r) {
+            c.Set(RDS_PARAM_STATUS_RX, r, {1});
+            c.Set(RDS_PARAM_STATUS_LIST, r, {7});
+        }
+        c.Entries(0xD0, 2);
+        c.Set(0x01D000, 0, {5}).Set(0x01D001, 0, {7}).Set(RDS_PARAM_STATUS_ACTION, 0, {3});
+        c.Set(RDS_PARAM_STATUS_VALUE, 0, {42});
+        c.Set(0x01D000, 1, {6}).Set(0x01D001, 1, {7}).Set(RDS_PARAM_STATUS_ACTION, 1, {2});
+    };
+    SetUp();
+    rdsout::OnRadio([] {
+        struct Case {
+            uint16_t status;
+            bool announced;
+            bool acted;
+        };
+        for (const Case& k : {Case{5, true, true}, Case{6, false, true}, Case{9, true, false}}) {
+            rdsout::Log().clear();
+            RDS_DispatchView v0{}, v1{};
+            RDS_GetDispatchView(&v0);
+            const uint32_t acted = STANDIN_Count("CP_OnStatusAction");
+            RDS_DmrServiceRecord r{};
+            r.channel = rdsout::kChannel;
+            r.source = kUnit;
+            r.destination = 77;
+            r.type = 8;
+            r.status = k.status;
+            RDS_OnStatusReceived(&r);
+            Pump();
+            RDS_GetDispatchView(&v1);
+            const auto notices = rdsout::Taken(RDS_MSG_STATUS_RECEIVED);
+            EXPECT_EQ(notices.size(), k.announced ? 1u : 0u) << k.status;
+            EXPECT_EQ(v1.reports - v0.reports, k.announced ? 1u : 0u) << k.status;
+            if (k.announced && !notices.empty()) {
+                EXPECT_EQ(notices[0].bytes[12], k.status);
+                EXPECT_EQ(std::string(reinterpret_cast<const char*>(&notices[0].bytes[13]), 4), "1234");
+            }
+            EXPECT_EQ(STANDIN_Count("CP_OnStatusAction") - acted, k.acted ? 1u : 0u) << k.status;
         }
     });
 }

@@ -16,7 +16,7 @@
 #include "data_services/rds_channel.h"
 #include "data_services/rds_services.h"
 #include "data_services/rds_outcall.h"
-#include "data_services/standin_features.h"
+#include "data_services/rds_data_mode.h"
 #include "data_services/standin_rds_launch.h"
 #include "location/gps/gps_driver.h"
 #include "mmi_screens/lists/uilist_pers_services.h"
@@ -100,7 +100,7 @@ protected:
             CP_LaunchStandInResetForTest();
             RDS_LaunchStandInResetForTest();
             RDS_SetServiceActive(false);
-            RDS_FeaturesResetForTest();
+            RDS_DataModeResetForTest();
             RDS_SetCurrentEntryForTest(0xFFFF);
             BT_DevMgrResetForTest();
             TRKAPP_PeriodicResetForTest();

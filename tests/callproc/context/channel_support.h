@@ -20,6 +20,7 @@
 #include "callproc/context/cp_personality.h"
 #include "callproc/core/cp_channel_requests.h"
 #include "data_services/rds_channel.h"
+#include "data_services/rds_data_mode.h"
 #include "pers/pers_task.h"
 #include "signalling/sig_services.h"
 #include "signalling/stun/sig_stun.h"
@@ -177,6 +178,7 @@ inline void Begin() {
     CP_ResetContexts();
     CP_ResetActivities();
     RDS_ResetChannelLeastForms();
+    RDS_DataModeResetForTest();  // as at PERS start: no channel entered, no timer of an earlier boot
     CP_ChannelRequestsResetForTest();  // its timer belongs to an earlier boot
     CP_CurrentChannelResetForTest();
     CP_ListChangeReset();

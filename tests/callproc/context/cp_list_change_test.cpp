@@ -102,6 +102,10 @@ void StartListChange(uint16_t list, bool busy = false) {
     CP_ResetChannelOperations();
     g_out.clear();
     chtest::RunningBase(1);
+    // The radio has been on its channel: the data services' start-up
+    // evaluation has run (its level went to the signalling side, 0x2C3B).
+    RDS_NoteSelectedChannel(1, 0);
+    Take();
     CP_SetLastOperationChannel(1);
     CP_StartChannelOperation44(7, 3, list, nullptr, 0);
     EXPECT_EQ(Take(), "1CAA 7/3 " + std::to_string(list) + ":0:0 ");
