@@ -55,6 +55,7 @@
 #include "location/zones/loc_linked_send.h"
 #include "location/zones/loc_zones.h"
 #include "maintenance/standin_pers_handlers.h"
+#include "otap/otap_entity.h"
 #include "otap/standin_pers_handlers.h"
 #include "pers/datalink/mdlink_requests.h"
 #include "pers/pers_clock.h"
