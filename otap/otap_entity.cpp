@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "otap/otap_activation.h"
 #include "otap/otap_file.h"
 #include "otap/otap_log.h"
 #include "otap/otap_manifest.h"
@@ -16,6 +17,7 @@
 #include "otap/otap_register.h"
 #include "otap/otap_send.h"
 #include "otap/otap_udp.h"
+#include "otap/otap_update.h"
 #include "otap/otap_verify.h"
 #include "drivers/battery.h"
 #include "maintenance/sci_reports.h"
@@ -209,10 +211,27 @@ bool OTAP_OperationAllowed(void) {
 }
 
 void OTAP_RequestOperation(uint32_t operation) {
-    // No activation record is kept yet: nothing to activate or roll back
-    // (2/2) unless the battery or the stun state forbids it (2/3).
-    const uint32_t status = 2;
-    const uint32_t detail = OTAP_OperationAllowed() ? 2 : 3;
+    // 2/2: nothing to activate or roll back; 2/3: the battery or the stun
+    // state forbids it; 0/0: the request is stored.
+    uint32_t status = 2;
+    uint32_t detail = 2;
+    if (!OTAP_OperationAllowed()) {
+        detail = 3;
+    } else {
+        OTAP_UpdateRecord r;
+        OTAP_GetUpdateRequest(&r);
+        bool stored = false;
+        if (operation == 0 && (r.request == OTAP_REQUEST_UPDATE || r.request == OTAP_REQUEST_ACTIVATION_PENDING ||
+                               r.request == OTAP_REQUEST_ACTIVATION_DEFERRED)) {
+            stored = OTAP_RequestActivation(false, 0, r.sufi);
+        } else if (operation == 1 && OTAP_HaveDbBackup()) {
+            stored = OTAP_RequestActivation(true, 0, r.installed);
+        }
+        if (stored) {
+            status = 0;
+            detail = 0;
+        }
+    }
     uint8_t m[OTAP_MSG_OPERATION_REPLY_BYTES] = {};
     auto* header = reinterpret_cast<OS_Message*>(m);
     *header = OS_Message{static_cast<uint16_t>(sizeof m), OTAP_MSG_OPERATION_REPLY, OS_MSG_KIND_QUEUED};
@@ -226,6 +245,11 @@ void OTAP_RequestOperation(uint32_t operation) {
     be::Put32(m + 20, status);
     be::Put32(m + 24, detail);
     OS_PostMessage(OS_TASK_PERS, header);
+}
+
+void OTAP_HandleRegistration(OS_Message* msg) {
+    if (msg == nullptr || msg->length < OTAP_MSG_OPERATION_REQUEST_BYTES) return;
+    OTAP_RequestOperation(be::Get32(reinterpret_cast<const uint8_t*>(msg) + 12));
 }
 
 const OTAP_Entity* OTAP_GetEntity(void) { return g.exists ? &g.entity : nullptr; }

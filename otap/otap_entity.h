@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+struct OS_Message;
+
 #include "otap/otap_bearer.h"
 #include "otap/otap_blockmap.h"
 #include "otap/otap_datagram.h"
@@ -18,6 +20,8 @@ inline constexpr uint32_t OTAP_STATE_FILE_BYTES = 12;
 inline constexpr uint32_t OTAP_START_RETRY_MS = 1000;
 inline constexpr uint16_t OTAP_MSG_OPERATION_REPLY = 0x1D15;
 inline constexpr uint32_t OTAP_MSG_OPERATION_REPLY_BYTES = 44;
+inline constexpr uint16_t OTAP_MSG_OPERATION_REQUEST = 0x1D14;
+inline constexpr uint32_t OTAP_MSG_OPERATION_REQUEST_BYTES = 16;
 
 // Error reports.
 inline constexpr uint32_t OTAP_ERR_BEARER_CONFIGURE = 110;
@@ -48,6 +52,9 @@ uint8_t OTAP_IsStartBlocked(void);
 // An activation (0) or roll-back (1) asked for by the application side;
 // answered with message 0x1D15 to the "PERS task". "PERS task".
 void OTAP_RequestOperation(uint32_t operation);
+// The application side's request 0x1D14 {address block, u32 operation}:
+// OTAP_RequestOperation of its operation (a shorter message is dropped).
+void OTAP_HandleRegistration(OS_Message* msg);
 // True when the battery snapshot is valid with a charge above 9 % and the
 // radio is not fully stunned.
 bool OTAP_OperationAllowed(void);

@@ -1,10 +1,9 @@
-// Stand-in: over-the-air programming's registration handler (0x1D14) and
-// configuration reload step in the "PERS task" (recorded).
+// Stand-in: over-the-air programming's configuration reload step of 0x1D40
+// in the "PERS task" (recorded). Neither the reload's caller nor any part of
+// the over-the-air programming gives the step an effect, so it stays this
+// least form.
 #pragma once
 
-struct OS_Message;
-
 extern "C" {
-void OTAP_HandleRegistration(OS_Message* msg);
 void OTAP_ReloadConfig(void);
 }

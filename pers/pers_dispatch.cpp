@@ -60,6 +60,7 @@
 #include "maintenance/sci_session_data.h"
 #include "system/os_ptr32.h"
 #include "maintenance/standin_pers_handlers.h"
+#include "otap/otap_entity.h"
 #include "otap/standin_pers_handlers.h"
 #include "pers/datalink/mdlink_requests.h"
 #include "pers/pers_clock.h"

@@ -683,8 +683,8 @@ uint8_t PERS_IsOtapJobPending(void) {
 // (the trial word, the bank markers and this cached state).
 void PERS_WipeOtapStore(void) {
     OTAP_DeleteStoreFiles("ru/");
-    OTAP_ResetVerification();
     if (!NV_Begin()) return;
+    OTAP_ResetVerification();
     const uint8_t done = 1;
     NV_WriteItem(kItemOtapDone, &done, sizeof done);
     static NV_ChangeRecord record;

@@ -11,7 +11,7 @@
 #include "maintenance/cctm_record.h"
 #include "maintenance/sicctm_reply.h"
 #include "maintenance/sicctm_dispatch.h"
-#include "otap/standin_otap_console.h"
+#include "otap/otap_console.h"
 #include "callproc/context/cp_current_channel.h"
 #include "drivers/latch.h"
 #include "drivers/mono_lcd.h"

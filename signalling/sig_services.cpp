@@ -134,6 +134,7 @@ void SIG_ResetReceiveHook(void) {
 void SIG_PostPendingNotice(void) { SIG_AnnounceShutdown(); }
 void SIG_PostRestartRequest(void) { SIG_PostPendingNotice(); }
 void SIG_NotifyExternalAccess(void) { SIG_PostRestartRequest(); }
+void SIG_SetExternalAccessInhibit(uint8_t flag) { SIG_SuppressShutdownAnnounce(flag); }
 
 // The reporter is stored before the hook's post, so the "CP task" sees it
 // by the time the hook is installed there.

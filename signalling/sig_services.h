@@ -67,6 +67,8 @@ void SIG_PostPendingNotice(void);
 // letter first.
 void SIG_PostRestartRequest(void);    // = SIG_PostPendingNotice
 void SIG_NotifyExternalAccess(void);  // = SIG_PostRestartRequest
+// Stores the flag that holds SIG_NotifyExternalAccess back (non-zero: held).
+void SIG_SetExternalAccessInhibit(uint8_t flag);  // = SIG_SuppressShutdownAnnounce
 
 // Digits received by the signalling link in test mode.
 struct SIG_DigitRecord {

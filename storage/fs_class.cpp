@@ -1041,3 +1041,47 @@ void FS_AbortVersion(FS_ClassVersion** version) {
 }
 
 }  // extern "C"
+
+// ---------------------------------------------------------------- names of the backup files
+
+extern "C" {
+
+uint32_t FS_GetClassPageCount(const FS_ClassVersion* version) {
+    return FS_ClassPageLimit(version->cls);
+}
+
+bool FS_IsPageUsed(FS_ClassVersion* version, uint32_t page) {
+    if (version == nullptr || page >= g.classes[version->cls].limit || version->aborted) {
+        Fatal(page, SYSERR_CALLER());
+    }
+    OS_SchedLock lock;
+    return Kind(Resolve(version, page)) != FS_ENTRY_NO_DATA;
+}
+
+void FS_ReadPage(FS_ClassVersion* version, uint32_t page, uint32_t offset, uint32_t length,
+                 void* buffer) {
+    FS_ReadClassPage(version, page, offset, length, buffer);
+}
+
+void FS_ReleaseHandle(FS_ClassVersion** version) { FS_ReleaseVersion(version); }
+void FS_ClearAllPages(FS_ClassVersion* version) { FS_FreeAllClassPages(version); }
+
+void FS_OpenPageWrite(FS_ClassVersion* version, uint32_t page, uint32_t context,
+                      FS_BufferCallback* completion) {
+    FS_GetWritablePage(version, page, context, completion);
+}
+
+void FS_CommitPage(FS_PageBuffer** buffer) { FS_ReleasePageBuffer(buffer); }
+
+void FS_CommitHandle(FS_ClassVersion* version, FS_CommitFunction* completion, uint32_t context) {
+    FS_CommitVersion(version, completion, context);
+}
+
+void FS_RequeueHandle(FS_ClassVersion* version, FS_CommitFunction* completion, uint32_t context,
+                      FS_ClassJob* job) {
+    FS_CommitVersionThenQueue(version, completion, context, job);
+}
+
+void FS_AbortHandle(FS_ClassVersion** version) { FS_AbortVersion(version); }
+
+}  // extern "C"

@@ -133,4 +133,26 @@ bool FS_ClassesFlushed(void);
 void FS_ClassesSetFlushTargets(void);
 uint32_t FS_FreeVersionCount(void);
 uint32_t FS_FreeBufferCount(void);
+
+// ---- the class-object names of the database backup files (any task unless
+// said): thin forms of the services above.
+uint32_t FS_GetClassPageCount(const FS_ClassVersion* version);  // the class's page limit
+// Whether the page holds data in the version (a page without data reads as
+// 0xFF bytes and is not in use).
+bool FS_IsPageUsed(FS_ClassVersion* version, uint32_t page);
+void FS_ReadPage(FS_ClassVersion* version, uint32_t page, uint32_t offset, uint32_t length,
+                 void* buffer);                           // FS_ReadClassPage
+void FS_ReleaseHandle(FS_ClassVersion** version);         // FS_ReleaseVersion
+// Inside a job ("DATABASE task"):
+void FS_ClearAllPages(FS_ClassVersion* version);          // FS_FreeAllClassPages
+void FS_OpenPageWrite(FS_ClassVersion* version, uint32_t page, uint32_t context,
+                      FS_BufferCallback* completion);     // FS_GetWritablePage
+void FS_CommitPage(FS_PageBuffer** buffer);               // FS_ReleasePageBuffer
+void FS_CommitHandle(FS_ClassVersion* version, FS_CommitFunction* completion,
+                     uint32_t context);                   // FS_CommitVersion
+// Commits the version and queues job at the head of its class's queue, so
+// that it is called back next with a new version (FS_CommitVersionThenQueue).
+void FS_RequeueHandle(FS_ClassVersion* version, FS_CommitFunction* completion, uint32_t context,
+                      FS_ClassJob* job);
+void FS_AbortHandle(FS_ClassVersion** version);           // FS_AbortVersion
 }

@@ -434,8 +434,6 @@ TEST(PersRequests, OtapStartAndSystemSwitchRequests) {
         EXPECT_EQ(Number(sent[0]), PERS_MSG_OTAP_START);
         const uint8_t n = OS_GetLocalNodeId();
         EXPECT_EQ(Bytes(sent[0].begin() + 8, sent[0].end()), (Bytes{n, 2, n, 2, 0, 0, 0, 0}));
-        EXPECT_EQ(STANDIN_Count("OTAP_DeleteStoreFiles"), 1u);
-        EXPECT_EQ(STANDIN_Count("OTAP_ResetVerification"), 1u);
 
         PERS_SendMsg1D38(3, 0x1234, 0);
         sent = Sent();  // 0x1D38 first, then the power-down's own messages

@@ -102,7 +102,8 @@ TEST(PersTestCommands, GateTableAndForwarding) {
     const Case cases[] = {
         {"refused by the gate, its handler does not run", 0x32, false, SICCTM_STATUS_REFUSED, ""},
         {"not in the table", 0x99, true, 0, ""},
-        {"a row whose handler comes later (least form)", 0xC5, false, SICCTM_STATUS_REPLY, kPrefix + "-5 7 "},
+        {"a module's row (OTAP: its help without a command line)", 0xC5, false, SICCTM_STATUS_REPLY,
+         "OTAP commands: \ractivate <sufi>, rollback <sufi>\rlog [0-3] (0=Verbose, 3=None)\roverlay"},
         {"handled here", 0xBA, false, SICCTM_STATUS_REPLY, "Not Supported on this build"},
         {"answered as not implemented", 0x4F, false, SICCTM_STATUS_NOT_IMPLEMENTED, kPrefix + "-5 7 "},
         {"id 0", 0x00, false, SICCTM_STATUS_NOT_IMPLEMENTED, kPrefix + "-5 7 "},

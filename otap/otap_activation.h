@@ -1,0 +1,56 @@
+// Activation and rollback of a release: the stored request that hands the
+// switch to the next start, external access handed back to the application
+// side, the database backup files of the four configuration databases and
+// their restore, and the overlay switch and revert on the flash bank pairs.
+// "FS_CLIENT task" unless said otherwise.
+#pragma once
+
+#include <cstdint>
+
+// Database backup table: database and the restore's wipe-first flag, in
+// this order.
+inline constexpr uint32_t OTAP_BACKUP_ROWS = 4;
+inline constexpr uint8_t OTAP_BACKUP_DATABASES[OTAP_BACKUP_ROWS] = {3, 0, 1, 2};
+inline constexpr bool OTAP_BACKUP_WIPE_FIRST[OTAP_BACKUP_ROWS] = {false, false, true, true};
+// The settings item set to 1 before a database restore.
+inline constexpr uint32_t OTAP_ITEM_RESTORE_MARK = 31;
+
+// Overlay switch and revert results.
+inline constexpr uint32_t OTAP_OVERLAY_NOTHING = 0;
+inline constexpr uint32_t OTAP_OVERLAY_SWITCHED = 1;
+inline constexpr uint32_t OTAP_OVERLAY_FAILED = 2;
+
+typedef void OTAP_DbJobCallback(bool ok);
+
+extern "C" {
+// Stores request 3 (rollback) or 1 (update) for the SUFI with status 1, the
+// flags at 20 and 21 cleared and the forced flag; once stored, logs it and
+// hands external access back (OTAP_PostExternalAccess). False when the
+// record refuses the request (an update or rollback is under way). Any task
+// but the "FILESYSTEM task"; the record is written before it returns.
+bool OTAP_RequestActivation(bool rollback, uint8_t forced, uint32_t sufi);
+// Any task: posts to the "FS_CLIENT task" a call that clears the external-
+// access inhibit flag and tells the application side (SIG_NotifyExternalAccess).
+void OTAP_PostExternalAccess(void);
+
+// All four backup files "ru/b/%02X" exist.
+bool OTAP_HaveDbBackup(void);
+// Saves the four databases into "ru/b/%02X" in table order (the old files
+// removed first); false when not started. callback(ok) follows in the
+// "FS_CLIENT task"; a failure removes every backup file. A backup or
+// restore already running is a fatal stop.
+bool OTAP_StartDbBackup(OTAP_DbJobCallback* callback);
+// Refused (false) unless all four backup files exist. Resets the flagged
+// settings items and sets item 31, then restores the databases in table
+// order, each with its wipe-first flag; callback(ok) in the "FS_CLIENT task".
+bool OTAP_StartDbRestore(OTAP_DbJobCallback* callback);
+
+// The overlay switch of the SUFI's component files for this platform: the
+// S-Flash pair (marker 1) for area-0 files, the P-Flash pair (marker 0) for
+// area 1 and 2 files; 0 nothing switched, 1 switched, 2 failure.
+uint32_t OTAP_OverlaySwitch(uint32_t sufi);
+// Back to the backup copies of both pairs where they hold one: 0, 1 or 2.
+uint32_t OTAP_OverlayRevert(void);
+
+void OTAP_ActivationResetForTest(void);
+}
