@@ -16,6 +16,7 @@
 #include "gui/gui_statusbar.h"
 #include "gui/gui_statusline.h"
 #include "gui/gui_widgets.h"
+#include "mmi/uimmi_inforec.h"
 #include "mmi/uimmi_illumination.h"
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_text.h"
@@ -282,6 +283,8 @@ void TimeOut(Pw_Window* w, GUI_PopupRecord* r) {
         return;
     }
     if (node == 204 || node == 206) GUI_RequestPers1C49(0);
+    // The text pop-up asks for its text again before it is repainted.
+    if (node == 256) UIMMI_PostTextRequest(22);
     if (node == 252 || node == 256) {
         Restart(w);
         return;

@@ -7,18 +7,22 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "drivers/lcd_fb.h"
 #include "drivers/hal_display.h"
 #include "golden.h"
 #include "gui/gui_open.h"
 #include "gui/gui_popup.h"
+#include "gui/gui_popup_nodes.h"
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_widgets.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_indreq.h"
+#include "mmi/uimmi_inforec.h"
 #include "mmi/uimmi_theme.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
+#include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "tests/mmi/uimmi_display_support.h"
 #include "tests/mmi/ui_db_support.h"
@@ -316,6 +320,37 @@ TEST(GuiPopup, KeysTimeOutAndDisplayTimes) {
             rec.time_value = c.time_value;
             std::strcpy(rec.rows[1], c.row);
             EXPECT_EQ(GUI_PopupDisplayTime(&rec), c.ms) << c.node;
+        }
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+// The text pop-up (node 256) asks for its text again (text request kind
+// 22) on every time-out, and stays open with its timer restarted.
+TEST(GuiPopup, TextPopupTimeOutRequestsItsTextAgain) {
+    const auto r = OnDisplay([] {
+        Screen s;
+        const auto text_requests = [] {
+            std::vector<uint32_t> kinds;
+            drvtest::TakeMessages(OS_TASK_PERS, [&kinds](OS_Message* m) {
+                if (m->number == UIMMI_MSG_TEXT_REQUEST) {
+                    kinds.push_back(be::Get32(reinterpret_cast<const uint8_t*>(m) + 12));
+                }
+            });
+            return kinds;
+        };
+        GUI_InstallPopupNodes();
+        GUI_ShowPopupCore(256, 1, 0, 8, nullptr, nullptr, nullptr, 500, 0, nullptr, nullptr);
+        s.Deliver();
+        ASSERT_NE(s.Focus(), nullptr);
+        ASSERT_EQ(s.Focus()->base.node_id, 256u);
+        EXPECT_EQ(text_requests(), std::vector<uint32_t>{22}) << "the set-up asks once";
+        for (int i = 0; i < 2; ++i) {
+            GUI_StopPopupTimer();
+            s.SignalNumber(GUI_POPUP_TIMEOUT_SIGNAL);
+            EXPECT_EQ(text_requests(), std::vector<uint32_t>{22}) << i;
+            EXPECT_EQ(s.Popups(), 1u);
+            EXPECT_EQ(GUI_IsPopupTimerRunning(), 1);
         }
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
