@@ -16,11 +16,15 @@
 #include "gui/gui_statusbar.h"
 #include "gui/gui_statusline.h"
 #include "gui/gui_widgets.h"
+#include "mmi/uimmi_inforec.h"
 #include "mmi/uimmi_illumination.h"
 #include "mmi/uimmi_indreq.h"
+#include "mmi/uimmi_records.h"
 #include "mmi/uimmi_text.h"
 #include "mmi/uimmi_theme.h"
+#include "mmi/uimmi_view.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
+#include "mmi_screens/screens/uiscr_main_display.h"
 #include "mmi_screens/uitext_lookup.h"
 #include "storage/db_image.h"
 #include "system/os_msg.h"
@@ -282,6 +286,8 @@ void TimeOut(Pw_Window* w, GUI_PopupRecord* r) {
         return;
     }
     if (node == 204 || node == 206) GUI_RequestPers1C49(0);
+    // The text pop-up asks for its text again before it is repainted.
+    if (node == 256) UIMMI_PostTextRequest(22);
     if (node == 252 || node == 256) {
         Restart(w);
         return;
@@ -1092,6 +1098,25 @@ void GUI_PaintPopupTextBox(Pw_GC* gc) {
         const int16_t iy = static_cast<int16_t>((box->height - h) / 2);
         GUI_DrawText(gc, 2, iy + h - UIMMI_GetStyleDescent(box, icon_style), text);
         gc->colour = text_colour;
+    }
+    if (t->progress_bar != 0) {
+        // below the lower of the icon and the last row
+        const int16_t rows_end = static_cast<int16_t>(top + static_cast<int16_t>(t->row_count) * line);
+        const int16_t icon_end =
+            glyph != 0 ? static_cast<int16_t>((box->height + UIMMI_GetStyleLineHeight(box, icon_style)) / 2) : 0;
+        UISCR_DrawProgressBar(gc, box->width, box->height, rows_end > icon_end ? rows_end : icon_end);
+    }
+    if ((t->kind == 16 || t->kind == 17) && UIMMI_GetCceBit4(UIMMI_GetCurrentRecordIndex()) != 0) {
+        // the "k" mark at the top right corner, on a block of the background
+        constexpr uint32_t kMarkStyle = 10;
+        const int16_t w = static_cast<int16_t>(UIMMI_TextWidthInStyle(box, kMarkStyle, "k"));
+        const int16_t h = UIMMI_GetStyleLineHeight(box, kMarkStyle);
+        const int16_t mx = static_cast<int16_t>(box->width - UIMMI_GetThemeListMargin(box) - w);
+        gc->colour = t->base.background != nullptr ? t->base.background : &Pw_Palette[Pw_WHITE];
+        Pw_GCFillRect(gc, mx, 0, w, h);
+        gc->colour = text_colour;
+        GUI_SetGcFontForStyle(gc, kMarkStyle);
+        GUI_DrawText(gc, mx, h - UIMMI_GetStyleDescent(box, kMarkStyle), "k");
     }
 }
 

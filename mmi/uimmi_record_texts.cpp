@@ -76,17 +76,18 @@ bool UIMMI_GetRecordIdentityText3(uint8_t record, char* buffer, uint32_t* out) {
     const UIMMI_RadioData* d = IdentityData(record);
     Clear(buffer, UIMMI_IDENTITY_TEXT_BYTES);
     if (d == nullptr) return Answer(false, out);
-    if (!Copy(buffer, UIMMI_IDENTITY_TEXT_BYTES, d->chanName)) {
-        if (!UIMMI_IsNotConventional()) {
-            // The channel entry's programmed name.
-            if (DB_IsLoaded(kConventionalDb)) {
-                uint32_t length = 0;
-                DB_ReadEntryText014900(d->viewValue, buffer, UIMMI_IDENTITY_TEXT_BYTES, &length);
-                buffer[UIMMI_IDENTITY_TEXT_BYTES - 1] = '\0';
-            }
-        } else if (DB_IsLoaded(kUiDb)) {
-            UIMMI_GetText(kTextModeWord, buffer, UIMMI_IDENTITY_TEXT_BYTES);
-        }
+    // A conventional record shows its channel entry's programmed name: the
+    // channel report's party text is the DMR identity's digits on a digital
+    // channel, not a name. The report's text stands in when the entry has
+    // no name.
+    if (!UIMMI_IsNotConventional() && DB_IsLoaded(kConventionalDb)) {
+        uint32_t length = 0;
+        DB_ReadEntryText014900(d->viewValue, buffer, UIMMI_IDENTITY_TEXT_BYTES, &length);
+        buffer[UIMMI_IDENTITY_TEXT_BYTES - 1] = '\0';
+    }
+    if (buffer[0] == '\0' && !Copy(buffer, UIMMI_IDENTITY_TEXT_BYTES, d->chanName) && UIMMI_IsNotConventional() &&
+        DB_IsLoaded(kUiDb)) {
+        UIMMI_GetText(kTextModeWord, buffer, UIMMI_IDENTITY_TEXT_BYTES);
     }
     return Answer(buffer[0] != '\0', out);
 }

@@ -249,6 +249,13 @@ void OnSignal(const OS_Message* m, UISCR_MainRecord* screen, Pw_Window* window) 
             UISCR_OnMessage1C18(screen, window);
             UISCR_RepaintMainDisplay();
             break;
+        // The channel status names the channel entry the idle lines show;
+        // it follows the channel's configuration (0x1C18) on a channel
+        // change, so the lines are built again with the new entry.
+        case 0x1C84:
+            Dispatch(screen, window);
+            UISCR_RepaintMainDisplay();
+            break;
         case 0x1C20: UIMMI_OnIdleNoticeMessage(m, screen, window); break;
         case 0x1C22: UIMMI_OnChannelActivity(m, screen, window); break;
         case 0x1C26: UIMMI_OnStatusInfo(m, screen, window); break;

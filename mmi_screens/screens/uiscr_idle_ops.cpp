@@ -18,6 +18,7 @@
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_options.h"
+#include "mmi/uimmi_record_texts.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_theme.h"
 #include "mmi/uimmi_view.h"
@@ -251,17 +252,15 @@ uint32_t UISCR_PaintIdleAreas(UISCR_MainRecord*, Pw_Window* window) {
     return 0;
 }
 
-// The third identity text of a conventional record is its channel name:
-// the name the channel report carried, else the programmed name of the
-// record's channel entry.
+// The displayed record's third identity text (a conventional record's
+// channel name), else empty.
 uint32_t UISCR_GetRecordNumberText(char* buffer, uint32_t size) {
-    const UIMMI_RadioData* d = ShownData();
-    const uint32_t n = CopyText(buffer, size, d != nullptr ? d->chanName : "");
-    if (n != 0 || d == nullptr || buffer == nullptr || size == 0 || !DB_IsLoaded(1)) return n;
-    uint32_t length = 0;
-    DB_ReadEntryText014900(d->viewValue, buffer, size, &length);
-    buffer[size - 1] = '\0';
-    return static_cast<uint32_t>(std::strlen(buffer));
+    if (buffer == nullptr || size == 0) return 0;
+    buffer[0] = '\0';
+    if (ShownData() == nullptr) return 0;
+    char text[UIMMI_IDENTITY_TEXT_BYTES] = {};
+    UIMMI_GetRecordIdentityText3(UIMMI_GetCurrentRecordIndex(), text, nullptr);
+    return CopyText(buffer, size, text);
 }
 
 uint32_t UISCR_GetRecordTwoLineText(char* buffer, uint32_t size) {

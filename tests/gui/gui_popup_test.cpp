@@ -7,18 +7,23 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "drivers/lcd_fb.h"
 #include "drivers/hal_display.h"
 #include "golden.h"
 #include "gui/gui_open.h"
 #include "gui/gui_popup.h"
+#include "gui/gui_popup_nodes.h"
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_widgets.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_indreq.h"
+#include "mmi/uimmi_inforec.h"
+#include "mmi/uimmi_records.h"
 #include "mmi/uimmi_theme.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
+#include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "tests/mmi/uimmi_display_support.h"
 #include "tests/mmi/ui_db_support.h"
@@ -321,6 +326,37 @@ TEST(GuiPopup, KeysTimeOutAndDisplayTimes) {
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
 }
 
+// The text pop-up (node 256) asks for its text again (text request kind
+// 22) on every time-out, and stays open with its timer restarted.
+TEST(GuiPopup, TextPopupTimeOutRequestsItsTextAgain) {
+    const auto r = OnDisplay([] {
+        Screen s;
+        const auto text_requests = [] {
+            std::vector<uint32_t> kinds;
+            drvtest::TakeMessages(OS_TASK_PERS, [&kinds](OS_Message* m) {
+                if (m->number == UIMMI_MSG_TEXT_REQUEST) {
+                    kinds.push_back(be::Get32(reinterpret_cast<const uint8_t*>(m) + 12));
+                }
+            });
+            return kinds;
+        };
+        GUI_InstallPopupNodes();
+        GUI_ShowPopupCore(256, 1, 0, 8, nullptr, nullptr, nullptr, 500, 0, nullptr, nullptr);
+        s.Deliver();
+        ASSERT_NE(s.Focus(), nullptr);
+        ASSERT_EQ(s.Focus()->base.node_id, 256u);
+        EXPECT_EQ(text_requests(), std::vector<uint32_t>{22}) << "the set-up asks once";
+        for (int i = 0; i < 2; ++i) {
+            GUI_StopPopupTimer();
+            s.SignalNumber(GUI_POPUP_TIMEOUT_SIGNAL);
+            EXPECT_EQ(text_requests(), std::vector<uint32_t>{22}) << i;
+            EXPECT_EQ(s.Popups(), 1u);
+            EXPECT_EQ(GUI_IsPopupTimerRunning(), 1);
+        }
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
 TEST(GuiPopup, KindsByTextAndIcons) {
     struct Case {
         uint32_t text, kind;
@@ -359,6 +395,48 @@ TEST(GuiPopup, Pictures) {
         Pw_DisplayRepaint(&s.display);
         GUI_RedrawWindowTree(&s.display.root, 1);
         EXPECT_TRUE(golden::Matches(golden::FromBytes(HAL_GetFrameDescriptor()->frame), "popup_notice"));
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+// Kinds 16 and 17 carry the "k" mark at the top right while the current
+// record's bit 4 of its 0x1CCE word is set; other kinds never do. The text
+// box's progress-bar flag adds the bar.
+TEST(GuiPopup, KindsSixteenAndSeventeenMarkTheRecordWithK) {
+    // with the programmable keys' tables a radio record is built on
+    const uidbtest::UiDatabase db({{0x025200, {8, 0}}, {0x025A00, {8, 0}}, {0x022601, {1, 0}}, {0x025300, {2, 0}},
+                                   {0x025500, {1, 0}}, {0x020F04, {8, 0}}, {0x020F05, {8, 0}}});
+    const auto r = displaytest::OnDisplay([] {
+        UIMMI_SetPanelForTest(1, 128, 60);
+        HAL_InitDisplay();
+        UIMMI_RecordsResetForTest();
+        UIMMI_AddRadioRecord(2, 0, 1);
+        UIMMI_SelectRecord(0);
+        Screen s;
+        const auto frame = [&s](uint32_t kind, uint32_t bit, uint8_t bar = 0) {
+            UIMMI_GetRadioRecord(0)->data->cceBit4 = bit;
+            GUI_ShowPopupWithData(149, 0, 0, "Lighting on", nullptr, nullptr);
+            s.Deliver();
+            EXPECT_NE(s.Focus(), nullptr);
+            GUI_SetPopupKind(s.display.focus, kind);
+            Pw_Window* box = s.Focus()->text_box;
+            EXPECT_NE(box, nullptr);
+            if (box != nullptr) static_cast<GUI_PopupTextBoxRecord*>(box->user_data)->progress_bar = bar;
+            Pw_DisplayRepaint(&s.display);
+            GUI_RedrawWindowTree(&s.display.root, 1);
+            const auto* d = HAL_GetFrameDescriptor();
+            std::vector<uint8_t> f(d->frame, d->frame + d->width * d->height_bytes);
+            Pw_WindowDestroy(s.display.focus);
+            GUI_TakeFocus(&s.top);
+            return f;
+        };
+        for (uint32_t kind : {16u, 17u}) {
+            EXPECT_NE(frame(kind, 1), frame(kind, 0)) << kind;
+        }
+        EXPECT_EQ(frame(12, 1), frame(12, 0));
+        // the text box's progress-bar flag draws the bar under the rows
+        EXPECT_NE(frame(12, 0, 1), frame(12, 0, 0));
+        UIMMI_RecordsResetForTest();
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
 }

@@ -52,6 +52,46 @@ TEST(RadioSimMenuWalk, ContactsOpensTheEditableDirectoryAndBackReturns) {
     fs::remove_all(dir);
 }
 
+// Menu -> Channels, a channel chosen, back twice: the idle screen names the
+// channel now selected, an analog one and then a DMR one (whose channel
+// report carries the DMR identity's digits, not a name).
+TEST(RadioSimMenuWalk, IdleShowsTheChannelChosenFromTheChannelsList) {
+    const std::string dir = (fs::temp_directory_path() / ("radio-sim-channels-" + std::to_string(getpid()))).string();
+    fs::remove_all(dir);
+    const unsigned port = 20000 + static_cast<unsigned>(getpid() * 2) % 20000;
+    {
+        keyradio::KeyRadio radio(dir, "default.cfg", port);
+        ASSERT_TRUE(radio.WaitFor("control head: identified")) << radio.log();
+        ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"ANALOG 1", "Menu"}); })) << radio.log();
+        ASSERT_TRUE(radio.Until([&] { return radio.Now() > kSettledUs; })) << radio.log();
+
+        // Down steps from the current channel (ANALOG 1) to the one chosen.
+        const struct {
+            int down;
+            const char* name;
+        } kChoices[] = {{1, "ANALOG 2"}, {3, "DMR 1 TS1"}};
+        for (const auto& choice : kChoices) {
+            SCOPED_TRACE(choice.name);
+            ASSERT_TRUE(radio.Press(13)) << radio.log();
+            ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Zones", "Channels"}); })) << radio.log();
+            ASSERT_TRUE(radio.Press(15)) << radio.log();
+            ASSERT_TRUE(radio.Press(13)) << radio.log();
+            ASSERT_TRUE(radio.Until([&] { return !radio.DisplayShows({"Zones"}) && radio.DisplayShows({"ANALOG"}); }))
+                << radio.log();
+            for (int i = 0; i < choice.down; ++i) ASSERT_TRUE(radio.Press(15)) << radio.log();
+            ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({choice.name}); })) << radio.log();
+            ASSERT_TRUE(radio.Press(13)) << radio.log();
+            ASSERT_TRUE(radio.Press(12)) << radio.log();
+            ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Zones", "Channels"}); })) << radio.log();
+            ASSERT_TRUE(radio.Press(12)) << radio.log();
+            EXPECT_TRUE(radio.Until([&] { return radio.DisplayShows({choice.name, "Menu"}); })) << radio.log();
+            EXPECT_FALSE(radio.DisplayShows({"000000"}));
+        }
+        EXPECT_EQ(radio.log().find("error report"), std::string::npos) << radio.log();
+    }
+    fs::remove_all(dir);
+}
+
 }  // namespace
 
 }  // namespace radio_sim_menu_walk_test
