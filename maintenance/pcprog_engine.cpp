@@ -52,14 +52,16 @@ bool IsSpecial(uint8_t b) {
 void ReadInTask(void*) { PCPROG_ReadInput(); }
 void StreamInTask(void*) { PCPROG_StreamNext(); }
 
-void Post(OS_CallFunction* fn) {
-    OS_AllocCallMsg(OS_TASK_FS_CLIENT, fn, 0);
+// The call carries the port's id (the engine works on its one session).
+void Post(OS_CallFunction* fn, uint32_t port_id) {
+    void* p = OS_AllocCallMsg(OS_TASK_FS_CLIENT, fn, sizeof port_id);
+    std::memcpy(p, &port_id, sizeof port_id);
     OS_SendCallMsg(OS_TASK_FS_CLIENT);
 }
 
 // Port notices arrive outside the task: they only post.
-void OnRxNotice(uint32_t) { Post(&ReadInTask); }
-void OnTxNotice(uint32_t) { Post(&StreamInTask); }
+void OnRxNotice(uint32_t port_id) { Post(&ReadInTask, port_id); }
+void OnTxNotice(uint32_t port_id) { Post(&StreamInTask, port_id); }
 
 void ArmReceive(PCPROG_Session* s) { PORT_NotifyRxAvailable(s->port, 1, 0, &OnRxNotice); }
 
@@ -213,13 +215,13 @@ uint32_t PCPROG_DecodeCommand(PCPROG_Session* s) {
     if (n == 0) return s->first_error;
     const PCPROG_Command* row = nullptr;
     if (s->input[0] & 0x80) {
+        s->binary = true;
         for (const PCPROG_Command& c : PCPROG_Commands) {
             if (c.code == s->input[0]) {
                 row = &c;
                 break;
             }
         }
-        s->binary = row != nullptr;
     } else {
         for (const PCPROG_Command& c : PCPROG_Commands) {
             const uint32_t l = static_cast<uint32_t>(std::strlen(c.name));
@@ -251,7 +253,7 @@ uint32_t PCPROG_DecodeCommand(PCPROG_Session* s) {
         for (uint32_t i = 0; i < hex / 2; ++i) {
             const uint8_t hi = digit(s->input[name_length + 2 * i]);
             const uint8_t lo = digit(s->input[name_length + 2 * i + 1]);
-            s->input[1 + i] = static_cast<uint8_t>(hi << 4 | (lo & 0x0F));
+            s->input[1 + i] = static_cast<uint8_t>(hi * 16 + lo);
         }
         s->input[0] = row->code;
         s->payload_length = hex / 2 + 1;
@@ -421,7 +423,7 @@ void PCPROG_Complete(void) {
 
 uint32_t PCPROG_MakeChallenge(PCPROG_Session* s) {
     uint32_t serial = 0;
-    if (!DB_GetRadioSerialNumber(&serial)) return PCPROG_ERR_NO_SERIAL;
+    if (!DB_GetRadioSerialNumber(&serial) || serial == 0) return PCPROG_ERR_NO_SERIAL;
     uint32_t key_id = 0;
     if (!HAL_KeyStoreChallengeId(&key_id)) return PCPROG_ERR_AUTH;
     g.challenge_time = static_cast<uint32_t>(OS_GetTimeUs());
