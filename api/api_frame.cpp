@@ -19,6 +19,7 @@
 #include "api/api_emergency.h"
 #include "api/api_identity.h"
 #include "api/api_io.h"
+#include "api/api_serial.h"
 #include "api/api_sessions.h"
 #include "api/api_status.h"
 #include "api/api_talk.h"
@@ -49,9 +50,7 @@ struct Endpoint {
 Endpoint g;
 API_ListenerFn* g_test_listener = nullptr;
 
-// The resource modules' starts, in order. Modules not built yet have an
-// empty start here until their own start replaces it.
-void StartNothing() {}
+// The resource modules' starts, in order.
 void (*const kStarts[])() = {
     API_StartAudio,         // audio
     API_StartIo,            // io
@@ -65,7 +64,7 @@ void (*const kStarts[])() = {
     API_StartTime,          // time
     API_StartTextMessages,  // text messages
     API_StartStatusMessages,  // status messages
-    StartNothing,           // serial tunnel
+    API_StartSerial,        // serial tunnel
     API_StartRadio,         // radio
     API_StartNetwork,       // network
     API_StartBearers,       // bearer
@@ -265,6 +264,7 @@ void API_SetTestListener(API_ListenerFn* fn) { g_test_listener = fn; }
 void API_ResetForTest(void) {
     g = Endpoint{};
     API_TimeResetForTest();
+    API_SerialResetForTest();
     API_VersionsResetForTest();
     API_TextResetForTest();
     API_StatusResetForTest();

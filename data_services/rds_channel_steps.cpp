@@ -9,7 +9,7 @@
 #include "data_services/rds_callreq.h"
 #include "data_services/rds_requests.h"
 #include "data_services/rds_sequencer.h"
-#include "data_services/standin_rds_emergency.h"
+#include "data_services/rds_dispatch.h"
 #include "signalling/sig_services.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"

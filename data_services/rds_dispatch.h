@@ -15,7 +15,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "data_services/standin_rds_emergency.h"  // RDS_IsEmergencyActive
+#include "data_services/rds_emergency.h"  // RDS_IsEmergencyActive
+#include "data_services/rds_emg_voice.h"
+#include "data_services/rds_selected_status.h"
+#include "data_services/rds_sequencer.h"
+#include "data_services/rds_source_slots.h"
 
 #include "data_services/rds_services25.h"  // RDS_MSG_SERVICE_DONE, services 2 to 5
 #include "system/os_ptr32.h"
@@ -207,7 +211,7 @@ uint32_t RDS_GetReportMode(void);
 void RDS_SetReportMode(uint32_t mode);
 
 // ---- the emergency module's continuation after service 4 (least form,
-// until it is built: nothing); its state is in standin_rds_emergency.h.
+// until it is built: nothing); its state is in rds_emergency.h.
 void RDS_EmergencyContinue(void);
 
 // ---- tests and diagnostics

@@ -7,7 +7,7 @@
 #include "callproc/context/cp_channel_ops.h"
 #include "callproc/context/cp_context.h"
 #include "data_services/rds_emg_alarm.h"
-#include "data_services/standin_rds_emergency.h"
+#include "data_services/rds_dispatch.h"
 #include "data_services/rds_emg_switch.h"
 #include "data_services/rds_emg_voice.h"
 #include "data_services/rds_services25.h"

@@ -9,7 +9,7 @@
 #include "data_services/rds_emergency.h"
 #include "data_services/rds_emg_switch.h"
 #include "data_services/rds_starters.h"
-#include "data_services/standin_rds_emergency.h"
+#include "data_services/rds_dispatch.h"
 #include "location/gps/gps_driver.h"
 #include "location/reporting/loc_engine.h"
 #include "pers/pers_host.h"

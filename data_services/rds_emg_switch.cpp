@@ -9,7 +9,7 @@
 #include "callproc/context/cp_data_tx.h"
 #include "callproc/context/cp_list_change.h"
 #include "data_services/rds_emergency.h"
-#include "data_services/standin_rds_emergency.h"
+#include "data_services/rds_dispatch.h"
 #include "maintenance/standin_sci_transactions.h"
 #include "pers/pers_dispatch.h"
 #include "pers/pers_models.h"

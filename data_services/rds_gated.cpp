@@ -9,7 +9,6 @@
 #include "data_services/rds_requests.h"
 #include "data_services/rds_stun.h"
 #include "data_services/rds_sequencer.h"
-#include "data_services/standin_rds_emergency.h"
 #include "storage/db_image.h"
 #include "system/be_bytes.h"
 #include "system/syserr.h"

@@ -14,7 +14,7 @@
 #include "data_services/rds_requests.h"
 #include "data_services/rds_services25.h"
 #include "data_services/rds_starters.h"
-#include "data_services/standin_rds_emergency.h"
+#include "data_services/rds_dispatch.h"
 #include "drivers/battery.h"
 #include "mmi/uimmi_progkeys.h"
 #include "mmi_screens/uiscr_channel_signalling.h"

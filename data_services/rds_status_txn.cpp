@@ -14,7 +14,6 @@
 #include "data_services/rds_services.h"
 #include "data_services/rds_text_job.h"
 #include "data_services/rds_timed_ctx.h"
-#include "data_services/standin_rds_emergency.h"
 #include "dmr/services/dmr_svc_data.h"
 #include "dmr/services/dmr_svc_session.h"
 #include "maintenance/standin_sci_events.h"

@@ -12,7 +12,6 @@
 #include "data_services/rds_indications.h"
 #include "data_services/rds_requests.h"
 #include "data_services/rds_sequencer.h"
-#include "data_services/standin_rds_emergency.h"
 #include "pers/pers_requests.h"
 #include "signalling/sig_services.h"
 #include "signalling/stun/sig_stun.h"

@@ -5,7 +5,7 @@
 
 #include "callproc/context/cp_context.h"
 #include "data_services/rds_source_slots.h"
-#include "data_services/standin_rds_emergency.h"
+#include "data_services/rds_dispatch.h"
 #include "maintenance/standin_sci_transactions.h"
 #include "pers/pers_requests.h"
 #include "storage/db_accessors.h"

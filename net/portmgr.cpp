@@ -12,6 +12,7 @@
 #include "net/ipsock.h"
 #include "net/serial_stream.h"
 #include "net/standin_port_services.h"
+#include "net/xlink.h"
 #include "signalling/sig_services.h"
 #include "storage/db_image.h"
 #include "system/os_defer.h"
@@ -57,10 +58,6 @@ struct State {
     bool echo;  // a console has been bound once: the default service echoes
     PORTMGR_TunnelListener* listener;
     PORTMGR_PortChangeCallback* change;
-    bool registered;
-    PORTMGR_SerialRecord12 registration;
-    PORTMGR_SerialRecord20 queue[16];
-    unsigned queued;
     bool modems_shut;  // the shutdown step ran: the manager no longer runs
 };
 State Initial() {
@@ -166,13 +163,7 @@ PORTMGR_TunnelSummary BuildTunnelSummary() {
             break;
         }
     }
-    for (uint32_t line = 0; line < 3; ++line) {
-        const PORTMGR_TunnelRow& row = s.rows[line];
-        if (row.ip_port == PORTMGR_NO_PORT) continue;
-        const bool port_ok = row.ip_port >= kFirstIpPort && row.ip_port <= kLastIpPort;
-        const bool code_ok = row.function == PORTMGR_NO_FUNCTION || IsTunnelCode(row.function);
-        if (!port_ok || !code_ok) Fatal(row.ip_port, line);
-    }
+    PORTMGR_CheckTunnelSummary(&s);
     return s;
 }
 
@@ -396,12 +387,6 @@ T Payload(const void* payload) {
     return c;
 }
 
-void Release(void* buffer) {
-    if (!g.registered || g.registration.release == nullptr) return;
-    const PORTMGR_SentRecord r{buffer, {0, 0}};
-    g.registration.release(&r);
-}
-
 }  // namespace
 
 const PORTMGR_PairOps PORTMGR_TunnelOps{&TunnelOpen, &TunnelClose};
@@ -499,6 +484,16 @@ bool PORTMGR_GetBoundFunction(uint32_t port_index, uint32_t* function_code) {
     if (port_index >= PORTMGR_PORTS || HasNoService(g.ports[port_index].function)) return false;
     *function_code = g.ports[port_index].function;
     return true;
+}
+
+void PORTMGR_CheckTunnelSummary(const PORTMGR_TunnelSummary* summary) {
+    for (uint32_t line = 0; line < 3; ++line) {
+        const PORTMGR_TunnelRow& row = summary->rows[line];
+        if (row.ip_port == PORTMGR_NO_PORT) continue;
+        const bool port_ok = row.ip_port >= kFirstIpPort && row.ip_port <= kLastIpPort;
+        const bool code_ok = row.function == PORTMGR_NO_FUNCTION || IsTunnelCode(row.function);
+        if (!port_ok || !code_ok) Fatal(row.ip_port, line);
+    }
 }
 
 void PORTMGR_SetTunnelListener(PORTMGR_TunnelListener* listener) {
@@ -634,6 +629,7 @@ const PORTMGR_ServiceRecord* PORTMGR_StartServiceFor(uint32_t function_code) {
         case 4: return MAP27_GetService();  // the MAP27 link's own attach and detach
         case 6: return &GPS_ServiceOps;     // the GPS receiver's own port service
         case PCPROG_FUNCTION: return &PCPROG_ServiceOps;  // the serial programming protocol
+        case XLINK_FUNCTION: return &XLINK_ServiceOps;  // the external link
         case PORTMGR_SERIAL_FUNCTION: return &PORTMGR_SerialServiceOps;
         default: return PORTMGR_StandinServiceFor(function_code);
     }
@@ -649,18 +645,9 @@ void PORTMGR_ShutdownModems(void) {
 }
 bool PORTMGR_IsRunning(void) { return !g.modems_shut; }
 
-void PORTMGR_PostSerialRecord12(const PORTMGR_SerialRecord12* record) {
-    g.registration = *record;
-    g.registered = true;
-}
+void PORTMGR_PostSerialRecord12(const PORTMGR_SerialRecord12* record) { HEXLINE_PostOpen(record); }
 
-void PORTMGR_PostSerialRecord20(const PORTMGR_SerialRecord20* record) {
-    if (g.queued == sizeof g.queue / sizeof g.queue[0]) {
-        Release(record->buffer);  // the port cannot take more: the buffer goes back unsent
-        return;
-    }
-    g.queue[g.queued++] = *record;
-}
+void PORTMGR_PostSerialRecord20(const PORTMGR_SerialRecord20* record) { HEXLINE_PostSend(record); }
 
 // ---- test hooks
 
@@ -679,18 +666,9 @@ void PORTMGR_TestSetDefault(uint32_t port_index, PORT_Port* port) {
     BindDefault(port_index);
 }
 
-const PORTMGR_SerialRecord12* PORTMGR_TestRegistration(void) { return g.registered ? &g.registration : nullptr; }
-unsigned PORTMGR_TestQueuedCount(void) { return g.queued; }
-const PORTMGR_SerialRecord20* PORTMGR_TestQueuedAt(unsigned index) {
-    return index < g.queued ? &g.queue[index] : nullptr;
+void PORTMGR_ResetForTest(void) {
+    g = Initial();
+    HEXLINE_ResetForTest();
 }
-
-void PORTMGR_TestSendAll(void) {
-    const unsigned n = g.queued;
-    g.queued = 0;
-    for (unsigned i = 0; i < n; ++i) Release(g.queue[i].buffer);
-}
-
-void PORTMGR_ResetForTest(void) { g = Initial(); }
 
 }  // extern "C"

@@ -3,13 +3,13 @@
 // which service is attached to each, the default service that watches idle
 // ports for the restart character "^", the serial-over-IP tunnel service and
 // its three-row summary. Binding and unbinding run in the
-// "SISCM_LOW_LATENCY task"; other tasks post them. The journal's serial
-// records (PostSerialRecord12/20) are kept here too.
+// "SISCM_LOW_LATENCY task"; other tasks post them. The hex-line framing's
+// open and send (PostSerialRecord12/20) are posted through here.
 #pragma once
 
 #include <cstdint>
 
-struct PORT_Port;
+#include "net/hexline.h"
 
 inline constexpr uint32_t PORTMGR_PORTS = 11;  // port entries 0..10
 inline constexpr uint32_t PORTMGR_NO_PORT = 11;
@@ -21,26 +21,14 @@ inline constexpr uint32_t PORTMGR_TUNNEL_LAST = 15;
 inline constexpr uint32_t PORTMGR_ERR_SHORT_READ = 748;  // report: the default service read fewer bytes
 inline constexpr uint64_t PORTMGR_RESTART_GUARD_MS = 1500;  // "^" earlier than this is an ordinary byte
 
-// {port, buffer-release handler, status handler}
-struct PORTMGR_SentRecord {
-    void* buffer;  // first word: the sent buffer
-    uint32_t spare[2];
-};
-typedef void PORTMGR_ReleaseHandler(const PORTMGR_SentRecord* record);
-typedef void PORTMGR_StatusHandler(uint8_t status);
-struct PORTMGR_SerialRecord12 {
-    uint32_t port;
-    PORTMGR_ReleaseHandler* release;
-    PORTMGR_StatusHandler* status;
-};
-// {port, buffer, length, 0, 1}
-struct PORTMGR_SerialRecord20 {
-    uint32_t port;
-    void* buffer;
-    uint32_t length;
-    uint32_t zero;
-    uint32_t one;
-};
+// The hex-line framing's records: the registration {port object, receive
+// function, send-result function}, the send {port object, heap data,
+// length, raw flag} and the received line {heap data, count}.
+using PORTMGR_SentRecord = HEXLINE_Line;
+using PORTMGR_ReleaseHandler = HEXLINE_ReceiveFn;
+using PORTMGR_StatusHandler = HEXLINE_SendResultFn;
+using PORTMGR_SerialRecord12 = HEXLINE_OpenRecord;
+using PORTMGR_SerialRecord20 = HEXLINE_SendRecord;
 // A single-port service's operations: open (0 = success) and close.
 struct PORTMGR_ServiceRecord {
     uint32_t (*open)(PORT_Port* port);
@@ -82,6 +70,7 @@ extern const PORTMGR_PairOps PORTMGR_TunnelOps;
 PORTMGR_TunnelContext* PORTMGR_GetTunnelContext(uint32_t function_code);
 
 extern "C" {
+// The hex-line framing's open and send (posted to the "PERS task").
 void PORTMGR_PostSerialRecord12(const PORTMGR_SerialRecord12* record);
 void PORTMGR_PostSerialRecord20(const PORTMGR_SerialRecord20* record);
 // Once from the start-up before any binding: opens serial line 0, the
@@ -111,6 +100,9 @@ void PORTMGR_GetServiceOps(uint32_t port_index, PORTMGR_ServiceRecord* out);
 // True with the code when the entry carries a real service (neither none
 // nor the default service).
 bool PORTMGR_GetBoundFunction(uint32_t port_index, uint32_t* function_code);
+// A summary row with an IP port outside 5..9 or a code that is no tunnel
+// code (nor 23) is a fatal stop.
+void PORTMGR_CheckTunnelSummary(const PORTMGR_TunnelSummary* summary);
 // Stores the one tunnel listener and publishes the summary to it at once.
 void PORTMGR_SetTunnelListener(PORTMGR_TunnelListener* listener);
 // The callback run after each binding or unbinding (null removes it).
@@ -160,10 +152,6 @@ bool PORTMGR_IsRunning(void);
 void PORTMGR_TestSetPort(uint32_t port_index, uint32_t function_code, PORT_Port* port);
 // Puts a port object into an entry on the default service (as init does).
 void PORTMGR_TestSetDefault(uint32_t port_index, PORT_Port* port);
-const PORTMGR_SerialRecord12* PORTMGR_TestRegistration(void);  // null until registered
-unsigned PORTMGR_TestQueuedCount(void);
-const PORTMGR_SerialRecord20* PORTMGR_TestQueuedAt(unsigned index);
 // "Sends" every queued buffer: the registered release handler gets each.
-void PORTMGR_TestSendAll(void);
 void PORTMGR_ResetForTest(void);
 }

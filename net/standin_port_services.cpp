@@ -1,4 +1,4 @@
-// Stand-in until the port services of subsystem 22 (maintenance: serial command interface, journal output) and subsystem 17's external link exist (recorded).
+// Stand-in until the port services of subsystem 22 (maintenance: serial command interface, journal output) exist (recorded).
 #include "net/standin_port_services.h"
 
 #include "net/portmgr.h"
@@ -22,7 +22,6 @@ extern "C" {
 const PORTMGR_ServiceRecord* PORTMGR_StandinServiceFor(uint32_t function_code) {
     switch (function_code) {
         case 3: return &kService<3>;
-        case 5: return &kService<5>;
         case 18: return &kService<18>;
         default: return nullptr;
     }

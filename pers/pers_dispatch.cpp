@@ -30,6 +30,8 @@
 #include "callproc/core/cp_channel_requests.h"
 #include "callproc/core/cp_task_msgs.h"
 #include "callproc/shutdown/cp_shutdown.h"
+#include "data_services/rds_power_limit.h"
+#include "data_services/rds_serial_link.h"
 #include "data_services/rds_channel.h"
 #include "data_services/rds_channel_steps.h"
 #include "data_services/rds_dialcall.h"
@@ -378,11 +380,15 @@ bool DispatchConventional(OS_Message* msg) {
         case 0x1C49: RDS_OnServiceResult(msg); return true;
         case 0x2803: RDS_HandleDialRequest(msg); return true;
         case 0x2806: RDS_OnStatusSendCommand(msg); return true;
-        case 0x0C0F: case 0x0C13: case 0x0C14: case 0x0C33: case 0x0C34:
+        case 0x0C0F: RDS_OnPowerLimitCleared(msg); return true;
+        case 0x2833: RDS_OnLinkOpen(msg); return true;
+        case 0x2834: RDS_OnLinkSend(msg); return true;
+        case 0x2835: RDS_OnLinkClose(msg); return true;
+        case 0x0C13: case 0x0C14: case 0x0C33: case 0x0C34:
         case 0x1411: case 0x1412:
         case 0x142A:
         case 0x1C19: case 0x1C44:
-        case 0x2833: case 0x2834: case 0x2835: case 0x283D:
+        case 0x283D:
         case 0x2845: case 0x2846:
             RDS_HandlePersMessage(msg);
             return true;

@@ -22,6 +22,9 @@
 #include "data_services/rds_session_job.h"
 #include "data_services/sdm_messages.h"
 #include "data_services/sdm_send.h"
+#include "data_services/rds_power_limit.h"
+#include "data_services/rds_selected_status.h"
+#include "data_services/rds_serial_link.h"
 #include "data_services/standin_pers_start.h"
 #include "drivers/hal_board.h"
 #include "drivers/panel_caps.h"
@@ -378,7 +381,9 @@ void StartConventional() {
     } else {
         SYSERR_Report(kErrPowerLimitMissing, SYSERR_HERE(), kPowerLimit, 0);
     }
-    RDS_InitPowerLimit(limit);
+    RDS_InitPowerLimit(limit != 0);
+    PERS_SetLinkTurnListener(RDS_LinkGetOps());  // the serial data link's transaction
+    RDS_InitSelectedStatus();  // settings item 111 and the MMI's status lookups
     BT_SetPowerLimit(limit);
     PERS_ClearSuspendFlag();
     CP_PostAddAudioOutputHook(OnAudioOutput);

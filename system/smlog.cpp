@@ -44,6 +44,7 @@ struct Global {
     bool enabled;
     PORT_Port* port;
     uint32_t port_id;  // 0 = none
+    PORT_Port* framed;  // the port registered with the hex-line framing (once per port)
     SMLOG_StateCallback* callback;
     bool mask_read;
     uint32_t mask;
@@ -435,7 +436,7 @@ void SMLOG_WriteToPort(SMLOG_RecordBuffer* r) {
     std::memcpy(msg + 2, t.topic, topic);
     msg[2 + topic] = '/';
     std::memcpy(msg + 3 + topic, r->data, t.record_size);
-    const PORTMGR_SerialRecord20 out{g.port_id, msg, length, 0, 1};
+    const PORTMGR_SerialRecord20 out{g.port, msg, length, 1};
     PORTMGR_PostSerialRecord20(&out);
     t.state->position += t.record_size;
     SMLOG_ReleaseRecord(r);
@@ -557,24 +558,26 @@ void SMLOG_SetTypeEnabled(uint32_t type, bool on) {
 uint32_t SMLOG_GetConfiguredLevel(void) { return ParamU8(SMLOG_PARAM_MODE, 0); }
 
 namespace {
-void FreeSentBuffer(void* payload) {
+void FreeReceivedLine(void* payload) {
     PORTMGR_SentRecord r;
     std::memcpy(&r, payload, sizeof r);
-    OS_Free(r.buffer);
+    OS_Free(r.data);
 }
 void SerialStatus(void* payload) {
     uint8_t status;
     std::memcpy(&status, payload, 1);
     if (status == 0) SYSERR_Report(SMLOG_ERR_SERIAL_STATUS, SYSERR_HERE(), 0, 0);
 }
-void OnSent(const PORTMGR_SentRecord* record) {
-    void* p = OS_AllocCallMsg(OS_TASK_PERS, &FreeSentBuffer, sizeof *record);
+// The framing frees what it has sent; a line received on the output port
+// is not used and only freed.
+void OnLine(const PORTMGR_SentRecord* record) {
+    void* p = OS_AllocCallMsg(OS_TASK_PERS, &FreeReceivedLine, sizeof *record);
     std::memcpy(p, record, sizeof *record);
     OS_SendCallMsg(OS_TASK_PERS);
 }
-void OnStatus(uint8_t status) {
+void OnStatus(const uint8_t* status) {
     void* p = OS_AllocCallMsg(OS_TASK_PERS, &SerialStatus, 1);
-    std::memcpy(p, &status, 1);
+    std::memcpy(p, status, 1);
     OS_SendCallMsg(OS_TASK_PERS);
 }
 }  // namespace
@@ -586,8 +589,11 @@ void SMLOG_SetOutputPort(PORT_Port* port) {
     PORT_SetSettings(port, &settings);
     g.port = port;
     g.port_id = PORT_GetId(port);
-    const PORTMGR_SerialRecord12 registration{g.port_id, &OnSent, &OnStatus};
-    PORTMGR_PostSerialRecord12(&registration);
+    if (g.framed != port) {
+        g.framed = port;
+        const PORTMGR_SerialRecord12 registration{port, &OnLine, &OnStatus};
+        PORTMGR_PostSerialRecord12(&registration);
+    }
     TellState();
 }
 

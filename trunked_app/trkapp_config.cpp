@@ -30,9 +30,9 @@ bool TRKAPP_IsMap27Configured(void) { return ReadDb1(TRKAPP_PARAM_MAP27_ENABLED)
 
 uint32_t TRKAPP_GetMap27Port(void) { return ReadDb1(TRKAPP_PARAM_MAP27_PORT); }
 
-void TRKAPP_OnTerminalData(const PORTMGR_SentRecord* record) {
+void TRKAPP_OnTerminalData(const HEXLINE_Line* record) {
     STANDIN_Call("TRKAPP_OnTerminalData", nullptr);
-    if (record != nullptr) OS_Free(record->buffer);
+    if (record != nullptr) OS_Free(record->data);
 }
 
 void TRKAPP_ConfigResetForTest(void) {}

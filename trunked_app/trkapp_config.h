@@ -12,7 +12,7 @@ inline constexpr uint32_t TRKAPP_PARAM_MAP27_ENABLED = 0x010923;
 inline constexpr uint32_t TRKAPP_PARAM_MAP27_PORT = 0x010924;
 inline constexpr uint32_t TRKAPP_PARAM_MAP27_MODE = 0x010926;  // link mode 0..2 of the MAP27 link
 
-struct PORTMGR_SentRecord;
+struct HEXLINE_Line;
 
 extern "C" {
 // A trunked configuration is present: table 0x016A has a row.
@@ -23,6 +23,6 @@ uint32_t TRKAPP_GetMap27Port(void);
 // The MAP27 application protocol's receiver of the transparent-mode port
 // (the record's first word is a block it now owns). Until the protocol is
 // built the block is released and the call recorded.
-void TRKAPP_OnTerminalData(const PORTMGR_SentRecord* record);
+void TRKAPP_OnTerminalData(const HEXLINE_Line* record);
 void TRKAPP_ConfigResetForTest(void);
 }

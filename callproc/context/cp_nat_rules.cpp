@@ -112,7 +112,11 @@ Glue g_glue{};
 void ReceivedInCp(void* payload) {
     if (g_glue.armed && g_glue.callback != nullptr && g_glue.callback->received != nullptr) {
         g_glue.callback->received(static_cast<const uint8_t*>(payload));
+        return;
     }
+    PORTMGR_SentRecord line;  // nobody takes the line: its block is freed here
+    std::memcpy(&line, payload, sizeof line);
+    OS_Free(line.data);
 }
 void AnsweredInCp(void* payload) {
     g_glue.outstanding = false;
@@ -127,16 +131,18 @@ void OnReceived(const PORTMGR_SentRecord* record) {
     OS_SendCallMsg(OS_TASK_CP);
 }
 // Its send function: the 1-byte answer goes to the "CP task".
-void OnAnswer(uint8_t answer) {
+void OnAnswer(const uint8_t* answer) {
     auto* p = static_cast<uint8_t*>(OS_AllocCallMsg(OS_TASK_CP, AnsweredInCp, 1));
-    *p = answer;
+    *p = *answer;
     OS_SendCallMsg(OS_TASK_CP);
 }
 
 void PostIfReady() {
     if (!g_glue.armed || !g_glue.port_known || g_glue.outstanding) return;
+    PORT_Port* port = PORTMGR_GetPortObject(g_glue.port);
+    if (port == nullptr) return;  // not open yet
     g_glue.outstanding = true;
-    const PORTMGR_SerialRecord12 r{g_glue.port, OnReceived, OnAnswer};
+    const PORTMGR_SerialRecord12 r{port, OnReceived, OnAnswer};
     PORTMGR_PostSerialRecord12(&r);
 }
 

@@ -235,3 +235,17 @@ bool UILIST_StatusFilter(void* provider) {
 }
 
 }  // extern "C"
+
+namespace {
+UILIST_StatusLookup* g_entry_lookup = nullptr;
+UILIST_StatusLookup* g_list_lookup = nullptr;
+}  // namespace
+
+extern "C" {
+void UILIST_SetStatusLookups(UILIST_StatusLookup* entry_lookup, UILIST_StatusLookup* list_lookup) {
+    g_entry_lookup = entry_lookup;
+    g_list_lookup = list_lookup;
+}
+UILIST_StatusLookup* UILIST_GetStatusEntryLookup(void) { return g_entry_lookup; }
+UILIST_StatusLookup* UILIST_GetStatusListLookup(void) { return g_list_lookup; }
+}

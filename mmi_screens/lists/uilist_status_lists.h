@@ -34,7 +34,16 @@ struct StatusListProvider {
     uint32_t argument;
 };
 
+// The status lookups the status screens call with a channel: the selected
+// status entry (0xFFFF none) and the status list of the channel.
+typedef uint16_t UILIST_StatusLookup(uint16_t channel);
+
 extern "C" {
+// Stores the two status lookups (null removes one).
+void UILIST_SetStatusLookups(UILIST_StatusLookup* entry_lookup, UILIST_StatusLookup* list_lookup);
+UILIST_StatusLookup* UILIST_GetStatusEntryLookup(void);
+UILIST_StatusLookup* UILIST_GetStatusListLookup(void);
+
 // Kind 12 with the request's argument, kind 13 with 0 (then flags [2], [3]
 // and [4] are clear).
 ListProvider* UILIST_NewStatusList(uint32_t argument, uint16_t value, uint8_t regular);

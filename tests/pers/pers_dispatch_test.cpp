@@ -92,7 +92,7 @@ TEST(PersDispatch, NumbersReachTheirHandlersInBothDispatchers) {
         Names common;
     };
     const Case cases[] = {
-        {"radio data", Plain(0x0C0F, {}), {"RDS_HandlePersMessage"}, {}},
+        {"radio data", Plain(0x0C13, {}), {"RDS_HandlePersMessage"}, {}},
         // 0x1C71 reaches the request source slots (their own tests follow
         // them): too short for a source request, nothing changes.
         {"0x1C71", Request(0x1C71, 8, 0, Words({1, 1})), {"TRKAPP_HandleFeatureEvent"}, {"TRKAPP_HandleFeatureEvent"}},

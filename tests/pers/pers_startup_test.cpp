@@ -2,6 +2,7 @@
 // checks, the state-0 handler with its gate, the system type decision, the
 // announcement and the mode entry with its ports, as the "PERS task" runs
 // them; the messages they post are taken from the queues.
+#include "data_services/rds_power_limit.h"
 #include "dmr/dmr_services.h"
 #include "dmr/services/dmr_svc_session.h"
 #include "pers/pers_rxgate.h"
@@ -320,7 +321,8 @@ TEST_F(PersStartup, ConventionalStartAnnouncesEntersStateOneAndStartsTheModules)
         // Conventional start: the FFSK message layer, the power limit, the
         // clock and CP mode starts; the start kind of a plain start.
         EXPECT_NE(FMSG_GetBuffer(), nullptr);
-        EXPECT_EQ(STANDIN_Count("RDS_InitPowerLimit"), 1u);
+        EXPECT_EQ(RDS_IsPowerLimitOn(), DB_ReadParam(nullptr, 0x012608, 0, 0, 0, 0, 0) != 0);
+        EXPECT_EQ(STANDIN_Count("IOTXRX_PostPowerLimitOn") + STANDIN_Count("IOTXRX_PostPowerLimitOff"), 1u);
         EXPECT_EQ(BT_DevMgrPowerLimit(), static_cast<uint16_t>(DB_ReadParam(nullptr, 0x012608, 0, 0, 0, 0, 0)));
         // CP mode: neither configuration 0x018E01 nor settings item 12 arms it.
         EXPECT_FALSE(PERS_IsCpModeArmed());

@@ -8,6 +8,7 @@
 #include "drivers/port.h"
 #include "net/portmgr.h"
 #include "system/smlog.h"
+#include "tests/support/fake_port.h"
 
 namespace smlog_serial_test {
 
@@ -19,47 +20,54 @@ using drvtest::RunCalls;
 std::vector<uint32_t> g_states;
 void State(uint32_t s) { g_states.push_back(s); }
 
-TEST(SmlogSerial, RecordsGoToThePortManagerWithTheirTopic) {
+TEST(SmlogSerial, RecordsGoToTheHexLineFramingWithTheirTopic) {
     const auto r = OnBoard([] {
-        PORT_Port* port = nullptr;
-        PORT_OpenBroadcast(21, &port);
+        PORTMGR_ResetForTest();
+        static fakeport::FakePort port;
+        port = fakeport::FakePort{};
+        fakeport::InitFake(&port, 1);
+        PORTMGR_TestSetPort(1, PORTMGR_NO_FUNCTION, &port.header);  // the port manager's entry 1
         SMLOG_StartForTest(7, &SMLOG_WriteToPort);
         g_states.clear();
         SMLOG_RegisterStateCallback(&State);
-        SMLOG_SetOutputPort(port);
-        const PORTMGR_SerialRecord12* reg = PORTMGR_TestRegistration();
-        ASSERT_NE(reg, nullptr);
-        EXPECT_EQ(reg->port, 21u);
-        EXPECT_EQ(g_states, (std::vector<uint32_t>{1}));
+        SMLOG_SetOutputPort(&port.header);
+        SMLOG_SetOutputPort(&port.header);  // the port is registered once (a second would be fatal)
+        RunCalls(OS_TASK_PERS);
+        EXPECT_NE(port.rx_callback, nullptr) << "registered: receive armed";
+        EXPECT_EQ(g_states, (std::vector<uint32_t>{1, 1}));
         PORT_Port* out = nullptr;
         SMLOG_GetOutputPort(&out);
-        EXPECT_EQ(out, port);
+        EXPECT_EQ(out, &port.header);
 
         uint8_t* cursor = nullptr;
         SMLOG_RecordBuffer* rec = SMLOG_BeginRecord(7, &cursor);
         ASSERT_NE(rec, nullptr);
         SMLOG_PutU16(&cursor, 0xBEEF);
         SMLOG_CommitRecord(rec);
-        ASSERT_EQ(PORTMGR_TestQueuedCount(), 1u);
-        const PORTMGR_SerialRecord20* q = PORTMGR_TestQueuedAt(0);
+        RunCalls(OS_TASK_PERS);
+        fakeport::FireTx(&port);
+        RunCalls(OS_TASK_PERS);
+        // Sent raw; the framing frees the sent buffer itself (ASan sees a
+        // second free by the journal).
         const std::string topic = "SMLOG/1/DIAGNOSTICS-2";
-        ASSERT_EQ(q->length, 2 + topic.size() + 1 + 20);
-        EXPECT_EQ(q->one, 1u);
-        const auto* m = static_cast<const uint8_t*>(q->buffer);
+        const auto& m = port.written;
+        ASSERT_EQ(m.size(), 2 + topic.size() + 1 + 20);
         EXPECT_EQ(m[0] << 8 | m[1], static_cast<int>(topic.size() + 20 + 1));
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(m + 2), topic.size() + 1), topic + "/");
-        const uint8_t* record = m + 3 + topic.size();
+        EXPECT_EQ(std::string(m.begin() + 2, m.begin() + 3 + static_cast<long>(topic.size())), topic + "/");
+        const uint8_t* record = m.data() + 3 + topic.size();
         EXPECT_EQ(record[0] & 0x1F, 0x1F);  // an ordinary record
         EXPECT_EQ(record[7], 0xBE);
         EXPECT_EQ(record[8], 0xEF);
-        // The buffer is given back through the registered handler, freed in the "PERS task".
-        PORTMGR_TestSendAll();
-        EXPECT_EQ(RunCalls(OS_TASK_PERS), 1u);
+        // A line received on the output port is freed in the "PERS task".
+        port.rx = {'0', '1', '\r'};
+        fakeport::FireRx(&port);
+        EXPECT_EQ(RunCalls(OS_TASK_PERS), 2u);
         // The record buffer itself was released at once: five are free again.
         for (int i = 0; i < 5; ++i) {
             uint8_t* c = nullptr;
             EXPECT_NE(SMLOG_BeginRecord(7, &c), nullptr) << i;
         }
+        PORTMGR_ResetForTest();
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <string>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -60,7 +61,13 @@ uint32_t Write(PORT_Port* p, const uint8_t* data, uint16_t n) {
     Of(p)->tx.insert(Of(p)->tx.end(), data, data + n);
     return n;
 }
-const PORT_Ops kOps = {&GetSettings, &SetSettings, nullptr, &TxSpace, &FlushRx, &Read, &Write};
+uint32_t RxCount(PORT_Port* p) { return static_cast<uint32_t>(Of(p)->rx.size()); }
+void NoCancel(PORT_Port*) {}
+void NotifyRx(PORT_Port*, uint16_t, uint16_t, PORT_Callback*) {}
+PORT_Callback* g_tx_notify;  // the transmit-space notification armed last
+void NotifyTx(PORT_Port*, uint16_t, PORT_Callback* cb) { g_tx_notify = cb; }
+const PORT_Ops kOps = {&GetSettings, &SetSettings, &RxCount,  &TxSpace, &FlushRx,
+                       &Read,        &Write,       &NoCancel, &NotifyRx, &NotifyTx};
 
 struct Frame {
     uint8_t type, f1, f2, f3;
@@ -561,27 +568,32 @@ TEST(Map27Link, DetachedPortLeavesFramesWaiting) {
 
 TEST(Map27Link, TransparentModeHandsThePortOver) {
     OnLink([] {
+        PORTMGR_TestSetPort(4, PORTMGR_NO_FUNCTION, &g_term->header);
         PostMode(1);
-        const PORTMGR_SerialRecord12* reg = PORTMGR_TestRegistration();
-        ASSERT_NE(reg, nullptr);
-        EXPECT_EQ(reg->release, &TRKAPP_OnTerminalData);
-        EXPECT_EQ(reg->status, nullptr);
         Pass(10);
         auto p = Posted();
         ASSERT_EQ(p.size(), 1u);
         EXPECT_EQ(p[0].number, MAP27_MSG_LINK_STATE);
         EXPECT_EQ(p[0].body[0], 1u);
         EXPECT_EQ(p[0].body[2] | p[0].body[3] << 8, 2048);
+        PostMode(1);  // again: the port stays registered once (a second registration is fatal)
+        Pass(10);
+        Posted();
+        drvtest::RunCalls(OS_TASK_PERS);
         PostBlock(MAP27_MSG_TRUNK_BLOCK, {'0', '5'});
         PostBlock(MAP27_MSG_DATA, {'A'});
-        ASSERT_EQ(PORTMGR_TestQueuedCount(), 2u);
-        EXPECT_EQ(PORTMGR_TestQueuedAt(0)->length, 2u);
-        EXPECT_EQ(PORTMGR_TestQueuedAt(0)->one, 1u);  // raw
-        EXPECT_EQ(PORTMGR_TestQueuedAt(1)->one, 0u);  // hex lines
+        drvtest::RunCalls(OS_TASK_PERS);
+        EXPECT_EQ(HEXLINE_QueuedForTest(&g_term->header), 2u);
         EXPECT_EQ(MAP27_GetTraceLineCount(), 1u);
-        PORTMGR_TestSendAll();  // the blocks go back through the receiver
+        g_term->tx.clear();
+        ASSERT_NE(g_tx_notify, nullptr);
+        g_tx_notify(4);
+        drvtest::RunCalls(OS_TASK_PERS);
+        EXPECT_EQ(std::string(g_term->tx.begin(), g_term->tx.end()), "0541\r") << "raw, then a hex line";
+        g_term->tx.clear();
         Pass(200);
         EXPECT_TRUE(Frames().empty());  // no framing, no tick
+        PORTMGR_ResetForTest();
     });
 }
 

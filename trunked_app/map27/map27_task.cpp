@@ -85,6 +85,7 @@ struct Link {
     OS_Timer* lt_timer;
     OS_Timer* activity_timer;
     PORT_Port* port;
+    PORT_Port* framed;  // the port registered with the hex-line framing (once per port)
 };
 
 Link g;
@@ -483,9 +484,11 @@ void OnMode(uint32_t mode) {
         StopActivity();
         EmptyQueue();
         EmptyRing();
-        const PORTMGR_SerialRecord12 record{PORTMGR_MapFunctionCode(TRKAPP_GetMap27Port()), &TRKAPP_OnTerminalData,
-                                            nullptr};
-        PORTMGR_PostSerialRecord12(&record);
+        if (g.port != nullptr && g.framed != g.port) {
+            g.framed = g.port;
+            const PORTMGR_SerialRecord12 record{g.port, &TRKAPP_OnTerminalData, nullptr};
+            PORTMGR_PostSerialRecord12(&record);
+        }
         SendLinkState(1, MAP27_MAX_DATA);
         return;
     }
@@ -513,8 +516,12 @@ void OnBlock(uint16_t number, uint8_t* block, uint32_t length) {
         return;
     }
     if (g.mode == kModeTransparent) {
-        const PORTMGR_SerialRecord20 record{PORTMGR_MapFunctionCode(TRKAPP_GetMap27Port()), block, length, 0,
-                                            number == MAP27_MSG_TRUNK_BLOCK ? 1u : 0u};
+        if (g.framed == nullptr || length == 0) {
+            OS_Free(block);  // no port handed over, or nothing to send
+            return;
+        }
+        const PORTMGR_SerialRecord20 record{g.framed, block, length,
+                                            static_cast<uint8_t>(number == MAP27_MSG_TRUNK_BLOCK ? 1 : 0)};
         PORTMGR_PostSerialRecord20(&record);
         return;
     }

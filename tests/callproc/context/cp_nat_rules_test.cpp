@@ -14,6 +14,7 @@
 #include "system/os_heap.h"
 #include "system/syserr.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/support/fake_port.h"
 #include "tests/storage/db_test_support.h"
 
 namespace cp_nat_rules_test {
@@ -244,36 +245,39 @@ TEST(ControlRecordTest, EncodeAndDecode) {
     EXPECT_FALSE(r.fatal);
 }
 
-// Armed with a known port, the glue registers once with the port manager;
-// what the port manager hands back reaches the armed callbacks in the
-// "CP task"; a disarmed glue passes nothing on.
-TEST(ControlRecordTest, GlueRegistersOnceAndPassesAnswersOn) {
+// Armed with a known, open port, the glue registers it with the hex-line
+// framing; lines received there reach the armed callback in the "CP task";
+// a disarmed glue passes nothing on.
+TEST(ControlRecordTest, GlueRegistersItsPortAndPassesLinesOn) {
     const auto r = drvtest::OnBoard([] {
         CP_NatRulesResetForTest();
         PORTMGR_ResetForTest();
         static std::vector<uint32_t> heard;
         heard.clear();
         static const CP_ControlCallbackRecord kRecord = {
-            [](const uint8_t*) { heard.push_back(100); }, [](uint8_t answer) { heard.push_back(answer); }};
+            [](const uint8_t* record) {
+                const auto* line = reinterpret_cast<const HEXLINE_Line*>(record);
+                heard.push_back(100 + line->count);
+                OS_Free(line->data);
+            },
+            [](uint8_t answer) { heard.push_back(answer); }};
         CP_ControlArm(&kRecord);
-        EXPECT_EQ(PORTMGR_TestRegistration(), nullptr);  // no port yet
         CP_ControlSetPort(4);
-        ASSERT_NE(PORTMGR_TestRegistration(), nullptr);
-        const PORTMGR_SerialRecord12 copy = *PORTMGR_TestRegistration();
-        const PORTMGR_SerialRecord12* reg = &copy;
-        EXPECT_EQ(reg->port, 4u);
-        PORTMGR_ResetForTest();
-        CP_ControlSetPort(4);  // a request is outstanding
-        EXPECT_EQ(PORTMGR_TestRegistration(), nullptr);
-        reg->status(7);
-        const PORTMGR_SentRecord sent{nullptr, {0, 0}};
-        reg->release(&sent);
+        EXPECT_EQ(drvtest::RunCalls(OS_TASK_PERS), 0u) << "no port object yet";
+        static fakeport::FakePort port;
+        port = fakeport::FakePort{};
+        fakeport::InitFake(&port, 4);
+        PORTMGR_TestSetPort(4, PORTMGR_NO_FUNCTION, &port.header);
+        CP_ControlSetPort(4);
+        EXPECT_EQ(drvtest::RunCalls(OS_TASK_PERS), 1u);
+        ASSERT_NE(port.rx_callback, nullptr);
+        port.rx = {'0', '2', '0', '3', '\r'};
+        fakeport::FireRx(&port);
+        drvtest::RunCalls(OS_TASK_PERS);
         drvtest::RunCalls(OS_TASK_CP);
-        EXPECT_EQ(heard, (std::vector<uint32_t>{7, 100}));
+        EXPECT_EQ(heard, (std::vector<uint32_t>{102}));
         CP_ControlDisarm();
-        reg->status(8);
-        drvtest::RunCalls(OS_TASK_CP);
-        EXPECT_EQ(heard.size(), 2u);
+        PORTMGR_ResetForTest();
     });
     EXPECT_FALSE(r.fatal);
 }
