@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "callproc/shutdown/cp_shutdown.h"
 #include "drivers/hal_keystore.h"
 #include "maintenance/pcprog.h"
 #include "net/portmgr.h"
@@ -456,6 +457,54 @@ TEST_F(Prog, KeyStoreOverTheInternalLink) {
         EXPECT_EQ(Line("st0000000002" "00"), ">");
         EXPECT_EQ(Line("st0000000003" "00"), ">");
         EXPECT_EQ(Line("st0000000004" "00"), "{C09}\r>");
+    });
+}
+
+// The messages queued for the "PERS task" (the restart request among them).
+std::vector<uint16_t> PersMessages() {
+    std::vector<uint16_t> numbers;
+    drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* m) { numbers.push_back(m->number); });
+    return numbers;
+}
+
+TEST_F(Prog, BreakCharacterAndFailedAuthenticationAskForARestart) {
+    Run([&] {
+        PersMessages();
+        Text("^");
+        std::vector<uint16_t> m = PersMessages();
+        EXPECT_NE(std::find(m.begin(), m.end(), PCPROG_RESTART_MESSAGE), m.end());
+        // A failed "ar": the restart request 250 ms later (a new run of the
+        // announcement, which goes out once).
+        SIG_ShutdownResetForTest();
+        const Bytes key(16, 3);
+        ASSERT_TRUE(HAL_KeyStoreSet(1, 9, key.data(), 16));
+        ASSERT_EQ(Line("r10").substr(0, 2), "ac");
+        EXPECT_EQ(Line("ar0000000000000000"), "{C25}\r>");
+        cyg_thread_delay(20);
+        m = PersMessages();
+        EXPECT_TRUE(std::find(m.begin(), m.end(), PCPROG_RESTART_MESSAGE) == m.end()) << "not before 250 ms";
+        cyg_thread_delay(10);
+        m = PersMessages();
+        EXPECT_NE(std::find(m.begin(), m.end(), PCPROG_RESTART_MESSAGE), m.end());
+    });
+}
+
+TEST_F(Prog, RateChangesAfterThePrompt) {
+    Run([&] {
+        boardstart::InitTaskQueue(OS_TASK_SISCM_LOW_LATENCY);
+        EXPECT_EQ(Line("g8001C200"), ">");  // 115200, the prompt at the old rate
+        EXPECT_EQ(port.settings.baud_code, PORT_BAUD_19200);
+        cyg_thread_delay(3);
+        drvtest::RunCalls(OS_TASK_SISCM_LOW_LATENCY);
+        EXPECT_EQ(port.settings.baud_code, PORT_BAUD_19200) << "not before 50 ms";
+        cyg_thread_delay(3);
+        drvtest::RunCalls(OS_TASK_SISCM_LOW_LATENCY);
+        EXPECT_EQ(port.settings.baud_code, PORT_BAUD_115200);
+        // 57600 is refused and the rate stays.
+        EXPECT_EQ(Line("g8000E100"), "{C12}\r>");
+        cyg_thread_delay(10);
+        drvtest::RunCalls(OS_TASK_SISCM_LOW_LATENCY);
+        EXPECT_EQ(port.settings.baud_code, PORT_BAUD_115200);
     });
 }
 
