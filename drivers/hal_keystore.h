@@ -3,6 +3,8 @@
 // protocol's "st" command over the internal link. Programming is secured
 // while an entry of type 1 or 2 is in use. On this board the 128-bit TEA
 // key of an entry is its first 16 data bytes read as four big-endian words.
+// Kept in the flash file system (two files written in turn), read at the
+// first use after the file system is mounted.
 // Any task; the store changes only in the "FS_CLIENT task".
 #pragma once
 
@@ -29,7 +31,10 @@ bool HAL_KeyStoreIsSecured(void);
 bool HAL_KeyStoreChallengeId(uint32_t* out);
 // 16 when the 128-bit key was built from the entry with that key id, else 0.
 uint32_t HAL_KeyStoreDeriveKey(uint32_t key_id, uint8_t* out);
-// Tests: the entry at index (null above 3), and an empty store.
+// True while the store is being written to the file system.
+bool HAL_KeyStoreSaving(void);
+// Tests: the entry at index (null above 3), and an empty store (the files
+// are read again at the next use).
 const HAL_KeyStoreEntry* HAL_KeyStoreEntryAt(uint32_t index);
 void HAL_KeyStoreResetForTest(void);
 }
