@@ -65,6 +65,12 @@ void OnTxNotice(uint32_t port_id) { Post(&StreamInTask, port_id); }
 
 void ArmReceive(PCPROG_Session* s) { PORT_NotifyRxAvailable(s->port, 1, 0, &OnRxNotice); }
 
+// A command that ended outside the reading loop (a stream, a deferred
+// answer): bytes the tool sent meanwhile are read now.
+void ResumeReading(PCPROG_Session* s) {
+    if (PORT_GetRxCount(s->port) > 0) Post(&ReadInTask, PORT_GetId(s->port));
+}
+
 void WriteFrame(PCPROG_Session* s, const uint8_t* frame, uint32_t length) {
     if (PORT_Write(s->port, frame, static_cast<uint16_t>(length)) != length) {
         SYSERR_Report(PCPROG_REPORT_SHORT_WRITE, 0, length, 0);
@@ -398,6 +404,7 @@ void PCPROG_StreamNext(void) {
         s->slot_streaming = false;
         RecordError(s, r);
         PCPROG_EndCommand(s);
+        ResumeReading(s);
         return;
     }
     if (k == 1) block[0] = static_cast<uint8_t>(s->cursor.table);
@@ -416,7 +423,10 @@ void PCPROG_SetResult(uint32_t code) {
 }
 
 void PCPROG_Complete(void) {
-    if (g.open && g.session.reading_stopped) PCPROG_EndCommand(&g.session);
+    if (g.open && g.session.reading_stopped) {
+        PCPROG_EndCommand(&g.session);
+        ResumeReading(&g.session);
+    }
 }
 
 // ---------------------------------------------------------------- authentication

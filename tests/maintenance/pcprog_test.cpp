@@ -357,6 +357,26 @@ TEST_F(Prog, StreamedReads) {
     });
 }
 
+TEST_F(Prog, ALineSentDuringAStreamIsReadAfterIt) {
+    Run([&] {
+        const std::string lines = "r20\rld\r";
+        port.rx.insert(port.rx.end(), lines.begin(), lines.end());
+        fakeport::FireRx(&port);
+        // Only the task's calls and the transmit notices: no further receive
+        // notice comes for bytes that were already waiting.
+        for (int round = 0; round < 100; ++round) {
+            if (drvtest::TakeMessages(OS_TASK_FS_CLIENT, [](OS_Message*) {}) != 0) continue;
+            if (port.tx_callback == nullptr) break;
+            fakeport::FireTx(&port);
+        }
+        const std::string out(port.written.begin(), port.written.end());
+        port.written.clear();
+        const Bytes ld = {0x00, 0x04, 0x01, 0xFF, 0x00, 0xFF};
+        EXPECT_EQ(out.substr(out.size() - 16), Hex(ld) + Hex({Neg(ld)}) + "\r>") << out;
+        EXPECT_TRUE(port.rx.empty());
+    });
+}
+
 TEST_F(Prog, TableCrc) {
     Run([&] {
         const std::string ok = Line("c20");
