@@ -8,6 +8,7 @@
 #include "drivers/port.h"
 #include "location/gps/gps_ubx.h"
 #include "maintenance/console.h"
+#include "maintenance/pcprog.h"
 #include "maintenance/sci_link.h"
 #include "net/ipsock.h"
 #include "net/serial_stream.h"
@@ -629,6 +630,7 @@ const PORTMGR_ServiceRecord* PORTMGR_StartServiceFor(uint32_t function_code) {
         case SCI_FUNCTION: return &SCI_ServiceOps;  // the serial command interface
         case 4: return MAP27_GetService();  // the MAP27 link's own attach and detach
         case 6: return &GPS_ServiceOps;     // the GPS receiver's own port service
+        case PCPROG_FUNCTION: return &PCPROG_ServiceOps;  // the serial programming protocol
         case XLINK_FUNCTION: return &XLINK_ServiceOps;  // the external link
         case PORTMGR_SERIAL_FUNCTION: return &PORTMGR_SerialServiceOps;
         default: return PORTMGR_StandinServiceFor(function_code);

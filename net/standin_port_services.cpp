@@ -1,4 +1,4 @@
-// Stand-in until the port services of subsystem 22 (maintenance: programming protocol, journal output) exist (recorded).
+// Stand-in until the journal output port service of subsystem 22 exists (recorded).
 #include "net/standin_port_services.h"
 
 #include "net/portmgr.h"
@@ -21,7 +21,6 @@ constexpr PORTMGR_ServiceRecord kService{&Open<Code>, &Close<Code>};
 extern "C" {
 const PORTMGR_ServiceRecord* PORTMGR_StandinServiceFor(uint32_t function_code) {
     switch (function_code) {
-        case 1: return &kService<1>;
         case 18: return &kService<18>;
         default: return nullptr;
     }

@@ -1,7 +1,5 @@
-// Stand-in (subsystem 22: maintenance; subsystem 17: the external link) until
-// the serial programming protocol (1), the serial command interface (3), the
-// external link (5) and the event-journal output (18) hand the port manager
-// their own operations: each open records and answers 0, each close records.
+// Stand-in (subsystem 22: maintenance) until the serial command interface (3)
+// and the event-journal output (18) hand the port manager their own operations: each open records and answers 0, each close records.
 // The test console (0) has its own service record.
 #pragma once
 
@@ -10,6 +8,6 @@
 struct PORTMGR_ServiceRecord;
 
 extern "C" {
-// The recording operations of 1, 3, 5 and 18; null for any other code.
+// The recording operations of 3 and 18; null for any other code.
 const PORTMGR_ServiceRecord* PORTMGR_StandinServiceFor(uint32_t function_code);
 }

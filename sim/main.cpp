@@ -266,6 +266,7 @@ int main(int argc, char** argv) {
     }
     // The test-mode start: the boot loader's start-mode character '%'.
     if (command.run.test_mode) config.policy.flags.assign(1, '%');
+    if (command.run.start_char != 0) config.policy.flags.assign(1, command.run.start_char);
     config.stop = sim::InstallStopSignals();
     return sim::RunSupervisor(
         config, [](const sim::BootRequest& request) { return sim::LaunchBootChild(request); }, std::cout);

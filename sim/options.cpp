@@ -193,6 +193,10 @@ Command ParseRun(const std::vector<std::string>& args) {
         } else if (name == "--test-mode") {
             if (r.has_inline_value()) return Error("--test-mode takes no value");
             o.test_mode = true;
+        } else if (name == "--start-char") {
+            if (!r.Value(value, error)) return Error(error);
+            if (value.size() != 1) return Error("--start-char takes one character");
+            o.start_char = value[0];
         } else if (name == "--standins") {
             if (r.has_inline_value()) return Error("--standins takes no value");
             o.standins = true;
@@ -526,6 +530,8 @@ std::string UsageText() {
            "                      built-in default configuration\n"
            "  --test-mode         the boot loader starts every boot in test mode (start\n"
            "                      character '%')\n"
+           "  --start-char C      the boot loader passes start-mode character C with every\n"
+           "                      boot ('&': the programming protocol on the boot port)\n"
            "  --rtc-time T        set the clock chip to T (UTC, years 2000-2037) at\n"
            "                      power-on; without it the chip keeps running from\n"
            "                      DATA/rtc.bin (a new data folder: the host's UTC time)\n"

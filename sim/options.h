@@ -21,6 +21,7 @@ struct RunOptions {
     std::string display_file;          // the panel's picture ("" = DATA/display.png)
     std::string codeplug_file;         // configuration text to provision ("" = built-in default when needed)
     bool test_mode = false;            // the boot loader passes the test-mode start character
+    char start_char = 0;               // --start-char C: the start-mode character passed (0 = none)
     bool standins = false;             // --standins: list the stand-ins called, at the end of the run
     // Test option --power-cut-at BOOT:OP (not in --help): radio-sim is killed
     // (SIGKILL, a power cut) as the OP-th flash operation of boot BOOT starts

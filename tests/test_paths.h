@@ -8,6 +8,7 @@ extern const char tests_dir[];
 extern const char low_window_start[];
 extern const char codeplug[];
 extern const char radio_sim[];
+extern const char progtool[];
 extern const char codeplug_source_dir[];
 }  // namespace radio_test_paths
 
@@ -17,5 +18,6 @@ extern const char codeplug_source_dir[];
 #define LOW_WINDOW_START_PATH (::radio_test_paths::low_window_start)
 #define CODEPLUG_PATH (::radio_test_paths::codeplug)
 #define RADIO_SIM_PATH (::radio_test_paths::radio_sim)
+#define PROGTOOL_PATH (::radio_test_paths::progtool)
 // The configuration sources (tools/codeplug).
 #define CODEPLUG_SOURCE_DIR (::radio_test_paths::codeplug_source_dir)

@@ -3,7 +3,7 @@
 
 #include <cyg/kernel/kapi.h>
 
-#include "maintenance/pcprog_lock.h"
+#include "maintenance/pcprog.h"
 #include "storage/flash.h"
 #include "storage/nv_store.h"
 #include "storage/storage_aliases.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "drivers/driver_support.h"
-#include "maintenance/pcprog_lock.h"
+#include "maintenance/pcprog.h"
 #include "signalling/stun/sig_stun.h"
 #include "sim/supervisor.h"
 #include "storage/flash.h"
@@ -75,7 +75,7 @@ TEST(SigStunRecord, CountsStunsAndRevivesInFlashBits) {
         EXPECT_EQ(SIG_FlashStunCycles(), 1u);
         EXPECT_TRUE(SIG_FlashStunRecordIsStunned());
         EXPECT_TRUE(SIG_IsStunned());
-        EXPECT_TRUE(PCPROG_WriteLocked()) << "every read sets the write lock";
+        EXPECT_TRUE(PCPROG_IsWriteLocked()) << "every read sets the write lock";
         // A plain stun does not lower it; the record stays as it is.
         SIG_SetStunState(1, 0);
         EXPECT_TRUE(SIG_IsFullyStunned());
@@ -85,7 +85,7 @@ TEST(SigStunRecord, CountsStunsAndRevivesInFlashBits) {
         EXPECT_EQ(Counter(0), 0xFFFC);
         EXPECT_EQ(SIG_FlashStunCycles(), 2u);
         EXPECT_FALSE(SIG_IsStunned());
-        EXPECT_FALSE(PCPROG_WriteLocked());
+        EXPECT_FALSE(PCPROG_IsWriteLocked());
         // The same state twice writes nothing.
         const std::vector<uint8_t> before = Region();
         EXPECT_TRUE(SIG_FlashStunRecordSet(false));

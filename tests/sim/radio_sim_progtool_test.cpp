@@ -1,0 +1,128 @@
+// progtool against radio-sim started in programming mode (start character
+// '&', UART port index 0 on a TCP port): the information records, and a
+// table of database 1 read, decoded with the radio's own field list, equal
+// to the default configuration's image; its CRC from the radio matches in
+// both command forms.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "storage/db_image.h"
+#include "storage/db_memimage.h"
+#include "tests/storage/default_config_image.h"
+#include "tests/test_paths.h"
+
+namespace radio_sim_progtool_test {
+
+namespace {
+
+std::string Capture(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) return "(popen)";
+    char buf[4096];
+    size_t n = 0;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+bool Reachable(unsigned port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(s);
+    return ok;
+}
+
+// Table `table` of database 1 as progtool prints it, from the image.
+std::string Expected(const std::vector<uint8_t>& image, uint32_t table) {
+    DB_MemReset();
+    DB_SetClassAccess(DB_MemClassAccess());
+    DB_SetUseAllowedCheck(nullptr);
+    DB_LoadAll(1);
+    DB_MemSetImage(1, image.data(), static_cast<uint32_t>(image.size()));
+    DB_Version* v = DB_OpenInstance(1, 0);
+    std::ostringstream out;
+    DB_TableInfo info{};
+    if (v != nullptr && DB_GetTableInfo(v, table, &info)) {
+        for (uint32_t r = 0; r < info.entry_count; ++r) {
+            for (uint32_t f = 0; f < info.field_count; ++f) {
+                DB_FieldInfo fi{};
+                if (DB_GetFieldInfo(v, table, f, &fi) != 0) continue;
+                const DB_ParamId id = DB_MakeId(1, table, f);
+                const uint32_t used = fi.prefix_bytes != 0 ? DB_GetParamLength(v, id, r) : fi.max_count;
+                out << r << "." << f << ":";
+                for (uint32_t e = 0; e < used; ++e) out << " " << DB_ReadParam(v, id, r, e, fi.width, 0, 0);
+                out << "\n";
+            }
+        }
+    }
+    DB_ReleaseRef(&v);
+    DB_SetClassAccess(nullptr);
+    DB_MemReset();
+    return out.str();
+}
+
+TEST(RadioSimProgtool, ReadsTheDefaultDatabaseBack) {
+    const std::string dir =
+        (std::filesystem::temp_directory_path() / ("radio_sim_progtool_" + std::to_string(getpid()))).string();
+    std::filesystem::remove_all(dir);
+    const unsigned port = 20000 + (static_cast<unsigned>(getpid()) + 7919) % 20000;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const std::string args = std::string(RADIO_SIM_PATH) + " --fast --start-char '&' --data " + dir +
+                                 " --serial 0=tcp:" + std::to_string(port) + " >>" + dir + ".log 2>&1";
+        execl("/bin/sh", "sh", "-c", ("exec " + args).c_str(), nullptr);
+        _exit(127);
+    }
+    bool up = false;
+    for (int attempt = 0; attempt < 600 && !up; ++attempt) {
+        up = Reachable(port);
+        if (!up) usleep(100000);
+    }
+    std::string info, table, crc_binary, crc_text;
+    if (up) {
+        const std::string tool = std::string(PROGTOOL_PATH) + " --connect tcp:127.0.0.1:" + std::to_string(port);
+        // Bytes that come before the start-up binds the protocol to the port
+        // are not read: the first answer may take a few tries.
+        for (int attempt = 0; attempt < 20 && info.find("build") == std::string::npos; ++attempt) {
+            info = Capture(tool + " info 2>/dev/null");
+        }
+        table = Capture(tool + " read 1 4");
+        crc_binary = Capture(tool + " crc 1 4");
+        crc_text = Capture(tool + " --text crc 1 4");
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::filesystem::remove_all(dir);
+    std::filesystem::remove(dir + ".log");
+    ASSERT_TRUE(up);
+
+    EXPECT_NE(info.find("build D        _"), std::string::npos) << info;
+    EXPECT_NE(info.find("hardware QMAC40\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("ports 020200EF\n"), std::string::npos) << info;
+    const std::string expected = Expected(dbtest::DefaultConfigImage(1), 4);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(table, expected);
+    EXPECT_EQ(crc_binary.size(), 9u) << crc_binary;
+    EXPECT_EQ(crc_binary, crc_text);
+}
+
+}  // namespace
+
+}  // namespace radio_sim_progtool_test

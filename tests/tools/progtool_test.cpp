@@ -1,0 +1,79 @@
+// The programming tool's framing and answer parsing: escapes in both
+// directions, checksums, error and challenge frames, and the bit reader of
+// table streams.
+#include <gtest/gtest.h>
+
+#include "tools/progtool/progtool.h"
+
+namespace progtool_test {
+
+namespace {
+
+using progtool::Bytes;
+
+progtool::Answer Parse(const Bytes& bytes, bool binary) {
+    progtool::AnswerParser p(binary);
+    for (uint8_t b : bytes) {
+        if (p.Feed(b)) break;
+    }
+    return p.answer();
+}
+
+TEST(ProgtoolFraming, CommandsEscapeSpecialBytes) {
+    // '^' would restart the radio, '>' and CR would end the line.
+    EXPECT_EQ(progtool::EncodeCommand("w", 137, {0x5E, 0x3E, 0x0D, 0x10, 0x01}, true),
+              (Bytes{137, 0x10, 0x5E, 0x10, 0x3E, 0x10, 0x0D, 0x10, 0x10, 0x01, 0x0D}));
+    EXPECT_EQ(progtool::EncodeCommand("r", 133, {0x2A}, false), (Bytes{'r', '2', 'A', 0x0D}));
+}
+
+TEST(ProgtoolFraming, BinaryAnswers) {
+    // A data frame holding an escaped '>', its checksum, then the prompt.
+    const uint8_t sum = progtool::Checksum({0x3E, 0x01}, 0xA1);
+    progtool::Answer a = Parse({0xA1, 0x10, 0x3E, 0x01, sum, 0x0D, '>'}, true);
+    ASSERT_TRUE(a.prompt);
+    ASSERT_EQ(a.frames.size(), 1u);
+    EXPECT_EQ(a.frames[0].data, (Bytes{0x3E, 0x01}));
+    EXPECT_TRUE(a.frames[0].checksum_ok);
+    // A wrong checksum is noticed; an error frame gives its code.
+    a = Parse({0xA1, 0x01, 0x00, 0x0D, 0xA2, 0x05, progtool::Checksum({0x05}, 0xA2), 0x0D, '>'}, true);
+    ASSERT_EQ(a.frames.size(), 2u);
+    EXPECT_FALSE(a.frames[0].checksum_ok);
+    EXPECT_EQ(a.Error(), 5u);
+    // No prompt yet: the answer is not complete.
+    EXPECT_FALSE(Parse({0xA0, 0x01, 0x02}, true).prompt);
+}
+
+TEST(ProgtoolFraming, TextAnswers) {
+    const progtool::Answer a = Parse(Bytes{'0', '1', 'F', 'F', '0', '0', '\r', '{', 'C', '2', '4', '}', '\r', '>'}, false);
+    ASSERT_EQ(a.frames.size(), 2u);
+    EXPECT_EQ(a.frames[0].code, 161);
+    EXPECT_EQ(a.frames[0].data, (Bytes{0x01, 0xFF}));
+    EXPECT_EQ(a.Error(), 24u);
+    const std::string challenge = "ac0000004201004B5F5D00001234";
+    Bytes c(challenge.begin(), challenge.end());
+    c.push_back('\r');
+    c.push_back('>');
+    const progtool::Answer b = Parse(c, false);
+    ASSERT_EQ(b.frames.size(), 1u);
+    EXPECT_EQ(b.frames[0].code, 164);
+    EXPECT_EQ(b.frames[0].text, challenge);
+}
+
+TEST(ProgtoolFraming, BitReaderTakesValuesLeastSignificantBitFirst) {
+    const Bytes data = {0xAB, 0x02, 0x21};
+    progtool::BitReader r(data);
+    uint32_t v = 0;
+    ASSERT_TRUE(r.Read(8, &v));
+    EXPECT_EQ(v, 0xABu);
+    ASSERT_TRUE(r.Read(8, &v));
+    EXPECT_EQ(v, 2u);
+    ASSERT_TRUE(r.Read(4, &v));
+    EXPECT_EQ(v, 1u);
+    ASSERT_TRUE(r.Read(4, &v));
+    EXPECT_EQ(v, 2u);
+    EXPECT_FALSE(r.Read(1, &v));
+}
+
+}  // namespace
+
+}  // namespace progtool_test

@@ -1,0 +1,80 @@
+// progtool: the host side of the radio's serial programming protocol. It
+// frames commands (text or binary), parses the radio's answers up to the
+// prompt, and decodes the bit-packed table streams. Host code: the whole
+// standard library; it shares no code with the firmware.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace progtool {
+
+using Bytes = std::vector<uint8_t>;
+
+inline constexpr uint8_t kCr = 0x0D;
+inline constexpr uint8_t kDle = 0x10;
+inline constexpr uint8_t kPrompt = 0x3E;
+inline constexpr uint8_t kBreak = 0x5E;
+
+// One answer frame as the radio sent it.
+struct Frame {
+    uint8_t code = 0;  // 160..164
+    Bytes data;        // without the code and checksum
+    uint32_t error = 0;
+    std::string text;  // error text or challenge
+    bool checksum_ok = true;
+};
+
+// The answer to one command: its frames, then the prompt.
+struct Answer {
+    std::vector<Frame> frames;
+    bool prompt = false;
+    uint32_t Error() const {
+        for (const Frame& f : frames) {
+            if (f.code == 162 || f.code == 163) return f.error;
+        }
+        return 0;
+    }
+};
+
+// The command line of a command (code and name), payload bytes after the
+// code; CR ended, escaped as the radio reads it.
+Bytes EncodeCommand(const std::string& name, uint8_t code, const Bytes& payload, bool binary);
+
+// Collects answer bytes; Feed returns true once the prompt came.
+class AnswerParser {
+public:
+    explicit AnswerParser(bool binary) : binary_(binary) {}
+    bool Feed(uint8_t b);
+    const Answer& answer() const { return answer_; }
+    void Reset() {
+        answer_ = Answer{};
+        current_.clear();
+        escape_ = false;
+    }
+
+private:
+    void EndFrame();
+    bool binary_;
+    Answer answer_;
+    Bytes current_;
+    bool escape_ = false;
+};
+
+// Reads values of the given widths least significant bit first.
+class BitReader {
+public:
+    explicit BitReader(const Bytes& data) : data_(data) {}
+    bool Read(uint32_t width, uint32_t* value);
+    size_t BitsLeft() const { return data_.size() * 8 - pos_; }
+
+private:
+    const Bytes& data_;
+    size_t pos_ = 0;
+};
+
+uint8_t Checksum(const Bytes& bytes, uint8_t start = 0);
+
+}  // namespace progtool

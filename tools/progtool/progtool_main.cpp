@@ -1,0 +1,362 @@
+// progtool: reads the radio's information and configuration tables over the
+// serial programming protocol, on a pseudo-terminal, a TCP port or a serial
+// device.
+//
+//   progtool --connect tcp:127.0.0.1:5810 info
+//   progtool --connect pty:/dev/pts/5 [--text] [--raw] tables|fields|read DB TABLE|crc DB TABLE|auth KEYFILE
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/progtool/progtool.h"
+
+namespace {
+
+using progtool::Answer;
+using progtool::Bytes;
+
+struct Link {
+    int fd = -1;
+    bool binary = true;
+    bool raw = false;
+    int timeout_ms = 10000;
+};
+
+bool Connect(const std::string& spec, Link* link, std::string* error) {
+    if (spec.rfind("tcp:", 0) == 0) {
+        const std::string rest = spec.substr(4);
+        const size_t colon = rest.rfind(':');
+        if (colon == std::string::npos) {
+            *error = "tcp:HOST:PORT expected";
+            return false;
+        }
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(std::atoi(rest.substr(colon + 1).c_str())));
+        if (inet_pton(AF_INET, rest.substr(0, colon).c_str(), &a.sin_addr) != 1) {
+            *error = "bad address " + rest.substr(0, colon);
+            return false;
+        }
+        link->fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (link->fd < 0 || connect(link->fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            *error = "cannot connect to " + rest;
+            return false;
+        }
+        return true;
+    }
+    std::string path = spec.rfind("pty:", 0) == 0 ? spec.substr(4) : spec;
+    link->fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+    if (link->fd < 0) {
+        *error = "cannot open " + path;
+        return false;
+    }
+    termios t{};
+    if (tcgetattr(link->fd, &t) == 0) {
+        cfmakeraw(&t);
+        cfsetispeed(&t, B19200);
+        cfsetospeed(&t, B19200);
+        tcsetattr(link->fd, TCSANOW, &t);
+    }
+    return true;
+}
+
+void ShowRaw(const char* dir, const Bytes& bytes) {
+    std::fprintf(stderr, "%s", dir);
+    for (uint8_t b : bytes) std::fprintf(stderr, " %02X", b);
+    std::fprintf(stderr, "\n");
+}
+
+// Drops whatever is waiting (the prompt of the open, an earlier answer).
+void Drain(Link& link) {
+    pollfd p{link.fd, POLLIN, 0};
+    uint8_t buf[256];
+    while (poll(&p, 1, 300) > 0) {
+        const ssize_t n = read(link.fd, buf, sizeof buf);
+        if (n <= 0) break;
+        if (link.raw) ShowRaw("<<", Bytes(buf, buf + n));
+    }
+}
+
+bool Exchange(Link& link, const std::string& name, uint8_t code, const Bytes& payload, Answer* answer) {
+    const Bytes line = progtool::EncodeCommand(name, code, payload, link.binary);
+    if (link.raw) ShowRaw(">>", line);
+    if (write(link.fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return false;
+    progtool::AnswerParser parser(link.binary);
+    Bytes seen;
+    for (;;) {
+        pollfd p{link.fd, POLLIN, 0};
+        if (poll(&p, 1, link.timeout_ms) <= 0) {
+            std::cerr << "progtool: no prompt after \"" << name << "\"\n";
+            return false;
+        }
+        uint8_t b = 0;
+        if (read(link.fd, &b, 1) != 1) return false;
+        seen.push_back(b);
+        if (parser.Feed(b)) break;
+    }
+    if (link.raw) ShowRaw("<<", seen);
+    *answer = parser.answer();
+    return true;
+}
+
+// The data of a streamed answer: each block's prefix, counter and length
+// stripped, the blocks joined.
+Bytes StreamData(const Answer& a, size_t prefix) {
+    Bytes out;
+    for (const progtool::Frame& f : a.frames) {
+        if (f.code != 161 || f.data.size() < prefix + 2) continue;
+        const size_t n = f.data[prefix + 1];
+        out.insert(out.end(), f.data.begin() + prefix + 2, f.data.begin() + prefix + 2 + std::min(n, f.data.size() - prefix - 2));
+    }
+    return out;
+}
+
+bool Check(const Answer& a, const char* what) {
+    if (const uint32_t e = a.Error()) {
+        std::cerr << "progtool: " << what << " answered error " << e << "\n";
+        return false;
+    }
+    return true;
+}
+
+bool SelectDatabase(Link& link, uint32_t db) {
+    Answer a;
+    return Exchange(link, "p", 145, {static_cast<uint8_t>(db)}, &a) && Check(a, "p");
+}
+
+struct TableEntry {
+    uint32_t table, entry_bits, entries, table_bytes, fields;
+};
+struct FieldEntry {
+    uint32_t table, field, width, prefix, count, group;
+};
+
+bool ReadStream(Link& link, uint32_t table, Bytes* data) {
+    Answer a;
+    if (!Exchange(link, "r", 133, {static_cast<uint8_t>(table)}, &a) || !Check(a, "r")) return false;
+    *data = StreamData(a, 1);
+    return true;
+}
+
+bool Tables(Link& link, std::vector<TableEntry>* out) {
+    Bytes data;
+    if (!ReadStream(link, 1, &data)) return false;
+    progtool::BitReader r(data);
+    TableEntry e{};
+    while (r.Read(8, &e.table) && r.Read(16, &e.entry_bits) && r.Read(16, &e.entries) && r.Read(8, &e.table_bytes) &&
+           r.Read(8, &e.fields)) {
+        out->push_back(e);
+    }
+    return true;
+}
+
+bool Fields(Link& link, std::vector<FieldEntry>* out) {
+    Bytes data;
+    if (!ReadStream(link, 2, &data)) return false;
+    progtool::BitReader r(data);
+    FieldEntry e{};
+    while (r.Read(8, &e.table) && r.Read(8, &e.field) && r.Read(8, &e.width) && r.Read(8, &e.prefix) &&
+           r.Read(16, &e.count) && r.Read(8, &e.group)) {
+        out->push_back(e);
+    }
+    return true;
+}
+
+int Info(Link& link) {
+    Answer a;
+    if (!Exchange(link, "r", 133, {0}, &a) || !Check(a, "r 00")) return 1;
+    static const char* const kNames[] = {"board",   "build",   "layouts", "capacity", "hardware", "serial", "ports",
+                                         "name",    "product", "factory", "version",  "digest",   "status"};
+    size_t index = 0;
+    for (const progtool::Frame& f : a.frames) {
+        if (f.code != 161 || f.data.size() < 3) continue;
+        const Bytes d(f.data.begin() + 3, f.data.end());
+        std::cout << (index < 13 ? kNames[index] : "record") << " ";
+        bool text = index != 3 && index != 11 && index != 12;
+        if (text) {
+            std::cout << std::string(d.begin(), d.end());
+        } else {
+            for (uint8_t b : d) std::printf("%02X", b);
+            std::fflush(stdout);
+        }
+        std::cout << "\n";
+        ++index;
+    }
+    return 0;
+}
+
+int ReadTable(Link& link, uint32_t db, uint32_t table) {
+    if (!SelectDatabase(link, db)) return 1;
+    std::vector<TableEntry> tables;
+    std::vector<FieldEntry> fields;
+    if (!Tables(link, &tables) || !Fields(link, &fields)) return 1;
+    const TableEntry* t = nullptr;
+    for (const TableEntry& e : tables) {
+        if (e.table == table) t = &e;
+    }
+    if (t == nullptr) {
+        std::cerr << "progtool: database " << db << " has no table " << table << "\n";
+        return 1;
+    }
+    std::vector<FieldEntry> layout;
+    for (const FieldEntry& f : fields) {
+        if (f.table == table) layout.push_back(f);
+    }
+    Bytes data;
+    if (!ReadStream(link, table, &data)) return 1;
+    progtool::BitReader r(data);
+    for (uint32_t record = 0; record < t->entries; ++record) {
+        for (const FieldEntry& f : layout) {
+            uint32_t used = f.count;
+            if (f.prefix != 0 && !r.Read(8 * f.prefix, &used)) return 1;
+            std::cout << record << "." << f.field << ":";
+            for (uint32_t i = 0; i < used; ++i) {
+                uint32_t v = 0;
+                if (!r.Read(f.width, &v)) return 1;
+                std::cout << " " << v;
+            }
+            std::cout << "\n";
+        }
+    }
+    return 0;
+}
+
+int Crc(Link& link, uint32_t db, uint32_t table) {
+    if (!SelectDatabase(link, db)) return 1;
+    Answer a;
+    if (!Exchange(link, "c", 148, {static_cast<uint8_t>(table)}, &a) || !Check(a, "c")) return 1;
+    for (const progtool::Frame& f : a.frames) {
+        if (f.code == 160 && f.data.size() == 4) {
+            std::printf("%02X%02X%02X%02X\n", f.data[0], f.data[1], f.data[2], f.data[3]);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// TEA over two 32-bit words under four key words.
+void Tea(uint32_t v[2], const uint32_t k[4]) {
+    uint32_t a = v[0], b = v[1], sum = 0;
+    for (int i = 0; i < 32; ++i) {
+        sum += 0x9E3779B9u;
+        a += ((b << 4) + k[0]) ^ (b + sum) ^ ((b >> 5) + k[1]);
+        b += ((a << 4) + k[2]) ^ (a + sum) ^ ((a >> 5) + k[3]);
+    }
+    v[0] = a;
+    v[1] = b;
+}
+
+// KEYFILE: 32 hex digits, the key entry's first 16 data bytes.
+int Auth(Link& link, const std::string& keyfile) {
+    std::ifstream in(keyfile);
+    std::string hex;
+    in >> hex;
+    if (hex.size() < 32) {
+        std::cerr << "progtool: " << keyfile << " must hold 32 hex digits\n";
+        return 1;
+    }
+    uint32_t k[4];
+    for (int i = 0; i < 4; ++i) k[i] = static_cast<uint32_t>(std::stoul(hex.substr(8 * i, 8), nullptr, 16));
+    Answer a;
+    // Any command outside the free ones draws the challenge.
+    if (!Exchange(link, "l", 132, {}, &a)) return 1;
+    std::string challenge;
+    for (const progtool::Frame& f : a.frames) {
+        if (f.code == 164) challenge = f.text;
+    }
+    if (challenge.size() != 28) {
+        std::cout << "no challenge: programming is not secured or already authenticated\n";
+        return 0;
+    }
+    uint32_t v[2] = {static_cast<uint32_t>(std::stoul(challenge.substr(20, 8), nullptr, 16)),
+                     static_cast<uint32_t>(std::stoul(challenge.substr(12, 8), nullptr, 16))};
+    Tea(v, k);
+    Bytes response;
+    for (uint32_t w : v) {
+        for (int s = 24; s >= 0; s -= 8) response.push_back(static_cast<uint8_t>(w >> s));
+    }
+    if (!Exchange(link, "ar", 152, response, &a) || !Check(a, "ar")) return 1;
+    std::cout << "authenticated\n";
+    return 0;
+}
+
+int Usage() {
+    std::cerr << "usage: progtool --connect tcp:HOST:PORT|pty:PATH|DEVICE [--text] [--raw] COMMAND\n"
+                 "  info              the 13 radio information records\n"
+                 "  tables [DB]       the database's tables (table 1)\n"
+                 "  fields [DB]       their fields (table 2)\n"
+                 "  read DB TABLE     a table decoded with its field list\n"
+                 "  crc DB TABLE      the table's CRC-32\n"
+                 "  auth KEYFILE      answer the radio's challenge (32 hex digits)\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Link link;
+    std::string connect;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--connect" && i + 1 < argc) {
+            connect = argv[++i];
+        } else if (a == "--text") {
+            link.binary = false;
+        } else if (a == "--raw") {
+            link.raw = true;
+        } else {
+            args.push_back(a);
+        }
+    }
+    if (connect.empty() || args.empty()) return Usage();
+    std::string error;
+    if (!Connect(connect, &link, &error)) {
+        std::cerr << "progtool: " << error << "\n";
+        return 1;
+    }
+    Drain(link);
+    const std::string& cmd = args[0];
+    auto num = [&](size_t i, uint32_t def) {
+        return i < args.size() ? static_cast<uint32_t>(std::stoul(args[i], nullptr, 0)) : def;
+    };
+    if (cmd == "info") return Info(link);
+    if (cmd == "tables") {
+        if (!SelectDatabase(link, num(1, 1))) return 1;
+        std::vector<TableEntry> t;
+        if (!Tables(link, &t)) return 1;
+        for (const TableEntry& e : t) {
+            std::printf("table %u: %u entries of %u bits, %u fields, %u table bytes\n", e.table, e.entries,
+                        e.entry_bits, e.fields, e.table_bytes);
+        }
+        return 0;
+    }
+    if (cmd == "fields") {
+        if (!SelectDatabase(link, num(1, 1))) return 1;
+        std::vector<FieldEntry> f;
+        if (!Fields(link, &f)) return 1;
+        for (const FieldEntry& e : f) {
+            std::printf("table %u field %u: width %u, prefix %u, count %u\n", e.table, e.field, e.width, e.prefix,
+                        e.count);
+        }
+        return 0;
+    }
+    if (cmd == "read" && args.size() >= 3) return ReadTable(link, num(1, 1), num(2, 0));
+    if (cmd == "crc" && args.size() >= 3) return Crc(link, num(1, 1), num(2, 0));
+    if (cmd == "auth" && args.size() >= 2) return Auth(link, args[1]);
+    return Usage();
+}
