@@ -2,7 +2,7 @@
 #include "data_services/rds_power_limit.h"
 
 #include "pers/pers_features.h"
-#include "radio_hw/standin_power_limit.h"
+#include "radio_hw/txrx_ctrl.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 

@@ -8,7 +8,7 @@
 #include "callproc/context/cp_data_tx.h"
 #include "callproc/context/cp_personality.h"
 #include "callproc/core/cp_channel_requests.h"
-#include "callproc/standin_status_action.h"
+#include "callproc/cp_status_action.h"
 #include "data_services/rds_callreq.h"
 #include "data_services/rds_dispatch.h"
 #include "data_services/rds_requests.h"

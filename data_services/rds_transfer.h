@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "signalling/standin_sig_transfer.h"
+#include "signalling/sig_transfer.h"
 
 struct OS_Message;
 

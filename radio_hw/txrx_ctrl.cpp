@@ -531,8 +531,8 @@ uint32_t IOTXRX_SetTxPowerLevel(uint32_t level) {
 
 uint32_t IOTXRX_GetTxPowerLevel(void) { return g.level; }
 uint32_t IOTXRX_GetTxObjectPowerNow(void) { return IOTXRX_TxObjectPower(g.tx_object); }
-void IOTXRX_ApplyPowerCap(void) { OS_PostCall(OS_TASK_CP, ApplyCapRun); }
-void IOTXRX_RemovePowerCap(void) { OS_PostCall(OS_TASK_CP, RemoveCapRun); }
+void IOTXRX_PostPowerLimitOn(void) { OS_PostCall(OS_TASK_CP, ApplyCapRun); }
+void IOTXRX_PostPowerLimitOff(void) { OS_PostCall(OS_TASK_CP, RemoveCapRun); }
 
 void IOTXRX_SetPowerOverride(uint32_t value) {
     g.cap_active = false;

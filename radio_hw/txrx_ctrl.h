@@ -115,8 +115,8 @@ uint32_t IOTXRX_PostIdleRequest(void);
 uint32_t IOTXRX_SetTxPowerLevel(uint32_t level);
 uint32_t IOTXRX_GetTxPowerLevel(void);
 uint32_t IOTXRX_GetTxObjectPowerNow(void);
-void IOTXRX_ApplyPowerCap(void);   // posts to the "CP task"
-void IOTXRX_RemovePowerCap(void);  // posts to the "CP task"
+void IOTXRX_PostPowerLimitOn(void);   // posts to the "CP task"
+void IOTXRX_PostPowerLimitOff(void);  // posts to the "CP task"
 void IOTXRX_SetPowerOverride(uint32_t value);
 void IOTXRX_SetTxPowerRaw(uint32_t value);
 struct IOTXRX_PowerRequest {

@@ -126,6 +126,10 @@ bool SIG_TransferAnyPort(void) {
     return false;
 }
 
+void SIG_TransferClearPorts(void) {
+    for (TransferPort& e : g_ports) e = TransferPort{};
+}
+
 void SIG_SetReceiveResetHook(SIG_ReceiveResetHook* hook) { g_receive_reset = hook; }
 void SIG_ResetReceiveHook(void) {
     if (g_receive_reset != nullptr) g_receive_reset();
@@ -160,7 +164,7 @@ void SIG_ResetForTest(void) {
     SIG_StunResetForTest();
     g_data_service_state = 0;
     g_data_mode_level = 0;
-    for (TransferPort& e : g_ports) e = TransferPort{};
+    SIG_TransferClearPorts();
     g_receive_reset = nullptr;
     g_reporter = nullptr;
 }

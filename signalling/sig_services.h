@@ -54,6 +54,8 @@ uint32_t SIG_GetDataModeLevel(void);
 bool SIG_TransferAddPort(uint32_t port, uint16_t channel);
 void SIG_TransferRemovePort(uint32_t port);
 bool SIG_TransferAnyPort(void);
+// Empties the port table (the transfers' receive reset).
+void SIG_TransferClearPorts(void);
 // The receive-reset hook of the signalling receive path (one; null removes
 // it) and its call: the hook runs when one is set, else nothing.
 typedef void SIG_ReceiveResetHook(void);

@@ -189,6 +189,23 @@ TEST(RdsSerialLink, TransactionStartedAndReleased) {
     EXPECT_FALSE(r.fatal) << r.code;
 }
 
+// The calls queued for the "CP task" (the transceiver controller's power
+// limit posts), taken without running them.
+unsigned CpCalls() {
+    OS_Queue* q = OS_GetTaskQueue(OS_TASK_CP);
+    unsigned n = 0;
+    while (OS_MessageBlock* b = OS_QueueTake(q)) {
+        auto* msg = reinterpret_cast<OS_Message*>(b + 1);
+        if (msg->number == OS_MSG_CALL) {
+            ++n;
+            OS_MsgDone(q, reinterpret_cast<OS_CallMessage*>(msg)->function);
+        } else {
+            OS_MsgDone(q, msg->number);
+        }
+    }
+    return n;
+}
+
 // The notices 0x1C5C {kind, on/off field, value, flag} queued for the "PERS task".
 std::vector<uint32_t> Notices() {
     std::vector<uint32_t> out;
@@ -209,24 +226,25 @@ std::vector<uint32_t> Notices() {
 
 TEST(RdsPowerLimit, StartToggleAndClearedByTheHardware) {
     const auto r = OnLinks([] {
+        CpCalls();
         RDS_InitPowerLimit(true);
         EXPECT_TRUE(RDS_IsPowerLimitOn());
         EXPECT_EQ(Notices(), (std::vector<uint32_t>{0x2C32}));
-        EXPECT_EQ(STANDIN_Count("IOTXRX_PostPowerLimitOn"), 1u);
+        EXPECT_EQ(CpCalls(), 1u) << "the cap goes on in the CP task";
         EXPECT_EQ(RDS_TogglePowerLimit(), 0u);
         EXPECT_EQ(RDS_TogglePowerLimit(), 0u);
         EXPECT_TRUE(RDS_IsPowerLimitOn()) << "twice: back";
         EXPECT_EQ(Notices(), (std::vector<uint32_t>{1, 0}));
-        EXPECT_EQ(STANDIN_Count("IOTXRX_PostPowerLimitOff"), 1u);
+        EXPECT_EQ(CpCalls(), 2u) << "off, then on again";
         RDS_OnPowerLimitCleared(nullptr);
         EXPECT_FALSE(RDS_IsPowerLimitOn());
         EXPECT_EQ(Notices(), (std::vector<uint32_t>{1}));
-        EXPECT_EQ(STANDIN_Count("IOTXRX_PostPowerLimitOff"), 1u) << "the hardware dropped it itself";
+        EXPECT_EQ(CpCalls(), 0u) << "the hardware dropped it itself";
         RDS_OnPowerLimitCleared(nullptr);  // while off: nothing
         EXPECT_TRUE(Notices().empty());
         RDS_InitPowerLimit(false);
         EXPECT_TRUE(Notices().empty());
-        EXPECT_EQ(STANDIN_Count("IOTXRX_PostPowerLimitOff"), 2u);
+        EXPECT_EQ(CpCalls(), 1u);
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }

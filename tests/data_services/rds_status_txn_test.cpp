@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "callproc/cp_status_action.h"
 #include "data_services/rds_dispatch.h"
 #include "dmr/services/dmr_svc_data.h"
 #include "system/util_standin_log.h"
@@ -279,7 +280,7 @@ TEST_F(StatusTxn, AReceivedStatusIsActedOnAsItsListEntrySays) {
             rdsout::Log().clear();
             RDS_DispatchView v0{}, v1{};
             RDS_GetDispatchView(&v0);
-            const uint32_t acted = STANDIN_Count("CP_OnStatusAction");
+            const uint32_t acted = CP_StatusActionCount();
             RDS_DmrServiceRecord r{};
             r.channel = rdsout::kChannel;
             r.source = kUnit;
@@ -296,7 +297,14 @@ TEST_F(StatusTxn, AReceivedStatusIsActedOnAsItsListEntrySays) {
                 EXPECT_EQ(notices[0].bytes[12], k.status);
                 EXPECT_EQ(std::string(reinterpret_cast<const char*>(&notices[0].bytes[13]), 4), "1234");
             }
-            EXPECT_EQ(STANDIN_Count("CP_OnStatusAction") - acted, k.acted ? 1u : 0u) << k.status;
+            EXPECT_EQ(CP_StatusActionCount() - acted, k.acted ? 1u : 0u) << k.status;
+            CP_StatusAction last{};
+            if (k.acted && CP_GetLastStatusAction(&last)) {
+                EXPECT_EQ(last.status, k.status);
+                EXPECT_EQ(last.channel, rdsout::kChannel);
+                EXPECT_EQ(last.source, kUnit);
+                EXPECT_EQ(last.word, 77u);
+            }
         }
     });
 }

@@ -38,6 +38,8 @@ void OnTransfers(F body) {
         g_heard.clear();
         g_first = g_second = 0;
         (*b)();
+        SIG_TransferSetPersReceivers(nullptr, nullptr);
+        drvtest::RunCalls(OS_TASK_PERS);
         RDS_TransferInit(0);
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
@@ -86,7 +88,7 @@ TEST(RdsTransfer, RequestAndAbortMessages) {
             be::Put32(&m[16], mode);
             RDS_OnTransferRequest(reinterpret_cast<OS_Message*>(m.data()));
         }
-        EXPECT_EQ(STANDIN_Count("SIG_TransferStart"), 0u) << "modes other than 1 and 2 start nothing";
+        EXPECT_EQ(SIG_TransferFirstActive(), nullptr) << "modes other than 1 and 2 start nothing";
         auto m = Message(0x1C4D, 24);
         be::Put16(&m[12], 9);
         be::Put32(&m[16], 2);
@@ -103,18 +105,23 @@ TEST(RdsTransfer, RequestAndAbortMessages) {
 
         auto abort = Message(0x142A, 12);
         be::Put32(&abort[8], OS_PtrToU32(r));
+        SIG_TransferSetPersReceivers(Heard, nullptr);
         RDS_OnTransferAbort(reinterpret_cast<OS_Message*>(abort.data()));
         EXPECT_FALSE(r->active);
-        EXPECT_EQ(STANDIN_Count("SIG_TransferResultToPersA"), 1u);
         RDS_OnTransferAbort(reinterpret_cast<OS_Message*>(abort.data()));  // no longer active: nothing
-        EXPECT_EQ(STANDIN_Count("SIG_TransferFinish"), 1u);
+        // The result reaches the "PERS task" as one posted call.
+        EXPECT_EQ(drvtest::RunCalls(OS_TASK_PERS), 1u);
+        ASSERT_EQ(g_heard.size(), 1u);
+        EXPECT_EQ(g_heard[0].result, 2u);
+        EXPECT_EQ(g_heard[0].reason, 7u);
+        EXPECT_EQ(g_heard[0].word1, OS_GetLocalNodeId());
     });
 }
 
 TEST(RdsTransfer, PendingIncomingTransfer) {
     OnTransfers([] {
         RDS_OnTransferPending(1);
-        EXPECT_EQ(STANDIN_Count("SIG_TransferStart"), 0u) << "none pending";
+        EXPECT_EQ(SIG_TransferFirstActive(), nullptr) << "none pending";
         SIG_TransferSetPendingForTest(true, 77, 6);
         RDS_OnTransferPending(1);
         const SIG_TransferRecord* r = SIG_TransferRecordForTest(0);

@@ -24,6 +24,7 @@
 #include "pers/pers_key_actions.h"
 #include "pers/pers_services.h"
 #include "signalling/ffsk/ffsk_msg.h"
+#include "signalling/sig_transfer.h"
 #include "system/os_ptr32.h"
 #include "tests/drivers/board_start.h"
 #include "tests/pers/pers_feature_support.h"
@@ -103,8 +104,6 @@ TEST(PersDispatch, NumbersReachTheirHandlersInBothDispatchers) {
         // The text send job (its own tests follow it): too short for a text
         // send request, nothing starts.
         {"0x2828 byte 3 zero: text send", Request(0x2828, 8, 0, {1, 1, 0, 1}), {}, {}},
-        {"0x1C4D 1", Request(0x1C4D, 8, 0, Words({0, 1, 221})), {"SIG_TransferStart"}, {}},
-        {"0x1C4D 2", Request(0x1C4D, 8, 0, Words({0, 2, 221})), {"SIG_TransferStart"}, {}},
         {"0x1C4D 3 dropped", Request(0x1C4D, 8, 0, Words({0, 3, 221})), {}, {}},
         {"0x0C06", Plain(0x0C06, {}), {}, {}},
         // 0x1420..0x1426 and 0x1C73 reach built modules (their own tests
@@ -135,6 +134,20 @@ TEST(PersDispatch, NumbersReachTheirHandlersInBothDispatchers) {
             Common(c.msg);
             EXPECT_EQ(Calls(), c.common) << c.what << " (common)";
         }
+        // 0x1C4D modes 1 and 2 start an addressed analog transfer, in
+        // conventional operation only.
+        for (uint32_t mode : {1u, 2u}) {
+            SIG_TransferInit();
+            Conventional(Request(0x1C4D, 8, 0, Words({0, mode, 221})));
+            const SIG_TransferRecord* r = SIG_TransferFirstActive();
+            ASSERT_NE(r, nullptr) << mode;
+            EXPECT_EQ(r->mode, mode);
+            EXPECT_EQ(r->port, 221u);
+            SIG_TransferInit();
+            Common(Request(0x1C4D, 8, 0, Words({0, mode, 221})));
+            EXPECT_EQ(SIG_TransferFirstActive(), nullptr) << mode << " (common)";
+        }
+        SIG_TransferInit();
         Take(OS_TASK_PERS);
         Take(OS_TASK_CP);
     });

@@ -28,6 +28,7 @@
 #include "pers/pers_host.h"
 #include "pers/pers_task.h"
 #include "pers/pers_dmr_client.h"
+#include "radio_hw/txrx_ctrl.h"
 #include "signalling/ffsk/ffsk_msg.h"
 #include "signalling/ffsk/sig_switchboard.h"
 #include "maintenance/sicctm_reply.h"
@@ -322,7 +323,9 @@ TEST_F(PersStartup, ConventionalStartAnnouncesEntersStateOneAndStartsTheModules)
         // clock and CP mode starts; the start kind of a plain start.
         EXPECT_NE(FMSG_GetBuffer(), nullptr);
         EXPECT_EQ(RDS_IsPowerLimitOn(), DB_ReadParam(nullptr, 0x012608, 0, 0, 0, 0, 0) != 0);
-        EXPECT_EQ(STANDIN_Count("IOTXRX_PostPowerLimitOn") + STANDIN_Count("IOTXRX_PostPowerLimitOff"), 1u);
+        IOTXRX_ControllerState ctrl{};
+        IOTXRX_GetControllerStateForTest(&ctrl);
+        EXPECT_EQ(ctrl.cap_active != 0, RDS_IsPowerLimitOn()) << "the transmit power cap follows the limit";
         EXPECT_EQ(BT_DevMgrPowerLimit(), static_cast<uint16_t>(DB_ReadParam(nullptr, 0x012608, 0, 0, 0, 0, 0)));
         // CP mode: neither configuration 0x018E01 nor settings item 12 arms it.
         EXPECT_FALSE(PERS_IsCpModeArmed());

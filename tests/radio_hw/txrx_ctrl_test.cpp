@@ -305,14 +305,14 @@ TEST(TxrxController, CapLimitsTheLevelAndItsRemovalRestoresIt) {
         EXPECT_EQ(IOTXRX_SetTxPowerLevel(4), 0u);
         Settle(0);
         EXPECT_EQ(IOTXRX_GetTxObjectPowerNow(), 4u);
-        IOTXRX_ApplyPowerCap();
+        IOTXRX_PostPowerLimitOn();
         Settle(0);
         EXPECT_EQ(IOTXRX_GetTxObjectPowerNow(), 2u);
         EXPECT_EQ(IOTXRX_SetTxPowerLevel(5), 0u);
         Settle(0);
         EXPECT_EQ(IOTXRX_GetTxObjectPowerNow(), 2u);
         EXPECT_EQ(IOTXRX_GetTxPowerLevel(), 5u);
-        IOTXRX_RemovePowerCap();
+        IOTXRX_PostPowerLimitOff();
         Settle(0);
         EXPECT_EQ(IOTXRX_GetTxObjectPowerNow(), 5u);
         // A request of level 6 means the configured level, without a cap.
