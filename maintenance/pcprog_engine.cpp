@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dmr/voice/dmr_privacy_store.h"
 #include "drivers/hal_keystore.h"
 #include "maintenance/pcprog.h"
 #include "maintenance/standin_pcprog_update.h"

@@ -74,5 +74,4 @@ uint32_t PCPROG_VaStreamBlock(uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t* 
     *count = 0;
     return PCPROG_OK;
 }
-void DMR_ReconcileSettingsItem16(void) { STANDIN_Call("DMR_ReconcileSettingsItem16", nullptr); }
 }

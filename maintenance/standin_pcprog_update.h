@@ -29,5 +29,4 @@ uint16_t PCPROG_VaCount(void);
 uint32_t PCPROG_VaWriteBlock(uint16_t slot, const uint8_t* data, uint32_t count, bool first);
 uint32_t PCPROG_VaFinish(uint16_t slot);
 uint32_t PCPROG_VaStreamBlock(uint8_t* buffer, uint32_t limit, uint32_t prefix, uint32_t counter, uint32_t* count);
-void DMR_ReconcileSettingsItem16(void);
 }

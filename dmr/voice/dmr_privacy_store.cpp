@@ -513,6 +513,15 @@ void DMR_ReconcileKeyStatus(void) {
     (void)DB_CommitUpdate(&s, nullptr, 0);
 }
 
+// The programming service's open: the key entries of database 1 are brought
+// in line with the stored key store (settings item 16). The store is read
+// afresh first, so that a store not yet loaded this run does not clear the
+// status of a key it holds.
+void DMR_ReconcileSettingsItem16(void) {
+    ReadKeyStore(g.keys);
+    DMR_ReconcileKeyStatus();
+}
+
 // ---------------------------------------------------------------- status
 
 uint8_t DMR_PrivacyKeyMissing(void) {

@@ -102,6 +102,7 @@ void DMR_PostEraseSelectedKey(void);
 void DMR_PostEraseAllKeys(void);
 uint32_t DMR_ProvisionKeys(DB_UpdateSession* session);
 void DMR_ReconcileKeyStatus(void);
+void DMR_ReconcileSettingsItem16(void);
 
 // ---- status
 void DMR_PostPrivacyConfig(uint16_t channel);

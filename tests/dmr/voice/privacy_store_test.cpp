@@ -243,6 +243,20 @@ TEST_F(PrivacyStore, ReconciliationClearsStatusesTheStoreCannotBack) {
     });
 }
 
+// The programming service's open reconciles without a DMR session having
+// loaded the store first: a key the stored item holds keeps its status.
+TEST_F(PrivacyStore, ProgrammingOpenReconcilesAgainstTheStoredItem) {
+    Run([] {
+        BootWith(Image({{1, 7, 4, {}}, {1, 9, 1, {}}, {2, 3, 2, Material(8, 5)}, {0, 0, 0, {}}}, {}, {{1, 0, 0}}));
+        std::vector<DMR_PrivacyKey> keys(DMR_PRIVACY_KEYS);
+        keys[6] = Key(4, 7, Material(16, 1));
+        StoreKeys(keys);
+        DMR_ReconcileSettingsItem16();
+        const uint32_t want[] = {1, 0, 0, 0};
+        for (uint32_t j = 0; j < 4; ++j) EXPECT_EQ(DbByte(DMR_DB_KEY_STATUS, j), want[j]) << j;
+    });
+}
+
 TEST_F(PrivacyStore, ProvisioningFailuresHandTheCompletionBack) {
     struct Case {
         const char* what;
