@@ -12,6 +12,7 @@
 #include "fuzz_support.h"
 #include "plat/board.h"
 #include "platform/board/nor_flash.h"
+#include "storage/fs_api.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "tools/codeplug/storage_pass.h"
@@ -74,6 +75,28 @@ inline void StartFilesystemTask() {
         },
         reinterpret_cast<cyg_addrword_t>(row), "FILESYSTEM service", stack, sizeof stack, &handle, &thread);
     cyg_thread_resume(handle);
+}
+
+// The body of a first storage run: the file system mounted (formatted on a
+// blank array) by its "FILESYSTEM task", its RAM as at power-on (the runs
+// share the process).
+inline void MountFileSystem() {
+    StartFilesystemTask();
+    OS_PostCall(OS_TASK_FILESYSTEM, [](void*) {
+        FS_ClearApiRam();
+        FS_MountVolume();
+    });
+    while (!FS_IsMounted() || FS_IsFormatting()) cyg_thread_delay(1);
+}
+
+// The array of a freshly mounted file system on the quick board, with the
+// fatal-stop hook installed: the state every input of a file target starts
+// from.
+inline std::vector<uint8_t> MountedFlashBase() {
+    InstallFatalStopHook();
+    plat::NorFlash* nor = SetUpQuickNorFlash();
+    if (codeplug::RunStoragePass(&MountFileSystem) != plat::RunEnd::kStopped) Finding("first storage run");
+    return Snapshot(nor);
 }
 
 }  // namespace fuzz

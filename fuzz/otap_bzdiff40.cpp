@@ -53,15 +53,6 @@ const OTAP_PatchFlash kRam{&Read, &Write};
 
 void Done(uint8_t r) { g_result = r; }
 
-void Mount() {
-    fuzz::StartFilesystemTask();
-    OS_PostCall(OS_TASK_FILESYSTEM, [](void*) {
-        FS_ClearApiRam();
-        FS_MountVolume();
-    });
-    while (!FS_IsMounted() || FS_IsFormatting()) cyg_thread_delay(1);
-}
-
 uint32_t LiveBlocks() {
     OS_HeapStats heap;
     OS_HeapGetStats(&heap);
@@ -70,7 +61,7 @@ uint32_t LiveBlocks() {
 
 void Body() {
     OS_CreateMsgTask(OS_TASK_FS_CLIENT, &OS_UnexpectedMessage);
-    Mount();
+    fuzz::MountFileSystem();
     FS_FileHandle* h = nullptr;
     if (OTAP_OpenOrCreateSync(&h, "ru/t/0000ABCD.dat") != FS_RESULT_OK) fuzz::Finding("the file was not created");
     if (g_file_bytes != 0 && OTAP_WriteSync(h, g_file, g_file_bytes) != FS_RESULT_OK) {
@@ -108,10 +99,7 @@ void Body() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::InstallFatalStopHook();
-    plat::NorFlash* nor = fuzz::SetUpQuickNorFlash();
-    if (codeplug::RunStoragePass(&Mount) != plat::RunEnd::kStopped) fuzz::Finding("first storage run");
-    g_base = fuzz::Snapshot(nor);
+    g_base = fuzz::MountedFlashBase();
     for (uint32_t i = 0; i < 0x4000; ++i) g_old[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
     std::memset(g_old + 0x4000, 0xFF, kArea - 0x4000);
     return 0;

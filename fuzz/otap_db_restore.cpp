@@ -41,15 +41,6 @@ bool g_wipe;
 volatile uint32_t g_completions;
 volatile uint32_t g_result;
 
-void Mount() {
-    fuzz::StartFilesystemTask();
-    OS_PostCall(OS_TASK_FILESYSTEM, [](void*) {
-        FS_ClearApiRam();  // its RAM as at power-on (the runs share the process)
-        FS_MountVolume();
-    });
-    while (!FS_IsMounted() || FS_IsFormatting()) cyg_thread_delay(1);
-}
-
 void Done(uint32_t result) {
     g_result = result;
     g_completions = g_completions + 1;
@@ -68,7 +59,7 @@ bool Valid(std::vector<std::vector<uint8_t>>* expected) {
 }
 
 void Body() {
-    Mount();
+    fuzz::MountFileSystem();
     OTAP_DbBackupResetForTest();
     FS_FileHandle* h = nullptr;
     if (OTAP_OpenOrCreateSync(&h, kPath) != FS_RESULT_OK) fuzz::Finding("the file was not created");
@@ -99,10 +90,7 @@ void Body() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::InstallFatalStopHook();
-    plat::NorFlash* nor = fuzz::SetUpQuickNorFlash();
-    if (codeplug::RunStoragePass(&Mount) != plat::RunEnd::kStopped) fuzz::Finding("first storage run");
-    g_base = fuzz::Snapshot(nor);
+    g_base = fuzz::MountedFlashBase();
     return 0;
 }
 

@@ -38,15 +38,6 @@ std::vector<uint8_t> g_base;
 uint8_t g_file[kMaxFile];
 uint32_t g_file_bytes;
 
-void Mount() {
-    fuzz::StartFilesystemTask();
-    OS_PostCall(OS_TASK_FILESYSTEM, [](void*) {
-        FS_ClearApiRam();  // its RAM as at power-on (the runs share the process)
-        FS_MountVolume();
-    });
-    while (!FS_IsMounted() || FS_IsFormatting()) cyg_thread_delay(1);
-}
-
 uint32_t LiveBlocks() {
     OS_HeapStats heap;
     OS_HeapGetStats(&heap);
@@ -99,7 +90,7 @@ void CheckRecord(const OTAP_TransferRecord* r) {
 }
 
 void Body() {
-    Mount();
+    fuzz::MountFileSystem();
     FS_FileHandle* h = nullptr;
     if (OTAP_OpenOrCreateSync(&h, "ru/t/0000ABCD.map") != FS_RESULT_OK) fuzz::Finding("the file was not created");
     if (g_file_bytes != 0 && OTAP_WriteSync(h, g_file, g_file_bytes) != FS_RESULT_OK) {
@@ -120,10 +111,7 @@ void Body() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::InstallFatalStopHook();
-    plat::NorFlash* nor = fuzz::SetUpQuickNorFlash();
-    if (codeplug::RunStoragePass(&Mount) != plat::RunEnd::kStopped) fuzz::Finding("first storage run");
-    g_base = fuzz::Snapshot(nor);
+    g_base = fuzz::MountedFlashBase();
     return 0;
 }
 

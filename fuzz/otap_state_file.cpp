@@ -39,15 +39,6 @@ uint32_t g_file_bytes;
 uint32_t g_size;
 bool g_absent;
 
-void Mount() {
-    fuzz::StartFilesystemTask();
-    OS_PostCall(OS_TASK_FILESYSTEM, [](void*) {
-        FS_ClearApiRam();  // its RAM as at power-on (the runs share the process)
-        FS_MountVolume();
-    });
-    while (!FS_IsMounted() || FS_IsFormatting()) cyg_thread_delay(1);
-}
-
 uint32_t LiveBlocks() {
     OS_HeapStats heap;
     OS_HeapGetStats(&heap);
@@ -71,7 +62,7 @@ bool StoredBytes(std::vector<uint8_t>* out) {
 }
 
 void Body() {
-    Mount();
+    fuzz::MountFileSystem();
     if (!g_absent) {
         FS_FileHandle* h = nullptr;
         if (OTAP_OpenOrCreateSync(&h, kPath) != FS_RESULT_OK) fuzz::Finding("the file was not created");
@@ -104,10 +95,7 @@ void Body() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::InstallFatalStopHook();
-    plat::NorFlash* nor = fuzz::SetUpQuickNorFlash();
-    if (codeplug::RunStoragePass(&Mount) != plat::RunEnd::kStopped) fuzz::Finding("first storage run");
-    g_base = fuzz::Snapshot(nor);
+    g_base = fuzz::MountedFlashBase();
     return 0;
 }
 
