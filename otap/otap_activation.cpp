@@ -50,11 +50,14 @@ void EndJob(bool ok) {
     if (callback != nullptr) callback(ok);
 }
 
-// ---- backup: one row per step, each completion posted as a step
+// ---- backup and restore: one row per step, each completion posted as a step
 
 void BackupRow();
+void RestoreRow();
 
-void BackupStep(void* payload) {
+// A row's completion in the "FS_CLIENT task": its file closed, then the
+// running job's next row, or the job's end on a failure.
+void RowStep(void* payload) {
     const uint32_t result = *static_cast<const uint32_t*>(payload);
     FS_Close(&g.file);
     if (result != 1) {
@@ -62,11 +65,16 @@ void BackupStep(void* payload) {
         return;
     }
     ++g.row;
-    BackupRow();
+    if (g.job == Job::kBackup) {
+        BackupRow();
+    } else {
+        RestoreRow();
+    }
 }
 
-void BackupDone(uint32_t result) {
-    void* p = OS_AllocCallMsg(OS_TASK_FS_CLIENT, &BackupStep, sizeof result);
+// "DATABASE task": a row's class job has ended.
+void RowDone(uint32_t result) {
+    void* p = OS_AllocCallMsg(OS_TASK_FS_CLIENT, &RowStep, sizeof result);
     *static_cast<uint32_t*>(p) = result;
     OS_SendCallMsg(OS_TASK_FS_CLIENT);
 }
@@ -77,32 +85,12 @@ void BackupRow() {
         return;
     }
     if (OTAP_OpenOrCreateSync(&g.file, BackupPath(g.row)) != FS_RESULT_OK || g.file == nullptr ||
-        !OTAP_BackupClassToFile(OTAP_BACKUP_DATABASES[g.row], g.file, &BackupDone)) {
+        !OTAP_BackupClassToFile(OTAP_BACKUP_DATABASES[g.row], g.file, &RowDone)) {
         EndJob(false);
     }
 }
 
 // ---- restore
-
-void RestoreRow();
-
-void RestoreStep(void* payload) {
-    const uint32_t result = *static_cast<const uint32_t*>(payload);
-    FS_Close(&g.file);
-    if (result != 1) {
-        EndJob(false);
-        return;
-    }
-    ++g.row;
-    RestoreRow();
-}
-
-// "DATABASE task".
-void RestoreDone(uint32_t result) {
-    void* p = OS_AllocCallMsg(OS_TASK_FS_CLIENT, &RestoreStep, sizeof result);
-    *static_cast<uint32_t*>(p) = result;
-    OS_SendCallMsg(OS_TASK_FS_CLIENT);
-}
 
 void RestoreRow() {
     if (g.row == OTAP_BACKUP_ROWS) {
@@ -113,7 +101,7 @@ void RestoreRow() {
         EndJob(false);
         return;
     }
-    OTAP_RestoreClassFromFile(OTAP_BACKUP_DATABASES[g.row], g.file, &RestoreDone, OTAP_BACKUP_WIPE_FIRST[g.row]);
+    OTAP_RestoreClassFromFile(OTAP_BACKUP_DATABASES[g.row], g.file, &RowDone, OTAP_BACKUP_WIPE_FIRST[g.row]);
 }
 
 void RestoreMarked(NV_ChangeRecord* /*record*/, uint32_t /*argument*/) {
