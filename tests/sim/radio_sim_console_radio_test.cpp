@@ -66,7 +66,12 @@ TEST(RadioSimConsoleRadio, TransmitterBoardAndChannelCommands) {
             {"405 9\r", "{C03}\r-"},                 // no list with that id
             {"405 1\r", "\r-"},                      // the scan test starts
             {"33\r", "Cannot Tx while Group Active\r-"},
-            {"400 1\r", "\r-"},                      // stops it; closed on the selection's outcome
+            // Stops it and is answered on the selection's outcome: typed while
+            // the scan is still stopping, the selection may be refused
+            // ("{C03}"), so the answer is checked by its kind and the channel
+            // selected once more.
+            {"400 1\r", "answered"},
+            {"400 1\r", "\r-"},
             // calibration, synthesiser, DSP and RF hardware
             {"300\r", "Verify TCXO cal\r300 RxOffset\r300 RxOffset TxOffset\r{C02}\r-"},
             {"301 0 10\r", "Cal failed: not supported\r{C03}\r-"},
@@ -87,7 +92,14 @@ TEST(RadioSimConsoleRadio, TransmitterBoardAndChannelCommands) {
             {"321 99\r", "{C02}\r-"},
             {"704 3\r", "{C02}\r-"},
         };
-        for (const Row& row : exact) EXPECT_EQ(sim.Ask(row.typed), row.answer) << "typed: " << row.typed;
+        for (const Row& row : exact) {
+            const std::string got = sim.Ask(row.typed);
+            if (row.answer == "answered") {
+                EXPECT_TRUE(got == "\r-" || got == "{C03}\r-") << "typed: " << row.typed << " got " << got;
+            } else {
+                EXPECT_EQ(got, row.answer) << "typed: " << row.typed;
+            }
+        }
 
         // The receiver's last signal strength: one signed value.
         const std::string rssi = sim.Ask("63\r");
