@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "maintenance/pcprog.h"
+#include "radio_hw/dsp_link.h"
 #include "radio_hw/dsp_va_store.h"
 #include "signalling/stun/sig_stun.h"
 #include "storage/db_image.h"
@@ -86,6 +87,11 @@ struct Slots {
     bool read_waiting = false;
 };
 Slots va{};
+
+// The store lives in the DSP: without its link every slot query would stop
+// the radio, so a slot command is refused (30) and the count is 0.
+bool StoreReachable(void) { return DSP_LinkReady(); }
+
 
 [[noreturn]] void Stop(uint32_t code, uint32_t info, uint32_t caller) { SYSERR_Fatal(code, info, caller); }
 
@@ -535,7 +541,7 @@ void BeginDone(void* payload) {
     g.seen_i = false;
     g.formatted = false;
     g.written = false;
-    if (IOAPAS_VA_GetSlotCount() != 0) {
+    if (StoreReachable() && IOAPAS_VA_GetSlotCount() != 0) {
         const uint32_t r = SlotResult(IOAPAS_VA_StartRead(&SlotCallback));
         if (r != PCPROG_LATER) {
             PCPROG_SetResult(r);
@@ -679,6 +685,7 @@ void OnSlotEvent(void* payload) {
 }
 
 uint32_t OpenSlot(uint16_t slot, bool alternative) {
+    if (!StoreReachable()) return PCPROG_ERR_VA_FAILED;
     va.read_waiting = false;
     const uint32_t r = SlotResult(alternative ? IOAPAS_VA_OpenSlotReadAlt(slot, &SlotCallback)
                                               : IOAPAS_VA_OpenSlotRead(slot, &SlotCallback));
@@ -882,6 +889,7 @@ uint32_t PCPROG_StartTableCopy(PCPROG_RecordCursor* c, const uint8_t* bitmap, ui
 // ---------------------------------------------------------------- slots
 
 uint32_t PCPROG_VaPlayAll(void) {
+    if (!StoreReachable()) return PCPROG_ERR_VA_FAILED;
     va.play_all = true;
     va.slot = 0;
     const uint32_t r = SlotResult(IOAPAS_VA_PlaySlot(0, &SlotCallback));
@@ -893,6 +901,7 @@ uint32_t PCPROG_VaPlayAll(void) {
 }
 
 uint32_t PCPROG_VaPlay(uint16_t slot) {
+    if (!StoreReachable()) return PCPROG_ERR_VA_FAILED;
     va.play_all = false;
     va.slot = slot;
     const uint32_t r = SlotResult(IOAPAS_VA_PlaySlot(slot, &SlotCallback));
@@ -904,17 +913,22 @@ uint32_t PCPROG_VaRead(uint16_t slot) { return OpenSlot(slot, false); }
 uint32_t PCPROG_VaReadAlt(uint16_t slot) { return OpenSlot(slot, true); }
 
 uint32_t PCPROG_VaOperation3(uint16_t slot) {
+    if (!StoreReachable()) return PCPROG_ERR_VA_FAILED;
     va.slot = slot;
     const uint32_t r = SlotResult(IOAPAS_VA_CheckSlot(slot, &SlotCallback));
     if (r != PCPROG_LATER) va.slot = kNoSlot;
     return r;
 }
 
-uint32_t PCPROG_VaStart(uint32_t) { return SlotResult(IOAPAS_VA_StartProgramming(&SlotCallback)); }
+uint32_t PCPROG_VaStart(uint32_t) {
+    if (!StoreReachable()) return PCPROG_ERR_VA_FAILED;
+    return SlotResult(IOAPAS_VA_StartProgramming(&SlotCallback));
+}
 
-uint16_t PCPROG_VaCount(void) { return IOAPAS_VA_GetSlotCount(); }
+uint16_t PCPROG_VaCount(void) { return StoreReachable() ? IOAPAS_VA_GetSlotCount() : 0; }
 
 uint32_t PCPROG_VaWriteBlock(uint16_t slot, const uint8_t* data, uint32_t count, bool first) {
+    if (!StoreReachable()) return PCPROG_ERR_VA_FAILED;
     if (first) {
         va.finish = false;
         va.slot = slot;
@@ -946,6 +960,7 @@ uint32_t PCPROG_VaWriteBlock(uint16_t slot, const uint8_t* data, uint32_t count,
 }
 
 uint32_t PCPROG_VaFinish(uint16_t slot) {
+    if (!StoreReachable()) return PCPROG_ERR_VA_FAILED;
     va.finish = true;
     va.slot = slot;
     if (va.written < va.count) return PCPROG_LATER;  // the pending write ends the slot
@@ -954,7 +969,7 @@ uint32_t PCPROG_VaFinish(uint16_t slot) {
 
 uint32_t PCPROG_VaStreamBlock(uint8_t* buffer, uint32_t limit, uint32_t, uint32_t, uint32_t* count) {
     *count = 0;
-    if (va.slot == kNoSlot) return PCPROG_OK;
+    if (va.slot == kNoSlot || !StoreReachable()) return PCPROG_OK;
     uint32_t held = 0;
     const uint32_t r = IOAPAS_VA_GetReadCount(va.slot, &held);
     if (r == IOAPAS_VA_ERROR_READ_COMPLETE || (r == IOAPAS_VA_SUCCESS && held != 0)) {
