@@ -354,6 +354,7 @@ Outcome CopyValueStep(DB_Version* current) {
         c->prefix_done = true;
         if (c->prefix_bytes != 0) {
             c->used = length;
+            g.written = true;
             StartStep();
             DB_WriteParamLength(g.update, Id(c), c->record, length);
             return kWaiting;
@@ -373,6 +374,7 @@ Outcome CopyValueStep(DB_Version* current) {
     const uint32_t element = c->element;
     const uint32_t r = PCPROG_AdvanceRange(c);
     if (r != PCPROG_OK) return Done(r);
+    g.written = true;
     StartStep();
     DB_WriteParam(g.update, id, entry, element, v);
     return kWaiting;

@@ -19,6 +19,7 @@
 #include "storage/db_fsclass.h"
 #include "storage/db_update.h"
 #include "storage/flash.h"
+#include "storage/nv_store.h"
 #include "storage/rram.h"
 #include "system/util_crc.h"
 #include "tests/radio_hw/dsp_support.h"
@@ -103,6 +104,7 @@ Bytes Stream10() {
 
 fakeport::FakePort g_port;
 Bytes g_image;
+Bytes g_image2;  // database 2 when not empty
 std::function<void()> g_body;
 
 // Runs the "FS_CLIENT task"'s calls and the "CP task"'s (the slot store),
@@ -179,8 +181,12 @@ protected:
     void SetUp() override {
         fstest::FreshDevice();
         g_image = Image();
+        g_image2.clear();
     }
-    void TearDown() override { DB_FsClassUninstallForTest(); }
+    void TearDown() override {
+        DB_FsClassUninstallForTest();
+        NV_ResetForTest();
+    }
 
     // The body on a boot with database 1 on flash, the DSP model's store of
     // `slots` slots and the protocol open on port 0.
@@ -201,8 +207,10 @@ protected:
             DB_UpdateClearRam();
             fstest::StartVolume();
             classimage::PutImage(1, g_image);
+            if (!g_image2.empty()) classimage::PutImage(2, g_image2);
             DB_FsClassInstall();
             DB_LoadAll(0);
+            NV_Load();
             PCPROG_SessionResetForTest();
             PORTMGR_ResetForTest();
             PCPROG_ResetForTest();
@@ -443,6 +451,46 @@ TEST_F(ProgSession, VoiceAnnunciationSlots) {
             EXPECT_EQ(Line("varm0009"), "{C26}\r>");
         },
         4);
+}
+
+// Database 2 (the one whose commit also resets the settings flagged for
+// reset and lifts the write lock), with one small table.
+Bytes Image2() {
+    codeplug::ImageBuilder b(2);
+    b.AddTable(0x10, 1, {{8, 1}}, 0, 1).SetTableByte(0, 1).Set(0, 0, 0, 0x5A);
+    b.AddIdentity();
+    return b.Build();
+}
+
+TEST_F(ProgSession, CommitOfDatabaseTwoLiftsTheWriteLockOnlyAfterI) {
+    g_image2 = Image2();
+    Boot([] {
+        ASSERT_EQ(Line("p02"), ">");
+        struct Case {
+            const char* what;
+            std::vector<std::string> lines;  // between "b" and "e"
+            bool texts;                      // "te" first: the mode bit
+            bool locked_after;
+        };
+        const Case cases[] = {
+            {"locked, no \"i\"", {}, false, true},
+            {"locked, \"i\" seen", {"i00000000"}, false, false},
+            {"the mode bit set", {"i00000000"}, true, true},
+        };
+        for (const Case& c : cases) {
+            PCPROG_SetWriteLock(true);  // as the stun state read sets it
+            if (c.texts) {
+                ASSERT_EQ(Line("te"), ">");
+            }
+            ASSERT_EQ(Line("b"), ">") << c.what;
+            for (const std::string& l : c.lines) EXPECT_EQ(Line(l), ">") << c.what;
+            EXPECT_EQ(Line(W(0x10, 0, {0x66})), ">") << c.what;
+            EXPECT_EQ(Line("e"), ">") << c.what;
+            EXPECT_EQ(PCPROG_IsWriteLocked(), c.locked_after) << c.what;
+            EXPECT_EQ(DB_ReadParam(nullptr, 0x021000, 0, 0, 0, 0, 0), 0x66u) << c.what;
+        }
+        PCPROG_SetWriteLock(false);
+    });
 }
 
 }  // namespace
