@@ -251,19 +251,12 @@ Outcome StageTable() {
     return kWaiting;
 }
 
-// A field-group definition of a table the session holds.
-Outcome StageGroup() {
-    const uint32_t table = g.record[0];
-    const uint32_t group = g.record[1];
-    DB_FieldLayout layout{};
-    layout.width = static_cast<uint8_t>(g.record[2]);
-    layout.prefix_bytes = static_cast<uint8_t>(g.record[3]);
-    layout.max_count = static_cast<uint16_t>(g.record[4]);
-    const uint32_t size = g.record[5];
-    const uint32_t first = group == 0 ? 0 : g.schema_next_first;
+// Whether a field group can be defined in the session's table: the checks
+// the update session would otherwise stop the radio on.
+bool GroupFits(uint32_t table, uint32_t group, uint32_t first, uint32_t size, const DB_FieldLayout& layout) {
     DB_TableInfo info{};
-    bool ok = g.formatted && table > 2 && DB_GetTableInfo(g.object, table, &info) && group < info.table_bytes &&
-              layout.width >= 1 && layout.width <= 32 && layout.prefix_bytes <= 3 && layout.max_count <= 255 &&
+    bool ok = table > 2 && DB_GetTableInfo(g.object, table, &info) && group < info.table_bytes && layout.width >= 1 &&
+              layout.width <= 32 && layout.prefix_bytes <= 3 && layout.max_count <= 255 &&
               (layout.prefix_bytes == 0 || layout.max_count < (1u << (8 * layout.prefix_bytes))) &&
               first + size <= info.field_count;
     uint64_t start = 0;
@@ -276,8 +269,21 @@ Outcome StageGroup() {
             start = DB_FieldBitOffset(d) + 8ull * DB_FieldPrefixBytes(d) + uint64_t{DB_FieldWidth(d)} * DB_FieldMaxCount(d);
         }
     }
-    if (ok) ok = start + (8ull * layout.prefix_bytes + uint64_t{layout.width} * layout.max_count) * size <= info.entry_bits;
-    if (!ok) return Done(PCPROG_ERR_NOT_AVAILABLE);
+    const uint64_t bits = 8ull * layout.prefix_bytes + uint64_t{layout.width} * layout.max_count;
+    return ok && start + bits * size <= info.entry_bits;
+}
+
+// A field-group definition of a table the session holds.
+Outcome StageGroup() {
+    const uint32_t table = g.record[0];
+    const uint32_t group = g.record[1];
+    DB_FieldLayout layout{};
+    layout.width = static_cast<uint8_t>(g.record[2]);
+    layout.prefix_bytes = static_cast<uint8_t>(g.record[3]);
+    layout.max_count = static_cast<uint16_t>(g.record[4]);
+    const uint32_t size = g.record[5];
+    const uint32_t first = group == 0 ? 0 : g.schema_next_first;
+    if (!g.formatted || !GroupFits(table, group, first, size, layout)) return Done(PCPROG_ERR_NOT_AVAILABLE);
     g.schema_next_first = first + size;
     g.advance_pending = true;
     StartStep();
@@ -391,6 +397,8 @@ Outcome CopyDefinitionStep(DB_Version* current, PCPROG_RecordCursor* c) {
         const uint32_t r = DB_GetFieldInfo(current, g.copy_table, first, &info);
         if (r != 0) Stop(r, g.copy_table, SYSERR_HERE());
         const DB_FieldLayout layout{info.width, info.prefix_bytes, info.max_count};
+        // A group list that disagrees with the fields cannot be laid out.
+        if (!GroupFits(g.copy_table, group, first, size, layout)) return Done(PCPROG_ERR_NOT_AVAILABLE);
         StartStep();
         DB_DefineFields(g.update, g.copy_table, group, first, size, &layout);
         return kWaiting;
