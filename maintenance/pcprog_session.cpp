@@ -171,6 +171,9 @@ uint32_t LoadDescriptor(PCPROG_RecordCursor* c) {
     c->element = 0;
     c->prefix_done = false;
     if (c->table <= 2) {
+        // Only the two schema record kinds are streams (the information
+        // list of table 0 is not written).
+        if (c->table == 0 || c->field >= kSchemaFields[c->table]) return PCPROG_ERR_NO_SERIAL;
         c->width = kSchemaWidths[c->table][c->field];
         c->prefix_bytes = 0;
         c->max_count = 1;

@@ -283,6 +283,30 @@ TEST_F(ProgSession, SurplusStreamDataAnswersSixFewerBitsAreIgnored) {
     });
 }
 
+TEST_F(ProgSession, ABlockDuringDecodingIsReportedAndReplacesIt) {
+    Boot([] {
+        ASSERT_EQ(Line("b"), ">");
+        PCPROG_RecordCursor* c = &PCPROG_GetSession()->cursor;
+        const Bytes stream = Stream10();
+        // The first block's first value is staged; a new stream arrives
+        // before the session has taken it.
+        const Bytes stale = {0x99, 0x01, 0x0E};
+        EXPECT_EQ(PCPROG_WriteBlock(c, 0x10, stale.data(), static_cast<uint32_t>(stale.size()), true), PCPROG_LATER);
+        EXPECT_EQ(PCPROG_WriteBlock(c, 0x10, stream.data(), static_cast<uint32_t>(stream.size()), true), PCPROG_LATER);
+        EXPECT_TRUE(drvtest::Reported(PCPROG_REPORT_BLOCK_REPLACED));
+        Take();
+        EXPECT_EQ(Line("e"), ">");
+        EXPECT_EQ(Read(0x011000, 0, 0), 0x11u);
+        EXPECT_EQ(Elements(0x011001, 0), (std::vector<uint32_t>{1, 2, 3}));
+        EXPECT_EQ(Elements(0x011001, 1), (std::vector<uint32_t>{0xF}));
+        // A "ws" stream after a read of the information list is refused, not decoded.
+        Line("r00");
+        ASSERT_EQ(Line("b"), ">");
+        EXPECT_EQ(PCPROG_WriteBlockContinue(c, stream.data(), 2, true) == PCPROG_LATER, false);
+        EXPECT_EQ(Line("a"), ">");
+    });
+}
+
 TEST_F(ProgSession, AbortLeavesTheDatabaseAsItWas) {
     Boot([] {
         ASSERT_EQ(Line("b"), ">");
