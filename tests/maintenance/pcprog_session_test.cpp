@@ -440,6 +440,14 @@ TEST_F(ProgSession, LayoutFromScratchWithSchemaRecordsAndTableCopy) {
         DB_ReleaseRef(&v);
         EXPECT_EQ(Read(0x011000, 1, 0), 0x22u);
 
+        // A layout without the identity table fails the database's tests at "e".
+        ASSERT_EQ(Line("b"), ">");
+        EXPECT_EQ(Line(W(1, 0, Schema({0x10}, 1))), ">");
+        EXPECT_EQ(Line(W(2, 0, Schema({0x10}, 2))), ">");
+        EXPECT_EQ(Line("e"), "{C33}\r>");
+        EXPECT_EQ(Line("a"), ">");
+        EXPECT_EQ(Elements(0x013101, 1), (std::vector<uint32_t>{0xF, 0xF, 0xF})) << "the committed image stays";
+
         // An image not laid out from scratch has every table: "cre" copies none.
         ASSERT_EQ(Line("b"), ">");
         EXPECT_EQ(Line("cre00"), ">");
@@ -462,6 +470,9 @@ TEST_F(ProgSession, VoiceAnnunciationSlots) {
             ASSERT_NE(stored, nullptr);
             EXPECT_EQ(*stored, data);
             EXPECT_EQ(StreamData(Line("var0003"), 2), data);
+            // "vac" checks a slot; "varh" reads it as "var" does.
+            EXPECT_EQ(Line("vac0003"), ">");
+            EXPECT_EQ(StreamData(Line("varh0003"), 2), data);
             // "varm" of one byte plays slots 0 up to the count.
             dsptest::Dsp().ClearLog();
             EXPECT_EQ(Line("varm"), ">");
