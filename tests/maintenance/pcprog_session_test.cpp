@@ -245,6 +245,23 @@ TEST_F(ProgSession, StreamWriteChangesTheTableAndReadsBackEqual) {
         EXPECT_EQ(Elements(0x011001, 1), (std::vector<uint32_t>{0xF}));
         EXPECT_EQ(Read(0x012000, 0, 0), 0x1234u) << "other tables unchanged";
 
+        // "ws" writes into the range "x" narrowed: entry 1 only.
+        ASSERT_EQ(Line("b"), ">");
+        ASSERT_EQ(Line("x10000100010001"), ">");
+        Bytes ws = {0x00, 3};  // sequence, count
+        const Bytes entry1 = Packer{}.Put(0x33, 8).Put(2, 8).Put(7, 4).Put(8, 4).Done();
+        ws[1] = static_cast<uint8_t>(entry1.size());
+        ws.insert(ws.end(), entry1.begin(), entry1.end());
+        ws.push_back(Neg(ws));
+        EXPECT_EQ(Line("ws" + Hex(ws)), ">");
+        EXPECT_EQ(Line("e"), ">");
+        EXPECT_EQ(Read(0x011000, 1, 0), 0x33u);
+        EXPECT_EQ(Elements(0x011001, 1), (std::vector<uint32_t>{7, 8}));
+        EXPECT_EQ(Read(0x011000, 0, 0), 0x11u) << "outside the range";
+        ASSERT_EQ(Line("b"), ">");
+        EXPECT_EQ(Line(W(0x10, 0, stream)), ">");
+        EXPECT_EQ(Line("e"), ">");
+
         // "r" streams exactly the bytes written, and "c" gives their CRC.
         EXPECT_EQ(StreamData(Line("r10"), 1), stream);
         const uint32_t crc = UTIL_Crc32Update(stream.data(), static_cast<uint32_t>(stream.size()), 0);
@@ -439,6 +456,12 @@ TEST_F(ProgSession, LayoutFromScratchWithSchemaRecordsAndTableCopy) {
         EXPECT_TRUE(DB_GetTableInfo(v, 0x31, &info)) << "beyond the bitmap";
         DB_ReleaseRef(&v);
         EXPECT_EQ(Read(0x011000, 1, 0), 0x22u);
+
+        // A table that does not fit the class ends the stream with 10.
+        ASSERT_EQ(Line("b"), ">");
+        EXPECT_EQ(Line(W(1, 0, Packer{}.Put(0x10, 8).Put(4095, 16).Put(65535, 16).Put(1, 8).Put(1, 8).Done())), ">");
+        EXPECT_EQ(Line(""), "{C10}\r>");
+        EXPECT_EQ(Line("a"), ">");
 
         // A layout without the identity table fails the database's tests at "e".
         ASSERT_EQ(Line("b"), ">");
