@@ -765,6 +765,110 @@ TEST_F(SciLink, ReceivedDataMessageKeepsWithinItsBody) {
     });
 }
 
+
+// The radio's events as event frames and report frames, each with the
+// switch or flag that gates it.
+TEST_F(SciLink, RadioEventsBecomeReportFrames) {
+    Run([this] {
+        Start();
+        Take();
+        const std::string p = "\r.";
+        std::vector<uint8_t> connection = FamilyMessage(0x1C82, {0, 0, 0, 3}, 1, 104);
+        connection[12 + 112] = 1;
+        connection[12 + 114] = 1;
+        std::vector<uint8_t> decoded = FamilyMessage(0x1CDF, {0x00000001, 0x00020003}, 1, 8);
+        std::memcpy(decoded.data() + 12 + 9, "hi", 3);
+        std::vector<uint8_t> text = FamilyMessage(0x2C42, {}, 1, 8);
+        std::memcpy(text.data() + 12, "hello", 6);
+        struct Case {
+            std::vector<uint8_t> message;
+            std::string out;
+        };
+        const Case cases[] = {
+            {FamilyMessage(0x1C0B, {2, 0, 1}), Frame('p', "17") + p},
+            {FamilyMessage(0x1C0B, {3, 0, 0}), Frame('p', "18") + p},
+            {FamilyMessage(0x1C0B, {1, 0, 1}), ""},
+            {FamilyMessage(0x1C0F, {7}), Frame('p', "3A") + p},
+            {FamilyMessage(0x1C0F, {1, 25}), Frame('p', "3A") + p},
+            {FamilyMessage(0x1C0F, {1, 6}), Frame('p', "00") + p},
+            {FamilyMessage(0x1C0F, {3}), ""},
+            {connection, Frame('p', "3B1") + p},
+            {connection, ""},  // unchanged
+            {FamilyMessage(0x1CF7, {1, 1, 0x0A000102}), Frame('p', "29PA10.0.1.2") + p},
+            {FamilyMessage(0x1CF7, {0, 0}), Frame('p', "29CI") + p},
+            {FamilyMessage(0x1CF7, {2, 0}), ""},
+            {FamilyMessage(0x1CDE, {0x00010ABC, 0x0FFF7F00}), Frame('d', "2001ABCFFF7F") + p},
+            {decoded, Frame('d', "1001002003hi") + p},
+            {FamilyMessage(0x2C01, {0x00070123, 0x30390C00, 0x00420000, 1, 0}), Frame('p', "3C0072911234512006610") + "\r"},
+            {FamilyMessage(0x2C09, {5}), ""},     // input flag D is off
+            {FamilyMessage(0x1CD0, {1, 25}), ""},  // status report switch off
+            {FamilyMessage(0x1CCB, {0, 1}), ""},   // audio-output switch off
+            {text, "hello\r."},
+        };
+        for (const Case& c : cases) {
+            std::vector<uint8_t> b = c.message;
+            SCI_OnPersMessage(reinterpret_cast<OS_Message*>(b.data()));
+            EXPECT_EQ(Take(), c.out) << std::hex << be::Get16(b.data() + 2);
+        }
+        EXPECT_TRUE(SCI_IsTextInProgress());
+
+        // The switches and flags that gate the rest.
+        SCI_GetReportSwitches()->status = true;
+        SCI_GetReportSwitches()->audio_output = true;
+        SCI_GetReportSwitches()->d_mask = 1u << 2;
+        EXPECT_EQ(Send('i', "11"), ".");  // flags A and D
+        const Case gated[] = {
+            {FamilyMessage(0x2C09, {5}), Frame('i', "100005") + p},
+            {FamilyMessage(0x2C3B, {0x1AB}), Frame('i', "1001AB") + p},
+            {FamilyMessage(0x1CE6, {9, 0x12, 0x34}), Frame('i', "011234") + p},
+            {FamilyMessage(0x1CE6, {8, 0x12, 0x34}), ""},
+            {FamilyMessage(0x1CD0, {1, 25}), Frame('p', "23221") + p},
+            {FamilyMessage(0x1CD0, {0, 31}), Frame('p', "231F0") + p},
+            {FamilyMessage(0x1CD0, {3, 2}), Frame('p', "23023") + p},
+            {FamilyMessage(0x1CD0, {1, 2}), ""},
+            {FamilyMessage(0x1CCB, {0, 1}), Frame('p', "391") + p},
+            {FamilyMessage(0x1CCB, {0, 1}), ""},  // unchanged
+            {FamilyMessage(0x1CCB, {3, 9}), Frame('p', "390") + p},
+            {FamilyMessage(0x1CCB, {0, 9}), Frame('p', "39X") + p},
+            {FamilyMessage(0x1CDE, {0x00010ABC, 0x0FFF7F00}), ""},  // masked
+        };
+        for (const Case& c : gated) {
+            std::vector<uint8_t> b = c.message;
+            SCI_OnPersMessage(reinterpret_cast<OS_Message*>(b.data()));
+            EXPECT_EQ(Take(), c.out) << std::hex << be::Get16(b.data() + 2);
+        }
+    });
+}
+
+// The data call's up and down events, and an end that arrives before the
+// start message waits for it.
+TEST_F(SciLink, DataCallUpAndDownEvents) {
+    Run([this] {
+        auto deliver = [](uint16_t number) {
+            std::vector<uint8_t> b = FamilyMessage(number, {});
+            SCI_OnPersMessage(reinterpret_cast<OS_Message*>(b.data()));
+        };
+        deliver(0x2C37);  // before the start: only noted
+        EXPECT_TRUE(SCI_IsDataCallEndPending());
+        Start();
+        EXPECT_FALSE(SCI_IsDataCallEndPending());
+        EXPECT_EQ(Take(), "\r" + Frame('p', "1F0") + "\r." + Frame('p', "06") + "\r.");
+        deliver(0x2C37);  // already down
+        EXPECT_EQ(Take(), "");
+        deliver(0x2C36);
+        EXPECT_EQ(Take(), Frame('p', "05") + "\r.");
+        EXPECT_TRUE(SCI_IsDataCallUp());
+        deliver(0x2C36);
+        EXPECT_EQ(Take(), "");
+        deliver(0x2C57);
+        EXPECT_EQ(Take(), Frame('p', "08") + "\r.");
+        EXPECT_TRUE(SCI_IsDataCallEndPending());
+        deliver(0x2C37);
+        EXPECT_EQ(Take(), Frame('p', "06") + "\r.");
+        EXPECT_FALSE(SCI_IsDataCallUp());
+    });
+}
+
 }  // namespace
 
 }  // namespace sci_link_test
