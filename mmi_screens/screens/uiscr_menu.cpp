@@ -18,6 +18,7 @@
 #include "mmi/display/uimmi_idle_notices.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_dial.h"
+#include "mmi/uimmi_illumination.h"
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_requests.h"
@@ -62,6 +63,7 @@ constexpr uint32_t kErrOptionItemMissing = 1948;
 constexpr uint32_t kErrOptionMove = 1943;
 constexpr uint32_t kErrOptionApply = 1256;
 constexpr uint32_t kErrOptionValue = 1353;
+constexpr uint32_t kErrOptionCurrent = 1479;
 
 constexpr uint32_t kNodeCount = 430;
 constexpr uint32_t kFunctionAlwaysShown = 178;
@@ -257,6 +259,15 @@ uint32_t OptionCurrentItem(const UISCR_MenuWindow* r) {
     switch (r->setting) {
         case 13: return GEO_GetTimeFormat() == GEO_HOURS_12 ? 20 : 21;
         case 56: return SchemeItem(UIMMI_GetDisplayType());
+        case 5: {
+            // Backlight modes 1, 2, 3 are the illumination's off, automatic
+            // and on; items 4, 5, 6 show them.
+            const uint32_t mode = UIMMI_GetIlluminationMode() + 1;
+            if (mode == 2) return 5;
+            if (mode == 3) return 6;
+            if (mode != 1) SYSERR_Report(kErrOptionCurrent, SYSERR_HERE(), r->setting, mode);
+            return 4;
+        }
         case 55: return HAL_GetDisplayFlip() != 0 ? 2 : 1;
         case 33: return 1;
         default: return 0;
@@ -286,6 +297,14 @@ bool ApplySetting(Pw_Window* w, UISCR_MenuWindow* r, uint32_t item) {
         case 20: UIMMI_ApplyOptionKind20(r->setting, item); return true;
         case 55:
             HAL_SetDisplayFlip(item == 2 ? 1 : 0);
+            UIMMI_IndicationOn5();
+            return true;
+        case 5:
+            if (item < 4 || item > 6) {
+                UIMMI_IndicationOn6();
+                return true;
+            }
+            UIMMI_SetIlluminationMode(item - 4);  // backlight mode item - 3
             UIMMI_IndicationOn5();
             return true;
         case 56: {
