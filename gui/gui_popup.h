@@ -195,6 +195,12 @@ void GUI_StartPopupTimerIfIdle(Pw_Window* popup);
 void GUI_StopPopupTimer(void);
 int GUI_IsPopupTimerRunning(void);
 void GUI_PopupSetText(Pw_Window* popup, const char* text);
+// The rows of text the pop-up's text area shows (1..GUI_POPUP_ROWS).
+uint32_t GUI_PopupVisibleRows(Pw_Window* popup);
+// `text` wrapped as GUI_PopupSetText wraps it, into at most `max_lines`
+// lines of the caller; returns the lines written.
+uint32_t GUI_PopupWrapLines(Pw_Window* popup, const char* text, char (*lines)[GUI_POPUP_ROW_BYTES],
+                            uint32_t max_lines);
 void GUI_PopupSetTextById(Pw_Window* popup, uint32_t text_id, uint32_t kind);
 void GUI_PopupSetTextAppended(Pw_Window* popup, const char* text, const char* extra, uint32_t kind);
 void GUI_PopupSetTextFormatted(Pw_Window* popup, uint32_t text_id, const char* text1, const char* text2,

@@ -142,14 +142,14 @@ void CloseThroughHook(Pw_Window* w, GUI_PopupRecord* r) {
 }
 
 // ---- wrapping: words into rows that fit the width in the style
-void Wrap(Pw_Window* w, GUI_PopupRecord* r, const char* text) {
-    uint32_t max_rows = UIMMI_GetThemeVisibleRows(w);
-    if (max_rows == 0 || max_rows > GUI_POPUP_ROWS) max_rows = GUI_POPUP_ROWS;
+uint32_t WrapInto(Pw_Window* w, const GUI_PopupRecord* r, const char* text, char (*lines)[GUI_POPUP_ROW_BYTES],
+                  uint32_t max_rows) {
     const int32_t width = GUI_PopupTextWidth(r);
     uint32_t row = 0;
     const char* p = text;
     while (*p != '\0' && row < max_rows) {
         if (*p == '\n') {
+            lines[row][0] = '\0';
             ++row;
             ++p;
             continue;
@@ -177,11 +177,16 @@ void Wrap(Pw_Window* w, GUI_PopupRecord* r, const char* text) {
             n = last_break + 1;  // the blank is dropped
         }
         if (n == 0) n = 1;  // never stall on a glyph wider than the row
-        std::memcpy(r->rows[row], line, GUI_POPUP_ROW_BYTES);
+        std::memcpy(lines[row], line, GUI_POPUP_ROW_BYTES);
         p += n;
         if (*p == '\n') ++p;
         ++row;
     }
+    return row;
+}
+
+void Wrap(Pw_Window* w, GUI_PopupRecord* r, const char* text) {
+    (void)WrapInto(w, r, text, r->rows, GUI_PopupVisibleRows(w));
 }
 
 void StartAnimation() {
@@ -817,6 +822,18 @@ int GUI_IsPopupTimerRunning(void) { return g.timer != nullptr && OS_TimerIsRunni
 void GUI_PopupClearRows(Pw_Window* popup) {
     GUI_PopupRecord* r = Checked(popup, SYSERR_HERE());
     if (r != nullptr) std::memset(r->rows, 0, sizeof r->rows);
+}
+
+uint32_t GUI_PopupVisibleRows(Pw_Window* popup) {
+    const uint32_t rows = UIMMI_GetThemeVisibleRows(popup);
+    return rows == 0 || rows > GUI_POPUP_ROWS ? GUI_POPUP_ROWS : rows;
+}
+
+uint32_t GUI_PopupWrapLines(Pw_Window* popup, const char* text, char (*lines)[GUI_POPUP_ROW_BYTES],
+                            uint32_t max_lines) {
+    GUI_PopupRecord* r = Checked(popup, SYSERR_HERE());
+    if (r == nullptr || text == nullptr) return 0;
+    return WrapInto(popup, r, text, lines, max_lines);
 }
 
 void GUI_PopupSetText(Pw_Window* popup, const char* text) {
