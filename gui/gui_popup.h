@@ -218,6 +218,10 @@ int GUI_LayoutPopup(Pw_Window* popup);
 uint32_t GUI_PopupKindForText(uint32_t text_id);
 // Icon of a kind: the glyph (0 for none) and its style.
 char GUI_PopupIconGlyph(uint32_t kind, uint32_t phase, uint32_t* style);
+// The text box's icon: the kind's glyph in its style and the icon colour
+// (else the GC's colour), at x 2 and vertically centred; returns the glyph
+// (0 for a kind without one) and its style.
+char GUI_DrawPopupIcon(Pw_GC* gc, const GUI_PopupTextBoxRecord* box_record, uint32_t* icon_style);
 const Pw_Colour* GUI_PopupIconColour(uint32_t kind);
 int16_t GUI_PopupTextWidth(const GUI_PopupRecord* record);
 int16_t GUI_PopupIconColumn(uint32_t kind);

@@ -1060,6 +1060,23 @@ int16_t GUI_PopupTextWidth(const GUI_PopupRecord* r) {
     return static_cast<int16_t>(width);
 }
 
+char GUI_DrawPopupIcon(Pw_GC* gc, const GUI_PopupTextBoxRecord* t, uint32_t* icon_style) {
+    Pw_Window* box = gc->window;
+    uint32_t style = 0;
+    const char glyph = GUI_PopupIconGlyph(t->kind, g.phase, &style);
+    if (icon_style != nullptr) *icon_style = style;
+    if (glyph == 0) return 0;
+    const Pw_Colour* text_colour = gc->colour;
+    const char text[2] = {glyph, '\0'};
+    gc->colour = t->icon_colour != nullptr ? t->icon_colour : text_colour;
+    GUI_SetGcFontForStyle(gc, style);
+    const int16_t h = UIMMI_GetStyleLineHeight(box, style);
+    const int16_t iy = static_cast<int16_t>((box->height - h) / 2);
+    GUI_DrawText(gc, 2, iy + h - UIMMI_GetStyleDescent(box, style), text);
+    gc->colour = text_colour;
+    return glyph;
+}
+
 void GUI_PaintPopupTextBox(Pw_GC* gc) {
     Pw_Window* box = gc->window;
     auto* t = static_cast<GUI_PopupTextBoxRecord*>(box->user_data);
@@ -1106,16 +1123,7 @@ void GUI_PaintPopupTextBox(Pw_GC* gc) {
         GUI_DrawText(gc, rx, baseline, row);
     }
     uint32_t icon_style = 0;
-    const char glyph = GUI_PopupIconGlyph(t->kind, g.phase, &icon_style);
-    if (glyph != 0) {
-        const char text[2] = {glyph, '\0'};
-        gc->colour = t->icon_colour != nullptr ? t->icon_colour : text_colour;
-        GUI_SetGcFontForStyle(gc, icon_style);
-        const int16_t h = UIMMI_GetStyleLineHeight(box, icon_style);
-        const int16_t iy = static_cast<int16_t>((box->height - h) / 2);
-        GUI_DrawText(gc, 2, iy + h - UIMMI_GetStyleDescent(box, icon_style), text);
-        gc->colour = text_colour;
-    }
+    const char glyph = GUI_DrawPopupIcon(gc, t, &icon_style);
     if (t->progress_bar != 0) {
         // below the lower of the icon and the last row
         const int16_t rows_end = static_cast<int16_t>(top + static_cast<int16_t>(t->row_count) * line);

@@ -31,6 +31,7 @@
 #include "mmi/uimmi_progkeys.h"
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_requests.h"
+#include "mmi/uimmi_text.h"
 #include "mmi/uimmi_theme.h"
 #include "mmi/uimmi_view.h"
 #include "mmi_screens/screens/uiscr_list_screen.h"
@@ -1328,6 +1329,34 @@ void GUI_SetupAnnouncement(Pw_Window* popup) {
 }
 
 void GUI_AnnouncementDestroyed(Pw_Window*) { GUI_DeliverSignalNumber(0x8028); }
+
+// Node 377's text box: its two lines, the first in style 2 and the second
+// in style 1, centred together in the box beside the icon column, then the
+// kind's icon.
+void GUI_PaintAnnouncementBox(Pw_GC* gc) {
+    Pw_Window* box = gc->window;
+    const auto* t = static_cast<const GUI_PopupTextBoxRecord*>(box->user_data);
+    if (t == nullptr) return;
+    gc->colour = t->base.background != nullptr ? t->base.background : &Pw_Palette[Pw_WHITE];
+    GUI_ClearWindow(gc);
+    gc->colour = t->base.text_colour != nullptr ? t->base.text_colour : &Pw_Palette[Pw_BLACK];
+    static constexpr uint32_t kLineStyles[2] = {2, 1};
+    constexpr uint32_t kLineChars = 25;
+    int16_t height = 0;
+    for (uint32_t style : kLineStyles) height = static_cast<int16_t>(height + UIMMI_GetStyleLineHeight(box, style));
+    int16_t y = static_cast<int16_t>((box->height - height) / 2);
+    const int16_t x = GUI_PopupIconColumn(t->kind);
+    for (uint32_t i = 0; i < 2; ++i) {
+        const uint32_t style = kLineStyles[i];
+        const int16_t line = UIMMI_GetStyleLineHeight(box, style);
+        char row[kLineChars + 1];
+        UTIL_StrCopyBounded(row, t->rows[i], sizeof row);
+        GUI_SetGcFontForStyle(gc, style);
+        GUI_DrawText(gc, x, y + line - UIMMI_GetStyleDescent(box, style), row);
+        y = static_cast<int16_t>(y + line);
+    }
+    (void)GUI_DrawPopupIcon(gc, t, nullptr);
+}
 
 void GUI_SendAnnouncementChoice(uint32_t choice) {
     const uint8_t own = OS_GetLocalNodeId();

@@ -259,6 +259,11 @@ uint32_t OptionCurrentItem(const UISCR_MenuWindow* r) {
     switch (r->setting) {
         case 13: return GEO_GetTimeFormat() == GEO_HOURS_12 ? 20 : 21;
         case 56: return SchemeItem(UIMMI_GetDisplayType());
+        case 7: case 8: case 10: case 12: case 16: case 17: case 20: case 22: case 26: case 27: case 29:
+        case 32: case 34: case 53:
+            // the "PERS task" holds the value; its answer highlights it later
+            UISCR_SendOptionValue(r->setting);
+            return 0;
         case 5: {
             // Backlight modes 1, 2, 3 are the illumination's off, automatic
             // and on; items 4, 5, 6 show them.
@@ -299,6 +304,7 @@ bool ApplySetting(Pw_Window* w, UISCR_MenuWindow* r, uint32_t item) {
             HAL_SetDisplayFlip(item == 2 ? 1 : 0);
             UIMMI_IndicationOn5();
             return true;
+        case 32: UIMMI_RequestPers1CD1(3, item == 2 ? 1 : 0); return true;
         case 5:
             if (item < 4 || item > 6) {
                 UIMMI_IndicationOn6();

@@ -23,6 +23,7 @@
 #include "mmi/uimmi_view_queries.h"
 #include "mmi_screens/screens/uiscr_list_window.h"
 #include "mmi_screens/screens/uiscr_menu.h"
+#include "system/be_bytes.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
 #include "tests/drivers/driver_support.h"
@@ -274,6 +275,34 @@ TEST_F(MenuScreens, BacklightChoiceOpensOnTheModeAndSetsTheChosenOne) {
         Key(14);
         EXPECT_EQ(UIMMI_GetIlluminationMode(), UIMMI_ILLUM_OFF);
         EXPECT_EQ(SYSERR_RecentCount(), 0u);
+        GUI_Shutdown(0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << std::hex << r.info;
+}
+
+// Node 44 (setting 32) asks the "PERS task" for the value when it opens,
+// request 0x1CD1 (2, 0), and sends the choice as 0x1CD1 (3, on). (The
+// default configuration has no title for node 44.)
+TEST_F(MenuScreens, SettingHeldByThePersTaskIsAskedForAndSetThroughIt) {
+    const auto r = displaytest::OnDisplay([] {
+        StartGui();
+        displaytest::OpenQueue(OS_TASK_PERS);
+        (void)displaytest::SentToPers();
+        // (u32 at 12, u16 at 16) of each 0x1CD1 sent
+        auto requests = [] {
+            std::vector<std::pair<uint32_t, uint32_t>> out;
+            for (const auto& m : displaytest::SentToPers()) {
+                if (displaytest::Number(m) == 0x1CD1) out.emplace_back(be::Get32(m.data() + 12), be::Get16(m.data() + 16));
+            }
+            return out;
+        };
+        Pw_Window* w = GUI_OpenNode(GUI_GetTopScreen(), 44, 0, 0, 0);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(requests(), (std::vector<std::pair<uint32_t, uint32_t>>{{2, 0}}));
+        Key(16);  // item 2: on
+        Key(14);
+        EXPECT_EQ(requests(), (std::vector<std::pair<uint32_t, uint32_t>>{{3, 1}}));
+        EXPECT_EQ(GUI_GetActiveWidget(), GUI_GetTopScreen()) << "the choice closes the screen";
         GUI_Shutdown(0);
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << std::hex << r.info;
