@@ -2,7 +2,8 @@
 // '&', UART port index 0 on a TCP port): the information records, and a
 // table of database 1 read, decoded with the radio's own field list, equal
 // to the default configuration's image; its CRC from the radio matches in
-// both command forms.
+// both command forms; the dump of the four databases is a configuration text
+// that builds back into the images of the default configuration.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -94,7 +95,7 @@ TEST(RadioSimProgtool, ReadsTheDefaultDatabaseBack) {
         up = Reachable(port);
         if (!up) usleep(100000);
     }
-    std::string info, table, crc_binary, crc_text;
+    std::string info, table, crc_binary, crc_text, dump;
     if (up) {
         const std::string tool = std::string(PROGTOOL_PATH) + " --connect tcp:127.0.0.1:" + std::to_string(port);
         // Bytes that come before the start-up binds the protocol to the port
@@ -105,10 +106,19 @@ TEST(RadioSimProgtool, ReadsTheDefaultDatabaseBack) {
         table = Capture(tool + " read 1 4");
         crc_binary = Capture(tool + " crc 1 4");
         crc_text = Capture(tool + " --text crc 1 4");
+        dump = Capture(tool + " dump " + dir + "/dump 2>&1");
     }
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
+    // The dumped text is accepted and gives the default configuration's
+    // values (both compared in the codeplug tool's canonical form).
+    const std::string cp = CODEPLUG_PATH;
+    const std::string check = Capture(cp + " check " + dir + "/dump/radio.cfg 2>&1; echo rc=$?");
+    const std::string from_dump = Capture(cp + " build " + dir + "/dump/radio.cfg " + dir + "/back >/dev/null 2>&1 && " +
+                                          cp + " dump " + dir + "/back");
+    const std::string from_default = Capture(cp + " build " + std::string(CODEPLUG_SOURCE_DIR) + "/default.cfg " +
+                                             dir + "/default >/dev/null 2>&1 && " + cp + " dump " + dir + "/default");
     std::filesystem::remove_all(dir);
     std::filesystem::remove(dir + ".log");
     ASSERT_TRUE(up);
@@ -121,6 +131,10 @@ TEST(RadioSimProgtool, ReadsTheDefaultDatabaseBack) {
     EXPECT_EQ(table, expected);
     EXPECT_EQ(crc_binary.size(), 9u) << crc_binary;
     EXPECT_EQ(crc_binary, crc_text);
+    EXPECT_NE(dump.find("tables written"), std::string::npos) << dump;
+    EXPECT_NE(check.find("rc=0"), std::string::npos) << check;
+    ASSERT_FALSE(from_default.empty());
+    EXPECT_EQ(from_dump, from_default);
 }
 
 }  // namespace

@@ -74,6 +74,30 @@ TEST(ProgtoolFraming, BitReaderTakesValuesLeastSignificantBitFirst) {
     EXPECT_FALSE(r.Read(1, &v));
 }
 
+// Two records of table 0x4F in database 1: field 0 is 4 bits wide without
+// prefix (count 2), field 3 is 8 bits wide with a one-byte prefix (count 3).
+TEST(ProgtoolDump, TableDecodedAndWrittenAsConfigurationText) {
+    const progtool::TableEntry table{0x4F, 0, 2, 0, 2};
+    const std::vector<progtool::FieldEntry> layout = {{0x4F, 0, 4, 0, 2, 1}, {0x4F, 3, 8, 1, 3, 1}};
+    // Record 0: elements 5, 0; length 2: 0, 0. Record 1: elements 0, 0; length 0.
+    const Bytes stream = {0x05, 0x02, 0x00, 0x00, 0x00, 0x00};
+    progtool::TableValues values;
+    ASSERT_TRUE(progtool::DecodeTable(stream, table, layout, &values));
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0][1], (std::vector<uint32_t>{0, 0}));
+    EXPECT_TRUE(values[1][1].empty());
+    EXPECT_EQ(progtool::TableText(1, table, layout, values),
+              "table 0x014F entries 2\n"
+              "0x014F00 = 5\n"          // trailing zero left out
+              "0x014F03 = 0 0\n");      // a prefixed field keeps its zeros
+
+    // Streams and layouts no table has are refused, not read past.
+    EXPECT_FALSE(progtool::DecodeTable({0x05}, table, layout, &values)) << "stream ends early";
+    EXPECT_FALSE(progtool::DecodeTable({0x05, 0x04, 1, 2, 3, 4}, table, layout, &values)) << "length above count";
+    EXPECT_FALSE(progtool::DecodeTable(stream, table, {{0x4F, 0, 0, 0, 60000, 1}}, &values)) << "width 0";
+    EXPECT_FALSE(progtool::DecodeTable(stream, table, {{0x4F, 0, 33, 0, 1, 1}}, &values)) << "width 33";
+}
+
 }  // namespace
 
 }  // namespace progtool_test

@@ -1,7 +1,9 @@
 // Framing and answer parsing of the serial programming protocol (host side).
 #include "tools/progtool/progtool.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <sstream>
 
 namespace progtool {
 
@@ -119,6 +121,90 @@ bool BitReader::Read(uint32_t width, uint32_t* value) {
     }
     *value = static_cast<uint32_t>(v);
     return true;
+}
+
+Bytes StreamData(const Answer& a, size_t prefix) {
+    Bytes out;
+    for (const Frame& f : a.frames) {
+        if (f.code != 161 || f.data.size() < prefix + 2) continue;
+        const size_t n = std::min<size_t>(f.data[prefix + 1], f.data.size() - prefix - 2);
+        out.insert(out.end(), f.data.begin() + static_cast<std::ptrdiff_t>(prefix + 2),
+                   f.data.begin() + static_cast<std::ptrdiff_t>(prefix + 2 + n));
+    }
+    return out;
+}
+
+std::vector<TableEntry> DecodeTables(const Bytes& stream) {
+    std::vector<TableEntry> out;
+    BitReader r(stream);
+    TableEntry e{};
+    while (r.Read(8, &e.table) && r.Read(16, &e.entry_bits) && r.Read(16, &e.entries) && r.Read(8, &e.table_bytes) &&
+           r.Read(8, &e.fields)) {
+        out.push_back(e);
+    }
+    return out;
+}
+
+std::vector<FieldEntry> DecodeFields(const Bytes& stream) {
+    std::vector<FieldEntry> out;
+    BitReader r(stream);
+    FieldEntry e{};
+    while (r.Read(8, &e.table) && r.Read(8, &e.field) && r.Read(8, &e.width) && r.Read(8, &e.prefix) &&
+           r.Read(16, &e.count) && r.Read(8, &e.group)) {
+        out.push_back(e);
+    }
+    return out;
+}
+
+bool DecodeTable(const Bytes& stream, const TableEntry& table, const std::vector<FieldEntry>& layout,
+                 TableValues* out) {
+    out->clear();
+    for (const FieldEntry& f : layout) {
+        if (f.width == 0 || f.width > 32 || f.prefix > 4) return false;
+    }
+    BitReader r(stream);
+    for (uint32_t record = 0; record < table.entries; ++record) {
+        std::vector<std::vector<uint32_t>> fields;
+        for (const FieldEntry& f : layout) {
+            uint32_t used = f.count;
+            if (f.prefix != 0 && !r.Read(8 * f.prefix, &used)) return false;
+            if (used > f.count) return false;
+            std::vector<uint32_t> elements(used);
+            for (uint32_t& v : elements) {
+                if (!r.Read(f.width, &v)) return false;
+            }
+            fields.push_back(std::move(elements));
+        }
+        out->push_back(std::move(fields));
+    }
+    return true;
+}
+
+std::string TableText(uint32_t db, const TableEntry& table, const std::vector<FieldEntry>& layout,
+                      const TableValues& values) {
+    std::ostringstream out;
+    char id[16];
+    std::snprintf(id, sizeof id, "0x%02X%02X", db & 0xFF, table.table & 0xFF);
+    out << "table " << id << " entries " << table.entries << "\n";
+    for (size_t record = 0; record < values.size(); ++record) {
+        for (size_t i = 0; i < layout.size() && i < values[record].size(); ++i) {
+            const std::vector<uint32_t>& v = values[record][i];
+            // A prefixed field gets exactly the values given (its zeros stay);
+            // one of length 0 and a field of zeros are the text's default.
+            size_t n = v.size();
+            if (layout[i].prefix == 0) {
+                while (n > 0 && v[n - 1] == 0) --n;
+            }
+            if (n == 0) continue;
+            std::snprintf(id, sizeof id, "0x%02X%02X%02X", db & 0xFF, table.table & 0xFF, layout[i].field & 0xFF);
+            out << id;
+            if (record != 0) out << "[" << record << "]";
+            out << " =";
+            for (size_t e = 0; e < n; ++e) out << " " << v[e];
+            out << "\n";
+        }
+    }
+    return out.str();
 }
 
 }  // namespace progtool

@@ -77,4 +77,36 @@ private:
 
 uint8_t Checksum(const Bytes& bytes, uint8_t start = 0);
 
+// The data of a streamed answer: each 161 block's prefix bytes, counter and
+// length stripped, the blocks joined (a length beyond the block is cut).
+Bytes StreamData(const Answer& a, size_t prefix);
+
+// Pseudo-table 1: one entry per table of the selected database.
+struct TableEntry {
+    uint32_t table = 0, entry_bits = 0, entries = 0, table_bytes = 0, fields = 0;
+};
+// Pseudo-table 2: one entry per field of every table.
+struct FieldEntry {
+    uint32_t table = 0, field = 0, width = 0, prefix = 0, count = 0, group = 0;
+};
+std::vector<TableEntry> DecodeTables(const Bytes& stream);
+std::vector<FieldEntry> DecodeFields(const Bytes& stream);
+
+// The elements of one table: [record][field index in layout] -> elements.
+using TableValues = std::vector<std::vector<std::vector<uint32_t>>>;
+
+// Decodes a table's stream (per record and field: the length prefix, then
+// each element at the field's width, least significant bit first). False
+// when the stream ends early or the layout or a length prefix is not one a
+// table can have (width 0 or above 32, prefix above 4 bytes, a length above
+// the field's count).
+bool DecodeTable(const Bytes& stream, const TableEntry& table, const std::vector<FieldEntry>& layout,
+                 TableValues* out);
+
+// The configuration text (tools/codeplug/FORMAT.md) of one table of
+// database db: its entry count line, then every field of every record that
+// is not all 0, trailing zero elements of fields without prefix left out.
+std::string TableText(uint32_t db, const TableEntry& table, const std::vector<FieldEntry>& layout,
+                      const TableValues& values);
+
 }  // namespace progtool
