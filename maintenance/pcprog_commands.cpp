@@ -8,7 +8,7 @@
 #include "drivers/hal_board.h"
 #include "drivers/hal_tasks.h"
 #include "maintenance/pcprog.h"
-#include "maintenance/standin_pcprog_update.h"
+#include "maintenance/pcprog_session.h"
 #include "net/portmgr.h"
 #include "storage/db_image.h"
 #include "storage/nv_store.h"
@@ -295,32 +295,15 @@ uint32_t CommandWrite(PCPROG_Session* s, uint32_t header) {
     }
 }
 
+// "cs": source table, entry and field; the destination is the range "x" narrowed.
 uint32_t CommandCopyRange(PCPROG_Session* s) {
-    PCPROG_RecordCursor* c = &s->cursor;
-    if (PCPROG_IsWriteLocked()) return PCPROG_ERR_LOCKED;
-    if (c->version == nullptr) c->version = DB_OpenInstance(c->database, 0);
-    if (c->version == nullptr) return PCPROG_ERR_RANGE;
-    if (c->update == nullptr) return PCPROG_ERR_NO_SESSION;
-    c->write_mode = true;
-    c->table = P(s, 1);
-    c->record = P16(s, 2);
-    c->field = P(s, 4);
-    const uint32_t r = PCPROG_PrepareRead(c);
-    if (r != PCPROG_OK) {
-        c->write_mode = false;
-        return r;
-    }
-    return PCPROG_RecordWriter(c);
+    return PCPROG_StartRangeCopy(&s->cursor, P(s, 1), P16(s, 2), P(s, 4));
 }
 
+// "cre": the count byte, then that many bytes of the bitmap of tables not to copy.
 uint32_t CommandCopyTables(PCPROG_Session* s) {
-    PCPROG_RecordCursor* c = &s->cursor;
     if (s->payload_length != static_cast<uint32_t>(P(s, 1)) + 2) return PCPROG_ERR_LENGTH;
-    if (PCPROG_IsWriteLocked()) return PCPROG_ERR_LOCKED;
-    if (c->update == nullptr) return PCPROG_ERR_NO_SESSION;
-    if (c->version == nullptr) return PCPROG_OK;
-    c->write_mode = true;
-    return PCPROG_RecordWriter(c);
+    return PCPROG_StartTableCopy(&s->cursor, &s->input[2], P(s, 1));
 }
 
 uint32_t CommandSlotRead(PCPROG_Session* s, bool alternative) {

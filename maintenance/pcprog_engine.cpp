@@ -7,7 +7,7 @@
 #include "dmr/voice/dmr_privacy_store.h"
 #include "drivers/hal_keystore.h"
 #include "maintenance/pcprog.h"
-#include "maintenance/standin_pcprog_update.h"
+#include "maintenance/pcprog_session.h"
 #include "net/portmgr.h"
 #include "storage/db_image.h"
 #include "signalling/sig_services.h"
@@ -400,6 +400,8 @@ void PCPROG_StreamNext(void) {
     const uint32_t k = s->stream_prefix;
     uint32_t count = 0;
     const uint32_t r = PCPROG_FillStreamBlock(s, block + k + 2, PCPROG_BLOCK_DATA, &count);
+    // Slot data not there yet: the slot reader streams the block when it arrives.
+    if (r == PCPROG_LATER) return;
     if (r != PCPROG_OK || count == 0) {
         s->streaming = false;
         s->slot_streaming = false;

@@ -72,6 +72,7 @@ struct DB_UpdateSession {
     uint32_t next_free;        // next free byte offset of the layout
     FS_CommitFunction* durable_fn;
     uint32_t durable_arg;
+    uint32_t current_table;    // DB_SessionSelectTable
     // the write cursor
     Piece pieces[3];
     uint32_t piece_count;
@@ -469,6 +470,7 @@ uint32_t DB_BeginUpdate(uint32_t db, DB_UpdateSession** session, uint32_t check)
     s.capacity = FS_ClassPageLimit(db) * kPage;
     s.completion = &SessionWaiterDone;
     s.completion_arg = db;
+    s.current_table = 0xFF;
 
     uint32_t loaded = 0;
     if (DB_LoadedSequence(db, &loaded) && loaded == FS_VersionSequence(s.version)) {
@@ -717,6 +719,21 @@ void DB_RestoreUpdateCompletion(DB_UpdateSession* session, DB_UpdateCompletion* 
 }
 
 uint32_t DB_SessionCapacity(DB_UpdateSession* session) { return Require(session, SYSERR_CALLER()).capacity; }
+
+uint32_t DB_SessionIsUsable(DB_UpdateSession* session) {
+    if (session == nullptr || session < g_sessions || session >= g_sessions + DB_COUNT) return 0;
+    OS_SchedLock lock;
+    return session->version != nullptr && !session->busy && !session->wait.done && !session->wait.waiting ? 1 : 0;
+}
+
+void DB_SessionSelectTable(DB_UpdateSession* session, uint32_t table) {
+    const uint32_t caller = SYSERR_CALLER();
+    DB_UpdateSession& s = Require(session, caller);
+    if (s.busy) Stop(0, table, caller);
+    s.current_table = table & 0xFF;
+}
+
+uint32_t DB_SessionTable(DB_UpdateSession* session) { return Require(session, SYSERR_CALLER()).current_table; }
 
 void DB_UpdateClearRam(void) {
     for (DB_UpdateSession& s : g_sessions) s = DB_UpdateSession{};

@@ -104,6 +104,13 @@ void DB_DefineFields(DB_UpdateSession* session, uint32_t table, uint32_t group, 
 DB_Version* DB_SessionVersion(DB_UpdateSession* session);
 // Image capacity of the session's class in bytes.
 uint32_t DB_SessionCapacity(DB_UpdateSession* session);
+// Non-zero when the session is open with no step running or unwaited for
+// (it can be committed).
+uint32_t DB_SessionIsUsable(DB_UpdateSession* session);
+// Notes the table the session's writer works on (a step running is a fatal
+// stop); DB_SessionTable gives it back (0xFF until set).
+void DB_SessionSelectTable(DB_UpdateSession* session, uint32_t table);
+uint32_t DB_SessionTable(DB_UpdateSession* session);
 
 // ---- the session seen as an update object by callers that write into it
 
