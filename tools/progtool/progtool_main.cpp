@@ -3,7 +3,7 @@
 // device.
 //
 //   progtool --connect tcp:127.0.0.1:5810 info
-//   progtool --connect pty:/dev/pts/5 [--text] [--raw] tables|fields|read DB TABLE|crc DB TABLE|dump DIR|auth KEYFILE
+//   progtool --connect pty:/dev/pts/5 [--text] [--raw] tables|fields|read DB TABLE|crc DB TABLE|write DB TABLE FILE|dump DIR|auth KEYFILE
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -205,6 +205,54 @@ int ReadTable(Link& link, uint32_t db, uint32_t table) {
     return whole ? 0 : 1;
 }
 
+// Writes one table from its configuration text (the lines "dump" writes for
+// it; what the text does not assign is 0): "p", "b", the "w" blocks, "e".
+// The radio commits the whole table or nothing.
+int WriteTable(Link& link, uint32_t db, uint32_t table, const std::string& file) {
+    std::ifstream in(file);
+    if (!in) {
+        std::cerr << "progtool: cannot read " << file << "\n";
+        return 1;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!SelectDatabase(link, db)) return 1;
+    std::vector<TableEntry> tables;
+    std::vector<FieldEntry> fields;
+    if (!Tables(link, &tables) || !Fields(link, &fields)) return 1;
+    const TableEntry* t = nullptr;
+    for (const TableEntry& e : tables) {
+        if (e.table == table) t = &e;
+    }
+    if (t == nullptr || table <= 2) {
+        std::cerr << "progtool: database " << db << " has no table " << table << "\n";
+        return 1;
+    }
+    std::vector<FieldEntry> layout;
+    for (const FieldEntry& f : fields) {
+        if (f.table == table) layout.push_back(f);
+    }
+    progtool::TableValues values;
+    std::string error;
+    if (!progtool::ParseTableText(text.str(), db, *t, layout, &values, &error)) {
+        std::cerr << "progtool: " << file << ": " << error << "\n";
+        return 1;
+    }
+    const Bytes stream = progtool::EncodeTable(layout, values);
+    Answer a;
+    if (!Exchange(link, "b", 128, {}, &a) || !Check(a, "b")) return 1;
+    for (const Bytes& block : progtool::WriteBlocks(table, stream)) {
+        if (!Exchange(link, "w", 137, block, &a) || !Check(a, "w")) {
+            Exchange(link, "a", 130, {}, &a);
+            return 1;
+        }
+    }
+    // Errors of the last block come before the prompt of "e".
+    if (!Exchange(link, "e", 129, {}, &a) || !Check(a, "e")) return 1;
+    std::cout << stream.size() << " bytes written to table " << table << " of database " << db << "\n";
+    return 0;
+}
+
 // Every table of the four databases as one configuration text,
 // DIR/radio.cfg, which the codeplug tool builds back into the same images.
 int Dump(Link& link, const std::string& dir) {
@@ -312,6 +360,7 @@ int Usage() {
                  "  fields [DB]       their fields (table 2)\n"
                  "  read DB TABLE     a table decoded with its field list\n"
                  "  crc DB TABLE      the table's CRC-32\n"
+                 "  write DB TABLE FILE  the table from its configuration text (as dump writes it)\n"
                  "  dump DIR          every table of the four databases to DIR/radio.cfg\n"
                  "  auth KEYFILE      answer the radio's challenge (32 hex digits)\n";
     return 2;
@@ -369,6 +418,7 @@ int main(int argc, char** argv) {
     }
     if (cmd == "read" && args.size() >= 3) return ReadTable(link, num(1, 1), num(2, 0));
     if (cmd == "crc" && args.size() >= 3) return Crc(link, num(1, 1), num(2, 0));
+    if (cmd == "write" && args.size() >= 4) return WriteTable(link, num(1, 1), num(2, 0), args[3]);
     if (cmd == "dump" && args.size() >= 2) return Dump(link, args[1]);
     if (cmd == "auth" && args.size() >= 2) return Auth(link, args[1]);
     return Usage();
