@@ -35,7 +35,22 @@ struct Link {
     bool binary = true;
     bool raw = false;
     int timeout_ms = 10000;
+    uint32_t baud = 0;    // --baud: asked of the radio with "g" before the command
+    uint64_t blocks = 0;  // streamed blocks read
 };
+
+speed_t SpeedOf(uint32_t baud) {
+    switch (baud) {
+        case 19200: return B19200;
+        case 115200: return B115200;
+        case 460800: return B460800;
+        default: return B0;
+    }
+}
+
+// "g": the radio answers at the old rate and changes 50 ms later; a serial
+// device follows.
+bool SetBaud(Link& link);
 
 bool Connect(const std::string& spec, Link* link, std::string* error) {
     if (spec.rfind("tcp:", 0) == 0) {
@@ -122,6 +137,23 @@ bool Check(const Answer& a, const char* what) {
     return true;
 }
 
+bool SetBaud(Link& link) {
+    const uint32_t b = link.baud;
+    // Bit 7 of the first byte: no checksum follows.
+    const Bytes rate = {static_cast<uint8_t>(0x80 | (b >> 24)), static_cast<uint8_t>(b >> 16),
+                        static_cast<uint8_t>(b >> 8), static_cast<uint8_t>(b)};
+    Answer a;
+    if (!Exchange(link, "g", 147, rate, &a) || !Check(a, "g")) return false;
+    termios t{};
+    if (tcgetattr(link.fd, &t) == 0 && SpeedOf(b) != B0) {
+        cfsetispeed(&t, SpeedOf(b));
+        cfsetospeed(&t, SpeedOf(b));
+        tcsetattr(link.fd, TCSANOW, &t);
+    }
+    usleep(100000);
+    return true;
+}
+
 bool SelectDatabase(Link& link, uint32_t db) {
     Answer a;
     return Exchange(link, "p", 145, {static_cast<uint8_t>(db)}, &a) && Check(a, "p");
@@ -134,6 +166,7 @@ bool ReadStream(Link& link, uint32_t table, Bytes* data) {
     Answer a;
     if (!Exchange(link, "r", 133, {static_cast<uint8_t>(table)}, &a) || !Check(a, "r")) return false;
     *data = progtool::StreamData(a, 1);
+    for (const progtool::Frame& f : a.frames) link.blocks += f.code == 161 ? 1 : 0;
     return true;
 }
 
@@ -290,7 +323,7 @@ int Dump(Link& link, const std::string& dir) {
         std::cerr << "progtool: cannot write " << path << "\n";
         return 1;
     }
-    std::cout << tables_read << " tables written to " << path << "\n";
+    std::cout << tables_read << " tables written to " << path << " (" << link.blocks << " blocks)\n";
     return 0;
 }
 
@@ -354,7 +387,7 @@ int Auth(Link& link, const std::string& keyfile) {
 }
 
 int Usage() {
-    std::cerr << "usage: progtool --connect tcp:HOST:PORT|pty:PATH|DEVICE [--text] [--raw] COMMAND\n"
+    std::cerr << "usage: progtool --connect tcp:HOST:PORT|pty:PATH|DEVICE [--text] [--raw] [--baud N] COMMAND\n"
                  "  info              the 13 radio information records\n"
                  "  tables [DB]       the database's tables (table 1)\n"
                  "  fields [DB]       their fields (table 2)\n"
@@ -378,6 +411,12 @@ int main(int argc, char** argv) {
             connect = argv[++i];
         } else if (a == "--text") {
             link.binary = false;
+        } else if (a == "--baud" && i + 1 < argc) {
+            link.baud = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+            if (SpeedOf(link.baud) == B0 && link.baud != 28800) {
+                std::cerr << "progtool: the radio takes 19200, 28800, 115200 or 460800 bit/s\n";
+                return 2;
+            }
         } else if (a == "--raw") {
             link.raw = true;
         } else {
@@ -391,6 +430,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     Drain(link);
+    if (link.baud != 0 && !SetBaud(link)) return 1;
     const std::string& cmd = args[0];
     auto num = [&](size_t i, uint32_t def) {
         return i < args.size() ? static_cast<uint32_t>(std::stoul(args[i], nullptr, 0)) : def;
