@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "maintenance/pcprog.h"
+#include "radio_hw/dsp_link.h"
 #include "radio_hw/dsp_va_store.h"
 #include "signalling/stun/sig_stun.h"
 #include "storage/db_image.h"
@@ -86,6 +87,11 @@ struct Slots {
     bool read_waiting = false;
 };
 Slots va{};
+
+// The store lives in the DSP: without its link every slot query would stop
+// the radio, so a slot command is refused (30) and the count is 0.
+bool StoreReachable(void) { return DSP_LinkReady(); }
+
 
 [[noreturn]] void Stop(uint32_t code, uint32_t info, uint32_t caller) { SYSERR_Fatal(code, info, caller); }
 
@@ -245,19 +251,12 @@ Outcome StageTable() {
     return kWaiting;
 }
 
-// A field-group definition of a table the session holds.
-Outcome StageGroup() {
-    const uint32_t table = g.record[0];
-    const uint32_t group = g.record[1];
-    DB_FieldLayout layout{};
-    layout.width = static_cast<uint8_t>(g.record[2]);
-    layout.prefix_bytes = static_cast<uint8_t>(g.record[3]);
-    layout.max_count = static_cast<uint16_t>(g.record[4]);
-    const uint32_t size = g.record[5];
-    const uint32_t first = group == 0 ? 0 : g.schema_next_first;
+// Whether a field group can be defined in the session's table: the checks
+// the update session would otherwise stop the radio on.
+bool GroupFits(uint32_t table, uint32_t group, uint32_t first, uint32_t size, const DB_FieldLayout& layout) {
     DB_TableInfo info{};
-    bool ok = g.formatted && table > 2 && DB_GetTableInfo(g.object, table, &info) && group < info.table_bytes &&
-              layout.width >= 1 && layout.width <= 32 && layout.prefix_bytes <= 3 && layout.max_count <= 255 &&
+    bool ok = table > 2 && DB_GetTableInfo(g.object, table, &info) && group < info.table_bytes && layout.width >= 1 &&
+              layout.width <= 32 && layout.prefix_bytes <= 3 && layout.max_count <= 255 &&
               (layout.prefix_bytes == 0 || layout.max_count < (1u << (8 * layout.prefix_bytes))) &&
               first + size <= info.field_count;
     uint64_t start = 0;
@@ -270,8 +269,21 @@ Outcome StageGroup() {
             start = DB_FieldBitOffset(d) + 8ull * DB_FieldPrefixBytes(d) + uint64_t{DB_FieldWidth(d)} * DB_FieldMaxCount(d);
         }
     }
-    if (ok) ok = start + (8ull * layout.prefix_bytes + uint64_t{layout.width} * layout.max_count) * size <= info.entry_bits;
-    if (!ok) return Done(PCPROG_ERR_NOT_AVAILABLE);
+    const uint64_t bits = 8ull * layout.prefix_bytes + uint64_t{layout.width} * layout.max_count;
+    return ok && start + bits * size <= info.entry_bits;
+}
+
+// A field-group definition of a table the session holds.
+Outcome StageGroup() {
+    const uint32_t table = g.record[0];
+    const uint32_t group = g.record[1];
+    DB_FieldLayout layout{};
+    layout.width = static_cast<uint8_t>(g.record[2]);
+    layout.prefix_bytes = static_cast<uint8_t>(g.record[3]);
+    layout.max_count = static_cast<uint16_t>(g.record[4]);
+    const uint32_t size = g.record[5];
+    const uint32_t first = group == 0 ? 0 : g.schema_next_first;
+    if (!g.formatted || !GroupFits(table, group, first, size, layout)) return Done(PCPROG_ERR_NOT_AVAILABLE);
     g.schema_next_first = first + size;
     g.advance_pending = true;
     StartStep();
@@ -348,6 +360,7 @@ Outcome CopyValueStep(DB_Version* current) {
         c->prefix_done = true;
         if (c->prefix_bytes != 0) {
             c->used = length;
+            g.written = true;
             StartStep();
             DB_WriteParamLength(g.update, Id(c), c->record, length);
             return kWaiting;
@@ -367,6 +380,7 @@ Outcome CopyValueStep(DB_Version* current) {
     const uint32_t element = c->element;
     const uint32_t r = PCPROG_AdvanceRange(c);
     if (r != PCPROG_OK) return Done(r);
+    g.written = true;
     StartStep();
     DB_WriteParam(g.update, id, entry, element, v);
     return kWaiting;
@@ -383,6 +397,8 @@ Outcome CopyDefinitionStep(DB_Version* current, PCPROG_RecordCursor* c) {
         const uint32_t r = DB_GetFieldInfo(current, g.copy_table, first, &info);
         if (r != 0) Stop(r, g.copy_table, SYSERR_HERE());
         const DB_FieldLayout layout{info.width, info.prefix_bytes, info.max_count};
+        // A group list that disagrees with the fields cannot be laid out.
+        if (!GroupFits(g.copy_table, group, first, size, layout)) return Done(PCPROG_ERR_NOT_AVAILABLE);
         StartStep();
         DB_DefineFields(g.update, g.copy_table, group, first, size, &layout);
         return kWaiting;
@@ -535,7 +551,7 @@ void BeginDone(void* payload) {
     g.seen_i = false;
     g.formatted = false;
     g.written = false;
-    if (IOAPAS_VA_GetSlotCount() != 0) {
+    if (StoreReachable() && IOAPAS_VA_GetSlotCount() != 0) {
         const uint32_t r = SlotResult(IOAPAS_VA_StartRead(&SlotCallback));
         if (r != PCPROG_LATER) {
             PCPROG_SetResult(r);
@@ -679,6 +695,7 @@ void OnSlotEvent(void* payload) {
 }
 
 uint32_t OpenSlot(uint16_t slot, bool alternative) {
+    if (!StoreReachable()) return PCPROG_ERR_VA_FAILED;
     va.read_waiting = false;
     const uint32_t r = SlotResult(alternative ? IOAPAS_VA_OpenSlotReadAlt(slot, &SlotCallback)
                                               : IOAPAS_VA_OpenSlotRead(slot, &SlotCallback));
@@ -882,6 +899,7 @@ uint32_t PCPROG_StartTableCopy(PCPROG_RecordCursor* c, const uint8_t* bitmap, ui
 // ---------------------------------------------------------------- slots
 
 uint32_t PCPROG_VaPlayAll(void) {
+    if (!StoreReachable()) return PCPROG_ERR_VA_FAILED;
     va.play_all = true;
     va.slot = 0;
     const uint32_t r = SlotResult(IOAPAS_VA_PlaySlot(0, &SlotCallback));
@@ -893,6 +911,7 @@ uint32_t PCPROG_VaPlayAll(void) {
 }
 
 uint32_t PCPROG_VaPlay(uint16_t slot) {
+    if (!StoreReachable()) return PCPROG_ERR_VA_FAILED;
     va.play_all = false;
     va.slot = slot;
     const uint32_t r = SlotResult(IOAPAS_VA_PlaySlot(slot, &SlotCallback));
@@ -904,17 +923,22 @@ uint32_t PCPROG_VaRead(uint16_t slot) { return OpenSlot(slot, false); }
 uint32_t PCPROG_VaReadAlt(uint16_t slot) { return OpenSlot(slot, true); }
 
 uint32_t PCPROG_VaOperation3(uint16_t slot) {
+    if (!StoreReachable()) return PCPROG_ERR_VA_FAILED;
     va.slot = slot;
     const uint32_t r = SlotResult(IOAPAS_VA_CheckSlot(slot, &SlotCallback));
     if (r != PCPROG_LATER) va.slot = kNoSlot;
     return r;
 }
 
-uint32_t PCPROG_VaStart(uint32_t) { return SlotResult(IOAPAS_VA_StartProgramming(&SlotCallback)); }
+uint32_t PCPROG_VaStart(uint32_t) {
+    if (!StoreReachable()) return PCPROG_ERR_VA_FAILED;
+    return SlotResult(IOAPAS_VA_StartProgramming(&SlotCallback));
+}
 
-uint16_t PCPROG_VaCount(void) { return IOAPAS_VA_GetSlotCount(); }
+uint16_t PCPROG_VaCount(void) { return StoreReachable() ? IOAPAS_VA_GetSlotCount() : 0; }
 
 uint32_t PCPROG_VaWriteBlock(uint16_t slot, const uint8_t* data, uint32_t count, bool first) {
+    if (!StoreReachable()) return PCPROG_ERR_VA_FAILED;
     if (first) {
         va.finish = false;
         va.slot = slot;
@@ -946,6 +970,7 @@ uint32_t PCPROG_VaWriteBlock(uint16_t slot, const uint8_t* data, uint32_t count,
 }
 
 uint32_t PCPROG_VaFinish(uint16_t slot) {
+    if (!StoreReachable()) return PCPROG_ERR_VA_FAILED;
     va.finish = true;
     va.slot = slot;
     if (va.written < va.count) return PCPROG_LATER;  // the pending write ends the slot
@@ -954,7 +979,7 @@ uint32_t PCPROG_VaFinish(uint16_t slot) {
 
 uint32_t PCPROG_VaStreamBlock(uint8_t* buffer, uint32_t limit, uint32_t, uint32_t, uint32_t* count) {
     *count = 0;
-    if (va.slot == kNoSlot) return PCPROG_OK;
+    if (va.slot == kNoSlot || !StoreReachable()) return PCPROG_OK;
     uint32_t held = 0;
     const uint32_t r = IOAPAS_VA_GetReadCount(va.slot, &held);
     if (r == IOAPAS_VA_ERROR_READ_COMPLETE || (r == IOAPAS_VA_SUCCESS && held != 0)) {

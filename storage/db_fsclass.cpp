@@ -46,4 +46,10 @@ void DB_FsClassInstall(void) {
 
 bool DB_FsClassInstalled(void) { return g_installed; }
 
+void DB_FsClassUninstallForTest(void) {
+    DB_SetClassAccess(nullptr);
+    DB_SetUseAllowedCheck(nullptr);
+    g_installed = false;
+}
+
 }  // extern "C"

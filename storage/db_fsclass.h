@@ -19,6 +19,8 @@ const DB_ClassAccess* DB_FsClassAccess(void);
 void DB_FsClassInstall(void);
 // True once DB_FsClassInstall has run (update sessions need class versions).
 bool DB_FsClassInstalled(void);
+// Tests: the databases without a class source again (as before the install).
+void DB_FsClassUninstallForTest(void);
 }
 
 // A class version seen as a database version and back.

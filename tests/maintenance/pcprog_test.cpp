@@ -192,6 +192,10 @@ TEST_F(Prog, OpenWritesThePromptAndTheTableDecidesTheCommand) {
         for (const Case& c : cases) {
             EXPECT_EQ(Line(c.line), c.answer) << c.line;
         }
+        // "varm" wins over "var" by the table order ("var" would want 7
+        // characters); without the DSP's link the slot store is out of reach.
+        EXPECT_EQ(Line("varm"), "{C30}\r>");
+        EXPECT_EQ(Line("van"), "0000" + Hex({0}) + "\r>");
         // Text answers are hex pairs and the checksum of the data.
         const Bytes ld = {0x00, 0x04, 0x01, 0xFF, 0x00, 0xFF};
         EXPECT_EQ(Line("ld"), Hex(ld) + Hex({Neg(ld)}) + "\r>");
