@@ -11,6 +11,7 @@
 #include "callproc/cp_status_action.h"
 #include "data_services/rds_callreq.h"
 #include "data_services/rds_dispatch.h"
+#include "data_services/rds_indications.h"
 #include "data_services/rds_requests.h"
 #include "data_services/rds_services.h"
 #include "data_services/rds_session_actions.h"
@@ -20,6 +21,7 @@
 #include "dmr/services/dmr_svc_session.h"
 #include "maintenance/sci_commands.h"
 #include "maintenance/sci_services.h"
+#include "pers/pers_call_list.h"
 #include "pers/pers_requests.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"
@@ -31,6 +33,14 @@
 #include "system/syserr.h"
 
 namespace {
+
+// The party block's fields (88 bytes): name length, name, u32 id, number
+// length, number.
+constexpr uint32_t kCallPartyNameMax = 44;
+constexpr uint32_t kCallPartyId = 48;
+constexpr uint32_t kCallPartyNumberLength = 52;
+constexpr uint32_t kCallPartyNumber = 53;
+constexpr uint32_t kCallPartyNumberMax = 14;
 
 // Ends of a context (the reasons the callbacks give).
 constexpr uint32_t kEndFailed = 3;
@@ -114,9 +124,51 @@ void Event(uint32_t node, uint32_t sub, uint32_t kind, uint32_t sub_code, uint32
 
 void EventOwn(uint32_t kind, uint32_t sub_code, uint32_t value = 0) { PERS_SendRadioEventOwn(kind, sub_code, value); }
 
+// A party block of the call list: the party's number in decimal and its
+// id; with `named`, the programmed name of the id on the channel.
+void FillParty(uint32_t id, uint16_t channel, bool named, uint8_t* block) {
+    char text[16];
+    const int n = std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(id));
+    std::memset(block, 0, PERS_CALL_LIST_PARTY_BYTES);
+    if (named) {
+        RDS_FillPartyBlock(static_cast<uint32_t>(n), text, id, channel, block);
+        return;
+    }
+    be::Put32(block + kCallPartyId, id);
+    const uint32_t length = static_cast<uint32_t>(n) < kCallPartyNumberMax ? static_cast<uint32_t>(n) : kCallPartyNumberMax;
+    block[kCallPartyNumberLength] = static_cast<uint8_t>(length);
+    std::memcpy(block + kCallPartyNumber, text, length);
+}
+
+// The channel entry's name as a party block; a line break in the name
+// becomes a blank.
+void FillChannelParty(uint16_t channel, uint8_t* block) {
+    std::memset(block, 0, PERS_CALL_LIST_PARTY_BYTES);
+    CP_FormatEntryName45Short(channel, 0, block);
+    const uint32_t length = block[0] < kCallPartyNameMax ? block[0] : kCallPartyNameMax;
+    for (uint32_t i = 0; i < length; ++i) {
+        if (block[1 + i] == '\n' || block[1 + i] == '\r') block[1 + i] = ' ';
+    }
+}
+
+// A received status nobody took goes to the call list: the source (its
+// number and programmed name), the channel entry and the destination's
+// digits.
+void ListStatus(const RDS_DmrServiceRecord& r) {
+    uint8_t source[PERS_CALL_LIST_PARTY_BYTES];
+    uint8_t entry[PERS_CALL_LIST_PARTY_BYTES];
+    uint8_t destination[PERS_CALL_LIST_PARTY_BYTES];
+    FillParty(r.source, r.channel, true, source);
+    FillChannelParty(r.channel, entry);
+    FillParty(r.destination, r.channel, false, destination);
+    PERS_AddCallListEntry(source, entry, destination, PERS_CALL_LIST_TYPE_STATUS,
+                          r.group != 0 ? PERS_CALL_LIST_FLAG_GROUP : 0);
+}
+
 // Announces a received status: 0x1D5E (56 bytes) to the "PERS task", then
 // the offer to the data-request dispatcher as an incoming status, named by
-// the source's digits.
+// the source's digits; when the dispatcher does not take it, the call list
+// does.
 void AnnounceStatus(const RDS_DmrServiceRecord& r, uint32_t value) {
     uint8_t m[RDS_STATUS_RECEIVED_BYTES] = {};
     *reinterpret_cast<OS_Message*>(m) =
@@ -146,8 +198,7 @@ void AnnounceStatus(const RDS_DmrServiceRecord& r, uint32_t value) {
     uint8_t name[1 + sizeof source] = {};
     name[0] = static_cast<uint8_t>(ns);
     std::memcpy(name + 1, source, static_cast<size_t>(ns));
-    // A status nobody takes would go to the call list, which is not built.
-    RDS_OfferReceivedStatus(&offered, name, value, r.channel);
+    if (RDS_OfferReceivedStatus(&offered, name, value, r.channel) == 0) ListStatus(r);
 }
 
 // The requester of the current channel context, else the own node.
@@ -667,7 +718,16 @@ void RDS_OnStatusReceived(const RDS_DmrServiceRecord* r) {
 void RDS_OnCallAlertReceived(const RDS_DmrServiceRecord* r) {
     bool valid = false;
     Linked(r->channel, &valid);
-    if (!valid) SYSERR_Report(RDS_ERR_ALERT_CHANNEL, SYSERR_HERE(), r->channel, 0);
+    if (!valid) {
+        SYSERR_Report(RDS_ERR_ALERT_CHANNEL, SYSERR_HERE(), r->channel, 0);
+        return;
+    }
+    uint8_t source[PERS_CALL_LIST_PARTY_BYTES];
+    uint8_t destination[PERS_CALL_LIST_PARTY_BYTES];
+    FillParty(r->source, r->channel, true, source);
+    FillParty(r->destination, r->channel, true, destination);
+    PERS_AddCallListEntry(source, nullptr, destination, PERS_CALL_LIST_TYPE_ALERT,
+                          r->type == 6 ? PERS_CALL_LIST_FLAG_MARKED : 0);
 }
 
 // ---- tests

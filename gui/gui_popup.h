@@ -195,6 +195,12 @@ void GUI_StartPopupTimerIfIdle(Pw_Window* popup);
 void GUI_StopPopupTimer(void);
 int GUI_IsPopupTimerRunning(void);
 void GUI_PopupSetText(Pw_Window* popup, const char* text);
+// The rows of text the pop-up's text area shows (1..GUI_POPUP_ROWS).
+uint32_t GUI_PopupVisibleRows(Pw_Window* popup);
+// `text` wrapped as GUI_PopupSetText wraps it, into at most `max_lines`
+// lines of the caller; returns the lines written.
+uint32_t GUI_PopupWrapLines(Pw_Window* popup, const char* text, char (*lines)[GUI_POPUP_ROW_BYTES],
+                            uint32_t max_lines);
 void GUI_PopupSetTextById(Pw_Window* popup, uint32_t text_id, uint32_t kind);
 void GUI_PopupSetTextAppended(Pw_Window* popup, const char* text, const char* extra, uint32_t kind);
 void GUI_PopupSetTextFormatted(Pw_Window* popup, uint32_t text_id, const char* text1, const char* text2,
@@ -212,6 +218,10 @@ int GUI_LayoutPopup(Pw_Window* popup);
 uint32_t GUI_PopupKindForText(uint32_t text_id);
 // Icon of a kind: the glyph (0 for none) and its style.
 char GUI_PopupIconGlyph(uint32_t kind, uint32_t phase, uint32_t* style);
+// The text box's icon: the kind's glyph in its style and the icon colour
+// (else the GC's colour), at x 2 and vertically centred; returns the glyph
+// (0 for a kind without one) and its style.
+char GUI_DrawPopupIcon(Pw_GC* gc, const GUI_PopupTextBoxRecord* box_record, uint32_t* icon_style);
 const Pw_Colour* GUI_PopupIconColour(uint32_t kind);
 int16_t GUI_PopupTextWidth(const GUI_PopupRecord* record);
 int16_t GUI_PopupIconColumn(uint32_t kind);

@@ -1055,7 +1055,11 @@ void GUI_PopupNodeDestroyed(Pw_Window* popup, GUI_PopupRecord* r) {
     }
 }
 
-Pw_PaintFn* GUI_PopupNodeTextBoxPainter(uint32_t node) { return node == 78 ? GUI_PaintPosition : nullptr; }
+Pw_PaintFn* GUI_PopupNodeTextBoxPainter(uint32_t node) {
+    if (node == 78) return GUI_PaintPosition;
+    if (node == 377) return GUI_PaintAnnouncementBox;
+    return nullptr;
+}
 
 void GUI_SendRequest1CDA(uint32_t value) {
     // The dial string belongs to the trunked dial plan, which only a trunked

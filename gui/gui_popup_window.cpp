@@ -142,14 +142,14 @@ void CloseThroughHook(Pw_Window* w, GUI_PopupRecord* r) {
 }
 
 // ---- wrapping: words into rows that fit the width in the style
-void Wrap(Pw_Window* w, GUI_PopupRecord* r, const char* text) {
-    uint32_t max_rows = UIMMI_GetThemeVisibleRows(w);
-    if (max_rows == 0 || max_rows > GUI_POPUP_ROWS) max_rows = GUI_POPUP_ROWS;
+uint32_t WrapInto(Pw_Window* w, const GUI_PopupRecord* r, const char* text, char (*lines)[GUI_POPUP_ROW_BYTES],
+                  uint32_t max_rows) {
     const int32_t width = GUI_PopupTextWidth(r);
     uint32_t row = 0;
     const char* p = text;
     while (*p != '\0' && row < max_rows) {
         if (*p == '\n') {
+            lines[row][0] = '\0';
             ++row;
             ++p;
             continue;
@@ -177,11 +177,16 @@ void Wrap(Pw_Window* w, GUI_PopupRecord* r, const char* text) {
             n = last_break + 1;  // the blank is dropped
         }
         if (n == 0) n = 1;  // never stall on a glyph wider than the row
-        std::memcpy(r->rows[row], line, GUI_POPUP_ROW_BYTES);
+        std::memcpy(lines[row], line, GUI_POPUP_ROW_BYTES);
         p += n;
         if (*p == '\n') ++p;
         ++row;
     }
+    return row;
+}
+
+void Wrap(Pw_Window* w, GUI_PopupRecord* r, const char* text) {
+    (void)WrapInto(w, r, text, r->rows, GUI_PopupVisibleRows(w));
 }
 
 void StartAnimation() {
@@ -819,6 +824,18 @@ void GUI_PopupClearRows(Pw_Window* popup) {
     if (r != nullptr) std::memset(r->rows, 0, sizeof r->rows);
 }
 
+uint32_t GUI_PopupVisibleRows(Pw_Window* popup) {
+    const uint32_t rows = UIMMI_GetThemeVisibleRows(popup);
+    return rows == 0 || rows > GUI_POPUP_ROWS ? GUI_POPUP_ROWS : rows;
+}
+
+uint32_t GUI_PopupWrapLines(Pw_Window* popup, const char* text, char (*lines)[GUI_POPUP_ROW_BYTES],
+                            uint32_t max_lines) {
+    GUI_PopupRecord* r = Checked(popup, SYSERR_HERE());
+    if (r == nullptr || text == nullptr) return 0;
+    return WrapInto(popup, r, text, lines, max_lines);
+}
+
 void GUI_PopupSetText(Pw_Window* popup, const char* text) {
     GUI_PopupRecord* r = Checked(popup, SYSERR_HERE());
     if (r == nullptr) return;
@@ -1043,6 +1060,23 @@ int16_t GUI_PopupTextWidth(const GUI_PopupRecord* r) {
     return static_cast<int16_t>(width);
 }
 
+char GUI_DrawPopupIcon(Pw_GC* gc, const GUI_PopupTextBoxRecord* t, uint32_t* icon_style) {
+    Pw_Window* box = gc->window;
+    uint32_t style = 0;
+    const char glyph = GUI_PopupIconGlyph(t->kind, g.phase, &style);
+    if (icon_style != nullptr) *icon_style = style;
+    if (glyph == 0) return 0;
+    const Pw_Colour* text_colour = gc->colour;
+    const char text[2] = {glyph, '\0'};
+    gc->colour = t->icon_colour != nullptr ? t->icon_colour : text_colour;
+    GUI_SetGcFontForStyle(gc, style);
+    const int16_t h = UIMMI_GetStyleLineHeight(box, style);
+    const int16_t iy = static_cast<int16_t>((box->height - h) / 2);
+    GUI_DrawText(gc, 2, iy + h - UIMMI_GetStyleDescent(box, style), text);
+    gc->colour = text_colour;
+    return glyph;
+}
+
 void GUI_PaintPopupTextBox(Pw_GC* gc) {
     Pw_Window* box = gc->window;
     auto* t = static_cast<GUI_PopupTextBoxRecord*>(box->user_data);
@@ -1089,16 +1123,7 @@ void GUI_PaintPopupTextBox(Pw_GC* gc) {
         GUI_DrawText(gc, rx, baseline, row);
     }
     uint32_t icon_style = 0;
-    const char glyph = GUI_PopupIconGlyph(t->kind, g.phase, &icon_style);
-    if (glyph != 0) {
-        const char text[2] = {glyph, '\0'};
-        gc->colour = t->icon_colour != nullptr ? t->icon_colour : text_colour;
-        GUI_SetGcFontForStyle(gc, icon_style);
-        const int16_t h = UIMMI_GetStyleLineHeight(box, icon_style);
-        const int16_t iy = static_cast<int16_t>((box->height - h) / 2);
-        GUI_DrawText(gc, 2, iy + h - UIMMI_GetStyleDescent(box, icon_style), text);
-        gc->colour = text_colour;
-    }
+    const char glyph = GUI_DrawPopupIcon(gc, t, &icon_style);
     if (t->progress_bar != 0) {
         // below the lower of the icon and the last row
         const int16_t rows_end = static_cast<int16_t>(top + static_cast<int16_t>(t->row_count) * line);

@@ -15,6 +15,8 @@
 #include "mmi/uimmi_requests.h"
 #include "mmi/uimmi_text.h"
 #include "mmi/uimmi_theme.h"
+#include "mmi/uimmi_view.h"
+#include "location/geo_clock.h"
 #include "mmi_screens/uitext_lookup.h"
 #include "storage/db_image.h"
 #include "system/os_heap.h"
@@ -46,6 +48,7 @@ constexpr uint32_t kQualityStyle = 15;
 constexpr uint16_t kGoodSatellites = 4;
 constexpr int32_t kLeftGap = 2;
 constexpr uint16_t kFixNone = 3;
+constexpr uint16_t kYearBase = 2000;  // the record's year counts from it
 constexpr uint32_t kIndAccept = 5, kIndRefuse = 6, kIndPosition = 30;
 constexpr uint32_t kPositionNode = 78, kPopupClass = 7;
 constexpr uint32_t kNoticeUnavailable = 179;
@@ -95,9 +98,6 @@ void LoadPages() {
         if (page == kNoPage) continue;
         const bool gridPage = code == 1 || code == 6 || code == 7 || code == 9;
         if (gridPage && !GridOn()) continue;
-        // Page 13 needs a named view record, which this radio's records do
-        // not carry.
-        if (page == 13) continue;
         g.pages[g.count++] = page;
     }
 }
@@ -263,25 +263,43 @@ void PaintCoordinates(Painter& p, uint32_t page) {
 
 bool DayFirst() { return !DB_IsLoaded(2) || DB_ReadParam(nullptr, kDateOrder, 0, 0, 32, 0, 0) == 0; }
 
-void PaintTimeAndDate(Painter& p) {
+// Pages 9 and 13: the receiver's time and date in local time, the current
+// radio view record's offset (signed minutes) applied; page 13 is labelled
+// with that record's name.
+void PaintTimeAndDate(Painter& p, uint32_t page) {
     const GEO_DisplayRecord& r = g.record;
     char label[kTextSize], value[kTextSize];
-    Text(kTextTime, label);
-    const uint8_t t[3] = {r.hour, r.minute, r.second};  // the receiver's UTC, shown as it is
-    const uint8_t d[3] = {r.day, r.month, r.year};
+    if (page == 13) {
+        char name[kTextSize - 1];
+        UIMMI_GetCurrentRecordName(name, sizeof name);
+        Checked(std::snprintf(label, sizeof label, "%s:", name), label);
+    } else {
+        Text(kTextTime, label);
+    }
+    const bool dated = r.dayValid != 0 && r.monthValid != 0;
+    const GEO_Time utc{r.hour, r.minute, r.second};
+    // an undated fix still shifts its time; the calendar day is then a stand-in
+    const GEO_Date utc_date{dated ? r.day : uint8_t{1}, dated ? r.month : uint8_t{1},
+                            static_cast<uint16_t>(kYearBase + r.year), 0};
+    GEO_Time t{};
+    GEO_Date d{};
+    GEO_ApplyTimeOffset(&utc, &utc_date, &t, &d, static_cast<int16_t>(UIMMI_GetCurrentRecordValue()), 0);
     if (r.fixState == kFixNone) {
         Text(kTextNoValue, value);
     } else {
-        Checked(std::snprintf(value, sizeof value, "%.2u:%.2u:%.2u", static_cast<unsigned>(t[0]), static_cast<unsigned>(t[1]),
-                      static_cast<unsigned>(t[2])), value);
+        Checked(std::snprintf(value, sizeof value, "%.2u:%.2u:%.2u", static_cast<unsigned>(t.hour),
+                              static_cast<unsigned>(t.minute), static_cast<unsigned>(t.second)),
+                value);
     }
     p.Row(1, label, value);
-    if (r.fixState != kFixNone && r.dayValid != 0 && r.monthValid != 0) {
+    if (r.fixState != kFixNone && dated) {
         char sep[kTextSize];
         UIMMI_GetText491(sep, sizeof sep);
-        const unsigned first = DayFirst() ? d[0] : d[1];
-        const unsigned second = DayFirst() ? d[1] : d[0];
-        Checked(std::snprintf(value, sizeof value, "%.02u%s%.02u%s%.02u", first, sep, second, sep, static_cast<unsigned>(d[2])), value);
+        const unsigned first = DayFirst() ? d.day : d.month;
+        const unsigned second = DayFirst() ? d.month : d.day;
+        Checked(std::snprintf(value, sizeof value, "%.02u%s%.02u%s%.02u", first, sep, second, sep,
+                              static_cast<unsigned>((d.year - kYearBase) % 100u)),
+                value);
         p.Row(2, "", value);
     }
 }
@@ -484,7 +502,7 @@ void GUI_PaintPosition(Pw_GC* gc) {
         case 11:
         case 12: PaintCoordinates(p, page); break;
         case 9:
-        case 13: PaintTimeAndDate(p); break;
+        case 13: PaintTimeAndDate(p, page); break;
         default: PaintGrid(p, page); break;
     }
 }

@@ -31,6 +31,7 @@
 #include "mmi/uimmi_progkeys.h"
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_requests.h"
+#include "mmi/uimmi_text.h"
 #include "mmi/uimmi_theme.h"
 #include "mmi/uimmi_view.h"
 #include "mmi_screens/screens/uiscr_list_screen.h"
@@ -687,11 +688,31 @@ const Measurement* MeasurementOf(uint32_t node) {
     return nullptr;
 }
 
+// The key name a key information pop-up shows, kept for its scrolling
+// (one such pop-up is open at a time; a new one takes the text over).
+struct KeyInfoText {
+    Pw_Window* popup;
+    char text[GUI_POPUP_FORMAT_BYTES];
+};
+KeyInfoText g_key_info{};
+
+uint32_t KeyInfoScroll(Pw_Window* popup, int32_t step);
+
 uint32_t InfoCallback(Pw_Window* popup, uint32_t event, uint8_t* byte) {
     GUI_PopupRecord* r = RecordOf(popup);
     if (r == nullptr) return 6;
     const bool node76 = r->base.node_id == 76;
+    const bool key_info = r->base.node_id >= 46 && r->base.node_id <= 51;
     switch (event) {
+    case GUI_POPUP_EV_KEY15: case GUI_POPUP_EV_REPEAT15:
+        *byte = 0;
+        return key_info ? KeyInfoScroll(popup, -1) : 6;
+    case GUI_POPUP_EV_KEY16: case GUI_POPUP_EV_REPEAT16:
+        *byte = 0;
+        return key_info ? KeyInfoScroll(popup, 1) : 6;
+    case GUI_POPUP_EV_DESTROYED:
+        if (g_key_info.popup == popup) g_key_info = KeyInfoText{};
+        return 6;
     case GUI_POPUP_EV_KEY13:
         *byte = node76 ? 0 : 1;
         return node76 ? 2 : 1;
@@ -743,6 +764,28 @@ int MeasurementHandler(Pw_Event* e) {
     return 1;
 }
 
+constexpr uint32_t kKeyInfoLines = 16;
+
+// Shows the kept name's wrapped lines from `position` on, with the scroll
+// marks; false when `position` is outside the lines that can be shown.
+bool KeyInfoShow(Pw_Window* popup, int32_t position) {
+    GUI_PopupRecord* r = RecordOf(popup);
+    if (r == nullptr) return false;
+    char lines[kKeyInfoLines][GUI_POPUP_ROW_BYTES] = {};
+    const uint32_t n = g_key_info.popup == popup ? GUI_PopupWrapLines(popup, g_key_info.text, lines, kKeyInfoLines) : 0;
+    const uint32_t visible = GUI_PopupVisibleRows(popup);
+    const int32_t last = n > visible ? static_cast<int32_t>(n - visible) : 0;
+    if (position < 0 || position > last) return false;
+    r->list_position = static_cast<uint8_t>(position);
+    std::memset(r->rows, 0, sizeof r->rows);
+    for (uint32_t i = 0; i < visible && static_cast<uint32_t>(position) + i < n; ++i) {
+        std::memcpy(r->rows[i], lines[static_cast<uint32_t>(position) + i], GUI_POPUP_ROW_BYTES);
+    }
+    r->more_above = position > 0 ? 1 : 0;
+    r->more_below = position < last ? 1 : 0;
+    return true;
+}
+
 // Key information rows: the key's name wrapped into the rows, or the key's
 // first radio function when it has no usable name.
 void KeyInfoRows(Pw_Window* popup, const char* name_or_null) {
@@ -762,7 +805,17 @@ void KeyInfoRows(Pw_Window* popup, const char* name_or_null) {
         UIMMI_RunKeyRadioFunction(kFirstProgrammableKey + slot);
         return;
     }
-    GUI_PopupSetText(popup, name);
+    g_key_info.popup = popup;
+    UTIL_StrCopyBounded(g_key_info.text, name, sizeof g_key_info.text);
+    KeyInfoShow(popup, 0);
+}
+
+// Keys 15 and 16 scroll the key name by a row; refused at its ends.
+uint32_t KeyInfoScroll(Pw_Window* popup, int32_t step) {
+    GUI_PopupRecord* r = RecordOf(popup);
+    if (r == nullptr || !KeyInfoShow(popup, static_cast<int32_t>(r->list_position) + step)) return 2;
+    GUI_WidgetRedraw(popup);
+    return 1;
 }
 
 int KeyInfoHandler(Pw_Event* e) {
@@ -1276,6 +1329,34 @@ void GUI_SetupAnnouncement(Pw_Window* popup) {
 }
 
 void GUI_AnnouncementDestroyed(Pw_Window*) { GUI_DeliverSignalNumber(0x8028); }
+
+// Node 377's text box: its two lines, the first in style 2 and the second
+// in style 1, centred together in the box beside the icon column, then the
+// kind's icon.
+void GUI_PaintAnnouncementBox(Pw_GC* gc) {
+    Pw_Window* box = gc->window;
+    const auto* t = static_cast<const GUI_PopupTextBoxRecord*>(box->user_data);
+    if (t == nullptr) return;
+    gc->colour = t->base.background != nullptr ? t->base.background : &Pw_Palette[Pw_WHITE];
+    GUI_ClearWindow(gc);
+    gc->colour = t->base.text_colour != nullptr ? t->base.text_colour : &Pw_Palette[Pw_BLACK];
+    static constexpr uint32_t kLineStyles[2] = {2, 1};
+    constexpr uint32_t kLineChars = 25;
+    int16_t height = 0;
+    for (uint32_t style : kLineStyles) height = static_cast<int16_t>(height + UIMMI_GetStyleLineHeight(box, style));
+    int16_t y = static_cast<int16_t>((box->height - height) / 2);
+    const int16_t x = GUI_PopupIconColumn(t->kind);
+    for (uint32_t i = 0; i < 2; ++i) {
+        const uint32_t style = kLineStyles[i];
+        const int16_t line = UIMMI_GetStyleLineHeight(box, style);
+        char row[kLineChars + 1];
+        UTIL_StrCopyBounded(row, t->rows[i], sizeof row);
+        GUI_SetGcFontForStyle(gc, style);
+        GUI_DrawText(gc, x, y + line - UIMMI_GetStyleDescent(box, style), row);
+        y = static_cast<int16_t>(y + line);
+    }
+    (void)GUI_DrawPopupIcon(gc, t, nullptr);
+}
 
 void GUI_SendAnnouncementChoice(uint32_t choice) {
     const uint8_t own = OS_GetLocalNodeId();

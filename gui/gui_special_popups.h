@@ -10,6 +10,7 @@
 #include <cstdint>
 
 struct Pw_Window;
+struct Pw_GC;
 struct OS_Message;
 
 // Application prompt: 0x1D57 (prompt), 0x1D58 (answer, to the "PERS task"),
@@ -72,6 +73,7 @@ uint32_t GUI_LevelBarMinimum(void);
 int GUI_LevelBarKey(Pw_Window* popup, uint32_t key);  // keys 28 and 29
 void GUI_SetupAnnouncement(Pw_Window* popup);      // nodes 377 to 380
 void GUI_AnnouncementDestroyed(Pw_Window* popup);
+void GUI_PaintAnnouncementBox(Pw_GC* gc);          // node 377's text box painter
 void GUI_SendAnnouncementChoice(uint32_t choice);  // 0x1D14
 void GUI_OpenAnnouncementNode(uint32_t node);
 void GUI_SetupTextDisplay(Pw_Window* popup);  // node 87

@@ -8,6 +8,7 @@
 #include "data_services/rds_data_mode.h"
 #include "data_services/rds_sig_config.h"
 #include "location/gps/gps_driver.h"
+#include "maintenance/sci_extended.h"
 #include "pers/pers_host.h"
 #include "pers/pers_requests.h"
 #include "radio_hw/sci_requests.h"
@@ -188,7 +189,7 @@ constexpr SCI_CommandRow kRows[SCI_COMMAND_ROWS] = {
     {'t', 0, 1, 2, CmdNotBuilt},
     {'v', 0, 2, 32, SCI_CmdVirtualKey},
     {'s', 0, 10, 42, CmdNotBuilt},
-    {'w', 0, 4, 2056, CmdNotBuilt},
+    {'w', 0, 4, 2056, SCI_CmdExtended},
     {'a', 0, 13, 144, CmdNotBuilt},
     {'z', 0, 3, 131, SCI_CmdDataSession},
     {'e', 0, 1, 20, SCI_CmdEcho},

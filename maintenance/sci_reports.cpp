@@ -6,7 +6,9 @@
 
 #include "drivers/port.h"
 #include "maintenance/sci_commands.h"
+#include "maintenance/sci_services.h"
 #include "maintenance/sci_session_data.h"
+#include "net/portmgr.h"
 #include "pers/pers_requests.h"
 #include "signalling/stun/sig_stun.h"
 #include "storage/db_image.h"
@@ -29,10 +31,23 @@ struct LongState {
     char type;
 };
 
+// The data call as the interface reports it.
+enum : uint8_t { kCallNone = 0, kCallDown = 1, kCallUp = 2 };
+constexpr DB_ParamId kDataCallPortValue = 0x01092D;
+constexpr uint8_t kNoAudioReport = 0;  // no audio-output letter reported yet
+
 struct State {
     LongState long_frame;
+    uint8_t data_call;        // kCall*
+    bool start_seen;          // 0x2C2E seen
+    bool end_pending;         // a data-call end arrived before the start
+    bool text_in_progress;    // 0x1C0F with 2..5 until the text ends
+    uint32_t message_key;     // body word 4 of 0x1C13
+    uint32_t last_connection; // the last value of event 0x3B (initially 3)
+    char last_audio;          // the last audio-output letter of 0x1CCB
 };
-State g{};
+constexpr State kInitial{{}, kCallNone, false, false, false, 0, 3, kNoAudioReport};
+State g = kInitial;
 
 // ---- message bodies, bounded by the message's length
 
@@ -254,6 +269,151 @@ void ResultFrame(SCI_Context* c, uint32_t code) {
     SCI_WritePrompt(c);
 }
 
+
+// A context, reports allowed and the reports-enabled switch.
+bool Allowed() { return SCI_GetContext() != nullptr && SCI_ReportsAllowed() && SCI_GetReportSwitches()->enabled; }
+
+bool MaskClear(uint32_t bit) { return (SCI_GetReportSwitches()->d_mask & (1u << bit)) == 0; }
+
+// Appends n hexadecimal digits of v.
+uint32_t Hex(char* at, uint32_t v, uint32_t n) {
+    UTIL_FormatHexFixed(v, n, at);
+    return n;
+}
+uint32_t Dec(char* at, uint32_t v, uint32_t n) {
+    UTIL_FormatDecimalFixed(v, n, at);
+    return n;
+}
+
+void DataCallDown() {
+    if (g.data_call == kCallDown) return;
+    SCI_SendEventFrame(0x06, SCI_ABSENT, SCI_ABSENT);
+    g.data_call = kCallDown;
+    SCI_SetDataCallPortValue(false);
+}
+
+// 0x1C0F: the radio's text events.
+void TextEvent(const OS_Message* m) {
+    const uint32_t w0 = BodyWord(m, 0);
+    const uint32_t w1 = BodyWord(m, 1);
+    if (w0 == 0 || w0 == 7 || (w0 == 1 && (w1 == 4 || w1 == 5 || w1 == 25))) {
+        g.text_in_progress = false;
+        SCI_SendEventFrame(0x3A, SCI_ABSENT, SCI_ABSENT);
+    } else if (w0 == 1 && w1 == 6) {
+        SCI_SendEventFrame(0x00, SCI_ABSENT, SCI_ABSENT);
+    } else if (w0 >= 2 && w0 <= 5) {
+        g.text_in_progress = true;
+    }
+}
+
+// 0x1C82: the connection value U, reported as event 0x3B when it changes.
+void ConnectionEvent(const OS_Message* m) {
+    if (BodyByte(m, 114) == 0) return;
+    uint32_t u = 3;
+    if (BodyWord(m, 27) != 0) {
+        u = 2;
+    } else if (BodyWord(m, 3) == 3) {
+        u = BodyByte(m, 112);
+    }
+    if (u == g.last_connection) return;
+    g.last_connection = u;
+    SCI_SendEventFrame(0x3B, u, SCI_ABSENT);
+}
+
+// 0x1CCB: the audio outputs as one letter.
+void AudioLetter(SCI_Context* c, const OS_Message* m) {
+    if (!SCI_GetReportSwitches()->audio_output || !Allowed()) return;
+    static constexpr char kLetters[] = "312X564";
+    const uint32_t w1 = BodyWord(m, 1);
+    const char d = BodyWord(m, 0) == 3 ? '0' : (w1 <= 6 ? kLetters[w1] : 'X');
+    if (d == g.last_audio) return;
+    g.last_audio = d;
+    const char text[3] = {'3', '9', d};
+    Frame(c, 'p', text, 3);
+}
+
+// 0x1CD0: a status source's state as event 0x23.
+void StatusEvent(const OS_Message* m) {
+    if (!SCI_GetReportSwitches()->status) return;
+    const uint32_t k = BodyWord(m, 0);
+    const uint32_t i = BodyWord(m, 1);
+    if (i == 2) {
+        if (k == 3) SCI_SendEventFrame(0x23, 2, 3);
+        return;
+    }
+    if (k > 1) return;
+    const uint32_t index = i <= 22 || (i >= 30 && i <= 33) ? i : 34;
+    SCI_SendEventFrame(0x23, index, k);
+}
+
+// 0x1CDF: a decoded text, kind 1 or 4.
+void DecodedText(SCI_Context* c, const OS_Message* m) {
+    char text[16 + kTextMax];
+    uint32_t n = 0;
+    const uint16_t kind = BodyHalf(m, 0);
+    if (kind == 0 && MaskClear(1)) {
+        text[n++] = '1';
+        for (uint32_t i = 1; i <= 3; ++i) n += Hex(text + n, BodyHalf(m, i) & 0xFFF, 3);
+    } else if (kind == 1 && MaskClear(4)) {
+        std::memcpy(text, "400000", 6);
+        n = 6;
+    } else {
+        return;
+    }
+    const char* t = nullptr;
+    const uint32_t k = BodyText(m, 9, kTextMax, &t);
+    std::memcpy(text + n, t, k);
+    Frame(c, 'd', text, n + k);
+}
+
+// 0x1CF7: the packet-data link's state.
+void LinkState(SCI_Context* c, const OS_Message* m) {
+    if (!Allowed()) return;
+    const uint32_t w0 = BodyWord(m, 0);
+    const uint32_t w1 = BodyWord(m, 1);
+    if (w1 > 1 || w0 > 1) return;
+    char text[24] = {'2', '9', w1 == 0 ? 'C' : 'P', w0 == 0 ? 'I' : 'A'};
+    uint32_t n = 4;
+    if (w0 == 1) {
+        const uint32_t a = BodyWord(m, 2);
+        n += static_cast<uint32_t>(std::snprintf(text + n, sizeof text - n, "%u.%u.%u.%u", a >> 24, a >> 16 & 0xFF,
+                                                 a >> 8 & 0xFF, a & 0xFF));
+    }
+    Frame(c, 'p', text, n);
+}
+
+// 0x2C01: the channel check's values as frame 'p' '3C'.
+void ChannelValues(SCI_Context* c, const OS_Message* m) {
+    char text[24] = {'3', 'C'};
+    uint32_t n = 2;
+    n += Dec(text + n, BodyHalf(m, 0) % 1000, 3);
+    n += Dec(text + n, BodyHalf(m, 1) % 1000, 3);
+    n += Dec(text + n, BodyHalf(m, 2) % 100000, 5);
+    n += Dec(text + n, BodyByte(m, 6) % 100, 2);
+    n += Dec(text + n, BodyHalf(m, 4) % 10000, 4);
+    n += Dec(text + n, BodyWord(m, 3) % 10, 1);
+    n += Dec(text + n, BodyWord(m, 4) % 10, 1);
+    SCI_SendFrame(c, 'p', n, text);
+}
+
+// 0x2C09 / 0x2C3B: an input line's report with input flag D.
+void InputLine(SCI_Context* c, const OS_Message* m, const char* head) {
+    if (!SCI_ReportsAllowed() || !SCI_InputFlag(SCI_INPUT_D)) return;
+    char text[6];
+    std::memcpy(text, head, 4);
+    Hex(text + 4, BodyWord(m, 0) & 0xFF, 2);
+    Frame(c, 'i', text, 6);
+}
+
+// 0x2C42: the body's zero-terminated text written raw.
+void RawText(SCI_Context* c, const OS_Message* m) {
+    const char* t = nullptr;
+    const uint32_t k = BodyText(m, 0, m->length, &t);
+    SCI_WriteRaw(c, t, k);
+    SCI_WriteLineEnd(c);
+    SCI_WritePrompt(c);
+}
+
 }  // namespace
 
 extern "C" {
@@ -318,6 +478,67 @@ uint32_t SCI_TranslatePosition(uint32_t position) {
 void SCI_HandlePersMessage(SCI_Context* c, OS_Message* m) {
     if (c == nullptr) return;
     switch (m->number) {
+        case 0x1C0B:
+            if (BodyWord(m, 0) == 2 || BodyWord(m, 0) == 3) {
+                SCI_SendEventFrame(BodyWord(m, 2) == 1 ? 0x17 : 0x18, SCI_ABSENT, SCI_ABSENT);
+            }
+            break;
+        case 0x1C0F: TextEvent(m); break;
+        case 0x1C13: g.message_key = BodyWord(m, 4); break;
+        case 0x1C82: ConnectionEvent(m); break;
+        case 0x1CCB: AudioLetter(c, m); break;
+        case 0x1CD0: StatusEvent(m); break;
+        case 0x1CDE:
+            if (MaskClear(2)) {
+                char text[12] = {'2'};
+                uint32_t n = 1;
+                for (uint32_t i = 0; i < 3; ++i) n += Hex(text + n, BodyHalf(m, i) & 0xFFF, 3);
+                n += Hex(text + n, BodyByte(m, 6), 2);
+                Frame(c, 'd', text, n);
+            }
+            break;
+        case 0x1CDF: DecodedText(c, m); break;
+        case 0x1CE6:
+            if (BodyWord(m, 0) == 9 && SCI_ReportsAllowed() && SCI_InputFlag(SCI_INPUT_A)) {
+                char text[6] = {'0', '1'};
+                Hex(text + 2, BodyWord(m, 1) & 0xFF, 2);
+                Hex(text + 4, BodyWord(m, 2) & 0xFF, 2);
+                Frame(c, 'i', text, 6);
+            }
+            break;
+        case 0x1CF7: LinkState(c, m); break;
+        case 0x2C01: ChannelValues(c, m); break;
+        case 0x2C09: InputLine(c, m, "1000"); break;
+        case 0x2C3B: InputLine(c, m, "1001"); break;
+        case SCI_MSG_STARTED:
+            if (!g.start_seen) {
+                g.start_seen = true;
+                if (g.end_pending) {
+                    g.end_pending = false;
+                    DataCallDown();
+                }
+            }
+            break;
+        case 0x2C36:
+            SCI_CancelDeferredAction();
+            if (g.data_call != kCallUp) {
+                SCI_SendEventFrame(0x05, SCI_ABSENT, SCI_ABSENT);
+                g.data_call = kCallUp;
+                SCI_SetDataCallPortValue(true);
+            }
+            break;
+        case 0x2C37:
+            if (g.start_seen) {
+                DataCallDown();
+            } else if (g.data_call != kCallDown) {
+                g.end_pending = true;
+            }
+            break;
+        case 0x2C42: RawText(c, m); break;
+        case 0x2C57:
+            SCI_SendEventFrame(0x08, SCI_ABSENT, SCI_ABSENT);
+            if (g.data_call != kCallDown) g.end_pending = true;
+            break;
         case 0x1C1D: SCI_SendEventFrame(0x1C, BodyByte(m, 0) != 0 ? 1 : 0, SCI_ABSENT); break;
         case 0x1C6D:
             if (BodyWord(m, 0) == 1 && DB_ReadParam(nullptr, kAlternativeStart, 0, 0, 0, 0, 0) == 0 &&
@@ -385,11 +606,28 @@ void SCI_HandlePersMessage(SCI_Context* c, OS_Message* m) {
         case 0x2C50: SCI_SendEventFrame(0x19, SCI_ABSENT, SCI_ABSENT); break;
         case 0x2C54: SCI_SendEventFrame(0x20, SCI_ABSENT, SCI_ABSENT); break;
         case 0x2C55: SCI_SendEventFrame(0x1E, 1, SCI_ABSENT); break;
-        case 0x2C56: SCI_SendEventFrame(0x07, SCI_ABSENT, SCI_ABSENT); break;
+        case 0x2C56:
+            SCI_CancelDeferredAction();
+            SCI_SendEventFrame(0x07, SCI_ABSENT, SCI_ABSENT);
+            break;
         default: break;
     }
 }
 
-void SCI_ReportsResetForTest(void) { g = State{}; }
+void SCI_SetDataCallPortValue(bool on) {
+    SCI_Context* c = SCI_GetContext();
+    if (c == nullptr || !c->transparent) return;
+    if (PORTMGR_GetPortFunction(c->port_index) != SCI_FUNCTION) return;
+    const uint32_t value = DB_ReadParam(nullptr, kDataCallPortValue, 0, 0, 0, 0, 0);
+    if (value == 0) return;
+    PORTMGR_PostSetSettingsTail(c->port_index, SCI_FUNCTION, on ? static_cast<uint16_t>(value) : 0);
+}
+
+bool SCI_IsTextInProgress(void) { return g.text_in_progress; }
+uint32_t SCI_GetMessageKey(void) { return g.message_key; }
+bool SCI_IsDataCallUp(void) { return g.data_call == kCallUp; }
+bool SCI_IsDataCallEndPending(void) { return g.end_pending; }
+
+void SCI_ReportsResetForTest(void) { g = kInitial; }
 
 }  // extern "C"

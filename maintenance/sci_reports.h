@@ -48,5 +48,16 @@ void SCI_HandlePersMessage(SCI_Context* context, OS_Message* msg);
 uint32_t SCI_TranslateEventCode(uint32_t event_code);
 uint32_t SCI_TranslatePosition(uint32_t position);
 
+// While transparent mode is active on a port bound to the interface and
+// configuration 0x01092D is non-zero, asks the port manager to write that
+// value (on) or 0 (off) into the port settings' last field.
+void SCI_SetDataCallPortValue(bool on);
+// A text is being sent (message 0x1C0F 2..5 until its end).
+bool SCI_IsTextInProgress(void);
+// The message key of the last call record (0x1C13).
+uint32_t SCI_GetMessageKey(void);
+bool SCI_IsDataCallUp(void);
+bool SCI_IsDataCallEndPending(void);
+
 void SCI_ReportsResetForTest(void);
 }

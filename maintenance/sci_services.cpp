@@ -72,6 +72,11 @@ void SCI_DeferAction(SCI_DeferredFunction* function) {
     OS_TimerStart(g.defer_timer, SCI_DEFER_MS);
 }
 
+void SCI_CancelDeferredAction(void) {
+    g.deferred = nullptr;
+    if (g.defer_timer != nullptr) OS_TimerStop(g.defer_timer);
+}
+
 void SCI_NoteEmergency(uint8_t option) { g.emergency_option = option; }
 uint8_t SCI_GetEmergencyOption(void) { return g.emergency_option; }
 

@@ -22,6 +22,8 @@ void SCI_StartSimpleTransaction(uint8_t a, uint8_t b, uint32_t kind, uint16_t ch
 // runs once when the data-call mode word is 2 and the radio is not on the
 // air; otherwise it is dropped.
 void SCI_DeferAction(SCI_DeferredFunction* function);
+// Stops the deferred action's timer and drops the function.
+void SCI_CancelDeferredAction(void);
 // Stores the emergency profile's alarm-limit option (0x13522).
 void SCI_NoteEmergency(uint8_t option);
 uint8_t SCI_GetEmergencyOption(void);

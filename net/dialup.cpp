@@ -313,10 +313,7 @@ extern "C" {
 uint8_t DIALUP_ReadConfigFlag18C00(void) { return XLINK_IsSelected() ? 1 : 0; }
 
 uint32_t DIALUP_GetPort(void) {
-    if (Readable(DIALUP_PARAM_ENABLED) && ReadU(DIALUP_PARAM_ENABLED) != 0 && Readable(DIALUP_PARAM_PORT)) {
-        return ReadU(DIALUP_PARAM_PORT);
-    }
-    return DIALUP_NO_PORT_CODE;
+    return Readable(DIALUP_PARAM_PORT) ? ReadU(DIALUP_PARAM_PORT) : DIALUP_NO_PORT_CODE;
 }
 
 void DIALUP_Init(DIALUP_StatusCallback* callback) {

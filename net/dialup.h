@@ -110,8 +110,9 @@ extern "C" {
 // for the radio's own air interface. Database 1 not loaded is a fatal stop.
 uint8_t DIALUP_ReadConfigFlag18C00(void);
 
-// The port selection code of the dial-up port: 0x01EC00 when dial-up is
-// enabled (0x01EC02 non-zero), else 12 (none).
+// The port selection code of the dial-up port, 0x01EC00, whether or not
+// the serial stream is enabled there (0x01EC02): the external link of the
+// trunked start takes this port too. 12 (none) when it is not readable.
 uint32_t DIALUP_GetPort(void);
 
 // "PERS task" start: reads the configuration and prepares the port records;

@@ -7,8 +7,12 @@
 #include "otap/otap_dbbackup.h"
 #include "otap/otap_file.h"
 #include "otap/otap_jobs.h"
+#include "otap/otap_entity.h"
 #include "otap/otap_log.h"
+#include "otap/otap_manifest.h"
 #include "otap/otap_patchlist.h"
+#include "otap/otap_sequencer.h"
+#include "otap/otap_state.h"
 #include "otap/otap_update.h"
 #include "signalling/sig_services.h"
 #include "storage/fs_api.h"
@@ -19,6 +23,9 @@
 #include "system/syserr.h"
 
 namespace {
+
+// The start-up code of the pending-activation start.
+constexpr uint32_t OTAP_STARTUP_CODE_ACTIVATION = 8;
 
 enum class Job : uint8_t { kNone, kBackup, kRestore };
 
@@ -240,6 +247,32 @@ uint32_t OTAP_OverlayRevert(void) {
     }
     if (OTAP_HasBackup(0)) return OTAP_BankTransition(0, 2) ? OTAP_OVERLAY_SWITCHED : OTAP_OVERLAY_FAILED;
     return result;
+}
+
+void OTAP_CheckPendingSwitch(void) {
+    if (OTAP_IsStartBlocked() != 0) return;
+    OTAP_UpdateRecord r;
+    if (!OTAP_GetUpdateRequest(&r)) return;
+    const uint32_t word = OTAP_TrialRead();
+    if (word >= 2 && word <= 31) {
+        OTAP_PostExternalAccess();
+        return;
+    }
+    if (r.request == OTAP_REQUEST_UPDATE || r.request == OTAP_REQUEST_ROLLBACK || word == 1) {
+        OS_PostCall(OS_TASK_FS_CLIENT, [](void*) {
+            SIG_SetExternalAccessInhibit(1);
+            OTAP_SchedDeleteState();
+            if (!OTAP_UpdateSequencerStart()) OTAP_PostExternalAccess();
+        });
+    }
+}
+
+bool OTAP_IsSwitchPending(void) { return OTAP_IsStartBlocked() == 0 && OTAP_IsUpdatePending(); }
+
+bool OTAP_IsActivationPending(void) { return OTAP_IsSwitchPending(); }
+
+void OTAP_NotifyStartupCode(uint32_t code) {
+    if (code == OTAP_STARTUP_CODE_ACTIVATION) OTAP_CheckPendingSwitch();
 }
 
 void OTAP_ActivationResetForTest(void) { g = State{}; }

@@ -52,5 +52,21 @@ uint32_t OTAP_OverlaySwitch(uint32_t sufi);
 // Back to the backup copies of both pairs where they hold one: 0, 1 or 2.
 uint32_t OTAP_OverlayRevert(void);
 
+// "PERS task", at a start in the pending-activation mode: unless the OTAP
+// start is blocked or the record cannot be read, a running switch trial
+// (word 2..31) hands external access back; otherwise request 1 or 3, or an
+// armed word, starts the update sequencer in the "FS_CLIENT task" with
+// external access inhibited (handed back when the sequencer does not start).
+void OTAP_CheckPendingSwitch(void);
+// For the application side: false while the OTAP start is blocked, else
+// OTAP_IsUpdatePending.
+bool OTAP_IsSwitchPending(void);
+// The start-up's name for OTAP_IsSwitchPending.
+bool OTAP_IsActivationPending(void);
+// The start-up code of the mode the radio starts in: code 8 (the pending-
+// activation start) runs OTAP_CheckPendingSwitch; any other code does
+// nothing (a running trial must not be cut short by a restart there).
+void OTAP_NotifyStartupCode(uint32_t code);
+
 void OTAP_ActivationResetForTest(void);
 }

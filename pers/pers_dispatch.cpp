@@ -374,7 +374,11 @@ bool DispatchConventional(OS_Message* msg) {
         case 0x140B: case 0x140C: case 0x140D: case 0x140E: RDS_HandleDataJobMessage(msg->number); return true;
         case 0x1C28: RDS_Service2Answered(); return true;
         case 0x282E: RDS_OnCommandDataRequest(msg); return true;
-        case 0x2830: RDS_Service2Proceed(); return true;
+        case 0x2830:
+            // The data call proceeds, and any analog transfer still running ends.
+            RDS_Service2Proceed();
+            RDS_TransferAbortAll();
+            return true;
         case 0x0C40: RDS_OnSignallingEvent(msg); return true;
         case 0x1C15: RDS_HandleSessionAction(msg); return true;
         case 0x1435: RDS_OnStatusRequest(msg); return true;

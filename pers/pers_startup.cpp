@@ -35,7 +35,7 @@
 #include "net/ipstack.h"
 #include "net/portmgr.h"
 #include "otap/otap_entity.h"
-#include "otap/standin_pers_start.h"
+#include "otap/otap_activation.h"
 #include "pers/pers_clock.h"
 #include "pers/pers_dispatch.h"
 #include "pers/pers_host.h"

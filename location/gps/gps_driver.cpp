@@ -143,6 +143,7 @@ struct State {
     uint32_t talker_mode = 0;
     bool clock_from_gps = false;
     bool forced = false;
+    bool external = false;  // fed by sentences from outside the receiver
     uint32_t start_flag = 0;
     PORT_Port* port = nullptr;
     GPS_UbxFrameHandler* ubx_handler = nullptr;
@@ -1003,6 +1004,11 @@ void GPS_SetPortDataHook(GPS_PortDataHook* hook) { g.port_hook = hook; }
 void GPS_SetLastPositionHook(GPS_LastPositionHook* hook) { g.position_hook = hook; }
 
 // ---- sentences
+
+void GPS_InjectSentence(uint32_t kind, const char* text, uint32_t flag) { GPS_HandleSentence(kind, text, flag); }
+void GPS_ReloadTimeouts(void) { GPS_StartFromConfig(); }
+void GPS_SetExternalSource(void) { g.external = true; }
+bool GPS_IsExternalSource(void) { return g.external; }
 
 void GPS_HandleSentence(uint32_t kind, const char* text, uint32_t) {
     if (g.first_pending) {

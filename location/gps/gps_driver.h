@@ -189,6 +189,14 @@ void GPS_SetLastPositionHook(GPS_LastPositionHook* hook);
 // ---- byte work (no kernel calls but those of the handled sentence)
 // Handles one checked sentence (text from '$', NUL-terminated).
 void GPS_HandleSentence(uint32_t kind, const char* text, uint32_t flag);
+// A sentence from outside the receiver (kind 1 RMC, 2 GGA, 4 GSA): stored
+// and parsed like a received one.
+void GPS_InjectSentence(uint32_t kind, const char* text, uint32_t flag);
+// Reloads the driver's time-outs from configuration (and runs it).
+void GPS_ReloadTimeouts(void);
+// Marks the driver as fed by external sentences.
+void GPS_SetExternalSource(void);
+bool GPS_IsExternalSource(void);
 // Feeds raw bytes through the dispatch as if read from the port (tests,
 // fuzzing, replay).
 void GPS_FeedBytes(const uint8_t* data, uint32_t length);

@@ -18,6 +18,7 @@
 #include "mmi/display/uimmi_idle_notices.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_dial.h"
+#include "mmi/uimmi_illumination.h"
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_requests.h"
@@ -62,6 +63,7 @@ constexpr uint32_t kErrOptionItemMissing = 1948;
 constexpr uint32_t kErrOptionMove = 1943;
 constexpr uint32_t kErrOptionApply = 1256;
 constexpr uint32_t kErrOptionValue = 1353;
+constexpr uint32_t kErrOptionCurrent = 1479;
 
 constexpr uint32_t kNodeCount = 430;
 constexpr uint32_t kFunctionAlwaysShown = 178;
@@ -212,9 +214,65 @@ Pw_Window* FindOpenWindow(Pw_Window* from, uint32_t node) {
 
 // ---- option screens
 
+// Colour scheme choices (setting 56): item -> display type, 0 for none.
+uint32_t SchemeDisplayType(uint32_t item) {
+    switch (item) {
+        case 79: return 1;
+        case 80: return 2;
+        case 81: return 3;
+        case 82: return 5;
+        case 83: return 4;
+        default: return 0;
+    }
+}
+
+uint32_t SchemeItem(uint32_t display_type) {
+    switch (display_type) {
+        case 2: return 80;
+        case 3: return 81;
+        case 4: return 83;
+        case 5: return 82;
+        default: return 79;
+    }
+}
+
+// A new display type repaints the whole panel with the scheme's colours;
+// types 3 and 4 (the inverse schemes) have every window drawn again from
+// scratch, as the panel's start would.
+void ShowDisplayType(uint32_t type) {
+    if (type == 3 || type == 4) {
+        if (Pw_Display* d = GUI_GetDisplay(); d != nullptr) GUI_RedrawWindowTree(&d->root, 1);
+    }
+    GUI_ScheduleRedraw(0);
+}
+
+// The preview of the highlighted choice while the cursor moves.
+void PreviewChoice(const UISCR_MenuWindow* r) {
+    if (r->is_option == 0 || r->entries == 0 || r->setting != 56) return;
+    const uint32_t type = SchemeDisplayType(r->items[r->selected].id);
+    if (type == 0) return;
+    HAL_SetDisplayTypeTemporary(type);
+    ShowDisplayType(type);
+}
+
 uint32_t OptionCurrentItem(const UISCR_MenuWindow* r) {
     switch (r->setting) {
         case 13: return GEO_GetTimeFormat() == GEO_HOURS_12 ? 20 : 21;
+        case 56: return SchemeItem(UIMMI_GetDisplayType());
+        case 7: case 8: case 10: case 12: case 16: case 17: case 20: case 22: case 26: case 27: case 29:
+        case 32: case 34: case 53:
+            // the "PERS task" holds the value; its answer highlights it later
+            UISCR_SendOptionValue(r->setting);
+            return 0;
+        case 5: {
+            // Backlight modes 1, 2, 3 are the illumination's off, automatic
+            // and on; items 4, 5, 6 show them.
+            const uint32_t mode = UIMMI_GetIlluminationMode() + 1;
+            if (mode == 2) return 5;
+            if (mode == 3) return 6;
+            if (mode != 1) SYSERR_Report(kErrOptionCurrent, SYSERR_HERE(), r->setting, mode);
+            return 4;
+        }
         case 55: return HAL_GetDisplayFlip() != 0 ? 2 : 1;
         case 33: return 1;
         default: return 0;
@@ -246,6 +304,26 @@ bool ApplySetting(Pw_Window* w, UISCR_MenuWindow* r, uint32_t item) {
             HAL_SetDisplayFlip(item == 2 ? 1 : 0);
             UIMMI_IndicationOn5();
             return true;
+        case 32: UIMMI_RequestPers1CD1(3, item == 2 ? 1 : 0); return true;
+        case 5:
+            if (item < 4 || item > 6) {
+                UIMMI_IndicationOn6();
+                return true;
+            }
+            UIMMI_SetIlluminationMode(item - 4);  // backlight mode item - 3
+            UIMMI_IndicationOn5();
+            return true;
+        case 56: {
+            const uint32_t type = SchemeDisplayType(item);
+            if (type == 0) {
+                UIMMI_IndicationOn6();
+                return true;
+            }
+            HAL_SetDisplayType(type);
+            UIMMI_IndicationOn5();
+            ShowDisplayType(type);
+            return true;
+        }
         case 7: case 10: case 12: case 16: case 17: case 22: case 34: case 41: case 45: case 47:
         case 8: case 26: case 53:
             UISCR_SendOptionItem(r->setting, item);
@@ -568,6 +646,7 @@ static void MenuMove(Pw_Window* window, bool down) {
     }
     Redraw(window);
     UIMMI_IndicationOn5();
+    PreviewChoice(r);
 }
 
 void UISCR_MenuKeyDown(Pw_Window* window) { MenuMove(window, true); }
@@ -802,6 +881,11 @@ int UISCR_OptionScreenHandleEvent(Pw_Event* event) {
         GUI_MaskNodeId(static_cast<uint32_t>(event->arg1)) == 14) {
         UISCR_ApplyOption(w);
         return 1;
+    }
+    // Leaving the colour scheme choice takes back a preview not applied.
+    if ((event->kind == Pw_EV_FOCUS_OUT || event->kind == Pw_EV_DESTROYED) && r->setting == 56) {
+        HAL_RestoreDisplayType();
+        if (event->kind == Pw_EV_FOCUS_OUT) ShowDisplayType(UIMMI_GetDisplayType());
     }
     return UISCR_MenuWindowHandleEvent(event);
 }

@@ -54,6 +54,44 @@ inline void AddBearer(std::vector<uint32_t> absent = {}, const char* name = "rad
     API_SetBearerForTest(kBearer, API_BEARER_KIND_NETWORK, name, s);
 }
 
+// The peer's piggy-backed answer to a request; location is split into
+// Location-Path options.
+inline cw::Message AnswerTo(const cw::Message& request, uint8_t code, const Bytes& payload = {},
+                            const std::string& location = "") {
+    cw::Message a;
+    a.type = cw::kAck;
+    a.code = code;
+    a.id = request.id;
+    a.token = request.token;
+    size_t from = 0;
+    while (!location.empty()) {
+        const size_t slash = location.find('/', from);
+        const std::string part = location.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
+        a.options.push_back({cw::kLocationPath, Bytes(part.begin(), part.end())});
+        if (slash == std::string::npos) break;
+        from = slash + 1;
+    }
+    if (request.Has(cw::kObserve) && code == k205) a.options.push_back({cw::kObserve, cw::UintValue(2)});
+    if (!payload.empty()) a.options.push_back({cw::kContentFormat, cw::UintValue(42)});
+    a.payload = payload;
+    return a;
+}
+
+// A later notification to an observation (non-confirmable) with message id.
+inline cw::Message NotificationTo(const cw::Message& request, uint16_t id, uint32_t sequence, const Bytes& payload,
+                                  uint8_t code = k205, const std::string& location = "") {
+    cw::Message n;
+    n.type = cw::kNon;
+    n.code = code;
+    n.id = id;
+    n.token = request.token;
+    n.options.push_back({cw::kObserve, cw::UintValue(sequence)});
+    if (!location.empty()) n.options.push_back({cw::kLocationPath, Bytes(location.begin(), location.end())});
+    if (!payload.empty()) n.options.push_back({cw::kContentFormat, cw::UintValue(42)});
+    n.payload = payload;
+    return n;
+}
+
 // A thread with the "PERS task"'s identity that runs the work handed to it
 // (one for the whole boot: threads are not made afresh for every step).
 struct PersThread {
@@ -138,37 +176,12 @@ struct Peer {
     }
     // A piggy-backed answer; location is split into Location-Path options.
     void Answer(const cw::Message& request, uint8_t code, const Bytes& payload = {}, const std::string& location = "") {
-        cw::Message a;
-        a.type = cw::kAck;
-        a.code = code;
-        a.id = request.id;
-        a.token = request.token;
-        size_t from = 0;
-        while (!location.empty() && from <= location.size()) {
-            const size_t slash = location.find('/', from);
-            const std::string part = location.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
-            a.options.push_back({cw::kLocationPath, Bytes(part.begin(), part.end())});
-            if (slash == std::string::npos) break;
-            from = slash + 1;
-        }
-        if (request.Has(cw::kObserve) && code == k205) a.options.push_back({cw::kObserve, cw::UintValue(2)});
-        if (!payload.empty()) a.options.push_back({cw::kContentFormat, cw::UintValue(42)});
-        a.payload = payload;
-        Inject(a);
+        Inject(AnswerTo(request, code, payload, location));
     }
     // A later notification to an observation (non-confirmable).
     void Notify(const cw::Message& request, uint32_t sequence, const Bytes& payload, uint8_t code = k205,
                 const std::string& location = "") {
-        cw::Message n;
-        n.type = cw::kNon;
-        n.code = code;
-        n.id = next_id++;
-        n.token = request.token;
-        n.options.push_back({cw::kObserve, cw::UintValue(sequence)});
-        if (!location.empty()) n.options.push_back({cw::kLocationPath, Bytes(location.begin(), location.end())});
-        if (!payload.empty()) n.options.push_back({cw::kContentFormat, cw::UintValue(42)});
-        n.payload = payload;
-        Inject(n);
+        Inject(NotificationTo(request, next_id++, sequence, payload, code, location));
     }
     // Virtual time on in steps of step_ms, the radio's work run after each.
     void Wait(uint32_t ms, uint32_t step_ms = 250) {

@@ -98,39 +98,13 @@ public:
         ADD_FAILURE() << "no " << method << " " << path;
         return cw::Message{};
     }
-    // A piggy-backed answer (the location split into Location-Path
-    // options) and a later notification, as the peer support sends them,
-    // but run by this pump.
+    // The peer's answers and notifications, run by this pump.
     void Answer(const cw::Message& request, uint8_t code, const Bytes& payload = {},
                 const std::string& location = "") {
-        cw::Message a;
-        a.type = cw::kAck;
-        a.code = code;
-        a.id = request.id;
-        a.token = request.token;
-        size_t from = 0;
-        while (!location.empty()) {
-            const size_t slash = location.find('/', from);
-            const std::string part = location.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
-            a.options.push_back({cw::kLocationPath, Bytes(part.begin(), part.end())});
-            if (slash == std::string::npos) break;
-            from = slash + 1;
-        }
-        if (request.Has(cw::kObserve) && code == k205) a.options.push_back({cw::kObserve, cw::UintValue(2)});
-        if (!payload.empty()) a.options.push_back({cw::kContentFormat, cw::UintValue(42)});
-        a.payload = payload;
-        Inject(a);
+        Inject(AnswerTo(request, code, payload, location));
     }
     void Notify(const cw::Message& request, uint32_t sequence, const Bytes& payload) {
-        cw::Message n;
-        n.type = cw::kNon;
-        n.code = k205;
-        n.id = next_id_++;
-        n.token = request.token;
-        n.options.push_back({cw::kObserve, cw::UintValue(sequence)});
-        if (!payload.empty()) n.options.push_back({cw::kContentFormat, cw::UintValue(42)});
-        n.payload = payload;
-        Inject(n);
+        Inject(NotificationTo(request, next_id_++, sequence, payload));
     }
     void Pers(std::function<void()> f) {
         PersThread::Run(std::move(f));

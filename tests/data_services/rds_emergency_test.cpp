@@ -7,6 +7,8 @@
 
 #include <cyg/kernel/kapi.h>
 
+#include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,6 +16,10 @@
 #include "data_services/rds_emg_alarm.h"
 #include "data_services/rds_emg_switch.h"
 #include "data_services/rds_emg_voice.h"
+#include "platform/board/nor_flash.h"
+#include "signalling/stun/sig_stun.h"
+#include "sim/supervisor.h"
+#include "storage/flash.h"
 #include "system/util_standin_log.h"
 #include "pers/pers_slots.h"
 #include "tests/data_services/rds_out_support.h"
@@ -271,6 +277,44 @@ TEST_F(Emergency, RequestsStartUpgradeAndCancelByStateAndKind) {
         EXPECT_EQ(RDS_GetEmergencyKind(), 1u);
         // A kind-1 request upgrades a running kind 0 only: a second kind 1 is refused.
         EXPECT_FALSE(RDS_EmergencyRequest(1, 8, 1, 16, true));
+    });
+}
+
+// A stunned radio refuses every start, from a request and from 0x1C88
+// alike; once revived the same request starts. The stun is kept in the
+// flash stun record (region 1, switched on by the boot loader's arguments).
+TEST_F(Emergency, AStunnedRadioRefusesToStart) {
+    edit = Full;
+    SetUp();
+    OnEmergency([] {
+        FLASH_Init();
+        SIG_StunResetForTest();
+        const uint32_t base = FLASH_GetRegion(SIG_STUN_REGION)->device_offset;
+        const std::vector<uint8_t> erased(0x2000, 0xFF);
+        plat::MappedNorFlash()->PokeBytes(base, erased.data(), static_cast<uint32_t>(erased.size()));
+        const sim::ArgBlockBytes block = sim::BuildArgBlock(sim::LoaderArguments(sim::LoaderPolicy{}, 'H'));
+        std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(sim::kRamBase)), block.data(), block.size());
+        OS_ParseBootArgs();
+        ASSERT_TRUE(SIG_FlashStunRecordSet(true));
+        ASSERT_TRUE(SIG_IsStunned());
+
+        EXPECT_FALSE(RDS_EmergencyRequest(0, 8, 1, 16, true));
+        EXPECT_FALSE(RDS_EmergencyRequest(1, 8, 1, 16, true));
+        Request1C88(0);
+        RunFor(1000);
+        EXPECT_FALSE(RDS_IsEmergencyActive());
+        EXPECT_EQ(View().state, 0u);
+        EXPECT_TRUE(rdsout::Taken(RDS_MSG_EMG_START).empty());
+        EXPECT_TRUE(rdsout::Taken(RDS_MSG_EMG_STARTED).empty());
+        EXPECT_TRUE(Indications().empty());
+        EXPECT_TRUE(jobtest::CpLog().empty()) << "no switch, no emergency mode";
+
+        ASSERT_TRUE(SIG_FlashStunRecordSet(false));
+        ASSERT_FALSE(SIG_IsStunned());
+        StartToAlarm();
+        EXPECT_EQ(View().state, 5u);
+        EXPECT_EQ(rdsout::Taken(RDS_MSG_EMG_STARTED).size(), 1u);
+        SIG_StunResetForTest();
     });
 }
 

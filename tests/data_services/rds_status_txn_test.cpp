@@ -11,6 +11,7 @@
 #include "callproc/cp_status_action.h"
 #include "data_services/rds_dispatch.h"
 #include "dmr/services/dmr_svc_data.h"
+#include "pers/pers_call_list.h"
 #include "system/util_standin_log.h"
 #include "tests/data_services/rds_out_support.h"
 
@@ -306,6 +307,75 @@ TEST_F(StatusTxn, AReceivedStatusIsActedOnAsItsListEntrySays) {
                 EXPECT_EQ(last.word, 77u);
             }
         }
+    });
+}
+
+// What no receiver takes goes to the call list: a received status while
+// the dispatcher's reports are off (source with its number, the channel
+// entry, the destination's digits; a group marked), and every call alert
+// (type 4; a record of type 6 marked). An alert on an invalid channel is
+// reported and not listed.
+TEST_F(StatusTxn, UntakenStatusesAndCallAlertsGoToTheCallList) {
+    edit = [](chtest::ConfigEdit& c) {
+        for (uint32_t r = 0; r < 2; ++r) c.Set(RDS_PARAM_STATUS_RX, r, {1});
+    };
+    SetUp();
+    rdsout::OnRadio([] {
+        PERS_ClearCallList();
+        RDS_DmrServiceRecord r{};
+        r.channel = rdsout::kChannel;
+        r.source = kUnit;
+        r.destination = 77;
+        r.type = 8;
+        r.status = 9;
+        RDS_OnStatusReceived(&r);
+        Pump();
+        EXPECT_EQ(PERS_CallListCount(), 0u) << "the dispatcher took it as a report";
+
+        RDS_SetReportMode(RDS_REPORT_MODE_OFF);
+        r.group = 1;
+        RDS_OnStatusReceived(&r);
+        Pump();
+        ASSERT_EQ(PERS_CallListCount(), 1u);
+        PERS_CallListEntry e{};
+        ASSERT_TRUE(PERS_GetCallListEntry(0, &e));
+        EXPECT_EQ(e.type, PERS_CALL_LIST_TYPE_STATUS);
+        EXPECT_EQ(e.flags, PERS_CALL_LIST_FLAG_GROUP);
+        EXPECT_EQ(be::Get32(e.party[0] + 48), kUnit);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(e.party[0] + 53), e.party[0][52]), "1234");
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(e.party[2] + 53), e.party[2][52]), "77");
+        EXPECT_EQ(be::Get32(e.party[2] + 48), 77u);
+        RDS_SetReportMode(0);
+
+        struct Case {
+            uint32_t type;
+            uint32_t flags;
+        };
+        for (const Case& k : {Case{5, 0}, Case{6, PERS_CALL_LIST_FLAG_MARKED}}) {
+            RDS_DmrServiceRecord a{};
+            a.channel = rdsout::kChannel;
+            a.source = 4321;
+            a.destination = 1001;
+            a.type = k.type;
+            RDS_OnCallAlertReceived(&a);
+            ASSERT_TRUE(PERS_GetCallListEntry(0, &e));
+            EXPECT_EQ(e.type, PERS_CALL_LIST_TYPE_ALERT) << k.type;
+            EXPECT_EQ(e.flags, k.flags) << k.type;
+            EXPECT_EQ(be::Get32(e.party[0] + 48), 4321u);
+            EXPECT_EQ(be::Get32(e.party[2] + 48), 1001u);
+        }
+        EXPECT_EQ(PERS_CallListCount(), 3u);
+        ASSERT_TRUE(PERS_GetCallListEntry(2, &e));
+        EXPECT_EQ(e.type, PERS_CALL_LIST_TYPE_STATUS) << "the oldest last";
+
+        SYSERR_ResetForTest();
+        RDS_DmrServiceRecord bad{};
+        bad.channel = 0x7FFF;
+        bad.type = 5;
+        RDS_OnCallAlertReceived(&bad);
+        EXPECT_TRUE(Reported(RDS_ERR_ALERT_CHANNEL));
+        EXPECT_EQ(PERS_CallListCount(), 3u);
+        PERS_ClearCallList();
     });
 }
 

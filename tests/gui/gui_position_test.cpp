@@ -55,14 +55,16 @@ protected:
         const std::vector<std::pair<uint32_t, const char*>> texts = {
             {228, "Course"}, {229, "Speed"}, {273, "km/h"}, {369, "N"}, {370, "S"},
             {371, "E"},      {372, "W"},     {447, "GPS fix"}, {448, "Old fix"}, {222, "Position"}, {418, "Weak"}, {420, "No GPS"}, {421, "Good"},
+            {230, "Time"}, {491, "."}, {619, "Radio"},
         };
         for (const auto& [id, text] : texts) t.SetBytes(0x00, id, text);
         const uint32_t n = c.pages.empty() ? 1 : static_cast<uint32_t>(c.pages.size());
         auto& pages = b.AddTable(0x46, n, dbtest::Fields({{0x00, FieldSpec{16, 1}}}));
         for (uint32_t i = 0; i < c.pages.size(); ++i) pages.Set(0x00, i, 0, c.pages[i]);
-        b.AddTable(0x26, 1, dbtest::Fields({{0x00, FieldSpec{1, 1}}, {0x10, FieldSpec{8, 1}}}))
+        b.AddTable(0x26, 1, dbtest::Fields({{0x00, FieldSpec{1, 1}}, {0x10, FieldSpec{8, 1}}, {0x22, FieldSpec{16, 1}}}))
             .Set(0x00, 0, 0, c.wrap)
-            .Set(0x10, 0, 0, c.units);
+            .Set(0x10, 0, 0, c.units)
+            .Set(0x22, 0, 0, 0);  // dates day first
         b.AddTable(0x66, 1, dbtest::Fields({{0x07, FieldSpec{1, 1}}})).Set(0x07, 0, 0, c.grid);
         ASSERT_TRUE(Load(b));
     }
@@ -191,6 +193,7 @@ TEST_F(Position, PageListFromTheConfiguration) {
         {"grid option on", {{1, 6, 3}, 0, 1}, {10, 5, 2}},
         {"one entry 0: empty", {{0}}, {}},
         {"codes outside 1..12", {{13, 0xFFFF, 5}}, {0}},
+        {"code 12: the record's time page", {{12, 2}}, {13, 3}},
         {"more than 14 usable codes", {std::vector<uint32_t>(20, 2)}, std::vector<uint32_t>(14, 3)},
     };
     for (const Case& c : cases) {
@@ -247,6 +250,31 @@ TEST_F(Position, SignalUnpackTextFormAndSpeed) {
         GUI_OnPositionSignal(perstest::Msg(z));
         GUI_FormatPositionText(text, sizeof text);
         EXPECT_STREQ(text, "   0.000000\xB0\r   0.000000\xB0");
+    });
+}
+
+// Page 13 is page 9 labelled with the current radio record's name (here
+// the radio's own, text 619): the time and the date in day-first order.
+TEST_F(Position, RecordTimePageIsLabelledWithTheRecordsName) {
+    LoadConfig({{12, 8}});
+    OnRadio([] {
+        GPS_Position p = London();
+        p.utc_hour = 23;
+        p.utc_minute = 59;
+        p.utc_second = 30;
+        p.day = 31;
+        p.month = 12;
+        p.year = 26;
+        const Bytes m = PositionSignal(p);
+        GUI_OnPositionSignal(perstest::Msg(m));
+        ASSERT_EQ(GUI_GetPositionPage(0), 13u);
+        PaintOnPanel(40);
+        EXPECT_STREQ(GUI_GetPositionLine(1), "Radio: 23:59:30");
+        EXPECT_STREQ(GUI_GetPositionLine(2), "31.12.26");
+        GUI_PositionNextPage(nullptr);  // page 9: the same rows under text 230
+        PaintOnPanel(40);
+        EXPECT_STREQ(GUI_GetPositionLine(1), "Time 23:59:30");
+        EXPECT_EQ(SYSERR_RecentCount(), 0u);
     });
 }
 

@@ -393,6 +393,50 @@ std::vector<uint8_t> Answer(uint8_t node, uint32_t type, const char* text) {
     return m;
 }
 
+// A key name longer than the text area scrolls by a row with keys 15 and
+// 16 (events 4 and 5), refused at both ends, with the scroll marks current.
+TEST(KeyInformation, ALongNameScrollsByRowsAndStopsAtItsEnds) {
+    const auto r = displaytest::OnDisplay([] {
+        Board b;
+        Popup p(&b.top, 47);
+        GUI_SetupInfoPopup(&p.window);
+        ASSERT_NE(p.record.base.handler, nullptr);
+        auto m = SignalImage(0x1C7A, 160);
+        const char* name = "one two three four five six seven eight nine ten eleven twelve thirteen fourteen";
+        m[17] = static_cast<uint8_t>(std::strlen(name));
+        std::memcpy(m.data() + 18, name, std::strlen(name));
+        Pw_Event e{9, &p.window, reinterpret_cast<uintptr_t>(m.data()), 0};
+        ASSERT_EQ(p.record.base.handler(&e), 1);
+        const std::string first = p.record.rows[0];
+        ASSERT_EQ(first.rfind("one", 0), 0u) << first;
+        EXPECT_EQ(p.record.more_above, 0);
+        ASSERT_EQ(p.record.more_below, 1) << "the name takes more rows than are shown";
+
+        uint8_t byte = 0;
+        EXPECT_EQ(p.record.callback(&p.window, GUI_POPUP_EV_KEY15, &byte), 2u) << "refused at the top";
+        const std::string second = p.record.rows[1];
+        EXPECT_EQ(p.record.callback(&p.window, GUI_POPUP_EV_KEY16, &byte), 1u);
+        EXPECT_EQ(std::string(p.record.rows[0]), second);
+        EXPECT_EQ(p.record.more_above, 1);
+        int steps = 1;
+        while (p.record.more_below != 0 && steps < 20) {
+            EXPECT_EQ(p.record.callback(&p.window, GUI_POPUP_EV_KEY16, &byte), 1u);
+            ++steps;
+        }
+        EXPECT_EQ(p.record.callback(&p.window, GUI_POPUP_EV_KEY16, &byte), 2u) << "refused at the end";
+        std::string shown;
+        for (const auto& row : p.record.rows) shown += std::string(row) + " ";
+        EXPECT_NE(shown.find("fourteen"), std::string::npos) << shown;
+        for (int i = 0; i < steps; ++i) {
+            EXPECT_EQ(p.record.callback(&p.window, GUI_POPUP_EV_KEY15, &byte), 1u);
+        }
+        EXPECT_EQ(std::string(p.record.rows[0]), first);
+        EXPECT_EQ(p.record.more_above, 0);
+        EXPECT_EQ(byte, 0) << "scrolling never closes";
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 TEST(Measurement, AsksByNodeAndTakesOnlyItsOwnAnswer) {
     const auto r = displaytest::OnDisplay([] {
         Board b;

@@ -1,6 +1,7 @@
 // Pictures of pop-up nodes on the started GUI with the default configuration's
-// texts: the test-mode notice, the error display of a fatal stop and the
-// level bar.
+// texts: the test-mode notice, the error display of a fatal stop, the
+// level bar and the announcement in its own text box painter (first line in
+// style 2, the second in style 1).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -44,7 +45,8 @@ TEST_F(PopupPictures, TestModeErrorDisplayAndLevelBar) {
             uint32_t node;
             uint32_t argument;
             const char* golden;
-        } cases[] = {{144, 0, "popup_test_mode"}, {145, 0x01020304u, "popup_error_display"}, {81, 0, "popup_level_bar"}};
+        } cases[] = {{144, 0, "popup_test_mode"}, {145, 0x01020304u, "popup_error_display"}, {81, 0, "popup_level_bar"},
+                     {377, 0, "popup_announcement"}};
         for (const Case& c : cases) {
             Pw_Window* w = GUI_OpenScreenDefault(GUI_GetTopScreen(), c.node, static_cast<uint32_t>(c.argument));
             ASSERT_NE(w, nullptr) << c.node;

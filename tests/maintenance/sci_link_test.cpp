@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "maintenance/sci_commands.h"
+#include "maintenance/sci_extended.h"
 #include "maintenance/sci_link.h"
 #include "maintenance/sci_params.h"
 #include "maintenance/sci_reports.h"
@@ -18,6 +19,9 @@
 #include "pers/pers_startup.h"
 #include "signalling/stun/sig_stun.h"
 #include "storage/db_image.h"
+#include "Bluetooth/bt_console.h"
+#include "location/gps/gps_driver.h"
+#include "radio_hw/rx_status.h"
 #include "system/be_bytes.h"
 #include "system/os_ptr32.h"
 #include "system/os_identity.h"
@@ -69,6 +73,8 @@ protected:
         self = this;
         const drvtest::Result r = drvtest::OnBoard([] {
             boardstart::InitTaskQueue(OS_TASK_SISCM_LOW_LATENCY);  // the port manager's
+            boardstart::InitTaskQueue(OS_TASK_CP);                 // link set-up requests
+            boardstart::InitTaskQueue(OS_TASK_BLUETOOTH_MAIN);     // Bluetooth requests
             self->LoadDefault({});
             b();
             self->Take();
@@ -76,6 +82,7 @@ protected:
             SCI_CommandsResetForTest();
             SCI_ParamsResetForTest();
             SCI_ReportsResetForTest();
+            SCI_ExtendedResetForTest();
             PORTMGR_ResetForTest();
             SIG_StunResetForTest();
         });
@@ -762,6 +769,324 @@ TEST_F(SciLink, ReceivedDataMessageKeepsWithinItsBody) {
         // Kind 6: no report.
         deliver(FamilyMessage(0x2C49, {0, 6, 0, 1}));
         EXPECT_EQ(Take(), "");
+    });
+}
+
+
+// The radio's events as event frames and report frames, each with the
+// switch or flag that gates it.
+TEST_F(SciLink, RadioEventsBecomeReportFrames) {
+    Run([this] {
+        Start();
+        Take();
+        const std::string p = "\r.";
+        std::vector<uint8_t> connection = FamilyMessage(0x1C82, {0, 0, 0, 3}, 1, 104);
+        connection[12 + 112] = 1;
+        connection[12 + 114] = 1;
+        std::vector<uint8_t> decoded = FamilyMessage(0x1CDF, {0x00000001, 0x00020003}, 1, 8);
+        std::memcpy(decoded.data() + 12 + 9, "hi", 3);
+        std::vector<uint8_t> text = FamilyMessage(0x2C42, {}, 1, 8);
+        std::memcpy(text.data() + 12, "hello", 6);
+        struct Case {
+            std::vector<uint8_t> message;
+            std::string out;
+        };
+        const Case cases[] = {
+            {FamilyMessage(0x1C0B, {2, 0, 1}), Frame('p', "17") + p},
+            {FamilyMessage(0x1C0B, {3, 0, 0}), Frame('p', "18") + p},
+            {FamilyMessage(0x1C0B, {1, 0, 1}), ""},
+            {FamilyMessage(0x1C0F, {7}), Frame('p', "3A") + p},
+            {FamilyMessage(0x1C0F, {1, 25}), Frame('p', "3A") + p},
+            {FamilyMessage(0x1C0F, {1, 6}), Frame('p', "00") + p},
+            {FamilyMessage(0x1C0F, {3}), ""},
+            {connection, Frame('p', "3B1") + p},
+            {connection, ""},  // unchanged
+            {FamilyMessage(0x1CF7, {1, 1, 0x0A000102}), Frame('p', "29PA10.0.1.2") + p},
+            {FamilyMessage(0x1CF7, {0, 0}), Frame('p', "29CI") + p},
+            {FamilyMessage(0x1CF7, {2, 0}), ""},
+            {FamilyMessage(0x1CDE, {0x00010ABC, 0x0FFF7F00}), Frame('d', "2001ABCFFF7F") + p},
+            {decoded, Frame('d', "1001002003hi") + p},
+            {FamilyMessage(0x2C01, {0x00070123, 0x30390C00, 0x00420000, 1, 0}), Frame('p', "3C0072911234512006610") + "\r"},
+            {FamilyMessage(0x2C09, {5}), ""},     // input flag D is off
+            {FamilyMessage(0x1CD0, {1, 25}), ""},  // status report switch off
+            {FamilyMessage(0x1CCB, {0, 1}), ""},   // audio-output switch off
+            {text, "hello\r."},
+        };
+        for (const Case& c : cases) {
+            std::vector<uint8_t> b = c.message;
+            SCI_OnPersMessage(reinterpret_cast<OS_Message*>(b.data()));
+            EXPECT_EQ(Take(), c.out) << std::hex << be::Get16(b.data() + 2);
+        }
+        EXPECT_TRUE(SCI_IsTextInProgress());
+
+        // The switches and flags that gate the rest.
+        SCI_GetReportSwitches()->status = true;
+        SCI_GetReportSwitches()->audio_output = true;
+        SCI_GetReportSwitches()->d_mask = 1u << 2;
+        EXPECT_EQ(Send('i', "11"), ".");  // flags A and D
+        const Case gated[] = {
+            {FamilyMessage(0x2C09, {5}), Frame('i', "100005") + p},
+            {FamilyMessage(0x2C3B, {0x1AB}), Frame('i', "1001AB") + p},
+            {FamilyMessage(0x1CE6, {9, 0x12, 0x34}), Frame('i', "011234") + p},
+            {FamilyMessage(0x1CE6, {8, 0x12, 0x34}), ""},
+            {FamilyMessage(0x1CD0, {1, 25}), Frame('p', "23221") + p},
+            {FamilyMessage(0x1CD0, {0, 31}), Frame('p', "231F0") + p},
+            {FamilyMessage(0x1CD0, {3, 2}), Frame('p', "23023") + p},
+            {FamilyMessage(0x1CD0, {1, 2}), ""},
+            {FamilyMessage(0x1CCB, {0, 1}), Frame('p', "391") + p},
+            {FamilyMessage(0x1CCB, {0, 1}), ""},  // unchanged
+            {FamilyMessage(0x1CCB, {3, 9}), Frame('p', "390") + p},
+            {FamilyMessage(0x1CCB, {0, 9}), Frame('p', "39X") + p},
+            {FamilyMessage(0x1CDE, {0x00010ABC, 0x0FFF7F00}), ""},  // masked
+        };
+        for (const Case& c : gated) {
+            std::vector<uint8_t> b = c.message;
+            SCI_OnPersMessage(reinterpret_cast<OS_Message*>(b.data()));
+            EXPECT_EQ(Take(), c.out) << std::hex << be::Get16(b.data() + 2);
+        }
+    });
+}
+
+// The data call's up and down events, and an end that arrives before the
+// start message waits for it.
+TEST_F(SciLink, DataCallUpAndDownEvents) {
+    Run([this] {
+        auto deliver = [](uint16_t number) {
+            std::vector<uint8_t> b = FamilyMessage(number, {});
+            SCI_OnPersMessage(reinterpret_cast<OS_Message*>(b.data()));
+        };
+        deliver(0x2C37);  // before the start: only noted
+        EXPECT_TRUE(SCI_IsDataCallEndPending());
+        Start();
+        EXPECT_FALSE(SCI_IsDataCallEndPending());
+        EXPECT_EQ(Take(), "\r" + Frame('p', "1F0") + "\r." + Frame('p', "06") + "\r.");
+        deliver(0x2C37);  // already down
+        EXPECT_EQ(Take(), "");
+        deliver(0x2C36);
+        EXPECT_EQ(Take(), Frame('p', "05") + "\r.");
+        EXPECT_TRUE(SCI_IsDataCallUp());
+        deliver(0x2C36);
+        EXPECT_EQ(Take(), "");
+        deliver(0x2C57);
+        EXPECT_EQ(Take(), Frame('p', "08") + "\r.");
+        EXPECT_TRUE(SCI_IsDataCallEndPending());
+        deliver(0x2C37);
+        EXPECT_EQ(Take(), Frame('p', "06") + "\r.");
+        EXPECT_FALSE(SCI_IsDataCallUp());
+    });
+}
+
+
+// The call-messages queued for a task, their payloads copied and not run.
+template <typename T>
+std::vector<T> TakeCalls(uint32_t task) {
+    std::vector<T> out;
+    OS_Queue* q = OS_GetTaskQueue(task);
+    while (OS_MessageBlock* b = OS_QueueTake(q)) {
+        auto* msg = reinterpret_cast<OS_Message*>(b + 1);
+        if (msg->number == OS_MSG_CALL) {
+            auto* call = reinterpret_cast<OS_CallMessage*>(msg);
+            T v;
+            std::memcpy(&v, call->payload.get(), sizeof v);
+            out.push_back(v);
+            OS_MsgDone(q, call->function);
+        } else {
+            OS_MsgDone(q, msg->number);
+        }
+    }
+    return out;
+}
+
+// Requests the 'w' command posts to the "PERS task": number and body.
+struct Request {
+    uint16_t number;
+    std::vector<uint8_t> body;
+};
+
+TEST_F(SciLink, ExtendedGroupsNeedTheSwitchAndCheckTheirFields) {
+    Run([this] {
+        Start();
+        Take();
+        EXPECT_EQ(Send('w', "00000"), Result(1));  // extended switch off
+        SCI_GetReportSwitches()->extended = true;
+        posted.clear();
+        struct Case {
+            const char* payload;
+            uint32_t result;
+        } cases[] = {
+            {"0a000", 3}, {"02000", 3}, {"03000", 3}, {"05000", 3}, {"09000", 3}, {"12000", 3},
+            {"0004", 1},  {"00002", 3}, {"00030101", 3}, {"0108", 3}, {"010011", 3}, {"0103111x", 3},
+            {"0601", 0},  {"060121", 3}, {"06022E", 3}, {"060226", 3}, {"060304", 3}, {"060311", 3},
+            {"0700", 6},  {"0801", 3},  {"1000", 3},  {"10000003", 3}, {"10000002", 3}, {"1018", 3},
+        };
+        for (const Case& c : cases) {
+            const std::string want = c.result == 0 ? "." : Result(c.result);
+            EXPECT_EQ(Send('w', c.payload), want) << c.payload;
+        }
+        EXPECT_TRUE(drvtest::Reported(SCI_ERR_AUDIO_CODE));  // 0x2E = 46 has no code
+    });
+}
+
+TEST_F(SciLink, ExtendedGroupsPostTheirRequests) {
+    Run([this] {
+        Start();
+        Take();
+        SCI_GetReportSwitches()->extended = true;
+        posted.clear();
+        auto requests = [this] {
+            std::vector<Request> r;
+            for (const Posted& p : posted) {
+                r.push_back(Request{p.number, std::vector<uint8_t>(p.bytes.begin() + 12, p.bytes.end())});
+            }
+            posted.clear();
+            return r;
+        };
+        // Group 00: the data-call audio sources and their events.
+        EXPECT_EQ(Send('w', "00000"), ".");
+        std::vector<Request> r = requests();
+        ASSERT_EQ(r.size(), 2u);
+        EXPECT_EQ(r[0].number, 0x1CE7);
+        EXPECT_EQ(r[0].body, (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 1}));
+        EXPECT_EQ(r[1].number, 0x2C56);
+        std::vector<uint8_t> busy = FamilyMessage(0x1C0F, {2});
+        SCI_OnPersMessage(reinterpret_cast<OS_Message*>(busy.data()));
+        EXPECT_EQ(Send('w', "00001"), Result(5));  // a text is in progress
+        EXPECT_EQ(Send('w', "00011"), ".");
+        r = requests();
+        ASSERT_EQ(r.size(), 2u);
+        EXPECT_EQ(r[0].body, (std::vector<uint8_t>{0, 0, 0, 3, 0, 0, 0, 0}));
+        EXPECT_EQ(r[1].number, 0x2C57);
+        EXPECT_EQ(Send('w', "00031010042"), ".");
+        r = requests();
+        ASSERT_EQ(r.size(), 4u);
+        EXPECT_EQ(r[1].body, (std::vector<uint8_t>{0, 0, 0, 26, 0, 0, 0, 1}));
+        EXPECT_EQ(r[3].number, 0x1CE5);
+        EXPECT_EQ(r[3].body, (std::vector<uint8_t>{0, 0, 0, 24, 0x01, 0xA4, 0, 0}));  // 42 x 10, the fill
+
+        // Group 06: the 'd' report mask, audio codes and settings.
+        EXPECT_EQ(Send('w', "06011E"), ".");
+        EXPECT_EQ(SCI_GetReportSwitches()->d_mask, 0x1E);
+        EXPECT_TRUE(requests().empty());  // all suppressed: no monitor request
+        EXPECT_EQ(Send('w', "060249"), ".");  // 0x49 = 73 -> 63
+        r = requests();
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_EQ(r[0].number, 0x1D4C);
+        EXPECT_EQ(r[0].body, (std::vector<uint8_t>{0, 0, 0, 4, 0, 63, 0, 0}));
+        EXPECT_EQ(Send('w', "060610"), ".");  // y = -16
+        r = requests();
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_EQ(r[0].number, 0x1CB9);
+        EXPECT_EQ(r[0].body, (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 6, 0, 0, 0, 1, 0, 0xFF, 0xF0, 0}));
+
+        // Group 01: the FFSK link set-up goes to call processing with the
+        // port object (one in the radio's memory, as the port manager's are).
+        SCI_Context context = *SCI_GetContext();
+        void* object = OS_Malloc(64);
+        context.port = static_cast<PORT_Port*>(object);
+        EXPECT_EQ(SCI_CmdExtended(&context, 8, "01031115"), SCI_OK);
+        bool seen = false;
+        drvtest::TakeMessages(OS_TASK_CP, [&](OS_Message* m) {
+            if (m->number != 0x1855) return;
+            seen = true;
+            const auto* b = reinterpret_cast<const uint8_t*>(m + 1);
+            uint32_t kind, value, port;
+            std::memcpy(&kind, b, 4);
+            std::memcpy(&value, b + 8, 4);
+            std::memcpy(&port, b + 12, 4);
+            EXPECT_EQ(kind, 3u);
+            EXPECT_EQ(b[4], 1);
+            EXPECT_EQ(value, 15u);
+            EXPECT_EQ(OS_U32ToPtr<void>(port), object);
+        });
+        OS_Free(object);
+        EXPECT_TRUE(seen);
+    });
+}
+
+TEST_F(SciLink, ExtendedGpsStatisticsAndBluetooth) {
+    Run([this] {
+        Start();
+        Take();
+        SCI_GetReportSwitches()->extended = true;
+        // Group 08: the first sentence switches the GPS driver to external
+        // input once; unknown sentences are refused.
+        EXPECT_EQ(Send('w', "0800$GPXYZ,1"), Result(3));
+        EXPECT_TRUE(SCI_ExtendedGpsSwitchedForTest());
+        EXPECT_TRUE(GPS_IsExternalSource());
+        EXPECT_EQ(Send('w', "0800$GPRMC,120000,A,5130.0000,N,00005.0000,W,0.0,0.0,010120,,"), ".");
+
+        // Group 10: the receiver signals' statistics as raw lines and frames.
+        RXSTAT_Stats.create();
+        RXSTAT_Stats.enable();
+        EXPECT_EQ(Send('w', "1005001"), "." + Frame('w', "1000001008") + "\r");
+        const std::string lines = Send('w', "1080001");
+        EXPECT_EQ(lines.rfind(".GRP   1: RECEIVER\n\r>", 0), 0u) << lines;
+        EXPECT_NE(lines.find(">               RX_ON,     0, 4294967295,     0,     0,     0\n\r>"), std::string::npos) << lines;
+        EXPECT_EQ(Send('w', "1006001009"), Result(3));  // no such signal
+        EXPECT_EQ(Send('w', "1006001000"), "." + Frame('w', "1001001000" "0000" "FFFF" "0000" "0000") + "\r");
+        EXPECT_EQ(Send('w', "1000002"), Result(3));  // the push-to-talk group keeps no statistics
+        RXSTAT_Stats.destroy();
+
+        // Group 11: fields after the first ',' into A and B (the last data
+        // character unused), each kept to 19 characters and terminated.
+        EXPECT_EQ(Send('w', "1100"), "." + Frame('w', "0B0000") + "\r");
+        TakeCalls<BT_RemoteRequest>(OS_TASK_BLUETOOTH_MAIN);
+        EXPECT_EQ(Send('w', "1101,abc,def"), ".");
+        std::vector<BT_RemoteRequest> bt = TakeCalls<BT_RemoteRequest>(OS_TASK_BLUETOOTH_MAIN);
+        ASSERT_EQ(bt.size(), 1u);
+        EXPECT_EQ(bt[0].keyword, 1u);
+        EXPECT_EQ(bt[0].count, 2);
+        EXPECT_STREQ(bt[0].arg1, "abc");
+        EXPECT_STREQ(bt[0].arg2, "de");
+        EXPECT_EQ(Send('w', "1105x,ABCDEFGHIJKLMNOPQRST,b,"), ".");
+        bt = TakeCalls<BT_RemoteRequest>(OS_TASK_BLUETOOTH_MAIN);
+        ASSERT_EQ(bt.size(), 1u);
+        EXPECT_EQ(std::string(bt[0].arg1, strnlen(bt[0].arg1, 20)), "ABCDEFGHIJKLMNOPQRS");
+        EXPECT_STREQ(bt[0].arg2, "b");
+        EXPECT_EQ(Send('w', "1118,a,b"), Result(3));
+        // The completion comes back as a 'w' '11' frame.
+        BT_ConsoleResponse done{};
+        done.status = 0x102;
+        done.final_part = 1;
+        std::strcpy(done.text, "05 done");
+        bt[0].callback.get()(&done);
+        EXPECT_EQ(Take(), Frame('w', "110502" "01" " done") + "\r");
+    });
+}
+
+TEST_F(SciLink, ExtendedDataLinkHooks) {
+    static std::vector<std::string> calls;
+    calls.clear();
+    Run([this] {
+        Start();
+        Take();
+        SCI_GetReportSwitches()->extended = true;
+        EXPECT_EQ(Send('w', "0700123456781" "0102AB"), Result(6));  // no hooks yet
+        SCI_DataLinkHooks hooks{};
+        hooks.enabled = 1;
+        hooks.send = [](uint32_t unit, uint8_t flag, const uint8_t* b, uint32_t n) {
+            calls.push_back("send " + std::to_string(unit) + " " + std::to_string(flag) + " " + std::to_string(n) +
+                            " " + std::to_string(b[0]) + "," + std::to_string(b[n - 1]));
+        };
+        hooks.configure = [](uint32_t unit, uint8_t flag, uint32_t value) {
+            calls.push_back("configure " + std::to_string(unit) + " " + std::to_string(flag) + " " +
+                            std::to_string(value));
+        };
+        SCI_RegisterDataLinkHooks(&hooks);
+        Take();
+        EXPECT_EQ(Send('w', "0700123456781" "0102AB"), ".");
+        EXPECT_EQ(Send('w', "0700123456781011"), Result(3));  // even length
+        EXPECT_EQ(Send('w', "0708000000421"), Result(3));    // too short
+        EXPECT_EQ(Send('w', "07080000004210250"), ".");
+        EXPECT_EQ(Send('w', "070300000042"), Result(6));     // no query hook
+        EXPECT_EQ(Send('w', "0710"), Result(1));
+        EXPECT_EQ(calls, (std::vector<std::string>{"send 12345678 1 3 1,171", "configure 42 1 250"}));
+        const uint8_t reply[] = {0xAB, 0x01};
+        SCI_PostDataLinkReply(42, reply, 2);
+        EXPECT_EQ(Take(), "");  // replies off
+        EXPECT_EQ(Send('w', "07011"), ".");
+        SCI_PostDataLinkReply(42, reply, 2);
+        EXPECT_EQ(Take(), Frame('w', "0700000042AB01") + "\r");
     });
 }
 

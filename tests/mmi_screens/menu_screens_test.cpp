@@ -18,10 +18,12 @@
 #include "location/geo_clock.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi/uimmi_attach.h"
+#include "mmi/uimmi_illumination.h"
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_view_queries.h"
 #include "mmi_screens/screens/uiscr_list_window.h"
 #include "mmi_screens/screens/uiscr_menu.h"
+#include "system/be_bytes.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
 #include "tests/drivers/driver_support.h"
@@ -211,6 +213,96 @@ TEST_F(MenuScreens, TimeFormatOpensOnTheCurrentFormAndSetsTheOther) {
             EXPECT_EQ(GUI_GetActiveWidget(), GUI_GetTopScreen()) << "the choice closes the screen";
         }
         EXPECT_EQ(SYSERR_RecentCount(), 0u);
+        GUI_Shutdown(0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << std::hex << r.info;
+}
+
+// Node 405 chooses the colour scheme (setting 56): it opens on the item of
+// the current display type, a move previews the highlighted scheme, the
+// choice keeps it, and leaving without a choice takes the preview back.
+TEST_F(MenuScreens, ColourSchemePreviewsKeepsTheChoiceAndUndoesThePreview) {
+    const auto r = displaytest::OnDisplay([] {
+        StartGui();
+        HAL_SetDisplayType(1);
+        Pw_Window* w = GUI_OpenNode(GUI_GetTopScreen(), 405, 0, 0, 0);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(Record(w)->items[Record(w)->selected].id, 79u) << "type 1 is item 79";
+        Key(16);  // item 80: display type 2 shown at once
+        EXPECT_EQ(UIMMI_GetDisplayType(), 2u);
+        const uint32_t accepted = UIMMI_IndicationOnCountForTest(5);
+        Key(14);
+        EXPECT_EQ(UIMMI_IndicationOnCountForTest(5), accepted + 1);
+        EXPECT_EQ(GUI_GetActiveWidget(), GUI_GetTopScreen()) << "the choice closes the screen";
+        EXPECT_EQ(UIMMI_GetDisplayType(), 2u);
+
+        w = GUI_OpenNode(GUI_GetTopScreen(), 405, 0, 0, 0);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(Record(w)->items[Record(w)->selected].id, 80u);
+        Key(15);  // item 79: type 1 previewed
+        EXPECT_EQ(UIMMI_GetDisplayType(), 1u);
+        Key(13);  // back: the kept type returns
+        EXPECT_EQ(GUI_GetActiveWidget(), GUI_GetTopScreen());
+        EXPECT_EQ(UIMMI_GetDisplayType(), 2u);
+        EXPECT_EQ(SYSERR_RecentCount(), 0u);
+        HAL_SetDisplayType(1);
+        GUI_Shutdown(0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << std::hex << r.info;
+}
+
+// Node 41 chooses the backlight (setting 5): items 4, 5, 6 are the
+// illumination's off, automatic and on; it opens on the mode in use.
+TEST_F(MenuScreens, BacklightChoiceOpensOnTheModeAndSetsTheChosenOne) {
+    const auto r = displaytest::OnDisplay([] {
+        StartGui();
+        UIMMI_SetIlluminationMode(UIMMI_ILLUM_ON);
+        Pw_Window* w = GUI_OpenNode(GUI_GetTopScreen(), 41, 0, 0, 0);
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(Record(w)->entries, 3u);
+        EXPECT_EQ(Record(w)->items[Record(w)->selected].id, 6u);
+        Key(15);  // item 5: automatic
+        const uint32_t accepted = UIMMI_IndicationOnCountForTest(5);
+        Key(14);
+        EXPECT_EQ(UIMMI_GetIlluminationMode(), UIMMI_ILLUM_AUTO);
+        EXPECT_EQ(UIMMI_IndicationOnCountForTest(5), accepted + 1);
+        EXPECT_EQ(GUI_GetActiveWidget(), GUI_GetTopScreen()) << "the choice closes the screen";
+
+        w = GUI_OpenNode(GUI_GetTopScreen(), 41, 0, 0, 0);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(Record(w)->items[Record(w)->selected].id, 5u);
+        Key(15);  // item 4: off
+        Key(14);
+        EXPECT_EQ(UIMMI_GetIlluminationMode(), UIMMI_ILLUM_OFF);
+        EXPECT_EQ(SYSERR_RecentCount(), 0u);
+        GUI_Shutdown(0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << std::hex << r.info;
+}
+
+// Node 44 (setting 32) asks the "PERS task" for the value when it opens,
+// request 0x1CD1 (2, 0), and sends the choice as 0x1CD1 (3, on). (The
+// default configuration has no title for node 44.)
+TEST_F(MenuScreens, SettingHeldByThePersTaskIsAskedForAndSetThroughIt) {
+    const auto r = displaytest::OnDisplay([] {
+        StartGui();
+        displaytest::OpenQueue(OS_TASK_PERS);
+        (void)displaytest::SentToPers();
+        // (u32 at 12, u16 at 16) of each 0x1CD1 sent
+        auto requests = [] {
+            std::vector<std::pair<uint32_t, uint32_t>> out;
+            for (const auto& m : displaytest::SentToPers()) {
+                if (displaytest::Number(m) == 0x1CD1) out.emplace_back(be::Get32(m.data() + 12), be::Get16(m.data() + 16));
+            }
+            return out;
+        };
+        Pw_Window* w = GUI_OpenNode(GUI_GetTopScreen(), 44, 0, 0, 0);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(requests(), (std::vector<std::pair<uint32_t, uint32_t>>{{2, 0}}));
+        Key(16);  // item 2: on
+        Key(14);
+        EXPECT_EQ(requests(), (std::vector<std::pair<uint32_t, uint32_t>>{{3, 1}}));
+        EXPECT_EQ(GUI_GetActiveWidget(), GUI_GetTopScreen()) << "the choice closes the screen";
         GUI_Shutdown(0);
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << std::hex << r.info;

@@ -17,6 +17,7 @@
 #include "callproc/shutdown/cp_shutdown.h"
 #include "data_services/rds_channel.h"
 #include "data_services/rds_emergency.h"
+#include "data_services/rds_transfer.h"
 #include "dmr/l2/dmr_l2_datalink.h"
 #include "location/loc_report.h"
 #include "drivers/panel_ind.h"
@@ -310,6 +311,26 @@ TEST(PersDispatch, RowsReadTheBodyAfterTheAddressBlock) {
         Common(Request(0x1CE7, 8, 0, Words({1, 2})));
         EXPECT_TRUE(Reported(PERS_ERR_FEATURE_OP));
         EXPECT_TRUE(Reported(PERS_ERR_STATUS_SOURCE));
+        Take(OS_TASK_PERS);
+        Take(OS_TASK_CP);
+    });
+}
+
+// 0x2830 (the data call proceeds) also ends the analog transfers: an
+// addressed one is finished, a kind-1 one only marked aborted.
+TEST(PersDispatch, DataCallProceedAbortsAnalogTransfers) {
+    OnPers([] {
+        RDS_TransferInit(0);
+        RDS_TransferStartAddressed(nullptr, 1, 2, 3, 4, 300, 16, 1, 1);
+        RDS_TransferStartKind1(nullptr, nullptr, 5, 6, 7, 8);
+        const SIG_TransferRecord* addressed = SIG_TransferRecordForTest(0);
+        const SIG_TransferRecord* kind1 = SIG_TransferRecordForTest(1);
+        ASSERT_TRUE(addressed->active);
+        Conventional(Request(0x2830, 8, 0, {}));
+        EXPECT_FALSE(addressed->active);
+        EXPECT_TRUE(kind1->active);
+        EXPECT_EQ(kind1->result, RDS_TRANSFER_ABORTED);
+        RDS_TransferInit(0);
         Take(OS_TASK_PERS);
         Take(OS_TASK_CP);
     });

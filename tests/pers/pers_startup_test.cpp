@@ -592,6 +592,12 @@ TEST_F(PersStartup, OperatingPortsFollowTheStateAndTheConfiguration) {
         {"GPS enabled takes port 2", "0x01220A = 0\n0x010922 = 0\n0x014516 = 1", Only({{2, PERS_PORT_GPS}})},
         {"serial stream", "0x01220A = 0\n0x010922 = 0\n0x01EC02 = 1\n0x01EC00 = 5",
          Only({{5, PERS_PORT_SERIAL_STREAM}})},
+        // The external link takes the dial-up port's selection with the
+        // serial stream off; in the conventional start it is not bound.
+        {"trunked external link, no serial stream",
+         "0x010922 = 0\n0x010923 = 0\n0x018C00 = 1\n0x01EC02 = 0\n0x01EC00 = 2", Only({{2, PERS_PORT_DIALUP}})},
+        {"conventional: no external link", "0x01220A = 0\n0x010922 = 0\n0x018C00 = 1\n0x01EC02 = 0\n0x01EC00 = 2",
+         Only({})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,7 +2,8 @@
 // '&', UART port index 0 on a TCP port): the information records, and a
 // table of database 1 read, decoded with the radio's own field list, equal
 // to the default configuration's image; its CRC from the radio matches in
-// both command forms.
+// both command forms; the dump of the four databases is a configuration text
+// that builds back into the images of the default configuration.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -94,7 +95,7 @@ TEST(RadioSimProgtool, ReadsTheDefaultDatabaseBack) {
         up = Reachable(port);
         if (!up) usleep(100000);
     }
-    std::string info, table, crc_binary, crc_text;
+    std::string info, table, crc_binary, crc_text, dump;
     if (up) {
         const std::string tool = std::string(PROGTOOL_PATH) + " --connect tcp:127.0.0.1:" + std::to_string(port);
         // Bytes that come before the start-up binds the protocol to the port
@@ -105,10 +106,19 @@ TEST(RadioSimProgtool, ReadsTheDefaultDatabaseBack) {
         table = Capture(tool + " read 1 4");
         crc_binary = Capture(tool + " crc 1 4");
         crc_text = Capture(tool + " --text crc 1 4");
+        dump = Capture(tool + " dump " + dir + "/dump 2>&1");
     }
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
+    // The dumped text is accepted and gives the default configuration's
+    // values (both compared in the codeplug tool's canonical form).
+    const std::string cp = CODEPLUG_PATH;
+    const std::string check = Capture(cp + " check " + dir + "/dump/radio.cfg 2>&1; echo rc=$?");
+    const std::string from_dump = Capture(cp + " build " + dir + "/dump/radio.cfg " + dir + "/back >/dev/null 2>&1 && " +
+                                          cp + " dump " + dir + "/back");
+    const std::string from_default = Capture(cp + " build " + std::string(CODEPLUG_SOURCE_DIR) + "/default.cfg " +
+                                             dir + "/default >/dev/null 2>&1 && " + cp + " dump " + dir + "/default");
     std::filesystem::remove_all(dir);
     std::filesystem::remove(dir + ".log");
     ASSERT_TRUE(up);
@@ -121,6 +131,82 @@ TEST(RadioSimProgtool, ReadsTheDefaultDatabaseBack) {
     EXPECT_EQ(table, expected);
     EXPECT_EQ(crc_binary.size(), 9u) << crc_binary;
     EXPECT_EQ(crc_binary, crc_text);
+    EXPECT_NE(dump.find("tables written"), std::string::npos) << dump;
+    EXPECT_NE(check.find("rc=0"), std::string::npos) << check;
+    ASSERT_FALSE(from_default.empty());
+    EXPECT_EQ(from_dump, from_default);
+}
+
+// radio-sim in programming mode on a TCP port over a data folder, until
+// the object ends.
+class ProgrammingRadio {
+public:
+    ProgrammingRadio(const std::string& dir, unsigned port) : port_(port) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            const std::string args = std::string(RADIO_SIM_PATH) + " --fast --start-char '&' --data " + dir +
+                                     " --serial 0=tcp:" + std::to_string(port) + " >>" + dir + ".log 2>&1";
+            execl("/bin/sh", "sh", "-c", ("exec " + args).c_str(), nullptr);
+            _exit(127);
+        }
+        for (int attempt = 0; attempt < 600 && !up_; ++attempt) {
+            up_ = Reachable(port);
+            if (!up_) usleep(100000);
+        }
+        // The first answer may take a few tries (bytes before the binding are not read).
+        std::string info;
+        for (int attempt = 0; up_ && attempt < 20 && info.find("build") == std::string::npos; ++attempt) {
+            info = Capture(Tool() + " info 2>/dev/null");
+        }
+    }
+    ~ProgrammingRadio() {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    bool up() const { return up_; }
+    std::string Tool() const { return std::string(PROGTOOL_PATH) + " --connect tcp:127.0.0.1:" + std::to_string(port_); }
+
+private:
+    unsigned port_;
+    pid_t pid_ = -1;
+    bool up_ = false;
+};
+
+// A table written from its configuration text with one value changed is
+// read back with that value, the others unchanged, and still so after the
+// radio restarts on the same flash.
+TEST(RadioSimProgtool, WrittenTableIsReadBackAndKeptOverARestart) {
+    const std::string dir =
+        (std::filesystem::temp_directory_path() / ("radio_sim_progtool_w_" + std::to_string(getpid()))).string();
+    std::filesystem::remove_all(dir);
+    const unsigned port = 20000 + (static_cast<unsigned>(getpid()) + 104729) % 20000;
+    std::string before, written, after, restarted;
+    {
+        ProgrammingRadio radio(dir, port);
+        ASSERT_TRUE(radio.up());
+        before = Capture(radio.Tool() + " read 1 4");
+        Capture(radio.Tool() + " dump " + dir + "/dump");
+        // The table's lines of the dump, key row 1's key code 14 made 15.
+        Capture("awk '/^table 0x0104/{p=1} /^table /&&!/^table 0x0104/{p=0} p' " + dir +
+                "/dump/radio.cfg | sed 's/^0x010404\\[1\\] = 14$/0x010404[1] = 15/' > " + dir + "/t4.cfg");
+        written = Capture(radio.Tool() + " write 1 4 " + dir + "/t4.cfg 2>&1");
+        after = Capture(radio.Tool() + " read 1 4");
+    }
+    {
+        ProgrammingRadio radio(dir, port + 1);
+        ASSERT_TRUE(radio.up());
+        restarted = Capture(radio.Tool() + " read 1 4");
+    }
+    std::filesystem::remove_all(dir);
+    std::filesystem::remove(dir + ".log");
+
+    EXPECT_NE(written.find("bytes written to table 4 of database 1"), std::string::npos) << written;
+    ASSERT_NE(before.find("\n1.4: 14\n"), std::string::npos) << before;
+    std::string expected = before;
+    expected.replace(expected.find("\n1.4: 14\n"), 9, "\n1.4: 15\n");
+    EXPECT_EQ(after, expected);
+    EXPECT_EQ(restarted, expected);
 }
 
 }  // namespace

@@ -74,6 +74,82 @@ TEST(ProgtoolFraming, BitReaderTakesValuesLeastSignificantBitFirst) {
     EXPECT_FALSE(r.Read(1, &v));
 }
 
+// Two records of table 0x4F in database 1: field 0 is 4 bits wide without
+// prefix (count 2), field 3 is 8 bits wide with a one-byte prefix (count 3).
+TEST(ProgtoolDump, TableDecodedAndWrittenAsConfigurationText) {
+    const progtool::TableEntry table{0x4F, 0, 2, 0, 2};
+    const std::vector<progtool::FieldEntry> layout = {{0x4F, 0, 4, 0, 2, 1}, {0x4F, 3, 8, 1, 3, 1}};
+    // Record 0: elements 5, 0; length 2: 0, 0. Record 1: elements 0, 0; length 0.
+    const Bytes stream = {0x05, 0x02, 0x00, 0x00, 0x00, 0x00};
+    progtool::TableValues values;
+    ASSERT_TRUE(progtool::DecodeTable(stream, table, layout, &values));
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0][1], (std::vector<uint32_t>{0, 0}));
+    EXPECT_TRUE(values[1][1].empty());
+    EXPECT_EQ(progtool::TableText(1, table, layout, values),
+              "table 0x014F entries 2\n"
+              "0x014F00 = 5\n"          // trailing zero left out
+              "0x014F03 = 0 0\n");      // a prefixed field keeps its zeros
+
+    // Streams and layouts no table has are refused, not read past.
+    EXPECT_FALSE(progtool::DecodeTable({0x05}, table, layout, &values)) << "stream ends early";
+    EXPECT_FALSE(progtool::DecodeTable({0x05, 0x04, 1, 2, 3, 4}, table, layout, &values)) << "length above count";
+    EXPECT_FALSE(progtool::DecodeTable(stream, table, {{0x4F, 0, 0, 0, 60000, 1}}, &values)) << "width 0";
+    EXPECT_FALSE(progtool::DecodeTable(stream, table, {{0x4F, 0, 33, 0, 1, 1}}, &values)) << "width 33";
+}
+
+// The text of a table parsed against its layout, encoded as the "w" stream
+// and decoded back; texts the table cannot take are refused by line.
+TEST(ProgtoolWrite, TableTextEncodedAsTheReadStream) {
+    const progtool::TableEntry table{0x4F, 0, 2, 0, 2};
+    const std::vector<progtool::FieldEntry> layout = {{0x4F, 0, 4, 0, 2, 1}, {0x4F, 3, 8, 1, 3, 1}};
+    progtool::TableValues values;
+    std::string error;
+    ASSERT_TRUE(progtool::ParseTableText("table 0x014F entries 2  # two rows\n"
+                                         "0x014F00[0..1] = 5\n0x014F03[1] = 0 0x20 -1\n",
+                                         1, table, layout, &values, &error))
+        << error;
+    const Bytes stream = progtool::EncodeTable(layout, values);
+    progtool::TableValues back;
+    ASSERT_TRUE(progtool::DecodeTable(stream, table, layout, &back));
+    EXPECT_EQ(back, values);
+    EXPECT_EQ(back[0][0], (std::vector<uint32_t>{5, 0})) << "a field without prefix keeps its count";
+    EXPECT_TRUE(back[0][1].empty()) << "a prefixed field not assigned: length 0";
+    EXPECT_EQ(back[1][1], (std::vector<uint32_t>{0, 0x20, 0xFF}));
+
+    const struct {
+        const char* text;
+        const char* error;
+    } bad[] = {
+        {"table 0x014F entries 3\n", "line 1: the radio's table has 2 entries"},
+        {"0x014E00 = 1\n", "line 1: not a parameter of table 79 of database 1"},
+        {"\n0x014F01 = 1\n", "line 2: the table has no field 1"},
+        {"0x014F00[2] = 1\n", "line 1: entry beyond the table's 2"},
+        {"0x014F00 = 16\n", "line 1: value 16 does not fit 4 bits"},
+        {"0x014F03 = 1 2 3 4\n", "line 1: more than 3 elements"},
+    };
+    for (const auto& b : bad) {
+        EXPECT_FALSE(progtool::ParseTableText(b.text, 1, table, layout, &values, &error)) << b.text;
+        EXPECT_EQ(error, b.error);
+    }
+}
+
+TEST(ProgtoolWrite, BlocksOfAtMost255BytesNumberedWithChecksums) {
+    const Bytes stream(255 * 130 + 1, 0x5E);
+    const std::vector<Bytes> blocks = progtool::WriteBlocks(9, stream);
+    ASSERT_EQ(blocks.size(), 131u);
+    EXPECT_EQ(blocks[0][1], 0u) << "a new sequence";
+    EXPECT_EQ(blocks[1][1], 1u);
+    EXPECT_EQ(blocks[127][1], 127u);
+    EXPECT_EQ(blocks[128][1], 1u) << "127 is followed by 1";
+    for (const Bytes& b : blocks) {
+        EXPECT_EQ(b[0], 9u);
+        EXPECT_EQ(b.size(), b[2] + 4u);
+        EXPECT_EQ(progtool::Checksum(Bytes(b.begin(), b.end() - 1)), b.back());
+    }
+    EXPECT_EQ(blocks.back()[2], 1u);
+}
+
 }  // namespace
 
 }  // namespace progtool_test

@@ -77,4 +77,67 @@ private:
 
 uint8_t Checksum(const Bytes& bytes, uint8_t start = 0);
 
+// The data of a streamed answer: each 161 block's prefix bytes, counter and
+// length stripped, the blocks joined (a length beyond the block is cut).
+Bytes StreamData(const Answer& a, size_t prefix);
+
+// Pseudo-table 1: one entry per table of the selected database.
+struct TableEntry {
+    uint32_t table = 0, entry_bits = 0, entries = 0, table_bytes = 0, fields = 0;
+};
+// Pseudo-table 2: one entry per field of every table.
+struct FieldEntry {
+    uint32_t table = 0, field = 0, width = 0, prefix = 0, count = 0, group = 0;
+};
+std::vector<TableEntry> DecodeTables(const Bytes& stream);
+std::vector<FieldEntry> DecodeFields(const Bytes& stream);
+
+// The elements of one table: [record][field index in layout] -> elements.
+using TableValues = std::vector<std::vector<std::vector<uint32_t>>>;
+
+// Decodes a table's stream (per record and field: the length prefix, then
+// each element at the field's width, least significant bit first). False
+// when the stream ends early or the layout or a length prefix is not one a
+// table can have (width 0 or above 32, prefix above 4 bytes, a length above
+// the field's count).
+bool DecodeTable(const Bytes& stream, const TableEntry& table, const std::vector<FieldEntry>& layout,
+                 TableValues* out);
+
+// Packs values least significant bit first (the "w" stream, as "r" reads).
+class BitWriter {
+public:
+    void Write(uint32_t width, uint32_t value);
+    Bytes Take();
+
+private:
+    Bytes out_;
+    uint64_t acc_ = 0;
+    uint32_t bits_ = 0;
+};
+
+// The stream of a table's values, per record and field: the length prefix
+// (when the field has one), then each element at the field's width; a field
+// without prefix always carries its whole count (missing elements 0).
+Bytes EncodeTable(const std::vector<FieldEntry>& layout, const TableValues& values);
+
+// Reads the configuration text of one table of database db (its table line
+// and assignments, FORMAT.md; numbers only) into values: every field not
+// assigned is 0 (a prefixed field: length 0). False with a message naming
+// the line for anything else: another table, an unknown field, an entry
+// beyond the table, a value wider than its field, too many elements, an
+// entry count other than the table's.
+bool ParseTableText(const std::string& text, uint32_t db, const TableEntry& table,
+                    const std::vector<FieldEntry>& layout, TableValues* values, std::string* error);
+
+// The "w" command lines of a stream: blocks of at most 255 data bytes, each
+// {table, sequence, count, data, checksum}, sequence 0 first, then 1..127
+// and 1 again.
+std::vector<Bytes> WriteBlocks(uint32_t table, const Bytes& stream);
+
+// The configuration text (tools/codeplug/FORMAT.md) of one table of
+// database db: its entry count line, then every field of every record that
+// is not all 0, trailing zero elements of fields without prefix left out.
+std::string TableText(uint32_t db, const TableEntry& table, const std::vector<FieldEntry>& layout,
+                      const TableValues& values);
+
 }  // namespace progtool

@@ -3,11 +3,12 @@
 // device.
 //
 //   progtool --connect tcp:127.0.0.1:5810 info
-//   progtool --connect pty:/dev/pts/5 [--text] [--raw] tables|fields|read DB TABLE|crc DB TABLE|auth KEYFILE
+//   progtool --connect pty:/dev/pts/5 [--text] [--raw] tables|fields|read DB TABLE|crc DB TABLE|write DB TABLE FILE|dump DIR|auth KEYFILE
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -34,7 +35,22 @@ struct Link {
     bool binary = true;
     bool raw = false;
     int timeout_ms = 10000;
+    uint32_t baud = 0;    // --baud: asked of the radio with "g" before the command
+    uint64_t blocks = 0;  // streamed blocks read
 };
+
+speed_t SpeedOf(uint32_t baud) {
+    switch (baud) {
+        case 19200: return B19200;
+        case 115200: return B115200;
+        case 460800: return B460800;
+        default: return B0;
+    }
+}
+
+// "g": the radio answers at the old rate and changes 50 ms later; a serial
+// device follows.
+bool SetBaud(Link& link);
 
 bool Connect(const std::string& spec, Link* link, std::string* error) {
     if (spec.rfind("tcp:", 0) == 0) {
@@ -113,18 +129,6 @@ bool Exchange(Link& link, const std::string& name, uint8_t code, const Bytes& pa
     return true;
 }
 
-// The data of a streamed answer: each block's prefix, counter and length
-// stripped, the blocks joined.
-Bytes StreamData(const Answer& a, size_t prefix) {
-    Bytes out;
-    for (const progtool::Frame& f : a.frames) {
-        if (f.code != 161 || f.data.size() < prefix + 2) continue;
-        const size_t n = f.data[prefix + 1];
-        out.insert(out.end(), f.data.begin() + prefix + 2, f.data.begin() + prefix + 2 + std::min(n, f.data.size() - prefix - 2));
-    }
-    return out;
-}
-
 bool Check(const Answer& a, const char* what) {
     if (const uint32_t e = a.Error()) {
         std::cerr << "progtool: " << what << " answered error " << e << "\n";
@@ -133,46 +137,50 @@ bool Check(const Answer& a, const char* what) {
     return true;
 }
 
+bool SetBaud(Link& link) {
+    const uint32_t b = link.baud;
+    // Bit 7 of the first byte: no checksum follows.
+    const Bytes rate = {static_cast<uint8_t>(0x80 | (b >> 24)), static_cast<uint8_t>(b >> 16),
+                        static_cast<uint8_t>(b >> 8), static_cast<uint8_t>(b)};
+    Answer a;
+    if (!Exchange(link, "g", 147, rate, &a) || !Check(a, "g")) return false;
+    termios t{};
+    if (tcgetattr(link.fd, &t) == 0 && SpeedOf(b) != B0) {
+        cfsetispeed(&t, SpeedOf(b));
+        cfsetospeed(&t, SpeedOf(b));
+        tcsetattr(link.fd, TCSANOW, &t);
+    }
+    usleep(100000);
+    return true;
+}
+
 bool SelectDatabase(Link& link, uint32_t db) {
     Answer a;
     return Exchange(link, "p", 145, {static_cast<uint8_t>(db)}, &a) && Check(a, "p");
 }
 
-struct TableEntry {
-    uint32_t table, entry_bits, entries, table_bytes, fields;
-};
-struct FieldEntry {
-    uint32_t table, field, width, prefix, count, group;
-};
+using progtool::FieldEntry;
+using progtool::TableEntry;
 
 bool ReadStream(Link& link, uint32_t table, Bytes* data) {
     Answer a;
     if (!Exchange(link, "r", 133, {static_cast<uint8_t>(table)}, &a) || !Check(a, "r")) return false;
-    *data = StreamData(a, 1);
+    *data = progtool::StreamData(a, 1);
+    for (const progtool::Frame& f : a.frames) link.blocks += f.code == 161 ? 1 : 0;
     return true;
 }
 
 bool Tables(Link& link, std::vector<TableEntry>* out) {
     Bytes data;
     if (!ReadStream(link, 1, &data)) return false;
-    progtool::BitReader r(data);
-    TableEntry e{};
-    while (r.Read(8, &e.table) && r.Read(16, &e.entry_bits) && r.Read(16, &e.entries) && r.Read(8, &e.table_bytes) &&
-           r.Read(8, &e.fields)) {
-        out->push_back(e);
-    }
+    *out = progtool::DecodeTables(data);
     return true;
 }
 
 bool Fields(Link& link, std::vector<FieldEntry>* out) {
     Bytes data;
     if (!ReadStream(link, 2, &data)) return false;
-    progtool::BitReader r(data);
-    FieldEntry e{};
-    while (r.Read(8, &e.table) && r.Read(8, &e.field) && r.Read(8, &e.width) && r.Read(8, &e.prefix) &&
-           r.Read(16, &e.count) && r.Read(8, &e.group)) {
-        out->push_back(e);
-    }
+    *out = progtool::DecodeFields(data);
     return true;
 }
 
@@ -218,20 +226,104 @@ int ReadTable(Link& link, uint32_t db, uint32_t table) {
     }
     Bytes data;
     if (!ReadStream(link, table, &data)) return 1;
-    progtool::BitReader r(data);
-    for (uint32_t record = 0; record < t->entries; ++record) {
-        for (const FieldEntry& f : layout) {
-            uint32_t used = f.count;
-            if (f.prefix != 0 && !r.Read(8 * f.prefix, &used)) return 1;
-            std::cout << record << "." << f.field << ":";
-            for (uint32_t i = 0; i < used; ++i) {
-                uint32_t v = 0;
-                if (!r.Read(f.width, &v)) return 1;
-                std::cout << " " << v;
-            }
+    progtool::TableValues values;
+    const bool whole = progtool::DecodeTable(data, *t, layout, &values);
+    for (size_t record = 0; record < values.size(); ++record) {
+        for (size_t i = 0; i < layout.size(); ++i) {
+            std::cout << record << "." << layout[i].field << ":";
+            for (uint32_t v : values[record][i]) std::cout << " " << v;
             std::cout << "\n";
         }
     }
+    return whole ? 0 : 1;
+}
+
+// Writes one table from its configuration text (the lines "dump" writes for
+// it; what the text does not assign is 0): "p", "b", the "w" blocks, "e".
+// The radio commits the whole table or nothing.
+int WriteTable(Link& link, uint32_t db, uint32_t table, const std::string& file) {
+    std::ifstream in(file);
+    if (!in) {
+        std::cerr << "progtool: cannot read " << file << "\n";
+        return 1;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!SelectDatabase(link, db)) return 1;
+    std::vector<TableEntry> tables;
+    std::vector<FieldEntry> fields;
+    if (!Tables(link, &tables) || !Fields(link, &fields)) return 1;
+    const TableEntry* t = nullptr;
+    for (const TableEntry& e : tables) {
+        if (e.table == table) t = &e;
+    }
+    if (t == nullptr || table <= 2) {
+        std::cerr << "progtool: database " << db << " has no table " << table << "\n";
+        return 1;
+    }
+    std::vector<FieldEntry> layout;
+    for (const FieldEntry& f : fields) {
+        if (f.table == table) layout.push_back(f);
+    }
+    progtool::TableValues values;
+    std::string error;
+    if (!progtool::ParseTableText(text.str(), db, *t, layout, &values, &error)) {
+        std::cerr << "progtool: " << file << ": " << error << "\n";
+        return 1;
+    }
+    const Bytes stream = progtool::EncodeTable(layout, values);
+    Answer a;
+    if (!Exchange(link, "b", 128, {}, &a) || !Check(a, "b")) return 1;
+    for (const Bytes& block : progtool::WriteBlocks(table, stream)) {
+        if (!Exchange(link, "w", 137, block, &a) || !Check(a, "w")) {
+            Exchange(link, "a", 130, {}, &a);
+            return 1;
+        }
+    }
+    // Errors of the last block come before the prompt of "e".
+    if (!Exchange(link, "e", 129, {}, &a) || !Check(a, "e")) return 1;
+    std::cout << stream.size() << " bytes written to table " << table << " of database " << db << "\n";
+    return 0;
+}
+
+// Every table of the four databases as one configuration text,
+// DIR/radio.cfg, which the codeplug tool builds back into the same images.
+int Dump(Link& link, const std::string& dir) {
+    std::ostringstream text;
+    text << "# Configuration databases 0-3 read from the radio (codeplug text; see tools/codeplug/FORMAT.md).\n";
+    size_t tables_read = 0;
+    for (uint32_t db = 0; db < 4; ++db) {
+        std::vector<TableEntry> tables;
+        std::vector<FieldEntry> fields;
+        if (!SelectDatabase(link, db) || !Tables(link, &tables) || !Fields(link, &fields)) return 1;
+        text << "\n# ---- database " << db << "\n";
+        for (const TableEntry& t : tables) {
+            std::vector<FieldEntry> layout;
+            for (const FieldEntry& f : fields) {
+                if (f.table == t.table) layout.push_back(f);
+            }
+            progtool::TableValues values;
+            if (t.entries != 0 && !layout.empty()) {
+                Bytes data;
+                if (!ReadStream(link, t.table, &data)) return 1;
+                if (!progtool::DecodeTable(data, t, layout, &values)) {
+                    std::cerr << "progtool: database " << db << " table " << t.table << ": stream does not fit its layout\n";
+                    return 1;
+                }
+            }
+            text << progtool::TableText(db, t, layout, values);
+            ++tables_read;
+        }
+    }
+    const std::string path = dir + "/radio.cfg";
+    mkdir(dir.c_str(), 0777);
+    std::ofstream out(path);
+    out << text.str();
+    if (!out) {
+        std::cerr << "progtool: cannot write " << path << "\n";
+        return 1;
+    }
+    std::cout << tables_read << " tables written to " << path << " (" << link.blocks << " blocks)\n";
     return 0;
 }
 
@@ -295,12 +387,14 @@ int Auth(Link& link, const std::string& keyfile) {
 }
 
 int Usage() {
-    std::cerr << "usage: progtool --connect tcp:HOST:PORT|pty:PATH|DEVICE [--text] [--raw] COMMAND\n"
+    std::cerr << "usage: progtool --connect tcp:HOST:PORT|pty:PATH|DEVICE [--text] [--raw] [--baud N] COMMAND\n"
                  "  info              the 13 radio information records\n"
                  "  tables [DB]       the database's tables (table 1)\n"
                  "  fields [DB]       their fields (table 2)\n"
                  "  read DB TABLE     a table decoded with its field list\n"
                  "  crc DB TABLE      the table's CRC-32\n"
+                 "  write DB TABLE FILE  the table from its configuration text (as dump writes it)\n"
+                 "  dump DIR          every table of the four databases to DIR/radio.cfg\n"
                  "  auth KEYFILE      answer the radio's challenge (32 hex digits)\n";
     return 2;
 }
@@ -317,6 +411,12 @@ int main(int argc, char** argv) {
             connect = argv[++i];
         } else if (a == "--text") {
             link.binary = false;
+        } else if (a == "--baud" && i + 1 < argc) {
+            link.baud = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+            if (SpeedOf(link.baud) == B0 && link.baud != 28800) {
+                std::cerr << "progtool: the radio takes 19200, 28800, 115200 or 460800 bit/s\n";
+                return 2;
+            }
         } else if (a == "--raw") {
             link.raw = true;
         } else {
@@ -330,6 +430,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     Drain(link);
+    if (link.baud != 0 && !SetBaud(link)) return 1;
     const std::string& cmd = args[0];
     auto num = [&](size_t i, uint32_t def) {
         return i < args.size() ? static_cast<uint32_t>(std::stoul(args[i], nullptr, 0)) : def;
@@ -357,6 +458,8 @@ int main(int argc, char** argv) {
     }
     if (cmd == "read" && args.size() >= 3) return ReadTable(link, num(1, 1), num(2, 0));
     if (cmd == "crc" && args.size() >= 3) return Crc(link, num(1, 1), num(2, 0));
+    if (cmd == "write" && args.size() >= 4) return WriteTable(link, num(1, 1), num(2, 0), args[3]);
+    if (cmd == "dump" && args.size() >= 2) return Dump(link, args[1]);
     if (cmd == "auth" && args.size() >= 2) return Auth(link, args[1]);
     return Usage();
 }
