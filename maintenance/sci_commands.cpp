@@ -157,19 +157,33 @@ uint32_t QueryVersions(SCI_Context* c) {
     return SCI_OK;
 }
 
+bool Indexes(uint32_t table, uint32_t index) { return index < DB_GetEntryCount(nullptr, table << 8 | 0xFF); }
+
+// The entry kind of the stored channel; 0 when no channel is stored or its
+// entry chain leads outside the tables (the query then answers code 1
+// instead of reading past them).
+uint8_t StoredEntryKind() {
+    const uint32_t channel = CP_GetStoredValue42();
+    if (!Indexes(0x0107, channel)) return 0;
+    const uint32_t link = DB_GetParam010701(channel);
+    if (!Indexes(0x0105, link)) return 0;
+    if (!Indexes(0x0115, DB_GetParam010518At(link))) return 0;
+    return DB_GetEntryKindVia0518(channel);
+}
+
 // The 'q' sub-command 'd': the operation mode, a state digit and the
 // channel-kind code.
 uint32_t QueryMode(SCI_Context* c) {
     char text[8] = {'0', 'D'};
     uint8_t entry_kind = 0;
     if (c->conventional) {
-        entry_kind = DB_GetEntryKindVia0518(CP_GetStoredValue42());
+        entry_kind = StoredEntryKind();
         text[2] = 'C';
         text[3] = entry_kind == 6 ? '2' : '1';
     } else {
         static constexpr char kDigits[] = {'2', '1', '3', '0'};  // selection kinds 0..3
         const uint8_t kind = DB_GetSelectionKind();
-        entry_kind = DB_GetEntryKindVia0518(CP_GetStoredValue42());
+        entry_kind = StoredEntryKind();
         if (kind <= 3) {
             text[2] = 'T';
             text[3] = kDigits[kind];

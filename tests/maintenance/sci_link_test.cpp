@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "callproc/context/cp_current_channel.h"
 #include "maintenance/console.h"
 #include "maintenance/sci_commands.h"
 #include "maintenance/sicctm_reply.h"
@@ -1131,6 +1132,18 @@ TEST_F(SciLink, ConsoleCommandQuery) {
         EXPECT_FALSE(SCI_IsQueryBusy());
         // The hook went with the end: the console takes its replies again.
         EXPECT_EQ(Send('q', "564"), "..");
+    });
+}
+
+
+// 'qd' with no channel stored (none selected yet): the entry kind reads as
+// none and the code as 1, instead of reading past the channel table.
+TEST_F(SciLink, ModeQueryWithoutAStoredChannel) {
+    Run([this] {
+        Start();
+        Take();
+        ASSERT_EQ(CP_GetStoredValue42(), 0xFFFF);
+        EXPECT_EQ(Send('q', "d"), "." + Frame('q', "0DC11") + "\r.");
     });
 }
 
