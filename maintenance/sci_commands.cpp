@@ -1,6 +1,7 @@
 // The serial command interface's command set (see the header).
 #include "maintenance/sci_commands.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "callproc/audio/cp_channel_hooks.h"
@@ -8,9 +9,13 @@
 #include "data_services/rds_data_mode.h"
 #include "data_services/rds_sig_config.h"
 #include "location/gps/gps_driver.h"
+#include "maintenance/console.h"
+#include "maintenance/console_parse.h"
 #include "maintenance/sci_extended.h"
+#include "maintenance/sicctm_reply.h"
 #include "pers/pers_host.h"
 #include "pers/pers_requests.h"
+#include "pers/pers_testcmd.h"
 #include "radio_hw/sci_requests.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"
@@ -55,8 +60,11 @@ struct State {
     uint32_t session;      // SCI_SESSION_*
     uint8_t* session_buffer;
     uint32_t session_group;  // remembered for the channel report; 20 = none
+    bool query_busy;         // a 'q5' console command runs
+    uint32_t query_number;   // its typed number
+    uint32_t query_command;  // its command id
 };
-State g{0, 0, 0, false, SCI_SESSION_IDLE, nullptr, SCI_NO_SESSION_GROUP};
+State g{0, 0, 0, false, SCI_SESSION_IDLE, nullptr, SCI_NO_SESSION_GROUP, false, 0, 0};
 SCI_WatchCallback* g_watch = nullptr;  // the supervision feature's 'p' handler
 
 PERS_NodeAddress PersAddress() { return SCI_PersAddress(); }
@@ -149,19 +157,33 @@ uint32_t QueryVersions(SCI_Context* c) {
     return SCI_OK;
 }
 
+bool Indexes(uint32_t table, uint32_t index) { return index < DB_GetEntryCount(nullptr, table << 8 | 0xFF); }
+
+// The entry kind of the stored channel; 0 when no channel is stored or its
+// entry chain leads outside the tables (the query then answers code 1
+// instead of reading past them).
+uint8_t StoredEntryKind() {
+    const uint32_t channel = CP_GetStoredValue42();
+    if (!Indexes(0x0107, channel)) return 0;
+    const uint32_t link = DB_GetParam010701(channel);
+    if (!Indexes(0x0105, link)) return 0;
+    if (!Indexes(0x0115, DB_GetParam010518At(link))) return 0;
+    return DB_GetEntryKindVia0518(channel);
+}
+
 // The 'q' sub-command 'd': the operation mode, a state digit and the
 // channel-kind code.
 uint32_t QueryMode(SCI_Context* c) {
     char text[8] = {'0', 'D'};
     uint8_t entry_kind = 0;
     if (c->conventional) {
-        entry_kind = DB_GetEntryKindVia0518(CP_GetStoredValue42());
+        entry_kind = StoredEntryKind();
         text[2] = 'C';
         text[3] = entry_kind == 6 ? '2' : '1';
     } else {
         static constexpr char kDigits[] = {'2', '1', '3', '0'};  // selection kinds 0..3
         const uint8_t kind = DB_GetSelectionKind();
-        entry_kind = DB_GetEntryKindVia0518(CP_GetStoredValue42());
+        entry_kind = StoredEntryKind();
         if (kind <= 3) {
             text[2] = 'T';
             text[3] = kDigits[kind];
@@ -174,6 +196,61 @@ uint32_t QueryMode(SCI_Context* c) {
     const uint32_t code = entry_kind >= 1 && entry_kind <= 6 ? kCodes[entry_kind - 1] : 1;
     const uint32_t d = UTIL_FormatDecimal(code, text + 4, 2);
     SCI_SendFrame(c, 'q', 4 + d, text);
+    return SCI_OK;
+}
+
+
+// The console commands 'q5' may run.
+constexpr uint32_t kQueryCommands[] = {47, 63, 64, 318, 319, 411};
+
+void PostQueryAnswer(uint16_t number, uint32_t a, uint32_t b, uint8_t flag) {
+    uint8_t body[9];
+    be::Put32(body, a);
+    be::Put32(body + 4, b);
+    body[8] = flag;
+    SCI_PostRequest(number, kHeadBytes + sizeof body, SCI_PersAddress(), body, sizeof body);
+}
+
+// The console's reply to the 'q5' command, taken instead of the console:
+// each 32-bit result value as 0x2C0B {number, value} (at most 5), then
+// 0x2C0C {number, status, status flag}; the hook then goes.
+void OnQueryReply(const OS_Message* msg) {
+    if (msg->length < SICCTM_REPLY_BYTES) return;
+    const SICCTM_ReplyBody& r = reinterpret_cast<const SICCTM_Reply*>(msg)->body;
+    if (r.continuation) SYSERR_Fatal(0, r.command, SYSERR_HERE());  // these commands never ask one
+    uint32_t count = 0;
+    const uint32_t* values = nullptr;
+    if (r.results.flavour == sidata_FLAVOUR_INT_32S || r.results.flavour == sidata_FLAVOUR_INT_32U) {
+        count = r.results.uints.count;
+        values = r.results.uints.values;
+    }
+    if (count > SCI_QUERY_VALUES) {
+        SYSERR_Report(SCI_ERR_QUERY_VALUES, SYSERR_HERE(), count, g.query_number);
+        count = SCI_QUERY_VALUES;
+    }
+    for (uint32_t i = 0; i < count; ++i) PostQueryAnswer(SCI_MSG_QUERY_VALUE, g.query_number, values[i], 0);
+    if (r.final_part == 0) return;
+    PostQueryAnswer(SCI_MSG_QUERY_END, g.query_number, r.status, r.status != SICCTM_STATUS_REPLY ? 1 : 0);
+    CONSOLE_SetReplyHook(nullptr);
+}
+
+uint32_t QueryConsoleCommand(uint32_t length, const char* payload) {
+    uint32_t number = 0;
+    if (length < 2 || length > 4 || !UTIL_ParseDecimalN(length - 1, payload + 1, &number)) return SCI_BAD_PARAMETER;
+    bool known = false;
+    for (uint32_t n : kQueryCommands) known = known || n == number;
+    if (!known) return SCI_BAD_PARAMETER;
+    if (g.query_busy) return SCI_BUSY;
+    char line[8];
+    const uint32_t k = UTIL_FormatDecimal(number, line, sizeof line - 1);
+    line[k] = '\0';
+    SICCTM_Request request{};
+    if (CONSOLE_ParseCommandLine(line, &request) != CONSOLE_PARSE_OK) return SCI_NOT_ALLOWED;
+    g.query_number = number;
+    g.query_command = request.command;
+    g.query_busy = true;
+    CONSOLE_SetReplyHook(OnQueryReply);
+    SICCTM_DispatchPersCommand(&request);
     return SCI_OK;
 }
 
@@ -353,7 +430,8 @@ uint32_t SCI_CmdQuery(SCI_Context* c, uint32_t length, const char* payload) {
             if (op == 1) g.monitor_running = false;
             return SCI_OK;
         }
-        case '1': case '5': return SCI_UNKNOWN;  // not available in this build
+        case '1': return SCI_UNKNOWN;  // not available in this build
+        case '5': return QueryConsoleCommand(length, payload);
         default: return SCI_BAD_PARAMETER;
     }
 }
@@ -529,6 +607,26 @@ uint32_t SCI_CmdSupervision(SCI_Context* c, uint32_t length, const char* payload
     return SCI_OK;
 }
 
+void SCI_OnQueryAnswer(SCI_Context* c, const OS_Message* msg) {
+    if (msg->length < kHeadBytes + 9) return;
+    const uint8_t* body = reinterpret_cast<const uint8_t*>(msg) + kHeadBytes;
+    if (!g.query_busy || be::Get32(body) != g.query_number) return;
+    const uint32_t value = be::Get32(body + 4);
+    if (msg->number == SCI_MSG_QUERY_VALUE) {
+        // The number's last 3 of 4 decimal digits, then the signed value.
+        char text[16];
+        UTIL_FormatDecimalFixed(g.query_number % 1000, 3, text);
+        const int n = std::snprintf(text + 3, sizeof text - 3, "%d", static_cast<int32_t>(value));
+        SCI_SendFrame(c, 'j', 3 + static_cast<uint32_t>(n), text);
+    } else {
+        g.query_busy = false;
+        if (body[8] != 0) SCI_SendResult(c, 2, value);
+    }
+    SCI_WritePrompt(c);
+}
+
+bool SCI_IsQueryBusy(void) { return g.query_busy; }
+
 void SCI_SetWatchCallback(SCI_WatchCallback* callback) { g_watch = callback; }
 SCI_WatchCallback* SCI_GetWatchCallbackForTest(void) { return g_watch; }
 void SCI_EventsResetForTest(void) { g_watch = nullptr; }
@@ -540,6 +638,9 @@ void SCI_SetProgressFlag(uint8_t flag) { g.progress = flag; }
 
 // The buffer belongs to the heap of the boot that made it: a new boot's
 // reset forgets it.
-void SCI_CommandsResetForTest(void) { g = State{0, 0, 0, false, SCI_SESSION_IDLE, nullptr, SCI_NO_SESSION_GROUP}; }
+void SCI_CommandsResetForTest(void) {
+    if (g.query_busy) CONSOLE_SetReplyHook(nullptr);
+    g = State{0, 0, 0, false, SCI_SESSION_IDLE, nullptr, SCI_NO_SESSION_GROUP, false, 0, 0};
+}
 
 }  // extern "C"

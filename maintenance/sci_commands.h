@@ -46,6 +46,13 @@ inline constexpr uint16_t SCI_MSG_KEY = 0x0400;
 inline constexpr uint16_t SCI_MSG_DIAL = 0x282E;
 inline constexpr uint16_t SCI_MSG_CALL_CONTROL = 0x2830;
 inline constexpr uint16_t SCI_MSG_LIST_REFRESH = 0x281D;
+// The answers of a console command run by 'q5': a result value {u32
+// number, u32 value, u8 0} and the end {u32 number, u32 status, u8 status
+// flag}.
+inline constexpr uint16_t SCI_MSG_QUERY_VALUE = 0x2C0B;
+inline constexpr uint16_t SCI_MSG_QUERY_END = 0x2C0C;
+inline constexpr uint32_t SCI_QUERY_VALUES = 5;
+inline constexpr uint32_t SCI_ERR_QUERY_VALUES = 239;
 
 extern "C" {
 // A request of the group to the "PERS task": `length` bytes in all, the
@@ -89,6 +96,11 @@ void SCI_SetMonitorStopped(void);
 void SCI_OnSessionStatus(uint32_t group, uint32_t status);
 uint32_t SCI_GetSessionState(void);
 uint32_t SCI_GetSessionGroup(void);
+
+// 0x2C0B / 0x2C0C of the pending 'q5' command: frame 'j' with the value, or
+// the end (an 'e' frame of class 2 with a failed status); then the prompt.
+void SCI_OnQueryAnswer(SCI_Context* context, const OS_Message* msg);
+bool SCI_IsQueryBusy(void);
 
 // The supervision feature's handler of the 'p' command (null: none).
 void SCI_SetWatchCallback(SCI_WatchCallback* callback);

@@ -509,6 +509,7 @@ void SCI_HandlePersMessage(SCI_Context* c, OS_Message* m) {
         case 0x1CF7: LinkState(c, m); break;
         case 0x2C01: ChannelValues(c, m); break;
         case 0x2C09: InputLine(c, m, "1000"); break;
+        case SCI_MSG_QUERY_VALUE: case SCI_MSG_QUERY_END: SCI_OnQueryAnswer(c, m); break;
         case 0x2C3B: InputLine(c, m, "1001"); break;
         case SCI_MSG_STARTED:
             if (!g.start_seen) {

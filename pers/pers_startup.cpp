@@ -392,6 +392,9 @@ void StartConventional() {
     SIG_AddShutdownListener(OnShutdown);
     LOC_OpReset();  // registers the directory's link handler
     LOC_SetLevelConsumer(LevelToOutput);
+    // The application's start-up (0x2C2D) as the trunked start posts it: the
+    // list models' start steps and the serial command interface's start.
+    PERS_PostAppState();
 }
 
 // ---- test digit reporter

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "callproc/context/cp_current_channel.h"
+#include "maintenance/console.h"
 #include "maintenance/sci_commands.h"
+#include "maintenance/sicctm_reply.h"
 #include "maintenance/sci_extended.h"
 #include "maintenance/sci_link.h"
 #include "maintenance/sci_params.h"
@@ -1087,6 +1090,60 @@ TEST_F(SciLink, ExtendedDataLinkHooks) {
         EXPECT_EQ(Send('w', "07011"), ".");
         SCI_PostDataLinkReply(42, reply, 2);
         EXPECT_EQ(Take(), Frame('w', "0700000042AB01") + "\r");
+    });
+}
+
+
+// 'q5' runs one of six console commands with its replies diverted to the
+// interface: the values come back as 'j' frames, then the end.
+TEST_F(SciLink, ConsoleCommandQuery) {
+    Run([this] {
+        Start();
+        Take();
+        EXPECT_EQ(Send('q', "5999"), Result(3));
+        EXPECT_EQ(Send('q', "50047"), Result(3));  // four digits
+        posted.clear();
+        EXPECT_EQ(Send('q', "547"), "..");
+        EXPECT_TRUE(SCI_IsQueryBusy());
+        EXPECT_EQ(Send('q', "547"), Result(5));
+        // The console's reply (0x2400, from whichever task runs the
+        // command) reaches the interface's hook, which posts the values and
+        // the end.
+        posted.clear();
+        SICCTM_Reply reply{};
+        reply.header = OS_Message{SICCTM_REPLY_BYTES, SICCTM_MSG_REPLY, 0};
+        reply.body.status = SICCTM_STATUS_REPLY;
+        reply.body.final_part = 1;
+        reply.body.results.flavour = sidata_FLAVOUR_INT_32S;
+        reply.body.results.ints.count = 6;
+        for (int i = 0; i < 6; ++i) reply.body.results.ints.values[i] = i == 1 ? -12 : i;
+        CONSOLE_HandleReply(&reply.header);
+        Pump();
+        EXPECT_TRUE(drvtest::Reported(SCI_ERR_QUERY_VALUES));
+        std::vector<Posted> answers = posted;
+        ASSERT_EQ(answers.size(), 6u);  // five values and the end
+        std::string out;
+        for (Posted& a : answers) {
+            SCI_OnPersMessage(reinterpret_cast<OS_Message*>(a.bytes.data()));
+            out += Take();
+        }
+        EXPECT_EQ(out, Frame('j', "0470") + "\r." + Frame('j', "047-12") + "\r." + Frame('j', "0472") + "\r." +
+                           Frame('j', "0473") + "\r." + Frame('j', "0474") + "\r." + ".");  // the end: its prompt
+        EXPECT_FALSE(SCI_IsQueryBusy());
+        // The hook went with the end: the console takes its replies again.
+        EXPECT_EQ(Send('q', "564"), "..");
+    });
+}
+
+
+// 'qd' with no channel stored (none selected yet): the entry kind reads as
+// none and the code as 1, instead of reading past the channel table.
+TEST_F(SciLink, ModeQueryWithoutAStoredChannel) {
+    Run([this] {
+        Start();
+        Take();
+        ASSERT_EQ(CP_GetStoredValue42(), 0xFFFF);
+        EXPECT_EQ(Send('q', "d"), "." + Frame('q', "0DC11") + "\r.");
     });
 }
 
