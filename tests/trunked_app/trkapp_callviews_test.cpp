@@ -351,13 +351,64 @@ TEST_F(TrkappCallViews, CallRecordsAndRadioEvents) {
         EXPECT_TRUE(perstest::Numbered(all, PERS_MSG_CALL_RECORD).empty());
         EXPECT_EQ(RadioEvents(all), (std::vector<std::tuple<uint32_t, uint32_t, uint32_t>>{{1, 5, 9}}));
         // With a record pending an outcome of 1 first sends (1, 5, 8) for its
-        // end flag and no new record.
+        // end flag: that call is over, and the new call gets a record of its
+        // own (trunked form, call state 1) before its (5, 0).
         be::Put32(outcome.data() + 12, 1);
         outcome[16] = 1;
         TRKAPP_RecordCallOutcome(outcome.data());
         all = Drain();
-        EXPECT_TRUE(perstest::Numbered(all, PERS_MSG_CALL_RECORD).empty());
+        const auto next = perstest::Numbered(all, PERS_MSG_CALL_RECORD);
+        ASSERT_EQ(next.size(), 1u);
+        std::memcpy(r.raw, next[0].data() + 12, sizeof r.raw);
+        EXPECT_EQ(callrec::Form(r), 1u);
+        EXPECT_EQ(callrec::State(r), 1u);
         EXPECT_EQ(RadioEvents(all), (std::vector<std::tuple<uint32_t, uint32_t, uint32_t>>{{1, 5, 8}, {5, 0, 0}}));
+    });
+}
+
+// The records the MMI shows a trunked call from: a call that is up (an
+// incoming call's outcome 1 or 2, an offer's state 1..3) is of the trunked
+// form 1 with the call state 1; the party's texts carry their present
+// bytes and flag word A says the party is known. Records of ended calls
+// keep form 0 and their state.
+TEST_F(TrkappCallViews, CallRecordsOfACallThatIsUpAreShownByTheMmi) {
+    Run([] {
+        struct Case {
+            bool outcome;
+            uint32_t value;
+            uint32_t form, state;
+        };
+        const Case cases[] = {{true, 1, 1, 1},  {true, 2, 1, 1},  {true, 3, 0, 3},  {true, 5, 0, 5},
+                              {false, 1, 1, 1}, {false, 3, 1, 1}, {false, 6, 0, 6}, {false, 12, 0, 12}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << (c.outcome ? "outcome " : "state ") << c.value);
+            TRKAPP_CallViewsResetForTest();
+            Bytes view(280, 0);
+            be::Put32(view.data() + 12, c.value);
+            be::Put32(view.data() + 16, 1);
+            be::Put32(view.data() + 20, 0x0C0123);
+            if (c.outcome) {
+                TRKAPP_RecordCallOutcome(view.data());
+            } else {
+                TRKAPP_RecordCallState(view.data());
+            }
+            const auto records = perstest::Numbered(Drain(), PERS_MSG_CALL_RECORD);
+            ASSERT_EQ(records.size(), 1u);
+            API_CallRecord r{};
+            std::memcpy(r.raw, records[0].data() + 12, sizeof r.raw);
+            EXPECT_EQ(callrec::Form(r), c.form);
+            EXPECT_EQ(callrec::State(r), c.state);
+            if (c.outcome) continue;
+            // The state record's party: its name (here its number) at 61
+            // and its number at 113 and 297, each with its length before it.
+            EXPECT_STREQ(callrec::Text61(r), "786723");
+            EXPECT_EQ(r.raw[callrec::kText61 - 1], 6u);
+            EXPECT_EQ(r.raw[callrec::kText113 - 1], std::strlen(callrec::Text113(r)));
+            EXPECT_NE(r.raw[callrec::kText113 - 1], 0u);
+            EXPECT_STREQ(callrec::NumberText(r), callrec::Text113(r));
+            EXPECT_EQ(callrec::NumberLen(r), std::strlen(callrec::NumberText(r)));
+            EXPECT_TRUE(callrec::FlagABit(r, 6)) << "the party is known";
+        }
     });
 }
 
