@@ -377,12 +377,17 @@ TEST_F(TrkappCallViews, CallRecordsOfACallThatIsUpAreShownByTheMmi) {
             bool outcome;
             uint32_t value;
             uint32_t form, state;
+            uint32_t phase = 0;
         };
-        const Case cases[] = {{true, 1, 1, 1},  {true, 2, 1, 1},  {true, 3, 0, 3},  {true, 5, 0, 5},
-                              {false, 1, 1, 1}, {false, 3, 1, 1}, {false, 6, 0, 6}, {false, 12, 0, 12}};
+        // An incoming call still waiting for its answer (phase 1) keeps the
+        // plain form.
+        const Case cases[] = {{true, 1, 1, 1},  {true, 2, 1, 1},  {true, 3, 0, 3},    {true, 5, 0, 5},
+                              {false, 1, 1, 1}, {false, 3, 1, 1}, {false, 6, 0, 6},   {false, 12, 0, 12},
+                              {true, 1, 0, 1, 1}, {false, 3, 0, 3, 1}, {false, 1, 1, 1, 4}};
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << (c.outcome ? "outcome " : "state ") << c.value);
+            SCOPED_TRACE(testing::Message() << (c.outcome ? "outcome " : "state ") << c.value << " phase " << c.phase);
             TRKAPP_CallViewsResetForTest();
+            TRKAPP_SetCallPhase(c.phase);
             Bytes view(280, 0);
             be::Put32(view.data() + 12, c.value);
             be::Put32(view.data() + 16, 1);
