@@ -148,28 +148,41 @@ TEST(TrunkedCallDisplay, MptAllCallShowsWhileItLasts) {
     EXPECT_LT(after, pictures.size()) << "the idle picture did not come back:\n" << Describe(pictures);
 }
 
-// The individual call from 1002 (page at 3.5 s, clear at 9 s of the site's
-// time) shows "Call" over 1002 in place of the record's idle picture ("Send
-// message"), then the talker alias "Depot-12" while 1002 talks; after the
-// clear the idle picture returns.
-TEST(TrunkedCallDisplay, TierThreeIndividualCallShowsWhileItLasts) {
+// The individual call from 1002 (page at 3.5 s, connected at once, clear
+// at 9 s of the run): "Call" over 1002 in place of the idle picture
+// ("QX4700:Trunked") while it lasts, and not before it is connected. The
+// talkgroup call of 1002 to group 9 (grant at 11 s, voice from 13 s, clear
+// at 17.5 s): "Call" over 1002, then the talker lines with the alias
+// "Depot-12" while 1002 talks. After each call the main display's idle
+// picture of the record that is current then ("Send message") comes back.
+TEST(TrunkedCallDisplay, TierThreeIndividualAndGroupCallsShowWhileTheyLast) {
     if (!Inner()) {
         mptways::RunAlone("RADIO_CALL_DISPLAY=1");
         return;
     }
-    const std::string idle_text = "Send message";
+    const std::string idle = "QX4700:Trunked";
+    const std::string after_call = "Send message";
     const auto pictures = Pictures(CodeplugText("tier3.cfg"), mptways::Slurp(mptways::ExamplesDir() + "t3-site.air"),
-                                   26, {idle_text, "Call", "1002", "Depot-12"});
-    const size_t idle = Find(pictures, 0, {idle_text}, {"Call"});
-    const size_t individual = Find(pictures, idle, {"Call", "1002"}, {idle_text});
-    const size_t talker = Find(pictures, individual, {"Depot-12"}, {idle_text});
-    const size_t after = Find(pictures, talker, {idle_text}, {"Call", "Depot-12"});
-    EXPECT_LT(idle, pictures.size()) << Describe(pictures);
+                                   19, {idle, after_call, "Call", "1002", "Depot-12"});
+    const size_t before = Find(pictures, 0, {idle}, {"Call"});
+    const size_t individual = Find(pictures, before, {"Call", "1002"}, {idle, after_call});
+    const size_t between = Find(pictures, individual, {after_call}, {"Call", "Depot-12"});
+    const size_t group = Find(pictures, between, {"Call", "1002"}, {after_call});
+    const size_t talker = Find(pictures, group, {"Depot-12"}, {after_call});
+    const size_t end = Find(pictures, talker, {after_call}, {"Call", "Depot-12"});
+    EXPECT_LT(before, pictures.size()) << Describe(pictures);
     EXPECT_LT(individual, pictures.size()) << "the individual call never showed:\n" << Describe(pictures);
-    EXPECT_LT(talker, pictures.size()) << "the talker never showed:\n" << Describe(pictures);
-    EXPECT_LT(after, pictures.size()) << "the idle picture did not come back:\n" << Describe(pictures);
+    if (individual < pictures.size()) {
+        // Shown once the call is connected (the grant at 3.9 s), not while
+        // the page waits for its answer.
+        EXPECT_GE(pictures[individual].ms - pictures.front().ms, 2000u) << Describe(pictures);
+    }
+    EXPECT_LT(between, pictures.size()) << "no idle picture between the calls:\n" << Describe(pictures);
+    EXPECT_LT(group, pictures.size()) << "the group call never showed:\n" << Describe(pictures);
+    EXPECT_LT(talker, pictures.size()) << "the group call's talker never showed:\n" << Describe(pictures);
+    EXPECT_LT(end, pictures.size()) << "the idle picture did not come back:\n" << Describe(pictures);
     ASSERT_FALSE(pictures.empty());
-    EXPECT_TRUE(pictures.back().shows.at(idle_text)) << Describe(pictures);
+    EXPECT_TRUE(pictures.back().shows.at(after_call)) << Describe(pictures);
 }
 
 }  // namespace

@@ -414,6 +414,43 @@ TEST_F(TrkappCallViews, CallRecordsOfACallThatIsUpAreShownByTheMmi) {
             EXPECT_EQ(callrec::NumberLen(r), std::strlen(callrec::NumberText(r)));
             EXPECT_TRUE(callrec::FlagABit(r, 6)) << "the party is known";
         }
+        // The record held plain while the call waited for its answer goes
+        // out again in the call-up form when the call connects (event 2),
+        // once; a call that ends instead (event 3) sends nothing more.
+        const uint32_t ends[] = {2, 3};
+        for (uint32_t end : ends) {
+            SCOPED_TRACE(end);
+            TRKAPP_CallViewsResetForTest();
+            TRKAPP_SetCallPhase(1);
+            Bytes view(280, 0);
+            be::Put32(view.data() + 12, 1);
+            be::Put32(view.data() + 16, 1);
+            be::Put32(view.data() + 20, 0x0C0123);
+            TRKAPP_RecordCallOutcome(view.data());
+            auto records = perstest::Numbered(Drain(), PERS_MSG_CALL_RECORD);
+            ASSERT_EQ(records.size(), 1u);
+            API_CallRecord first{};
+            std::memcpy(first.raw, records[0].data() + 12, sizeof first.raw);
+            EXPECT_EQ(callrec::Form(first), 0u);
+            TRKAPP_SetCallPhase(3);
+            Bytes event(276, 0);
+            be::Put32(event.data() + 12, end);
+            TRKAPP_RecordCallEvent(event.data());
+            TRKAPP_RecordCallEvent(event.data());
+            records = perstest::Numbered(Drain(), PERS_MSG_CALL_RECORD);
+            if (end == 3) {
+                EXPECT_TRUE(records.empty());
+                continue;
+            }
+            ASSERT_EQ(records.size(), 1u);
+            API_CallRecord up{};
+            std::memcpy(up.raw, records[0].data() + 12, sizeof up.raw);
+            EXPECT_EQ(callrec::Form(up), 1u);
+            EXPECT_EQ(callrec::State(up), 1u);
+            EXPECT_EQ(callrec::CallId(up), callrec::CallId(first));
+            EXPECT_STREQ(callrec::Text61(up), callrec::Text61(first));
+        }
+        TRKAPP_SetCallPhase(0);
     });
 }
 
