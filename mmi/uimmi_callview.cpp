@@ -11,6 +11,7 @@
 #include "mmi/standin_switch_links.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_detail.h"
+#include "mmi/display/uimmi_main_lines.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_indications.h"
@@ -158,6 +159,9 @@ void UIMMI_SetViewState(uint32_t state) {
         break;
     }
     g.viewState = state;
+    // The trunked main display follows the call view: the call's title and
+    // party go up while it lasts and come down when it ends.
+    UIMMI_ShowCallStateLayout(state);
 }
 
 uint32_t UIMMI_GetViewState(void) { return g.viewState; }

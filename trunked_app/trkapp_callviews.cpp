@@ -64,6 +64,9 @@ constexpr uint32_t kErrPeerRecord = 2050;
 constexpr uint32_t kErrUnknownPhase = 0x2C21;
 constexpr uint32_t kErrRequestKind = 0x2C1F;
 constexpr uint16_t kUnitFieldValue = 0xFFFE;
+constexpr uint32_t kRecordFormTrunked = 1;   // call record form of a trunked call
+constexpr uint32_t kCallStateCall = 1;       // the MMI's call state "a call"
+constexpr uint32_t kFlagAPartyKnown = 1u << 6;  // flag word A: the party is known
 constexpr DB_ParamId kCfgIndicationType = 0x018211;
 constexpr DB_ParamId kCfgPrivacyA = 0x01AA06;
 constexpr DB_ParamId kCfgPrivacyB = 0x01AA05;
@@ -104,6 +107,14 @@ struct Pending {
     API_CallRecord record;
 };
 Pending g_pending{};
+// The record of an incoming call sent in the plain form while the call
+// waited for its answer: sent again in the call-up form once the call is
+// connected.
+struct HeldRecord {
+    uint8_t held;
+    API_CallRecord record;
+};
+HeldRecord g_held{};
 uint32_t g_identity_reports = 0;
 uint8_t g_identity_outcome = 0xFF;
 
@@ -298,6 +309,12 @@ void PutFormatted(API_CallRecord& r, uint32_t at, uint32_t short_at, TRK_PackedA
     UTIL_StrCopyBounded(reinterpret_cast<char*>(r.raw + short_at), short_text, kShortMax + 1);
 }
 
+// Sets a text's present byte (its length, at most 255) before the text.
+void MarkText(API_CallRecord& r, uint32_t at) {
+    const size_t n = std::strlen(reinterpret_cast<const char*>(r.raw + at));
+    r.raw[at - 1] = static_cast<uint8_t>(n < 255 ? n : 255);
+}
+
 bool TakeRecord(uint32_t error) {
     if (g_pending.taken != 0) return true;
     callrec::Clear(g_pending.record);
@@ -343,6 +360,43 @@ void FillRecord(const uint8_t* block, uint16_t flags, uint32_t record_class, boo
     PrivacyPair(other, flags, pa, pb, pair);
     r.raw[kPrivacyA] = pair[0];
     r.raw[kPrivacyB] = pair[1];
+    // The MMI shows a text only when its present byte (the byte before it)
+    // is set: the other party's name at 61, its number at 113 and again in
+    // the number field at 297, the call's own text (alias) at 245.
+    MarkText(r, kOtherText);
+    MarkText(r, kOtherShort);
+    MarkText(r, kCallText);
+    UTIL_StrCopyBounded(reinterpret_cast<char*>(r.raw + kNumberText), reinterpret_cast<const char*>(r.raw + kOtherShort),
+                        kNumberTextSize);
+    r.raw[kNumberLen] = static_cast<uint8_t>(std::strlen(reinterpret_cast<const char*>(r.raw + kNumberText)));
+    if (r.raw[kOtherText - 1] != 0 || r.raw[kCallText - 1] != 0) SetWord(r, kFlagsA, Word(r, kFlagsA) | kFlagAPartyKnown);
+}
+
+// A record of a call that is up: the trunked record form, and the call
+// state "a call", which the main display shows as the call's title over its
+// party. An incoming call still waiting for its answer (call phase 1) keeps
+// the plain form: the main display answers a trunked-form record with the
+// pause request, which in that phase would answer the call at once instead
+// of leaving it to its answer time.
+void MarkCallUp() {
+    if (TRKAPP_GetCallPhase() == 1) {
+        g_held.held = 1;
+        g_held.record = g_pending.record;
+        return;
+    }
+    g_held.held = 0;
+    callrec::SetWord(g_pending.record, callrec::kForm, kRecordFormTrunked);
+    callrec::SetWord(g_pending.record, callrec::kState, kCallStateCall);
+}
+
+// The call connected: a record held in the plain form goes out again in
+// the call-up form.
+void SendHeldRecordUp() {
+    if (g_held.held == 0) return;
+    g_held.held = 0;
+    callrec::SetWord(g_held.record, callrec::kForm, kRecordFormTrunked);
+    callrec::SetWord(g_held.record, callrec::kState, kCallStateCall);
+    PERS_SendCallRecordOwn(g_held.record.raw);
 }
 
 void SendRecord() {
@@ -829,6 +883,7 @@ void TRKAPP_RecordCallState(const uint8_t* view) {
         TakeRecord(kErrRecordTaken);
         FillRecord(block, flags, record_class, true);
         callrec::SetWord(g_pending.record, callrec::kState, state);
+        if (state >= 1 && state <= 3) MarkCallUp();
         SendRecord();
     }
     static constexpr uint32_t kStepStates[] = {0, 6, 8, 10, 11, 12, 13, 14, 17, 20};
@@ -870,11 +925,17 @@ void TRKAPP_RecordCallOutcome(const uint8_t* view) {
     const uint32_t outcome = be::Get32(view + 12);
     const uint8_t end_flag = view[16];
     const uint16_t flags = be::Get16(view + 264);
-    if ((outcome == 1 || outcome == 2) && g_pending.taken != 0) SendRadioEvent({1, 5}, end_flag != 0 ? 8 : 0);
+    if ((outcome == 1 || outcome == 2) && g_pending.taken != 0) {
+        // The pending record's call has ended: the new call gets a record
+        // of its own.
+        SendRadioEvent({1, 5}, end_flag != 0 ? 8 : 0);
+        g_pending.taken = 0;
+    }
     if (g_pending.taken == 0) {
         TakeRecord(kErrOutcomeRecord);
         FillRecord(nullptr, flags, 0, false);
         callrec::SetWord(g_pending.record, callrec::kState, outcome);
+        if (outcome == 1 || outcome == 2) MarkCallUp();
         SendRecord();
     }
     RadioEvent e{0, 0};
@@ -899,10 +960,22 @@ void TRKAPP_RecordCallEvent(const uint8_t* view) {
     }
     switch (event) {
         case 1:
-        case 2: SendRadioEvent({2, 0}); break;
-        case 3: SendRadioEvent({1, 5}); break;
+        case 2:
+            SendHeldRecordUp();
+            SendRadioEvent({2, 0});
+            break;
+        // (1, 5) ends the call: its record is no longer pending.
+        case 3:
+            g_held.held = 0;
+            SendRadioEvent({1, 5});
+            g_pending.taken = 0;
+            break;
         case 4: break;
-        case 5: SendRadioEvent({1, 5}, 9); break;
+        case 5:
+            g_held.held = 0;
+            SendRadioEvent({1, 5}, 9);
+            g_pending.taken = 0;
+            break;
         default: SendRadioEvent({0, 0}); break;
     }
 }
@@ -910,6 +983,7 @@ void TRKAPP_RecordCallEvent(const uint8_t* view) {
 void TRKAPP_CallViewsResetForTest(void) {
     v = View{};
     g_pending = Pending{};
+    g_held = HeldRecord{};
     g_identity_reports = 0;
     g_identity_outcome = 0xFF;
 }

@@ -756,7 +756,8 @@ void TRKAPP_SetPause(uint8_t flag) {
     if (flag == 0 && TestCallFlags(1)) return;
     const uint32_t phase = TRKAPP_GetCallPhase();
     if (phase == 1) {
-        const uint8_t inverted = flag == 0 ? 1 : 0;
+        // Slot 2 reads a whole word (the protocol's answer word).
+        const uint32_t inverted = flag == 0 ? 1 : 0;
         TRKAPP_CallRequestOp2(&inverted);
     } else if (phase >= 2 && phase <= 4 && flag == 0) {
         TRKAPP_CallRequestOp3();

@@ -51,6 +51,7 @@ constexpr uint32_t kRefusalModeRequest = 5;
 // Call-record positions (from the record's start).
 constexpr uint32_t kCallFlags = 12;
 constexpr uint32_t kCallState = 16;
+constexpr uint32_t kCallForm = 32;  // the record form
 constexpr uint32_t kFlagWord = 28;
 constexpr uint32_t kBitPartyKnown = 1u << 6;
 constexpr uint32_t kBitSecondParty = 1u << 5;
@@ -488,10 +489,21 @@ void UIMMI_OnCallRequestResult(const OS_Message* msg) {
     if (Byte(msg, 21) == 0) UIMMI_SetIndication(1, kIndicationTaken, 0);
 }
 
-void UIMMI_ShowCallStateLayout(uint32_t) {
+void UIMMI_ShowCallStateLayout(uint32_t view_state) {
     const uint8_t rec = UIMMI_GetCurrentRecordIndex();
     const CallBytes c = CurrentCall();
-    if (UIMMI_GetRecordActivityState(rec) != 1 || UIMMI_GetRecordMode(rec) != 1) return;
+    // Only a trunked record's call of record form 1 (the trunked
+    // application's call records) is laid out here; a trunked record is in
+    // activity state 2 throughout (its network information says so).
+    if (UIMMI_GetRecordMode(rec) != 1 || c.Word(kCallForm) != 1) return;
+    if (view_state == 0) {
+        // The call is over: its picture (the call's title and party, or the
+        // talker's party lines) comes down and the record's own picture
+        // returns.
+        const uint32_t area = UISCR_GetTextAreaState();
+        if (area == 2 || area == 4) UISCR_ResetTextAreaState();
+        return;
+    }
     switch (c.Word(kCallState)) {
         case 4:
         case 12:

@@ -61,7 +61,7 @@ void NotifyOwnAddressEvent(uint32_t value) {
 extern "C" {
 
 const MPT_RequestOpTable MPT_RequestOps = {
-    &MPT_ReqCall, &MPT_ReqCallAlternate, &MPT_ReqEnd, &MPT_ReqCancel, &MPT_ReqSendData, &MPT_ReqData, {},
+    &MPT_ReqCall, &MPT_ReqCallAlternate, &MPT_ReqEndAt, &MPT_ReqCancel, &MPT_ReqSendData, &MPT_ReqData, {},
 };
 
 const MPT_FurtherRequestOpTable MPT_FurtherRequestOps = {
@@ -131,6 +131,8 @@ void MPT_ReqTwoBytes(const uint8_t* bytes) {
 }
 
 void MPT_ReqEnd(uint32_t word) { ForwardByte(MPT_MSG_END_REQUEST, word == 0 ? 1 : 0); }
+
+void MPT_ReqEndAt(const uint32_t* word) { MPT_ReqEnd(word != nullptr ? *word : 0); }
 
 void MPT_ReqCancel(void) { ForwardByte(MPT_MSG_END_REQUEST, 0); }
 

@@ -74,6 +74,9 @@ inline constexpr uint32_t MPT_REFUSED_SERVICE_EVENT = 8;
 
 typedef void MPT_RecordRequest(const uint8_t* record);
 typedef void MPT_WordRequest(uint32_t word);
+// A word request reached through the application's table, which hands every
+// slot a pointer to its argument.
+typedef void MPT_WordAtRequest(const uint32_t* word);
 typedef void MPT_ByteRequest(uint8_t value);
 typedef void MPT_PlainRequest(void);
 typedef void MPT_PartsRequest(const uint8_t* header, const uint8_t* payload);
@@ -86,7 +89,7 @@ inline constexpr uint32_t MPT_REQUEST_OP_SLOTS = 29;
 struct MPT_RequestOpTable {
     MPT_RecordRequest* call;           // MPT_ReqCall
     MPT_RecordRequest* callAlternate;  // MPT_ReqCallAlternate
-    MPT_WordRequest* end;              // MPT_ReqEnd
+    MPT_WordAtRequest* end;            // MPT_ReqEndAt
     MPT_PlainRequest* cancel;          // MPT_ReqCancel
     MPT_RecordRequest* sendData;       // MPT_ReqSendData
     MPT_RecordRequest* data;           // MPT_ReqData
@@ -145,6 +148,8 @@ void MPT_ReqStatus(const uint8_t* request);
 void MPT_ReqTwoBytes(const uint8_t* bytes);
 // 0x1035: byte 8 = 1 when the word is 0, else 0.
 void MPT_ReqEnd(uint32_t word);
+// MPT_ReqEnd with the word the pointer gives (none: word 0).
+void MPT_ReqEndAt(const uint32_t* word);
 // 0x1035: byte 8 = 0.
 void MPT_ReqCancel(void);
 // 0x1036: word 8 the caller's word (0 = pressed).

@@ -351,13 +351,106 @@ TEST_F(TrkappCallViews, CallRecordsAndRadioEvents) {
         EXPECT_TRUE(perstest::Numbered(all, PERS_MSG_CALL_RECORD).empty());
         EXPECT_EQ(RadioEvents(all), (std::vector<std::tuple<uint32_t, uint32_t, uint32_t>>{{1, 5, 9}}));
         // With a record pending an outcome of 1 first sends (1, 5, 8) for its
-        // end flag and no new record.
+        // end flag: that call is over, and the new call gets a record of its
+        // own (trunked form, call state 1) before its (5, 0).
         be::Put32(outcome.data() + 12, 1);
         outcome[16] = 1;
         TRKAPP_RecordCallOutcome(outcome.data());
         all = Drain();
-        EXPECT_TRUE(perstest::Numbered(all, PERS_MSG_CALL_RECORD).empty());
+        const auto next = perstest::Numbered(all, PERS_MSG_CALL_RECORD);
+        ASSERT_EQ(next.size(), 1u);
+        std::memcpy(r.raw, next[0].data() + 12, sizeof r.raw);
+        EXPECT_EQ(callrec::Form(r), 1u);
+        EXPECT_EQ(callrec::State(r), 1u);
         EXPECT_EQ(RadioEvents(all), (std::vector<std::tuple<uint32_t, uint32_t, uint32_t>>{{1, 5, 8}, {5, 0, 0}}));
+    });
+}
+
+// The records the MMI shows a trunked call from: a call that is up (an
+// incoming call's outcome 1 or 2, an offer's state 1..3) is of the trunked
+// form 1 with the call state 1; the party's texts carry their present
+// bytes and flag word A says the party is known. Records of ended calls
+// keep form 0 and their state.
+TEST_F(TrkappCallViews, CallRecordsOfACallThatIsUpAreShownByTheMmi) {
+    Run([] {
+        struct Case {
+            bool outcome;
+            uint32_t value;
+            uint32_t form, state;
+            uint32_t phase = 0;
+        };
+        // An incoming call still waiting for its answer (phase 1) keeps the
+        // plain form.
+        const Case cases[] = {{true, 1, 1, 1},  {true, 2, 1, 1},  {true, 3, 0, 3},    {true, 5, 0, 5},
+                              {false, 1, 1, 1}, {false, 3, 1, 1}, {false, 6, 0, 6},   {false, 12, 0, 12},
+                              {true, 1, 0, 1, 1}, {false, 3, 0, 3, 1}, {false, 1, 1, 1, 4}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << (c.outcome ? "outcome " : "state ") << c.value << " phase " << c.phase);
+            TRKAPP_CallViewsResetForTest();
+            TRKAPP_SetCallPhase(c.phase);
+            Bytes view(280, 0);
+            be::Put32(view.data() + 12, c.value);
+            be::Put32(view.data() + 16, 1);
+            be::Put32(view.data() + 20, 0x0C0123);
+            if (c.outcome) {
+                TRKAPP_RecordCallOutcome(view.data());
+            } else {
+                TRKAPP_RecordCallState(view.data());
+            }
+            const auto records = perstest::Numbered(Drain(), PERS_MSG_CALL_RECORD);
+            ASSERT_EQ(records.size(), 1u);
+            API_CallRecord r{};
+            std::memcpy(r.raw, records[0].data() + 12, sizeof r.raw);
+            EXPECT_EQ(callrec::Form(r), c.form);
+            EXPECT_EQ(callrec::State(r), c.state);
+            if (c.outcome) continue;
+            // The state record's party: its name (here its number) at 61
+            // and its number at 113 and 297, each with its length before it.
+            EXPECT_STREQ(callrec::Text61(r), "786723");
+            EXPECT_EQ(r.raw[callrec::kText61 - 1], 6u);
+            EXPECT_EQ(r.raw[callrec::kText113 - 1], std::strlen(callrec::Text113(r)));
+            EXPECT_NE(r.raw[callrec::kText113 - 1], 0u);
+            EXPECT_STREQ(callrec::NumberText(r), callrec::Text113(r));
+            EXPECT_EQ(callrec::NumberLen(r), std::strlen(callrec::NumberText(r)));
+            EXPECT_TRUE(callrec::FlagABit(r, 6)) << "the party is known";
+        }
+        // The record held plain while the call waited for its answer goes
+        // out again in the call-up form when the call connects (event 2),
+        // once; a call that ends instead (event 3) sends nothing more.
+        const uint32_t ends[] = {2, 3};
+        for (uint32_t end : ends) {
+            SCOPED_TRACE(end);
+            TRKAPP_CallViewsResetForTest();
+            TRKAPP_SetCallPhase(1);
+            Bytes view(280, 0);
+            be::Put32(view.data() + 12, 1);
+            be::Put32(view.data() + 16, 1);
+            be::Put32(view.data() + 20, 0x0C0123);
+            TRKAPP_RecordCallOutcome(view.data());
+            auto records = perstest::Numbered(Drain(), PERS_MSG_CALL_RECORD);
+            ASSERT_EQ(records.size(), 1u);
+            API_CallRecord first{};
+            std::memcpy(first.raw, records[0].data() + 12, sizeof first.raw);
+            EXPECT_EQ(callrec::Form(first), 0u);
+            TRKAPP_SetCallPhase(3);
+            Bytes event(276, 0);
+            be::Put32(event.data() + 12, end);
+            TRKAPP_RecordCallEvent(event.data());
+            TRKAPP_RecordCallEvent(event.data());
+            records = perstest::Numbered(Drain(), PERS_MSG_CALL_RECORD);
+            if (end == 3) {
+                EXPECT_TRUE(records.empty());
+                continue;
+            }
+            ASSERT_EQ(records.size(), 1u);
+            API_CallRecord up{};
+            std::memcpy(up.raw, records[0].data() + 12, sizeof up.raw);
+            EXPECT_EQ(callrec::Form(up), 1u);
+            EXPECT_EQ(callrec::State(up), 1u);
+            EXPECT_EQ(callrec::CallId(up), callrec::CallId(first));
+            EXPECT_STREQ(callrec::Text61(up), callrec::Text61(first));
+        }
+        TRKAPP_SetCallPhase(0);
     });
 }
 

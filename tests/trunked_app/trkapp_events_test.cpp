@@ -260,6 +260,38 @@ TEST_F(TrkappServiceEvents, CallEndThirteenLeavesAlertsAndListsAlone) {
     }
 }
 
+// In call phase 1 the pause hands slot 2 the inverted flag as a whole
+// word (the protocol reads four bytes).
+TEST_F(TrkappServiceEvents, PauseInPhaseOneHandsSlotTwoTheInvertedFlagAsAWord) {
+    InStore([] {
+        static uint32_t s_words[2];
+        static unsigned s_count;
+        s_count = 0;
+        static const TRKAPP_RequestOps kOps = [] {
+            TRKAPP_RequestOps o{};
+            o.op[2] = [](const void* arg) -> uint32_t {
+                uint32_t word;
+                std::memcpy(&word, arg, sizeof word);
+                if (s_count < 2) s_words[s_count] = word;
+                ++s_count;
+                return 0;
+            };
+            return o;
+        }();
+        Bound(&kOps);
+        TRKAPP_CallViewsResetForTest();
+        TRKAPP_ClearCallFlags(0xFF);
+        TRKAPP_SetCallPhase(1);
+        TRKAPP_SetPause(1);
+        TRKAPP_SetPause(0);
+        ASSERT_EQ(s_count, 2u);
+        EXPECT_EQ(s_words[0], 0u);
+        EXPECT_EQ(s_words[1], 1u);
+        TRKAPP_SetCallPhase(0);
+        perstest::Take(OS_TASK_PERS);
+    });
+}
+
 std::vector<uint8_t> Indications(const std::vector<Bytes>& all) {
     std::vector<uint8_t> out;
     for (const Bytes& m : perstest::Numbered(all, TRKAPP_MSG_TRANSMIT)) out.push_back(m[12]);

@@ -223,6 +223,10 @@ TEST_F(MptRequestEntry, OneValueRequestsCarryTheValueAtOffset8) {
         {"end, word 0", [] { MPT_ReqEnd(0); }, MPT_MSG_END_REQUEST, {1, 0, 0, 0}},
         {"end, word 1", [] { MPT_ReqEnd(1); }, MPT_MSG_END_REQUEST, {0, 0, 0, 0}},
         {"end, word 0x100", [] { MPT_ReqEnd(0x100); }, MPT_MSG_END_REQUEST, {0, 0, 0, 0}},
+        // Through the table the application calls: the slot gets a pointer
+        // to the word.
+        {"table end, word 0", [] { const uint32_t w = 0; MPT_RequestOps.end(&w); }, MPT_MSG_END_REQUEST, {1, 0, 0, 0}},
+        {"table end, word 1", [] { const uint32_t w = 1; MPT_RequestOps.end(&w); }, MPT_MSG_END_REQUEST, {0, 0, 0, 0}},
         {"cancel", [] { MPT_ReqCancel(); }, MPT_MSG_END_REQUEST, {0, 0, 0, 0}},
         {"pressel change", [] { MPT_ReqPresselChange(0x01020304); }, MPT_MSG_PRESSEL_CHANGE, {1, 2, 3, 4}},
         {"diversion byte", [] { MPT_ReqDiversionByte(0xA5); }, MPT_MSG_DIVERSION_BYTE, {0xA5, 0, 0, 0}},
