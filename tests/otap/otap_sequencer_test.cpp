@@ -105,6 +105,9 @@ bool RunOnce() {
 // A boot whose restarts (external access handed back) end in a recorder.
 void Seq(std::function<void()> body) {
     Boot([body] {
+        // The start-up has chosen its mode before a record is stored (a
+        // stored request would make it the pending-activation start).
+        Wait(1000);
         SIG_ShutdownResetForTest();
         SIG_SetShutdownFinalActionForTest([](uint32_t mode) { g_final = mode + 1; });
         body();
