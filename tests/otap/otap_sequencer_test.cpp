@@ -10,6 +10,9 @@
 #include "callproc/shutdown/cp_shutdown.h"
 #include "drivers/hal_tasks.h"
 #include "otap/otap_activation.h"
+#include "otap/otap_areas.h"
+#include "otap/otap_entity.h"
+#include "pers/pers_requests.h"
 #include "otap/otap_dbbackup.h"
 #include "otap/otap_dbupdate.h"
 #include "otap/otap_state.h"
@@ -309,6 +312,26 @@ TEST(OtapPendingSwitch, StartCodesAndTheTrialWord) {
         for (int i = 0; i < 600 && Count(LogText(), "Stop logging") == 0; ++i) Wait(100);
         EXPECT_EQ(Count(LogText(), "DB backup started"), 1u);
         Wait(OTAP_SEQ_HAND_BACK_MS + 500);
+    });
+}
+
+// After the boot loader's own rollback (the other P-Flash copy used up, m9
+// = 10) the OTAP start is blocked until the store wipe: no switch is
+// pending then, so a stored request cannot restart the radio in a loop.
+TEST(OtapPendingSwitch, BlockedAfterTheBootLoadersRollback) {
+    Seq([] {
+        PutRelease(false);
+        PutRecord(OTAP_REQUEST_UPDATE, OTAP_UPDATE_INITIAL, OTAP_RESUME_IDLE);
+        ASSERT_EQ(OTAP_AdvanceMarker(OTAP_MARKER_PFLASH, 1, 0x3FF), 1u);
+        ASSERT_TRUE(OTAP_OtherMarkerExhausted(OTAP_MARKER_PFLASH));
+        PERS_ClearOtapStartBlocked();
+        EXPECT_NE(OTAP_IsStartBlocked(), 0);
+        EXPECT_FALSE(OTAP_IsSwitchPending());
+        OTAP_NotifyStartupCode(8);
+        Wait(3000);
+        EXPECT_EQ(Count(LogText(), "DB backup"), 0u);
+        EXPECT_EQ(Stored().resume, OTAP_RESUME_IDLE);
+        PERS_ClearOtapStartBlocked();  // the next boot reads its own markers
     });
 }
 
