@@ -232,6 +232,30 @@ TEST(OtapSequencer, RestartDuringTheDatabaseUpdateResumes) {
     });
 }
 
+// A cut between arming the trial word and saving resume point 2 leaves
+// resume point 5 with the word armed: the next start's overlay switch fails
+// (the pair holds no load-ready copy any more) and the release rolls back
+// with status 3, with no fatal stop.
+TEST(OtapSequencer, CutBeforeTheDatabaseUpdateRollsBack) {
+    Seq([] {
+        FillDatabases();
+        MakeBackups();
+        PutFileBytes(Dat("ru/t/", 0x21), otappack::File(0x21, 0, otappack::ComponentData(0, 2, 0, Bytes{1, 2})));
+        PutFileBytes(Dat("ru/t/", kRelease),
+                     otappack::File(kRelease, 2, otappack::ManifestBody({{}, {}, {{0x21, {}}}})));
+        PutRecord(OTAP_REQUEST_UPDATE, OTAP_UPDATE_GOOD, OTAP_RESUME_OVERLAY_UPDATED);
+        OTAP_TrialArm();
+        ASSERT_TRUE(RunOnce());
+        const OTAP_UpdateRecord r = Stored();
+        EXPECT_EQ(r.request, OTAP_REQUEST_UPDATE_FINISHED);
+        EXPECT_EQ(r.status, OTAP_UPDATE_STEP_FAILED);
+        EXPECT_EQ(r.installed, kInstalled);
+        EXPECT_EQ(r.resume, OTAP_RESUME_IDLE);
+        EXPECT_EQ(OTAP_TrialRead(), OTAP_TRIAL_CLEARED);
+        ExpectInOrder({"Overlay update finished", "Overlay rollback not required", "DB rollback okay", "Stop logging"});
+    });
+}
+
 // A trial that used up its start attempts rolls the release back (status 6);
 // the final step leaves request 4 and the release before it installed.
 TEST(OtapSequencer, ExhaustedTrialRollsBack) {
