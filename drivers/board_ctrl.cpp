@@ -31,6 +31,7 @@ bool g_pin5_init_done;
 uint8_t g_option_read;
 uint32_t g_option_code;
 uint8_t g_option_flag = 1;
+uint8_t g_deferred_activation = 0;  // the board record has no deferred activation
 uint8_t g_option_bit0;
 uint8_t g_option_bit1;
 uint8_t g_audio_flag;
@@ -291,6 +292,9 @@ uint8_t BOARD_GetOptionBit0(void) { return g_option_bit0; }
 uint8_t BOARD_GetOptionBit1(void) { return g_option_bit1; }
 uint8_t BOARD_GetOptionFlag(void) { return g_option_flag; }
 
+uint8_t HAL_GetDeferredActivationOption(void) { return g_deferred_activation; }
+void HAL_SetDeferredActivationOptionForTest(uint8_t option) { g_deferred_activation = option; }
+
 uint32_t BOARD_GetKind(void) {
     const uint32_t kind = OS_GetBoardKindNumber();
     if (kind == 1) return 0;
@@ -356,6 +360,7 @@ void BOARD_Cmd177(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
 }
 
 void BOARD_ResetForTest(void) {
+    g_deferred_activation = 0;
     g_ctrl2_shadow = 0;
     g_mask_a = g_mask_b = g_saved_a = 0;
     g_ready = 0;

@@ -104,6 +104,10 @@ uint8_t BOARD_GetOptionFlag(void);
 uint32_t BOARD_GetKind(void);
 uint32_t BOARD_GetKindWord(void);
 bool BOARD_IsVariant12(void);
+// The board record's option byte for deferred activation of a release; 0
+// (this board's record) makes every activation and rollback request type 0.
+uint8_t HAL_GetDeferredActivationOption(void);
+void HAL_SetDeferredActivationOptionForTest(uint8_t option);
 uint32_t BOARD_GetRfClass(void);
 uint32_t BOARD_RfCode(void);
 uint32_t BOARD_AudioModuleCode(void);

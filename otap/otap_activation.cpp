@@ -2,7 +2,10 @@
 // overlay switch and revert.
 #include "otap/otap_activation.h"
 
+#include "drivers/board_ctrl.h"
 #include "drivers/hal_tasks.h"
+#include "otap/otap_bearer.h"
+#include "otap/otap_datagram.h"
 #include "otap/otap_areas.h"
 #include "otap/otap_dbbackup.h"
 #include "otap/otap_file.h"
@@ -14,6 +17,8 @@
 #include "otap/otap_sequencer.h"
 #include "otap/otap_state.h"
 #include "otap/otap_update.h"
+#include "otap/otap_verify.h"
+#include "system/be_bytes.h"
 #include "signalling/sig_services.h"
 #include "storage/fs_api.h"
 #include "storage/nv_store.h"
@@ -38,6 +43,17 @@ struct State {
 };
 
 State g;
+
+// The decisions' settings writes: the response in flight (item 33) and the
+// "not ready" answer being stored (item 32).
+struct Decisions {
+    bool responseInFlight;
+    uint8_t responseType;
+    NV_ChangeRecord responseCommit;
+    bool notReadyStoring;
+    NV_ChangeRecord notReadyCommit;
+};
+Decisions d;
 
 const char* BackupPath(uint32_t row) {
     static char path[24];
@@ -275,5 +291,236 @@ void OTAP_NotifyStartupCode(uint32_t code) {
     if (code == OTAP_STARTUP_CODE_ACTIVATION) OTAP_CheckPendingSwitch();
 }
 
-void OTAP_ActivationResetForTest(void) { g = State{}; }
+uint32_t OTAP_CheckActivation(const OTAP_UpdateRecord* r, uint32_t manifest, uint32_t sufi) {
+    if (r->sufi == sufi &&
+        (r->request == OTAP_REQUEST_UPDATE_FINISHED || r->request == OTAP_REQUEST_ROLLBACK_FINISHED)) {
+        return OTAP_CHECK_DONE;
+    }
+    if (sufi != manifest) return OTAP_CHECK_MISMATCH;
+    switch (OTAP_VerifyManifest(sufi, true)) {
+        case OTAP_VERIFY_UNUSABLE: return OTAP_CHECK_CONTENT;
+        case OTAP_VERIFY_FAILED: return OTAP_CHECK_SYSTEM;
+        default: break;
+    }
+    switch (OTAP_SchedManifestStatus(sufi)) {
+        case OTAP_MANIFEST_IN_PROGRESS: return OTAP_CHECK_NOT_READY;
+        case OTAP_MANIFEST_FAILED: return OTAP_CHECK_PREPATCH;
+        case OTAP_MANIFEST_COMPLETE: return OTAP_CHECK_OK;
+        default: return OTAP_CHECK_MISMATCH;
+    }
+}
+
+bool OTAP_DecideActivation(uint32_t sufi, uint32_t manifest, uint32_t bearerId, uint32_t type) {
+    OTAP_LogPrint(OTAP_LOG_NORMAL, "Activation type %d for %08X", static_cast<int>(type), sufi);
+    if (HAL_GetDeferredActivationOption() == 0) type = 0;
+    OTAP_UpdateRecord r;
+    OTAP_GetUpdateRequest(&r);
+    const uint32_t check = OTAP_CheckActivation(&r, manifest, sufi);
+    uint32_t code = 0;
+    switch (check) {
+        case OTAP_CHECK_CONTENT:
+            OTAP_LogPrint(OTAP_LOG_CRITICAL, "Cannot activate %08X (file content problems)", sufi);
+            code = OTAP_RESPONSE_CONTENT;
+            break;
+        case OTAP_CHECK_SYSTEM:
+            OTAP_LogPrint(OTAP_LOG_CRITICAL, "Cannot activate %08X (system check failed)", sufi);
+            code = OTAP_RESPONSE_SYSTEM_CHECK;
+            break;
+        case OTAP_CHECK_DONE:
+            OTAP_LogPrint(OTAP_LOG_CRITICAL, "Already activated %08X", sufi);
+            code = r.request == OTAP_REQUEST_ROLLBACK_FINISHED ? OTAP_RESPONSE_ROLLED_BACK : r.status;
+            break;
+        case OTAP_CHECK_MISMATCH:
+            OTAP_LogPrint(OTAP_LOG_CRITICAL, "Cannot activate %08X (manifest is %08X)", sufi, manifest);
+            code = OTAP_RESPONSE_MISMATCH_OR_NOT_ACTIVE;
+            break;
+        case OTAP_CHECK_PREPATCH:
+            OTAP_LogPrint(OTAP_LOG_CRITICAL, "Cannot activate %08X (pre-patching failed)", sufi);
+            code = OTAP_RESPONSE_PREPATCH_OR_NO_BACKUP;
+            break;
+        case OTAP_CHECK_NOT_READY: {
+            if (d.notReadyStoring) return false;
+            d.notReadyStoring = true;
+            OTAP_LogPrint(OTAP_LOG_CRITICAL, "Cannot activate %08X (not ready)", sufi);
+            uint8_t item[12];
+            be::Put32(item, bearerId);
+            be::Put32(item + 4, sufi);
+            be::Put32(item + 8, type);
+            if (!NV_Begin()) {
+                d.notReadyStoring = false;  // the settings store is not open: nothing kept
+                return false;
+            }
+            NV_WriteItem(OTAP_ITEM_DEFERRED_REQUEST, item, sizeof item);
+            d.notReadyCommit = NV_ChangeRecord{};
+            d.notReadyCommit.function = +[](NV_ChangeRecord*, uint32_t) {
+                OS_PostCall(OS_TASK_FS_CLIENT, [](void*) {
+                    d.notReadyStoring = false;
+                    uint8_t held[12] = {};
+                    NV_ReadItem(OTAP_ITEM_DEFERRED_REQUEST, held, sizeof held);
+                    OTAP_QueueResponse(OTAP_RESPONSE_PENDING, be::Get32(held + 4), OTAP_ACTIVATE_RESPONSE);
+                });
+            };
+            NV_Commit(&d.notReadyCommit);
+            return false;
+        }
+        case OTAP_CHECK_OK: break;
+        default: SYSERR_Fatal(sufi, check, SYSERR_HERE());
+    }
+    if (check != OTAP_CHECK_OK) {
+        OTAP_QueueResponse(code, sufi, OTAP_ACTIVATE_RESPONSE);
+        return true;
+    }
+    r.sufi = sufi;
+    r.status = OTAP_UPDATE_INITIAL;
+    r.flag20 = 0;
+    r.flag21 = 0;
+    if (type == 0 && OTAP_OperationAllowed()) {
+        if (OTAP_RequestActivation(false, 1, sufi)) {
+            OTAP_LogPrint(OTAP_LOG_CRITICAL, "Pending activation %08X", sufi);
+        } else {
+            OTAP_LogPrint(OTAP_LOG_CRITICAL, "Could not store activation %08X", sufi);
+            OTAP_QueueResponse(OTAP_RESPONSE_NOT_STORED, sufi, OTAP_ACTIVATE_RESPONSE);
+        }
+        return true;
+    }
+    if (type == 1 || type == 3) {
+        r.request = OTAP_REQUEST_ACTIVATION_PENDING;
+        r.forced = 0;
+    } else {
+        r.request = OTAP_REQUEST_ACTIVATION_DEFERRED;
+        r.forced = 1;
+    }
+    if (!OTAP_SetUpdateRequest(&r)) {
+        OTAP_LogPrint(OTAP_LOG_CRITICAL, "Could not store activation %08X", sufi);
+        OTAP_QueueResponse(OTAP_RESPONSE_NOT_STORED, sufi, OTAP_ACTIVATE_RESPONSE);
+        return true;
+    }
+    OTAP_LogPrint(OTAP_LOG_CRITICAL, "Pending activation %08X", sufi);
+    OTAP_NotifyActivationState(type == 1 ? 1 : 0);
+    OTAP_QueueResponse(OTAP_RESPONSE_PENDING, sufi, OTAP_ACTIVATE_RESPONSE);
+    return true;
+}
+
+void OTAP_DecideRollback(uint32_t sufi, uint32_t /*bearerId*/, uint32_t type) {
+    OTAP_LogPrint(OTAP_LOG_NORMAL, "Rollback type %d for %08X", static_cast<int>(type), sufi);
+    if (HAL_GetDeferredActivationOption() == 0) type = 0;
+    OTAP_UpdateRecord r;
+    OTAP_GetUpdateRequest(&r);
+    if (r.sufi == sufi && r.request == OTAP_REQUEST_ROLLBACK_FINISHED) {
+        OTAP_LogPrint(OTAP_LOG_CRITICAL, "Already rolled back %08X", sufi);
+        OTAP_QueueResponse(r.status, sufi, OTAP_ROLLBACK_RESPONSE);
+        return;
+    }
+    if (r.installed != sufi) {
+        OTAP_LogPrint(OTAP_LOG_CRITICAL, "Cannot rollback %08X (not active)", sufi);
+        OTAP_QueueResponse(OTAP_RESPONSE_MISMATCH_OR_NOT_ACTIVE, sufi, OTAP_ROLLBACK_RESPONSE);
+        return;
+    }
+    if (!OTAP_HaveDbBackup()) {
+        OTAP_LogPrint(OTAP_LOG_CRITICAL, "No backup for %08X", sufi);
+        OTAP_QueueResponse(OTAP_RESPONSE_PREPATCH_OR_NO_BACKUP, sufi, OTAP_ROLLBACK_RESPONSE);
+        return;
+    }
+    r.sufi = sufi;
+    r.status = OTAP_UPDATE_INITIAL;
+    r.flag20 = 0;
+    r.flag21 = 0;
+    r.forced = 1;
+    if (type == 0 && OTAP_OperationAllowed()) {
+        if (OTAP_RequestActivation(true, 1, sufi)) {
+            OTAP_LogPrint(OTAP_LOG_CRITICAL, "Pending rollback %08X", sufi);
+        } else {
+            OTAP_LogPrint(OTAP_LOG_CRITICAL, "Could not store rollback for %08X", sufi);
+            OTAP_QueueResponse(OTAP_RESPONSE_NOT_STORED, sufi, OTAP_ROLLBACK_RESPONSE);
+        }
+        return;
+    }
+    r.request = OTAP_REQUEST_ROLLBACK_DEFERRED;
+    if (!OTAP_SetUpdateRequest(&r)) {
+        OTAP_LogPrint(OTAP_LOG_CRITICAL, "Could not store rollback for %08X", sufi);
+        OTAP_QueueResponse(OTAP_RESPONSE_NOT_STORED, sufi, OTAP_ROLLBACK_RESPONSE);
+        return;
+    }
+    OTAP_LogPrint(OTAP_LOG_CRITICAL, "Pending rollback for %08X", sufi);
+    OTAP_NotifyActivationState(0);
+    OTAP_QueueResponse(OTAP_RESPONSE_PENDING, sufi, OTAP_ROLLBACK_RESPONSE);
+}
+
+void OTAP_QueueResponse(uint32_t code, uint32_t sufi, uint8_t datagramType) {
+    if (d.responseInFlight) return;
+    d.responseInFlight = true;
+    d.responseType = datagramType;
+    uint8_t item[8];
+    be::Put32(item, sufi);
+    be::Put32(item + 4, code);
+    if (!NV_Begin()) {
+        d.responseInFlight = false;  // the settings store is not open: dropped
+        return;
+    }
+    NV_WriteItem(OTAP_ITEM_PENDING_RESPONSE, item, sizeof item);
+    d.responseCommit = NV_ChangeRecord{};
+    d.responseCommit.function = +[](NV_ChangeRecord*, uint32_t) {
+        OS_PostCall(OS_TASK_FS_CLIENT, [](void*) {
+            d.responseInFlight = false;
+            uint8_t held[8] = {};
+            NV_ReadItem(OTAP_ITEM_PENDING_RESPONSE, held, sizeof held);
+            const uint32_t heldSufi = be::Get32(held);
+            if (heldSufi == OTAP_SUFI_NONE) return;
+            OTAP_UnicastDatagram* dg = OTAP_NewDatagram(d.responseType);
+            if (dg == nullptr) return;
+            OTAP_SetT(dg, 0);
+            OTAP_SetSufi(dg, heldSufi);
+            OTAP_SetOperationType(dg, static_cast<uint8_t>(be::Get32(held + 4)));
+            if (const OTAP_AddressKey* server = OTAP_AddressTableFirst(0)) {
+                OTAP_SendBuffer(server, OTAP_DatagramBuffer(dg), nullptr);
+            }
+            OTAP_FreeDatagram(dg);
+        });
+    };
+    NV_Commit(&d.responseCommit);
+}
+
+void OTAP_NotifyActivationState(uint8_t prompt) {
+    OTAP_UpdateRecord r;
+    const bool read = OTAP_GetUpdateRequest(&r);
+    const bool promptCounts = read && OTAP_OperationAllowed() && prompt != 0;
+    const uint8_t node = OS_GetLocalNodeId();
+    if (read && r.flag20 == 0 &&
+        (r.request == OTAP_REQUEST_UPDATE_FINISHED || r.request == OTAP_REQUEST_ROLLBACK_FINISHED)) {
+        uint8_t m[OTAP_UPDATE_NOTICE_BYTES] = {};
+        *reinterpret_cast<OS_Message*>(m) =
+            OS_Message{static_cast<uint16_t>(sizeof m), OTAP_MSG_UPDATE_NOTICE, OS_MSG_KIND_QUEUED};
+        m[8] = node;
+        m[9] = 2;
+        m[10] = node;
+        m[11] = 2;
+        const bool rolledBack = r.request == OTAP_REQUEST_ROLLBACK_FINISHED && r.status != OTAP_UPDATE_TRIAL_FAILED;
+        be::Put32(m + 12, rolledBack ? OTAP_NOTICE_KIND_ROLLBACK : OTAP_NOTICE_KIND_UPDATE);
+        m[16] = r.forced;
+        const bool good = r.status == OTAP_UPDATE_GOOD;
+        be::Put32(m + 20, good ? 1 : 2);
+        be::Put32(m + 24, good ? 0 : 1);
+        OS_PostMessage(OS_TASK_PERS, reinterpret_cast<OS_Message*>(m));
+    }
+    uint8_t m[OTAP_ACTIVATION_STATE_BYTES] = {};
+    *reinterpret_cast<OS_Message*>(m) =
+        OS_Message{static_cast<uint16_t>(sizeof m), OTAP_MSG_ACTIVATION_STATE, OS_MSG_KIND_QUEUED};
+    m[8] = node;
+    m[9] = 2;
+    m[10] = node;
+    m[11] = 2;
+    const bool pending = read && r.request == OTAP_REQUEST_ACTIVATION_PENDING;
+    m[12] = pending ? 1 : 0;
+    m[13] = pending && promptCounts ? 1 : 0;
+    const bool requested = r.request == OTAP_REQUEST_UPDATE || r.request == OTAP_REQUEST_ROLLBACK ||
+                           r.request == OTAP_REQUEST_ACTIVATION_DEFERRED ||
+                           r.request == OTAP_REQUEST_ROLLBACK_DEFERRED;
+    m[14] = !requested && OTAP_HaveDbBackup() ? 1 : 0;
+    OS_PostMessage(OS_TASK_PERS, reinterpret_cast<OS_Message*>(m));
+}
+
+void OTAP_ActivationResetForTest(void) {
+    g = State{};
+    d = Decisions{};
+}
 }

@@ -68,5 +68,46 @@ bool OTAP_IsActivationPending(void);
 // nothing (a running trial must not be cut short by a restart there).
 void OTAP_NotifyStartupCode(uint32_t code);
 
+// ---- activation and rollback decisions ("FS_CLIENT task")
+
+// Response codes of OTAP_ACTIVATE_RESPONSE and OTAP_ROLLBACK_RESPONSE.
+inline constexpr uint32_t OTAP_RESPONSE_NOT_STORED = 1;
+inline constexpr uint32_t OTAP_RESPONSE_CONTENT = 2;
+inline constexpr uint32_t OTAP_RESPONSE_PREPATCH_OR_NO_BACKUP = 3;
+inline constexpr uint32_t OTAP_RESPONSE_SYSTEM_CHECK = 4;
+inline constexpr uint32_t OTAP_RESPONSE_MISMATCH_OR_NOT_ACTIVE = 5;
+inline constexpr uint32_t OTAP_RESPONSE_ROLLED_BACK = 7;
+inline constexpr uint32_t OTAP_RESPONSE_PENDING = 8;
+// Results of OTAP_CheckActivation.
+inline constexpr uint32_t OTAP_CHECK_OK = 0;
+inline constexpr uint32_t OTAP_CHECK_CONTENT = 1;
+inline constexpr uint32_t OTAP_CHECK_SYSTEM = 2;
+inline constexpr uint32_t OTAP_CHECK_DONE = 3;
+inline constexpr uint32_t OTAP_CHECK_MISMATCH = 4;
+inline constexpr uint32_t OTAP_CHECK_NOT_READY = 5;
+inline constexpr uint32_t OTAP_CHECK_PREPATCH = 6;
+// Messages to the "PERS task".
+inline constexpr uint16_t OTAP_MSG_ACTIVATION_STATE = 0x1D13;
+inline constexpr uint32_t OTAP_ACTIVATION_STATE_BYTES = 16;
+
+struct OTAP_UpdateRecord;
+
+// The first matching reason against activating sufi with the record and the
+// current manifest: 3 done already, 4 not the manifest, 1 or 2 the manifest
+// verification, then the scheduler's state (5 not ready, 4 unknown, 6
+// failed, 0 complete).
+uint32_t OTAP_CheckActivation(const OTAP_UpdateRecord* record, uint32_t manifest, uint32_t sufi);
+// An activation asked for by bearer id with type: the answer is queued
+// (true), or held for a "not ready" answer (false).
+bool OTAP_DecideActivation(uint32_t sufi, uint32_t manifest, uint32_t bearerId, uint32_t type);
+void OTAP_DecideRollback(uint32_t sufi, uint32_t bearerId, uint32_t type);
+// Stores {sufi, code} in settings item 33 and, once stored, sends it to the
+// server in a datagram of the type (13 or 14); dropped while another is in
+// flight.
+void OTAP_QueueResponse(uint32_t code, uint32_t sufi, uint8_t datagramType);
+// Tells the application side the activation state (0x1D13; before it the
+// update notice 0x1D15 of a finished request not yet reported).
+void OTAP_NotifyActivationState(uint8_t prompt);
+
 void OTAP_ActivationResetForTest(void);
 }

@@ -1,9 +1,8 @@
 // Over-the-air programming entity (see the header).
 //
-// The activation decisions are not part of this system yet: activation or
-// rollback commands end here after the checks and state changes that belong
-// to the entity, and a status query answers with no active release and no
-// response held. Files go to the receiving engine when admitted; the
+// Activation and rollback commands go to the activation decisions; a status
+// query answers with the installed release and the response held in
+// settings item 33. Files go to the receiving engine when admitted; the
 // manifest scheduler decides what a received file is for.
 #include "otap/otap_entity.h"
 
@@ -11,11 +10,13 @@
 
 #include "otap/otap_activation.h"
 #include "otap/otap_file.h"
+#include "otap/otap_jobs.h"
 #include "otap/otap_log.h"
 #include "otap/otap_manifest.h"
 #include "otap/otap_receive.h"
 #include "otap/otap_register.h"
 #include "otap/otap_send.h"
+#include "otap/otap_state.h"
 #include "otap/otap_udp.h"
 #include "otap/otap_update.h"
 #include "otap/otap_verify.h"
@@ -23,6 +24,7 @@
 #include "maintenance/sci_reports.h"
 #include "pers/pers_requests.h"
 #include "signalling/stun/sig_stun.h"
+#include "storage/nv_store.h"
 #include "storage/db_image.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
@@ -73,10 +75,32 @@ void StateWritten(uint32_t /*code*/, FS_Request* /*request*/, uint32_t /*user*/)
     OS_PostCall(OS_TASK_FS_CLIENT, &StateWrittenHere);
 }
 
-// The scheduler went idle (a release complete or failed): a deferred
-// activation would be taken up again here; the activation decisions keep
-// none yet.
-void SchedulerIdle(uint8_t /*result*/) {}
+void ClearItem(uint32_t index) {
+    if (!NV_Begin()) return;
+    NV_ResetItem(index);
+    NV_Commit(nullptr);
+}
+
+// The scheduler went idle (a release complete or failed): an activation
+// held "not ready" in item 32 is decided again; once answered the item is
+// cleared.
+void SchedulerIdleHere(void* /*payload*/) {
+    if (!g.exists) return;
+    uint8_t item[12] = {};
+    NV_ReadItem(OTAP_ITEM_DEFERRED_REQUEST, item, sizeof item);
+    const uint32_t sufi = be::Get32(item + 4);
+    if (sufi == OTAP_NO_SUFI) return;
+    if (OTAP_DecideActivation(sufi, g.entity.manifest, be::Get32(item), be::Get32(item + 8))) {
+        ClearItem(OTAP_ITEM_DEFERRED_REQUEST);
+    }
+}
+void SchedulerIdle(uint8_t /*result*/) { OS_PostCall(OS_TASK_FS_CLIENT, &SchedulerIdleHere); }
+
+// A finished request not yet answered to the server (flag 21 clear).
+bool UnansweredOutcome(OTAP_UpdateRecord* r) {
+    return OTAP_GetUpdateRequest(r) && r->flag21 == 0 &&
+           (r->request == OTAP_REQUEST_UPDATE_FINISHED || r->request == OTAP_REQUEST_ROLLBACK_FINISHED);
+}
 
 void CreateEntity(uint32_t id) {
     g.entity = OTAP_Entity{id, 0xFF, OTAP_NO_SUFI, 0};
@@ -92,13 +116,22 @@ void CreateEntity(uint32_t id) {
         loaded = OTAP_ReadExact(g.file, b, sizeof b) && OTAP_DecodeEntityState(b, sizeof b, &g.entity);
     }
     if (!loaded) {
-        // Defaults; the deferred activation and the response to send (items
-        // 32 and 33) belong to the activation decisions, which keep none yet.
         g.entity.lastNs = 0;
         g.entity.manifest = OTAP_NO_SUFI;
         g.entity.window = 0;
+        OTAP_ResetVerification();
     }
-    OTAP_SetFirstRegistrationDelay(0);
+    OTAP_UpdateRecord r;
+    if (UnansweredOutcome(&r)) {
+        // Just switched and not yet answered: the first registration waits a
+        // random time within the window, the manifest is done with.
+        OTAP_SetFirstRegistrationDelay(g.entity.window * 1000);
+        g.entity.manifest = OTAP_NO_SUFI;
+        OTAP_ResetVerification();
+        OTAP_SaveEntityState(false);
+    } else {
+        OTAP_SetFirstRegistrationDelay(0);
+    }
     OTAP_SchedStart(&SchedulerIdle);
     char manifest[OTAP_PATH_BYTES];
     OTAP_TransferFilePath(g.entity.manifest, manifest, sizeof manifest);
@@ -121,8 +154,11 @@ void SendStatusResponse(const OTAP_AddressKey* source) {
     OTAP_UnicastDatagram* d = OTAP_NewDatagram(OTAP_QUERY_STATUS_RESPONSE);
     if (d == nullptr) return;
     OTAP_SetT(d, id);
-    // No activation record and no held response: 0xFFFFFFFF, code 1.
-    OTAP_SetStatusFields(d, OTAP_NO_SUFI, OTAP_NO_SUFI, 1);
+    OTAP_UpdateRecord r;
+    OTAP_GetUpdateRequest(&r);
+    uint8_t held[8] = {};
+    NV_ReadItem(OTAP_ITEM_PENDING_RESPONSE, held, sizeof held);
+    OTAP_SetStatusFields(d, r.installed, be::Get32(held), static_cast<uint8_t>(be::Get32(held + 4)));
     if (to != nullptr) OTAP_SendBuffer(to, OTAP_DatagramBuffer(d), nullptr);
     OTAP_FreeDatagram(d);
 }
@@ -151,9 +187,21 @@ bool AdmitFile(const OTAP_UnicastDatagram* d) {
         return false;
     }
     if (sufi == g.entity.manifest) return true;
+    OTAP_UpdateRecord r;
+    const bool read = OTAP_GetUpdateRequest(&r);
+    if (read && r.installed == sufi) return false;  // the release is active already
+    ClearItem(OTAP_ITEM_DEFERRED_REQUEST);
     g.entity.manifest = sufi;
     OTAP_SaveEntityState(false);
     OTAP_LogPrint(OTAP_LOG_CRITICAL, "New manifest %08X", sufi);
+    if (r.request != OTAP_REQUEST_NONE) {
+        r.request = OTAP_REQUEST_NONE;
+        r.sufi = OTAP_SUFI_NONE;
+        r.status = OTAP_UPDATE_INITIAL;
+        r.flag20 = 1;
+        r.flag21 = 1;
+        OTAP_SetUpdateRequest(&r);
+    }
     return true;
 }
 
@@ -168,9 +216,16 @@ void DispatchUnicast(const OTAP_AddressKey* source, OTAP_UnicastDatagram* d) {
     switch (type) {
         case OTAP_REGISTER_RESPONSE: OTAP_HandleRegistrationResponse(source, d); break;
         case OTAP_ACTIVATE_COMMAND:
-        case OTAP_ROLLBACK_COMMAND:
             if (OTAP_GetCheckKind(d) != OTAP_CHECK_CRC16) break;
             TakeWindow(d);
+            OTAP_DecideActivation(OTAP_GetSufi(d), g.entity.manifest, OTAP_AddressTableFind(source),
+                                  OTAP_GetOperationType(d));
+            break;
+        case OTAP_ROLLBACK_COMMAND:
+            if (OTAP_GetCheckKind(d) != OTAP_CHECK_CRC16) break;
+            ClearItem(OTAP_ITEM_DEFERRED_REQUEST);
+            TakeWindow(d);
+            OTAP_DecideRollback(OTAP_GetSufi(d), OTAP_AddressTableFind(source), OTAP_GetOperationType(d));
             break;
         case OTAP_PUT_FILE_COMMAND:
             if (OTAP_GetCheckKind(d) != OTAP_CHECK_CRC16) break;
@@ -264,6 +319,29 @@ void OTAP_StartEntity(void) {
         return;
     }
     if (g.retry != nullptr) OS_TimerDelete(&g.retry);
+    OTAP_UpdateRecord r;
+    const bool read = OTAP_GetUpdateRequest(&r);
+    if (read && r.flag20 == 0 &&
+        (r.request == OTAP_REQUEST_UPDATE_FINISHED || r.request == OTAP_REQUEST_ROLLBACK_FINISHED)) {
+        OTAP_LogInit();
+        OTAP_LogPrint(OTAP_LOG_CRITICAL, "%s %08X result=%d",
+                      r.request == OTAP_REQUEST_UPDATE_FINISHED ? "Activation" : "Rollback", r.sufi,
+                      static_cast<int>(r.status));
+        r.flag20 = 1;
+        OTAP_WriteUpdateRecord(&r);
+        OTAP_TrialClear();
+    }
+    if (read &&
+        (r.request == OTAP_REQUEST_ACTIVATION_DEFERRED || r.request == OTAP_REQUEST_ROLLBACK_DEFERRED) &&
+        OTAP_GetStartFlag() != 0 && OTAP_OperationAllowed()) {
+        OTAP_LogInit();
+        if (OTAP_RequestActivation(r.request == OTAP_REQUEST_ROLLBACK_DEFERRED, r.forced, r.sufi)) {
+            OTAP_LogPrint(OTAP_LOG_CRITICAL, "Pending operation %08X", r.sufi);
+            return;
+        }
+        OTAP_LogPrint(OTAP_LOG_CRITICAL, "Could not start operation %08X", r.sufi);
+    }
+    OTAP_NotifyActivationState(0);
     OTAP_StartEntityNow();
 }
 
@@ -350,10 +428,19 @@ void OTAP_EntityReceive(const OTAP_AddressKey* source, const OTAP_Buffer* datagr
 }
 
 void OTAP_OnRegistrationChange(void) {
-    // Registered: no activation outcome is held to answer. Unregistered:
-    // every transfer ends (each re-registration clears the registered state
-    // first, and so ends the transfers in progress).
-    if (!OTAP_IsRegistered()) {
+    // Registered: a finished request not yet answered is answered now.
+    // Unregistered: every transfer ends (each re-registration clears the
+    // registered state first, and so ends the transfers in progress).
+    if (OTAP_IsRegistered()) {
+        OTAP_UpdateRecord r;
+        if (UnansweredOutcome(&r)) {
+            OTAP_QueueResponse(r.status, r.sufi,
+                               r.request == OTAP_REQUEST_UPDATE_FINISHED ? OTAP_ACTIVATE_RESPONSE
+                                                                         : OTAP_ROLLBACK_RESPONSE);
+            r.flag21 = 1;
+            OTAP_WriteUpdateRecord(&r);
+        }
+    } else {
         OTAP_RxEndAll();
         OTAP_TxEndAll();
     }
@@ -393,7 +480,10 @@ void OTAP_TransferEvent(const OTAP_TransferRecord* record, uint32_t code) {
         case 0: OTAP_LogPrint(OTAP_LOG_NORMAL, "Sending %08X", sufi); break;
         case 7: OTAP_LogPrint(OTAP_LOG_NORMAL, "Sent %08X", sufi); break;
         case 8: OTAP_LogPrint(OTAP_LOG_NORMAL, "Failed to send %08X", sufi); break;
-        case OTAP_EVENT_RX_NEW: OTAP_LogPrint(OTAP_LOG_NORMAL, "Receiving %08X", sufi); break;
+        case OTAP_EVENT_RX_NEW:
+            OTAP_LogPrint(OTAP_LOG_NORMAL, "Receiving %08X", sufi);
+            if (sufi == g.entity.manifest) OTAP_NotifyActivationState(0);
+            break;
         case OTAP_EVENT_RX_IN_PLACE: OTAP_LogPrint(OTAP_LOG_NORMAL, "Received %08X", sufi); break;
         case 9:
         case OTAP_EVENT_RX_ENDED_OTHERWISE: OTAP_LogPrint(OTAP_LOG_NORMAL, "Failed to receive %08X", sufi); break;

@@ -17,6 +17,7 @@
 #include "plat/hooks.h"
 #include "platform/board/board_devices.h"
 #include "platform/board/nor_flash.h"
+#include "platform/board/board_control.h"
 #include "platform/board/bt_controller.h"
 #include "platform/board/serial_flash.h"
 #include "plat/kernel.h"
@@ -173,6 +174,7 @@ int RunBootChild(const BootChildOptions& options) {
                      options.data_dir.c_str());
         return 1;
     }
+    plat::BoardControl().SetBootBank(options.boot_bank);
     StartSerialBridges(options.serial_fd);
     // The Bluetooth controller on port 1's line unless a serial attachment
     // holds it; a far end attached later in the boot (a station of the air,

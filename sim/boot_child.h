@@ -51,6 +51,7 @@ struct BootChildOptions {
     std::vector<std::string> bt_peers;
     std::vector<int> bt_peer_fds;
     std::string bt_controller;        // Bluetooth controller family on port 1's line: "A" or "B" ("" = A)
+    bool boot_bank = false;           // the board's boot bank bit, as the boot loader left it
 };
 
 // Exit codes of the child, one per way a boot ends.

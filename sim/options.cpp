@@ -343,6 +343,8 @@ Command ParseChild(const std::vector<std::string>& args) {
         } else if (name == "--bt-controller") {
             if (!r.Value(value, error)) return Error(error);
             o.bt_controller = value;
+        } else if (name == "--boot-bank") {
+            o.boot_bank = true;
         } else if (name == "--boot-index") {
             if (!r.Value(value, error)) return Error(error);
             const auto n = ParseU64(value);
@@ -500,6 +502,7 @@ std::vector<std::string> BootChildArguments(const BootChildOptions& o) {
         a.push_back("--bt-controller");
         a.push_back(o.bt_controller);
     }
+    if (o.boot_bank) a.push_back("--boot-bank");
     return a;
 }
 

@@ -22,6 +22,7 @@
 
 #include "platform/board/nor_flash.h"
 #include "platform/board/serial_flash.h"
+#include "sim/boot_loader.h"
 #include "sim/gps.h"
 
 namespace sim {
@@ -445,6 +446,11 @@ int RunBoots(const SupervisorConfig& config, const Launcher& launch, std::ostrea
             return 0;
         }
         if (request.start != BootStart::kResetEntry) {
+            // The boot loader: the bank marker rules, then its argument block.
+            if (!ApplyBootLoaderRules(run.data_dir, log, error)) {
+                log << "radio-sim: " << error << std::endl;
+                return 1;
+            }
             const ArgBlockBytes block = BuildArgBlock(LoaderArguments(config.policy, request.letter));
             if (!WriteArgBlockFile(ram, block, error)) {
                 log << "radio-sim: " << error << std::endl;
@@ -453,6 +459,7 @@ int RunBoots(const SupervisorConfig& config, const Launcher& launch, std::ostrea
             start_text += std::string(", boot loader code '") + request.letter + "'";
         }
         request.child.boot_index = boot;
+        request.child.boot_bank = ReadBootBank(run.data_dir);
         request.child.air_offset_us = used_us;  // air time runs on across boots
         request.child.until_us = run.seconds_us == UINT64_MAX ? UINT64_MAX : run.seconds_us - used_us;
         log << "boot " << boot << ": " << start_text << std::endl;

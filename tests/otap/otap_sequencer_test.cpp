@@ -10,6 +10,9 @@
 #include "callproc/shutdown/cp_shutdown.h"
 #include "drivers/hal_tasks.h"
 #include "otap/otap_activation.h"
+#include "otap/otap_areas.h"
+#include "otap/otap_entity.h"
+#include "pers/pers_requests.h"
 #include "otap/otap_dbbackup.h"
 #include "otap/otap_dbupdate.h"
 #include "otap/otap_state.h"
@@ -105,6 +108,9 @@ bool RunOnce() {
 // A boot whose restarts (external access handed back) end in a recorder.
 void Seq(std::function<void()> body) {
     Boot([body] {
+        // The start-up has chosen its mode before a record is stored (a
+        // stored request would make it the pending-activation start).
+        Wait(1000);
         SIG_ShutdownResetForTest();
         SIG_SetShutdownFinalActionForTest([](uint32_t mode) { g_final = mode + 1; });
         body();
@@ -226,6 +232,30 @@ TEST(OtapSequencer, RestartDuringTheDatabaseUpdateResumes) {
     });
 }
 
+// A cut between arming the trial word and saving resume point 2 leaves
+// resume point 5 with the word armed: the next start's overlay switch fails
+// (the pair holds no load-ready copy any more) and the release rolls back
+// with status 3, with no fatal stop.
+TEST(OtapSequencer, CutBeforeTheDatabaseUpdateRollsBack) {
+    Seq([] {
+        FillDatabases();
+        MakeBackups();
+        PutFileBytes(Dat("ru/t/", 0x21), otappack::File(0x21, 0, otappack::ComponentData(0, 2, 0, Bytes{1, 2})));
+        PutFileBytes(Dat("ru/t/", kRelease),
+                     otappack::File(kRelease, 2, otappack::ManifestBody({{}, {}, {{0x21, {}}}})));
+        PutRecord(OTAP_REQUEST_UPDATE, OTAP_UPDATE_GOOD, OTAP_RESUME_OVERLAY_UPDATED);
+        OTAP_TrialArm();
+        ASSERT_TRUE(RunOnce());
+        const OTAP_UpdateRecord r = Stored();
+        EXPECT_EQ(r.request, OTAP_REQUEST_UPDATE_FINISHED);
+        EXPECT_EQ(r.status, OTAP_UPDATE_STEP_FAILED);
+        EXPECT_EQ(r.installed, kInstalled);
+        EXPECT_EQ(r.resume, OTAP_RESUME_IDLE);
+        EXPECT_EQ(OTAP_TrialRead(), OTAP_TRIAL_CLEARED);
+        ExpectInOrder({"Overlay update finished", "Overlay rollback not required", "DB rollback okay", "Stop logging"});
+    });
+}
+
 // A trial that used up its start attempts rolls the release back (status 6);
 // the final step leaves request 4 and the release before it installed.
 TEST(OtapSequencer, ExhaustedTrialRollsBack) {
@@ -306,6 +336,26 @@ TEST(OtapPendingSwitch, StartCodesAndTheTrialWord) {
         for (int i = 0; i < 600 && Count(LogText(), "Stop logging") == 0; ++i) Wait(100);
         EXPECT_EQ(Count(LogText(), "DB backup started"), 1u);
         Wait(OTAP_SEQ_HAND_BACK_MS + 500);
+    });
+}
+
+// After the boot loader's own rollback (the other P-Flash copy used up, m9
+// = 10) the OTAP start is blocked until the store wipe: no switch is
+// pending then, so a stored request cannot restart the radio in a loop.
+TEST(OtapPendingSwitch, BlockedAfterTheBootLoadersRollback) {
+    Seq([] {
+        PutRelease(false);
+        PutRecord(OTAP_REQUEST_UPDATE, OTAP_UPDATE_INITIAL, OTAP_RESUME_IDLE);
+        ASSERT_EQ(OTAP_AdvanceMarker(OTAP_MARKER_PFLASH, 1, 0x3FF), 1u);
+        ASSERT_TRUE(OTAP_OtherMarkerExhausted(OTAP_MARKER_PFLASH));
+        PERS_ClearOtapStartBlocked();
+        EXPECT_NE(OTAP_IsStartBlocked(), 0);
+        EXPECT_FALSE(OTAP_IsSwitchPending());
+        OTAP_NotifyStartupCode(8);
+        Wait(3000);
+        EXPECT_EQ(Count(LogText(), "DB backup"), 0u);
+        EXPECT_EQ(Stored().resume, OTAP_RESUME_IDLE);
+        PERS_ClearOtapStartBlocked();  // the next boot reads its own markers
     });
 }
 
