@@ -12,6 +12,7 @@
 #include "callproc/context/cp_context.h"
 #include "callproc/shutdown/cp_shutdown.h"
 #include "data_services/rds_gated.h"
+#include "data_services/rds_rxdata_codec.h"
 #include "data_services/rds_timed_ctx.h"
 #include "maintenance/sci_services.h"
 #include "signalling/packets/sig_packets.h"
@@ -263,6 +264,31 @@ TEST_F(Stun, AStunForTheOwnAddressStunsAndAnswers) {
         RDS_OnReceivedStatusCommand(Command(RDS_STUN_WORD, kStunAddress).data());
         Pump();
         EXPECT_EQ(PacketAsked(), Packet{});
+    });
+}
+
+// A stun command as the data-packet receiver reports it (system kind 3,
+// message kind 7, the sender's value as five digits) goes through the
+// received-data router to the stun: stunned, answered with the stun code
+// packet.
+TEST_F(Stun, AStunPacketReceivedOnTheChannelStunsAndAnswers) {
+    edit = nullptr;
+    SetUp();
+    OnRadioWithStore([] {
+        SIG_SetStunState(0, 1);
+        SIG_DataPacketResetForTest();
+        RDS_ReceivedDataInd ind{};
+        ind.channel = rdsout::kChannel;
+        ind.system_kind = 3;
+        ind.address_type = 1;
+        ind.address_subtype = 1;
+        ind.event_type = 7;
+        std::memcpy(ind.source_digits, "04660", 5);  // kStunAddress
+        ind.source_count = 5;
+        RDS_PostReceivedData(&ind);
+        Pump();
+        EXPECT_TRUE(SIG_IsStunned());
+        EXPECT_EQ(PacketAsked(), (Packet{0xD000, kStunAddress}));
     });
 }
 
