@@ -17,6 +17,7 @@
 #include "callproc/shutdown/cp_shutdown.h"
 #include "signalling/dial/dtmf_sender.h"
 #include "signalling/ffsk/sig_switchboard.h"
+#include "signalling/packets/sig_packets.h"
 #include "signalling/tones/sig_sibt.h"
 
 namespace {
@@ -151,8 +152,18 @@ void SIG_LaunchFunction19(void) { STANDIN_Call("SIG_LaunchFunction19", nullptr);
 void SIG_LinkSwitchOn(void) { STANDIN_Call("SIG_LinkSwitchOn", nullptr); }
 void SIG_LinkSwitchOff(void) { STANDIN_Call("SIG_LinkSwitchOff", nullptr); }
 void SIG_RestartContinuation(void) { STANDIN_Call("SIG_RestartContinuation", nullptr); }
+// The answer is the data packet's code request of its kind (0: type word
+// 0xD000, 1: 0xD030) carrying the address as its value; the "CP task" builds
+// and transmits it.
+namespace {
+void SendAnswerCall(void* payload) { SIG_DataPacketSendCode(static_cast<const SIG_DataPacketRequest*>(payload)); }
+}  // namespace
+
 void SIG_PostDataPacketAnswer(const SIG_DataPacketAnswer* answer) {
-    STANDIN_Call("SIG_PostDataPacketAnswer", nullptr, answer->kind, answer->address);
+    static_assert(sizeof(SIG_DataPacketRequest) == 8);
+    const SIG_DataPacketRequest request{answer->kind, answer->address, 0};
+    std::memcpy(OS_AllocCallMsg(OS_TASK_CP, SendAnswerCall, sizeof request), &request, sizeof request);
+    OS_SendCallMsg(OS_TASK_CP);
 }
 bool SIG_StartToneSender(uint8_t option, uint16_t channel_word, const uint32_t parameters[6]) {
     (void)parameters;

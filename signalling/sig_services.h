@@ -93,8 +93,9 @@ void SIG_RestartContinuation(void);   // start character "^"
 bool SIG_StartToneSender(uint8_t option, uint16_t channel_word, const uint32_t parameters[6]);
 
 // The answer of a received stun (kind 0) or revive (kind 1) for the stun
-// address: posted to the "CP task" as an analog data-signalling packet.
-// The packet sender of that answer is not built: the call is recorded.
+// address: posted to the "CP task" as the analog data packet's code request
+// of that kind with the address as its value (SIG_DataPacketSendCode).
+// Any task.
 struct SIG_DataPacketAnswer {
     uint32_t kind;
     uint16_t address;

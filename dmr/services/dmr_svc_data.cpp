@@ -202,7 +202,7 @@ void StatusSendNow(uint16_t status, uint32_t destination, uint8_t group, DMR_Svc
     }
 }
 
-void StatusWaitDone(uint8_t go) {
+void StatusWaitRun(uint8_t go) {
     if (g.status_wait.waiting == 0) return;
     StatusWait w = g.status_wait;
     g.status_wait = StatusWait{};
@@ -266,7 +266,7 @@ void SdsSendNow(const DMR_SvcDataRecord* record, DMR_SvcDataCompletion* completi
     }
 }
 
-void SdsWaitDone(uint8_t go) {
+void SdsWaitRun(uint8_t go) {
     if (g.sds_wait.waiting == 0) return;
     g.sds_wait.waiting = 0;
     DMR_SvcDataCompletion* completion = g.sds_wait.completion;
@@ -369,7 +369,7 @@ void PacketSendNow(const DMR_SvcDataRecord* record, DMR_SvcDataCompletion* compl
     }
 }
 
-void PacketWaitDone(uint8_t go) {
+void PacketWaitRun(uint8_t go) {
     if (g.packet_wait.waiting == 0) return;
     PacketWait w = g.packet_wait;
     g.packet_wait = PacketWait{};
@@ -379,6 +379,29 @@ void PacketWaitDone(uint8_t go) {
         w.completion(DMR_SVC_STATUS_BUSY);
     }
 }
+
+// ---- the channel-free wait's verdicts
+//
+// The wait ends inside layer 2's channel-state report, before layer 2 has
+// taken the report's own session event (posted ahead of it): the timeslot
+// that report activates is not yet able to transmit. The verdict is
+// therefore posted to the "CP task" and the kept request re-runs behind
+// that event, on an active link. A request answered meanwhile (the
+// session's stop) is no longer waiting and the verdict finds nothing.
+
+void PostVerdict(OS_CallFunction* run, uint8_t go) {
+    auto* p = static_cast<uint8_t*>(OS_AllocCallMsg(OS_TASK_CP, run, sizeof(uint8_t)));
+    *p = go;
+    OS_SendCallMsg(OS_TASK_CP);
+}
+
+void StatusVerdict(void* p) { StatusWaitRun(*static_cast<const uint8_t*>(p)); }
+void SdsVerdict(void* p) { SdsWaitRun(*static_cast<const uint8_t*>(p)); }
+void PacketVerdict(void* p) { PacketWaitRun(*static_cast<const uint8_t*>(p)); }
+
+void StatusWaitDone(uint8_t go) { PostVerdict(StatusVerdict, go); }
+void SdsWaitDone(uint8_t go) { PostVerdict(SdsVerdict, go); }
+void PacketWaitDone(uint8_t go) { PostVerdict(PacketVerdict, go); }
 
 // ---- receivers
 
@@ -549,9 +572,9 @@ void DMR_SvcDataStop(void) {
     // The session's channel-free wait ends with it: a request still waiting
     // for the channel would otherwise never be answered (and the transaction
     // would stay busy).
-    StatusWaitDone(0);
-    SdsWaitDone(0);
-    PacketWaitDone(0);
+    StatusWaitRun(0);
+    SdsWaitRun(0);
+    PacketWaitRun(0);
 }
 
 uint8_t DMR_SvcDataBusy(void) { return g.busy; }

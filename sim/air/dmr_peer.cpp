@@ -835,6 +835,21 @@ void DmrPeer::OnShortHeader(const uint8_t* p) {
         messages_.push_back(m);
         Log(now, "status short data " + std::to_string(*m.status) + " from " + std::to_string(source) + " to " +
                      std::to_string(destination) + (group ? " (group)" : ""));
+        // A confirmed status to this station is answered as the policy says
+        // (a NACK by its class, a SACK, which names no block here, as an ACK).
+        if ((p[0] & 0x40) != 0 && !group && config_.respond.kind != DmrPeerPolicy::Kind::kSilent) {
+            next_free_us_ = std::max(next_free_us_, now + 2 * air::kDmrSlotUs);
+            dmr::DataHeader a;
+            a.format = 1;
+            a.sap = static_cast<uint8_t>(p[1] >> 4);
+            a.destination = source;
+            a.source = config_.address;
+            a.response_class_type = config_.respond.kind == DmrPeerPolicy::Kind::kNack ? config_.respond.nack : 1;
+            a.response_status = 0;
+            a.blocks = 0;
+            const dmr::Block12 hb = dmr::BuildDataHeader(a);
+            Queue({Burst(dmr::kDataHeader, hb.data(), 12), 1, nullptr});
+        }
         return;
     }
     const bool full = (p[8] & 1) != 0;

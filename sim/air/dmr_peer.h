@@ -63,7 +63,7 @@
 // last block heard. Short data addressed to it (or to a group) is taken the
 // same way, its blocks confirmed when the header asks for selective
 // retransmission; a status short data header is a message without
-// payload. Its own confirmed messages wait 1 s for a response,
+// payload, answered by the policy when it asks for a response. Its own confirmed messages wait 1 s for a response,
 // resend the blocks a SACK names (header F 0) and give up after three
 // time-outs.
 #pragma once

@@ -58,6 +58,48 @@ uint16_t FfskBlockCheck(const std::vector<uint16_t>& words) {
     return static_cast<uint16_t>(check << 1 | parity);
 }
 
+std::vector<uint16_t> DataPacketWords(uint16_t type, uint16_t value) {
+    uint16_t reversed = 0;  // each byte's bits in reverse order
+    for (unsigned i = 0; i < 8; ++i) {
+        reversed = static_cast<uint16_t>(reversed | ((value >> i) & 1u) << (7 - i) | ((value >> (8 + i)) & 1u) << (15 - i));
+    }
+    // CRC-16/GSM over the four bytes: polynomial 0x1021 from 0, MSB first, inverted.
+    const uint8_t bytes[4] = {static_cast<uint8_t>(type >> 8), static_cast<uint8_t>(type),
+                              static_cast<uint8_t>(reversed >> 8), static_cast<uint8_t>(reversed)};
+    uint16_t crc = 0;
+    for (uint8_t b : bytes) {
+        crc = static_cast<uint16_t>(crc ^ b << 8);
+        for (int k = 0; k < 8; ++k) crc = static_cast<uint16_t>((crc & 0x8000) != 0 ? crc << 1 ^ 0x1021 : crc << 1);
+    }
+    crc = static_cast<uint16_t>(~crc);
+    const uint16_t fields[3] = {type, reversed, crc};
+    uint8_t u[56] = {};
+    for (unsigned j = 0; j < 48; ++j) u[j] = static_cast<uint8_t>(fields[j / 16] >> (15 - j % 16) & 1u);
+    uint16_t coded[7] = {};
+    for (unsigned n = 0; n < 112; ++n) {
+        unsigned c;
+        if (n < 56) {
+            c = u[n];
+        } else {
+            const unsigned j = n - 56;
+            c = u[j] ^ (j >= 2 ? u[j - 2] : 0u) ^ (j >= 5 ? u[j - 5] : 0u) ^ (j >= 6 ? u[j - 6] : 0u);
+        }
+        coded[n % 7] = static_cast<uint16_t>(coded[n % 7] | c << (15 - n / 7));
+    }
+    std::vector<uint16_t> out = {0x0000, 0x0000, 0xFFFF, 0xFFFB, 0x7240, 0x99A7};
+    unsigned prev = 1;
+    for (uint16_t w : coded) {
+        uint16_t sent = 0;
+        for (int bit = 15; bit >= 0; --bit) {
+            const unsigned b = w >> bit & 1u;
+            sent = static_cast<uint16_t>(sent | ((b ^ prev) ^ 1u) << bit);
+            prev = b;
+        }
+        out.push_back(sent);
+    }
+    return out;
+}
+
 std::vector<uint16_t> FfskBlockWords(const std::vector<uint8_t>& bytes, uint16_t sync, unsigned preamble) {
     std::vector<uint16_t> words(preamble, 0xAAAA);
     words.push_back(sync);
@@ -97,11 +139,25 @@ bool ParseFfskStation(const std::vector<AirFileLine>& lines, FfskStationConfig* 
     };
     const auto finish = [&]() -> std::string { return have_freq ? "" : "freq= is missing"; };
     const auto script = [&](const std::vector<std::string>& t, const AirFileLine& line) -> std::string {
-        if (t[0] != "at" || t.size() != 4 || t[2] != "send") return "expected 'at SECONDS send HEX'";
+        const bool packet = t[0] == "at" && t.size() == 5 && t[2] == "packet";
+        if (!packet && (t[0] != "at" || t.size() != 4 || t[2] != "send")) {
+            return "expected 'at SECONDS send HEX' or 'at SECONDS packet TYPE VALUE'";
+        }
         FfskSend send;
         int64_t at_us = 0;
         if (!ParseSeconds(t[1], &at_us)) return "bad time '" + t[1] + "'";
         send.at_us = static_cast<uint64_t>(at_us);
+        if (packet) {
+            std::vector<uint8_t> type, value;
+            if (t[3].size() != 4 || !Hex(t[3], &type)) return "bad type word '" + t[3] + "'";
+            if (t[4].size() != 4 || !Hex(t[4], &value)) return "bad value word '" + t[4] + "'";
+            send.packet = true;
+            send.type = static_cast<uint16_t>(type[0] << 8 | type[1]);
+            send.value = static_cast<uint16_t>(value[0] << 8 | value[1]);
+            send.text = line.text;
+            c.sends.push_back(std::move(send));
+            return "";
+        }
         if (!Hex(t[3], &send.bytes)) return "bad hex bytes '" + t[3] + "'";
         if (send.bytes.size() > kFfskMaxBlockBytes) {
             return "a block holds at most " + std::to_string(kFfskMaxBlockBytes) + " bytes";
@@ -142,7 +198,8 @@ void FfskStation::Send(const FfskSend& send) {
                   static_cast<unsigned long long>(send.at_us % 1000000));
     const std::string prefix = "ffsk " + std::to_string(station()) + ": air " + air + " freq " +
                                std::to_string(config_.freq_hz) + " ";
-    const std::vector<uint16_t> words = FfskBlockWords(send.bytes, config_.sync, config_.preamble);
+    const std::vector<uint16_t> words =
+        send.packet ? DataPacketWords(send.type, send.value) : FfskBlockWords(send.bytes, config_.sync, config_.preamble);
     const uint64_t id = medium_.Announce(air::Emission{station(), config_.freq_hz, send.at_us, air::EmissionKind::kFfsk,
                                                        static_cast<double>(config_.level_dbm) -
                                                            air::kDefaultPathLevelDbm});

@@ -9,6 +9,15 @@
 // Air-file form:
 //   ffsk freq=HZ [id=N] [level=DBM] [sync=WORD] [preamble=WORDS]
 //   at SECONDS send HEX          # air time in seconds; 1..46 bytes in hex
+//   at SECONDS packet TYPE VALUE # an analog data packet (hex words)
+// A data packet is the data modem's frame: five preamble words, the sync
+// word 0x99A7 and seven words carrying the type word and the value (its
+// bytes' bits reversed) under a CRC-16/GSM check word, coded by a
+// systematic rate-1/2 convolutional code (parity u(j) ^ u(j-2) ^ u(j-5) ^
+// u(j-6)), interleaved over the seven words (coded bit n in word n mod 7,
+// bit 15 - n div 7) and differentially coded (sent bit NOT(b(n) ^ b(n-1)),
+// b(-1) = 1). A stun command is type D400, a revive D430, with the stun
+// address as the value.
 // Each block is one emission, announced kPrepareUs before its first bit
 // (at least kAnnounceLeadUs: a clock that runs its entries late, as a
 // booted radio's does by up to a kernel tick, still announces in time) and
@@ -36,8 +45,11 @@ inline constexpr unsigned kFfskMaxBlockBytes = 46;
 
 struct FfskSend {
     uint64_t at_us = 0;          // air time of the block's first bit
-    std::vector<uint8_t> bytes;  // 1..46
+    std::vector<uint8_t> bytes;  // 1..46 (a block)
     std::string text;            // the script line
+    bool packet = false;         // a data packet of type and value instead
+    uint16_t type = 0;
+    uint16_t value = 0;
 };
 
 struct FfskStationConfig {
@@ -54,6 +66,9 @@ uint16_t FfskBlockCheck(const std::vector<uint16_t>& words);
 // The words of one block as they go on the air.
 std::vector<uint16_t> FfskBlockWords(const std::vector<uint8_t>& bytes, uint16_t sync = kFfskBlockSync,
                                      unsigned preamble = 2);
+
+// The 13 words of an analog data packet as they go on the air.
+std::vector<uint16_t> DataPacketWords(uint16_t type, uint16_t value);
 
 // Parses an `ffsk` station: its station line and the script lines under
 // it. On a fault: false, and error names the line ("line N: what: text").

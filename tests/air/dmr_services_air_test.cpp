@@ -532,6 +532,49 @@ TEST(DmrServicesAir, ShortDataAndIpDatagramsBothWays) {
     EXPECT_FALSE(r.fatal) << r.code << "/" << r.info;
 }
 
+// A status send that arrives as soon as the session reported its mode
+// started, while layer 2 is still activating its timeslot (call processing
+// takes the mode as running from then on): it waits for the link and goes
+// out once the timeslot is active; the confirmed status is acknowledged by
+// the peer and the transaction ends in 0x0C09.
+TEST(DmrServicesAir, StatusSentWhileTheTimeslotIsStillActivatingGoesOutOnceActive) {
+    const auto r = OnDsp(
+        [] {
+            BOOT_RADIO(air);
+            dmrair::ServiceChannel ch(air.rx_hz(), air.rx_hz());
+            ch.cfg().statusOption = 1;  // individual statuses are confirmed
+            std::vector<std::string> log;
+            sim::DmrPeer peer(air.medium, Peer(air), [&log](const std::string& s) { log.push_back(s); });
+            ASSERT_TRUE(dmrair::StartServices(ch)) << "no code 11";
+            ASSERT_NE(DMR_L2GetSessionState(), DMR_L2_SS_ACTIVE);
+            InstallHooks();
+
+            auto* status = static_cast<uint16_t*>(OS_Malloc(sizeof(uint16_t)));
+            *status = 17;
+            DMR_SvcDataRecord record{};
+            record.kind = DMR_DATA_STATUS;
+            record.destination = kPeerAddress;
+            record.data = reinterpret_cast<const uint8_t*>(status);
+            DataRequest(0x61, record);
+            const bool ended = dmrair::RunUntil(
+                [] { return !Pers(DMR_MSG_DATA_DONE).empty() || !Pers(DMR_MSG_DATA_FAILED).empty(); }, 6000);
+            OS_Free(status);
+            ASSERT_TRUE(ended) << Joined(log);
+            EXPECT_EQ(Tags(DMR_MSG_DATA_STARTED), (std::vector<uint32_t>{0x61}));
+            EXPECT_EQ(Tags(DMR_MSG_DATA_DONE), (std::vector<uint32_t>{0x61})) << Joined(log);
+            EXPECT_TRUE(Pers(DMR_MSG_DATA_FAILED).empty()) << Joined(log);
+            ASSERT_EQ(peer.messages().size(), 1u) << Joined(log);
+            EXPECT_EQ(peer.messages()[0].source, dmrair::kOwnAddress);
+            EXPECT_EQ(peer.messages()[0].destination, kPeerAddress);
+            ASSERT_TRUE(peer.messages()[0].status.has_value()) << Joined(log);
+            EXPECT_EQ(*peer.messages()[0].status, 17u);
+            EXPECT_EQ(dmrair::Faults(), "");
+            Finish();
+        },
+        dsptest::Start::kNone);
+    EXPECT_FALSE(r.fatal) << r.code << "/" << r.info;
+}
+
 // ---- through a repeater
 
 // On a repeater channel whose repeater sleeps, the radio's short data goes

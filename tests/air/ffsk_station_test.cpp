@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "signalling/codeword/sig_codeword.h"
+#include "signalling/packets/sig_packets.h"
 #include "sim/air/air_world.h"
 
 namespace ffsk_station_test {
@@ -68,6 +69,31 @@ sim::FfskStationConfig Config(uint64_t at_us, const std::vector<uint8_t>& bytes)
     return c;
 }
 
+// A data packet is the radio's own packet image, and its coded words
+// decode in the radio's receiver to the type and value sent.
+TEST(FfskStation, DataPacketIsWhatTheRadioBuildsAndDecodes) {
+    for (const auto& [type, value] : {std::pair<uint16_t, uint16_t>{0xD400, 0x1234}, {0xD430, 1001}, {0x8001, 0}}) {
+        const std::vector<uint16_t> words = sim::DataPacketWords(type, value);
+        uint16_t expected[SIG_PACKET_WORDS];
+        SIG_BuildDataPacket(type, value, expected);
+        EXPECT_EQ(words, std::vector<uint16_t>(expected, expected + SIG_PACKET_WORDS)) << std::hex << type;
+        // Free of the differential coding, as the modem delivers them.
+        uint16_t plain[SIG_PACKET_CODED_WORDS] = {};
+        unsigned prev = 1;
+        for (unsigned w = 0; w < SIG_PACKET_CODED_WORDS; ++w) {
+            for (int bit = 15; bit >= 0; --bit) {
+                const unsigned b = ((words[6 + w] >> bit & 1u) ^ 1u) ^ prev;
+                plain[w] = static_cast<uint16_t>(plain[w] | b << bit);
+                prev = b;
+            }
+        }
+        uint16_t t = 0, v = 0;
+        ASSERT_EQ(SIG_DataPacketDecode(plain, &t, &v), 1u);
+        EXPECT_EQ(t, type);
+        EXPECT_EQ(v, value);
+    }
+}
+
 TEST(FfskStation, SendsItsBlockAtTheScriptedTimeAnnouncedAheadAndLogsIt) {
     ManualClock clock(1000000);
     Medium medium(clock);
@@ -119,6 +145,7 @@ TEST(FfskStation, AirFileFormAndBadLines) {
                                   "ffsk id=4 freq=170012500 level=-55 sync=0x3B28 preamble=3\n"
                                   "  at 1.5 send 414243   # three bytes\n"
                                   "  at 2 send 0x00FF\n"
+                                  "  at 3 packet D400 1234   # a stun for 0x1234\n"
                                   "mpt-cc id=2 freq=170000000 sys=0x1234\n",
                                   &file, &error))
         << error;
@@ -129,10 +156,14 @@ TEST(FfskStation, AirFileFormAndBadLines) {
     EXPECT_EQ(c.freq_hz, 170012500u);
     EXPECT_EQ(c.level_dbm, -55);
     EXPECT_EQ(c.preamble, 3u);
-    ASSERT_EQ(c.sends.size(), 2u);
+    ASSERT_EQ(c.sends.size(), 3u);
     EXPECT_EQ(c.sends[0].at_us, 1500000u);
     EXPECT_EQ(c.sends[0].bytes, (std::vector<uint8_t>{0x41, 0x42, 0x43}));
     EXPECT_EQ(c.sends[1].bytes, (std::vector<uint8_t>{0x00, 0xFF}));
+    EXPECT_TRUE(c.sends[2].packet);
+    EXPECT_EQ(c.sends[2].at_us, 3000000u);
+    EXPECT_EQ(c.sends[2].type, 0xD400);
+    EXPECT_EQ(c.sends[2].value, 0x1234);
 
     const std::string block47(94, 'A');
     const struct {
@@ -145,7 +176,9 @@ TEST(FfskStation, AirFileFormAndBadLines) {
         {"ffsk freq=1\n  at 1 send 4\n", "line 2: bad hex bytes '4'"},
         {"ffsk freq=1\n  at 1 send " + block47 + "\n", "line 2: a block holds at most 46 bytes"},
         {"ffsk freq=1\n  at x send 41\n", "line 2: bad time 'x'"},
-        {"ffsk freq=1\n  on RQR send 41\n", "line 2: expected 'at SECONDS send HEX'"},
+        {"ffsk freq=1\n  on RQR send 41\n", "line 2: expected 'at SECONDS send HEX' or 'at SECONDS packet TYPE VALUE'"},
+        {"ffsk freq=1\n  at 1 packet D4 1234\n", "line 2: bad type word 'D4'"},
+        {"ffsk freq=1\n  at 1 packet D400 12G4\n", "line 2: bad value word '12G4'"},
         {"mpt-cc id=2 freq=170000000 sys=0x1234\nffsk id=2 freq=1\n", "line 2: station id 2 is taken"},
         {"ffsk id=1000 freq=1\n", "line 1: station id 1000 is the radio's"},
     };

@@ -12,8 +12,10 @@
 #include "callproc/context/cp_context.h"
 #include "callproc/shutdown/cp_shutdown.h"
 #include "data_services/rds_gated.h"
+#include "data_services/rds_rxdata_codec.h"
 #include "data_services/rds_timed_ctx.h"
 #include "maintenance/sci_services.h"
+#include "signalling/packets/sig_packets.h"
 #include "signalling/stun/sig_stun.h"
 #include "system/util_standin_log.h"
 #include "tests/data_services/rds_out_support.h"
@@ -219,6 +221,17 @@ void OnRadioWithStore(std::function<void()> body) {
     });
 }
 
+// The analog data packet the "CP task" was asked to send (its call-messages
+// run as they are taken; here the transmitter is not keyed), as {type
+// word, value}; {0, 0} when none. The packet module is put back at rest.
+std::pair<uint16_t, uint16_t> PacketAsked() {
+    const SIG_DataPacketView* v = SIG_DataPacketGetView();
+    const std::pair<uint16_t, uint16_t> out{v->nextType, v->nextValue};
+    SIG_DataPacketResetForTest();
+    return out;
+}
+using Packet = std::pair<uint16_t, uint16_t>;
+
 class Stun : public Steps {
 protected:
     void Edit(chtest::ConfigEdit& c) override {
@@ -233,25 +246,49 @@ TEST_F(Stun, AStunForTheOwnAddressStunsAndAnswers) {
     SetUp();
     OnRadioWithStore([] {
         SIG_SetStunState(0, 1);
-        STANDIN_Reset();
+        SIG_DataPacketResetForTest();
         RDS_OnReceivedStatusCommand(Command(RDS_STUN_WORD, 0x40000 | (kStunAddress + 1)).data());
         Pump();
         EXPECT_FALSE(SIG_IsStunned());  // another address: ignored
-        EXPECT_EQ(STANDIN_Count("SIG_PostDataPacketAnswer"), 0u);
+        EXPECT_EQ(PacketAsked(), Packet{});
 
         RDS_OnReceivedStatusCommand(Command(RDS_STUN_WORD, 0x40000 | kStunAddress).data());
         Pump();
         EXPECT_TRUE(SIG_IsStunned());
-        EXPECT_EQ(STANDIN_Count("SIG_PostDataPacketAnswer"), 1u);
-        EXPECT_EQ(STANDIN_Value(0), 0u);
-        EXPECT_EQ(STANDIN_Value(1), kStunAddress);
+        // The answer: the stun code packet (type word 0xD000) with the address.
+        EXPECT_EQ(PacketAsked(), (Packet{0xD000, kStunAddress}));
         EXPECT_EQ(StunMessages(), (std::vector<uint16_t>{RDS_MSG_STUN_182F, RDS_MSG_STUN_182E}));
         EXPECT_EQ(Answers1C0B(), (std::vector<std::vector<uint32_t>>{{2, 1, 1}}));
 
         // Already stunned: a second stun is ignored.
         RDS_OnReceivedStatusCommand(Command(RDS_STUN_WORD, kStunAddress).data());
         Pump();
-        EXPECT_EQ(STANDIN_Count("SIG_PostDataPacketAnswer"), 1u);
+        EXPECT_EQ(PacketAsked(), Packet{});
+    });
+}
+
+// A stun command as the data-packet receiver reports it (system kind 3,
+// message kind 7, the sender's value as five digits) goes through the
+// received-data router to the stun: stunned, answered with the stun code
+// packet.
+TEST_F(Stun, AStunPacketReceivedOnTheChannelStunsAndAnswers) {
+    edit = nullptr;
+    SetUp();
+    OnRadioWithStore([] {
+        SIG_SetStunState(0, 1);
+        SIG_DataPacketResetForTest();
+        RDS_ReceivedDataInd ind{};
+        ind.channel = rdsout::kChannel;
+        ind.system_kind = 3;
+        ind.address_type = 1;
+        ind.address_subtype = 1;
+        ind.event_type = 7;
+        std::memcpy(ind.source_digits, "04660", 5);  // kStunAddress
+        ind.source_count = 5;
+        RDS_PostReceivedData(&ind);
+        Pump();
+        EXPECT_TRUE(SIG_IsStunned());
+        EXPECT_EQ(PacketAsked(), (Packet{0xD000, kStunAddress}));
     });
 }
 
@@ -261,16 +298,16 @@ TEST_F(Stun, AReviveAnswersAfterASecondAndAsksForTheRestartAfterTwo) {
     OnRadioWithStore([] {
         SIG_ShutdownResetForTest();
         SIG_SetStunState(2, 1);
-        STANDIN_Reset();
+        SIG_DataPacketResetForTest();
         RDS_OnReceivedStatusCommand(Command(RDS_REVIVE_WORD, kStunAddress).data());
         Pump();
         EXPECT_FALSE(SIG_IsStunned());
         EXPECT_EQ(Answers1C0B(), (std::vector<std::vector<uint32_t>>{{2, 2, 2}}));
         Advance(990);
-        EXPECT_EQ(STANDIN_Count("SIG_PostDataPacketAnswer"), 0u);
+        EXPECT_EQ(PacketAsked(), Packet{});
         Advance(30);
-        EXPECT_EQ(STANDIN_Count("SIG_PostDataPacketAnswer"), 1u);
-        EXPECT_EQ(STANDIN_Value(0), 1u);
+        // The revive code packet (type word 0xD030) with the address.
+        EXPECT_EQ(PacketAsked(), (Packet{0xD030, kStunAddress}));
         EXPECT_TRUE(rdsout::Taken(SIG_MSG_ANNOUNCE).empty());
         Advance(960);
         EXPECT_TRUE(rdsout::Taken(SIG_MSG_ANNOUNCE).empty());

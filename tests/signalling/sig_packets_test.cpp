@@ -253,6 +253,42 @@ TEST(SigPacketTransmit, FeedsTheModemFourFourFourOneAndRestoresTheFfskLink) {
     EXPECT_FALSE(r.fatal);
 }
 
+// The answer of a received stun (kind 0) or revive (kind 1), posted from
+// another task, is the code packet of its kind carrying the stun address,
+// fed to the modem whole.
+TEST(SigPacketTransmit, StunAndReviveAnswersGoToTheModemAsTheirCodePackets) {
+    const Result r = OnDsp([] {
+        for (const auto& [kind, type] : {std::pair<uint32_t, uint16_t>{0, 0xD000}, {1, 0xD030}}) {
+            SIG_OwnerResetForTest();
+            SIG_DataPacketResetForTest();
+            IO_AudioInit();
+            const SIG_DataPacketAnswer answer{kind, 0x1234};
+            SIG_PostDataPacketAnswer(&answer);
+            EXPECT_EQ(SIG_DataPacketGetView()->requestPending, 0) << kind;  // posted, not run here
+            RunCalls(OS_TASK_CP);
+            Dsp().ClearLog();
+            SIG_DataPacketTxStart();
+            std::vector<uint16_t> sent(SIG_DataPacketGetView()->packet, SIG_DataPacketGetView()->packet + 4);
+            for (int i = 0; i < 4; ++i) {
+                const size_t before = Dsp().requests().size();
+                SIG_NotifyTxDataWanted();
+                for (size_t q = before; q < Dsp().requests().size(); ++q) {
+                    if (Dsp().requests()[q].id != 18) continue;
+                    const std::vector<uint16_t> w = Words(Dsp().requests()[q]);
+                    ASSERT_FALSE(w.empty());
+                    sent.insert(sent.end(), w.begin(), w.end() - 1);
+                }
+            }
+            uint16_t expected[SIG_PACKET_WORDS];
+            SIG_BuildDataPacket(type, 0x1234, expected);
+            EXPECT_EQ(sent, std::vector<uint16_t>(expected, expected + SIG_PACKET_WORDS)) << kind;
+            SIG_NotifyTxEnded();
+            RunCalls(OS_TASK_CP);
+        }
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 // A ready indication hands the modem the next unsent words with its
 // parameters: four, fewer near the packet's end, none once all are sent
 // (never words past the packet).

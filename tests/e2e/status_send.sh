@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# A status sent through the radio's application API on a conventional DMR
+# channel reaches another radio on the air and its acknowledgement comes
+# back, end to end: radio-sim on the DMR status configuration (the
+# messaging configuration started on DMR channel 4) with a DMR station of
+# id 2001 on the air, ppp-peer dials it behind a TUN device, and libcoap's
+# coap-client-notls sends the status over the PPP link.
+#
+#   status_send.sh RADIO_SIM PPP_PEER STATUS_CFG PROTO_DIR AIR_FILE
+#
+# PROTO_DIR is the folder of the API's .proto files (api/proto), AIR_FILE
+# tests/e2e/status_peer.air. The script runs itself in a network namespace
+# of its own (tests/e2e/lib.sh); without a namespace, a TUN device,
+# coap-client-notls or protoc it prints "SKIP status_send: <reason>" and
+# exits 77 (a failure with RADIO_REQUIRE_NETNS=1).
+#
+# Steps: (1) radio-sim starts in the background with the air file;
+# (2) ppp-peer dials and the link comes up; (3) POST
+# status-msg/v0/messages/send with the StatusSendRequest {"dmr-unit:2001",
+# 5} is answered 2.01; (4) the station hears the status short data 5 from
+# 1001; (5) GET status-msg/v0/messages/send?id=1 shows the StatusMessage in
+# state 2 (delivered); (6) the peer and radio-sim are ended by their pids,
+# radio-sim exits 0 and its log holds no error report.
+# STATUS_SEND_SIM_ARGS adds radio-sim options (e.g. "--trace FILE" when
+# looking into a failure).
+set -uo pipefail
+
+NAME=status_send
+if [ $# -ne 5 ]; then
+    echo "usage: $0 RADIO_SIM PPP_PEER STATUS_CFG PROTO_DIR AIR_FILE" >&2
+    exit 2
+fi
+ARGS=("$@")
+RADIO_SIM=$(realpath "$1")
+PPP_PEER=$(realpath "$2")
+CFG=$(realpath "$3")
+PROTO_DIR=$(realpath "$4")
+AIR=$(realpath "$5")
+PORT=5604
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
+e2e_need_coap
+e2e_netns
+E2E_LOGS+=(client.out)
+
+# The state of the send: GET ...send?id=1 decoded as a StatusMessage.
+send_state() {
+    coap "$URI/status-msg/v0/messages/send?id=1"
+    answered 2.05 || return 1
+    [ -s "$TMP/out.bin" ] || return 1
+    protoc --proto_path="$PROTO_DIR" --decode=StatusMessage "$PROTO_DIR/status.proto" <"$TMP/out.bin" \
+        >"$TMP/message.txt" 2>&1 || return 1
+    sed -n 's/^ *state: *\([0-9]*\)$/\1/p' "$TMP/message.txt"
+}
+
+# ---- (1) the radio, with the station on its air
+# shellcheck disable=SC2086
+start_radio --codeplug "$CFG" --air "$AIR" ${STATUS_SEND_SIM_ARGS:-}
+
+# ---- (2) dial
+dial ""
+
+# ---- (3) POST the status
+printf 'destination: "dmr-unit:2001" status: 5\n' |
+    protoc --proto_path="$PROTO_DIR" --encode=StatusSendRequest "$PROTO_DIR/status.proto" >"$TMP/body.bin" ||
+    fail "protoc --encode=StatusSendRequest"
+coap -m post -f "$TMP/body.bin" "$URI/status-msg/v0/messages/send"
+answered 2.01 || fail "POST status-msg/v0/messages/send not answered 2.01"
+echo "POST status-msg/v0/messages/send: 2.01"
+
+# ---- (4) the station hears it
+wait_for 20 "$TMP/sim.log" "status short data 5 from 1001 to 2001" "status at the station"
+echo "station: heard status 5 from 1001"
+
+# ---- (5) the send shows delivered
+state=
+for ((i = 0; i < 100; i++)); do
+    state=$(send_state) && [ "$state" = 2 ] && break
+    sleep 0.1
+done
+[ "$state" = 2 ] || { cat "$TMP/message.txt" 2>/dev/null; fail "GET status-msg/v0/messages/send?id=1: state '$state', not 2"; }
+echo "GET status-msg/v0/messages/send?id=1: state 2 (delivered)"
+
+# ---- (6) hang up; the radio ends on SIGTERM, cleanly
+hang_up ""
+stop_radio
+echo "PASS $NAME"
+exit 0
