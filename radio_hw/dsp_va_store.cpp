@@ -198,6 +198,11 @@ void ReadWaitCall(void* p) {
     if (Held(g_read.ring) >= g_read.wait) {  // the data came meanwhile
         g_read.wait = 0;
         Call(g_read.callback, IOAPAS_VA_CB_DATA);
+    } else if (g_read.state == 4) {
+        // The slot ended meanwhile: what the ring holds is all there is, and
+        // no further data or end status will come to answer the wait.
+        g_read.wait = 0;
+        Call(g_read.callback, IOAPAS_VA_CB_READ_END);
     }
 }
 void ReadTimeoutCall(void*) {

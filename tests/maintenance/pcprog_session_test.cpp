@@ -3,7 +3,8 @@
 // annunciation store: a stream write that changes a table and reads back
 // with the same bytes and CRC, surplus stream data, an abort that changes
 // nothing, range copies ("cs") with their length rules, a layout from
-// scratch with schema records and "cre", and the slot commands.
+// scratch with schema records and "cre", the slot commands with the DSP's
+// refusals, and power cuts during the commit of "e".
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,8 +16,10 @@
 #include "maintenance/pcprog.h"
 #include "maintenance/pcprog_session.h"
 #include "net/portmgr.h"
+#include "radio_hw/dsp_va_store.h"
 #include "storage/class_image_support.h"
 #include "storage/db_fsclass.h"
+#include "storage/db_image.h"
 #include "storage/db_update.h"
 #include "storage/flash.h"
 #include "storage/nv_store.h"
@@ -105,6 +108,7 @@ Bytes Stream10() {
 fakeport::FakePort g_port;
 Bytes g_image;
 Bytes g_image2;  // database 2 when not empty
+bool g_keep_flash = false;  // boot over the flash as an earlier boot left it
 std::function<void()> g_body;
 
 // Runs the "FS_CLIENT task"'s calls and the "CP task"'s (the slot store),
@@ -182,6 +186,7 @@ protected:
         fstest::FreshDevice();
         g_image = Image();
         g_image2.clear();
+        g_keep_flash = false;
     }
     void TearDown() override {
         DB_FsClassUninstallForTest();
@@ -206,8 +211,10 @@ protected:
             boardstart::InitTaskQueue(OS_TASK_FS_CLIENT);
             DB_UpdateClearRam();
             fstest::StartVolume();
-            classimage::PutImage(1, g_image);
-            if (!g_image2.empty()) classimage::PutImage(2, g_image2);
+            if (!g_keep_flash) {
+                classimage::PutImage(1, g_image);
+                if (!g_image2.empty()) classimage::PutImage(2, g_image2);
+            }
             DB_FsClassInstall();
             DB_LoadAll(0);
             NV_Load();
@@ -549,6 +556,114 @@ TEST_F(ProgSession, CommitOfDatabaseTwoLiftsTheWriteLockOnlyAfterI) {
         }
         PCPROG_SetWriteLock(false);
     });
+}
+
+
+TEST_F(ProgSession, SlotReadAndProgrammingRefusedByTheDsp) {
+    Boot(
+        [] {
+            // The DSP refuses the read of a slot (status 2, 2) and the
+            // programming of one (status 9): 28, and 27 with the prompt after
+            // the block's; the store is freed each time.
+            dsptest::Dsp().OnRequest(134, [](plat::DspModel& dsp, const plat::DspModel::Request& q) {
+                const uint16_t cmd = static_cast<uint16_t>(q.items.at(0).bytes.at(0) << 8 | q.items[0].bytes.at(1));
+                if (cmd == 4) dsp.SendMessage(81, dsptest::Be({2, 2}), 100);
+                if (cmd == 1) dsp.SendMessage(81, dsptest::Be({9, 0}), 100);
+            });
+            EXPECT_EQ(Line("var0002"), "{C28}\r>");
+            EXPECT_EQ(IOAPAS_VA_Owner(), nullptr);
+            const Bytes data(40, 0x5C);
+            EXPECT_EQ(Line(Vaw(2, 0, data)), ">");
+            EXPECT_EQ(Line(""), "{C27}\r>");
+            EXPECT_EQ(IOAPAS_VA_Owner(), nullptr);
+            EXPECT_EQ(dsptest::Dsp().StoredSlot(2), nullptr) << "nothing programmed";
+            // The store works again once the DSP takes requests; a slot
+            // shorter than a block (its end arrives before the reader's wait
+            // for a block) streams whole and ends with the prompt.
+            dsptest::Dsp().ScriptStore(4, 600);
+            for (uint32_t length : {40u, 2u}) {
+                const Bytes bytes(length, static_cast<uint8_t>(length));
+                EXPECT_EQ(Line(Vaw(2, 0, bytes)), ">") << length;
+                EXPECT_EQ(Line("vaf0002"), ">") << length;
+                EXPECT_EQ(StreamData(Line("var0002"), 2), bytes) << length;
+                EXPECT_EQ(IOAPAS_VA_Owner(), nullptr) << length;
+            }
+        },
+        4);
+}
+
+// ---- power cuts while "e" commits
+
+uint32_t g_cut_total = 0;
+bool g_cut_answered = false;  // "e" answered: the commit was reported done
+uint32_t g_cut_outcome = 99;  // 0 old image, 1 new image, 2 a mix or nothing
+
+// "b", the table 0x10 stream, then "e" with the power cut armed after k
+// flash operations (none when k < 0).
+void CutCommit(int32_t k) {
+    ASSERT_EQ(Line("b"), ">");
+    ASSERT_EQ(Line(W(0x10, 0, Stream10())), ">");
+    plat::NorFlash* d = plat::MappedNorFlash();
+    d->ResetCounters();
+    if (k >= 0) d->ArmPowerCutAfterOps(static_cast<unsigned>(k));
+    g_cut_answered = false;
+    const std::string answer = Line("e");
+    g_cut_answered = answer == ">";
+    g_cut_total = d->OperationsStarted();
+}
+
+void CutOutcome() {
+    if (!DB_IsLoaded(1)) {
+        g_cut_outcome = 2;
+        return;
+    }
+    const bool old_image = Read(0x011000, 0, 0) == 0xABu && Elements(0x011001, 0) == std::vector<uint32_t>{1, 2} &&
+                           Read(0x011000, 1, 0) == 0xCDu && Elements(0x011001, 1).empty();
+    const bool new_image = Read(0x011000, 0, 0) == 0x11u && Elements(0x011001, 0) == std::vector<uint32_t>{1, 2, 3} &&
+                           Read(0x011000, 1, 0) == 0x22u && Elements(0x011001, 1) == std::vector<uint32_t>{0xF};
+    const bool others = Read(0x012000, 0, 0) == 0x1234u && Elements(0x013003, 0) == std::vector<uint32_t>{8, 9};
+    g_cut_outcome = !others ? 2 : old_image ? 0 : new_image ? 1 : 2;
+    // The table streams as the image holds it, and a new session commits.
+    EXPECT_EQ(Line("b"), ">");
+    EXPECT_EQ(Line("a"), ">");
+}
+
+TEST_F(ProgSession, PowerCutDuringTheCommitLeavesTheOldOrTheNewTable) {
+    Boot([] { CutCommit(-1); });
+    ASSERT_TRUE(g_cut_answered);
+    const uint32_t total = g_cut_total;
+    ASSERT_GT(total, 3u);
+    // A spread of cut points over the commit, with the last three always.
+    std::vector<uint32_t> cuts;
+    for (uint32_t k = 0; k < total; k += std::max<uint32_t>(1, total / 12)) cuts.push_back(k);
+    for (uint32_t k = total - 3; k < total; ++k) {
+        if (std::find(cuts.begin(), cuts.end(), k) == cuts.end()) cuts.push_back(k);
+    }
+    uint32_t seen_old = 0, seen_new = 0;
+    for (uint32_t k : cuts) {
+        TearDown();
+        fstest::FreshDevice();
+        plat::MappedNorFlash()->SetSeed(0x9E3779B9u + k);
+        g_keep_flash = false;
+        static int32_t s_k;
+        s_k = static_cast<int32_t>(k);
+        Boot([] { CutCommit(s_k); });
+        plat::NorFlash* d = plat::MappedNorFlash();
+        ASSERT_TRUE(d->power_cut_happened()) << "cut at " << k << " of " << total;
+        d->DisarmPowerCut();
+        const bool answered = g_cut_answered;
+        TearDown();
+        g_keep_flash = true;
+        g_cut_outcome = 99;
+        Boot(CutOutcome);
+        ASSERT_NE(g_cut_outcome, 2u) << "cut at " << k << " of " << total;
+        if (answered) {
+            EXPECT_EQ(g_cut_outcome, 1u) << "cut at " << k << " after \"e\" answered";
+        }
+        (g_cut_outcome == 0 ? seen_old : seen_new) += 1;
+    }
+    EXPECT_GT(seen_old, 0u);
+    EXPECT_GT(seen_new, 0u);
 }
 
 }  // namespace
