@@ -107,6 +107,7 @@ struct State {
     cyg_mutex_t mutex;
     bool mutex_ready;
     bool fixed_level;
+    bool test_switch;  // the audio test switch as last set
 };
 State g = {InitialImage()};
 
@@ -154,6 +155,39 @@ void FlushMode(bool mode1) {
     AppendCommon();
     if (mode1 ? g.write1 : g.write2) DSP_SendMsg25(g.pending, static_cast<uint16_t>(g.count));
     Unlock();
+}
+
+// The test console's switches, kept in the image bytes behind the mode-1
+// block: the audio processing settings (one bit each), the audio test switch
+// and the test routing presets of the two audio paths.
+constexpr uint32_t kProcessingByte = kMode1At + kMode1Len;  // 101
+constexpr uint32_t kTestSwitchByte = kProcessingByte + 1;
+constexpr uint32_t kTestRoutingByte = kProcessingByte + 2;
+static_assert(kTestRoutingByte < IO_CODEC_IMAGE_BYTES);
+
+void SetImageBits(uint32_t byte, uint8_t bits, bool on) {
+    if (on) {
+        g.image.bytes[byte] = static_cast<uint8_t>(g.image.bytes[byte] | bits);
+    } else {
+        g.image.bytes[byte] = static_cast<uint8_t>(g.image.bytes[byte] & ~bits);
+    }
+}
+
+// Writes the current mode's register blocks (nothing while codec writes are
+// disabled), under the audio lock.
+void ApplyImage() {
+    if (g.mode != 0) FlushMode(g.mode == 1);
+}
+
+void ProcessingSwitch(uint8_t bit, uint32_t on) {
+    SetImageBits(kProcessingByte, bit, on != 0);
+    ApplyImage();
+}
+
+void TestRouting(uint8_t set, uint8_t clear) {
+    SetImageBits(kTestRoutingByte, clear, false);
+    SetImageBits(kTestRoutingByte, set, true);
+    ApplyImage();
 }
 
 // ---- modem records
@@ -587,6 +621,31 @@ void IO_CodecSignallingOff(void) {
     }
 }
 bool IO_CodecIsSignalling(void) { return g.signalling; }
+
+void IO_AudioSwitchDE(uint32_t on) { ProcessingSwitch(IO_AUDIO_SWITCH_DE, on); }
+void IO_AudioSwitchRH(uint32_t on) { ProcessingSwitch(IO_AUDIO_SWITCH_RH, on); }
+void IO_AudioSwitchEX(uint32_t on) { ProcessingSwitch(IO_AUDIO_SWITCH_EX, on); }
+void IO_AudioSwitchPE(uint32_t on) { ProcessingSwitch(IO_AUDIO_SWITCH_PE, on); }
+void IO_AudioSwitchCO(uint32_t on) { ProcessingSwitch(IO_AUDIO_SWITCH_CO, on); }
+void IO_AudioTestSwitchOn(void) {
+    g.test_switch = true;
+    SetImageBits(kTestSwitchByte, 1, true);
+    ApplyImage();
+}
+void IO_AudioTestSwitchOff(void) {
+    g.test_switch = false;
+    SetImageBits(kTestSwitchByte, 1, false);
+    ApplyImage();
+}
+bool IO_AudioTestSwitchIsOn(void) { return g.test_switch; }
+uint8_t IO_AudioProcessingSwitches(void) { return g.image.bytes[kProcessingByte]; }
+uint8_t IO_AudioTestRouting(void) { return g.image.bytes[kTestRoutingByte]; }
+void PERS_AudioTestCodecA1(void) { TestRouting(IO_TEST_ROUTING_A1, IO_TEST_ROUTING_A2); }
+void PERS_AudioTestCodecA2(void) { TestRouting(IO_TEST_ROUTING_A2, IO_TEST_ROUTING_A1); }
+void PERS_AudioTestCodecA1Off(void) { TestRouting(0, IO_TEST_ROUTING_A1); }
+void PERS_AudioTestCodecA2Off(void) { TestRouting(0, IO_TEST_ROUTING_A2); }
+void PERS_AudioTestCodecB1(void) { TestRouting(IO_TEST_ROUTING_B1, IO_TEST_ROUTING_B2); }
+void PERS_AudioTestCodecB2(void) { TestRouting(IO_TEST_ROUTING_B2, IO_TEST_ROUTING_B1); }
 
 uint8_t IO_CodecImageByte(uint32_t offset) { return offset < IO_CODEC_IMAGE_BYTES ? g.image.bytes[offset] : 0; }
 void IO_CodecSetImageByteForTest(uint32_t offset, uint8_t value) {

@@ -168,6 +168,36 @@ uint8_t IO_CodecIsFixedLevel(void);
 void IO_CodecClearFixedLevel(void);
 void IO_CodecSetFixedLevelForTest(bool on);
 
+// ---- the test console's audio switches (each applies the image at once)
+// The audio processing settings, one bit each in the image.
+inline constexpr uint8_t IO_AUDIO_SWITCH_DE = 0x01;
+inline constexpr uint8_t IO_AUDIO_SWITCH_RH = 0x02;
+inline constexpr uint8_t IO_AUDIO_SWITCH_EX = 0x04;
+inline constexpr uint8_t IO_AUDIO_SWITCH_PE = 0x08;
+inline constexpr uint8_t IO_AUDIO_SWITCH_CO = 0x10;
+// The test routing presets: path A variant 1 or 2, path B variant 1 or 2
+// (one variant per path at a time).
+inline constexpr uint8_t IO_TEST_ROUTING_A1 = 0x01;
+inline constexpr uint8_t IO_TEST_ROUTING_A2 = 0x02;
+inline constexpr uint8_t IO_TEST_ROUTING_B1 = 0x04;
+inline constexpr uint8_t IO_TEST_ROUTING_B2 = 0x08;
+void IO_AudioSwitchDE(uint32_t on);
+void IO_AudioSwitchRH(uint32_t on);
+void IO_AudioSwitchEX(uint32_t on);
+void IO_AudioSwitchPE(uint32_t on);
+void IO_AudioSwitchCO(uint32_t on);
+void IO_AudioTestSwitchOn(void);
+void IO_AudioTestSwitchOff(void);
+bool IO_AudioTestSwitchIsOn(void);
+uint8_t IO_AudioProcessingSwitches(void);
+uint8_t IO_AudioTestRouting(void);
+void PERS_AudioTestCodecA1(void);
+void PERS_AudioTestCodecA2(void);
+void PERS_AudioTestCodecA1Off(void);
+void PERS_AudioTestCodecA2Off(void);
+void PERS_AudioTestCodecB1(void);
+void PERS_AudioTestCodecB2(void);
+
 // ---- tests: the image as it is, and a byte set without a setter
 uint8_t IO_CodecImageByte(uint32_t offset);
 void IO_CodecSetImageByteForTest(uint32_t offset, uint8_t value);

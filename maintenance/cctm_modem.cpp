@@ -16,6 +16,8 @@
 #include "maintenance/sicctm_dispatch.h"
 #include "maintenance/sicctm_reply.h"
 #include "pers/pers_host.h"
+#include "location/gps.h"
+#include "location/gps/gps_driver.h"
 #include "pers/pers_revert_reports.h"
 #include "radio_hw/dsp_messages.h"
 #include "pers/pers_testcmd.h"
@@ -215,6 +217,28 @@ void StartGpsRequestInPers(void* payload) {
     PERS_StartRequest(&GpsRequestDone, kind, 0, 0, nullptr);
 }
 
+// The GPS data read's result: the position's state as texts, its latitude
+// as three values, then the request done (its completion answers).
+void GpsDataResult(const LOC_PositionRecord* record, CP_ProgressOp* const* ops, uint32_t, uint8_t, uint8_t,
+                   const uint8_t*) {
+    const GPS_Position& p = record->position;
+    const bool fresh = p.fix_state == GPS_FIX_VALID;
+    const bool old = p.fix_state == GPS_FIX_STALE;
+    SICCTM_SendTextReply(kIdGps, fresh ? "GPS data valid (new)" : old ? "GPS data valid (old)" : "no GPS data available");
+    if (p.field_error != 0) {
+        SICCTM_SendTextReply(kIdGps, "GPS data was corrupt");
+    } else if (fresh || old) {
+        SICCTM_SendTextReply(kIdGps, "latitude: degrees, minutes, decimal");
+        SICCTM_SendIntReply(kIdGps, p.lat_degrees);
+        SICCTM_SendIntReply(kIdGps, p.lat_minutes);
+        SICCTM_SendIntReply(kIdGps, p.lat_minute_fraction);
+    }
+    ops[PERS_PROGRESS_STARTED]();
+    ops[PERS_PROGRESS_DONE]();
+}
+
+void StartGpsReadInPers(void*) { PERS_QueueRequest(&GpsRequestDone, &GpsDataResult, kGpsRequestKinds[0], 0, 0, nullptr); }
+
 }  // namespace
 
 extern "C" {
@@ -300,16 +324,16 @@ void CCTM_GpsDataTest(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
         return;
     }
     const int32_t value = sidata_GetInt32s(&request->params, 0);
-    if (value == 0) {
-        // The GPS data read of the PERS request service is not carried yet.
-        SICCTM_ReplyNotImplemented(request, reply);
-        return;
-    }
     // A request of the PERS request service, started in the "PERS task";
-    // its completion gives the final reply.
-    *static_cast<uint32_t*>(OS_AllocCallMsg(OS_TASK_PERS, &StartGpsRequestInPers, sizeof(uint32_t))) =
-        kGpsRequestKinds[value];
-    OS_SendCallMsg(OS_TASK_PERS);
+    // its completion gives the final reply. Value 0 reads the GPS data and
+    // shows it before the request ends.
+    if (value == 0) {
+        OS_PostCall(OS_TASK_PERS, &StartGpsReadInPers);
+    } else {
+        *static_cast<uint32_t*>(OS_AllocCallMsg(OS_TASK_PERS, &StartGpsRequestInPers, sizeof(uint32_t))) =
+            kGpsRequestKinds[value];
+        OS_SendCallMsg(OS_TASK_PERS);
+    }
     reply->status = SICCTM_STATUS_REPLY;
     reply->final_part = 0;
 }

@@ -5,6 +5,7 @@
 
 #include "callproc/transmit/tx_machine.h"
 #include "callproc/transmit/tx_session.h"
+#include "maintenance/cctm_common.h"
 #include "maintenance/sicctm_reply.h"
 #include "pers/pers_testcmd.h"
 #include "radio_hw/dsp_messages.h"
@@ -13,6 +14,7 @@
 #include "radio_hw/rf_calproc.h"
 #include "radio_hw/rf_control.h"
 #include "radio_hw/rf_power.h"
+#include "radio_hw/rf_vcocal.h"
 #include "radio_hw/rh_console.h"
 #include "radio_hw/rh_test_services.h"
 #include "radio_hw/txrx_ctrl.h"
@@ -27,6 +29,7 @@ namespace {
 
 constexpr uint32_t kId299 = 71;
 constexpr uint32_t kIdVcxo = 73;
+constexpr uint32_t kIdVco = 74;
 constexpr uint32_t kIdStored = 179;
 constexpr uint32_t kIdOffsets = 132;
 constexpr uint32_t kIdLoop = 140;
@@ -165,6 +168,45 @@ void DevCalDone(uint32_t result, uint32_t value) {
     Close(CCTM_DEV_CAL_ID, SICCTM_STATUS_REFUSED);
 }
 
+// ---- VCO calibration completion
+
+// The procedure's outcome, carried from the "IO_HI task" to the "CP task",
+// where it is answered after the handler's own reply.
+struct VcoOutcome {
+    uint32_t result;
+    uint32_t accepted;
+    IOTXRX_VcoCalRecord record;
+};
+
+void VcoCalAnswer(void* payload) {
+    const VcoOutcome& o = *static_cast<const VcoOutcome*>(payload);
+    IOTXRX_EndVcoCal();
+    switch (o.result) {
+        case IOTXRX_VCO_CAL_DATABASE_ERROR:
+            SICCTM_SendTextReply(kIdVco, "Cal failed: database error");
+            return Close(kIdVco, SICCTM_STATUS_REFUSED);
+        case IOTXRX_VCO_CAL_LOCK_ERROR:
+            SICCTM_SendTextReply(kIdVco, "Cal failed: lock error");
+            return Close(kIdVco, SICCTM_STATUS_REFUSED);
+        case IOTXRX_VCO_CAL_DONE: break;
+        default: return Close(kIdVco, SICCTM_STATUS_REFUSED);
+    }
+    int32_t values[IOTXRX_VCO_VALUES];
+    for (uint32_t i = 0; i < IOTXRX_VCO_VALUES; ++i) values[i] = o.record.values[i];
+    Post(kIdVco, SICCTM_STATUS_REPLY, values, IOTXRX_VCO_VALUES, 0);
+    if (o.accepted != 0) IOTXRX_ApplyVcoCalValues(&o.record, o.record.values);
+    CCTM_PostAnswer(kIdVco, SICCTM_STATUS_REPLY,
+                    o.accepted != 0 ? "passed sanity check. Cal'd values put into effect"
+                                    : "failed sanity check. Cal'd values not in effect",
+                    1);
+}
+
+void VcoCalDone(uint32_t result, uint32_t accepted, const IOTXRX_VcoCalRecord* record) {
+    auto* o = static_cast<VcoOutcome*>(OS_AllocCallMsg(OS_TASK_CP, &VcoCalAnswer, sizeof(VcoOutcome)));
+    *o = VcoOutcome{result, accepted, *record};
+    OS_SendCallMsg(OS_TASK_CP);
+}
+
 // ---- loop-voltage measurement (313)
 
 void LoopCompletion() {
@@ -286,6 +328,31 @@ void CCTM_VcxoCal(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
     }
     SICCTM_SendTextReply(kIdVcxo, "Cal failed: not supported");
     reply->status = SICCTM_STATUS_REFUSED;
+}
+
+void CCTM_VcoCal(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    if (!Check(request, reply, kIdVco)) return;
+    const uint32_t n = IntCount(request);
+    if (n == 1 && Int(request, 0) == 1) {
+        uint16_t v[IOTXRX_VCO_VALUES];
+        IOTXRX_GetVcoCalValues(v);
+        int32_t values[IOTXRX_VCO_VALUES];
+        for (uint32_t i = 0; i < IOTXRX_VCO_VALUES; ++i) values[i] = v[i];
+        OwnValues(reply, values, IOTXRX_VCO_VALUES);
+        return;
+    }
+    if (n != 2 || Int(request, 0) != 0 || Int(request, 1) < 0 || Int(request, 1) > 255) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    if (CP_GetTxState() != 0) {
+        reply->status = SICCTM_STATUS_REFUSED;
+        return;
+    }
+    const uint32_t level = static_cast<uint32_t>(Int(request, 1));
+    IOTXRX_PrepareVcoCal(level);
+    IOTXRX_StartVcoCal(&VcoCalDone, level);
+    Deferred(reply);
 }
 
 void CCTM_StoredCalValues(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {

@@ -41,6 +41,7 @@ void CCTM_TxVcoDevCal(const SICCTM_Request* request, SICCTM_ReplyBody* reply);  
 void CCTM_Unsupported299(const SICCTM_Request* request, SICCTM_ReplyBody* reply);   // 299 (71)
 void CCTM_TcxoVerify(const SICCTM_Request* request, SICCTM_ReplyBody* reply);       // 300 (72)
 void CCTM_VcxoCal(const SICCTM_Request* request, SICCTM_ReplyBody* reply);          // 301 (73)
+void CCTM_VcoCal(const SICCTM_Request* request, SICCTM_ReplyBody* reply);           // 302 (74)
 void CCTM_StoredCalValues(const SICCTM_Request* request, SICCTM_ReplyBody* reply);  // 508 (179)
 void CCTM_FrequencyOffsets(const SICCTM_Request* request, SICCTM_ReplyBody* reply); // 371 (132)
 void CCTM_LoopVoltage(const SICCTM_Request* request, SICCTM_ReplyBody* reply);      // 379 (140)

@@ -7,7 +7,9 @@
 #include "callproc/transmit/tx_access.h"
 #include "callproc/transmit/tx_machine.h"
 #include "callproc/transmit/tx_session.h"
+#include "callproc/scan/cp_chan_signalling.h"
 #include "drivers/audio_paths.h"
+#include "drivers/audio_route.h"
 #include "maintenance/cctm_async.h"
 #include "maintenance/cctm_common.h"
 #include "maintenance/sicctm_dispatch.h"
@@ -19,6 +21,7 @@
 #include "radio_hw/txrx_ctrl.h"
 #include "signalling/codeword/sig_owner.h"
 #include "signalling/ffsk/sig_switchboard.h"
+#include "signalling/tones/sig_code_capture.h"
 #include "signalling/tones/sig_sibt.h"
 #include "signalling/tones/toneseq.h"
 #include "system/be_bytes.h"
@@ -39,6 +42,19 @@ constexpr uint32_t kIdPathAReport = 131;
 constexpr uint32_t kIdCodes = 175;
 constexpr uint32_t kIdTiming = 181;
 constexpr int32_t kPeriodMin = 20;
+constexpr uint32_t kIdSwitchesA = 80;
+constexpr uint32_t kIdSwitchesB = 81;
+constexpr uint32_t kIdTestSwitchOn = 107;
+constexpr uint32_t kIdTestSwitchOff = 108;
+constexpr uint32_t kIdCodeCapture = 118;
+constexpr uint32_t kIdPathB1 = 127;
+constexpr uint32_t kIdPathB2 = 128;
+constexpr uint32_t kIdPathA1 = 129;
+constexpr uint32_t kIdPathA2 = 130;
+constexpr uint32_t kSwitchAll = 4;
+// The audio clients of the two paths' tone modes.
+constexpr uint32_t kPathAToneClient = 0;
+constexpr uint32_t kPathBToneClient = 1;
 
 bool Check(const SICCTM_Request* request, const SICCTM_ReplyBody* reply, uint32_t command) {
     if (request == nullptr) {
@@ -87,6 +103,99 @@ void Show(SICCTM_ReplyBody* reply, const char* format, uint16_t a, uint16_t b = 
 
 void Text(SICCTM_ReplyBody* reply, const char* text) {
     sidata_SetStringOrFail(&reply->results, text);
+    reply->status = SICCTM_STATUS_REPLY;
+}
+
+// One of the typed switches (0..3) on or off, or with 4 (AF) every switch
+// of the row; an entry of null has no effect.
+typedef void AudioSwitch(uint32_t on);
+void Switches(const SICCTM_Request* request, SICCTM_ReplyBody* reply, uint32_t command,
+              AudioSwitch* const (&row)[kSwitchAll]) {
+    if (!Check(request, reply, command)) return;
+    if (IntCount(request) != 2 || Int(request, 0) < 0 || Int(request, 0) > static_cast<int32_t>(kSwitchAll) ||
+        Int(request, 1) < 0 || Int(request, 1) > 1) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    const uint32_t which = static_cast<uint32_t>(Int(request, 0));
+    const uint32_t on = static_cast<uint32_t>(Int(request, 1));
+    for (uint32_t i = 0; i < kSwitchAll; ++i) {
+        if ((which == i || which == kSwitchAll) && row[i] != nullptr) row[i](on);
+    }
+    reply->status = SICCTM_STATUS_REPLY;
+}
+
+// Path B, once started, asks call processing for a transmission by its
+// type (tone 1, code 2).
+void PathBStarted() { CP_TxRequestByType(PERS_GetAudioPathBMode(), 0); }
+
+// 366 and 367: path B for the transmit test with one of the two routings.
+void PathBTest(const SICCTM_Request* request, SICCTM_ReplyBody* reply, uint32_t command, void (*routing)()) {
+    if (!Check(request, reply, command)) return;
+    const uint32_t n = IntCount(request);
+    reply->status = SICCTM_STATUS_BAD_PARAMS;
+    if (n == 1 && Int(request, 0) == 0) {
+        PERS_StopAudioPathB();
+        uint8_t image[PERS_AUDIO_PATH_CONFIG_BYTES] = {};
+        PERS_ConfigureAudioPathB(image);  // mode 0
+        reply->status = SICCTM_STATUS_REPLY;
+        return;
+    }
+    if (n != 5 || Int(request, 0) != 1 || CP_GetTxState() == 0) return;
+    routing();
+    CP_PathBConfig c{};
+    c.mode = 1;
+    c.value = static_cast<uint32_t>(static_cast<uint16_t>(Int(request, 1))) << 16 |
+              static_cast<uint16_t>(Int(request, 2));
+    c.word1 = static_cast<uint16_t>(Int(request, 3));
+    c.word2 = static_cast<uint16_t>(Int(request, 4));
+    uint8_t image[PERS_AUDIO_PATH_CONFIG_BYTES] = {};
+    CP_PathBConfigEncode(&c, image);
+    PERS_ConfigureAudioPathB(image);
+    // The path starts only over its active audio client (a start without it
+    // is a fatal stop in the audio module): otherwise refused, path B off.
+    if (!IO_AudioIsClientActive(kPathBToneClient)) {
+        std::memset(image, 0, sizeof image);
+        PERS_ConfigureAudioPathB(image);
+        reply->status = CCTM_STATUS_REFUSED;
+        return;
+    }
+    PERS_StartAudioPathB(&PathBStarted);
+    reply->status = SICCTM_STATUS_REPLY;
+}
+
+// 368 and 369: path A for the receive test with one of the two routings.
+void PathATest(const SICCTM_Request* request, SICCTM_ReplyBody* reply, uint32_t command, void (*routing_on)(),
+               void (*routing_off)()) {
+    if (!Check(request, reply, command)) return;
+    const uint32_t n = IntCount(request);
+    reply->status = SICCTM_STATUS_BAD_PARAMS;
+    if (n == 1 && Int(request, 0) == 0) {
+        PERS_StopAudioPathA();
+        routing_off();
+        uint8_t image[PERS_AUDIO_PATH_CONFIG_BYTES] = {};
+        PERS_ConfigureAudioPathA(image);  // mode 0
+        reply->status = SICCTM_STATUS_REPLY;
+        return;
+    }
+    if (n != 4 || Int(request, 0) != 1 || CP_GetTxState() != 0) return;
+    routing_on();
+    CP_PathAConfig c{};
+    c.mode = 1;
+    c.code = static_cast<uint16_t>(Int(request, 1));
+    c.tone_or_flag = static_cast<uint16_t>(Int(request, 2));
+    c.level = static_cast<uint8_t>(Int(request, 3));
+    uint8_t image[PERS_AUDIO_PATH_CONFIG_BYTES] = {};
+    CP_PathAConfigEncode(&c, image);
+    PERS_ConfigureAudioPathA(image);
+    if (!IO_AudioIsClientActive(kPathAToneClient)) {
+        std::memset(image, 0, sizeof image);
+        PERS_ConfigureAudioPathA(image);
+        routing_off();
+        reply->status = CCTM_STATUS_REFUSED;
+        return;
+    }
+    PERS_StartAudioPathA();
     reply->status = SICCTM_STATUS_REPLY;
 }
 
@@ -258,6 +367,53 @@ void CCTM_AudioPathAValue(const SICCTM_Request* request, SICCTM_ReplyBody* reply
     reply->status = SICCTM_STATUS_REPLY;
     sidata_Init(&reply->results, sidata_FLAVOUR_INT_32S);
     sidata_AddInt32s(&reply->results, value == 1 ? 1 : 0);
+}
+
+void CCTM_AudioSwitchesA(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    // DE, RH, SE (nothing), EX; AF: DE, RH and EX together.
+    static AudioSwitch* const kRow[kSwitchAll] = {&IO_AudioSwitchDE, &IO_AudioSwitchRH, nullptr, &IO_AudioSwitchEX};
+    Switches(request, reply, kIdSwitchesA, kRow);
+}
+
+void CCTM_AudioSwitchesB(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    // PE, TH and ME (nothing), CO; AF: PE and CO together.
+    static AudioSwitch* const kRow[kSwitchAll] = {&IO_AudioSwitchPE, nullptr, nullptr, &IO_AudioSwitchCO};
+    Switches(request, reply, kIdSwitchesB, kRow);
+}
+
+void CCTM_AudioTestSwitchOn(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    if (!CCTM_CheckNoParams(request, reply, kIdTestSwitchOn)) return;
+    IO_AudioTestSwitchOn();
+    reply->status = SICCTM_STATUS_REPLY;
+}
+
+void CCTM_AudioTestSwitchOff(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    if (!CCTM_CheckNoParams(request, reply, kIdTestSwitchOff)) return;
+    IO_AudioTestSwitchOff();
+    reply->status = SICCTM_STATUS_REPLY;
+}
+
+void CCTM_CodeCapture(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    if (!Check(request, reply, kIdCodeCapture)) return;
+    if (IntCount(request) != 1 || Int(request, 0) < 0 || Int(request, 0) > static_cast<int32_t>(SIG_CODE_CAPTURE_MAX)) {
+        reply->status = SICCTM_STATUS_BAD_PARAMS;
+        return;
+    }
+    SIG_SetCodeCapture(static_cast<uint32_t>(Int(request, 0)));
+    reply->status = SICCTM_STATUS_REPLY;
+}
+
+void CCTM_PathBTest1(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    PathBTest(request, reply, kIdPathB1, &PERS_AudioTestCodecB1);
+}
+void CCTM_PathBTest2(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    PathBTest(request, reply, kIdPathB2, &PERS_AudioTestCodecB2);
+}
+void CCTM_PathATest1(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    PathATest(request, reply, kIdPathA1, &PERS_AudioTestCodecA1, &PERS_AudioTestCodecA1Off);
+}
+void CCTM_PathATest2(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    PathATest(request, reply, kIdPathA2, &PERS_AudioTestCodecA2, &PERS_AudioTestCodecA2Off);
 }
 
 void CCTM_PathAReport(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {

@@ -13,6 +13,7 @@
 #include "maintenance/console.h"
 #include "maintenance/sicctm_reply.h"
 #include "radio_hw/dsp_messages.h"
+#include "radio_hw/rf_frontend.h"
 #include "radio_hw/rf_control.h"
 #include "radio_hw/rh_console.h"
 #include "radio_hw/rx_status.h"
@@ -40,6 +41,11 @@ constexpr uint32_t kIdTrackerKind = 37;
 constexpr uint32_t kIdTrackerMode = 38;
 constexpr uint32_t kIdRadioMode = 201;
 constexpr uint32_t kIdBandwidthByNumber = 75;
+constexpr uint32_t kIdTrackerSetting = 48;
+constexpr uint32_t kIdOffsetPair = 49;
+constexpr uint32_t kIdFrontEndControl = 161;
+constexpr uint32_t kTrackerModeSet = 3;
+constexpr int32_t kPinAgcMax = 65535;
 
 constexpr uint32_t kModeMax = 22;
 constexpr uint16_t kMode716 = 17;
@@ -68,6 +74,8 @@ struct Search {
 };
 Search g;
 CCTM_StopHook* g_hook = nullptr;
+// Toggles the front end's attenuation while it exists.
+OS_Timer* g_toggle_timer = nullptr;
 
 // The entry checks of this module's handlers; false when nothing can be
 // answered.
@@ -170,6 +178,18 @@ void TrackerSetting(const SICCTM_Request* request, SICCTM_ReplyBody* reply, uint
     set(static_cast<uint32_t>(v));
     UpdateTracker();
     Status(reply, SICCTM_STATUS_REPLY);
+}
+
+void ToggleAttenuator() {
+    if (FE_IsAttenuatorIn()) {
+        FE_AttenuatorOut();
+    } else {
+        FE_AttenuatorIn();
+    }
+}
+
+void DeleteToggleTimer() {
+    if (g_toggle_timer != nullptr) OS_TimerDelete(&g_toggle_timer);
 }
 
 // ---- level search
@@ -464,6 +484,72 @@ void CCTM_RfTrackerMode(const SICCTM_Request* request, SICCTM_ReplyBody* reply) 
     TrackerSetting(request, reply, &CP_GetRfTrackerMode, &CP_SetRfTrackerMode, 2);
 }
 
+void CCTM_TrackerSetting(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    if (!Check(request, reply, kIdTrackerSetting)) return;
+    if (IsNone(request)) return Value(reply, RFHW_GetTrackerSetting());
+    int32_t v = 0;
+    if (!OneIn(request, RFHW_TRACKER_SETTING_MIN, RFHW_TRACKER_SETTING_MAX, &v)) {
+        return Status(reply, SICCTM_STATUS_BAD_PARAMS);
+    }
+    RFHW_SetTrackerSetting(v, IOTXRX_GetBandwidth());
+    CP_SetRfTrackerMode(kTrackerModeSet);
+    CP_SetTrackerSettingValue(v);
+    UpdateTracker();
+    Status(reply, SICCTM_STATUS_REPLY);
+}
+
+void CCTM_TrackerOffsets(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    if (!Check(request, reply, kIdOffsetPair)) return;
+    if (IntCount(request) != 2) return Status(reply, SICCTM_STATUS_BAD_PARAMS);
+    RFHW_SetOffsetPair(static_cast<int16_t>(Int(request, 0)), Int(request, 1));
+    UpdateTracker();
+    Status(reply, SICCTM_STATUS_REPLY);
+}
+
+void CCTM_FrontEndControl(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
+    if (!Check(request, reply, kIdFrontEndControl)) return;
+    if (IsNone(request)) {
+        SICCTM_SendTextReply(kIdFrontEndControl,
+                             "FE AGC Gain Config\r0   Auto AGC Ctrl on\r1   Auto AGC Ctrl off\r2   FE Atten Switched "
+                             "In\r3   FE Atten Switched Out\r");
+        SICCTM_SendTextReply(kIdFrontEndControl,
+                             "4 t Atten on switching period t5   Stop Atten Toggle operation\r6 g Pin AGC Factor g "
+                             "dB\r7   Current FE AGC setup");
+        return Status(reply, SICCTM_STATUS_REPLY);
+    }
+    const uint32_t count = IntCount(request);
+    if (count < 1 || count > 2) return Status(reply, SICCTM_STATUS_BAD_PARAMS);
+    const int32_t op = Int(request, 0);
+    const bool two = count == 2;
+    switch (op) {
+        case 0: if (two) break; FE_AutoAgcOn(); return Status(reply, SICCTM_STATUS_REPLY);
+        case 1: if (two) break; FE_AutoAgcOff(); return Status(reply, SICCTM_STATUS_REPLY);
+        case 2: if (two) break; FE_AttenuatorIn(); return Status(reply, SICCTM_STATUS_REPLY);
+        case 3: if (two) break; FE_AttenuatorOut(); return Status(reply, SICCTM_STATUS_REPLY);
+        case 4:
+            if (!two || Int(request, 1) <= 0) break;
+            if (g_toggle_timer == nullptr) g_toggle_timer = OS_TimerCreate(&ToggleAttenuator);
+            OS_TimerStartPeriodic(g_toggle_timer, static_cast<uint32_t>(Int(request, 1)));
+            return Status(reply, SICCTM_STATUS_REPLY);
+        case 5: if (two) break; DeleteToggleTimer(); return Status(reply, SICCTM_STATUS_REPLY);
+        case 6:
+            if (!two || Int(request, 1) < 0 || Int(request, 1) > kPinAgcMax) break;
+            FE_SetPinAgcFactor(static_cast<uint32_t>(Int(request, 1)));
+            return Status(reply, SICCTM_STATUS_REPLY);
+        case 7:
+            if (two) break;
+            SICCTM_SendTextReply(kIdFrontEndControl, FE_IsAutoAgcOff() ? "Automatic Pin Switch Control Off"
+                                                                      : "Automatic PinSwitch Control On");
+            SICCTM_SendTextReply(kIdFrontEndControl, FE_IsAttenuatorIn() ? "Rx Front-end Attenuation Switched In"
+                                                                        : "Rx Front-end Attenuation Switched Out");
+            SICCTM_SendTextReply(kIdFrontEndControl, g_toggle_timer != nullptr ? "Pin Switch switching status On"
+                                                                              : "Pin Switch switching status Off");
+            return Status(reply, SICCTM_STATUS_REPLY);
+        default: break;
+    }
+    Status(reply, SICCTM_STATUS_BAD_PARAMS);
+}
+
 // Serves 63 (id 28) and 64 (id 29).
 void CCTM_LastRssi(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
     if (!Check(request, reply, request != nullptr && request->command == 29 ? 29 : 28)) return;
@@ -524,6 +610,7 @@ void CCTM_TxrxResetForTest(void) {
     DeleteTimer();
     g = Search{};
     g_hook = nullptr;
+    DeleteToggleTimer();
 }
 
 }  // extern "C"

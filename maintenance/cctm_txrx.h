@@ -53,6 +53,9 @@ void CCTM_LastRssi(const SICCTM_Request* request, SICCTM_ReplyBody* reply);     
 void CCTM_Bandwidth(const SICCTM_Request* request, SICCTM_ReplyBody* reply);           // 84..86 (34..36)
 void CCTM_BandwidthByNumber(const SICCTM_Request* request, SICCTM_ReplyBody* reply);   // 303 (75)
 void CCTM_RadioMode(const SICCTM_Request* request, SICCTM_ReplyBody* reply);           // 700 (201)
+void CCTM_TrackerSetting(const SICCTM_Request* request, SICCTM_ReplyBody* reply);     // 118 (48)
+void CCTM_TrackerOffsets(const SICCTM_Request* request, SICCTM_ReplyBody* reply);     // 119 (49)
+void CCTM_FrontEndControl(const SICCTM_Request* request, SICCTM_ReplyBody* reply);    // 402 (161)
 
 // The level search's steps, run by the "CP task" for its messages.
 void CCTM_OnCoarseSample(const OS_Message* msg);  // 0x1023

@@ -246,6 +246,9 @@ struct Writer {
     uint32_t wait;
     uint32_t result;
     uint8_t state;
+    // The end of data came while the DSP had not yet confirmed the begin
+    // command: kept, and acted on once the data held so far is sent.
+    bool end_pending;
     OS_Timer* timer;
     IOAPAS_VA_Callback* callback;
 };
@@ -307,6 +310,7 @@ void WriteX() {
 }
 void WriteZ() {
     g_write.state = 0;
+    g_write.end_pending = false;
     if (g_write.ring != nullptr) {
         UTIL_RingFree(g_write.ring);
         g_write.ring = nullptr;
@@ -328,12 +332,18 @@ void WriteEvent(uint8_t event) {
         case 1:
             if (event == 1) WriteQ();
             else if (event == 2 || fail) WriteX();
+            else if (event == 8) g_write.end_pending = true;
             break;
         case 2:
             if (event == 3) WriteQ();
             else if (fail) WriteX();
             else if (event == 8) g_write.state = 5;
-            else if (event == 9) g_write.state = 3;
+            else if (event == 9 && g_write.end_pending) {
+                g_write.end_pending = false;
+                WriteL();
+            } else if (event == 9) {
+                g_write.state = 3;
+            }
             break;
         case 3:
             if (event == 7) WriteQ();
@@ -592,6 +602,7 @@ uint32_t IOAPAS_VA_BeginSlotWrite(uint16_t slot, const uint8_t* data, uint32_t l
     g_write.callback = callback;
     g_write.wait = 0;
     g_write.result = 0;
+    g_write.end_pending = false;
     PostCall(WriteEventCall, 0);
     return IOAPAS_VA_SUCCESS;
 }

@@ -384,6 +384,7 @@ void CP_SetRfAlternateLevel(uint32_t value) {
     g.config.alternate_level_flag = 1;
     g.config.alternate_level = value;
 }
+void CP_SetTrackerSettingValue(int32_t value) { CP_SetRfAlternateLevel(static_cast<uint32_t>(value)); }
 
 uint8_t CP_GetRfBusyLatch(void) { return g.busy_latch; }
 

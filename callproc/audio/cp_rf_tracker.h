@@ -91,6 +91,9 @@ void CP_SetRfTrackerMode(uint32_t mode);
 // (CP_RestartRfTracker).
 void CP_ReconfigureRfTracker(uint32_t bandwidth);
 void CP_SetRfAlternateLevel(uint32_t value);
+// The test console's name for it: the front end's tracker setting (8..20)
+// becomes the alternate level the next configuration hands on.
+void CP_SetTrackerSettingValue(int32_t value);
 uint8_t CP_GetRfBusyLatch(void);
 void CP_UpdateRfBusyLatch(void);
 

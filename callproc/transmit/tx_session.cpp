@@ -648,14 +648,18 @@ void CP_TxSetClaim(uint32_t on) {
 void CP_PostTxClaim(uint32_t on) { PostValue(SetClaimRun, on); }
 
 void CP_TxRequestByMode(void) {
+    const uint32_t mode = AUDIO_PathBMode();
+    if (mode != 1 && mode != 2) SYSERR_Report(CP_TXS_ERR_PATH_B_MODE, SYSERR_HERE(), mode, 0);
+    CP_TxRequestByType(mode, 0);
+}
+
+void CP_TxRequestByType(uint32_t type, uint32_t /*argument*/) {
     CP_TxRequestRecord q{};
     CP_TxInitRequest(&q);
     q.request_kind = 12;
     q.slot = CP_TxAllocSlotKind6(nullptr);
     q.record_type = 1;
-    const uint32_t mode = AUDIO_PathBMode();
-    if (mode != 1 && mode != 2) SYSERR_Report(CP_TXS_ERR_PATH_B_MODE, SYSERR_HERE(), mode, 0);
-    q.activity_kind = mode == 2 ? 12 : 11;
+    q.activity_kind = type == 2 ? 12 : 11;
     q.hang_time = AUDIO_PathBHangTime();
     CP_TxRequest(&q, nullptr, 0);
 }

@@ -118,6 +118,9 @@ void CP_PostTxClaim(uint32_t on);
 
 // ---- path B of the two-path audio module
 void CP_TxRequestByMode(void);
+// The same request for an explicit path type: 1 asks for a transmission of
+// activity type 11, 2 (and only 2) for type 12. The argument is not used.
+void CP_TxRequestByType(uint32_t type, uint32_t argument);
 void CP_TxPathBEnded(uint32_t mode);
 
 // ---- inspection and tests

@@ -18,6 +18,7 @@
 #include "radio_hw/fpga.h"
 #include "radio_hw/rf_calproc.h"
 #include "radio_hw/rf_control.h"
+#include "radio_hw/rf_vcocal.h"
 #include "radio_hw/rh_console.h"
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"
@@ -139,6 +140,59 @@ TEST(CctmRfcal, StoredCalibrationValues) {
         EXPECT_EQ(Texts(), (std::vector<std::string>{"vcxo values: NOT VALID\r", " 0\r 0\r 0\r 0\r",
                                                      stored ? "vco values: VALID\r" : "vco values: NOT VALID\r"}));
         EXPECT_EQ(own.own, values + "-");
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+// 302: "302 1" reads the values in use; a calibration holds the trims until
+// its completion, answers the eight values and a sanity verdict (passed:
+// the values take effect), or a failure text and "{C03}"; a running test
+// transmission refuses it.
+TEST(CctmRfcal, VcoCalibration) {
+    const auto r = rftest::OnRf([] {
+        CCTM_RfcalResetForTest();
+        IOTXRX_VcoCalResetForTest();
+        auto run = [](const char* line) {
+            const Own own = Type(&CCTM_VcoCal, line);
+            EXPECT_EQ(own.status, SICCTM_STATUS_REPLY) << line;
+            EXPECT_EQ(own.final_part, 0) << line;
+            EXPECT_EQ(FPGA_TuningWordsFree(), 0u) << line;  // trims locked while it runs
+            for (int i = 0; i < 10; ++i) {
+                drvtest::RunCalls(OS_TASK_IO_HI);
+                drvtest::RunCalls(OS_TASK_CP);
+            }
+            Collect();
+            EXPECT_EQ(FPGA_TuningWordsFree(), 1u) << line;  // released before the closing reply
+            return Texts();
+        };
+        rftest::Db0(0).Set(0x002B05, {100, 200, 300, 400, 500, 600, 700, 800}).Load();
+        plat::Fpga().SetFlags(5, 1u << 4);  // the synthesiser in lock
+        EXPECT_EQ(run("302 0 40"),
+                  (std::vector<std::string>{" 100\r 200\r 300\r 400\r 500\r 600\r 700\r 800\r",
+                                            "passed sanity check. Cal'd values put into effect\r-"}));
+        EXPECT_EQ(Type(&CCTM_VcoCal, "302 1").own, " 100\r 200\r 300\r 400\r 500\r 600\r 700\r 800\r-");
+
+        // A band value of 0 fails the sanity check: the values in use stay.
+        rftest::Db0(0).Set(0x002B05, {9, 9, 9, 0, 9, 9, 9, 9}).Load();
+        EXPECT_EQ(run("302 0 40"), (std::vector<std::string>{" 9\r 9\r 9\r 0\r 9\r 9\r 9\r 9\r",
+                                                             "failed sanity check. Cal'd values not in effect\r-"}));
+        EXPECT_EQ(Type(&CCTM_VcoCal, "302 1").own, " 100\r 200\r 300\r 400\r 500\r 600\r 700\r 800\r-");
+
+        // Out of lock: a lock error.
+        plat::Fpga().ClearFlags(5, 1u << 4);
+        EXPECT_EQ(run("302 0 40"), (std::vector<std::string>{"Cal failed: lock error\r", "{C03}\r-"}));
+        plat::Fpga().SetFlags(5, 1u << 4);
+
+        // Fewer band points than the nine the bands need: a database error.
+        rftest::Db0(0).Short(0x002B03, 0, {403000000, 450000000}).Load();
+        EXPECT_EQ(run("302 0 40"), (std::vector<std::string>{"Cal failed: database error\r", "{C03}\r-"}));
+
+        CP_SetTxStateForTest(1);
+        EXPECT_EQ(Type(&CCTM_VcoCal, "302 0 40").own, "{C03}\r-");
+        CP_SetTxStateForTest(0);
+        EXPECT_EQ(FPGA_TuningWordsFree(), 1u);
+        SICCTM_Request request;
+        EXPECT_EQ(CONSOLE_ParseCommandLine("302 0 256", &request), SICCTM_STATUS_BAD_PARAMS);
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
 }

@@ -12,10 +12,12 @@
 #include "maintenance/console_parse.h"
 #include "maintenance/sicctm_reply.h"
 #include "callproc/transmit/tx_machine.h"
+#include "drivers/audio_paths.h"
 #include "drivers/audio_route.h"
 #include "maintenance/cctm_async.h"
 #include "maintenance/cctm_toneseq.h"
 #include "signalling/ffsk/sig_switchboard.h"
+#include "signalling/tones/sig_code_capture.h"
 #include "signalling/tones/sig_sibt.h"
 #include "system/be_bytes.h"
 #include "tests/maintenance/cctm_test_support.h"
@@ -225,6 +227,129 @@ TEST(CctmSibt, PathAReportSwitch) {
         EXPECT_EQ(PERS_IsAudioPathAReportOn(), 1u);
         EXPECT_EQ(cctmtest::Type(&CCTM_PathAReport, "370 0").own, "\r-");
         EXPECT_EQ(PERS_IsAudioPathAReportOn(), 0u);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+// 308 and 309 switch the codec's audio processing settings (SE, TH and ME
+// change nothing; AF is the row's switches together) and write the codec's
+// blocks; 346 and 347 set and undo the audio test switch.
+TEST(CctmSibt, AudioSwitches) {
+    const auto r = dsptest::OnDsp([] {
+        IO_AudioResetForTest();
+        IO_CodecEnterMode1();
+        struct Row {
+            SICCTM_CommandHandler* handler;
+            const char* line;
+            uint8_t switches;  // afterwards
+            size_t writes;     // block writes: one per switch set
+        };
+        const Row rows[] = {
+            {&CCTM_AudioSwitchesA, "308 DE 1", IO_AUDIO_SWITCH_DE, 1},
+            {&CCTM_AudioSwitchesA, "308 SE 1", IO_AUDIO_SWITCH_DE, 0},
+            {&CCTM_AudioSwitchesA, "308 AF 1", IO_AUDIO_SWITCH_DE | IO_AUDIO_SWITCH_RH | IO_AUDIO_SWITCH_EX, 3},
+            {&CCTM_AudioSwitchesA, "308 rh 0", IO_AUDIO_SWITCH_DE | IO_AUDIO_SWITCH_EX, 1},
+            {&CCTM_AudioSwitchesB, "309 TH 1", IO_AUDIO_SWITCH_DE | IO_AUDIO_SWITCH_EX, 0},
+            {&CCTM_AudioSwitchesB, "309 AF 1",
+             IO_AUDIO_SWITCH_DE | IO_AUDIO_SWITCH_EX | IO_AUDIO_SWITCH_PE | IO_AUDIO_SWITCH_CO, 2},
+            {&CCTM_AudioSwitchesB, "309 PE 0", IO_AUDIO_SWITCH_DE | IO_AUDIO_SWITCH_EX | IO_AUDIO_SWITCH_CO, 1},
+            {&CCTM_AudioSwitchesA, "308 AF 0", IO_AUDIO_SWITCH_CO, 3},
+        };
+        for (const Row& row : rows) {
+            Dsp().ClearLog();
+            EXPECT_EQ(Type(row.handler, row.line), "\r-") << row.line;
+            EXPECT_EQ(IO_AudioProcessingSwitches(), row.switches) << row.line;
+            EXPECT_EQ(Sent(25).size(), row.writes) << row.line;
+        }
+        EXPECT_EQ(Type(&CCTM_AudioTestSwitchOn, "346"), "\r-");
+        EXPECT_TRUE(IO_AudioTestSwitchIsOn());
+        EXPECT_EQ(Type(&CCTM_AudioTestSwitchOff, "347"), "\r-");
+        EXPECT_FALSE(IO_AudioTestSwitchIsOn());
+        // Image bytes outside the switches' own are left alone.
+        EXPECT_EQ(IO_AudioProcessingSwitches() & 0x80, 0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+// 357 arms a capture of 1..13 codes (its timer created on first use) and
+// 0 stops it and deletes the timer; anything else is "{C02}".
+TEST(CctmSibt, CodeCapture) {
+    const auto r = drvtest::OnBoard([] {
+        SIG_CodeCaptureResetForTest();
+        EXPECT_EQ(Type(&CCTM_CodeCapture, "357 5"), "\r-");
+        EXPECT_EQ(SIG_GetCodeCapture(), 5u);
+        EXPECT_TRUE(SIG_CodeCaptureHasTimer());
+        EXPECT_EQ(Type(&CCTM_CodeCapture, "357 13"), "\r-");
+        EXPECT_EQ(SIG_GetCodeCapture(), 13u);
+        EXPECT_EQ(Type(&CCTM_CodeCapture, "357 0"), "\r-");
+        EXPECT_EQ(SIG_GetCodeCapture(), 0u);
+        EXPECT_FALSE(SIG_CodeCaptureHasTimer());
+        SICCTM_Request big = Built(118, sidata_FLAVOUR_INT_32S);
+        sidata_AddInt32s(&big.params, 14);
+        EXPECT_EQ(Answer(&CCTM_CodeCapture, big), "{C02}\r-");
+        EXPECT_EQ(Answer(&CCTM_CodeCapture, Built(118, sidata_FLAVOUR_NONE)), "{C02}\r-");
+        EXPECT_EQ(SIG_GetCodeCapture(), 0u);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+// 366/367 run path B with the transmit-test routing only during a test
+// transmission, 368/369 path A with the receive-test routing only outside
+// one; 0 stops the path. A path whose audio client is not active is
+// refused rather than started.
+TEST(CctmSibt, AudioTestPaths) {
+    const auto r = dsptest::OnDsp([] {
+        IO_AudioResetForTest();
+        CP_SetTxStateForTest(0);
+        EXPECT_EQ(Type(&CCTM_PathBTest1, "366 1 1000 2 3 4"), "{C02}\r-");  // no test transmission
+        EXPECT_EQ(Type(&CCTM_PathBTest1, "366 0"), "\r-");
+
+        CP_SetTxStateForTest(1);
+        EXPECT_EQ(Type(&CCTM_PathATest1, "368 1 1000 2 3"), "{C02}\r-");  // a test transmission runs
+        // Path B's tone client not active: refused, the path left off.
+        EXPECT_EQ(Type(&CCTM_PathBTest1, "366 1 1000 2 3 4"), "{C03}\r-");
+        EXPECT_EQ(PERS_GetAudioPathBMode(), 0u);
+
+        IO_AudioRequestClient(1);
+        IO_AudioApplyTxOffClientRequests();
+        Dsp().ClearLog();
+        EXPECT_EQ(Type(&CCTM_PathBTest2, "367 1 1000 70000 3 4"), "\r-");
+        EXPECT_EQ(IO_AudioTestRouting(), IO_TEST_ROUTING_B2);
+        uint8_t image[PERS_AUDIO_PATH_CONFIG_BYTES];
+        PERS_GetAudioPathBConfig(image);
+        EXPECT_EQ(be::Get32(image), 1u);
+        EXPECT_EQ(be::Get16(image + 4), 1000);
+        EXPECT_EQ(be::Get16(image + 6), 70000 & 0xFFFF);  // cut to 16 bits
+        EXPECT_EQ(be::Get16(image + 8), 3);
+        EXPECT_EQ(be::Get16(image + 10), 4);
+        EXPECT_EQ(Sent(50).size(), 1u);  // path B's tone started
+        EXPECT_EQ(Type(&CCTM_PathBTest2, "367 0"), "\r-");
+        EXPECT_EQ(PERS_GetAudioPathBMode(), 0u);
+        EXPECT_EQ(Sent(52).size(), 1u);  // and stopped
+
+        CP_SetTxStateForTest(0);
+        IO_AudioRequestClient(0);
+        IO_AudioApplyClientRequests();
+        Dsp().ClearLog();
+        EXPECT_EQ(Type(&CCTM_PathATest2, "369 1 1200 5 300"), "\r-");
+        EXPECT_EQ(IO_AudioTestRouting() & (IO_TEST_ROUTING_A1 | IO_TEST_ROUTING_A2), IO_TEST_ROUTING_A2);
+        uint8_t a[PERS_AUDIO_PATH_CONFIG_BYTES];
+        PERS_GetAudioPathAConfig(a);
+        EXPECT_EQ(be::Get32(a), 1u);
+        EXPECT_EQ(be::Get32(a + 8), 1200u);
+        EXPECT_EQ(be::Get16(a + 12), 5);
+        EXPECT_EQ(a[14], 300 & 0xFF);  // cut to 8 bits
+        EXPECT_FALSE(Sent(46).empty());  // path A's tone started
+        EXPECT_EQ(Type(&CCTM_PathATest2, "369 0"), "\r-");
+        EXPECT_EQ(IO_AudioTestRouting() & IO_TEST_ROUTING_A2, 0);
+        EXPECT_EQ(PERS_GetAudioPathAMode(), 0u);
+        for (const char* line : {"368 2", "368 0 1"}) {
+            SICCTM_Request request;
+            const uint32_t parsed = CONSOLE_ParseCommandLine(line, &request);
+            if (parsed == 0) {
+                EXPECT_EQ(Answer(&CCTM_PathATest1, request), "{C02}\r-") << line;
+            }
+        }
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "callproc/audio/cp_rf_tracker.h"
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/transmit/tx_machine.h"
 #include "callproc/transmit/tx_session.h"
@@ -17,11 +18,15 @@
 #include "maintenance/console_parse.h"
 #include "maintenance/sicctm_cp.h"
 #include "maintenance/sicctm_reply.h"
+#include "radio_hw/rf_frontend.h"
 #include "radio_hw/rh_console.h"
+#include "radio_hw/rx_status.h"
+#include "radio_hw/txrx_ctrl.h"
 #include "signalling/codeword/sig_owner.h"
 #include "storage/db_image.h"
 #include "tests/maintenance/cctm_test_support.h"
 #include "tests/radio_hw/dsp_support.h"
+#include "tests/radio_hw/rf_support.h"
 #include "tests/support/fake_port.h"
 
 namespace cctm_txrx_test {
@@ -99,6 +104,88 @@ TEST(CctmTxrx, RefusalsAndTexts) {
             EXPECT_EQ(Type(&CCTM_RadioMode, "700").own, shown) << m;
         }
         mode->mode = saved;
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+// 118 sets the front end's tracker setting (8..20 only) for the current
+// bandwidth, puts the tracker in mode 3 with the value as its alternate
+// level and reconfigures it, and reads the setting back; 119 hands the
+// offset pair on. 402 switches the
+// front end, toggles the attenuation on a periodic timer and reports it.
+TEST(CctmTxrx, TrackerSettingAndFrontEndControl) {
+    const auto r = rftest::OnRf([] {
+        CCTM_TxrxResetForTest();
+        RFHW_FrontEndResetForTest();
+        rftest::Db0(0).Load();
+        rftest::Db0(1).Load();
+        CP_RfTrackerResetForTest();
+        CP_InitRfTracker();
+        CP_SetRfTrackerKind(CP_RF_KIND_DETECTOR_A);
+
+        for (const char* line : {"118 7", "118 21"}) EXPECT_EQ(Type(&CCTM_TrackerSetting, line).own, "{C02}\r-") << line;
+        EXPECT_EQ(Type(&CCTM_TrackerSetting, "118 12").own, "\r-");
+        EXPECT_EQ(CP_GetRfTrackerMode(), 3u);
+        CP_RfTrackerState tracker{};
+        CP_GetRfTrackerStateForTest(&tracker);
+        EXPECT_EQ(tracker.config.alternate_level_flag, 1);
+        EXPECT_EQ(tracker.config.alternate_level, 12u);
+        // The reconfigured tracker set the squelch to the setting (kind 1:
+        // a setting value), which 118 reads back.
+        uint32_t kind = 0, bandwidth = 0, level = 0;
+        IOTXRX_GetSquelch(&kind, &bandwidth, &level);
+        EXPECT_EQ(kind, 1u);
+        EXPECT_EQ(level, 12u);
+        EXPECT_EQ(bandwidth, IOTXRX_GetBandwidth());
+        EXPECT_EQ(Type(&CCTM_TrackerSetting, "118").own, " 12\r-");
+
+        EXPECT_EQ(Type(&CCTM_TrackerOffsets, "119 -300 32767").own, "\r-");
+        Drain();
+
+        // The help comes as two texts of their own.
+        std::vector<std::string> texts;
+        auto take_texts = [&texts] {
+            texts.clear();
+            drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* m) {
+                if (m->number != SICCTM_MSG_REPLY) return;
+                const SICCTM_ReplyBody& body = reinterpret_cast<SICCTM_Reply*>(m)->body;
+                if (body.results.flavour == sidata_FLAVOUR_STRING) texts.push_back(sidata_GetString(&body.results));
+            });
+        };
+        EXPECT_EQ(Type(&CCTM_FrontEndControl, "402").own, "\r-");
+        take_texts();
+        ASSERT_EQ(texts.size(), 2u);
+        EXPECT_EQ(texts[0].rfind("FE AGC Gain Config\r0   Auto AGC Ctrl on\r", 0), 0u);
+        EXPECT_EQ(texts[1].rfind("4 t Atten on switching period t5", 0), 0u);
+
+        for (const char* line : {"402 1", "402 2", "402 6 20"}) EXPECT_EQ(Type(&CCTM_FrontEndControl, line).own, "\r-");
+        EXPECT_TRUE(FE_IsAutoAgcOff());
+        EXPECT_TRUE(FE_IsAttenuatorIn());
+        EXPECT_EQ(FE_GetPinAgcFactor(), 20u);
+        for (const char* line : {"402 4", "402 6", "402 6 65536", "402 8", "402 0 1"}) {
+            EXPECT_EQ(Type(&CCTM_FrontEndControl, line).own, "{C02}\r-") << line;
+        }
+        EXPECT_EQ(Type(&CCTM_FrontEndControl, "402 7").own, "\r-");
+        take_texts();
+        EXPECT_EQ(texts, (std::vector<std::string>{"Automatic Pin Switch Control Off", "Rx Front-end Attenuation Switched In",
+                                                   "Pin Switch switching status Off"}));
+
+        // The toggle timer flips the attenuation each period until 402 5.
+        EXPECT_EQ(Type(&CCTM_FrontEndControl, "402 4 50").own, "\r-");
+        cyg_thread_delay(55 / OS_TICK_MS + 1);
+        EXPECT_FALSE(FE_IsAttenuatorIn());
+        cyg_thread_delay(50 / OS_TICK_MS);
+        EXPECT_TRUE(FE_IsAttenuatorIn());
+        EXPECT_EQ(Type(&CCTM_FrontEndControl, "402 0").own, "\r-");
+        EXPECT_EQ(Type(&CCTM_FrontEndControl, "402 7").own, "\r-");
+        take_texts();
+        EXPECT_EQ(texts, (std::vector<std::string>{"Automatic PinSwitch Control On", "Rx Front-end Attenuation Switched In",
+                                                   "Pin Switch switching status On"}));
+        EXPECT_EQ(Type(&CCTM_FrontEndControl, "402 5").own, "\r-");
+        const bool in = FE_IsAttenuatorIn();
+        cyg_thread_delay(200 / OS_TICK_MS);
+        EXPECT_EQ(FE_IsAttenuatorIn(), in);
+        Drain();
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
 }

@@ -190,10 +190,14 @@ TEST(SicctmDispatch, GateRefusesEveryOtherCommand) {
 // codec byte 97 (109, 110), the DSP debug command (202) and the audio
 // request resets, volume byte and service modes (12, 14, 44, 8, 9)
 // (cctm_dsp_test);
-// the SIBT test burst (121) keys the transmitter (cctm_sibt_test).
+// the SIBT test burst (121) keys the transmitter (cctm_sibt_test); the
+// tracker setting and its offsets (48, 49) restart the RF state tracker
+// over the loaded configuration (cctm_txrx_test); the audio switches and
+// test paths (80, 81, 107, 108, 127..130) write the codec and start paths
+// through the DSP (cctm_sibt_test).
 // 57 and 58 program and lock the one-time identifier words, which nothing
 // erases: the identity tests need them fresh, whatever order the tests run in.
-const std::set<uint32_t> kDrivesTheRadio = {6,   8,   9,   12,  14,  25,  34,  35,  36,  37,  38,  47,  55,  56,  57,  58,  44,  69,  70,
+const std::set<uint32_t> kDrivesTheRadio = {6,   8,   9,   12,  14,  25,  34,  35,  36,  37,  38,  47,  48,  49,  80,  81,  107, 108, 127, 128, 129, 130,  55,  56,  57,  58,  44,  69,  70,
                                             72,  75,  82,  86,  87,  88,  101, 102, 109, 110, 121, 139, 141, 147,
                                             148, 151, 152, 153, 154, 169, 170, 189, 202, 205, 207, 211, 217, 246};
 

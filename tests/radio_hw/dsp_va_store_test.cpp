@@ -146,6 +146,25 @@ TEST(VaStore, Programming) {
     }
 }
 
+// More data and the end of data written before the DSP has confirmed the
+// begin command: nothing is lost, the end command follows the last bytes
+// and the store is released.
+TEST(VaStore, EndBeforeTheBeginIsConfirmed) {
+    const Result r = OnDsp([] {
+        g_results.clear();
+        Dsp().ScriptStore(4, 3000);
+        std::vector<uint8_t> data(300, 0x5A);
+        ASSERT_EQ(IOAPAS_VA_BeginSlotWrite(3, data.data(), 300, Collect), IOAPAS_VA_SUCCESS);
+        EXPECT_EQ(IOAPAS_VA_WriteData(3, data.data(), 50), 50u);
+        EXPECT_EQ(IOAPAS_VA_EndSlotWrite(3), IOAPAS_VA_SUCCESS);
+        Pump(6);
+        EXPECT_EQ(Pieces(), (std::vector<uint32_t>{86, 86, 84, 86, 8, 0}));
+        EXPECT_EQ(g_results, (std::vector<uint32_t>{IOAPAS_VA_CB_PROGRAMMED}));
+        EXPECT_EQ(IOAPAS_VA_Owner(), nullptr);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 TEST(VaStore, ProgrammingRefusedAndOverrun) {
     const Result r = OnDsp([] {
         Store();
