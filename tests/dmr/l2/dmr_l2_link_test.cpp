@@ -63,6 +63,7 @@ std::vector<Sent>& SentRecords() {
 fakeport::FakePort g_port;
 sim::DmrLinkLineReader g_reader;
 sim::DmrLinkPeer* g_peer = nullptr;
+std::string g_text;  // every character the radio wrote on the port
 
 void BindPort() {
     PORTMGR_ResetForTest();
@@ -70,6 +71,7 @@ void BindPort() {
     g_port = fakeport::FakePort{};
     g_reader = sim::DmrLinkLineReader{};
     g_peer = nullptr;
+    g_text.clear();
     fakeport::InitFake(&g_port, 1);
     PORTMGR_TestSetPort(1, XLINK_FUNCTION, &g_port.header);
     XLINK_Open(&g_port.header);
@@ -80,6 +82,7 @@ void TakeWritten() {
     if (g_port.written.empty()) return;
     const std::vector<uint8_t> bytes = std::move(g_port.written);
     g_port.written.clear();
+    g_text.append(bytes.begin(), bytes.end());
     if (g_peer != nullptr) {
         g_peer->OnBytes(bytes.data(), bytes.size());
         return;
@@ -287,6 +290,29 @@ protected:
 };
 
 // ---------------------------------------------------------------- sending
+
+// The records travel as hex lines on the external link's port: the
+// configure as one line of its eight bytes (lower-case, CR), and the
+// equipment's status line (upper-case digits, ended by '#') answers it.
+TEST_F(DmrL2Link, RecordsTravelAsHexLinesOnTheBoundPort) {
+    const Result r = OnDsp([] {
+        Open();
+        ASSERT_NE(DMR_L2Configure(0, 0, 0, 0, 0, 0, kWord, 1, kCode, 0, 0, RecordEvent), nullptr);
+        RunCp();
+        ASSERT_EQ(g_text.size(), 17u) << g_text;
+        EXPECT_EQ(g_text.substr(0, 4), "0108");
+        EXPECT_EQ(g_text.substr(10), "400579\r");
+        EXPECT_TRUE(Events().empty());
+        WriteToPort("030740050200");
+        RunCp();
+        EXPECT_TRUE(Events().empty()) << "not a line until its end";
+        WriteToPort("46#");
+        RunCp();
+        EXPECT_EQ(EventBits(), (std::vector<uint32_t>{4, 0x400}));
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 
 // 25 bytes at rate 1: a record of 24 data bytes 60 ms after the send, one of
 // 1 byte 60 ms later, the completion after the second; the block records
