@@ -111,7 +111,7 @@ void ResetLayer2() {
     DMR_L2DataReceiversReset();
     DMR_L2DataTxReset();
     DMR_L2LinkResetForTest();
-    DIALUP_L2LinkResetForTest();
+    XLINK_ResetForTest();
     DMR_L2SetVoiceStateForTest(0);
     DMR_L2SetInputTapForTest(nullptr);
     // The radio set-up's steps stay unanswered, as before the stand-in
@@ -162,13 +162,13 @@ void Burst(fuzz::Input& in, uint8_t control) {
 
 void Record(fuzz::Input& in, uint8_t control) {
     DIALUP_L2Received record{};
-    record.kind = static_cast<uint8_t>(in.U8() % 12u);
+    record.type = static_cast<uint8_t>(in.U8() % 12u);
     if ((control & 0x80) == 0) {
-        const uint32_t n = BodyBytes(record.kind);
+        const uint32_t n = BodyBytes(record.type);
         auto* body = static_cast<uint8_t*>(OS_Malloc(n));
         for (uint32_t i = 0; i < n; ++i) body[i] = in.U8();
-        if (record.kind == DIALUP_L2_DATA) ++g_link_records[ChainIndex(static_cast<uint16_t>(body[0] << 8 | body[1]))];
-        record.body = body;
+        if (record.type == DIALUP_L2_DATA) ++g_link_records[ChainIndex(static_cast<uint16_t>(body[0] << 8 | body[1]))];
+        record.record = body;
     }
     g_in_link = true;
     DMR_L2LinkReceive(&record);

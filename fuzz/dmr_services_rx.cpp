@@ -216,7 +216,7 @@ void Fresh() {
     DMR_L2DataReceiversReset();
     DMR_L2DataTxReset();
     DMR_L2LinkResetForTest();
-    DIALUP_L2LinkResetForTest();
+    XLINK_ResetForTest();
     DMR_L2SetVoiceStateForTest(0);
     DMR_L2SessionReset(DMR_L2_DEFAULT_TIMING);
     plat::Board().dsp.SetReply(105, {.withheld = true});  // the channel-stopped indication comes from here

@@ -5,14 +5,11 @@
 #include <cstdio>
 #include <utility>
 
-#include "net/dialup_l2link.h"
+#include "sim/dmr_link_wire.h"
 #include "sim/air/dmr_peer.h"
 
 namespace sim {
 namespace {
-
-// The peer that holds the link's far-end hook.
-DmrLinkPeer* g_hooked = nullptr;
 
 uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 uint32_t Get32(const uint8_t* p) {
@@ -39,6 +36,12 @@ std::string HexBytes(const std::vector<uint8_t>& bytes) {
     return s;
 }
 
+// The link's message types.
+enum : uint8_t {
+    kConfigure = 1, kEnd = 2, kStatus = 3, kVoiceStart = 4, kVoiceStop = 5,
+    kVoiceReceived = 6, kVoiceEnded = 7, kBlock = 8, kData = 9,
+};
+
 // Record layouts of the radio's records (byte offsets).
 constexpr size_t kWordAt = 4;
 constexpr size_t kBlockLinkType = 6;
@@ -53,28 +56,22 @@ constexpr uint8_t kMaxData = 24;
 
 }  // namespace
 
-DmrLinkPeer::DmrLinkPeer(air::Clock& clock, unsigned id, LogFn log, DeliverFn deliver)
-    : clock_(clock), id_(id), log_(std::move(log)), deliver_(std::move(deliver)),
-      token_(std::make_shared<bool>(true)) {
-    if (!deliver_) {
-        deliver_ = [](uint8_t kind, const std::vector<uint8_t>& body) {
-            DIALUP_L2LinkDeliver(kind, body.data(), static_cast<uint32_t>(body.size()));
-        };
-    }
-    g_hooked = this;
-    DIALUP_L2LinkSetFarEnd(&Hook);
-}
+DmrLinkPeer::DmrLinkPeer(air::Clock& clock, unsigned id, LogFn log, WriteFn write)
+    : clock_(clock), id_(id), log_(std::move(log)), write_(std::move(write)),
+      token_(std::make_shared<bool>(true)) {}
 
-DmrLinkPeer::~DmrLinkPeer() {
-    *token_ = false;
-    if (g_hooked == this) {
-        g_hooked = nullptr;
-        DIALUP_L2LinkSetFarEnd(nullptr);
-    }
-}
+DmrLinkPeer::~DmrLinkPeer() { *token_ = false; }
 
-void DmrLinkPeer::Hook(uint32_t kind, const uint8_t* record, uint32_t length) {
-    if (g_hooked != nullptr) g_hooked->OnRecord(kind, record, length);
+void DmrLinkPeer::OnBytes(const uint8_t* bytes, size_t count) {
+    for (const std::vector<uint8_t>& message : reader_.Feed(bytes, count)) {
+        uint8_t type = 0;
+        std::vector<uint8_t> record;
+        if (!DmrLinkWireDecode(message, &type, &record)) {
+            Say("line dropped: " + HexBytes(message));
+            continue;
+        }
+        OnRecord(type, record.data(), static_cast<uint32_t>(record.size()));
+    }
 }
 
 void DmrLinkPeer::On(DmrLinkPeerRule rule) {
@@ -99,23 +96,23 @@ void DmrLinkPeer::OnRecord(uint32_t kind, const uint8_t* bytes, uint32_t length)
     if (length >= 6) h.word = Get16(bytes + kWordAt);
     std::string text = "hear ";
     switch (kind) {
-    case DIALUP_L2_CONFIGURE:
+    case kConfigure:
         if (length < 8) break;
         channel_word_ = h.word;
         text += "configure word=" + Hex16(h.word) + " mode=" + std::to_string(bytes[6]) +
                 " code=" + std::to_string(bytes[7]);
         break;
-    case DIALUP_L2_END:
+    case kEnd:
         text += "end word=" + Hex16(h.word);
         channel_word_ = 0;
         break;
-    case DIALUP_L2_VOICE_START:
+    case kVoiceStart:
         if (length < 28) break;
         text += "voice start user=" + Hex16(h.word) + " lc=" +
                 HexBytes(std::vector<uint8_t>(bytes + 10, bytes + 19));
         break;
-    case DIALUP_L2_VOICE_STOP: text += "voice stop user=" + Hex16(h.word); break;
-    case DIALUP_L2_BLOCK: {
+    case kVoiceStop: text += "voice stop user=" + Hex16(h.word); break;
+    case kBlock: {
         if (length < kBlockRecord) break;
         h.link_type = bytes[kBlockLinkType];
         const uint8_t n = bytes[kBlockLength] <= kMaxData ? bytes[kBlockLength] : kMaxData;
@@ -137,11 +134,11 @@ void DmrLinkPeer::OnRecord(uint32_t kind, const uint8_t* bytes, uint32_t length)
     for (size_t i = 0; i < rules_.size(); ++i) {
         const DmrLinkPeerRule& rule = rules_[i];
         if (rule.on_kind != kind) continue;
-        if (kind == DIALUP_L2_BLOCK && rule.link_type && *rule.link_type != heard.link_type) continue;
+        if (kind == kBlock && rule.link_type && *rule.link_type != heard.link_type) continue;
         matched_[i] += 1;
         if (rule.nth != 0 && matched_[i] != rule.nth) continue;
         // Voice records have a user word in place of a channel word.
-        const bool has_word = kind == DIALUP_L2_CONFIGURE || kind == DIALUP_L2_END || kind == DIALUP_L2_BLOCK;
+        const bool has_word = kind == kConfigure || kind == kEnd || kind == kBlock;
         const uint16_t word = has_word ? heard.word : channel_word_;
         for (const DmrLinkPeerAnswer& a : rule.answers) Schedule(clock_.Now() + a.delay_us, a, word);
     }
@@ -157,7 +154,7 @@ void DmrLinkPeer::Schedule(uint64_t time_us, const DmrLinkPeerAnswer& answer, ui
     };
     switch (answer.kind) {
     case DmrLinkPeerAnswer::kStatus:
-        later(time_us, DIALUP_L2_STATUS, StatusBody(word, answer.event_code, answer.level_db));
+        later(time_us, kStatus, StatusBody(word, answer.event_code, answer.level_db));
         return;
     case DmrLinkPeerAnswer::kVoiceReceived:
     case DmrLinkPeerAnswer::kVoiceEnded:
@@ -170,7 +167,7 @@ void DmrLinkPeer::Schedule(uint64_t time_us, const DmrLinkPeerAnswer& answer, ui
         for (size_t i = 0; i < records; ++i) {
             const size_t offset = i * size;
             const size_t n = total - offset < size ? total - offset : size;
-            later(time_us + i * kRecordGapUs, DIALUP_L2_DATA,
+            later(time_us + i * kRecordGapUs, kData,
                   DataBody(word, answer.link_type, answer.rate_code, i + 1 < records,
                            answer.error_records.count(static_cast<unsigned>(i)) != 0, answer.level_db,
                            answer.data.data() + offset, static_cast<uint8_t>(n)));
@@ -184,16 +181,16 @@ void DmrLinkPeer::Send(uint8_t kind, std::vector<uint8_t> body) {
     std::string text = "send ";
     const uint16_t word = Get16(body.data());
     switch (kind) {
-    case DIALUP_L2_STATUS: text += "status word=" + Hex16(word) + " code=" + std::to_string(body[2]); break;
-    case DIALUP_L2_VOICE_RECEIVED: text += "voice received word=" + Hex16(word); break;
-    case DIALUP_L2_VOICE_ENDED: text += "voice ended word=" + Hex16(word); break;
+    case kStatus: text += "status word=" + Hex16(word) + " code=" + std::to_string(body[2]); break;
+    case kVoiceReceived: text += "voice received word=" + Hex16(word); break;
+    case kVoiceEnded: text += "voice ended word=" + Hex16(word); break;
     default:
         text += "data word=" + Hex16(word) + " link=" + std::to_string(body[2]) + " more=" +
                 std::to_string(body[4]) + " error=" + std::to_string(body[5]) + " length=" + std::to_string(body[32]);
         break;
     }
     Say(text);
-    deliver_(kind, body);
+    if (write_) write_(DmrLinkWireLine(DmrLinkWireEncode(kind, body)));
     sent_.push_back({clock_.Now(), kind, std::move(body)});
 }
 
@@ -204,7 +201,7 @@ void DmrLinkPeer::Say(const std::string& text) {
 std::vector<uint8_t> DmrLinkPeer::BlockData(uint8_t link_type) const {
     std::vector<uint8_t> out;
     for (const Heard& h : heard_) {
-        if (h.kind == DIALUP_L2_BLOCK && h.link_type == link_type) out.insert(out.end(), h.data.begin(), h.data.end());
+        if (h.kind == kBlock && h.link_type == link_type) out.insert(out.end(), h.data.begin(), h.data.end());
     }
     return out;
 }

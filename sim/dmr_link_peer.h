@@ -15,10 +15,12 @@
 // answer carries the channel word of the record that triggered it (the
 // session's for voice records and timed answers) unless it names one.
 //
-// Records are big-endian byte images, read and written here at their
-// offsets with the peer's own code. The peer takes the link's one far-end
-// hook while it lives (a second peer takes it over); what it sends goes to
-// the link's delivery (or to the function given, for tests without a boot).
+// The peer sits on the far side of the radio's external-link port: it
+// reads the characters the radio writes there (hex lines of the link's
+// messages, decoded into the record images) and writes its answers to the
+// port as hex lines, through the write function it is given (a port model,
+// a pty). Records are big-endian byte images, read and written here at
+// their offsets with the peer's own code.
 #pragma once
 
 #include <array>
@@ -31,6 +33,7 @@
 #include <vector>
 
 #include "sim/air/air.h"
+#include "sim/dmr_link_wire.h"
 
 namespace sim {
 
@@ -58,7 +61,8 @@ struct DmrLinkPeerRule {
 class DmrLinkPeer {
 public:
     using LogFn = std::function<void(const std::string&)>;
-    using DeliverFn = std::function<void(uint8_t kind, const std::vector<uint8_t>& body)>;
+    // Characters for the radio's port (one whole hex line, CR included).
+    using WriteFn = std::function<void(const std::string& line)>;
     static constexpr uint64_t kRecordGapUs = 60000;
 
     // One record the radio sent, as decoded.
@@ -78,7 +82,7 @@ public:
         std::vector<uint8_t> body;
     };
 
-    DmrLinkPeer(air::Clock& clock, unsigned id, LogFn log = {}, DeliverFn deliver = {});
+    DmrLinkPeer(air::Clock& clock, unsigned id, LogFn log = {}, WriteFn write = {});
     ~DmrLinkPeer();
     DmrLinkPeer(const DmrLinkPeer&) = delete;
     DmrLinkPeer& operator=(const DmrLinkPeer&) = delete;
@@ -87,7 +91,11 @@ public:
     // An answer at an air time, whatever the radio does.
     void At(uint64_t time_us, DmrLinkPeerAnswer answer);
 
-    // A record from the radio (the hook calls it; tests may too).
+    // Characters the radio wrote on its port: each whole line of a message
+    // the radio sends is taken as its record; other lines are logged and
+    // dropped.
+    void OnBytes(const uint8_t* bytes, size_t count);
+    // A record from the radio as decoded (tests may call it directly).
     void OnRecord(uint32_t kind, const uint8_t* bytes, uint32_t length);
 
     unsigned station() const { return id_; }
@@ -107,7 +115,6 @@ public:
     static unsigned BlockBytes(uint8_t rate_code);
 
 private:
-    static void Hook(uint32_t kind, const uint8_t* record, uint32_t length);
     void Schedule(uint64_t time_us, const DmrLinkPeerAnswer& answer, uint16_t word);
     void Send(uint8_t kind, std::vector<uint8_t> body);
     void Say(const std::string& text);
@@ -115,7 +122,8 @@ private:
     air::Clock& clock_;
     unsigned id_;
     LogFn log_;
-    DeliverFn deliver_;
+    WriteFn write_;
+    DmrLinkLineReader reader_;
     uint16_t channel_word_ = 0;
     std::vector<DmrLinkPeerRule> rules_;
     std::vector<unsigned> matched_;  // per rule: records matched so far

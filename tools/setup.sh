@@ -101,7 +101,7 @@ run)
     fetch_lwip
     # Every host tool the README sends a user to: radio-sim, the codeplug
     # tool, the MAP27 far end and the dial-up computer.
-    build build/release "radio-sim codeplug map27-peer ppp-peer" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADIO_SANITIZE=OFF
+    build build/release "radio-sim codeplug map27-peer ppp-peer dmr-link-peer" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADIO_SANITIZE=OFF
     exec ./build/release/radio-sim "$@"
     ;;
 test)

@@ -199,7 +199,7 @@ bool CommonSlot(uint16_t a, uint16_t b) { return (a & b & DMR_L2_SLOTS) != 0; }
 // Hands one record to the link (which frees it).
 void SendRecord(uint32_t kind, uint8_t* record) {
     DIALUP_L2SendRecord r{};
-    r.kind = kind;
+    r.type = kind;
     r.record = record;
     DIALUP_L2LinkSend(&r);
 }
@@ -752,12 +752,12 @@ void DMR_L2LinkSetEmbeddedLc(const void*, uint32_t count) {
 }
 
 void DMR_L2LinkReceive(const DIALUP_L2Received* record) {
-    uint8_t* body = record != nullptr ? record->body.get() : nullptr;
+    uint8_t* body = record != nullptr ? record->record.get() : nullptr;
     if (body == nullptr) {
-        SYSERR_Report(kErrNoRecord, SYSERR_HERE(), record != nullptr ? record->kind : 0, 0);
+        SYSERR_Report(kErrNoRecord, SYSERR_HERE(), record != nullptr ? record->type : 0, 0);
         return;
     }
-    Receive(record->kind, body);
+    Receive(record->type, body);
     OS_Free(body);
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sim/dmr_link_wire.h"
+
 #include <string>
 #include <vector>
 
@@ -15,12 +17,6 @@ namespace {
 using sim::DmrLinkPeer;
 using sim::DmrLinkPeerAnswer;
 using sim::DmrLinkPeerRule;
-
-struct Out {
-    uint64_t time_us;
-    uint8_t kind;
-    std::vector<uint8_t> body;
-};
 
 // The radio's records as the link hands them over.
 std::vector<uint8_t> Configure(uint16_t word, uint8_t mode, uint8_t code) {
@@ -49,12 +45,18 @@ std::vector<uint8_t> Block(uint16_t word, uint8_t link_type, const std::vector<u
 class DmrLinkPeerTest : public ::testing::Test {
 protected:
     sim::air::ManualClock clock{1000000};
-    std::vector<Out> out;
     std::vector<std::string> log;
+    std::string port;  // what the peer wrote on the radio's port
     DmrLinkPeer peer{clock, 4, [this](const std::string& s) { log.push_back(s); },
-                     [this](uint8_t kind, const std::vector<uint8_t>& body) {
-                         out.push_back({clock.Now(), kind, body});
-                     }};
+                     [this](const std::string& line) { port += line; }};
+    const std::vector<DmrLinkPeer::Sent>& out = peer.sent();
+
+    // Every record sent went on the port as its hex line, in order.
+    void TearDown() override {
+        std::string lines;
+        for (const DmrLinkPeer::Sent& s : out) lines += sim::DmrLinkWireLine(sim::DmrLinkWireEncode(s.kind, s.body));
+        EXPECT_EQ(port, lines);
+    }
 
     void Feed(uint32_t kind, const std::vector<uint8_t>& record) {
         peer.OnRecord(kind, record.data(), static_cast<uint32_t>(record.size()));
@@ -124,7 +126,7 @@ TEST_F(DmrLinkPeerTest, DataAnswersAreSplitIntoPacedRecords) {
         uint8_t first;
     } expected[] = {{1005000, 1, 0, 12, 1}, {1065000, 1, 1, 12, 13}, {1125000, 0, 0, 6, 25}};
     for (size_t i = 0; i < 3; ++i) {
-        const Out& o = out[i];
+        const DmrLinkPeer::Sent& o = out[i];
         EXPECT_EQ(o.kind, 9);
         ASSERT_EQ(o.body.size(), 33u);
         EXPECT_EQ(o.time_us, expected[i].time_us) << i;
@@ -158,6 +160,23 @@ TEST_F(DmrLinkPeerTest, TimedAnswersUseTheSessionWord) {
     EXPECT_EQ(out[1].kind, 7);
     EXPECT_EQ(out[1].body[0] << 8 | out[1].body[1], 0x8005);
     EXPECT_EQ(peer.sent().size(), 2u);
+}
+
+// The radio's characters on the port: a line split over two reads is one
+// configure record; a line of a type the radio never sends and a line with
+// an odd digit count are dropped; the rule answers the configure alone.
+TEST_F(DmrLinkPeerTest, PortLinesAreDecodedIntoRecords) {
+    peer.On({.on_kind = 1, .answers = {{.kind = DmrLinkPeerAnswer::kStatus, .event_code = 2}}});
+    const std::string text = "01080000074005\r0307abcd01ef23\r12345\r0108000007400579\r";
+    peer.OnBytes(reinterpret_cast<const uint8_t*>(text.data()), 20);
+    peer.OnBytes(reinterpret_cast<const uint8_t*>(text.data()) + 20, text.size() - 20);
+    ASSERT_EQ(peer.heard().size(), 1u);
+    EXPECT_EQ(peer.heard()[0].kind, 1u);
+    EXPECT_EQ(peer.heard()[0].bytes, (std::vector<uint8_t>{0, 0, 0, 7, 0x40, 0x05, 7, 9}));
+    EXPECT_EQ(peer.channel_word(), 0x4005);
+    clock.Advance(0);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(port, "03074005020046\r");
 }
 
 }  // namespace

@@ -17,12 +17,17 @@
 #include "dmr/mac/dmr_mac.h"
 #include "net/dialup.h"
 #include "sim/air/air.h"
+#include "net/hexline.h"
+#include "net/portmgr.h"
+#include "net/xlink.h"
 #include "sim/dmr_link_peer.h"
+#include "sim/dmr_link_wire.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
 #include "system/os_time.h"
 #include "system/syserr.h"
 #include "tests/dmr/l2/l2_support.h"
+#include "tests/support/fake_port.h"
 #include "tests/storage/db_test_support.h"
 #include "trunking/core/trk_options.h"
 
@@ -51,8 +56,85 @@ std::vector<Sent>& SentRecords() {
     static std::vector<Sent> v;
     return v;
 }
-void FarEnd(uint32_t kind, const uint8_t* record, uint32_t length) {
-    SentRecords().push_back({kind, std::vector<uint8_t>(record, record + length)});
+
+// The external link's port: the test reads the hex lines the radio writes
+// there (decoded into records, or handed to the scripted equipment when one
+// is attached) and writes the far end's lines into it.
+fakeport::FakePort g_port;
+sim::DmrLinkLineReader g_reader;
+sim::DmrLinkPeer* g_peer = nullptr;
+std::string g_text;  // every character the radio wrote on the port
+
+void BindPort() {
+    PORTMGR_ResetForTest();
+    HEXLINE_ResetForTest();
+    g_port = fakeport::FakePort{};
+    g_reader = sim::DmrLinkLineReader{};
+    g_peer = nullptr;
+    g_text.clear();
+    fakeport::InitFake(&g_port, 1);
+    PORTMGR_TestSetPort(1, XLINK_FUNCTION, &g_port.header);
+    XLINK_Open(&g_port.header);
+}
+
+// Takes what the radio wrote on the port.
+void TakeWritten() {
+    if (g_port.written.empty()) return;
+    const std::vector<uint8_t> bytes = std::move(g_port.written);
+    g_port.written.clear();
+    g_text.append(bytes.begin(), bytes.end());
+    if (g_peer != nullptr) {
+        g_peer->OnBytes(bytes.data(), bytes.size());
+        return;
+    }
+    for (const std::vector<uint8_t>& message : g_reader.Feed(bytes.data(), bytes.size())) {
+        uint8_t type = 0;
+        std::vector<uint8_t> record;
+        ASSERT_TRUE(sim::DmrLinkWireDecode(message, &type, &record)) << "a line the far end cannot read";
+        SentRecords().push_back({type, record});
+    }
+}
+
+// Characters from the far end arriving on the port.
+void WriteToPort(const std::string& text) {
+    g_port.rx.insert(g_port.rx.end(), text.begin(), text.end());
+    fakeport::FireRx(&g_port);
+}
+
+// Runs the call-messages queued for a task as the task would, freeing a
+// payload too large to travel in the message once the call returns.
+unsigned RunTaskCalls(uint32_t task_id) {
+    OS_Queue* q = OS_GetTaskQueue(task_id);
+    unsigned n = 0;
+    while (OS_MessageBlock* b = OS_QueueTake(q)) {
+        auto* msg = reinterpret_cast<OS_Message*>(b + 1);
+        if (msg->number == OS_MSG_CALL) {
+            auto* call = reinterpret_cast<OS_CallMessage*>(msg);
+            reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function))(call->payload.get());
+            ++n;
+        }
+        OS_FreeMessage(q, msg);
+    }
+    return n;
+}
+
+// Runs the "CP task"'s and the "PERS task"'s calls (the port's line service)
+// until none is left, the far end taking what the radio wrote.
+unsigned RunCp() {
+    unsigned total = 0;
+    for (unsigned i = 0; i < 1000; ++i) {
+        unsigned n = RunTaskCalls(OS_TASK_CP);
+        n += RunTaskCalls(OS_TASK_PERS);
+        if (g_port.tx_callback != nullptr) {  // transmit space: the port takes the queued lines
+            fakeport::FireTx(&g_port);
+            ++n;
+        }
+        TakeWritten();
+        if (n == 0) return total;
+        total += n;
+    }
+    ADD_FAILURE() << "the calls did not settle";
+    return total;
 }
 
 std::vector<uint8_t> StatusBody(uint16_t word, uint8_t code, int16_t level) {
@@ -94,11 +176,28 @@ std::vector<uint8_t> DataBody(const DataRecord& r) {
     return b;
 }
 
-void Deliver(uint8_t kind, const std::vector<uint8_t>& body) {
-    DIALUP_L2LinkDeliver(kind, body.data(), static_cast<uint32_t>(body.size()));
+// A record from the far end, sent as its hex line.
+void Deliver(uint8_t kind, std::vector<uint8_t> body) {
+    body.resize(XLINK_RecordBytes(kind));
+    const std::vector<uint8_t> message = sim::DmrLinkWireEncode(kind, body);
+    ASSERT_FALSE(message.empty());
+    WriteToPort(sim::DmrLinkWireLine(message));
     RunCp();
 }
 void DeliverData(const DataRecord& r) { Deliver(DIALUP_L2_DATA, DataBody(r)); }
+
+// A record handed to layer 2's receive function directly, as no line on the
+// port decodes into it (a kind the link never delivers, a data record
+// claiming more than its 24 bytes).
+void Hand(uint8_t kind, const std::vector<uint8_t>& body) {
+    auto* copy = static_cast<uint8_t*>(OS_Malloc(static_cast<uint32_t>(body.size())));
+    std::memcpy(copy, body.data(), body.size());
+    DIALUP_L2Received r{};
+    r.type = kind;
+    r.record = copy;
+    DMR_L2LinkReceive(&r);
+    RunCp();
+}
 
 // Moves virtual time on by ms, running the "CP task"'s calls each tick.
 void RunFor(uint32_t ms) {
@@ -161,8 +260,10 @@ protected:
         DbFixture::SetUp();
         codeplug::ImageBuilder b(1);
         b.AddIdentity();
-        b.AddTable(DIALUP_PARAM_EXTERNAL_LINK >> 8 & 0xFF, 1, dbtest::Fields({{0x00, codeplug::FieldSpec{1, 1}}}))
-            .Set(DIALUP_PARAM_EXTERNAL_LINK & 0xFF, 0, 0, 1);
+        b.AddTable(DIALUP_PARAM_EXTERNAL_LINK >> 8 & 0xFF, 1,
+                   dbtest::Fields({{0x00, codeplug::FieldSpec{1, 1}}, {0x12, codeplug::FieldSpec{1, 1}}}))
+            .Set(DIALUP_PARAM_EXTERNAL_LINK & 0xFF, 0, 0, 1)
+            .Set(XLINK_PARAM_BAUD & 0xFF, 0, 0, 7);
         ASSERT_TRUE(Load(b));
     }
 
@@ -170,10 +271,10 @@ protected:
         Fresh();
         SentRecords().clear();
         VoiceLcs().clear();
-        DIALUP_L2LinkSetFarEnd(FarEnd);
+        BindPort();
         ASSERT_EQ(DMR_L2Open(kOwnAddress, DMR_L2_MODE_CONVENTIONAL, DMR_L2_DEFAULT_TIMING), 0u);
         RunCp();
-        ASSERT_TRUE(DIALUP_L2LinkIsOpen());
+        ASSERT_TRUE(XLINK_IsRegisteredForTest());
         EXPECT_EQ(TRK_GetLastRssi(), -1200);
     }
     // Configured and answered: the answer timer stopped by a status record.
@@ -189,6 +290,29 @@ protected:
 };
 
 // ---------------------------------------------------------------- sending
+
+// The records travel as hex lines on the external link's port: the
+// configure as one line of its eight bytes (lower-case, CR), and the
+// equipment's status line (upper-case digits, ended by '#') answers it.
+TEST_F(DmrL2Link, RecordsTravelAsHexLinesOnTheBoundPort) {
+    const Result r = OnDsp([] {
+        Open();
+        ASSERT_NE(DMR_L2Configure(0, 0, 0, 0, 0, 0, kWord, 1, kCode, 0, 0, RecordEvent), nullptr);
+        RunCp();
+        ASSERT_EQ(g_text.size(), 17u) << g_text;
+        EXPECT_EQ(g_text.substr(0, 4), "0108");
+        EXPECT_EQ(g_text.substr(10), "400579\r");
+        EXPECT_TRUE(Events().empty());
+        WriteToPort("030740050200");
+        RunCp();
+        EXPECT_TRUE(Events().empty()) << "not a line until its end";
+        WriteToPort("46#");
+        RunCp();
+        EXPECT_EQ(EventBits(), (std::vector<uint32_t>{4, 0x400}));
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 
 // 25 bytes at rate 1: a record of 24 data bytes 60 ms after the send, one of
 // 1 byte 60 ms later, the completion after the second; the block records
@@ -270,7 +394,10 @@ TEST_F(DmrL2Link, RateAndServiceTypeShapeTheBlocks) {
                 const Sent& s = SentRecords()[i];
                 EXPECT_EQ(s.bytes[6], c.link_type) << c.type;
                 EXPECT_EQ(s.bytes[8], (c.flags & DMR_L2_FLAG_COMPRESSED) != 0 ? 1 : 0) << c.type;
-                EXPECT_EQ(s.bytes[9], c.rate_code) << c.type;
+                // The link carries the rate code in a one-bit field: rate
+                // 1/2 (2) is reported and goes cut to 0.
+                EXPECT_EQ(s.bytes[9], c.rate_code & 1) << c.type;
+                EXPECT_EQ(ErrorReported(XLINK_ERR_TYPE8_BIT67), c.rate_code > 1) << c.type;
                 EXPECT_EQ(s.bytes[12], 0) << "priority selector 0";
                 EXPECT_EQ(s.bytes[45], c.lengths[i]) << c.type << " block " << i;
             }
@@ -778,11 +905,11 @@ TEST_F(DmrL2Link, DataRecordWithLengthBeyondItsBytesIsDropped) {
     const Result r = OnDsp([] {
         Session();
         DMR_RegisterChannelEvent(DMR_L2_SVC_IP, RecordDelivery);
-        DeliverData({.data = Bytes(24), .length = 30});
+        Hand(DIALUP_L2_DATA, DataBody({.data = Bytes(24), .length = 30}));
         EXPECT_TRUE(ErrorReported(1279));
         EXPECT_TRUE(Deliveries().empty());
         DeliverData({.more = 1, .data = Bytes(24)});
-        DeliverData({.data = Bytes(24), .length = 255});
+        Hand(DIALUP_L2_DATA, DataBody({.data = Bytes(24), .length = 255}));
         EXPECT_TRUE(Deliveries().empty());
         DeliverData({.data = Bytes(24, 0x50)});
         ASSERT_EQ(Deliveries().size(), 1u);
@@ -802,7 +929,7 @@ TEST_F(DmrL2Link, RecordsWithoutASessionAreDropped) {
         DMR_RegisterChannelEvent(DMR_L2_SVC_IP, RecordDelivery);
         DeliverData({.data = Bytes(3)});
         Deliver(DIALUP_L2_STATUS, StatusBody(kWord, 2, 70));
-        Deliver(0, {1, 2});
+        Hand(0, {1, 2});
         EXPECT_TRUE(ErrorReported(1068));
         EXPECT_TRUE(Deliveries().empty());
         EXPECT_TRUE(Events().empty());
@@ -837,7 +964,7 @@ TEST_F(DmrL2Link, CloseDropsTheSendAndFinishesFromACallMessage) {
         EXPECT_TRUE(closed.empty());
         RunCp();
         EXPECT_EQ(closed, std::vector<uint32_t>{0});
-        EXPECT_FALSE(DIALUP_L2LinkIsOpen());
+        EXPECT_FALSE(XLINK_IsRegisteredForTest());
         EXPECT_EQ(DMR_L2GetLinkState()->channel_word, 0);
         EXPECT_EQ(DMR_L2GetLinkState()->transmitting, 0);
         RunFor(200);
@@ -858,7 +985,8 @@ TEST_F(DmrL2Link, IpMessagesBothWaysAgainstTheLinkPeer) {
         Open();
         sim::air::PlatformClock clock(0);
         std::vector<std::string> log;
-        sim::DmrLinkPeer peer(clock, 7, [&log](const std::string& s) { log.push_back(s); });
+        sim::DmrLinkPeer peer(clock, 7, [&log](const std::string& s) { log.push_back(s); }, WriteToPort);
+        g_peer = &peer;
         std::vector<uint8_t> mine(1266), theirs(1266);
         for (size_t i = 0; i < mine.size(); ++i) {
             mine[i] = static_cast<uint8_t>(i * 7 + 1);
@@ -905,6 +1033,7 @@ TEST_F(DmrL2Link, IpMessagesBothWaysAgainstTheLinkPeer) {
         EXPECT_EQ(peer.channel_word(), 0);
         ASSERT_FALSE(log.empty());
         EXPECT_NE(log.front().find("hear configure word=0x4005 mode=7 code=9"), std::string::npos) << log.front();
+        g_peer = nullptr;
     });
     EXPECT_FALSE(r.fatal);
 }

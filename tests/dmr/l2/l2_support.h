@@ -138,7 +138,7 @@ inline void Fresh() {
     DMR_L2DataReceiversReset();
     DMR_L2DataTxReset();
     DMR_L2LinkResetForTest();
-    DIALUP_L2LinkResetForTest();
+    XLINK_ResetForTest();
     DMR_L2SetVoiceStateForTest(0);
     DMR_L2SetInputTapForTest(nullptr);
     Completions().clear();
