@@ -80,9 +80,19 @@ void BM_MonoFullScreenFill(benchmark::State& state) {
 }
 BENCHMARK(BM_MonoFullScreenFill)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Each write changes a byte, so that every one goes out (the driver leaves
+// out a write of what the panel already shows).
 void BM_WriteAllPages128x64(benchmark::State& state) {
+    Run(state, 200, [] {
+        g_frame[0] ^= 1;
+        LCDCTL_WritePages(0, 8, g_frame);
+    });
+}
+
+void BM_RewriteShownPages128x64(benchmark::State& state) {
     Run(state, 200, [] { LCDCTL_WritePages(0, 8, g_frame); });
 }
+BENCHMARK(BM_RewriteShownPages128x64)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteAllPages128x64)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -4,7 +4,7 @@
 // configuration, then one boot of the whole firmware in virtual time in a
 // child process of its own, the site sending a control block every frame
 // (an ALOHA, a broadcast every 20 frames) and answering the radio's
-// registration. "virtual_s_per_wall_s" is the figure (goal: at least 1,000
+// registration. "virtual_s_per_wall_s" is the figure (goal: at least 3,000
 // at rest); "site_blocks_per_wall_s" is the downlink the boot carried.
 // BM_T3SiteStation: the site's own share, on the hand-driven clock with one
 // listener: air seconds per wall second.

@@ -27,6 +27,38 @@ const LCDCTL_Device kController = {53, 23, HAL_MonoLcdInit, HAL_MonoLcdSleep, HA
 
 uint8_t g_contrast = MONO_LCD_DEFAULT_CONTRAST;
 
+// What the panel's display memory holds since the last page write: the
+// pages written (one bit each), their bytes and the contrast sent with
+// them. A write of the same bytes to pages already shown changes nothing
+// on the panel and is left out; any other command to the panel (reset,
+// sleep, wake, contrast, a raw command) forgets it, so the next write goes
+// out whole.
+uint32_t g_shown_pages = 0;
+uint8_t g_shown_contrast = 0;
+uint8_t g_shown[MONO_LCD_FRAME_BYTES];
+
+uint32_t PageBits(uint32_t first, uint32_t end) {
+    uint32_t bits = 0;
+    for (uint32_t page = first; page < end; ++page) bits |= 1u << page;
+    return bits;
+}
+
+bool AlreadyShown(uint32_t first, uint32_t end, const uint8_t* data) {
+    const uint32_t bits = PageBits(first, end);
+    if (bits == 0 || (g_shown_pages & bits) != bits || g_shown_contrast != g_contrast) return false;
+    const uint32_t at = MONO_LCD_WIDTH * first;
+    return std::memcmp(g_shown + at, data + at, MONO_LCD_WIDTH * (end - first)) == 0;
+}
+
+void Remember(uint32_t first, uint32_t end, const uint8_t* data) {
+    const uint32_t at = MONO_LCD_WIDTH * first;
+    std::memcpy(g_shown + at, data + at, MONO_LCD_WIDTH * (end - first));
+    // The push starts with the controller's reset: only the pages it wrote
+    // are known afterwards.
+    g_shown_pages = PageBits(first, end);
+    g_shown_contrast = g_contrast;
+}
+
 // Display test state.
 uint8_t g_picture[MONO_LCD_FRAME_BYTES];
 bool g_moving = false;
@@ -123,6 +155,7 @@ extern "C" {
 
 void HAL_MonoLcdSendCommands(uint32_t length, const uint8_t* bytes) {
     if (LCDCTL_GetWriteDisable() != 0) return;
+    g_shown_pages = 0;
     SPIBUS_Transfer(bytes, nullptr, length, SPIBUS_DEV_PANEL_CMD);
 }
 
@@ -145,6 +178,10 @@ uint32_t HAL_MonoLcdWritePages(uint32_t first, uint32_t count, const uint8_t* da
     if (LCDCTL_GetWriteDisable() != 0) return first;
     const uint32_t end = first + count < MONO_LCD_PAGES ? first + count : MONO_LCD_PAGES;
     LCDCTL_Lock();
+    if (AlreadyShown(first, end, data)) {
+        LCDCTL_Unlock();
+        return end;
+    }
     Send(sizeof kInitSequence, kInitSequence);
     HAL_MonoLcdSendContrast();
     uint32_t page = first;
@@ -153,6 +190,7 @@ uint32_t HAL_MonoLcdWritePages(uint32_t first, uint32_t count, const uint8_t* da
         Send(sizeof header, header);
         SPIBUS_Transfer(data + MONO_LCD_WIDTH * page, nullptr, MONO_LCD_WIDTH, SPIBUS_DEV_PANEL_DATA);
     }
+    if (first < end) Remember(first, end, data);
     LCDCTL_Unlock();
     return page;
 }
@@ -245,6 +283,7 @@ const uint8_t* HAL_MonoLcdTestPicture(void) { return g_picture; }
 
 void HAL_MonoLcdResetForTest(void) {
     g_contrast = MONO_LCD_DEFAULT_CONTRAST;
+    g_shown_pages = 0;
     std::memset(g_picture, 0, sizeof g_picture);
     g_moving = false;
     g_step = 0;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -39,11 +40,17 @@ std::vector<uint8_t> EncodeDisplayPng(const plat::PanelModel::Frame& frame) {
     // Raw image: each row a filter byte (0, none) and one grey byte a pixel.
     const size_t row_bytes = kDisplayPngWidth + 1;
     std::vector<uint8_t> raw(row_bytes * kDisplayPngHeight);
+    // Each panel row is built once; its scaled copies below are the same bytes.
     for (unsigned py = 0; py < kDisplayPngHeight; ++py) {
         uint8_t* row = &raw[py * row_bytes];
+        if (py % kDisplayScale != 0) {
+            std::memcpy(row, row - row_bytes, row_bytes);
+            continue;
+        }
         row[0] = 0;
-        for (unsigned px = 0; px < kDisplayPngWidth; ++px) {
-            row[1 + px] = Dark(frame, px / kDisplayScale, py / kDisplayScale) ? kDisplayDark : kDisplayLight;
+        for (unsigned x = 0; x < plat::PanelModel::kColumns; ++x) {
+            const uint8_t grey = Dark(frame, x, py / kDisplayScale) ? kDisplayDark : kDisplayLight;
+            std::memset(row + 1 + x * kDisplayScale, grey, kDisplayScale);
         }
     }
     uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));

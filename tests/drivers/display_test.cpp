@@ -87,6 +87,55 @@ TEST(MonoLcd, PageWritesSendTheInitSequenceAndStopAtTheLastPage) {
     });
 }
 
+// The same bytes to pages the panel already shows change nothing there and
+// are left out; anything else sent to the panel since, a changed byte, or a
+// page not written since the last push makes the write go out whole.
+TEST(MonoLcd, RepeatedPageWritesAreLeftOutUntilThePanelOrTheBytesChange) {
+    struct Case {
+        const char* name;
+        void (*between)(uint8_t* frame);
+        uint32_t first, count;  // the second write
+        bool sent;
+    };
+    const Case cases[] = {
+        {"same frame", [](uint8_t*) {}, 0, 8, false},
+        {"pages already shown", [](uint8_t*) {}, 2, 3, false},
+        {"one byte changed", [](uint8_t* f) { f[5 * 128 + 7] ^= 1; }, 0, 8, true},
+        {"contrast", [](uint8_t*) { LCDCTL_SetContrast(30); }, 0, 8, true},
+        {"raw command", [](uint8_t*) { LCDCTL_Command1(0xA5); }, 0, 8, true},
+        {"sleep", [](uint8_t*) { LCDCTL_Sleep(); }, 0, 8, true},
+        {"restart", [](uint8_t*) { LCDCTL_Start(); }, 0, 8, true},
+        {"after a partial push",
+         [](uint8_t* f) {
+             f[6 * 128] ^= 1;
+             LCDCTL_WritePages(6, 2, f);
+         },
+         0, 8, true},
+    };
+    for (const Case& c : cases) {
+        OnPanel([&c] {
+            StartController();
+            uint8_t frame[MONO_LCD_FRAME_BYTES];
+            for (uint32_t i = 0; i < sizeof frame; ++i) frame[i] = static_cast<uint8_t>(i * 7);
+            EXPECT_EQ(LCDCTL_WritePages(0, 8, frame), 8u);
+            c.between(frame);
+            Board().panel.ClearLogs();
+            Board().spi.ClearChunks();
+            EXPECT_EQ(LCDCTL_WritePages(c.first, c.count, frame), c.first + c.count) << c.name;
+            EXPECT_EQ(!Board().spi.chunks().empty(), c.sent) << c.name;
+            EXPECT_EQ(Board().panel.data_bytes(), c.sent ? c.count * 128u : 0u) << c.name;
+            if (c.sent) {
+                EXPECT_TRUE(std::equal(kInit.begin(), kInit.end(), Commands().begin())) << c.name;
+            }
+            const auto mem = Board().panel.memory();
+            EXPECT_TRUE(std::equal(mem.begin() + c.first * 128, mem.begin() + (c.first + c.count) * 128,
+                                   frame + c.first * 128))
+                << c.name;
+            EXPECT_TRUE(Board().panel.on() || !c.sent) << c.name;
+        });
+    }
+}
+
 TEST(MonoLcd, ContrastOutsideTheBoundsIsReportedAndStillSent) {
     struct Case {
         uint32_t value;

@@ -58,6 +58,29 @@ TEST(DisplayPicture, VerticalLinesPictureDecodesToDarkEvenColumns) {
     fs::remove_all(dir);
 }
 
+// Every dot of a frame that differs from row to row and column to column
+// becomes its square of pixels.
+TEST(DisplayPicture, EachDotBecomesItsSquare) {
+    plat::PanelModel::Frame frame{};
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 37 + (i >> 7) * 11);
+    const std::vector<uint8_t> png = sim::EncodeDisplayPng(frame);
+    const std::string dir = TempDir();
+    const std::string path = dir + "/frame.png";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                static_cast<std::streamsize>(png.size()));
+    const auto rows = DecodeGrey(path);
+    ASSERT_EQ(rows.size(), sim::kDisplayPngHeight);
+    for (unsigned y = 0; y < rows.size(); ++y) {
+        ASSERT_EQ(rows[y].size(), sim::kDisplayPngWidth);
+        for (unsigned x = 0; x < rows[y].size(); ++x) {
+            const unsigned dx = x / sim::kDisplayScale, dy = y / sim::kDisplayScale;
+            const bool dark = (frame[(dy / 8) * plat::PanelModel::kColumns + dx] >> (dy & 7) & 1) != 0;
+            ASSERT_EQ(rows[y][x], dark ? sim::kDisplayDark : sim::kDisplayLight) << x << "," << y;
+        }
+    }
+    fs::remove_all(dir);
+}
+
 TEST(DisplayPicture, OnlyAChangedFrameIsWrittenAndAnOffPanelIsBlank) {
     const std::string dir = TempDir();
     const std::string path = dir + "/display.png";
