@@ -41,6 +41,12 @@ constexpr uint32_t kPartyNumberLength = 52;
 constexpr uint32_t kPartyNumber = 53;
 constexpr uint32_t kPartyNumberMax = 14;
 constexpr uint32_t kKindOutgoingData = 10;
+constexpr uint32_t kKindIncomingData = 4;
+constexpr uint16_t kFlagAnnounced = 32;
+// The party record of request 0x1C21: the head of a party entry (name
+// length, 45 characters, the id at 48) and a 35-character text.
+constexpr uint32_t kPartyRecordBytes = 88;
+constexpr uint32_t kPartyNameMax = 45;
 
 struct State {
     uint8_t call_up;
@@ -75,6 +81,8 @@ void PutNumber(uint8_t* entry, uint32_t id) {
 void TimeoutInPers(void*) { RDS_DataCallTimeout(); }
 
 // Call-messages of the DMR services' hooks.
+void AnnounceInPers(void* payload) { RDS_AnnounceDataCallIfIdle(static_cast<const uint8_t*>(payload)); }
+void PartyInPers(void* payload) { RDS_AnnounceParty(static_cast<const uint8_t*>(payload)); }
 void CleanupInPers(void* payload) { RDS_DataCallCleanup(static_cast<const uint8_t*>(payload)); }
 void Msg1C2AInPers(void*) { RDS_SendMsg1C2A(); }
 
@@ -237,6 +245,82 @@ void RDS_FillOwnEntry(uint16_t v, uint16_t unit, uint8_t* entry) {
     PutNumber(entry, own);
 }
 
+void RDS_AnnounceDataCall(const uint8_t* request) {
+    const uint16_t unit = be::Get16(request);
+    const uint8_t flag = request[2];
+    const uint32_t id = be::Get32(request + 4);
+    const uint32_t type = be::Get32(request + 8);
+    static uint8_t record[kRecordBytes];  // "PERS task" only
+    uint8_t party[kPartyRecordBytes] = {};
+    std::memset(record, 0, sizeof record);
+    PERS_TakePendingFlag(0, record + kRecPending);
+    CP_StartDataSession(0);
+    be::Put16(record + kRecUnit, unit);
+    be::Put32(record + kRecKind, flag != 0 ? kKindIncomingData : kKindOutgoingData);
+    uint16_t flags = flag != 0 ? kFlagAnnounced : 0;
+    if (type >= 1 && type <= 4) flags |= static_cast<uint16_t>(2 * type);
+    be::Put16(record + kRecFlags, flags);
+    be::Put32(record + kRecSecondParty + kPartyId, id);
+    uint16_t v = 0;
+    if (RDS_GetFlagAndValue(&v) != 0) {
+        RDS_FillOwnEntry(v, unit, record + kRecFirstParty);
+        uint8_t* second = record + kRecSecondParty;
+        bool named = true;
+        if (flag != 0) {
+            uint8_t length = 0;
+            char name[kPartyNameMax + 1] = {};
+            named = CP_FormatEntryNameById(v, id, name, sizeof name, &length) != 0;
+            if (named) {
+                second[0] = length > kPartyNameMax ? kPartyNameMax : length;
+                std::memcpy(second + 1, name, second[0]);
+            }
+        } else {
+            CP_FormatEntryName45(v, id, second);
+        }
+        be::Put32(second + kPartyId, id);
+        if (named) {
+            party[0] = second[0] > kPartyNameMax ? kPartyNameMax : second[0];
+            std::memcpy(party + 1, second + 1, party[0]);
+        }
+    }
+    PERS_SendCallRecordOwn(record);
+    PERS_SendRadioEventOwn(2, 0, 0);
+    be::Put32(party + kPartyId, id);
+    PERS_SendMsg1C21(party, static_cast<uint8_t>(flag ^ 1));
+    g.call_up = 0;
+}
+
+void RDS_AnnounceDataCallIfIdle(const uint8_t* request) {
+    if (RDS_HaveStoredParty() == 0) RDS_AnnounceDataCall(request);
+}
+
+void RDS_AnnounceParty(const uint8_t* request) {
+    const uint8_t flag = request[2];
+    const uint32_t id = be::Get32(request + 4);
+    uint8_t party[kPartyRecordBytes] = {};
+    uint16_t v = 0;
+    if (RDS_FillStoredParty(party) == 0 && RDS_GetFlagAndValue(&v) != 0) {
+        if (flag != 0) {
+            uint8_t length = 0;
+            char name[kPartyNameMax + 1] = {};
+            if (CP_FormatEntryNameById(v, id, name, sizeof name, &length) != 0) {
+                party[0] = length > kPartyNameMax ? kPartyNameMax : length;
+                std::memcpy(party + 1, name, party[0]);
+            } else {
+                party[0] = 0;
+                party[1] = 0;
+            }
+        } else {
+            CP_FormatEntryName45Short(v, id, party);
+        }
+    }
+    be::Put32(party + kPartyId, id);
+    PERS_SendMsg1C21(party, static_cast<uint8_t>(flag ^ 1));
+}
+
+uint8_t RDS_HaveStoredParty(void) { return 0; }
+uint8_t RDS_FillStoredParty(uint8_t*) { return 0; }
+
 void RDS_DataCallCleanup(const uint8_t* request) {
     (void)request[0];
     if (g.call_up != 0) {
@@ -247,6 +331,18 @@ void RDS_DataCallCleanup(const uint8_t* request) {
 }
 
 // ---- hooks (the "CP task")
+
+void RDS_PostAnnounceDataCall(const void* payload) {
+    void* p = OS_AllocCallMsg(OS_TASK_PERS, AnnounceInPers, 12);
+    std::memcpy(p, payload, 12);
+    OS_SendCallMsg(OS_TASK_PERS);
+}
+
+void RDS_PostAnnounceParty(const void* payload) {
+    void* p = OS_AllocCallMsg(OS_TASK_PERS, PartyInPers, 12);
+    std::memcpy(p, payload, 12);
+    OS_SendCallMsg(OS_TASK_PERS);
+}
 
 void RDS_PostDataCallCleanup(const void* payload) {
     void* p = OS_AllocCallMsg(OS_TASK_PERS, CleanupInPers, 2);
@@ -259,7 +355,7 @@ void RDS_SendMsg1C2A(void) { PERS_SendMsg1C2A(); }
 
 void RDS_RegisterDataCallHooks(void) {
     DMR_DataCallHook* const hooks[DMR_DATACALL_HOOKS] = {
-        nullptr, nullptr, RDS_PostDataCallCleanup, nullptr, nullptr, RDS_PostMsg1C2A, nullptr, nullptr};
+        RDS_PostAnnounceDataCall, RDS_PostAnnounceParty, RDS_PostDataCallCleanup, nullptr, nullptr, RDS_PostMsg1C2A, nullptr, nullptr};
     DMR_RegisterDataCallHooks(hooks);
 }
 

@@ -88,10 +88,22 @@ uint32_t RDS_DataCallEnd(uint32_t a);
 // ---- announcements
 uint16_t RDS_AnnounceOwnDataCall(uint16_t unit, uint32_t id);
 void RDS_FillOwnEntry(uint16_t v, uint16_t unit, uint8_t* entry184);
+// (12-byte payload of the DMR services: u16 unit, u8 flag, u32 id, u32 call
+// type, big-endian at 0, 2, 4, 8).
+void RDS_AnnounceDataCall(const uint8_t* request12);
+void RDS_AnnounceDataCallIfIdle(const uint8_t* request12);
+// (12-byte payload: u16, u8 flag, u32 id at 0, 2, 4).
+void RDS_AnnounceParty(const uint8_t* request12);
+// Stored party details (a name, a text and an id kept for the next
+// announcement): none is kept by this build's modules.
+uint8_t RDS_HaveStoredParty(void);
+uint8_t RDS_FillStoredParty(uint8_t* party88);
 // (2-byte payload a, b).
 void RDS_DataCallCleanup(const uint8_t* request2);
 
 // ---- hooks of the DMR conventional data services (run in the "CP task")
+void RDS_PostAnnounceDataCall(const void* payload12);
+void RDS_PostAnnounceParty(const void* payload12);
 void RDS_PostDataCallCleanup(const void* payload2);
 void RDS_PostMsg1C2A(const void* unused);
 void RDS_SendMsg1C2A(void);

@@ -4,7 +4,9 @@
 // Unit 0 is a channel of linked kind 6, unit 1 one of linked kind 2.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <string>
 
 #include "data_services/rds_datacall.h"
@@ -237,6 +239,45 @@ TEST_F(RdsDataCall, HookRecordRegisteredWithTheDmrServices) {
         payload[1] = 0;
         EXPECT_EQ(View().call_up, 1) << "not at once";
         drvtest::RunCalls(OS_TASK_PERS);
+        EXPECT_EQ(View().call_up, 0);
+    });
+}
+
+// An incoming data call announced by the DMR services: the call record of
+// kind 4 with its flags, radio event {2, 0, 0}, the party record with the
+// flag byte inverted; the call is no longer marked up.
+TEST_F(RdsDataCall, AnnouncedCallSendsRecordEventAndParty) {
+    Run([] {
+        RDS_DataCallRequest r{0, 9, 0, nullptr, nullptr};
+        RDS_DataCallStart(&r, 0);
+        drvtest::TakeMessages(OS_TASK_PERS, [](const OS_Message*) {});
+        uint8_t req[12] = {};
+        be::Put16(req, 0);
+        req[2] = 1;  // flag
+        be::Put32(req + 4, 0x123456);
+        be::Put32(req + 8, 2);  // call type 2
+        RDS_AnnounceDataCall(req);
+        std::vector<uint16_t> numbers;
+        uint32_t kind = 0, flags = 0, party_id = 0, party_flag = 0xFF;
+        drvtest::TakeMessages(OS_TASK_PERS, [&](const OS_Message* msg) {
+            const auto* m = reinterpret_cast<const uint8_t*>(msg);
+            numbers.push_back(msg->number);
+            if (msg->number == 0x1C13) {
+                kind = be::Get32(m + 12 + 16);
+                flags = be::Get16(m + 12 + 28);
+            }
+            if (msg->number == 0x1C21) {
+                party_flag = m[12];
+                party_id = be::Get32(m + 16 + 48);
+            }
+        });
+        EXPECT_NE(std::find(numbers.begin(), numbers.end(), 0x1C0F), numbers.end());
+        ASSERT_NE(std::find(numbers.begin(), numbers.end(), 0x1C21), numbers.end());
+        EXPECT_EQ(party_id, 0x123456u);
+        EXPECT_EQ(party_flag, 0u);
+        ASSERT_NE(std::find(numbers.begin(), numbers.end(), 0x1C13), numbers.end());
+        EXPECT_EQ(kind, 4u);
+        EXPECT_EQ(flags, 32u | 4u);
         EXPECT_EQ(View().call_up, 0);
     });
 }
