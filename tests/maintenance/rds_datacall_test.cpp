@@ -12,6 +12,7 @@
 #include "data_services/rds_datacall.h"
 #include "data_services/rds_status_txn.h"
 #include "dmr/services/dmr_svc_datacall.h"
+#include "pers/pers_dispatch.h"
 #include "signalling/dial/sig_dial_caps.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
@@ -240,6 +241,23 @@ TEST_F(RdsDataCall, HookRecordRegisteredWithTheDmrServices) {
         EXPECT_EQ(View().call_up, 1) << "not at once";
         drvtest::RunCalls(OS_TASK_PERS);
         EXPECT_EQ(View().call_up, 0);
+    });
+}
+
+// The "PERS task" dispatcher: 0x2802 is the data services'; 0x283E is
+// theirs on a kind-6 unit and the dial operations' otherwise.
+TEST_F(RdsDataCall, DispatcherRoutesTheRequests) {
+    Run([] {
+        Msg call = DataCall(RDS_DATA_CALL_MODE, 77, 0, nullptr);
+        PERS_DispatchMessage(call.get());
+        EXPECT_EQ(View().submitted, 1u);
+        Msg data = Dial(0, 1, "78");
+        PERS_DispatchMessage(data.get());
+        EXPECT_EQ(View().submitted, 2u);
+        EXPECT_EQ(View().last_id, 78u);
+        Msg other = Dial(1, 1, "79");
+        PERS_DispatchMessage(other.get());
+        EXPECT_EQ(View().submitted, 2u) << "the dial route's";
     });
 }
 
