@@ -10,6 +10,7 @@
 #include "callproc/context/cp_data_session.h"
 #include "callproc/context/cp_personality.h"
 #include "data_services/rds_data_mode.h"
+#include "data_services/rds_source_slots.h"
 #include "data_services/rds_status_txn.h"
 #include "dmr/services/dmr_svc_datacall.h"
 #include "pers/pers_requests.h"
@@ -322,7 +323,12 @@ uint8_t RDS_HaveStoredParty(void) { return 0; }
 uint8_t RDS_FillStoredParty(uint8_t*) { return 0; }
 
 void RDS_DataCallCleanup(const uint8_t* request) {
-    (void)request[0];
+    // A clean-up while none of the three request-source slots is in use:
+    // the data service ended under nobody's request.
+    if (request[0] != 0 && !RDS_SlotsBusy()) {
+        PERS_SendRadioEventOwn(7, 28, 0);
+        g.call_up = 0;
+    }
     if (g.call_up != 0) {
         PERS_SendRadioEventOwn(1, 5, 0);
         g.call_up = 0;

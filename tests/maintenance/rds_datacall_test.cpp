@@ -206,6 +206,21 @@ TEST_F(RdsDataCall, TimeoutAfterTheCleanupOnlyDeletesTheTimer) {
         const RDS_DataCallView v = View();
         EXPECT_EQ(v.ended, 0u) << "no second end";
         EXPECT_EQ(v.timer_valid, 0);
+
+        // With a set and no source slot in use: radio event {7, 28, 0}.
+        RDS_DataCallStart(&r, 0);
+        drvtest::TakeMessages(OS_TASK_PERS, [](const OS_Message*) {});
+        const uint8_t unrequested[2] = {1, 1};
+        RDS_DataCallCleanup(unrequested);
+        std::vector<uint32_t> events;
+        drvtest::TakeMessages(OS_TASK_PERS, [&](const OS_Message* msg) {
+            if (msg->number == 0x1C0F) events.push_back(reinterpret_cast<const uint8_t*>(msg)[15]);
+        });
+        EXPECT_EQ(View().call_up, 0);
+        // {7, 28, 0} first; the {1, ...} after it is the data session's stop.
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events[0], 7u);
+        EXPECT_LE(std::count(events.begin(), events.end(), 1u), 1);
     });
 }
 
