@@ -9,6 +9,7 @@
 #include <vector>
 #include <string>
 
+#include "callproc/audio/cp_channel_hooks.h"
 #include "data_services/rds_datacall.h"
 #include "data_services/rds_status_txn.h"
 #include "dmr/services/dmr_svc_datacall.h"
@@ -161,6 +162,15 @@ TEST_F(RdsDataCall, DialRequestIsADataCallOnlyOnAKindSixUnit) {
             EXPECT_EQ(View().submitted, c.submitted) << c.text;
         }
         EXPECT_EQ(View().last_id, 4711u);
+
+        // A numeric text: a data call on the current channel; any other
+        // character submits nothing.
+        EXPECT_EQ(RDS_StartDataCallByText(4, 2, "12x", 3), 0u);
+        EXPECT_EQ(View().submitted, 1u);
+        RDS_StartDataCallByText(4, 2, "123", 3);
+        EXPECT_EQ(View().submitted, 2u);
+        EXPECT_EQ(View().last_id, 123u);
+        EXPECT_EQ(View().last_unit, CP_GetCurrentChannel());
     });
 }
 
