@@ -35,6 +35,7 @@
 #include "data_services/rds_transfer.h"
 #include "data_services/rds_channel.h"
 #include "data_services/rds_channel_steps.h"
+#include "data_services/rds_datacall.h"
 #include "data_services/rds_dialcall.h"
 #include "data_services/rds_dispatch.h"
 #include "data_services/rds_emergency.h"
@@ -59,7 +60,6 @@
 #include "location/zones/loc_zones.h"
 #include "maintenance/sci_session_data.h"
 #include "system/os_ptr32.h"
-#include "maintenance/standin_pers_handlers.h"
 #include "otap/otap_entity.h"
 #include "otap/standin_pers_handlers.h"
 #include "pers/datalink/mdlink_requests.h"
@@ -334,7 +334,12 @@ bool DispatchConventional(OS_Message* msg) {
             CP_DispatchChannelRequest(msg);
             RDS_Service2Answered();
             return true;
-        case 0x0C45: case 0x1C3C: case 0x1C3E: case 0x283E:
+        case 0x283E:
+            // A data call on a kind-6 unit; every other dial request is the
+            // dial operations'.
+            if (RDS_HandleDialMessage(msg) == 0) CP_DispatchDialRequest(msg);
+            return true;
+        case 0x0C45: case 0x1C3C: case 0x1C3E:
             CP_DispatchDialRequest(msg);  // checks each request's length
             return true;
         case 0x1400: CP_DispatchDataSession(msg); return true;
@@ -457,7 +462,7 @@ bool DispatchConventional(OS_Message* msg) {
 
         // ---- test and maintenance, location, Bluetooth, trunked application
         case 0x0C24: return true;  // consumed without effect
-        case 0x2802: SICCTM_HandlePersMessage(msg); return true;
+        case 0x2802: RDS_HandleMsg2802(msg); return true;
         case 0x142C: LOC_OpNextStep(); return true;
         case 0x142D: LOC_OpAbort(); return true;
         case 0x1427: BT_HandlePersMessage(msg); return true;

@@ -357,6 +357,10 @@ void PERS_SendMsg1C23(uint8_t node, uint8_t sub_address) {
 
 void PERS_SendMsg1C25(uint8_t value) { Request(PERS_MSG_VALUE, 16, OwnSub(2, 2)).U8(value).Post(); }
 
+void PERS_SendMsg1C21(const uint8_t* record88, uint8_t flag) {
+    Request(PERS_MSG_1C21, 104, Own()).U8(flag).Record(record88, 88).Post();
+}
+
 void PERS_SendMsg1C26(const uint8_t* record56) {
     Request(PERS_MSG_1C26, 68, Own()).Record(record56, PERS_RECORD_56_BYTES).Post();
 }

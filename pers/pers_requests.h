@@ -41,6 +41,7 @@ inline constexpr uint16_t PERS_MSG_1C1D = 0x1C1D;
 inline constexpr uint16_t PERS_MSG_1C20 = 0x1C20;
 inline constexpr uint16_t PERS_MSG_DELAYED_ACTION = 0x1C23;
 inline constexpr uint16_t PERS_MSG_VALUE = 0x1C25;
+inline constexpr uint16_t PERS_MSG_1C21 = 0x1C21;
 inline constexpr uint16_t PERS_MSG_1C26 = 0x1C26;
 inline constexpr uint16_t PERS_MSG_1C29 = 0x1C29;
 inline constexpr uint16_t PERS_MSG_1C2A = 0x1C2A;
@@ -229,6 +230,9 @@ void PERS_SendMsg1C20(uint32_t present, uint8_t result, uint8_t text_flag, const
                       uint8_t sub_address, uint32_t kind, uint16_t id);
 void PERS_SendMsg1C23(uint8_t node, uint8_t sub_address);
 void PERS_SendMsg1C25(uint8_t value);
+// Request 0x1C21 (104 bytes, own node and sub-address both ways): the flag
+// byte, then the 88-byte party record.
+void PERS_SendMsg1C21(const uint8_t* record88, uint8_t flag);
 void PERS_SendMsg1C26(const uint8_t* record56);
 void PERS_SendMsg1C29(uint8_t node, uint8_t sub_address, uint16_t a, uint8_t b, uint32_t c, uint8_t d, uint8_t e,
                       uint16_t f, uint8_t g, uint8_t h, uint32_t i, uint8_t j);

@@ -46,6 +46,7 @@
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
 #include "system/os_msg.h"
+#include "data_services/rds_datacall.h"
 #include "system/os_stackmon.h"
 #include "system/os_task.h"
 #include "system/smlog.h"
@@ -114,6 +115,7 @@ void PERS_TaskEntry(void) {
     UILIST_NavInit();  // runs the start-up mode selection; its outcome is posted
     SIG_InitRadioEventListeners();  // before any module registers a radio-event listener
     LOC_InitReporting();
+    RDS_RegisterDataCallHooks();  // the DMR data services' data-call hooks
     LOC_InitPositionClient();
     {
         // The received message store: storage mode 1, the stored list kept,
