@@ -165,6 +165,10 @@ uint32_t Update() {
         PORTMGR_PostUnbindPort(0);
         Wait(100);
     }
+    Client([] {
+        PCPROG_ResetForTest();  // a session of an earlier boot of this process
+        PCPROG_SessionResetForTest();
+    });
     g_done = false;
     g_result = 0xFFFF;
     uint32_t started = 0;
