@@ -196,8 +196,9 @@ TEST(OtapDbLink, RecordingChangesADatabaseOneValue) {
         ASSERT_EQ(Value(), 0x1234u);
         // Data bytes 0x0D and 0x10 (least significant first): carried as
         // DLE 0D and DLE 10 inside the line.
+        // Two patches in turn: the second's value stays.
         const uint32_t value = 0x100D;
-        PutRelease({WriteTable(WithFirst(st, value))});
+        PutRelease({WriteTable(WithFirst(st, 0x5555)), WriteTable(WithFirst(st, value))});
         ASSERT_EQ(Update(), 0u);
         ASSERT_TRUE(g_done) << DbPatchLog();
         EXPECT_EQ(g_result, 0u);
@@ -210,7 +211,8 @@ TEST(OtapDbLink, RecordingChangesADatabaseOneValue) {
         EXPECT_NE(log.find("PATCHING"), std::string::npos) << log;
         EXPECT_NE(log.find(">800D\n"), std::string::npos) << "each sent line in hex\n" << log;
         EXPECT_NE(log.find(">89200002100D1010"), std::string::npos) << "the escaped data\n" << log;
-        EXPECT_NE(log.find("END(0)"), std::string::npos) << log;
+        EXPECT_EQ(Count(log, "PATCHING"), 2u) << log;
+        EXPECT_EQ(Count(log, "END(0)"), 2u) << log;
     });
 }
 
