@@ -14,6 +14,7 @@
 #include "net/serial_stream.h"
 #include "net/standin_port_services.h"
 #include "net/xlink.h"
+#include "otap/otap_dblink.h"
 #include "signalling/sig_services.h"
 #include "storage/db_image.h"
 #include "system/os_defer.h"
@@ -633,6 +634,7 @@ const PORTMGR_ServiceRecord* PORTMGR_StartServiceFor(uint32_t function_code) {
         case PCPROG_FUNCTION: return &PCPROG_ServiceOps;  // the serial programming protocol
         case XLINK_FUNCTION: return &XLINK_ServiceOps;  // the external link
         case PORTMGR_SERIAL_FUNCTION: return &PORTMGR_SerialServiceOps;
+        case OTAP_DBLINK_FUNCTION: return &OTAP_DbLinkServiceOps;  // the database update link
         default: return PORTMGR_StandinServiceFor(function_code);
     }
 }

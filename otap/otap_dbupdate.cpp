@@ -2,14 +2,14 @@
 // settings mark before the first patch, and the patches in turn.
 //
 // A patch's payload starts with its format byte (0); the recording after it
-// is replayed into the programming engine over the internal update link.
-// This build has no update link: a patch with a recording ends with 129
-// (the release is then rolled back), a patch of the format byte alone
-// succeeds.
+// is replayed into the programming engine over the internal update link;
+// a patch of the format byte alone succeeds at once. An engine error ends
+// the update with its code, later patches untouched.
 #include "otap/otap_dbupdate.h"
 
 #include "drivers/hal_tasks.h"
 #include "otap/otap_activation.h"
+#include "otap/otap_dblink.h"
 #include "otap/otap_log.h"
 #include "otap/otap_patchlist.h"
 #include "storage/fs_api.h"
@@ -62,8 +62,8 @@ void StartPatch(OTAP_PatchListEntry* e) {
         EndPatch(OTAP_DBUPDATE_OK);
         return;
     }
-    OTAP_LogPrint(OTAP_LOG_CRITICAL, "DbUpdate: no update link for %s", e->path);
-    EndPatch(OTAP_DBUPDATE_NO_FILE);
+    OTAP_DbPatchLinkStart(g.file, e->dataOffset + 1, e->dataLength - 1, [](uint32_t result) { EndPatch(result); });
+    OTAP_LogPrint(OTAP_LOG_NORMAL, "DbUpdate: Update Started");
 }
 
 void Marked(NV_ChangeRecord* /*record*/, uint32_t /*argument*/) {
@@ -107,6 +107,7 @@ uint32_t OTAP_DbUpdateFromFile(const char* path, OTAP_DbUpdateCompletion* comple
 }
 
 void OTAP_DbUpdateResetForTest(void) {
+    OTAP_DbLinkResetForTest();
     if (g.list != nullptr) OTAP_FreePatchList(g.list);
     if (g.file != nullptr) FS_Close(&g.file);
     g = State{};

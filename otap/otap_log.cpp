@@ -102,6 +102,14 @@ void OTAP_LogPrint(uint32_t level, const char* format, ...) {
     va_end(args);
 }
 
+void OTAP_LogPrintTo(OTAP_Logger* logger, uint32_t level, const char* format, ...) {
+    if (logger == nullptr) return;
+    va_list args;
+    va_start(args, format);
+    WriteLine(logger, level, format, args);
+    va_end(args);
+}
+
 void OTAP_LogDatagram(uint32_t level, const char* prefix, const OTAP_Buffer* datagram) {
     if (g_logger == nullptr || level < g_logger->level || datagram == nullptr) return;
     const uint32_t prefixLength = static_cast<uint32_t>(std::strlen(prefix));

@@ -41,6 +41,9 @@ void OTAP_LogStop(OTAP_Logger* logger);
 // Stops and forgets the global logger.
 void OTAP_LogShutdown(void);
 void OTAP_LogPrint(uint32_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// A line into a logger of its own (one started with OTAP_LogStart).
+void OTAP_LogPrintTo(OTAP_Logger* logger, uint32_t level, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 // "<prefix> <one-line dump>" of a unicast or broadcast datagram.
 void OTAP_LogDatagram(uint32_t level, const char* prefix, const OTAP_Buffer* datagram);
 void OTAP_SetLogLevel(uint32_t level);
