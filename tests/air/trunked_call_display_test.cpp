@@ -140,10 +140,16 @@ TEST(TrunkedCallDisplay, MptAllCallShowsWhileItLasts) {
         return;
     }
     const auto pictures = Pictures(mptways::SiteConfig(0), mptways::Slurp(mptways::ExamplesDir() + "mpt-site.air"), 10,
-                                   {"QX4700:Trunked", "Call"});
+                                   {"QX4700:Trunked", "Call", "Name 0", "Send message"});
     const size_t idle = Find(pictures, 0, {"QX4700:Trunked"}, {"Call"});
     const size_t call = Find(pictures, idle, {"Call"}, {"QX4700:Trunked"});
-    const size_t after = Find(pictures, call, {"QX4700:Trunked"}, {"Call"});
+    const size_t after = Find(pictures, call, {"QX4700:Trunked"}, {"Call", "Send message"});
+    // A group call leaves no call item behind, and no party line without a
+    // party shows.
+    for (const Picture& p : pictures) {
+        EXPECT_FALSE(p.shows.at("Name 0")) << Describe(pictures);
+        EXPECT_FALSE(p.shows.at("Send message")) << Describe(pictures);
+    }
     EXPECT_LT(idle, pictures.size()) << Describe(pictures);
     EXPECT_LT(call, pictures.size()) << "the all-call never showed:\n" << Describe(pictures);
     EXPECT_LT(after, pictures.size()) << "the idle picture did not come back:\n" << Describe(pictures);
