@@ -465,7 +465,17 @@ void OnCallText(const OS_Message* m, UISCR_MainRecord* screen, Pw_Window* w) {
     }
     const bool mode7 = UIMMI_ViewQueryCJ() == 7;
     const uint8_t flag388 = b[388];
-    if (UIMMI_IsViewActiveBit5()) {
+    if (UIMMI_IsViewActiveBit5() && Word(b, 16) == 0) {
+        // The message carries no party (the talker stopped): its party lines
+        // come down and the call's own picture returns, instead of a party
+        // made of an empty name and the number 0.
+        g.line_a[0] = '\0';
+        g.line_b[0] = '\0';
+        if (UISCR_GetTextAreaState() == 2) {
+            UISCR_ResetTextAreaState();
+            UIMMI_ShowCallStateLayout(UIMMI_GetViewState());
+        }
+    } else if (UIMMI_IsViewActiveBit5()) {
         char party[kPartyChars + 1] = "";
         if (mode7 && UIMMI_GetViewFlag() != 0) {
             UIMMI_GetText(kTextPrivateParty, party, sizeof party);

@@ -3,8 +3,9 @@
 // individual call from 1002 and its talkgroup call, whose voice carries the
 // talker alias "Depot-12") while a watch thread above every task reads the
 // panel model each tick and keeps every distinct picture it shows. Each
-// call shows its state and party while it lasts, and "QX4700:Trunked"
-// comes back after it.
+// call shows its state and party while it lasts; what comes back after it
+// is the idle picture ("QX4700:Trunked"), or the alert of the call item an
+// individual call leaves in the received-item store.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -139,10 +140,16 @@ TEST(TrunkedCallDisplay, MptAllCallShowsWhileItLasts) {
         return;
     }
     const auto pictures = Pictures(mptways::SiteConfig(0), mptways::Slurp(mptways::ExamplesDir() + "mpt-site.air"), 10,
-                                   {"QX4700:Trunked", "Call"});
+                                   {"QX4700:Trunked", "Call", "Name 0", "Send message"});
     const size_t idle = Find(pictures, 0, {"QX4700:Trunked"}, {"Call"});
     const size_t call = Find(pictures, idle, {"Call"}, {"QX4700:Trunked"});
-    const size_t after = Find(pictures, call, {"QX4700:Trunked"}, {"Call"});
+    const size_t after = Find(pictures, call, {"QX4700:Trunked"}, {"Call", "Send message"});
+    // A group call leaves no call item behind, and no party line without a
+    // party shows.
+    for (const Picture& p : pictures) {
+        EXPECT_FALSE(p.shows.at("Name 0")) << Describe(pictures);
+        EXPECT_FALSE(p.shows.at("Send message")) << Describe(pictures);
+    }
     EXPECT_LT(idle, pictures.size()) << Describe(pictures);
     EXPECT_LT(call, pictures.size()) << "the all-call never showed:\n" << Describe(pictures);
     EXPECT_LT(after, pictures.size()) << "the idle picture did not come back:\n" << Describe(pictures);
@@ -153,23 +160,29 @@ TEST(TrunkedCallDisplay, MptAllCallShowsWhileItLasts) {
 // ("QX4700:Trunked") while it lasts, and not before it is connected. The
 // talkgroup call of 1002 to group 9 (grant at 11 s, voice from 13 s, clear
 // at 17.5 s): "Call" over 1002, then the talker lines with the alias
-// "Depot-12" while 1002 talks. After each call the main display's idle
-// picture of the record that is current then ("Send message") comes back.
+// "Depot-12" while 1002 talks, and "Call" over 1002 again once the talker
+// stops (never a party made of no name and the number 0, "Name 0"). At the
+// end of the individual call the protocol reports its caller, whom the
+// received-item store keeps as a call item: from then on the main display
+// shows that item's alert (the call kind's text, "Send message" in this
+// configuration) whenever no call is up.
 TEST(TrunkedCallDisplay, TierThreeIndividualAndGroupCallsShowWhileTheyLast) {
     if (!Inner()) {
         mptways::RunAlone("RADIO_CALL_DISPLAY=1");
         return;
     }
     const std::string idle = "QX4700:Trunked";
-    const std::string after_call = "Send message";
+    const std::string alert = "Send message";
+    const std::string no_party = "Name 0";
     const auto pictures = Pictures(CodeplugText("tier3.cfg"), mptways::Slurp(mptways::ExamplesDir() + "t3-site.air"),
-                                   19, {idle, after_call, "Call", "1002", "Depot-12"});
-    const size_t before = Find(pictures, 0, {idle}, {"Call"});
-    const size_t individual = Find(pictures, before, {"Call", "1002"}, {idle, after_call});
-    const size_t between = Find(pictures, individual, {after_call}, {"Call", "Depot-12"});
-    const size_t group = Find(pictures, between, {"Call", "1002"}, {after_call});
-    const size_t talker = Find(pictures, group, {"Depot-12"}, {after_call});
-    const size_t end = Find(pictures, talker, {after_call}, {"Call", "Depot-12"});
+                                   19, {idle, alert, no_party, "Call", "1002", "Depot-12"});
+    const size_t before = Find(pictures, 0, {idle}, {"Call", alert});
+    const size_t individual = Find(pictures, before, {"Call", "1002"}, {idle, alert});
+    const size_t between = Find(pictures, individual, {alert}, {"Call", "1002", "Depot-12"});
+    const size_t group = Find(pictures, between, {"Call", "1002"}, {idle, alert});
+    const size_t talker = Find(pictures, group, {"Depot-12"}, {idle, alert});
+    const size_t stopped = Find(pictures, talker, {"Call", "1002"}, {"Depot-12", alert});
+    const size_t end = Find(pictures, stopped, {alert}, {"Call", "1002", "Depot-12"});
     EXPECT_LT(before, pictures.size()) << Describe(pictures);
     EXPECT_LT(individual, pictures.size()) << "the individual call never showed:\n" << Describe(pictures);
     if (individual < pictures.size()) {
@@ -177,12 +190,17 @@ TEST(TrunkedCallDisplay, TierThreeIndividualAndGroupCallsShowWhileTheyLast) {
         // the page waits for its answer.
         EXPECT_GE(pictures[individual].ms - pictures.front().ms, 2000u) << Describe(pictures);
     }
-    EXPECT_LT(between, pictures.size()) << "no idle picture between the calls:\n" << Describe(pictures);
+    EXPECT_LT(between, pictures.size()) << "no call item after the individual call:\n" << Describe(pictures);
     EXPECT_LT(group, pictures.size()) << "the group call never showed:\n" << Describe(pictures);
     EXPECT_LT(talker, pictures.size()) << "the group call's talker never showed:\n" << Describe(pictures);
-    EXPECT_LT(end, pictures.size()) << "the idle picture did not come back:\n" << Describe(pictures);
+    EXPECT_LT(stopped, pictures.size()) << "the call did not come back when the talker stopped:\n"
+                                        << Describe(pictures);
+    EXPECT_LT(end, pictures.size()) << "the call item did not come back:\n" << Describe(pictures);
+    for (const Picture& p : pictures) {
+        EXPECT_FALSE(p.shows.at(no_party)) << "a party line without a party:\n" << Describe(pictures);
+    }
     ASSERT_FALSE(pictures.empty());
-    EXPECT_TRUE(pictures.back().shows.at(after_call)) << Describe(pictures);
+    EXPECT_TRUE(pictures.back().shows.at(alert)) << Describe(pictures);
 }
 
 }  // namespace

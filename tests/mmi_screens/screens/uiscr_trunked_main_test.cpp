@@ -568,6 +568,32 @@ TEST(TrunkedMain, InfoGaugeByLevel) {
 
 namespace {
 
+// 0x1C20 in a call whose view carries the talker lines (flag bit 5): a
+// talker's name goes into line A in the lines' text-area state; a notice
+// without a party (field 16 = 0: the talker stopped) takes the lines down
+// instead of showing a party made of no name and the number 0.
+TEST(TrunkedMain, TalkerLinesComeDownWithoutAParty) {
+    OnRadio(kTrunkedKind, [] {
+        API_CallRecord r;
+        callrec::Clear(r);
+        callrec::SetFlagsB(r, 1u << 5);
+        UIMMI_StoreCallView(&r);
+        UIMMI_SetViewState(2);
+        UIMMI_GetRadioRecord(0)->data->activityState = 1;
+        UISCR_ResetTextAreaState();
+        std::vector<uint8_t> talker = Body(0x1C20, 392, {{16, 1}});
+        std::memcpy(&talker[21], "Depot-12", 8);
+        Deliver(talker);
+        EXPECT_EQ(UISCR_GetTextAreaState(), 2u);
+        EXPECT_STREQ(UISCR_GetCallPartyLine(0), "Depot-12");
+        Deliver(Body(0x1C20, 392, {{16, 0}}));
+        EXPECT_NE(UISCR_GetTextAreaState(), 2u);
+        EXPECT_STREQ(UISCR_GetCallPartyLine(0), "");
+        EXPECT_NE(UISCR_GetMainDisplayLayout(), UISCR_LAYOUT_NOTICE_LINES);
+        UIMMI_SetViewState(0);
+    });
+}
+
 // 0x1C0F with field 12 = 3 (the call's state): while the current record is
 // in a call of its own (activity state 1) with a call state other than 4, 6
 // and 8, the call's title (742) and party (the alias) go up, in the standard
