@@ -160,8 +160,14 @@ void SCI_TransparentReceive(SCI_Context* c) {
     }
     const uint32_t limit = c->escape_count + 1u;
     uint8_t* buffer = Buffer();
+    if (buffer == nullptr) {
+        // No link buffer to send from: the data cannot go anywhere.
+        PORT_FlushRx(c->port);
+        SCI_RearmPort(c);
+        return;
+    }
     uint32_t total = n;
-    if (n <= limit && buffer != nullptr && g.held + n <= BufferBytes()) {
+    if (n <= limit && g.held + n <= BufferBytes()) {
         total = g.held + PORT_Read(c->port, buffer + g.held, n);
     }
     if (total > limit) {
