@@ -25,7 +25,6 @@ inline constexpr uint32_t SCI_GUARD_MS = 933;
 inline constexpr uint32_t SCI_ESCAPE_WAIT_MS = 1000;
 inline constexpr uint32_t SCI_ESCAPE_LEAVE_MS = 2000;
 inline constexpr uint16_t SCI_MSG_FFSK_SEND = 0x2836;
-inline constexpr uint32_t SCI_DATA_CALL_SETTING = 0x01092D;
 
 extern "C" {
 // 't' command: payload the escape character, optionally followed by '0'.

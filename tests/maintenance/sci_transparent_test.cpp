@@ -87,6 +87,7 @@ protected:
         ASSERT_TRUE(codeplug::ParseConfig(std::string(codeplug::EmbeddedDefaultConfig()), codeplug::BuiltInSchema(),
                                           c, errors));
         c.tables[1][0x09].cells[{0x00, 0}] = {1};
+        c.tables[1][0x09].cells[{0x2D, 0}] = {250};
         for (uint32_t db = 0; db < DB_COUNT; ++db) ASSERT_TRUE(Load(db, codeplug::ConfigDatabaseImage(c, db)));
         SCI_LinkResetForTest();
         SCI_CommandsResetForTest();
@@ -299,6 +300,22 @@ TEST_F(SciTransparent, DataBreaksTheEscapeAndLongReadsAreNotExamined) {
         Finish();
         Wait(SCI_ESCAPE_LEAVE_MS + 30);
         EXPECT_TRUE(SCI_IsTModeActive());
+    });
+}
+
+TEST_F(SciTransparent, DataCallSetsThePortValueOnlyInTransparentMode) {
+    Run([this] {
+        const auto settle = [] { drvtest::TakeMessages(OS_TASK_SISCM_LOW_LATENCY, [](OS_Message*) {}); };
+        SCI_SetDataCallPortValue(true);  // command mode: nothing
+        settle();
+        EXPECT_EQ(port.settings.tx_delay_ms, 0);
+        Type(Checked("t01+") + "\r");
+        SCI_SetDataCallPortValue(true);
+        settle();
+        EXPECT_EQ(port.settings.tx_delay_ms, 250);
+        SCI_SetDataCallPortValue(false);
+        settle();
+        EXPECT_EQ(port.settings.tx_delay_ms, 0);
     });
 }
 
