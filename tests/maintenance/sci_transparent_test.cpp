@@ -20,6 +20,7 @@
 #include "signalling/stun/sig_stun.h"
 #include "storage/db_image.h"
 #include "system/be_bytes.h"
+#include "system/os_ptr32.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/storage/db_test_support.h"
 #include "tests/support/fake_port.h"
@@ -322,8 +323,13 @@ TEST_F(SciTransparent, DataCallSetsThePortValueOnlyInTransparentMode) {
 TEST_F(SciTransparent, ReceivedAirDataIsWrittenToThePort) {
     Run([this] {
         EXPECT_EQ(Type(Checked("t01+") + "\r"), ".");
-        // A block the link received, forwarded raw while the mode is active.
-        SCI_ForwardRawBlock(reinterpret_cast<const uint8_t*>("hi there"), 8);
+        // A block the link received goes to the port as it came.
+        static const uint16_t words[] = {0x6869, 0x2074, 0x6865, 0x7265};  // "hi there"
+        uint8_t m[20] = {};
+        *reinterpret_cast<OS_Message*>(m) = OS_Message{sizeof m, FFSK_MSG_BLOCK, OS_MSG_KIND_QUEUED};
+        be::Put32(m + 8, OS_PtrToU32(words));
+        be::Put16(m + 14, 4);
+        FMSG_OnBlock(reinterpret_cast<OS_Message*>(m));
         EXPECT_EQ(Take(), "hi there");
         // Frames the interface sends in the mode are preceded by the escape.
         SCI_SendFrame(SCI_GetContext(), 'p', 2, "1F");
