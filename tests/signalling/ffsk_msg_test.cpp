@@ -363,6 +363,8 @@ TEST(FfskMsg, TransparentServicesReachTheLink) {
         EXPECT_EQ(be::Get16(g_send_record.data()), 17);
         EXPECT_EQ(g_send_record[6], 3);  // transaction kind
         EXPECT_EQ(g_send_record[7], 1);  // transparent
+        FFSK_ResetForTest();  // the link forgets this test's buffer
+        FMSG_ResetForTest();
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }
