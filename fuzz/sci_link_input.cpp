@@ -22,6 +22,7 @@
 #include "maintenance/sci_link.h"
 #include "maintenance/sci_params.h"
 #include "maintenance/sci_reports.h"
+#include "maintenance/sci_transparent.h"
 #include "net/portmgr.h"
 #include "pers/pers_startup.h"
 #include "storage/db_image.h"
@@ -79,6 +80,7 @@ void Body() {
     SCI_ParamsResetForTest();
     SCI_ReportsResetForTest();
     SCI_ExtendedResetForTest();
+    SCI_TransparentResetForTest();
     PORTMGR_ResetForTest();
     PERS_SetRadioModeForTest((setup & 1) ? PERS_MODE_TRUNKED : PERS_MODE_CONVENTIONAL);
     static fakeport::FakePort port;
@@ -117,6 +119,7 @@ void Body() {
     SCI_ParamsResetForTest();
     SCI_ReportsResetForTest();
     SCI_ExtendedResetForTest();
+    SCI_TransparentResetForTest();
     PORTMGR_ResetForTest();
     Settle(port);
     DB_SetClassAccess(nullptr);

@@ -11,6 +11,7 @@
 #include "location/gps/gps_driver.h"
 #include "maintenance/console.h"
 #include "maintenance/console_parse.h"
+#include "maintenance/sci_transparent.h"
 #include "maintenance/sci_extended.h"
 #include "maintenance/sicctm_reply.h"
 #include "pers/pers_host.h"
@@ -263,7 +264,7 @@ constexpr SCI_CommandRow kRows[SCI_COMMAND_ROWS] = {
     {'f', 0, 1, 9, SCI_CmdParameter},
     {'i', 0, 2, 2, SCI_CmdInputReports},
     {'q', 1, 0, 5, SCI_CmdQuery},
-    {'t', 0, 1, 2, CmdNotBuilt},
+    {'t', 0, 1, 2, SCI_CmdTransparent},
     {'v', 0, 2, 32, SCI_CmdVirtualKey},
     {'s', 0, 10, 42, CmdNotBuilt},
     {'w', 0, 4, 2056, SCI_CmdExtended},

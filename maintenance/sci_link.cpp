@@ -9,6 +9,7 @@
 #include "maintenance/sci_port.h"
 #include "maintenance/sci_reports.h"
 #include "maintenance/sci_session_data.h"
+#include "maintenance/sci_transparent.h"
 #include "net/portmgr.h"
 #include "pers/pers_startup.h"
 #include "signalling/sig_services.h"
@@ -86,6 +87,7 @@ template <uint32_t I>
 void Complete(uint32_t value) {
     ++g.log.completions[I];
     g.log.last_completion_value = value;
+    SCI_OnFfskTransaction(I, value);
 }
 
 void Rearm(SCI_Context* c) { PORT_NotifyRxAvailable(c->port, g.notify_count, g.notify_timeout, SCI_OnRxAvailable); }
@@ -108,16 +110,7 @@ void PostEventInPers(void* payload) {
     SCI_SendEventFrame(static_cast<char>(v[0]), v[1], v[2]);
 }
 
-// The transparent mode of the link as far as the link layer switches it:
-// the port set-up, the flag and the receive notification.
-void EnterTransparent(SCI_Context* c, uint8_t escape) {
-    c->escape_char = escape;
-    SCI_ApplyPortSettings(c->port, true);
-    c->transparent = true;
-    g.notify_count = 1;
-    g.notify_timeout = kTransparentTimeout;
-    Rearm(c);
-}
+void EnterTransparent(SCI_Context* c, uint8_t escape) { SCI_EnterTransparent(c, escape); }
 
 void StartTimerInPers(void*) {
     if (g.context != nullptr && g.context->mode == SCI_MODE_TRANSPARENT_AT_START) EnterTransparent(g.context, '+');
@@ -192,6 +185,7 @@ uint32_t SCI_Open(PORT_Port* port) {
     c->reports_held = true;
     c->conventional = PERS_IsConventionalMode();
     g.context = c;
+    SCI_TransparentOpen();
 
     if (!DB_IsLoaded(1)) SYSERR_Fatal(1, 0, SYSERR_HERE());
     g.config.t_allowed = ReadConfig(kTAllowed) != 0;
@@ -279,16 +273,14 @@ void SCI_ReceiveBytes(uint32_t port_id) {
         return;
     }
     if (c->transparent) {
-        // The transparent data path belongs to the FFSK link; what reaches
-        // the link layer here is dropped.
-        uint8_t buffer[kDiscardBytes];
-        (void)PORT_Read(c->port, buffer, kDiscardBytes);
-        Rearm(c);
+        SCI_TransparentReceive(c);
         return;
     }
     uint8_t b = 0;
     while (g.context == c && PORT_Read(c->port, &b, 1) == 1) {
         if (!TakeByte(c, b)) return;
+        // A 't' command hands the rest of the input to the transparent path.
+        if (c->transparent) return;
     }
     if (g.context == c) Rearm(c);
 }
@@ -462,6 +454,15 @@ void SCI_OnPersMessage(OS_Message* msg) {
 // ---------------------------------------------------------------- queries
 
 SCI_Context* SCI_GetContext(void) { return g.context; }
+
+void SCI_SetReceiveNotify(uint16_t count, uint16_t timeout) {
+    g.notify_count = count;
+    g.notify_timeout = timeout;
+}
+
+void SCI_RearmPort(SCI_Context* c) {
+    if (c != nullptr) Rearm(c);
+}
 
 bool SCI_IsTModeActive(void) {
     if (g.context != nullptr && g.context->transparent) return true;

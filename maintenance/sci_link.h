@@ -131,6 +131,9 @@ void SCI_PostEventFrame(const SCI_EventFrame* frame);
 void SCI_ApplyPortSettings(PORT_Port* port, bool transparent);
 
 SCI_Context* SCI_GetContext(void);
+// The port's receive notification: count and timeout, and arming it.
+void SCI_SetReceiveNotify(uint16_t count, uint16_t timeout);
+void SCI_RearmPort(SCI_Context* context);
 // The transparent mode is active (false without a context).
 bool SCI_IsTModeActive(void);
 bool SCI_ReportsAllowed(void);

@@ -282,16 +282,24 @@ void FMSG_InjectBlock(const uint16_t* words, uint16_t count, uint32_t source, ui
     if (g.frameForward == 0) g.frameCount = 0;
 }
 
-void FMSG_SendBuffer(const OS_Message* msg) {
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(msg);
+namespace {
+// The send record the data-message service starts its transaction from:
+// {u16 length, u32 buffer, u8 kind, u8 flag, u16 value A, u16 value B}.
+void StartSendRecord(uint8_t kind, uint8_t flag) {
     uint8_t record[20] = {};
     be::Put16(record, g.sendLength);
     be::Put32(record + 2, g.buffer != nullptr ? OS_PtrToU32(g.buffer) : 0);
-    record[6] = msg->length > 8 ? b[8] : 0;
-    record[7] = msg->length > 9 ? b[9] : 0;
+    record[6] = kind;
+    record[7] = flag;
     be::Put16(record + 8, g.txValueA);
     be::Put16(record + 10, g.txValueB);
     if (g_service && g_service->start_transaction) g_service->start_transaction(record, sizeof record);
+}
+}  // namespace
+
+void FMSG_SendBuffer(const OS_Message* msg) {
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(msg);
+    StartSendRecord(msg->length > 8 ? b[8] : 0, msg->length > 9 ? b[9] : 0);
 }
 
 bool FMSG_RouteMessage(const OS_Message* msg) {
@@ -319,6 +327,18 @@ uint16_t FMSG_GetTxValueB(void) { return g.txValueB; }
 uint16_t* FMSG_GetBuffer(void) { return g.buffer; }
 uint16_t FMSG_GetBufferWords(void) { return g.bufferWords; }
 void FMSG_SetSendLength(uint16_t length) { g.sendLength = length; }
+uint16_t* SIG_FfskGetBuffer(void) { return g.buffer; }
+uint32_t SIG_FfskGetBufferSize(void) { return FMSG_BUFFER_WORDS; }
+void SIG_FfskAttachBuffer(uint16_t* buffer, uint32_t size, PORT_Port* port) {
+    FFSK_PostAttachBuffer(buffer, static_cast<uint16_t>(size), port != nullptr ? OS_PtrToU32(port) : 0);
+}
+void SIG_FfskClearRxCount(void) { g.frameCount = 0; }
+void SIG_FfskClearRxPending(void) { g.frameForward = 0; }
+void SIG_FfskSetMonitor(uint8_t flag) { FFSK_PostReceiveEnable(flag); }
+void SIG_FfskSetOptions(uint8_t a, uint8_t b) { FFSK_PostOptions(a, b); }
+void SIG_FfskSetSendLength(uint32_t n) { g.sendLength = static_cast<uint16_t>(n); }
+void SIG_FfskSetTransparent(uint8_t flag) { FFSK_PostNoOp(flag); }
+void SIG_FfskStartSend(uint8_t transparent) { StartSendRecord(3, transparent); }
 void FMSG_ClearFrameCount(void) { g.frameCount = 0; }
 void FMSG_ClearFrameForward(void) { g.frameForward = 0; }
 uint16_t FMSG_GetChannel(void) { return g.channel; }

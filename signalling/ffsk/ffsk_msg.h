@@ -15,6 +15,8 @@
 
 #include "system/os_msg.h"
 
+struct PORT_Port;
+
 inline constexpr uint32_t FMSG_BUFFER_WORDS = 300;
 inline constexpr uint32_t FMSG_FRAME_WORDS = 25;     // count word and up to 24 words
 inline constexpr uint16_t FMSG_MAX_COUNT = 46;
@@ -135,6 +137,23 @@ uint8_t FMSG_IsAllCall(void);
 void FMSG_PostTextIndication(uint8_t is_group, uint32_t kind);
 void FMSG_PostAppEvent(uint8_t flag);
 void FMSG_ReportStatus(uint8_t with_party);
+
+// ---- the link's services to the serial command interface's transparent mode
+// The 600-byte buffer the link sends from (held as 300 words).
+uint16_t* SIG_FfskGetBuffer(void);
+uint32_t SIG_FfskGetBufferSize(void);  // 300
+// Message 0x1817 to the "CP task"; with a port the link reads further
+// transparent data from that port itself.
+void SIG_FfskAttachBuffer(uint16_t* buffer, uint32_t size, PORT_Port* port);
+void SIG_FfskClearRxCount(void);
+void SIG_FfskClearRxPending(void);
+void SIG_FfskSetMonitor(uint8_t flag);            // 0x1815 {flag}
+void SIG_FfskSetOptions(uint8_t a, uint8_t b);    // 0x1819 {a, b}
+void SIG_FfskSetSendLength(uint32_t n);           // bytes of the next transparent send
+void SIG_FfskSetTransparent(uint8_t flag);        // 0x1816 {flag}
+// Starts the FFSK data transaction of kind 3 from the buffer with the serial
+// command interface's completion operations and its transparent flag.
+void SIG_FfskStartSend(uint8_t transparent);
 
 void FMSG_ResetForTest(void);
 void FMSG_SetLinkModeForTest(uint32_t mode);

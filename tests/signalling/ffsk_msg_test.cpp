@@ -319,6 +319,56 @@ TEST(FfskMsg, InitNeedsTheConfiguration) {
     EXPECT_TRUE(r.fatal);
 }
 
+
+// The link's services to the serial command interface: each reaches the
+// link as its request, and a started send hands the data service its record.
+std::vector<uint8_t> g_send_record;
+TEST(FfskMsg, TransparentServicesReachTheLink) {
+    const auto r = OnBoard([] {
+        Fresh();
+        boardstart::InitTaskQueue(OS_TASK_CP);
+        static uint16_t buffer[FMSG_BUFFER_WORDS];
+        SIG_FfskAttachBuffer(buffer, SIG_FfskGetBufferSize(), nullptr);
+        SIG_FfskSetMonitor(1);
+        SIG_FfskSetOptions(1, 0);
+        SIG_FfskSetTransparent(1);
+        std::vector<std::vector<uint8_t>> got;
+        drvtest::TakeMessages(OS_TASK_CP, [&](OS_Message* m) {
+            const auto* b = reinterpret_cast<const uint8_t*>(m);
+            got.emplace_back(b, b + m->length);
+        });
+        ASSERT_EQ(got.size(), 4u);
+        const uint16_t numbers[] = {FFSK_MSG_ATTACH, FFSK_MSG_RX_ENABLE, FFSK_MSG_OPTIONS, FFSK_MSG_NOOP};
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(reinterpret_cast<const OS_Message*>(got[i].data())->number, numbers[i]);
+        }
+        // The attach request gives the link the buffer: it hunts for blocks.
+        FFSK_AttachBuffer(reinterpret_cast<const OS_Message*>(got[0].data()));
+        EXPECT_EQ(FFSK_GetState(), FFSK_ST_HUNT);
+        EXPECT_EQ(got[1][8], 1);                      // monitor on
+        EXPECT_EQ(got[2][8], 1);                      // option A
+        EXPECT_EQ(got[2][9], 0);                      // option B
+        EXPECT_EQ(got[3][8], 1);                      // transparent
+        EXPECT_EQ(SIG_FfskGetBufferSize(), 300u);
+
+        static const FMSG_DataService service = {
+            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+            [](const uint8_t* record, uint32_t length) { g_send_record.assign(record, record + length); },
+            nullptr,
+        };
+        FMSG_SetDataService(&service);
+        SIG_FfskSetSendLength(17);
+        SIG_FfskStartSend(1);
+        ASSERT_EQ(g_send_record.size(), 20u);
+        EXPECT_EQ(be::Get16(g_send_record.data()), 17);
+        EXPECT_EQ(g_send_record[6], 3);  // transaction kind
+        EXPECT_EQ(g_send_record[7], 1);  // transparent
+        FFSK_ResetForTest();  // the link forgets this test's buffer
+        FMSG_ResetForTest();
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
 }  // namespace
 
 }  // namespace ffsk_msg_test
