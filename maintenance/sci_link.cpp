@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "callproc/cp_signal_watch.h"
 #include "drivers/port.h"
 #include "maintenance/sci_commands.h"
 #include "maintenance/sci_port.h"
@@ -194,6 +195,11 @@ uint32_t SCI_Open(PORT_Port* port) {
     g.context = c;
 
     if (!DB_IsLoaded(1)) SYSERR_Fatal(1, 0, SYSERR_HERE());
+    // A new session starts with no signal watched.
+    for (uint16_t i = 0; i <= 10; ++i) {
+        const CP_SignalWatchRequest off{i, CP_WATCH_BOTH, 0};
+        CP_PostSignalWatch(&off);
+    }
     g.config.t_allowed = ReadConfig(kTAllowed) != 0;
     g.config.xon = static_cast<uint8_t>(ReadConfig(kXon));
     g.config.xoff = static_cast<uint8_t>(ReadConfig(kXoff));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "callproc/context/cp_current_channel.h"
+#include "callproc/cp_signal_watch.h"
 #include "maintenance/console.h"
 #include "maintenance/sci_commands.h"
 #include "maintenance/sicctm_reply.h"
@@ -1054,6 +1055,61 @@ TEST_F(SciLink, ExtendedGpsStatisticsAndBluetooth) {
         std::strcpy(done.text, "05 done");
         bt[0].callback.get()(&done);
         EXPECT_EQ(Take(), Frame('w', "110502" "01" " done") + "\r");
+    });
+}
+
+// 'w' group 04 sets call processing's watch table; a watched change comes
+// back as a '0402' frame while the extended switch is on.
+TEST_F(SciLink, SignalWatchReportsWatchedChanges) {
+    Run([this] {
+        CP_SignalWatchResetForTest();
+        drvtest::RunCalls(OS_TASK_CP);
+        const CP_SignalWatchRequest on{CP_WATCH_ALL, CP_WATCH_TO_HIGH, 1};
+        CP_PostSignalWatch(&on);
+        drvtest::RunCalls(OS_TASK_CP);
+        LoadDefault({});  // the port opened again
+        drvtest::RunCalls(OS_TASK_CP);
+        Start();
+        Take();
+        uint16_t edges = 0;
+        EXPECT_FALSE(CP_SignalWatchIsOn(0, &edges));  // the session starts with signals 0..10 off
+        EXPECT_FALSE(CP_SignalWatchIsOn(10, &edges));
+        EXPECT_TRUE(CP_SignalWatchIsOn(11, &edges));
+        CP_SignalWatchResetForTest();
+
+        EXPECT_EQ(Send('f', "061"), ".");  // extended switch on, callback registered
+        for (const char* bad : {"0402121", "0402221", "04021C1", "0402103", "0402211", "040210", "04011F1"})
+            EXPECT_EQ(Send('w', bad), Result(3)) << bad;
+        EXPECT_EQ(Send('w', "04021F1"), ".");
+        drvtest::RunCalls(OS_TASK_CP);
+        for (uint32_t i = 0; i < CP_WATCH_SIGNALS; ++i) {
+            EXPECT_TRUE(CP_SignalWatchIsOn(i, &edges)) << i;
+            EXPECT_EQ(edges, CP_WATCH_TO_HIGH);
+        }
+        const uint8_t bytes[2] = {0xAB, 0x01};
+        EXPECT_TRUE(CP_SignalWatchNoteLevel(5, 1, 0x1234, 0x11223344, 7, bytes, 2));
+        EXPECT_FALSE(CP_SignalWatchNoteLevel(5, 1, 0, 0, 0, nullptr, 0));  // no change
+        EXPECT_FALSE(CP_SignalWatchNoteLevel(5, 0, 0, 0, 0, nullptr, 0));  // edge not watched
+        const std::string out = Take();
+        ASSERT_EQ(out.size(), 49u) << out;
+        // The time stamp (8 digits) varies; the rest is fixed.
+        EXPECT_EQ(out.substr(0, 7), "w2B0402");
+        EXPECT_EQ(out.substr(15, 31), "000034050112233440000000702ab01");
+
+        // Off for signal 5, both edges on signal 3.
+        EXPECT_EQ(Send('w', "0402050"), ".");
+        EXPECT_EQ(Send('w', "0402130"), ".");
+        drvtest::RunCalls(OS_TASK_CP);
+        EXPECT_FALSE(CP_SignalWatchNoteLevel(5, 1, 0, 0, 0, nullptr, 0));
+        EXPECT_TRUE(CP_SignalWatchNoteLevel(3, 1, 0, 0, 0, nullptr, 0));
+        EXPECT_TRUE(CP_SignalWatchNoteLevel(3, 0, 0, 0, 0, nullptr, 0));
+        Take();
+
+        EXPECT_EQ(Send('f', "060"), ".");  // switch off: no callback, no frame
+        drvtest::RunCalls(OS_TASK_CP);
+        EXPECT_FALSE(CP_SignalWatchNoteLevel(3, 1, 0, 0, 0, nullptr, 0));
+        EXPECT_EQ(Take(), "");
+        CP_SignalWatchResetForTest();
     });
 }
 
