@@ -776,6 +776,62 @@ TEST_F(SciLink, ReceivedDataMessageKeepsWithinItsBody) {
     });
 }
 
+// Received status, short and call texts become 'p' '2E' and 'r' frames.
+TEST_F(SciLink, ReceivedTextsBecomeFrames) {
+    Run([this] {
+        Start();
+        Take();
+        auto deliver = [](std::vector<uint8_t> b) { SCI_OnPersMessage(reinterpret_cast<OS_Message*>(b.data())); };
+        auto status = [](uint32_t type, const std::string& text) {
+            std::vector<uint8_t> b = FamilyMessage(0x1C20, {}, 1, 384);
+            be::Put32(b.data() + 12 + 380, type);
+            b[12 + 64] = static_cast<uint8_t>(text.size());
+            std::memcpy(b.data() + 12 + 65, text.data(), text.size());
+            return b;
+        };
+        deliver(status(3, "ab"));
+        EXPECT_EQ(Take(), Frame('p', "2E4ab") + "\r.");
+        deliver(status(3, "ab"));  // the same status text again within 1000 ms
+        EXPECT_EQ(Take(), "");
+        deliver(FamilyMessage(0x1C0F, {0}));  // clears the received-text memory
+        EXPECT_EQ(Take(), Frame('p', "3A") + "\r.");
+        deliver(status(3, "ab"));
+        EXPECT_EQ(Take(), Frame('p', "2E4ab") + "\r.");
+        deliver(status(4, "xy"));
+        EXPECT_EQ(Take(), Frame('p', "2E5xy") + "\r.");
+        deliver(status(0, std::string("\x01\x0A\x20", 3)));  // nibble characters
+        EXPECT_EQ(Take(), Frame('p', "2E01AX") + "\r.");
+        deliver(status(6, "ab"));
+        EXPECT_EQ(Take(), "");
+        // Above 176 characters: error 1037 and a class-1 call text.
+        deliver(status(1, std::string(177, 'a')));
+        EXPECT_TRUE(drvtest::Reported(SCI_ERR_TEXT_TOO_LONG));
+        EXPECT_EQ(Take(), Frame('r', "1700000") + "\r.");
+        // Call texts: the class from body word 70, the header from word 0
+        // and u16 2, then the text for class 5.
+        auto call = [](uint16_t number, uint32_t w0, uint32_t w70) {
+            std::vector<uint8_t> b = FamilyMessage(number, {w0, 0x00120000}, 1, 300);
+            be::Put32(b.data() + 12 + 4 * 70, w70);
+            b[12 + 236] = 3;
+            std::memcpy(b.data() + 12 + 237, "Bob", 3);
+            b[12 + 152] = 2;
+            std::memcpy(b.data() + 12 + 153, "hi", 2);
+            return b;
+        };
+        deliver(call(0x1C42, 6, 4));
+        EXPECT_EQ(Take(), Frame('r', "5710912hi") + "\r.");
+        deliver(call(0x2C4F, 3, 3));
+        EXPECT_EQ(Take(), Frame('r', "1700212") + "\r.");
+        deliver(call(0x2C4F, 11, 9));  // an unknown class is reported and sent as class 1
+        EXPECT_EQ(Take(), Frame('r', "1700012") + "\r.");
+        EXPECT_TRUE(drvtest::Reported(SCI_ERR_TEXT_TOO_LONG));
+        SCI_GetReportSwitches()->enabled = false;
+        deliver(call(0x1C42, 6, 4));
+        deliver(status(3, "zz"));
+        EXPECT_EQ(Take(), "");
+    });
+}
+
 
 // The radio's events as event frames and report frames, each with the
 // switch or flag that gates it.
