@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "callproc/context/cp_current_channel.h"
 #include "drivers/port.h"
 #include "maintenance/sci_commands.h"
 #include "maintenance/sci_services.h"
@@ -11,6 +12,7 @@
 #include "net/portmgr.h"
 #include "pers/pers_requests.h"
 #include "signalling/stun/sig_stun.h"
+#include "storage/db_accessors.h"
 #include "storage/db_image.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
@@ -28,6 +30,12 @@ constexpr uint32_t kStatusTextMax = 176;    // 'p' '2E' text
 constexpr uint32_t kBroadcastTextMax = 172; // 'r' '6011' text
 constexpr uint32_t kCallTextPartMax = 35;   // name and text of a call text
 constexpr uint64_t kRepeatWindowMs = 1000;
+constexpr uint32_t kNoChannelValue = 0xFFFFFFFFu;
+constexpr DB_ParamId kChannelValue = 0x010704;
+constexpr DB_ParamId kChannelNameEntry = 0x010703;
+constexpr DB_ParamId kTextPool = 0x014900;
+constexpr uint32_t kChannelNameMax = 20;
+constexpr uint32_t kNoSessionGroup = 20;
 
 struct LongState {
     char buffer[SCI_LONG_BUFFER + 1];  // zero-terminated
@@ -56,8 +64,10 @@ struct State {
     uint32_t last_text_length;
     uint64_t last_text_ms;
     bool last_text_valid;
+    bool channel_changed;          // the changed memory of the channel reports
+    uint32_t last_channel_value;   // the value of the last channel report
 };
-constexpr State kInitial{{}, kCallNone, false, false, false, 0, 3, kNoAudioReport, {}, 0, 0, false};
+constexpr State kInitial{{}, kCallNone, false, false, false, 0, 3, kNoAudioReport, {}, 0, 0, false, false, kNoChannelValue};
 State g = kInitial;
 
 // ---- message bodies, bounded by the message's length
@@ -701,6 +711,17 @@ void SCI_HandlePersMessage(SCI_Context* c, OS_Message* m) {
         case 0x2C49:
             if (SCI_ReportsAllowed() && !SIG_IsFullyStunned()) ReportDataMessage(m);
             break;
+        case 0x2C00: case 0x2C16: case 0x2C19: case 0x2C1A:
+            SCI_ReportChannel(SourceSub(m) == 1, false);
+            g.channel_changed = false;
+            break;
+        case 0x2C03:
+            SCI_ReportChannel(SourceSub(m) == 1, true);
+            g.channel_changed = true;
+            break;
+        case 0x2C0D: SCI_ReportChannel(true, g.channel_changed); break;
+        case 0x2C0E: SCI_ReportChannelName(true); break;
+        case 0x2C1E: SCI_ReportChannel(false, false); break;
         case 0x1C20:
             if (Allowed() && !SIG_IsFullyStunned()) ReportStatusText(c, m);
             break;
@@ -726,6 +747,74 @@ void SCI_SetDataCallPortValue(bool on) {
     const uint32_t value = DB_ReadParam(nullptr, kDataCallPortValue, 0, 0, 0, 0, 0);
     if (value == 0) return;
     PORTMGR_PostSetSettingsTail(c->port_index, SCI_FUNCTION, on ? static_cast<uint16_t>(value) : 0);
+}
+
+void SCI_ReportChannel(bool force, bool changed) {
+    SCI_Context* c = SCI_GetContext();
+    if (c == nullptr || !Allowed() || SIG_IsFullyStunned()) return;
+    // Trunked operation has no conventional channel to report.
+    if (!c->conventional) return;
+    uint32_t state = 9, number = 0, value = 0;
+    CP_ChannelInfo info{};
+    if (CP_GetChannelInfo(&info)) {
+        const bool has_value = info.mode == 0 && DB_ParamExists(nullptr, kChannelValue, info.channel);
+        const uint32_t channel_value =
+            has_value ? DB_ReadParam(nullptr, kChannelValue, info.channel, 0, 0, 0, 0) : 0;
+        if (info.scanning != 0 && info.mode == 0) {
+            // A channel of a scan list.
+            number = DB_GetParam010700(info.channel);
+            if (has_value) {
+                state = 2;
+                value = channel_value;
+            }
+        } else if (info.scanning == 0 && info.mode == 1 && SCI_GetSessionGroup() != kNoSessionGroup) {
+            state = 4;
+            value = SCI_GetSessionGroup();
+        } else if (info.scanning == 0 && info.mode == 0 && has_value) {
+            number = DB_GetParam010700(info.channel);
+            if (changed) {
+                state = 3;
+            } else {
+                state = 0;
+                value = channel_value;
+            }
+        }
+    }
+    bool send = true;
+    if (state <= 2) {
+        const bool differs = value != g.last_channel_value;
+        g.last_channel_value = value;
+        send = force || (differs && SCI_GetReportSwitches()->channel);
+    }
+    if (send) {
+        char text[2 + 1 + 2 + 4] = {'2', '1'};
+        UTIL_FormatHexFixed(state, 1, text + 2);
+        UTIL_FormatDecimalFixed(number % 100, 2, text + 3);
+        UTIL_FormatDecimalFixed(value % 10000, 4, text + 5);
+        Frame(c, 'p', text, sizeof text);
+    }
+    if (!force) SCI_ReportChannelName(false);
+}
+
+void SCI_ReportChannelName(bool force) {
+    SCI_Context* c = SCI_GetContext();
+    if (!(force || SCI_GetReportSwitches()->channel_name)) return;
+    if (c == nullptr || !Allowed() || SIG_IsFullyStunned()) return;
+    CP_ChannelInfo info{};
+    if (!CP_GetChannelInfo(&info) || info.channel == 0xFFFF) return;
+    char text[3 + kChannelNameMax] = {'3', '1', '1'};
+    uint32_t n = 0;
+    if (DB_ParamExists(nullptr, kChannelNameEntry, info.channel)) {
+        const uint32_t entry = DB_ReadParam(nullptr, kChannelNameEntry, info.channel, 0, 0, 0, 0);
+        n = DB_ReadBytes(nullptr, kTextPool, entry, kChannelNameMax, 0, reinterpret_cast<uint8_t*>(text + 3), 0);
+        if (n > kChannelNameMax) n = 0;
+        while (n > 0 && text[3 + n - 1] == '\0') --n;
+    }
+    if (n == 0) {
+        Frame(c, 'p', "3100", 4);
+        return;
+    }
+    Frame(c, 'p', text, 3 + n);
 }
 
 bool SCI_IsTextInProgress(void) { return g.text_in_progress; }

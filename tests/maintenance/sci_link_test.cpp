@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "callproc/context/cp_current_channel.h"
+#include "callproc/context/cp_activity.h"
 #include "callproc/cp_signal_watch.h"
 #include "maintenance/console.h"
 #include "maintenance/sci_commands.h"
@@ -773,6 +774,51 @@ TEST_F(SciLink, ReceivedDataMessageKeepsWithinItsBody) {
         // Kind 6: no report.
         deliver(FamilyMessage(0x2C49, {0, 6, 0, 1}));
         EXPECT_EQ(Take(), "");
+    });
+}
+
+// Channel reports of the current conventional channel: the value report
+// only on a change (or forced), the changed memory of 0x2C03, the name.
+TEST_F(SciLink, ChannelReportsFollowTheCurrentChannel) {
+    Run([this] {
+        Start();
+        Take();
+        auto deliver = [](std::vector<uint8_t> b) { SCI_OnPersMessage(reinterpret_cast<OS_Message*>(b.data())); };
+        const std::string p = "\r.";
+        deliver(FamilyMessage(0x2C00, {}, 1));  // no channel: state 9
+        EXPECT_EQ(Take(), Frame('p', "219000000") + p);
+        deliver(FamilyMessage(0x2C0E, {}));  // no channel: no name report
+        EXPECT_EQ(Take(), "");
+
+        CP_ForgetActivitiesForTest();
+        CP_Activity* a = CP_NewActivity();
+        ASSERT_NE(a, nullptr);
+        a->kind = CP_ACT_KIND_CHANNEL;
+        a->channel = 2;
+        a->second_value = 0xFFFF;
+        CP_LinkActivity(a);
+        // Channel 2: number 2 (0x010700), value 3 (0x010704), name "ANALOG 3".
+        SCI_GetReportSwitches()->channel = true;
+        deliver(FamilyMessage(0x2C00, {}, 2));
+        EXPECT_EQ(Take(), Frame('p', "210020003") + p);
+        deliver(FamilyMessage(0x2C1E, {}));  // the same value, not forced: nothing
+        EXPECT_EQ(Take(), "");
+        deliver(FamilyMessage(0x2C00, {}, 1));  // forced
+        EXPECT_EQ(Take(), Frame('p', "210020003") + p);
+        deliver(FamilyMessage(0x2C03, {}, 1));  // a change: state 3
+        EXPECT_EQ(Take(), Frame('p', "213020000") + p);
+        deliver(FamilyMessage(0x2C0D, {}));  // the changed memory holds
+        EXPECT_EQ(Take(), Frame('p', "213020000") + p);
+        deliver(FamilyMessage(0x2C0E, {}));
+        EXPECT_EQ(Take(), Frame('p', "311ANALOG 3") + p);
+        // The name switch adds the name to an unforced report.
+        SCI_GetReportSwitches()->channel_name = true;
+        deliver(FamilyMessage(0x2C03, {}, 2));
+        EXPECT_EQ(Take(), Frame('p', "213020000") + p + Frame('p', "311ANALOG 3") + p);
+        SCI_GetReportSwitches()->enabled = false;
+        deliver(FamilyMessage(0x2C0D, {}));
+        EXPECT_EQ(Take(), "");
+        CP_ForgetActivitiesForTest();
     });
 }
 
