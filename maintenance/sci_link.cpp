@@ -5,12 +5,14 @@
 #include <cstring>
 
 #include "callproc/cp_signal_watch.h"
+#include "data_services/rds_datacall.h"
 #include "drivers/port.h"
 #include "maintenance/sci_commands.h"
 #include "maintenance/sci_port.h"
 #include "maintenance/sci_reports.h"
 #include "maintenance/sci_session_data.h"
 #include "net/portmgr.h"
+#include "pers/pers_requests.h"
 #include "pers/pers_startup.h"
 #include "signalling/sig_services.h"
 #include "signalling/stun/sig_stun.h"
@@ -49,6 +51,9 @@ constexpr DB_ParamId kDataCallSettings = 0x01092D;
 constexpr DB_ParamId kCrLf = 0x010932;
 
 constexpr uint16_t kMsgBindRequest = 0x1C6D;
+constexpr uint16_t kMsgDialByNumber = 0x1D27;
+constexpr uint16_t kMsgDialResult = 0x1D28;   // 16 bytes: u16 result after the address block
+constexpr uint32_t kHeadBytes = PERS_REQUEST_HEAD_BYTES;
 constexpr uint16_t kDiscardBytes = 600;     // read and dropped before the start
 constexpr uint16_t kDiscardTimeout = 400;
 constexpr uint32_t kStartDelayMs = 500;
@@ -448,6 +453,15 @@ void SCI_OnPersMessage(OS_Message* msg) {
         }
     }
     if (c != nullptr) SCI_HandlePersMessage(c, msg);
+    if (msg->number == kMsgDialByNumber && msg->length >= kHeadBytes + 8) {
+        // {list id, number}: the call to the number; the result (non-zero
+        // when started) comes back as 0x1D28.
+        const auto* body = reinterpret_cast<const uint8_t*>(msg) + kHeadBytes;
+        const uint8_t started = RDS_StartCallToNumber(static_cast<uint16_t>(be::Get32(body)), be::Get32(body + 4), 0, 0, 1);
+        uint8_t result[2];
+        be::Put16(result, started);
+        SCI_PostRequest(kMsgDialResult, kHeadBytes + 4, SCI_PersAddress(), result, sizeof result);
+    }
     if (msg->number == SCI_MSG_SESSION_DATA) {
         // The block travels with the message: freed whether or not it was shown.
         uint32_t count = 0;

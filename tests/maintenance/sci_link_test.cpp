@@ -11,6 +11,7 @@
 #include "callproc/context/cp_current_channel.h"
 #include "callproc/context/cp_activity.h"
 #include "callproc/cp_signal_watch.h"
+#include "data_services/rds_datacall.h"
 #include "maintenance/console.h"
 #include "maintenance/sci_commands.h"
 #include "maintenance/sicctm_reply.h"
@@ -607,6 +608,29 @@ TEST_F(SciLink, GoToUnitInputReportsAndMonitor) {
         SCI_SetProgressFlag(1);
         EXPECT_EQ(Send('g', "999999"), Result(3));  // setting up with progress: looked up
         SCI_SetCallState(0);
+        // Other lengths: a data call to the number.
+        RDS_DataCallResetForTest();
+        const std::string by_number = Send('g', "1234567");
+        RDS_DataCallView view{};
+        RDS_GetDataCallView(&view);
+        EXPECT_EQ(view.submitted, 1u);
+        EXPECT_EQ(view.last_id, 1234567u);
+        EXPECT_EQ(by_number, Result(3));  // call processing refuses it here: 3
+        // 0x1D27 {list, number}: the same operation, answered by 0x1D28.
+        posted.clear();
+        std::vector<uint8_t> dial = FamilyMessage(0x1D27, {0, 7654321});
+        SCI_OnPersMessage(reinterpret_cast<OS_Message*>(dial.data()));
+        Pump();
+        RDS_GetDataCallView(&view);
+        EXPECT_EQ(view.submitted, 2u);
+        EXPECT_EQ(view.last_id, 7654321u);
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].number, 0x1D28);
+        EXPECT_EQ(posted[0].bytes.size(), 16u);
+        std::vector<uint8_t> failed = FamilyMessage(0x1D28, {0});
+        SCI_OnPersMessage(reinterpret_cast<OS_Message*>(failed.data()));
+        EXPECT_EQ(Take(), Frame('e', "003") + "\r.");
+        RDS_DataCallResetForTest();
         posted.clear();
         // 'i': bits 0 and 3 are flags A and C, each change is announced.
         EXPECT_EQ(Send('i', "09"), ".");
