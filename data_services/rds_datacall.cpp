@@ -155,6 +155,13 @@ uint8_t RDS_StartDataCallByText(uint8_t a, uint8_t b, const char* text, uint32_t
     return RDS_SubmitDataCall(a, b, RDS_DATA_CALL_KIND, CP_GetCurrentChannel(), id, 0, 0, nullptr, nullptr);
 }
 
+// A data call to a number on the current channel of the active list (the
+// list only names where the number was chosen; the call goes out on the
+// channel the radio is on).
+uint8_t RDS_StartCallToNumber(uint16_t /*list*/, uint32_t number, uint8_t flag, uint8_t a, uint8_t b) {
+    return RDS_SubmitDataCall(a, b, RDS_DATA_CALL_KIND, CP_GetCurrentChannel(), number, flag, 0, nullptr, nullptr);
+}
+
 // Modes 3, 4, 5, 9 and 10 are the service requests of those kinds to the
 // id on the unit.
 void RDS_RunModeRequest(const OS_Message* msg) {

@@ -67,6 +67,9 @@ uint8_t RDS_HandleMsg283E(uint8_t a, uint8_t b, uint16_t unit, uint32_t type, co
 // The dispatcher's form: the fields of the 0x283E image.
 uint8_t RDS_HandleDialMessage(const OS_Message* msg);
 uint8_t RDS_StartDataCallByText(uint8_t a, uint8_t b, const char* text, uint32_t length);
+// (list, number, flag, a, b) -> non-zero when a data call to the number
+// was started.
+uint8_t RDS_StartCallToNumber(uint16_t list, uint32_t number, uint8_t flag, uint8_t a, uint8_t b);
 
 // ---- the work of 0x2802's other modes and 0x283E type 3
 void RDS_RunModeRequest(const OS_Message* msg);

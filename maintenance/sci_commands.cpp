@@ -7,6 +7,7 @@
 #include "callproc/audio/cp_channel_hooks.h"
 #include "callproc/context/cp_current_channel.h"
 #include "data_services/rds_data_mode.h"
+#include "data_services/rds_datacall.h"
 #include "data_services/rds_sig_config.h"
 #include "location/gps/gps_driver.h"
 #include "maintenance/console.h"
@@ -14,6 +15,7 @@
 #include "maintenance/sci_transparent.h"
 #include "maintenance/sci_extended.h"
 #include "maintenance/sicctm_reply.h"
+#include "mmi_screens/lists/uilist_selector.h"
 #include "pers/pers_host.h"
 #include "pers/pers_requests.h"
 #include "pers/pers_testcmd.h"
@@ -458,7 +460,7 @@ uint32_t SCI_CmdGoToUnit(SCI_Context* c, uint32_t length, const char* payload) {
     }
     uint32_t number = 0;
     if (!ParseDecimal(payload, length, &number)) return SCI_BAD_PARAMETER;
-    return SCI_UNKNOWN;  // calls by number are not available in this build
+    return RDS_StartCallToNumber(UILIST_GetActiveListId(), number, 0, 0, 1) != 0 ? SCI_OK : SCI_BAD_PARAMETER;
 }
 
 uint32_t SCI_CmdInputReports(SCI_Context*, uint32_t, const char* payload) {

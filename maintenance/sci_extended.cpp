@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Bluetooth/bt_console.h"
+#include "callproc/cp_signal_watch.h"
 #include "location/gps/gps_driver.h"
 #include "maintenance/sci_commands.h"
 #include "maintenance/sci_reports.h"
@@ -131,6 +132,41 @@ uint32_t LinkSetup(SCI_Context* c, uint32_t s, uint32_t n, const char* d) {
     std::memcpy(body + 12, &port, 4);
     OS_ForwardMessage(OS_TASK_CP, kMsgLinkSetup, m);
     return SCI_OK;
+}
+
+// ---- group 04: signal-change watch
+
+// Data: on (0/1), signal (hex digit), edges (0 both, 1 to level 1, 2 to
+// level 0). Signals 1 and 2 are not offered to connected equipment.
+uint32_t SignalWatch(uint32_t s, uint32_t n, const char* d) {
+    if (s != 2 || n != 3) return SCI_BAD_PARAMETER;
+    uint32_t on = 0, signal = 0, edges = 0;
+    if (!UTIL_ParseHexN(1, d, &on) || !UTIL_ParseHexN(1, d + 1, &signal) || !UTIL_ParseHexN(1, d + 2, &edges))
+        return SCI_BAD_PARAMETER;
+    if (on > 1 || edges > 2) return SCI_BAD_PARAMETER;
+    if (signal == 1 || signal == 2 || (signal >= CP_WATCH_SIGNALS && signal != CP_WATCH_ALL)) return SCI_BAD_PARAMETER;
+    static constexpr uint16_t kEdges[3] = {CP_WATCH_BOTH, CP_WATCH_TO_HIGH, CP_WATCH_TO_LOW};
+    const CP_SignalWatchRequest r{static_cast<uint16_t>(signal), kEdges[edges], static_cast<uint8_t>(on)};
+    CP_PostSignalWatch(&r);
+    return SCI_OK;
+}
+
+// In the "PERS task": the '0402' report of a watched change.
+void SignalChangeInPers(void* payload) {
+    CP_SignalChangeRecord r;
+    std::memcpy(&r, payload, sizeof r);
+    SCI_Context* c = SCI_GetContext();
+    if (c == nullptr || !SCI_GetReportSwitches()->extended) return;
+    const uint32_t count = r.count <= CP_WATCH_MAX_BYTES ? r.count : CP_WATCH_MAX_BYTES;
+    char text[4 + 8 + 4 + 2 + 2 + 1 + 8 + 8 + 2 + 2 * CP_WATCH_MAX_BYTES + 1];
+    int k = std::snprintf(text, sizeof text, "0402%08x%04x%02x%02x%01x%08x%08x%02x", static_cast<unsigned>(r.time_ms),
+                          static_cast<unsigned>(r.sequence), static_cast<unsigned>(r.source & 0xFF),
+                          static_cast<unsigned>(r.signal & 0xFF), static_cast<unsigned>(r.level == 0 ? 1 : 0),
+                          static_cast<unsigned>(r.value1), static_cast<unsigned>(r.value2),
+                          static_cast<unsigned>(count));
+    for (uint32_t i = 0; i < count; ++i)
+        k += std::snprintf(text + k, sizeof text - static_cast<uint32_t>(k), "%02x", static_cast<unsigned>(r.bytes[i]));
+    SCI_SendFrame(c, 'w', static_cast<uint32_t>(k), text);
 }
 
 // ---- group 06: report mask and audio settings
@@ -453,7 +489,7 @@ uint32_t SCI_CmdExtended(SCI_Context* c, uint32_t length, const char* payload) {
     switch (group) {
         case 0: return DataCallAudio(s, n, d);
         case 1: return LinkSetup(c, s, n, d);
-        case 4: return SCI_UNKNOWN;  // the signal-change watch is not available in this build
+        case 4: return SignalWatch(s, n, d);
         case 6: return AudioSettings(s, n, d);
         case 7: return DataLink(s, n, d);
         case 8: return ExternalSentence(s, n, d);
@@ -474,6 +510,13 @@ void SCI_PostDataLinkReply(uint32_t unit, const uint8_t* bytes, uint32_t count) 
     std::memcpy(r.bytes, bytes, r.count);
     void* p = OS_AllocCallMsg(OS_TASK_PERS, ReplyInPers, sizeof r);
     std::memcpy(p, &r, sizeof r);
+    OS_SendCallMsg(OS_TASK_PERS);
+}
+
+void SCI_OnSignalChange(const CP_SignalChangeRecord* record) {
+    if (record == nullptr) return;
+    void* p = OS_AllocCallMsg(OS_TASK_PERS, SignalChangeInPers, sizeof *record);
+    std::memcpy(p, record, sizeof *record);
     OS_SendCallMsg(OS_TASK_PERS);
 }
 

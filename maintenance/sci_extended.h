@@ -11,6 +11,8 @@
 
 #include "maintenance/sci_link.h"
 
+struct CP_SignalChangeRecord;
+
 inline constexpr uint32_t SCI_ERR_AUDIO_CODE = 549;   // an audio code without a translation
 inline constexpr uint32_t SCI_ERR_EMPTY_SENTENCE = 1340;
 inline constexpr uint32_t SCI_BT_FIELD_MAX = 19;      // characters of a Bluetooth request field
@@ -33,6 +35,9 @@ void SCI_RegisterDataLinkHooks(const SCI_DataLinkHooks* hooks);
 // Any task: the data service's reply (unit and received bytes, at most 64),
 // shown as frame 'w' '07' while the replies switch is on.
 void SCI_PostDataLinkReply(uint32_t unit, const uint8_t* bytes, uint32_t count);
+// Any task: the signal watch's callback; posts the record to the "PERS
+// task", which sends the '0402' frame while the extended switch is on.
+void SCI_OnSignalChange(const CP_SignalChangeRecord* record);
 
 // ---- tests
 bool SCI_ExtendedGpsSwitchedForTest(void);

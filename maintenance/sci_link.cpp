@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "callproc/cp_signal_watch.h"
+#include "data_services/rds_datacall.h"
 #include "drivers/port.h"
 #include "maintenance/sci_commands.h"
 #include "maintenance/sci_port.h"
@@ -11,6 +13,7 @@
 #include "maintenance/sci_session_data.h"
 #include "maintenance/sci_transparent.h"
 #include "net/portmgr.h"
+#include "pers/pers_requests.h"
 #include "pers/pers_startup.h"
 #include "signalling/sig_services.h"
 #include "signalling/stun/sig_stun.h"
@@ -49,6 +52,9 @@ constexpr DB_ParamId kDataCallSettings = 0x01092D;
 constexpr DB_ParamId kCrLf = 0x010932;
 
 constexpr uint16_t kMsgBindRequest = 0x1C6D;
+constexpr uint16_t kMsgDialByNumber = 0x1D27;
+constexpr uint16_t kMsgDialResult = 0x1D28;   // 16 bytes: u16 result after the address block
+constexpr uint32_t kHeadBytes = PERS_REQUEST_HEAD_BYTES;
 constexpr uint16_t kDiscardBytes = 600;     // read and dropped before the start
 constexpr uint16_t kDiscardTimeout = 400;
 constexpr uint32_t kStartDelayMs = 500;
@@ -188,6 +194,11 @@ uint32_t SCI_Open(PORT_Port* port) {
     SCI_TransparentOpen();
 
     if (!DB_IsLoaded(1)) SYSERR_Fatal(1, 0, SYSERR_HERE());
+    // A new session starts with no signal watched.
+    for (uint16_t i = 0; i <= 10; ++i) {
+        const CP_SignalWatchRequest off{i, CP_WATCH_BOTH, 0};
+        CP_PostSignalWatch(&off);
+    }
     g.config.t_allowed = ReadConfig(kTAllowed) != 0;
     g.config.xon = static_cast<uint8_t>(ReadConfig(kXon));
     g.config.xoff = static_cast<uint8_t>(ReadConfig(kXoff));
@@ -434,6 +445,15 @@ void SCI_OnPersMessage(OS_Message* msg) {
         }
     }
     if (c != nullptr) SCI_HandlePersMessage(c, msg);
+    if (msg->number == kMsgDialByNumber && msg->length >= kHeadBytes + 8) {
+        // {list id, number}: the call to the number; the result (non-zero
+        // when started) comes back as 0x1D28.
+        const auto* body = reinterpret_cast<const uint8_t*>(msg) + kHeadBytes;
+        const uint8_t started = RDS_StartCallToNumber(static_cast<uint16_t>(be::Get32(body)), be::Get32(body + 4), 0, 0, 1);
+        uint8_t result[2];
+        be::Put16(result, started);
+        SCI_PostRequest(kMsgDialResult, kHeadBytes + 4, SCI_PersAddress(), result, sizeof result);
+    }
     if (msg->number == SCI_MSG_SESSION_DATA) {
         // The block travels with the message: freed whether or not it was shown.
         uint32_t count = 0;

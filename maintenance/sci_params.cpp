@@ -8,9 +8,11 @@
 #include "callproc/audio/cp_audio_arbitration.h"
 #include "callproc/context/cp_list_change.h"
 #include "callproc/context/cp_list_reports.h"
+#include "callproc/cp_signal_watch.h"
 #include "data_services/sdm_send.h"
 #include "drivers/panel_caps.h"
 #include "maintenance/sci_commands.h"
+#include "maintenance/sci_extended.h"
 #include "signalling/ffsk/ffsk_link.h"
 #include "storage/db_image.h"
 #include "system/be_bytes.h"
@@ -196,6 +198,7 @@ uint32_t SCI_ParamActions(SCI_Context* c, uint32_t n, const char* text) {
         case 6:
             if (s > 1) return SCI_BAD_PARAMETER;
             sw->extended = s != 0;
+            CP_PostSignalWatchCallback(s != 0 ? SCI_OnSignalChange : nullptr);
             return SCI_OK;
         case 7: return SCI_UNKNOWN;
         case 8:

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "callproc/context/cp_current_channel.h"
 #include "drivers/port.h"
 #include "maintenance/sci_commands.h"
 #include "maintenance/sci_services.h"
@@ -11,10 +12,12 @@
 #include "net/portmgr.h"
 #include "pers/pers_requests.h"
 #include "signalling/stun/sig_stun.h"
+#include "storage/db_accessors.h"
 #include "storage/db_image.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
+#include "system/os_time.h"
 #include "system/syserr.h"
 #include "system/util_text.h"
 
@@ -23,6 +26,16 @@ namespace {
 constexpr uint32_t kBody = PERS_REQUEST_HEAD_BYTES;  // body offset of the family's messages
 constexpr DB_ParamId kAlternativeStart = 0x010910;
 constexpr uint32_t kTextMax = 130;
+constexpr uint32_t kStatusTextMax = 176;    // 'p' '2E' text
+constexpr uint32_t kBroadcastTextMax = 172; // 'r' '6011' text
+constexpr uint32_t kCallTextPartMax = 35;   // name and text of a call text
+constexpr uint64_t kRepeatWindowMs = 1000;
+constexpr uint32_t kNoChannelValue = 0xFFFFFFFFu;
+constexpr DB_ParamId kChannelValue = 0x010704;
+constexpr DB_ParamId kChannelNameEntry = 0x010703;
+constexpr DB_ParamId kTextPool = 0x014900;
+constexpr uint32_t kChannelNameMax = 20;
+constexpr uint32_t kNoSessionGroup = 20;
 
 struct LongState {
     char buffer[SCI_LONG_BUFFER + 1];  // zero-terminated
@@ -45,8 +58,16 @@ struct State {
     uint32_t message_key;     // body word 4 of 0x1C13
     uint32_t last_connection; // the last value of event 0x3B (initially 3)
     char last_audio;          // the last audio-output letter of 0x1CCB
+    // The received-text memory: the last status text (0x1C20 type 3) and
+    // when it came, so a repeat within 1000 ms is dropped.
+    char last_text[kStatusTextMax];
+    uint32_t last_text_length;
+    uint64_t last_text_ms;
+    bool last_text_valid;
+    bool channel_changed;          // the changed memory of the channel reports
+    uint32_t last_channel_value;   // the value of the last channel report
 };
-constexpr State kInitial{{}, kCallNone, false, false, false, 0, 3, kNoAudioReport};
+constexpr State kInitial{{}, kCallNone, false, false, false, 0, 3, kNoAudioReport, {}, 0, 0, false, false, kNoChannelValue};
 State g = kInitial;
 
 // ---- message bodies, bounded by the message's length
@@ -264,6 +285,92 @@ void ReportDataMessage(const OS_Message* m) {
     SCI_SendLongFrame('r', text, static_cast<uint32_t>(p - text));
 }
 
+// The counted text of a body: its length byte at len_at, the characters
+// after it; at most max characters and never past the message.
+uint32_t CountedText(const OS_Message* m, uint32_t len_at, uint32_t max, const char** text) {
+    const auto* b = reinterpret_cast<const char*>(m);
+    *text = b + kBody + len_at + 1;
+    if (m->length <= kBody + len_at + 1) return 0;
+    uint32_t n = BodyByte(m, len_at);
+    const uint32_t room = m->length - kBody - len_at - 1;
+    if (n > room) n = room;
+    return n < max ? n : max;
+}
+
+// 0x1C42 / 0x2C4F and over-long status texts: the call-text 'r' frame.
+void ReportCallText(const OS_Message* m, bool force_class1) {
+    static constexpr uint8_t kF[] = {6, 2, 5, 1, 9, 7, 8, 3, 4};
+    uint32_t cls = 1;
+    if (!force_class1) {
+        const uint32_t w70 = BodyWord(m, 70);
+        if (w70 == 4) {
+            cls = 5;
+        } else if (w70 != 3) {
+            SYSERR_Report(SCI_ERR_TEXT_TOO_LONG, SYSERR_HERE(), w70, 0);
+        }
+    }
+    const uint32_t w = BodyWord(m, 0);
+    const uint32_t f = w >= 2 && w <= 10 ? kF[w - 2] : 0;
+    const uint32_t e = w == 6 ? 1 : 0;
+    const uint8_t name_flag = BodyByte(m, 280);
+    char text[7 + 2 * kCallTextPartMax + 1];
+    char* p = text;
+    *p++ = static_cast<char>('0' + cls);
+    *p++ = '7';
+    *p++ = static_cast<char>('0' + e);
+    *p++ = static_cast<char>('0' + (name_flag & 0xF));
+    *p++ = static_cast<char>('0' + f);
+    UTIL_FormatHexFixed(BodyHalf(m, 2) & 0xFF, 2, p);
+    p += 2;
+    const char* name = "";
+    const char* body_text = "";
+    const uint32_t name_n = cls == 5 && name_flag != 0 ? CountedText(m, 236, kCallTextPartMax, &name) : 0;
+    const uint32_t text_n = cls == 4 || cls == 5 ? CountedText(m, 152, kCallTextPartMax, &body_text) : 0;
+    std::memcpy(p, name, name_n);
+    p += name_n;
+    if (name_n != 0 && text_n != 0) *p++ = '-';
+    std::memcpy(p, body_text, text_n);
+    p += text_n;
+    if (SCI_GetReportSwitches()->enabled) SCI_SendLongFrame('r', text, static_cast<uint32_t>(p - text));
+}
+
+// 0x1C20: a received status or short message.
+void ReportStatusText(SCI_Context* c, const OS_Message* m) {
+    const uint32_t t = BodyWord(m, 95);
+    const char* src = nullptr;
+    if (t == 5 && BodyByte(m, 380) != 0) {
+        const uint32_t n = CountedText(m, 64, kBroadcastTextMax, &src);
+        char text[7 + kBroadcastTextMax] = {'6', '0', '1', '1', '0', 'F', 'F'};
+        std::memcpy(text + 7, src, n);
+        Frame(c, 'r', text, 7 + n);
+        return;
+    }
+    if (t == 6) return;
+    const uint32_t h = t == 3 ? 4 : t == 4 ? 5 : t == 0 ? 0 : 1;
+    const uint32_t full = CountedText(m, 64, 255, &src);
+    if (full > kStatusTextMax) {
+        SYSERR_Report(SCI_ERR_TEXT_TOO_LONG, SYSERR_HERE(), full, 0);
+        ReportCallText(m, true);
+        return;
+    }
+    if (t == 3) {
+        const uint64_t now = OS_GetTimeMs();
+        const bool repeat = g.last_text_valid && g.last_text_length == full &&
+                            std::memcmp(g.last_text, src, full) == 0 && now - g.last_text_ms < kRepeatWindowMs;
+        std::memcpy(g.last_text, src, full);
+        g.last_text_length = full;
+        g.last_text_ms = now;
+        g.last_text_valid = true;
+        if (repeat) return;
+    }
+    char text[3 + kStatusTextMax] = {'2', 'E', static_cast<char>('0' + h)};
+    for (uint32_t i = 0; i < full; ++i) {
+        const auto b = static_cast<uint8_t>(src[i]);
+        text[3 + i] = h == 0 ? Nibble(b) : static_cast<char>(b);
+    }
+    Frame(c, 'p', text, 3 + full);
+}
+
 void ResultFrame(SCI_Context* c, uint32_t code) {
     SCI_SendResult(c, 0, code);
     SCI_WritePrompt(c);
@@ -298,6 +405,7 @@ void TextEvent(const OS_Message* m) {
     const uint32_t w1 = BodyWord(m, 1);
     if (w0 == 0 || w0 == 7 || (w0 == 1 && (w1 == 4 || w1 == 5 || w1 == 25))) {
         g.text_in_progress = false;
+        g.last_text_valid = false;  // the received-text memory
         SCI_SendEventFrame(0x3A, SCI_ABSENT, SCI_ABSENT);
     } else if (w0 == 1 && w1 == 6) {
         SCI_SendEventFrame(0x00, SCI_ABSENT, SCI_ABSENT);
@@ -603,6 +711,23 @@ void SCI_HandlePersMessage(SCI_Context* c, OS_Message* m) {
         case 0x2C49:
             if (SCI_ReportsAllowed() && !SIG_IsFullyStunned()) ReportDataMessage(m);
             break;
+        case 0x2C00: case 0x2C16: case 0x2C19: case 0x2C1A:
+            SCI_ReportChannel(SourceSub(m) == 1, false);
+            g.channel_changed = false;
+            break;
+        case 0x2C03:
+            SCI_ReportChannel(SourceSub(m) == 1, true);
+            g.channel_changed = true;
+            break;
+        case 0x2C0D: SCI_ReportChannel(true, g.channel_changed); break;
+        case 0x2C0E: SCI_ReportChannelName(true); break;
+        case 0x2C1E: SCI_ReportChannel(false, false); break;
+        case 0x1C20:
+            if (Allowed() && !SIG_IsFullyStunned()) ReportStatusText(c, m);
+            break;
+        case 0x1C42: case 0x2C4F:
+            if (SCI_ReportsAllowed() && !SIG_IsFullyStunned()) ReportCallText(m, false);
+            break;
         case 0x2C4E: SCI_SendEventFrame(0x2C, BodyWord(m, 0), SCI_ABSENT); break;
         case 0x2C50: SCI_SendEventFrame(0x19, SCI_ABSENT, SCI_ABSENT); break;
         case 0x2C54: SCI_SendEventFrame(0x20, SCI_ABSENT, SCI_ABSENT); break;
@@ -622,6 +747,74 @@ void SCI_SetDataCallPortValue(bool on) {
     const uint32_t value = DB_ReadParam(nullptr, kDataCallPortValue, 0, 0, 0, 0, 0);
     if (value == 0) return;
     PORTMGR_PostSetSettingsTail(c->port_index, SCI_FUNCTION, on ? static_cast<uint16_t>(value) : 0);
+}
+
+void SCI_ReportChannel(bool force, bool changed) {
+    SCI_Context* c = SCI_GetContext();
+    if (c == nullptr || !Allowed() || SIG_IsFullyStunned()) return;
+    // Trunked operation has no conventional channel to report.
+    if (!c->conventional) return;
+    uint32_t state = 9, number = 0, value = 0;
+    CP_ChannelInfo info{};
+    if (CP_GetChannelInfo(&info)) {
+        const bool has_value = info.mode == 0 && DB_ParamExists(nullptr, kChannelValue, info.channel);
+        const uint32_t channel_value =
+            has_value ? DB_ReadParam(nullptr, kChannelValue, info.channel, 0, 0, 0, 0) : 0;
+        if (info.scanning != 0 && info.mode == 0) {
+            // A channel of a scan list.
+            number = DB_GetParam010700(info.channel);
+            if (has_value) {
+                state = 2;
+                value = channel_value;
+            }
+        } else if (info.scanning == 0 && info.mode == 1 && SCI_GetSessionGroup() != kNoSessionGroup) {
+            state = 4;
+            value = SCI_GetSessionGroup();
+        } else if (info.scanning == 0 && info.mode == 0 && has_value) {
+            number = DB_GetParam010700(info.channel);
+            if (changed) {
+                state = 3;
+            } else {
+                state = 0;
+                value = channel_value;
+            }
+        }
+    }
+    bool send = true;
+    if (state <= 2) {
+        const bool differs = value != g.last_channel_value;
+        g.last_channel_value = value;
+        send = force || (differs && SCI_GetReportSwitches()->channel);
+    }
+    if (send) {
+        char text[2 + 1 + 2 + 4] = {'2', '1'};
+        UTIL_FormatHexFixed(state, 1, text + 2);
+        UTIL_FormatDecimalFixed(number % 100, 2, text + 3);
+        UTIL_FormatDecimalFixed(value % 10000, 4, text + 5);
+        Frame(c, 'p', text, sizeof text);
+    }
+    if (!force) SCI_ReportChannelName(false);
+}
+
+void SCI_ReportChannelName(bool force) {
+    SCI_Context* c = SCI_GetContext();
+    if (!(force || SCI_GetReportSwitches()->channel_name)) return;
+    if (c == nullptr || !Allowed() || SIG_IsFullyStunned()) return;
+    CP_ChannelInfo info{};
+    if (!CP_GetChannelInfo(&info) || info.channel == 0xFFFF) return;
+    char text[3 + kChannelNameMax] = {'3', '1', '1'};
+    uint32_t n = 0;
+    if (DB_ParamExists(nullptr, kChannelNameEntry, info.channel)) {
+        const uint32_t entry = DB_ReadParam(nullptr, kChannelNameEntry, info.channel, 0, 0, 0, 0);
+        n = DB_ReadBytes(nullptr, kTextPool, entry, kChannelNameMax, 0, reinterpret_cast<uint8_t*>(text + 3), 0);
+        if (n > kChannelNameMax) n = 0;
+        while (n > 0 && text[3 + n - 1] == '\0') --n;
+    }
+    if (n == 0) {
+        Frame(c, 'p', "3100", 4);
+        return;
+    }
+    Frame(c, 'p', text, 3 + n);
 }
 
 bool SCI_IsTextInProgress(void) { return g.text_in_progress; }

@@ -43,6 +43,12 @@ void SCI_PostFrequencyFrame(uint32_t rx, uint32_t tx);
 // starting with '~'. A payload above 537 characters is cut (error 1037).
 void SCI_SendLongFrame(char type, const char* text, uint32_t length);
 void SCI_HandlePersMessage(SCI_Context* context, OS_Message* msg);
+// The channel report 'p' '21' (state, number, value); unless forced the
+// channel-name report follows. A value report (states 0..2) goes out only
+// when its value changed and the channel-report switch is set, or forced.
+void SCI_ReportChannel(bool force, bool changed);
+// The channel-name report 'p' '31' of the current channel.
+void SCI_ReportChannelName(bool force);
 // The report code of an event of message 0x1D20 (0 with error 991 for the
 // codes without one).
 uint32_t SCI_TranslateEventCode(uint32_t event_code);

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "callproc/context/cp_current_channel.h"
+#include "callproc/context/cp_activity.h"
+#include "callproc/cp_signal_watch.h"
+#include "data_services/rds_datacall.h"
 #include "maintenance/console.h"
 #include "maintenance/sci_commands.h"
 #include "maintenance/sicctm_reply.h"
@@ -605,6 +608,29 @@ TEST_F(SciLink, GoToUnitInputReportsAndMonitor) {
         SCI_SetProgressFlag(1);
         EXPECT_EQ(Send('g', "999999"), Result(3));  // setting up with progress: looked up
         SCI_SetCallState(0);
+        // Other lengths: a data call to the number.
+        RDS_DataCallResetForTest();
+        const std::string by_number = Send('g', "1234567");
+        RDS_DataCallView view{};
+        RDS_GetDataCallView(&view);
+        EXPECT_EQ(view.submitted, 1u);
+        EXPECT_EQ(view.last_id, 1234567u);
+        EXPECT_EQ(by_number, Result(3));  // call processing refuses it here: 3
+        // 0x1D27 {list, number}: the same operation, answered by 0x1D28.
+        posted.clear();
+        std::vector<uint8_t> dial = FamilyMessage(0x1D27, {0, 7654321});
+        SCI_OnPersMessage(reinterpret_cast<OS_Message*>(dial.data()));
+        Pump();
+        RDS_GetDataCallView(&view);
+        EXPECT_EQ(view.submitted, 2u);
+        EXPECT_EQ(view.last_id, 7654321u);
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].number, 0x1D28);
+        EXPECT_EQ(posted[0].bytes.size(), 16u);
+        std::vector<uint8_t> failed = FamilyMessage(0x1D28, {0});
+        SCI_OnPersMessage(reinterpret_cast<OS_Message*>(failed.data()));
+        EXPECT_EQ(Take(), Frame('e', "003") + "\r.");
+        RDS_DataCallResetForTest();
         posted.clear();
         // 'i': bits 0 and 3 are flags A and C, each change is announced.
         EXPECT_EQ(Send('i', "09"), ".");
@@ -771,6 +797,107 @@ TEST_F(SciLink, ReceivedDataMessageKeepsWithinItsBody) {
         EXPECT_EQ(Take(), Frame('r', "07010FF-" + remote) + "\r.");
         // Kind 6: no report.
         deliver(FamilyMessage(0x2C49, {0, 6, 0, 1}));
+        EXPECT_EQ(Take(), "");
+    });
+}
+
+// Channel reports of the current conventional channel: the value report
+// only on a change (or forced), the changed memory of 0x2C03, the name.
+TEST_F(SciLink, ChannelReportsFollowTheCurrentChannel) {
+    Run([this] {
+        Start();
+        Take();
+        auto deliver = [](std::vector<uint8_t> b) { SCI_OnPersMessage(reinterpret_cast<OS_Message*>(b.data())); };
+        const std::string p = "\r.";
+        deliver(FamilyMessage(0x2C00, {}, 1));  // no channel: state 9
+        EXPECT_EQ(Take(), Frame('p', "219000000") + p);
+        deliver(FamilyMessage(0x2C0E, {}));  // no channel: no name report
+        EXPECT_EQ(Take(), "");
+
+        CP_ForgetActivitiesForTest();
+        CP_Activity* a = CP_NewActivity();
+        ASSERT_NE(a, nullptr);
+        a->kind = CP_ACT_KIND_CHANNEL;
+        a->channel = 2;
+        a->second_value = 0xFFFF;
+        CP_LinkActivity(a);
+        // Channel 2: number 2 (0x010700), value 3 (0x010704), name "ANALOG 3".
+        SCI_GetReportSwitches()->channel = true;
+        deliver(FamilyMessage(0x2C00, {}, 2));
+        EXPECT_EQ(Take(), Frame('p', "210020003") + p);
+        deliver(FamilyMessage(0x2C1E, {}));  // the same value, not forced: nothing
+        EXPECT_EQ(Take(), "");
+        deliver(FamilyMessage(0x2C00, {}, 1));  // forced
+        EXPECT_EQ(Take(), Frame('p', "210020003") + p);
+        deliver(FamilyMessage(0x2C03, {}, 1));  // a change: state 3
+        EXPECT_EQ(Take(), Frame('p', "213020000") + p);
+        deliver(FamilyMessage(0x2C0D, {}));  // the changed memory holds
+        EXPECT_EQ(Take(), Frame('p', "213020000") + p);
+        deliver(FamilyMessage(0x2C0E, {}));
+        EXPECT_EQ(Take(), Frame('p', "311ANALOG 3") + p);
+        // The name switch adds the name to an unforced report.
+        SCI_GetReportSwitches()->channel_name = true;
+        deliver(FamilyMessage(0x2C03, {}, 2));
+        EXPECT_EQ(Take(), Frame('p', "213020000") + p + Frame('p', "311ANALOG 3") + p);
+        SCI_GetReportSwitches()->enabled = false;
+        deliver(FamilyMessage(0x2C0D, {}));
+        EXPECT_EQ(Take(), "");
+        CP_ForgetActivitiesForTest();
+    });
+}
+
+// Received status, short and call texts become 'p' '2E' and 'r' frames.
+TEST_F(SciLink, ReceivedTextsBecomeFrames) {
+    Run([this] {
+        Start();
+        Take();
+        auto deliver = [](std::vector<uint8_t> b) { SCI_OnPersMessage(reinterpret_cast<OS_Message*>(b.data())); };
+        auto status = [](uint32_t type, const std::string& text) {
+            std::vector<uint8_t> b = FamilyMessage(0x1C20, {}, 1, 384);
+            be::Put32(b.data() + 12 + 380, type);
+            b[12 + 64] = static_cast<uint8_t>(text.size());
+            std::memcpy(b.data() + 12 + 65, text.data(), text.size());
+            return b;
+        };
+        deliver(status(3, "ab"));
+        EXPECT_EQ(Take(), Frame('p', "2E4ab") + "\r.");
+        deliver(status(3, "ab"));  // the same status text again within 1000 ms
+        EXPECT_EQ(Take(), "");
+        deliver(FamilyMessage(0x1C0F, {0}));  // clears the received-text memory
+        EXPECT_EQ(Take(), Frame('p', "3A") + "\r.");
+        deliver(status(3, "ab"));
+        EXPECT_EQ(Take(), Frame('p', "2E4ab") + "\r.");
+        deliver(status(4, "xy"));
+        EXPECT_EQ(Take(), Frame('p', "2E5xy") + "\r.");
+        deliver(status(0, std::string("\x01\x0A\x20", 3)));  // nibble characters
+        EXPECT_EQ(Take(), Frame('p', "2E01AX") + "\r.");
+        deliver(status(6, "ab"));
+        EXPECT_EQ(Take(), "");
+        // Above 176 characters: error 1037 and a class-1 call text.
+        deliver(status(1, std::string(177, 'a')));
+        EXPECT_TRUE(drvtest::Reported(SCI_ERR_TEXT_TOO_LONG));
+        EXPECT_EQ(Take(), Frame('r', "1700000") + "\r.");
+        // Call texts: the class from body word 70, the header from word 0
+        // and u16 2, then the text for class 5.
+        auto call = [](uint16_t number, uint32_t w0, uint32_t w70) {
+            std::vector<uint8_t> b = FamilyMessage(number, {w0, 0x00120000}, 1, 300);
+            be::Put32(b.data() + 12 + 4 * 70, w70);
+            b[12 + 236] = 3;
+            std::memcpy(b.data() + 12 + 237, "Bob", 3);
+            b[12 + 152] = 2;
+            std::memcpy(b.data() + 12 + 153, "hi", 2);
+            return b;
+        };
+        deliver(call(0x1C42, 6, 4));
+        EXPECT_EQ(Take(), Frame('r', "5710912hi") + "\r.");
+        deliver(call(0x2C4F, 3, 3));
+        EXPECT_EQ(Take(), Frame('r', "1700212") + "\r.");
+        deliver(call(0x2C4F, 11, 9));  // an unknown class is reported and sent as class 1
+        EXPECT_EQ(Take(), Frame('r', "1700012") + "\r.");
+        EXPECT_TRUE(drvtest::Reported(SCI_ERR_TEXT_TOO_LONG));
+        SCI_GetReportSwitches()->enabled = false;
+        deliver(call(0x1C42, 6, 4));
+        deliver(status(3, "zz"));
         EXPECT_EQ(Take(), "");
     });
 }
@@ -1054,6 +1181,61 @@ TEST_F(SciLink, ExtendedGpsStatisticsAndBluetooth) {
         std::strcpy(done.text, "05 done");
         bt[0].callback.get()(&done);
         EXPECT_EQ(Take(), Frame('w', "110502" "01" " done") + "\r");
+    });
+}
+
+// 'w' group 04 sets call processing's watch table; a watched change comes
+// back as a '0402' frame while the extended switch is on.
+TEST_F(SciLink, SignalWatchReportsWatchedChanges) {
+    Run([this] {
+        CP_SignalWatchResetForTest();
+        drvtest::RunCalls(OS_TASK_CP);
+        const CP_SignalWatchRequest on{CP_WATCH_ALL, CP_WATCH_TO_HIGH, 1};
+        CP_PostSignalWatch(&on);
+        drvtest::RunCalls(OS_TASK_CP);
+        LoadDefault({});  // the port opened again
+        drvtest::RunCalls(OS_TASK_CP);
+        Start();
+        Take();
+        uint16_t edges = 0;
+        EXPECT_FALSE(CP_SignalWatchIsOn(0, &edges));  // the session starts with signals 0..10 off
+        EXPECT_FALSE(CP_SignalWatchIsOn(10, &edges));
+        EXPECT_TRUE(CP_SignalWatchIsOn(11, &edges));
+        CP_SignalWatchResetForTest();
+
+        EXPECT_EQ(Send('f', "061"), ".");  // extended switch on, callback registered
+        for (const char* bad : {"0402121", "0402221", "04021C1", "0402103", "0402211", "040210", "04011F1"})
+            EXPECT_EQ(Send('w', bad), Result(3)) << bad;
+        EXPECT_EQ(Send('w', "04021F1"), ".");
+        drvtest::RunCalls(OS_TASK_CP);
+        for (uint32_t i = 0; i < CP_WATCH_SIGNALS; ++i) {
+            EXPECT_TRUE(CP_SignalWatchIsOn(i, &edges)) << i;
+            EXPECT_EQ(edges, CP_WATCH_TO_HIGH);
+        }
+        const uint8_t bytes[2] = {0xAB, 0x01};
+        EXPECT_TRUE(CP_SignalWatchNoteLevel(5, 1, 0x1234, 0x11223344, 7, bytes, 2));
+        EXPECT_FALSE(CP_SignalWatchNoteLevel(5, 1, 0, 0, 0, nullptr, 0));  // no change
+        EXPECT_FALSE(CP_SignalWatchNoteLevel(5, 0, 0, 0, 0, nullptr, 0));  // edge not watched
+        const std::string out = Take();
+        ASSERT_EQ(out.size(), 49u) << out;
+        // The time stamp (8 digits) varies; the rest is fixed.
+        EXPECT_EQ(out.substr(0, 7), "w2B0402");
+        EXPECT_EQ(out.substr(15, 31), "000034050112233440000000702ab01");
+
+        // Off for signal 5, both edges on signal 3.
+        EXPECT_EQ(Send('w', "0402050"), ".");
+        EXPECT_EQ(Send('w', "0402130"), ".");
+        drvtest::RunCalls(OS_TASK_CP);
+        EXPECT_FALSE(CP_SignalWatchNoteLevel(5, 1, 0, 0, 0, nullptr, 0));
+        EXPECT_TRUE(CP_SignalWatchNoteLevel(3, 1, 0, 0, 0, nullptr, 0));
+        EXPECT_TRUE(CP_SignalWatchNoteLevel(3, 0, 0, 0, 0, nullptr, 0));
+        Take();
+
+        EXPECT_EQ(Send('f', "060"), ".");  // switch off: no callback, no frame
+        drvtest::RunCalls(OS_TASK_CP);
+        EXPECT_FALSE(CP_SignalWatchNoteLevel(3, 1, 0, 0, 0, nullptr, 0));
+        EXPECT_EQ(Take(), "");
+        CP_SignalWatchResetForTest();
     });
 }
 
