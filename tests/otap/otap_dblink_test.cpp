@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,12 @@
 #include "system/syserr.h"
 #include "tests/otap/otap_engine_support.h"
 #include "tests/storage/class_image_support.h"
+#include "tools/codeplug/config_image.h"
 #include "tools/codeplug/db_image_builder.h"
+#include "tools/codeplug/rules.h"
+#include "tools/otap/otap_dbpatch.h"
 #include "tools/otap/otap_pack.h"
+#include "tools/progtool/progtool.h"
 
 namespace otap_dblink_test {
 
@@ -38,14 +43,10 @@ constexpr uint8_t CR = 0x0D;
 constexpr uint32_t kTable = 0x20;
 constexpr DB_ParamId kParam = 0x012000;  // its one field
 
-// Database 1 with table 0x20 (one entry of one 16-bit field, 0x1234) and
-// the identity table, loaded in place of the boot's.
-void PutDatabase() {
-    codeplug::ImageBuilder b(1);
-    b.AddTable(0x20, 1, {{16, 1}}, 0, 1).SetTableByte(0, 1).Set(0, 0, 0, 0x1234);
-    b.AddIdentity();
+// Database 1 from the image, loaded in place of the boot's.
+void PutDatabase(const std::vector<uint8_t>& bytes) {
     static std::vector<uint8_t> image;
-    image = b.Build();
+    image = bytes;
     classimage::PutImage(1, image);
     static volatile bool loaded;
     loaded = false;
@@ -55,6 +56,15 @@ void PutDatabase() {
     });
     while (!loaded) Wait(10);
     Wait(100);
+}
+
+// Database 1 with table 0x20 (one entry of one 16-bit field, 0x1234) and
+// the identity table.
+void PutDatabase() {
+    codeplug::ImageBuilder b(1);
+    b.AddTable(0x20, 1, {{16, 1}}, 0, 1).SetTableByte(0, 1).Set(0, 0, 0, 0x1234);
+    b.AddIdentity();
+    PutDatabase(b.Build());
 }
 
 // One recorded line: the bytes with DLE before CR, DLE, '>' and '^', then CR.
@@ -82,12 +92,12 @@ struct Stream {
     uint32_t prefix = 0;
 };
 
-Stream ReadStream() {
+Stream ReadStream(uint32_t table = kTable) {
     Stream st;
-    Client([&st] {
+    Client([&st, table] {
         PCPROG_RecordCursor c{};
         PCPROG_CursorInit(&c);
-        if (PCPROG_SelectTable(kTable, &c) != 0 || PCPROG_PrepareRead(&c) != 0) {
+        if (PCPROG_SelectTable(table, &c) != 0 || PCPROG_PrepareRead(&c) != 0) {
             PCPROG_CursorRelease(&c);
             return;
         }
@@ -213,6 +223,62 @@ TEST(OtapDbLink, RecordingChangesADatabaseOneValue) {
         EXPECT_NE(log.find(">89200002100D1010"), std::string::npos) << "the escaped data\n" << log;
         EXPECT_EQ(Count(log, "PATCHING"), 2u) << log;
         EXPECT_EQ(Count(log, "END(0)"), 2u) << log;
+    });
+}
+
+// The stream of every table of database 1 but the identity table, as the
+// configuration lays it out.
+std::map<uint32_t, Bytes> ConfigStreams(const codeplug::Config& c) {
+    std::map<uint32_t, Bytes> out;
+    const uint32_t identity = DB_GetDescriptorRow(1)->identity_table;
+    for (const auto& [number, layout] : codeplug::BuiltInSchema().tables[1]) {
+        if (number == identity) continue;
+        std::vector<progtool::FieldEntry> fields;
+        for (uint32_t f = 0; f < layout.fields.size(); ++f) {
+            fields.push_back({number, f, layout.fields[f].width, layout.fields[f].prefix, layout.fields[f].count, 0});
+        }
+        progtool::TableValues v(c.Entries(1, number), std::vector<std::vector<uint32_t>>(layout.fields.size()));
+        if (const auto t = c.tables[1].find(number); t != c.tables[1].end()) {
+            for (const auto& [key, values] : t->second.cells) v[key.second][key.first] = values;
+        }
+        out[number] = progtool::EncodeTable(fields, v);
+    }
+    return out;
+}
+
+// otap-pack's database patch from the default configuration to a copy with
+// another Bluetooth device name: replayed by the link, database 1 holds the
+// new configuration's tables, the changed one and all others.
+TEST(OtapDbLink, PackedPatchTurnsTheOldDatabaseIntoTheNew) {
+    codeplug::Config from, to;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(codeplug::CompileConfig(codeplug::EmbeddedDefaultConfig(), from, errors)) << errors.front();
+    to = from;
+    const std::string name = "Renamed>\r";  // '>' and CR travel escaped
+    to.tables[1][0xF3].cells[{5, 0}] = std::vector<uint32_t>(name.begin(), name.end());
+    Bytes recording;
+    std::string error;
+    ASSERT_TRUE(otappack::DbPatchRecording(from, to, &recording, &error)) << error;
+    ASSERT_FALSE(recording.empty());
+    EXPECT_EQ(recording[0], PCPROG_CMD_DATABASE);
+    Bytes same;
+    ASSERT_TRUE(otappack::DbPatchRecording(from, from, &same, &error));
+    EXPECT_TRUE(same.empty()) << "nothing changed, nothing recorded";
+    codeplug::Config fewer = to;
+    fewer.tables[1][0xF3].entries += 1;
+    EXPECT_FALSE(otappack::DbPatchRecording(from, fewer, &same, &error)) << "entry counts stay";
+
+    const auto expected = ConfigStreams(to);
+    Boot([&] {
+        PutDatabase(codeplug::ConfigDatabaseImage(from, 1));
+        ASSERT_NE(ReadStream(0xF3).bytes, expected.at(0xF3));
+        PutRelease({recording});
+        ASSERT_EQ(Update(), 0u);
+        ASSERT_TRUE(g_done) << DbPatchLog();
+        EXPECT_EQ(g_result, 0u) << DbPatchLog();
+        for (const auto& [table, stream] : expected) {
+            EXPECT_EQ(ReadStream(table).bytes, stream) << "table " << table;
+        }
     });
 }
 

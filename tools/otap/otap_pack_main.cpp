@@ -4,13 +4,16 @@
 //
 //   otap-pack component DIR SUFI AREA OFFSET raw|zlib|patch INPUT [--ext TAG:HEX]...
 //   otap-pack database  DIR SUFI INPUT [--ext TAG:HEX]...
+//   otap-pack dbpatch   DIR SUFI OLD.cfg NEW.cfg [--ext TAG:HEX]...
 //   otap-pack manifest  DIR SUFI [--hwid NAME:MIN:MAX:NODE]... [--version NAME:MA.MI.PA.BUILD:NODE]...
 //                       [--entry SUFI[:ID,ID...]]... [--ext TAG:HEX]...
 //   otap-pack scenario  DIR MANIFEST [--block N] [--gap MS] [--loss P]
 //
 // zlib compresses INPUT (an area image); patch takes INPUT as made by
 // otap-diff; raw takes it as it is. The scenario "release.otap" sends the
-// manifest, then every file the manifest lists, from DIR.
+// manifest, then every file the manifest lists, from DIR. dbpatch writes
+// the database patch that turns OLD's databases into NEW's: payload byte 0
+// (the patch format), then the recording of programming commands.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/codeplug/rules.h"
+#include "tools/otap/otap_dbpatch.h"
 #include "tools/otap/otap_pack.h"
 
 namespace {
@@ -29,6 +34,7 @@ using otappack::Bytes;
                  "otap-pack: %s\n"
                  "usage: otap-pack component DIR SUFI AREA OFFSET raw|zlib|patch INPUT [--ext TAG:HEX]...\n"
                  "       otap-pack database DIR SUFI INPUT [--ext TAG:HEX]...\n"
+                 "       otap-pack dbpatch DIR SUFI OLD.cfg NEW.cfg [--ext TAG:HEX]...\n"
                  "       otap-pack manifest DIR SUFI [--hwid NAME:MIN:MAX:NODE]... "
                  "[--version NAME:MA.MI.PA.BUILD:NODE]... [--entry SUFI[:ID,ID...]]... [--ext TAG:HEX]...\n"
                  "       otap-pack scenario DIR MANIFEST [--block N] [--gap MS] [--loss P]\n",
@@ -186,6 +192,28 @@ int main(int argc, char** argv) {
         Bytes input;
         if (!ReadFile(positional[1], input)) Usage(("cannot read " + positional[1]).c_str());
         return Emit(dir, sufi, 1, input, ext);
+    }
+    if (verb == "dbpatch") {
+        if (positional.size() != 3) Usage("dbpatch takes SUFI OLD.cfg NEW.cfg");
+        codeplug::Config configs[2];
+        for (int i = 0; i < 2; ++i) {
+            Bytes text;
+            if (!ReadFile(positional[1 + i], text)) Usage(("cannot read " + positional[1 + i]).c_str());
+            std::vector<std::string> errors;
+            if (!codeplug::CompileConfig(std::string(text.begin(), text.end()), configs[i], errors)) {
+                for (const std::string& e : errors) std::fprintf(stderr, "%s: %s\n", positional[1 + i].c_str(), e.c_str());
+                return 1;
+            }
+        }
+        Bytes payload{0};  // the patch format
+        Bytes recording;
+        std::string error;
+        if (!otappack::DbPatchRecording(configs[0], configs[1], &recording, &error)) {
+            std::fprintf(stderr, "otap-pack: %s\n", error.c_str());
+            return 1;
+        }
+        payload.insert(payload.end(), recording.begin(), recording.end());
+        return Emit(dir, sufi, 1, payload, ext);
     }
     if (verb == "manifest") {
         if (positional.size() != 1) Usage("manifest takes SUFI and options");
