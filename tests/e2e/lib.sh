@@ -148,3 +148,22 @@ coap() { # client arguments...
 answered() { # code: the last request was answered with it, piggy-backed
     grep -qF "t:ACK c:$1 " "$TMP/client.out"
 }
+
+# The state of a message send (GET RESOURCE/messages/send?id=1, the payload
+# decoded as TYPE of PROTO in $PROTO_DIR), waited for until it is 2
+# (delivered) for at most 10 s; a failure shows the last decoded message.
+send_delivered() { # resource (e.g. text-msg/v0), message type, proto file
+    local path="$1/messages/send?id=1" state= i
+    for ((i = 0; i < 100; i++)); do
+        state=
+        if coap "$URI/$path" && answered 2.05 && [ -s "$TMP/out.bin" ] &&
+            protoc --proto_path="$PROTO_DIR" --decode="$2" "$PROTO_DIR/$3" <"$TMP/out.bin" \
+                >"$TMP/message.txt" 2>&1; then
+            state=$(sed -n 's/^ *state: *\([0-9]*\)$/\1/p' "$TMP/message.txt")
+            [ "$state" = 2 ] && break
+        fi
+        sleep 0.1
+    done
+    [ "$state" = 2 ] || { cat "$TMP/message.txt" 2>/dev/null; fail "GET $path: state '$state', not 2"; }
+    echo "GET $path: state 2 (delivered)"
+}

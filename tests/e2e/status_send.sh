@@ -43,16 +43,6 @@ e2e_need_coap
 e2e_netns
 E2E_LOGS+=(client.out)
 
-# The state of the send: GET ...send?id=1 decoded as a StatusMessage.
-send_state() {
-    coap "$URI/status-msg/v0/messages/send?id=1"
-    answered 2.05 || return 1
-    [ -s "$TMP/out.bin" ] || return 1
-    protoc --proto_path="$PROTO_DIR" --decode=StatusMessage "$PROTO_DIR/status.proto" <"$TMP/out.bin" \
-        >"$TMP/message.txt" 2>&1 || return 1
-    sed -n 's/^ *state: *\([0-9]*\)$/\1/p' "$TMP/message.txt"
-}
-
 # ---- (1) the radio, with the station on its air
 # shellcheck disable=SC2086
 start_radio --codeplug "$CFG" --air "$AIR" ${STATUS_SEND_SIM_ARGS:-}
@@ -73,13 +63,7 @@ wait_for 20 "$TMP/sim.log" "status short data 5 from 1001 to 2001" "status at th
 echo "station: heard status 5 from 1001"
 
 # ---- (5) the send shows delivered
-state=
-for ((i = 0; i < 100; i++)); do
-    state=$(send_state) && [ "$state" = 2 ] && break
-    sleep 0.1
-done
-[ "$state" = 2 ] || { cat "$TMP/message.txt" 2>/dev/null; fail "GET status-msg/v0/messages/send?id=1: state '$state', not 2"; }
-echo "GET status-msg/v0/messages/send?id=1: state 2 (delivered)"
+send_delivered status-msg/v0 StatusMessage status.proto
 
 # ---- (6) hang up; the radio ends on SIGTERM, cleanly
 hang_up ""
