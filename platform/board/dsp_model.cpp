@@ -603,13 +603,23 @@ void DspModel::ModemHear(uint64_t first_bit_us, uint16_t bits, unsigned count, i
     rx_next_us_ = first_bit_us + ModemBitsUs(count);
     const unsigned syncs = modem_config_[1] >= 2 ? 2 : 1;
     std::vector<uint16_t> words;
+    // In data-packet mode the bits after the sync word are differentially
+    // coded (sent NOT(b(n) ^ b(n-1)), b(-1) = 1): the words go to the host
+    // free of that coding.
+    const bool packets = modem_config_[9] == kModemModePackets;
     for (unsigned i = count; i-- > 0;) {
-        rx_shift_ = static_cast<uint16_t>(rx_shift_ << 1 | ((bits >> i) & 1u));
+        unsigned bit = (bits >> i) & 1u;
+        if (rx_synced_ && packets) {
+            bit = (bit ^ 1u) ^ rx_prev_bit_;
+            rx_prev_bit_ = bit;
+        }
+        rx_shift_ = static_cast<uint16_t>(rx_shift_ << 1 | bit);
         ++rx_bits_;
         if (!rx_synced_) {
             if (rx_bits_ >= 16 && (rx_shift_ == modem_config_[2] || (syncs == 2 && rx_shift_ == modem_config_[3]))) {
                 rx_synced_ = true;
                 rx_bits_ = 0;
+                rx_prev_bit_ = 1;
                 ModemRxWord(rx_shift_, level, words);
             }
         } else if (rx_bits_ == 16) {

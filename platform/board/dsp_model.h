@@ -30,7 +30,9 @@
 // one {4, word, level} per word when the record's word 8 is 1, else the
 // words completed by one hearing, up to 6 a message. A gap in the heard
 // bits (a hearing that does not follow the last one) starts the search
-// again. Transmit: message 81 with 1 while the transmitter is keyed
+// again. In data-packet mode (the record's modem mode 2) the bits after
+// the sync word are freed of their differential coding (sent bit
+// NOT(b(n) XOR b(n-1)), b(-1) = 1) before they make words. Transmit: message 81 with 1 while the transmitter is keyed
 // (message 4; 5 dekeys) starts it: kModemLeadUs later the first of word 7's
 // preamble bits (alternating, 1 first) of the last level record (message
 // 14), then that record's transmit words (count in word 2; each record's
@@ -230,6 +232,7 @@ public:
     // ---- signalling modem (times in us of virtual time)
     static constexpr uint64_t kModemLeadUs = 1000;  // 81(1) to the first bit
     static constexpr uint32_t kModemBitRate = 1200;
+    static constexpr uint16_t kModemModePackets = 2;  // the record's modem mode of analog data packets
     static uint64_t ModemBitsUs(uint64_t bits) { return bits * 1000000 / kModemBitRate; }
     // Bits heard: count (1..16) bits, first most significant of the
     // right-aligned value, the first one starting at first_bit_us; level in
@@ -390,6 +393,7 @@ private:
     bool rx_synced_ = false;
     uint16_t rx_shift_ = 0;
     unsigned rx_bits_ = 0;    // bits in the search register / the word being filled
+    unsigned rx_prev_bit_ = 1;  // data-packet mode: the last bit freed of its differential coding
     uint64_t rx_next_us_ = 0;  // where the next heard bit should start
     bool tx_wanted_ = false;   // 81(1) seen
     bool tx_silent_ = false;

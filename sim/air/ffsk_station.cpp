@@ -39,6 +39,25 @@ std::string WordsText(const std::vector<uint16_t>& words) {
     return s;
 }
 
+uint16_t PacketCrc(uint16_t type, uint16_t reversed) {
+    const uint8_t bytes[4] = {static_cast<uint8_t>(type >> 8), static_cast<uint8_t>(type),
+                              static_cast<uint8_t>(reversed >> 8), static_cast<uint8_t>(reversed)};
+    uint16_t crc = 0;
+    for (uint8_t b : bytes) {
+        crc = static_cast<uint16_t>(crc ^ b << 8);
+        for (int k = 0; k < 8; ++k) crc = static_cast<uint16_t>((crc & 0x8000) != 0 ? crc << 1 ^ 0x1021 : crc << 1);
+    }
+    return static_cast<uint16_t>(~crc);
+}
+
+uint16_t ReverseByteBits(uint16_t v) {
+    uint16_t r = 0;
+    for (unsigned i = 0; i < 8; ++i) {
+        r = static_cast<uint16_t>(r | ((v >> i) & 1u) << (7 - i) | ((v >> (8 + i)) & 1u) << (15 - i));
+    }
+    return r;
+}
+
 }  // namespace
 
 uint16_t FfskBlockCheck(const std::vector<uint16_t>& words) {
@@ -59,19 +78,8 @@ uint16_t FfskBlockCheck(const std::vector<uint16_t>& words) {
 }
 
 std::vector<uint16_t> DataPacketWords(uint16_t type, uint16_t value) {
-    uint16_t reversed = 0;  // each byte's bits in reverse order
-    for (unsigned i = 0; i < 8; ++i) {
-        reversed = static_cast<uint16_t>(reversed | ((value >> i) & 1u) << (7 - i) | ((value >> (8 + i)) & 1u) << (15 - i));
-    }
-    // CRC-16/GSM over the four bytes: polynomial 0x1021 from 0, MSB first, inverted.
-    const uint8_t bytes[4] = {static_cast<uint8_t>(type >> 8), static_cast<uint8_t>(type),
-                              static_cast<uint8_t>(reversed >> 8), static_cast<uint8_t>(reversed)};
-    uint16_t crc = 0;
-    for (uint8_t b : bytes) {
-        crc = static_cast<uint16_t>(crc ^ b << 8);
-        for (int k = 0; k < 8; ++k) crc = static_cast<uint16_t>((crc & 0x8000) != 0 ? crc << 1 ^ 0x1021 : crc << 1);
-    }
-    crc = static_cast<uint16_t>(~crc);
+    const uint16_t reversed = ReverseByteBits(value);  // each byte's bits in reverse order
+    const uint16_t crc = PacketCrc(type, reversed);  // CRC-16/GSM over the four bytes
     const uint16_t fields[3] = {type, reversed, crc};
     uint8_t u[56] = {};
     for (unsigned j = 0; j < 48; ++j) u[j] = static_cast<uint8_t>(fields[j / 16] >> (15 - j % 16) & 1u);
@@ -98,6 +106,32 @@ std::vector<uint16_t> DataPacketWords(uint16_t type, uint16_t value) {
         out.push_back(sent);
     }
     return out;
+}
+
+bool FindDataPacket(const std::vector<uint8_t>& bits, uint16_t* type, uint16_t* value) {
+    constexpr unsigned kCoded = 112;
+    for (size_t start = 0; start + 16 + kCoded <= bits.size(); ++start) {
+        uint16_t sync = 0;
+        for (unsigned i = 0; i < 16; ++i) sync = static_cast<uint16_t>(sync << 1 | (bits[start + i] & 1u));
+        if (sync != 0x99A7) continue;
+        // Undo the differential coding (b(n) = NOT s(n) ^ b(n-1), b(-1) = 1)
+        // and the interleaving (coded bit n is word n mod 7, bit 15 - n div 7).
+        uint8_t coded[kCoded] = {};
+        unsigned prev = 1;
+        for (unsigned k = 0; k < kCoded; ++k) {
+            const unsigned b = ((bits[start + 16 + k] & 1u) ^ 1u) ^ prev;
+            prev = b;
+            const unsigned word = k / 16, bit = 15 - k % 16;
+            coded[word + 7 * (15 - bit)] = static_cast<uint8_t>(b);
+        }
+        uint16_t fields[3] = {};
+        for (unsigned j = 0; j < 48; ++j) fields[j / 16] = static_cast<uint16_t>(fields[j / 16] << 1 | coded[j]);
+        if (PacketCrc(fields[0], fields[1]) != fields[2]) continue;
+        *type = fields[0];
+        *value = ReverseByteBits(fields[1]);
+        return true;
+    }
+    return false;
 }
 
 std::vector<uint16_t> FfskBlockWords(const std::vector<uint8_t>& bytes, uint16_t sync, unsigned preamble) {
@@ -173,7 +207,8 @@ bool ParseFfskStation(const std::vector<AirFileLine>& lines, FfskStationConfig* 
 
 FfskStation::FfskStation(air::Medium& medium, FfskStationConfig config, LogFn log)
     : medium_(medium), config_(std::move(config)), log_(std::move(log)), token_(std::make_shared<bool>(true)) {
-    medium_.Join(station(), [](const air::Reception&) {});  // sends only
+    medium_.Join(station(), [this](const air::Reception& r) { OnReception(r); });
+    medium_.Tune(station(), config_.freq_hz);
     std::weak_ptr<bool> token = token_;
     // Blocks due before the station could announce them belong to air time
     // already past (an earlier boot's): they are passed over.
@@ -190,6 +225,35 @@ FfskStation::FfskStation(air::Medium& medium, FfskStationConfig config, LogFn lo
 FfskStation::~FfskStation() {
     *token_ = false;
     medium_.Join(station(), nullptr);
+    medium_.Tune(station(), 0);
+}
+
+void FfskStation::OnReception(const air::Reception& r) {
+    if (r.emission_kind != air::EmissionKind::kFfsk) return;
+    switch (r.kind) {
+        case air::ReceptionKind::kStart:
+            heard_emission_ = r.emission;
+            heard_start_us_ = r.time_us;
+            heard_bits_.clear();
+            return;
+        case air::ReceptionKind::kBits:
+            if (r.emission != heard_emission_ || r.garbled) return;
+            for (int i = r.count - 1; i >= 0; --i) heard_bits_.push_back(static_cast<uint8_t>(r.bits >> i & 1u));
+            return;
+        case air::ReceptionKind::kEnd: {
+            if (r.emission != heard_emission_) return;
+            heard_emission_ = 0;
+            uint16_t type = 0, value = 0;
+            if (!FindDataPacket(heard_bits_, &type, &value) || !log_) return;
+            char text[120];
+            std::snprintf(text, sizeof text, "ffsk %u: air %llu.%06llu freq %u heard packet %04X %04X", station(),
+                          static_cast<unsigned long long>(heard_start_us_ / 1000000),
+                          static_cast<unsigned long long>(heard_start_us_ % 1000000), config_.freq_hz, type, value);
+            log_(text);
+            return;
+        }
+        default: return;
+    }
 }
 
 void FfskStation::Send(const FfskSend& send) {

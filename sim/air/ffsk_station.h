@@ -27,6 +27,9 @@
 // kAnnounceLeadUs ahead when its turn comes is not sent, and that is
 // logged. Every block sent is logged with its air time,
 // frequency and words.
+// The station also listens on its frequency: a data packet another station
+// (the radio) sends there is logged as "heard packet TYPE VALUE" with the
+// air time of the emission's start, once its check word holds.
 #pragma once
 
 #include <cstdint>
@@ -70,6 +73,11 @@ std::vector<uint16_t> FfskBlockWords(const std::vector<uint8_t>& bytes, uint16_t
 // The 13 words of an analog data packet as they go on the air.
 std::vector<uint16_t> DataPacketWords(uint16_t type, uint16_t value);
 
+// A data packet found in received bits (first bit first, one a byte):
+// the sync word 0x99A7, then the seven coded words, decoded from their
+// systematic half and accepted when the check word holds.
+bool FindDataPacket(const std::vector<uint8_t>& bits, uint16_t* type, uint16_t* value);
+
 // Parses an `ffsk` station: its station line and the script lines under
 // it. On a fault: false, and error names the line ("line N: what: text").
 bool ParseFfskStation(const std::vector<AirFileLine>& lines, FfskStationConfig* out, std::string* error);
@@ -90,11 +98,15 @@ public:
 
 private:
     void Send(const FfskSend& send);
+    void OnReception(const air::Reception& r);
 
     air::Medium& medium_;
     FfskStationConfig config_;
     LogFn log_;
     uint64_t blocks_sent_ = 0;
+    uint64_t heard_emission_ = 0;  // the emission being listened to, 0 none
+    uint64_t heard_start_us_ = 0;
+    std::vector<uint8_t> heard_bits_;
     std::shared_ptr<bool> token_;  // scheduled sends of a destroyed station do nothing
 };
 

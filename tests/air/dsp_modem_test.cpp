@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "radio_hw/dsp_support.h"
+#include "signalling/packets/sig_packets.h"
+#include "sim/air/ffsk_station.h"
 
 namespace dsp_modem_test {
 
@@ -104,7 +106,7 @@ TEST(DspModem, FreeFormatSecondSyncAndGaps) {
     const auto r = OnDsp([] {
         g_74.clear();
         DSP_SetMessageTarget(74, Capture74);
-        Configure(1, 0, 0x1234, 0x7E7E, 2);
+        Configure(1, 0, 0x1234, 0x7E7E, 0);
         Feeder f{plat::CountsToUs(plat::Now())};
         f.Push(0x0F0F, 16);
         f.Push(0x00, 3);
@@ -123,6 +125,29 @@ TEST(DspModem, FreeFormatSecondSyncAndGaps) {
         g.Feed(-800);
         EXPECT_TRUE(Delivered().empty());
         EXPECT_FALSE(Dsp().modem_in_sync());
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// Data-packet mode (modem mode 2): the words after the sync word come free
+// of their differential coding, so a stun command packet as a station sends
+// it decodes in the radio's receiver; the sync word itself is as heard.
+TEST(DspModem, PacketModeRemovesTheDifferentialCoding) {
+    const auto r = OnDsp([] {
+        g_74.clear();
+        DSP_SetMessageTarget(74, Capture74);
+        Configure(1, 0, 0x99A7, 0, 2);
+        Feeder f{plat::CountsToUs(plat::Now())};
+        for (uint16_t w : sim::DataPacketWords(0xD400, 0x03E9)) f.Push(w, 16);
+        f.Feed(-800);
+        std::vector<uint16_t> words;
+        for (const auto& m : Delivered()) words.insert(words.end(), m.begin() + 1, m.end());
+        ASSERT_EQ(words.size(), 1u + SIG_PACKET_CODED_WORDS);
+        EXPECT_EQ(words[0], 0x99A7);
+        uint16_t type = 0, value = 0;
+        EXPECT_EQ(SIG_DataPacketDecode(&words[1], &type, &value), 1u);
+        EXPECT_EQ(type, 0xD400);
+        EXPECT_EQ(value, 0x03E9);
     });
     EXPECT_FALSE(r.fatal);
 }

@@ -91,6 +91,21 @@ TEST(FfskStation, DataPacketIsWhatTheRadioBuildsAndDecodes) {
         ASSERT_EQ(SIG_DataPacketDecode(plain, &t, &v), 1u);
         EXPECT_EQ(t, type);
         EXPECT_EQ(v, value);
+
+        // What the station hears: found after any leading bits; a flipped
+        // bit fails the check word.
+        std::vector<uint8_t> bits = {1, 0, 1};
+        for (uint16_t w : words) {
+            for (int b = 15; b >= 0; --b) bits.push_back(static_cast<uint8_t>(w >> b & 1u));
+        }
+        t = v = 0;
+        ASSERT_TRUE(sim::FindDataPacket(bits, &t, &v));
+        EXPECT_EQ(t, type);
+        EXPECT_EQ(v, value);
+        bits[3 + 16 * 6 + 20] ^= 1u;
+        EXPECT_FALSE(sim::FindDataPacket(bits, &t, &v));
+        bits.resize(3 + 16 * 12);
+        EXPECT_FALSE(sim::FindDataPacket(bits, &t, &v));
     }
 }
 
@@ -136,6 +151,29 @@ TEST(FfskStation, SendsItsBlockAtTheScriptedTimeAnnouncedAheadAndLogsIt) {
     EXPECT_EQ(late.blocks_sent(), 1u);
     ASSERT_EQ(late_log.size(), 1u);
     EXPECT_NE(late_log[0].find("air 2.001000 freq 170012500 send "), std::string::npos) << late_log[0];
+}
+
+// A station hears a data packet another station sends on its frequency and
+// logs it once, with the emission's air time; a block is not a packet, and
+// a packet on another frequency is not heard.
+TEST(FfskStation, HearsAndLogsAPacketOnItsFrequency) {
+    ManualClock clock(1000000);
+    Medium medium(clock);
+    std::vector<std::string> log;
+    sim::FfskStation listener(medium, Config(9000000, {0x41}), [&](const std::string& s) { log.push_back(s); });
+    auto sender_config = Config(2000000, {0x41, 0x42});
+    sender_config.id = 4;
+    sender_config.sends.push_back({3000000, {}, "at 3 packet D000 03E9", true, 0xD000, 0x03E9});
+    sender_config.sends.push_back({4000000, {}, "at 4 packet D030 03E9", true, 0xD030, 0x03E9});
+    auto other = Config(5000000, {});
+    other.id = 5;
+    other.freq_hz += 12500;
+    other.sends[0] = {5000000, {}, "at 5 packet D030 0001", true, 0xD030, 0x0001};
+    sim::FfskStation sender(medium, sender_config, nullptr);
+    sim::FfskStation elsewhere(medium, other, nullptr);
+    clock.RunUntil(8000000);
+    EXPECT_EQ(log, (std::vector<std::string>{"ffsk 3: air 3.000000 freq 170012500 heard packet D000 03E9",
+                                             "ffsk 3: air 4.000000 freq 170012500 heard packet D030 03E9"}));
 }
 
 TEST(FfskStation, AirFileFormAndBadLines) {

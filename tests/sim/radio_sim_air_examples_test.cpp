@@ -99,6 +99,43 @@ TEST(RadioSimAirExamples, FfskBlockIsTakenByTheRadio) {
     std::filesystem::remove_all(dir);
 }
 
+// The air time in seconds of a log line's "air S.US" field; -1 when absent.
+double AirTime(const std::string& out, const std::string& what) {
+    const size_t at = out.find(what);
+    if (at == std::string::npos) return -1;
+    const size_t line = out.rfind('\n', at) + 1;
+    const size_t air = out.find(" air ", line);
+    if (air == std::string::npos || air > at) return -1;
+    return std::stod(out.substr(air + 5));
+}
+
+// A scripted station stuns the radio by its stun address on the data-packet
+// example and the radio answers with the stun code packet; the revive is
+// answered a second later with the revive code packet, and a second after
+// that the radio restarts: a new boot in the supervisor's log.
+TEST(RadioSimAirExamples, StunAndReviveAreAnsweredOnTheAirAndTheReviveRestarts) {
+    const auto dir = std::filesystem::temp_directory_path() / ("radio-sim-test-stun-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    const std::string examples = kSource + "sim/air/examples/";
+    const simtest::Result r = simtest::RunSim("--data " + dir.string() + " --fast --seconds 17 --codeplug " + examples +
+                            "ffsk-stun.cfg --air " + examples + "ffsk-stun.air");
+    std::filesystem::remove_all(dir);
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out.find("error report"), std::string::npos) << r.out;
+
+    const double stun = AirTime(r.out, "heard packet D000 03E9");
+    const double revive = AirTime(r.out, "heard packet D030 03E9");
+    ASSERT_GT(stun, 3.0) << r.out;  // at once after the stun command sent at 3 s
+    EXPECT_LT(stun, 3.6) << r.out;
+    // The revive sent at 13 s (once the stun answer's hold-off of 8 s has
+    // dekeyed the radio) is answered 1000 ms after it was taken.
+    ASSERT_GT(revive, 14.0) << r.out;
+    EXPECT_LT(revive, 14.6) << r.out;
+    // The restart request follows, and the supervisor starts the next boot.
+    EXPECT_NE(r.out.find("boot 1 ended: reboot through the boot loader"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("boot 2: restart after a reboot"), std::string::npos) << r.out;
+}
+
 }  // namespace
 
 }  // namespace radio_sim_air_examples_test
