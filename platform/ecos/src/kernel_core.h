@@ -253,6 +253,33 @@ inline void SafePoint() {
     }
     SafePointWork(k);
 }
+// The earliest hardware or device event (UINT64_MAX: none).
+inline uint64_t NextEventTime() {
+    const Kernel& k = K();
+    uint64_t t = k.leon2.NextEvent();
+    if (!k.events.empty() && k.events.begin()->first.first < t) t = k.events.begin()->first.first;
+    return t;
+}
+void AdvanceTo(uint64_t t);
+// RegisterAccess for the bus, in line: a running thread's access, where the
+// step passes no event, is handled here; every other case goes to the full
+// function, which does the same.
+inline void RegisterAccessInline(uint64_t step) {
+    Kernel& k = K();
+    if (!k.running || k.in_isr) [[unlikely]] {
+        RegisterAccess(step);
+        return;
+    }
+    if (step != 0) {
+        const uint64_t t = k.now + step;
+        if (t < NextEventTime() && !k.watchdog_fired) [[likely]] {
+            k.now = t;
+        } else {
+            AdvanceTo(t);
+        }
+    }
+    SafePoint();
+}
 // A call that may block the running thread: refused outside a thread's own
 // context (interrupt routine, DSR, alarm function, host event).
 void RequireMayBlock(const char* call);

@@ -192,13 +192,6 @@ void RunHostPosts() {
     --k.lock;
 }
 
-uint64_t NextEventTime() {
-    Kernel& k = K();
-    uint64_t t = k.leon2.NextEvent();
-    if (!k.events.empty() && k.events.begin()->first.first < t) t = k.events.begin()->first.first;
-    return t;
-}
-
 // Move virtual time to 't', processing every hardware and device event due on
 // the way in time order (equal times in order of scheduling).
 void AdvanceTo(uint64_t t) {
