@@ -139,7 +139,7 @@ uint32_t Read(uint32_t address, unsigned size) {
     if (address - kOnChipBase < kOnChipSize && TheBus().on_chip[(address - kOnChipBase) / 4] == nullptr) {
         Leon2& chip = kernel::K().leon2;
         kernel::RegisterAccessInline(chip.ReadAdvancesTime(address) ? 1 : 0);
-        return chip.Read(address, size);
+        return chip.ReadMost(address, size, kernel::K().now);
     }
     Device* d = Find(address);
     if (!d->ReadAdvancesTime(address)) {

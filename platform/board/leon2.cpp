@@ -12,13 +12,6 @@ constexpr uint32_t kCacheFlushBits = (1u << 21) | (1u << 22) | 0xC000u;
 
 void Leon2::Reset() { *this = Leon2{}; }
 
-uint32_t Leon2::Timer::Counter(uint64_t now) const {
-    if (underflow == kNever) {
-        return frozen;
-    }
-    return static_cast<uint32_t>(underflow - 1 - now) & width_mask;
-}
-
 void Leon2::Timer::WriteControl(uint32_t value, uint64_t now) {
     const uint32_t current = Counter(now);
     control = value & 7u;
