@@ -11,7 +11,7 @@
 #include "board/leon2.h"
 #include "hal/hal_fifo.h"
 #include "hal/hal_io.h"
-#include "kernel_internal.h"
+#include "kernel_core.h"
 #include "plat/board.h"
 
 namespace plat {
@@ -119,7 +119,7 @@ void Rebuild() {
 [[gnu::always_inline]] inline Device* Find(uint32_t address) {
     if (address - kOnChipBase < kOnChipSize) {
         Device* d = TheBus().on_chip[(address - kOnChipBase) / 4];
-        return d != nullptr ? d : &kernel::OnChip();
+        return d != nullptr ? d : &kernel::K().leon2;
     }
     if (const Page* p = PageOf(address)) {
         if (p->whole != nullptr) return p->whole;
@@ -137,17 +137,17 @@ uint32_t Read(uint32_t address, unsigned size) {
     // The on-chip block's own registers (timers, interrupt controller), read
     // most: direct calls to its final class.
     if (address - kOnChipBase < kOnChipSize && TheBus().on_chip[(address - kOnChipBase) / 4] == nullptr) {
-        Leon2& chip = kernel::OnChip();
-        kernel::RegisterAccess(chip.ReadAdvancesTime(address) ? 1 : 0);
-        return chip.Read(address, size);
+        Leon2& chip = kernel::K().leon2;
+        kernel::RegisterAccessInline(chip.ReadAdvancesTime(address) ? 1 : 0);
+        return chip.ReadMost(address, size, kernel::K().now);
     }
     Device* d = Find(address);
     if (!d->ReadAdvancesTime(address)) {
-        kernel::RegisterAccess(0);
+        kernel::RegisterAccessInline(0);
     } else if (const uint64_t until = d->ReadSteadyUntil(address); until != 0) {
         kernel::RegisterPoll(until);
     } else {
-        kernel::RegisterAccess(1);
+        kernel::RegisterAccessInline(1);
     }
     return d->Read(address, size);
 }
@@ -155,7 +155,7 @@ uint32_t Read(uint32_t address, unsigned size) {
 void Write(uint32_t address, uint32_t value, unsigned size) {
     Device* d = Find(address);
     d->Write(address, value, size);
-    kernel::RegisterAccess(0);
+    kernel::RegisterAccessInline(0);
 }
 
 bool IsQuiet(uint32_t address, const Device* device) {
@@ -174,14 +174,14 @@ void WriteBytes(uint32_t address, const uint8_t* bytes, uint32_t count) {
     if (count == 0) return;
     Device* d = Find(address);
     d->Write(address, bytes != nullptr ? bytes[0] : 0u, 4);
-    kernel::RegisterAccess(0);
+    kernel::RegisterAccessInline(0);
     if (count == 1) return;
     const bool quiet = IsQuiet(address, d);
     for (uint32_t i = 1; i < count; ++i) {
         d->Write(address, bytes != nullptr ? bytes[i] : 0u, 4);
-        if (!quiet) kernel::RegisterAccess(0);
+        if (!quiet) kernel::RegisterAccessInline(0);
     }
-    if (quiet) kernel::RegisterAccess(0);
+    if (quiet) kernel::RegisterAccessInline(0);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "board/leon2.h"
 
 #include "hal/hal_io.h"
-#include "kernel_internal.h"
+#include "kernel_core.h"
 
 namespace plat {
 
@@ -11,13 +11,6 @@ constexpr uint32_t kCacheFlushBits = (1u << 21) | (1u << 22) | 0xC000u;
 }  // namespace
 
 void Leon2::Reset() { *this = Leon2{}; }
-
-uint32_t Leon2::Timer::Counter(uint64_t now) const {
-    if (underflow == kNever) {
-        return frozen;
-    }
-    return static_cast<uint32_t>(underflow - 1 - now) & width_mask;
-}
 
 void Leon2::Timer::WriteControl(uint32_t value, uint64_t now) {
     const uint32_t current = Counter(now);
@@ -65,7 +58,7 @@ bool Leon2::Fire(uint64_t now) {
 }
 
 uint32_t Leon2::Read(uint32_t address, unsigned /*size*/) {
-    const uint64_t now = kernel::Now();
+    const uint64_t now = kernel::K().now;
     switch (address) {
         case leon2::kTimer1Counter: return timer1_.Counter(now);
         case leon2::kTimer1Reload: return timer1_.reload;
@@ -93,7 +86,7 @@ uint32_t Leon2::Read(uint32_t address, unsigned /*size*/) {
 }
 
 void Leon2::Write(uint32_t address, uint32_t value, unsigned /*size*/) {
-    const uint64_t now = kernel::Now();
+    const uint64_t now = kernel::K().now;
     switch (address) {
         case leon2::kTimer1Counter: timer1_.WriteCounter(value, now); return;
         case leon2::kTimer1Reload: timer1_.reload = value & 0xFFFFFF; return;

@@ -21,6 +21,16 @@ public:
 
     void Reset();
     uint32_t Read(uint32_t address, unsigned size) override;
+    // The same for the registers read most (the time base's counter, the
+    // interrupt controller), in line for the bus; 'now' is virtual time.
+    uint32_t ReadMost(uint32_t address, unsigned size, uint64_t now) {
+        switch (address) {
+            case leon2::kTimer1Counter: return timer1_.Counter(now);
+            case leon2::kIrqPending: return pending_;
+            case leon2::kIrqMask: return mask_;
+            default: return Read(address, size);
+        }
+    }
     void Write(uint32_t address, uint32_t value, unsigned size) override;
     // The counters, the watchdog and the pending register.
     bool ReadAdvancesTime(uint32_t address) const override {
@@ -59,7 +69,10 @@ private:
         uint64_t underflow = kNever; // next underflow while running
         uint32_t width_mask = 0xFFFFFF;
         unsigned vector = 0;
-        uint32_t Counter(uint64_t now) const;
+        uint32_t Counter(uint64_t now) const {
+            if (underflow == kNever) return frozen;
+            return static_cast<uint32_t>(underflow - 1 - now) & width_mask;
+        }
         void WriteControl(uint32_t value, uint64_t now);
         void WriteCounter(uint32_t value, uint64_t now);
         void FireIfDue(uint64_t now, uint32_t& pending);

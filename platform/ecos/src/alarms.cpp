@@ -61,7 +61,7 @@ void CounterTick(cyg_counter* c) {
                                             : a->timeout_seq < b->timeout_seq;
         });
         for (Thread* t : due) WakeThread(t, Wake::kTimeout);
-        k.timeslice = true;
+        k.f.timeslice = true;
     }
 }
 

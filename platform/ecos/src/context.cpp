@@ -175,14 +175,14 @@ void UnwindContext(Thread* t) {
     Thread* const cur = k.cur;
     Thread* const requester = k.unwind_requester;
     void** const return_sp = k.unwind_return_sp;
-    const bool was_unwinding = k.unwinding;
+    const bool was_unwinding = k.f.unwinding;
     k.cur = t;
-    k.unwinding = true;
+    k.f.unwinding = true;
     k.unwind_requester = k.on_stack;
     void* back = nullptr;
     k.unwind_return_sp = &back;
     SwitchStacks(&back, t, t->sp, false);
-    k.unwinding = was_unwinding;
+    k.f.unwinding = was_unwinding;
     k.unwind_requester = requester;
     k.unwind_return_sp = return_sp;
     k.cur = cur;

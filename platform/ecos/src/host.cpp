@@ -76,7 +76,7 @@ void FaultHandler(int sig, siginfo_t* si, void* context) {
 #endif
     const auto [vector, trap_type] = TrapOf(sig, si, pc);
     const auto& slot = k.exceptions[vector - CYGNUM_HAL_EXCEPTION_MIN];
-    if (k.running && slot.first != nullptr && ++g_fault_depth <= 3) {
+    if (k.f.running && slot.first != nullptr && ++g_fault_depth <= 3) {
         k.in_fault = true;
         slot.first(slot.second, vector, static_cast<cyg_addrword_t>(trap_type));
         --g_fault_depth;
@@ -264,7 +264,7 @@ void HAL_JumpTo(uint32_t address) {
     const plat::RunEnd why = address == leon2::kResetEntry ? plat::RunEnd::kResetEntry
                                                            : plat::RunEnd::kBootLoader;
     // From a fault handler too: the faulting thread ends where it stands.
-    if (K().running && K().cur != nullptr) EndRun(why);
+    if (K().f.running && K().cur != nullptr) EndRun(why);
     std::fprintf(stderr, "jump to %#x outside a kernel run\n", address);
     std::fflush(stderr);
     _exit(why == plat::RunEnd::kResetEntry ? 10 : 11);

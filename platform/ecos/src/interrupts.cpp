@@ -25,14 +25,14 @@ cyg_uint32 DispatchVector(cyg_vector_t vector, cyg_addrword_t) {
 
 void DeliverInterrupts() {
     Kernel& k = K();
-    while (k.irq == 0 && !k.in_isr) {
+    while (k.irq == 0 && !k.f.in_isr) {
         const unsigned v = k.leon2.HighestPending();
         if (v == 0) return;
         k.leon2.Clear(v);  // the controller clears the request as it is taken
-        k.in_isr = true;
+        k.f.in_isr = true;
         const cyg_vector_isr r = k.vector_isr[v];
         if (r.isr != nullptr) r.isr(v, r.data);
-        k.in_isr = false;
+        k.f.in_isr = false;
     }
 }
 

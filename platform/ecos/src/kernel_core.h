@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -156,14 +158,20 @@ struct Kernel {
     uint64_t timeout_seq = 0;
     unsigned lock = 0;  // scheduler lock of the running context
     unsigned irq = 0;   // interrupt-disable depth of the running context
-    bool running = false;
-    bool started = false;  // scheduler started (after cyg_user_start)
-    bool in_isr = false;
+    // The run's state, in one word that the safe points read at once.
+    struct alignas(8) Flags {
+        bool running = false;
+        bool started = false;  // scheduler started (after cyg_user_start)
+        bool in_isr = false;
+        bool unwinding = false;  // a context's end is being unwound
+        bool watchdog_fired = false;
+        bool timeslice = false;
+        bool spare[2] = {};
+    } f;
     // Non-null while kernel code runs on behalf of something other than the
     // running thread: "a DSR", "an alarm function", "a host event".
     const char* context = nullptr;
     bool in_fault = false;
-    bool timeslice = false;
     Thread* idle = nullptr;
     uint16_t next_id = 1;
 
@@ -181,7 +189,6 @@ struct Kernel {
     std::map<std::pair<uint64_t, uint64_t>, std::function<void()>> events;
     std::unordered_map<uint64_t, std::pair<uint64_t, uint64_t>> event_keys;
     uint64_t event_seq = 0;
-    bool watchdog_fired = false;
 
     BootConfig cfg;
     RunEnd end = RunEnd::kStopped;
@@ -193,7 +200,6 @@ struct Kernel {
     const void* host_stack_bottom = nullptr;  // its stack, for the sanitizer
     size_t host_stack_size = 0;
     Thread* on_stack = nullptr;               // whose stack runs now (null: RunKernel's)
-    bool unwinding = false;                   // a context's end is being unwound
     Thread* unwind_requester = nullptr;
     void** unwind_return_sp = nullptr;
 };
@@ -237,21 +243,64 @@ Wake BlockSelf(WaitQueue* wq, uint64_t timeout);
 // accesses make most of them: the common case, nothing to do, is one pass of
 // loads and compares here; anything due goes to SafePointWork.
 void SafePointWork(Kernel& k);
+// A running thread's context with the scheduler started and nothing else
+// set: the flags of almost every safe point.
+static_assert(sizeof(Kernel::Flags) == sizeof(uint64_t));
+inline constexpr uint64_t kCalmFlags = std::bit_cast<uint64_t>(Kernel::Flags{.running = true, .started = true});
 inline void SafePoint() {
     Kernel& k = K();
-    if (!k.running || k.in_isr || k.unwinding) return;
+    uint64_t flags;
+    std::memcpy(&flags, &k.f, sizeof flags);
+    if (flags == kCalmFlags) [[likely]] {
+        const bool due = g_host.pending.load(std::memory_order_relaxed) |
+                         g_host.stop.load(std::memory_order_relaxed) |
+                         k.runaway.load(std::memory_order_relaxed) | (k.now >= k.cfg.run_until) |
+                         (k.irq == 0 && k.leon2.HighestPending() != 0) |
+                         (k.lock == 0 && (!k.dsr_list.empty() ||
+                                          k.ready.First() != k.cur.load(std::memory_order_relaxed)));
+        if (due) SafePointWork(k);
+        return;
+    }
+    if (!k.f.running || k.f.in_isr || k.f.unwinding) return;
     const bool end_due = g_host.pending.load(std::memory_order_relaxed) |
                          g_host.stop.load(std::memory_order_relaxed) |
-                         k.runaway.load(std::memory_order_relaxed) | k.watchdog_fired |
+                         k.runaway.load(std::memory_order_relaxed) | k.f.watchdog_fired |
                          (k.now >= k.cfg.run_until);
     if (!end_due) {
-        if (!k.started) return;
+        if (!k.f.started) return;
         const bool irq_due = k.irq == 0 && k.leon2.HighestPending() != 0;
-        const bool switch_due = k.lock == 0 && (!k.dsr_list.empty() || k.timeslice ||
+        const bool switch_due = k.lock == 0 && (!k.dsr_list.empty() || k.f.timeslice ||
                                                 k.ready.First() != k.cur.load(std::memory_order_relaxed));
         if (!irq_due && !switch_due) [[likely]] return;
     }
     SafePointWork(k);
+}
+// The earliest hardware or device event (UINT64_MAX: none).
+inline uint64_t NextEventTime() {
+    const Kernel& k = K();
+    uint64_t t = k.leon2.NextEvent();
+    if (!k.events.empty() && k.events.begin()->first.first < t) t = k.events.begin()->first.first;
+    return t;
+}
+void AdvanceTo(uint64_t t);
+// RegisterAccess for the bus, in line: a running thread's access, where the
+// step passes no event, is handled here; every other case goes to the full
+// function, which does the same.
+inline void RegisterAccessInline(uint64_t step) {
+    Kernel& k = K();
+    if (!k.f.running || k.f.in_isr) [[unlikely]] {
+        RegisterAccess(step);
+        return;
+    }
+    if (step != 0) {
+        const uint64_t t = k.now + step;
+        if (t < NextEventTime() && !k.f.watchdog_fired) [[likely]] {
+            k.now = t;
+        } else {
+            AdvanceTo(t);
+        }
+    }
+    SafePoint();
 }
 // A call that may block the running thread: refused outside a thread's own
 // context (interrupt routine, DSR, alarm function, host event).

@@ -137,7 +137,7 @@ void SwitchTo(Thread* next) {
     Kernel& k = K();
     Thread* self = k.cur;
     if (next == self) return;
-    if (k.unwinding) Die("thread \"%s\" blocks while its end is unwound", self->name.c_str());
+    if (k.f.unwinding) Die("thread \"%s\" blocks while its end is unwound", self->name.c_str());
     self->saved_lock = k.lock;
     self->saved_irq = k.irq;
     k.switches.store(k.switches.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
@@ -192,23 +192,16 @@ void RunHostPosts() {
     --k.lock;
 }
 
-uint64_t NextEventTime() {
-    Kernel& k = K();
-    uint64_t t = k.leon2.NextEvent();
-    if (!k.events.empty() && k.events.begin()->first.first < t) t = k.events.begin()->first.first;
-    return t;
-}
-
 // Move virtual time to 't', processing every hardware and device event due on
 // the way in time order (equal times in order of scheduling).
 void AdvanceTo(uint64_t t) {
     Kernel& k = K();
-    while (!k.watchdog_fired) {
+    while (!k.f.watchdog_fired) {
         const uint64_t e = NextEventTime();
         if (e > t) break;
         k.now = std::max(k.now, e);
         if (k.leon2.NextEvent() <= e) {
-            if (k.leon2.Fire(e)) k.watchdog_fired = true;
+            if (k.leon2.Fire(e)) k.f.watchdog_fired = true;
             continue;
         }
         auto it = k.events.begin();
@@ -217,7 +210,7 @@ void AdvanceTo(uint64_t t) {
         k.events.erase(it);
         fn();
     }
-    if (!k.watchdog_fired) k.now = std::max(k.now, t);
+    if (!k.f.watchdog_fired) k.now = std::max(k.now, t);
 }
 
 void IdleLoop();
@@ -225,8 +218,8 @@ void IdleLoop();
 void Preempt() {
     Kernel& k = K();
     Thread* self = k.cur;
-    if (k.timeslice) {
-        k.timeslice = false;
+    if (k.f.timeslice) {
+        k.f.timeslice = false;
         const auto& q = k.ready.level[self->pri];
         if (self != k.idle && q.size() > 1 && q.front() == self) k.ready.Rotate(self->pri);
     }
@@ -240,20 +233,20 @@ void SafePointWork(Kernel& k) {
     if (g_host.pending.load(std::memory_order_relaxed)) RunHostPosts();
     if (g_host.stop.load(std::memory_order_relaxed)) EndRun(RunEnd::kStopped);
     if (k.runaway.load(std::memory_order_relaxed)) EndRun(RunEnd::kRunaway);
-    if (k.watchdog_fired) EndRun(RunEnd::kWatchdogReset);
+    if (k.f.watchdog_fired) EndRun(RunEnd::kWatchdogReset);
     if (k.now >= k.cfg.run_until) EndRun(RunEnd::kTimeLimit);
-    if (!k.started) return;
+    if (!k.f.started) return;
     if (k.irq == 0 && k.leon2.HighestPending() != 0) DeliverInterrupts();
     if (k.lock == 0) {
         if (!k.dsr_list.empty()) RunDsrs();
-        if (k.timeslice || k.ready.First() != k.cur.load(std::memory_order_relaxed)) Preempt();
+        if (k.f.timeslice || k.ready.First() != k.cur.load(std::memory_order_relaxed)) Preempt();
     }
 }
 
 void RequireMayBlock(const char* call) {
     Kernel& k = K();
-    if (!k.running) Die("%s needs a running kernel", call);
-    if (k.in_isr) Die("%s called from an interrupt routine", call);
+    if (!k.f.running) Die("%s needs a running kernel", call);
+    if (k.f.in_isr) Die("%s called from an interrupt routine", call);
     if (k.context != nullptr) Die("%s called from %s: only a thread may block", call, k.context);
 }
 
@@ -267,7 +260,7 @@ void ThreadBody(Thread* self) {
         if (k.cfg.reset_entry) k.cfg.reset_entry();
         ClockInit();
         if (k.cfg.user_start) k.cfg.user_start();
-        k.started = true;
+        k.f.started = true;
         k.lock = 0;
         k.irq = 0;
         IdleLoop();
@@ -330,7 +323,7 @@ void IdleLoop() {
 
 void EndRun(RunEnd why) {
     Kernel& k = K();
-    if (k.unwinding) Die("a thread's end tries to end the run");
+    if (k.f.unwinding) Die("a thread's end tries to end the run");
     k.end = why;
     ReturnToHost(k.on_stack);
 }
@@ -339,24 +332,24 @@ void EndRun(RunEnd why) {
 
 void RegisterAccess(uint64_t step) {
     Kernel& k = K();
-    if (!k.running) {
+    if (!k.f.running) {
         if (step != 0) {
             k.now += step;
             k.leon2.Fire(k.now);
         }
         return;
     }
-    if (k.in_isr) {
+    if (k.f.in_isr) {
         if (step != 0) {
             k.now += step;
-            if (k.leon2.Fire(k.now)) k.watchdog_fired = true;
+            if (k.leon2.Fire(k.now)) k.f.watchdog_fired = true;
         }
         return;
     }
     if (step != 0) {
         // Most steps pass no event: time just moves.
         const uint64_t t = k.now + step;
-        if (t < NextEventTime() && !k.watchdog_fired) {
+        if (t < NextEventTime() && !k.f.watchdog_fired) {
             k.now = t;
         } else {
             AdvanceTo(t);
@@ -367,7 +360,7 @@ void RegisterAccess(uint64_t step) {
 
 void RegisterPoll(uint64_t until) {
     Kernel& k = K();
-    if (!k.running || k.in_isr || until <= k.now + 1) {
+    if (!k.f.running || k.f.in_isr || until <= k.now + 1) {
         RegisterAccess(1);
         return;
     }
@@ -446,7 +439,7 @@ void WatchForRunaway(Kernel* kp) {
 }  // namespace
 
 RunEnd RunKernel(const BootConfig& config) {
-    if (K().running) Die("RunKernel called while a run is active");
+    if (K().f.running) Die("RunKernel called while a run is active");
     // A run starts from a fresh kernel. The previous run's state stays
     // readable until this run begins (tests inspect it after the run ends);
     // older states are freed, so many runs in one process do not grow it.
@@ -487,7 +480,7 @@ RunEnd RunKernel(const BootConfig& config) {
     k.cur = k.idle;
     k.lock = 1;  // the scheduler starts locked and interrupts masked
     k.irq = 1;
-    k.running = true;
+    k.f.running = true;
     k.wall0 = Clock::now();
     k.virt0 = 0;
     if (k.cfg.trap_host_faults) InstallFaultHandlers();
@@ -510,8 +503,8 @@ RunEnd RunKernel(const BootConfig& config) {
     k.cur = nullptr;
     if (k.cfg.trap_host_faults) RemoveFaultHandlers();
     const RunEnd end = k.end;
-    k.running = false;
-    k.started = false;
+    k.f.running = false;
+    k.f.started = false;
     return end;
 }
 

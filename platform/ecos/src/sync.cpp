@@ -141,7 +141,7 @@ void cyg_mutex_destroy(cyg_mutex_t* mutex) {
 cyg_bool_t cyg_mutex_lock(cyg_mutex_t* mutex) {
     SafePoint();
     Kernel& k = K();
-    if (!k.running) {
+    if (!k.f.running) {
         // Before the kernel runs there is one context: a plain flag.
         mutex->locked = 1;
         return true;
@@ -172,7 +172,7 @@ cyg_bool_t cyg_mutex_trylock(cyg_mutex_t* mutex) {
         return false;
     }
     mutex->locked = 1;
-    if (k.running) {
+    if (k.f.running) {
         Thread* self = k.cur;
         mutex->owner = self->handle;
         self->owned.push_back(mutex);
@@ -184,7 +184,7 @@ cyg_bool_t cyg_mutex_trylock(cyg_mutex_t* mutex) {
 void cyg_mutex_unlock(cyg_mutex_t* mutex) {
     SafePoint();
     Kernel& k = K();
-    if (!k.running) {
+    if (!k.f.running) {
         mutex->locked = 0;
         mutex->owner = 0;
         return;

@@ -25,7 +25,7 @@ void cyg_scheduler_safe_lock(void) { cyg_scheduler_lock(); }
 void cyg_scheduler_unlock(void) {
     Kernel& k = K();
     if (k.lock == 0) Die("scheduler unlocked more often than locked");
-    if (k.lock > 1 || !k.running || !k.started || k.in_isr) {
+    if (k.lock > 1 || !k.f.running || !k.f.started || k.f.in_isr) {
         --k.lock;
         return;
     }
@@ -45,7 +45,7 @@ void cyg_thread_create(cyg_addrword_t sched_info, cyg_thread_entry_t* entry,
                        cyg_addrword_t entry_data, const char* name, void* stack_base,
                        cyg_ucount32 stack_size, cyg_handle_t* handle, cyg_thread* thread) {
     Kernel& k = K();
-    if (!k.running) Die("cyg_thread_create needs a running kernel");
+    if (!k.f.running) Die("cyg_thread_create needs a running kernel");
     if (sched_info >= CYGNUM_KERNEL_SCHED_PRIORITIES) Die("thread priority %lu out of range", static_cast<unsigned long>(sched_info));
     const cyg_handle_t h = Addr32(thread, "thread");
     auto t = std::make_unique<Thread>();
@@ -127,7 +127,7 @@ void cyg_thread_release(cyg_handle_t h) {
 void cyg_thread_yield(void) {
     SafePoint();
     Kernel& k = K();
-    if (k.running && k.lock == 0) {
+    if (k.f.running && k.lock == 0) {
         Thread* self = k.cur;
         if (k.ready.level[self->pri].size() > 1) {
             RemoveReady(self);
