@@ -67,11 +67,10 @@ TEST(RadioSimConsoleRadio, TransmitterBoardAndChannelCommands) {
             {"405 1\r", "\r-"},                      // the scan test starts
             {"33\r", "Cannot Tx while Group Active\r-"},
             // Stops it and is answered on the selection's outcome: typed while
-            // the scan is still stopping, the selection may be refused
-            // ("{C03}"), so the answer is checked by its kind and the channel
-            // selected once more.
+            // the scan is still stopping, the selection is refused ("{C03}":
+            // the transceiver answers busy), so it is typed again until the
+            // stopped scan lets it through.
             {"400 1\r", "answered"},
-            {"400 1\r", "\r-"},
             // calibration, synthesiser, DSP and RF hardware
             {"300\r", "Verify TCXO cal\r300 RxOffset\r300 RxOffset TxOffset\r{C02}\r-"},
             {"301 0 10\r", "Cal failed: not supported\r{C03}\r-"},
@@ -95,7 +94,9 @@ TEST(RadioSimConsoleRadio, TransmitterBoardAndChannelCommands) {
         for (const Row& row : exact) {
             const std::string got = sim.Ask(row.typed);
             if (row.answer == "answered") {
-                EXPECT_TRUE(got == "\r-" || got == "{C03}\r-") << "typed: " << row.typed << " got " << got;
+                std::string last = got;
+                for (int again = 0; again < 20 && last == "{C03}\r-"; ++again) last = sim.Ask(row.typed);
+                EXPECT_EQ(last, "\r-") << "typed: " << row.typed << " first answer " << got;
             } else {
                 EXPECT_EQ(got, row.answer) << "typed: " << row.typed;
             }
