@@ -230,6 +230,9 @@ void ReportLevel(uint32_t bits, int16_t level_db, uint16_t channel_word) {
         return;
     }
     g.callback(channel_word, 0, bits, DMR_L2_NO_LEVEL, 0xF0FF, 0xB0FF, 0, 0);
+    // The session may close the link on hearing the bits (a release ends
+    // with a close from inside the callback); then nobody hears the level.
+    if (g.callback == nullptr) return;
     g.callback(channel_word, 0, kEvLevel, tenths, 0xF0FF, 0xB0FF, 0, 0);
 }
 

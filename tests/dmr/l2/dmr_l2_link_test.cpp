@@ -574,6 +574,40 @@ TEST_F(DmrL2Link, SessionAnswersTimeOutAfterAHundredMs) {
     EXPECT_FALSE(r.fatal);
 }
 
+// A session that closes the link on hearing the end (as a release does,
+// from inside its callback) is not called again for the level, and the
+// close leaves no callback behind.
+void CloseOnEnd(uint16_t channel_word, uint32_t sequence, uint32_t bits, int16_t level, uint16_t v1, uint16_t v2,
+                uint32_t argument, uint16_t counter) {
+    RecordEvent(channel_word, sequence, bits, level, v1, v2, argument, counter);
+    if (bits == 1) DMR_L2Close(nullptr, 0, 0, 0, 0, 0);
+}
+
+TEST_F(DmrL2Link, ASessionClosingTheLinkOnTheEndHearsNoLevel) {
+    for (const bool by_status : {false, true}) {
+        SCOPED_TRACE(by_status ? "end status" : "end answer timed out");
+        const Result r = OnDsp([by_status] {
+            Open();
+            void* session = DMR_L2Configure(0, 0, 0, 0, 0, 0, kWord, 1, kCode, 0, 0, CloseOnEnd);
+            RunCp();
+            Deliver(DIALUP_L2_STATUS, StatusBody(kWord, 2, 70));
+            Events().clear();
+            DMR_L2EndSession(session);
+            RunCp();
+            if (by_status) {
+                Deliver(DIALUP_L2_STATUS, StatusBody(kWord, 0, 70));
+            } else {
+                RunFor(200);
+            }
+            // The status's close comes while its answer is still awaited, so
+            // the session's callback stays and hears the level too.
+            EXPECT_EQ(EventBits(), by_status ? (std::vector<uint32_t>{1, 0x400}) : (std::vector<uint32_t>{1}));
+            EXPECT_EQ(DMR_L2GetLinkState()->channel_word, 0);
+        });
+        EXPECT_FALSE(r.fatal);
+    }
+}
+
 // Status event codes map to event bits; the level (dB) becomes the last
 // RSSI in tenths of dBm; each report is the bits without a level, then 0x400
 // with the level. A status of another channel or timeslot is dropped.
