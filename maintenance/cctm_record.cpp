@@ -55,6 +55,10 @@ struct StoreTest {
     bool written = false;
     uint32_t position = 0;
     bool mismatch_reported = false;
+    // The programming transaction of the written slot has been started: its
+    // end checks the slot and ends the test (a fresh round would rewrite the
+    // slot without end).
+    bool programming = false;
     uint8_t pattern[CCTM_VA_PATTERN_BYTES] = {};
 };
 StoreTest g_test;
@@ -244,6 +248,7 @@ void CCTM_VoiceStore(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
     for (uint32_t i = 0; i < CCTM_VA_PATTERN_BYTES; ++i) g_test.pattern[i] = CCTM_VoicePatternByte(i);
     g_test.mismatch_reported = false;
     g_test.position = 0;
+    g_test.programming = false;
     reply->status = SICCTM_STATUS_REPLY;
     reply->final_part = 0;
     if (StoreHasData()) {
@@ -261,7 +266,12 @@ void CCTM_OnVoiceStoreEvent(uint32_t event) {
     reply->final_part = 1;
     switch (event) {
         case IOAPAS_VA_CB_MODE_OK:
-            if (StoreHasData()) {
+            if (g_test.programming) {
+                g_test.programming = false;
+                reply->final_part = 0;
+                const uint32_t code = IOAPAS_VA_CheckSlot(g_test.slot, &StoreCallback);
+                if (code != IOAPAS_VA_SUCCESS) EndWithError(reply, code);
+            } else if (StoreHasData()) {
                 reply->final_part = 0;
                 PlayTestSlot(reply);
             }
@@ -283,6 +293,7 @@ void CCTM_OnVoiceStoreEvent(uint32_t event) {
                 if (code != IOAPAS_VA_SUCCESS) {
                     EndWithError(reply, code);
                 } else {
+                    g_test.programming = true;
                     SICCTM_SendTextReply(kIdStore, "Test Command Successful");
                 }
             }
