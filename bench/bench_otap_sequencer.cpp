@@ -96,7 +96,7 @@ void Steps(Figures& f) {
         f.failure = "the replay failed";
         return;
     }
-    f.replay = Ms(t0) - 500;  // less the wait for the ports' release
+    f.replay = static_cast<double>(otapdbjobs::g_doneAt - t0) / static_cast<double>(plat::kCountsPerMs);
 
     t0 = plat::Now();
     if (!otapdbjobs::RestoreBackups()) {

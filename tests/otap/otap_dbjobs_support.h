@@ -12,6 +12,7 @@
 #include "net/portmgr.h"
 #include "otap/otap_activation.h"
 #include "otap/otap_dbupdate.h"
+#include "plat/kernel.h"
 #include "storage/db_image.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
@@ -86,9 +87,11 @@ inline void PutRelease(const std::vector<Bytes>& recordings, std::vector<uint8_t
 
 inline volatile uint32_t g_result;
 inline volatile bool g_done;
+inline volatile uint64_t g_doneAt;  // the kernel clock at the completion
 
 // Starts the update of the release's manifest and waits (virtual time) for
-// its end: the immediate answer; g_done and g_result hold the completion.
+// its end: the immediate answer; g_done, g_result and g_doneAt hold the
+// completion.
 inline uint32_t Update() {
     // The programming protocol serves one session: the boot's own on
     // serial line 0 is closed first, so that the engine serves the link.
@@ -107,6 +110,7 @@ inline uint32_t Update() {
         OTAP_DbUpdateResetForTest();
         started = OTAP_DbUpdateFromFile(otapengine::Path("ru/t/%08X.dat", kRelease).c_str(), [](uint32_t result) {
             g_result = result;
+            g_doneAt = plat::Now();
             g_done = true;
         });
     });
