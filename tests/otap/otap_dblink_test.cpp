@@ -21,6 +21,7 @@
 #include "storage/nv_store.h"
 #include "storage/db_image.h"
 #include "system/syserr.h"
+#include "tests/otap/otap_dbjobs_support.h"
 #include "tests/otap/otap_engine_support.h"
 #include "tests/storage/class_image_support.h"
 #include "tools/codeplug/config_image.h"
@@ -35,28 +36,14 @@ namespace otap_dblink_test {
 namespace {
 
 using namespace otapengine;
+using namespace otapdbjobs;
+using otapdbjobs::PutDatabase;  // beside the small database below
 
-constexpr uint32_t kRelease = 0x00002000;
 constexpr uint8_t DLE = 0x10;
 constexpr uint8_t CR = 0x0D;
 
 constexpr uint32_t kTable = 0x20;
 constexpr DB_ParamId kParam = 0x012000;  // its one field
-
-// Database 1 from the image, loaded in place of the boot's.
-void PutDatabase(const std::vector<uint8_t>& bytes) {
-    static std::vector<uint8_t> image;
-    image = bytes;
-    classimage::PutImage(1, image);
-    static volatile bool loaded;
-    loaded = false;
-    OS_PostCall(OS_TASK_DATABASE, [](void*) {
-        DB_LoadAll(0);
-        loaded = true;
-    });
-    while (!loaded) Wait(10);
-    Wait(100);
-}
 
 // Database 1 with table 0x20 (one entry of one 16-bit field, 0x1234) and
 // the identity table.
@@ -141,21 +128,6 @@ Bytes WithFirst(const Stream& st, uint32_t value) {
     return b;
 }
 
-// The release's manifest listing one database patch file per recording
-// (payload = format byte 0 then the recording), for `platforms`.
-void PutRelease(const std::vector<Bytes>& recordings, std::vector<uint8_t> platforms = {}) {
-    std::vector<otappack::Entry> entries;
-    uint32_t sufi = 0x31;
-    for (const Bytes& r : recordings) {
-        Bytes payload = {0};
-        payload.insert(payload.end(), r.begin(), r.end());
-        PutFileBytes(Path("ru/t/%08X.dat", sufi), otappack::File(sufi, OTAP_DBPATCH_FORMAT, payload));
-        entries.push_back({sufi, platforms});
-        ++sufi;
-    }
-    PutFileBytes(Path("ru/t/%08X.dat", kRelease), otappack::File(kRelease, 2, otappack::ManifestBody({{}, {}, entries})));
-}
-
 uint32_t Value() { return DB_ReadParam(nullptr, kParam, 0, 0, 0, 0, 0); }
 
 std::string DbPatchLog() {
@@ -163,36 +135,6 @@ std::string DbPatchLog() {
     return std::string(v.begin(), v.end());
 }
 
-volatile uint32_t g_result;
-volatile bool g_done;
-
-// Starts the update of the release's manifest and waits (virtual time) for
-// its end: the immediate answer.
-uint32_t Update() {
-    // The programming protocol serves one session: the boot's own on
-    // serial line 0 is closed first, so that the engine serves the link.
-    if (PORTMGR_GetPortFunction(0) == PCPROG_FUNCTION) {
-        PORTMGR_PostUnbindPort(0);
-        Wait(100);
-    }
-    Client([] {
-        PCPROG_ResetForTest();  // a session of an earlier boot of this process
-        PCPROG_SessionResetForTest();
-    });
-    g_done = false;
-    g_result = 0xFFFF;
-    uint32_t started = 0;
-    Client([&started] {
-        OTAP_DbUpdateResetForTest();
-        started = OTAP_DbUpdateFromFile(Path("ru/t/%08X.dat", kRelease).c_str(), [](uint32_t result) {
-            g_result = result;
-            g_done = true;
-        });
-    });
-    for (int i = 0; i < 600 && started == 0 && !g_done; ++i) Wait(100);
-    Wait(500);  // the ports' release
-    return started;
-}
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include "signalling/sig_services.h"
 #include "system/os_crash.h"
 #include "system/syserr.h"
+#include "tests/otap/otap_dbjobs_support.h"
 #include "tests/otap/otap_engine_support.h"
 #include "tools/otap/otap_pack.h"
 
@@ -70,15 +71,6 @@ void FillDatabases() {
     for (uint8_t cls = 0; cls < 4; ++cls) {
         ASSERT_EQ(fstest::RunCommit({cls, false, {{0, 1}, {2, static_cast<uint16_t>(cls + 2)}}}), 0u);
     }
-}
-
-void MakeBackups() {
-    volatile int ok = -1;
-    static volatile int* result;
-    result = &ok;
-    Client([] { ASSERT_TRUE(OTAP_StartDbBackup([](bool done) { *result = done ? 1 : 0; })); });
-    while (ok < 0) Wait(10);
-    ASSERT_EQ(ok, 1);
 }
 
 bool Reported(uint32_t code) {
@@ -208,7 +200,7 @@ TEST(OtapSequencer, CrashAtTheStartAbandonsTheUpdate) {
 TEST(OtapSequencer, RestartDuringTheDatabaseUpdateResumes) {
     Seq([] {
         FillDatabases();
-        MakeBackups();
+        ASSERT_TRUE(otapdbjobs::MakeBackups());
         PutRelease(false);
         PutRecord(OTAP_REQUEST_UPDATE, OTAP_UPDATE_GOOD, OTAP_RESUME_DB_UPDATE);
         OTAP_UpdateRecord refused = OTAP_UpdateRecordDefaults();
@@ -239,7 +231,7 @@ TEST(OtapSequencer, RestartDuringTheDatabaseUpdateResumes) {
 TEST(OtapSequencer, CutBeforeTheDatabaseUpdateRollsBack) {
     Seq([] {
         FillDatabases();
-        MakeBackups();
+        ASSERT_TRUE(otapdbjobs::MakeBackups());
         PutFileBytes(Dat("ru/t/", 0x21), otappack::File(0x21, 0, otappack::ComponentData(0, 2, 0, Bytes{1, 2})));
         PutFileBytes(Dat("ru/t/", kRelease),
                      otappack::File(kRelease, 2, otappack::ManifestBody({{}, {}, {{0x21, {}}}})));
@@ -261,7 +253,7 @@ TEST(OtapSequencer, CutBeforeTheDatabaseUpdateRollsBack) {
 TEST(OtapSequencer, ExhaustedTrialRollsBack) {
     Seq([] {
         FillDatabases();
-        MakeBackups();
+        ASSERT_TRUE(otapdbjobs::MakeBackups());
         PutRelease(false);
         OTAP_UpdateRecord r = OTAP_UpdateRecordDefaults();
         r.request = OTAP_REQUEST_UPDATE_FINISHED;
