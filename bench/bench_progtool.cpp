@@ -19,32 +19,14 @@
 #include <string>
 
 #include "bench/bench_run.h"
+#include "tests/sim/host_process.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string Capture(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    size_t n = 0;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-bool Reachable(unsigned port) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(s);
-    return ok;
-}
+using simtest::Capture;
+using simtest::Reachable;
 
 void BM_ProgtoolDump115200(benchmark::State& state) {
     const std::filesystem::path here = std::filesystem::read_symlink("/proc/self/exe").parent_path();

@@ -20,6 +20,7 @@
 
 #include "storage/db_image.h"
 #include "storage/db_memimage.h"
+#include "tests/sim/host_process.h"
 #include "tests/storage/default_config_image.h"
 #include "tests/test_paths.h"
 
@@ -27,27 +28,8 @@ namespace radio_sim_progtool_test {
 
 namespace {
 
-std::string Capture(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr) return "(popen)";
-    char buf[4096];
-    size_t n = 0;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-bool Reachable(unsigned port) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(s);
-    return ok;
-}
+using simtest::Capture;
+using simtest::Reachable;
 
 // Table `table` of database 1 as progtool prints it, from the image.
 std::string Expected(const std::vector<uint8_t>& image, uint32_t table) {
