@@ -19,6 +19,7 @@
 #include "mmi_screens/lists/uilist_dir_index.h"
 #include "mmi_screens/lists/uilist_selector.h"
 #include "pers/pers_startup.h"
+#include "plat/board.h"
 #include "storage/db_image.h"
 #include "tools/codeplug/config.h"
 #include "tools/codeplug/config_image.h"
@@ -80,6 +81,13 @@ void Run(cyg_addrword_t) {
 
 void BM_DirIndexBuildAndLookup(benchmark::State& state) {
     g_runs = bench::Scaled(state.range(0));
+    // The board's register models: the reset entry reads the board control
+    // and interrupt registers.
+    static bool board = plat::SetUpBoard(nullptr);
+    if (!board) {
+        bench::Fail(state, "cannot set up the board");
+        return;
+    }
     if (Database1().empty()) {
         bench::Fail(state, "the default configuration does not parse");
         return;
