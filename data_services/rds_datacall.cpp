@@ -102,7 +102,7 @@ uint8_t RDS_SubmitDataCall(uint8_t a, uint8_t b, uint32_t kind, uint16_t unit, u
     g.last_unit = unit;
     g.last_id = id;
     g.last_done = done;
-    return CP_StartDataTransaction(unit, kind, a, b, r, &RDS_DataCallCallbacks) ? 1 : 0;
+    return CP_SubmitDataTransaction(unit, kind, a, b, r, &RDS_DataCallCallbacks) ? 1 : 0;
 }
 
 void RDS_HandleMsg2802(const OS_Message* msg) {

@@ -26,8 +26,8 @@ namespace {
 constexpr uint16_t kSystemTypeDmr = 6;
 constexpr uint32_t kAddressTimerMs = 1200;
 constexpr uint32_t kErrAddressSize = 709;
-constexpr uint32_t kReceiveBytes = 146;
-constexpr uint32_t kReceiveTextMax = 134;  // "s", two digits, payload, NUL
+constexpr uint32_t kReceiveBytes = SDM_RECEIVE_SLOT_BYTES;
+constexpr uint32_t kReceiveTextMax = SDM_RECEIVE_TEXT_MAX;  // "s", two digits, payload, NUL
 constexpr uint32_t kReceiveAddress = kReceiveTextMax;
 constexpr uint32_t kReceiveExpected = kReceiveAddress + 8;
 constexpr uint32_t kReceiveFill = kReceiveExpected + 1;
@@ -89,6 +89,7 @@ struct State {
     uint16_t link_buffer[2];
     char kept_address[9];
     uint32_t last_failure_flags;
+    uint8_t receive_slots[SDM_RECEIVE_SLOTS][kReceiveBytes];
 };
 
 State g{};
@@ -786,6 +787,28 @@ void SDM_OnReceived(uint32_t value, uint16_t answer_word, uint32_t receive_class
         OS_PostMessage(OS_TASK_PERS, reinterpret_cast<const OS_Message*>(m));
     }
 }
+
+// ---- the link state and the receive slots
+
+bool SDM_IsLinkFree(void) { return g.state == SDM_STATE_IDLE; }
+
+void SDM_CancelWait(void) {
+    if (g.ack_timer_running != 0) {
+        StopAckTimer();
+        g.ack_timer_running = 0;
+        Ended(0);
+    }
+    // A wait whose timer is gone would hold the service for ever: without
+    // an acknowledgement nothing else returns it to idle.
+    if (g.state == SDM_STATE_WAITING) SDM_ResetToIdle();
+    std::memset(g.receive_slots[1], 0, kReceiveBytes);
+}
+
+void SDM_ReleaseFirstSlot(void) { std::memset(g.receive_slots[0], 0, kReceiveBytes); }
+
+uint8_t* SDM_GetReceiveSlot(uint32_t index) { return index < SDM_RECEIVE_SLOTS ? g.receive_slots[index] : nullptr; }
+
+uint8_t SDM_GetReceiveSlotFill(const uint8_t* slot) { return slot != nullptr ? slot[kReceiveFill] : 0; }
 
 // ---- tests
 

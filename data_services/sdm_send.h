@@ -108,6 +108,13 @@ struct SDM_SendView {
 // group, the two acknowledge bytes at 20..23, u32 callbacks pointer at 24,
 // u16 timing first word at 28, u32 timing value at 30; the rest zero.
 inline constexpr uint32_t SDM_SEND_IMAGE_BYTES = 56;
+
+// A received "s" frame buffer: the text ("s", two hex digits, payload, NUL;
+// at most 134 bytes), the 8 address characters, the expected fill, the
+// current fill and the received kind (u16).
+inline constexpr uint32_t SDM_RECEIVE_SLOT_BYTES = 146;
+inline constexpr uint32_t SDM_RECEIVE_TEXT_MAX = 134;
+inline constexpr uint32_t SDM_RECEIVE_SLOTS = 2;
 struct SDM_SendImage {
     SDM_SendRequest request;
     const RDS_ResultCallbacks* callbacks;
@@ -205,6 +212,22 @@ bool SDM_FormatReceivedFrame(uint32_t word_count, const uint16_t* words, uint8_t
 void SDM_AcceptAddressBlock(const uint8_t* block, uint32_t block_length, char* destination, uint32_t size);
 void SDM_OnReceived(uint32_t value, uint16_t answer_word, uint32_t receive_class, uint32_t kind);
 const char* SDM_GetKeptAddress(void);
+
+// ---- the link state and the two receive slots (the serial command
+// interface's 'a', 's', 'q1' and 'c1')
+// True while the service is idle (state word 1): a new send may start.
+bool SDM_IsLinkFree(void);
+// Stops the acknowledgement wait when its timer runs (the sender hears
+// "ended" with 0), returns a waiting service to idle, and releases the
+// second receive slot.
+void SDM_CancelWait(void);
+// Releases (clears) the first receive slot.
+void SDM_ReleaseFirstSlot(void);
+// Receive slot 0 (first) or 1 (second): a 146-byte received "s" frame
+// buffer (SDM_FormatReceivedFrame's layout); null for another index.
+uint8_t* SDM_GetReceiveSlot(uint32_t index);
+// The slot's current fill (the length byte beside its text).
+uint8_t SDM_GetReceiveSlotFill(const uint8_t* slot);
 
 // ---- tests
 const SDM_SendView* SDM_GetSendView(void);

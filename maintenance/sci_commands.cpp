@@ -9,9 +9,11 @@
 #include "data_services/rds_data_mode.h"
 #include "data_services/rds_datacall.h"
 #include "data_services/rds_sig_config.h"
+#include "data_services/sdm_send.h"
 #include "location/gps/gps_driver.h"
 #include "maintenance/console.h"
 #include "maintenance/console_parse.h"
+#include "maintenance/sci_datasend.h"
 #include "maintenance/sci_transparent.h"
 #include "maintenance/sci_extended.h"
 #include "maintenance/sicctm_reply.h"
@@ -257,8 +259,6 @@ uint32_t QueryConsoleCommand(uint32_t length, const char* payload) {
     return SCI_OK;
 }
 
-uint32_t CmdNotBuilt(SCI_Context*, uint32_t, const char*) { return SCI_UNKNOWN; }
-
 constexpr SCI_CommandRow kRows[SCI_COMMAND_ROWS] = {
     {'d', 0, 2, 180, SCI_CmdDial},
     {'g', 0, 1, 7, SCI_CmdGoToUnit},
@@ -268,9 +268,9 @@ constexpr SCI_CommandRow kRows[SCI_COMMAND_ROWS] = {
     {'q', 1, 0, 5, SCI_CmdQuery},
     {'t', 0, 1, 2, SCI_CmdTransparent},
     {'v', 0, 2, 32, SCI_CmdVirtualKey},
-    {'s', 0, 10, 42, CmdNotBuilt},
+    {'s', 0, 10, 42, SCI_CmdSendShortData},
     {'w', 0, 4, 2056, SCI_CmdExtended},
-    {'a', 0, 13, 144, CmdNotBuilt},
+    {'a', 0, 13, 144, SCI_CmdSendData},
     {'z', 0, 3, 131, SCI_CmdDataSession},
     {'e', 0, 1, 20, SCI_CmdEcho},
     {'b', 0, 5, 255, SCI_CmdBypass},
@@ -354,8 +354,9 @@ uint32_t SCI_CmdCallControl(SCI_Context* c, uint32_t length, const char* payload
             PostRequest(SCI_MSG_CALL_CONTROL, kHeadBytes, PersAddress(), nullptr, 0);
             return SCI_OK;
         case 1:
-            // The message-send wait is cancelled by the FFSK link's owner.
-            return c->conventional ? SCI_OK : SCI_NOT_ALLOWED;
+            if (!c->conventional) return SCI_NOT_ALLOWED;
+            SDM_CancelWait();
+            return SCI_OK;
         case 2:
             if (!c->conventional) return SCI_NOT_ALLOWED;
             PostInputSwitch(2, 1);
@@ -433,7 +434,7 @@ uint32_t SCI_CmdQuery(SCI_Context* c, uint32_t length, const char* payload) {
             if (op == 1) g.monitor_running = false;
             return SCI_OK;
         }
-        case '1': return SCI_UNKNOWN;  // not available in this build
+        case '1': return SCI_QueryShortData(c);
         case '5': return QueryConsoleCommand(length, payload);
         default: return SCI_BAD_PARAMETER;
     }

@@ -6,6 +6,7 @@
 
 #include "callproc/cp_signal_watch.h"
 #include "data_services/rds_datacall.h"
+#include "data_services/sdm_send.h"
 #include "drivers/port.h"
 #include "maintenance/sci_commands.h"
 #include "maintenance/sci_port.h"
@@ -103,6 +104,8 @@ void ReceiveInPers(void* payload) {
     std::memcpy(&id, payload, sizeof id);
     SCI_ReceiveBytes(id);
 }
+
+void CancelWaitInPers(void*) { SDM_CancelWait(); }
 
 void ReleaseInPers(void*) {
     if (g.context == nullptr) return;
@@ -220,6 +223,9 @@ uint32_t SCI_Open(PORT_Port* port) {
     g.notify_count = 1;
     g.notify_timeout = 0;
 
+    // The message-send service lives in the "PERS task": its pending wait
+    // and second receive slot are released there.
+    if (c->conventional) OS_PostCall(OS_TASK_PERS, CancelWaitInPers);
     const uint32_t mode = c->conventional ? ReadConfig(kMode) : SCI_MODE_COMMAND;
     c->mode = mode;
     g.last_port = PORTMGR_FindPortByObject(port);

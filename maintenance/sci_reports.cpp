@@ -7,6 +7,7 @@
 #include "callproc/context/cp_current_channel.h"
 #include "drivers/port.h"
 #include "maintenance/sci_commands.h"
+#include "maintenance/sci_datasend.h"
 #include "maintenance/sci_services.h"
 #include "maintenance/sci_session_data.h"
 #include "net/portmgr.h"
@@ -731,7 +732,10 @@ void SCI_HandlePersMessage(SCI_Context* c, OS_Message* m) {
         case 0x2C4E: SCI_SendEventFrame(0x2C, BodyWord(m, 0), SCI_ABSENT); break;
         case 0x2C50: SCI_SendEventFrame(0x19, SCI_ABSENT, SCI_ABSENT); break;
         case 0x2C54: SCI_SendEventFrame(0x20, SCI_ABSENT, SCI_ABSENT); break;
-        case 0x2C55: SCI_SendEventFrame(0x1E, 1, SCI_ABSENT); break;
+        case 0x2C55:
+            SCI_SendEventFrame(0x1E, 1, SCI_ABSENT);
+            SCI_ReportShortData();
+            break;
         case 0x2C56:
             SCI_CancelDeferredAction();
             SCI_SendEventFrame(0x07, SCI_ABSENT, SCI_ABSENT);

@@ -280,6 +280,7 @@ void SCI_TransparentOpen(void) {
 }
 
 uint32_t SCI_GetTransparentState(void) { return g.tstate; }
+void SCI_SetTransparentState(uint32_t state) { g.tstate = state; }
 uint32_t SCI_GetEscapeState(void) { return g.escape; }
 uint16_t SCI_GetHeldBytes(void) { return g.held; }
 

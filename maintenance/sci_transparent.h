@@ -43,6 +43,8 @@ void SCI_TransparentReceive(SCI_Context* context);
 void SCI_TransparentOpen(void);
 
 uint32_t SCI_GetTransparentState(void);
+// The data sends of 'a' and 's' take the FFSK link (state 1).
+void SCI_SetTransparentState(uint32_t state);
 uint32_t SCI_GetEscapeState(void);
 uint16_t SCI_GetHeldBytes(void);
 void SCI_TransparentResetForTest(void);

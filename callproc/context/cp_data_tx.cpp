@@ -148,6 +148,11 @@ bool CP_StartDataTransaction(uint16_t channel, uint32_t kind, uint32_t user1, ui
     return CP_StartContext(on, kind, user1, user2, job, callbacks) != 0;
 }
 
+bool CP_SubmitDataTransaction(uint16_t channel, uint32_t kind, uint32_t user1, uint32_t user2, void* job,
+                              const CP_DataTransactionCallbacks* callbacks) {
+    return CP_StartDataTransaction(channel, kind, user1, user2, job, callbacks);
+}
+
 void CP_StartRecordTransaction(const CP_DataSendRecord* record, CP_ProgressOp* const* ops,
                                const CP_DataTxParams* params) {
     const uint32_t data = record->data ? record->length : 0;

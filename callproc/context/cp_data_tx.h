@@ -123,6 +123,9 @@ extern "C" {
 // unless the may-free slot says no.
 bool CP_StartDataTransaction(uint16_t channel, uint32_t kind, uint32_t user1, uint32_t user2, void* job,
                              const CP_DataTransactionCallbacks* callbacks);
+// The same start under the name the data services' submitters use.
+bool CP_SubmitDataTransaction(uint16_t channel, uint32_t kind, uint32_t user1, uint32_t user2, void* job,
+                              const CP_DataTransactionCallbacks* callbacks);
 
 // The record (its data and header copied) sent on the channel of params.
 void CP_StartRecordTransaction(const CP_DataSendRecord* record, CP_ProgressOp* const* ops,

@@ -300,6 +300,46 @@ TEST(SdmSend, SerialCommandSendsInBothForms) {
     EXPECT_FALSE(r.fatal);
 }
 
+// A received message formatted into receive slot `slot` (the frame with
+// its two trailing words, as the link hands it up).
+void Receive(uint32_t slot, const std::string& payload) {
+    uint16_t w[80] = {};
+    const uint32_t n = SDM_FillFrame(w, SDM_KIND_TEXT, 0, "00000042", reinterpret_cast<const uint8_t*>(payload.data()),
+                                     static_cast<uint32_t>(payload.size()));
+    ASSERT_TRUE(SDM_FormatReceivedFrame(n + 2, w, SDM_GetReceiveSlot(slot), 0, 0));
+}
+
+TEST(SdmSend, CancelledWaitEndsTheSendAndReleasesTheSecondSlot) {
+    const auto r = drvtest::OnBoard([] {
+        Fresh();
+        EXPECT_TRUE(SDM_IsLinkFree());
+        Receive(0, "one");
+        Receive(1, "two");
+        EXPECT_EQ(SDM_GetReceiveSlotFill(SDM_GetReceiveSlot(1)), 6);
+        Start("00000042", "Hi", SDM_KIND_TEXT);
+        auto sent = TakeCp();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_FALSE(SDM_IsLinkFree());
+        Reply(PERS_MSG_SLOT_DONE, sent[0][12]);
+        ASSERT_EQ(SDM_GetSendState(), SDM_STATE_WAITING);
+        SDM_CancelWait();
+        // The sender hears the wait end, and the service takes a new send.
+        EXPECT_EQ(g_out.log, (std::vector<std::string>{"sent 1", "ended 0"}));
+        EXPECT_FALSE(SDM_IsAckTimerRunning());
+        EXPECT_TRUE(SDM_IsLinkFree());
+        EXPECT_EQ(SDM_GetReceiveSlotFill(SDM_GetReceiveSlot(1)), 0);
+        EXPECT_STREQ(reinterpret_cast<const char*>(SDM_GetReceiveSlot(0)), "s03one");
+        SDM_ReleaseFirstSlot();
+        EXPECT_EQ(SDM_GetReceiveSlotFill(SDM_GetReceiveSlot(0)), 0);
+        EXPECT_EQ(SDM_GetReceiveSlot(2), nullptr);
+        // Without a wait nothing is reported.
+        g_out = Outcomes{};
+        SDM_CancelWait();
+        EXPECT_TRUE(g_out.log.empty());
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 }  // namespace
 
 }  // namespace sdm_send_test

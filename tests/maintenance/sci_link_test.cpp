@@ -20,6 +20,7 @@
 #include "maintenance/sci_params.h"
 #include "maintenance/sci_reports.h"
 #include "maintenance/sci_session_data.h"
+#include "data_services/sdm_send.h"
 #include "system/os_heap.h"
 #include "net/portmgr.h"
 #include "pers/pers_startup.h"
@@ -183,7 +184,9 @@ TEST_F(SciLink, LongLinesAreCutAndCrIsPayloadWithinTheLengthOfDataFrames) {
         EXPECT_TRUE(answer == Result(2) || answer == Result(3)) << answer;
         // An 's' frame whose payload holds CRs is received whole: it passes the
         // checksum and length checks and reaches its handler.
-        EXPECT_EQ(Type(Frame('s', "0A12\r45\r789") + "\r"), Result(1));
+        // (The message-send service is not running here: 6.)
+        SDM_ResetSendService();
+        EXPECT_EQ(Type(Frame('s', "0A12\r45\r789") + "\r"), Result(6));
         // In other frames a CR ends the line.
         EXPECT_EQ(Type(Frame('e', "12\r45") + "\r"), Result(2) + Result(2));
     });
@@ -1326,6 +1329,53 @@ TEST_F(SciLink, ModeQueryWithoutAStoredChannel) {
         Take();
         ASSERT_EQ(CP_GetStoredValue42(), 0xFFFF);
         EXPECT_EQ(Send('q', "d"), "." + Frame('q', "0DC11") + "\r.");
+    });
+}
+
+// ---- received short data
+
+// A received message formatted into receive slot `slot` of the
+// message-send service (the frame with its two trailing words).
+void ReceiveShortData(uint32_t slot, const std::string& payload) {
+    uint16_t w[80] = {};
+    const uint32_t n = SDM_FillFrame(w, SDM_KIND_TEXT, 0, "00000042", reinterpret_cast<const uint8_t*>(payload.data()),
+                                     static_cast<uint32_t>(payload.size()));
+    ASSERT_TRUE(SDM_FormatReceivedFrame(n + 2, w, SDM_GetReceiveSlot(slot), 0, 0));
+}
+
+TEST_F(SciLink, ShortDataQueryGivesTheOldestSlotAndReleasesIt) {
+    Run([this] {
+        SDM_ResetSendService();
+        Start();
+        Take();
+        EXPECT_EQ(Send('q', "1"), ".s002D\r.");  // nothing received
+        ReceiveShortData(1, "second");
+        ReceiveShortData(0, "first");
+        EXPECT_EQ(Send('q', "1"), "." + Frame('s', "first") + "\r.");
+        EXPECT_EQ(Send('q', "1"), "." + Frame('s', "second") + "\r.");
+        EXPECT_EQ(Send('q', "1"), ".s002D\r.");
+        // The raw short-data switch: the payload alone.
+        SCI_GetReportSwitches()->raw_short_data = true;
+        ReceiveShortData(0, "raw");
+        EXPECT_EQ(Send('q', "1"), ".raw\r.");
+        // Arrival (0x2C55) with the short-data report switch: event 0x1E,
+        // then the whole frame and the prompt.
+        SCI_GetReportSwitches()->raw_short_data = false;
+        SCI_GetReportSwitches()->short_data = true;
+        ReceiveShortData(0, "auto");
+        OS_Message arrived{sizeof(OS_Message), 0x2C55, 0};
+        SCI_OnPersMessage(&arrived);
+        const std::string out = Take();
+        const std::string tail = Frame('s', "auto") + "\r.";
+        ASSERT_GE(out.size(), tail.size());
+        EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
+        EXPECT_EQ(out.find("p"), 0u) << out;
+        EXPECT_EQ(SDM_GetReceiveSlotFill(SDM_GetReceiveSlot(0)), 0);
+        // Not in trunked operation.
+        LoadDefault({}, false);
+        Start();
+        Take();
+        EXPECT_EQ(Send('q', "1"), Result(6));
     });
 }
 
