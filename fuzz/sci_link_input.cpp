@@ -4,7 +4,9 @@
 //
 // Input: a set-up byte (bit 0: trunked instead of conventional operation;
 // bit 1: the start message arrives before the first read; bit 2: checksum
-// echo; bit 3: the extended command groups; bit 4: transparent mode), then
+// echo; bit 3: the extended command groups; bit 4: transparent mode; bit 5:
+// the message-send service is enabled, so 'a' and 's' start their data
+// transactions), then
 // reads, each a length byte and that many bytes arriving on the port. After
 // each read the "PERS task"'s calls run and the port's notices fire until
 // nothing is left to do; the requests the commands post to other tasks are
@@ -17,6 +19,8 @@
 #include <vector>
 
 #include "board_run.h"
+#include "callproc/context/cp_context.h"
+#include "data_services/sdm_send.h"
 #include "maintenance/sci_commands.h"
 #include "maintenance/sci_extended.h"
 #include "maintenance/sci_link.h"
@@ -82,6 +86,9 @@ void Body() {
     SCI_ExtendedResetForTest();
     SCI_TransparentResetForTest();
     PORTMGR_ResetForTest();
+    CP_ResetContexts();
+    SDM_ResetSendService();
+    if (setup & 32) SDM_SetEnabled(1);
     PERS_SetRadioModeForTest((setup & 1) ? PERS_MODE_TRUNKED : PERS_MODE_CONVENTIONAL);
     static fakeport::FakePort port;
     port = fakeport::FakePort{};
@@ -122,6 +129,8 @@ void Body() {
     SCI_TransparentResetForTest();
     PORTMGR_ResetForTest();
     Settle(port);
+    CP_ResetContexts();
+    SDM_ResetSendService();
     DB_SetClassAccess(nullptr);
     DB_MemReset();
 }

@@ -1343,7 +1343,7 @@ void ReceiveShortData(uint32_t slot, const std::string& payload) {
     ASSERT_TRUE(SDM_FormatReceivedFrame(n + 2, w, SDM_GetReceiveSlot(slot), 0, 0));
 }
 
-TEST_F(SciLink, ShortDataQueryGivesTheOldestSlotAndReleasesIt) {
+TEST_F(SciLink, ShortDataQueryReportAndTrunkedRefusals) {
     Run([this] {
         SDM_ResetSendService();
         Start();
@@ -1376,6 +1376,8 @@ TEST_F(SciLink, ShortDataQueryGivesTheOldestSlotAndReleasesIt) {
         Start();
         Take();
         EXPECT_EQ(Send('q', "1"), Result(6));
+        EXPECT_EQ(Send('s', "05" "00000042"), Result(6));
+        EXPECT_EQ(Send('a', "05" "003" "00000042"), Result(6));
     });
 }
 
