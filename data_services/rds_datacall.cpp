@@ -332,7 +332,7 @@ uint8_t RDS_FillStoredParty(uint8_t*) { return 0; }
 void RDS_DataCallCleanup(const uint8_t* request) {
     // A clean-up while none of the three request-source slots is in use:
     // the data service ended under nobody's request.
-    if (request[0] != 0 && !RDS_SlotsBusy()) {
+    if (request[0] != 0 && RDS_IsSlotInUse() == 0) {
         PERS_SendRadioEventOwn(7, 28, 0);
         g.call_up = 0;
     }

@@ -89,7 +89,7 @@ void Fail(const RDS_ResultCallbacks* cb, uint32_t code) {
 
 void DispatchCall(void* payload) { RDS_DispatchShortDataReceived(static_cast<const RDS_ShortDataRecord*>(payload)); }
 
-void SetListenerCall(void* payload) { std::memcpy(&g_listener, payload, sizeof g_listener); }
+void SetListenerCall(void* payload) { RDS_SetReceiveHandler(static_cast<RDS_ShortDataListener* const*>(payload)); }
 
 // The received-message store's report of a text: a long text (kind 2 of the
 // report), added with notification 1, on the active channel, from the
@@ -280,6 +280,15 @@ void RDS_SetShortDataListener(RDS_ShortDataListener* listener) {
 }
 
 RDS_ShortDataListener* RDS_GetShortDataListener(void) { return g_listener; }
+
+void RDS_SetReceiveHandler(RDS_ShortDataListener* const* handler) {
+    RDS_ShortDataListener* h = nullptr;
+    if (handler != nullptr) std::memcpy(&h, handler, sizeof h);  // a call-message payload need not be aligned
+    g_listener = h;
+}
+
+void RDS_PostShortDataRecord(const RDS_ShortDataRecord* record) { RDS_OnShortDataReceived(record); }
+void RDS_HandleShortDataRecord(const RDS_ShortDataRecord* record) { RDS_DispatchShortDataReceived(record); }
 
 uint32_t RDS_ConvertShortText(const uint8_t* data, uint32_t length, char* out) {
     const uint32_t chars = length / 2;

@@ -70,4 +70,12 @@ uint32_t RDS_ConvertShortText(const uint8_t* data, uint32_t length, char* out129
 void RDS_DecodeReceivedText(const uint8_t* in172, RDS_ReceivedText* text);
 // The short-data callback of the DMR services (null: none registered).
 RDS_ShortDataListener* RDS_GetShortDataListener(void);
+// "PERS task": stores the received-data handler the pointer holds (null
+// pointer or null handler: none); RDS_SetShortDataListener's call-message
+// runs it.
+void RDS_SetReceiveHandler(RDS_ShortDataListener* const* handler);
+// The data-call records' names of the receive hook and its "PERS task"
+// side: the same as RDS_OnShortDataReceived and RDS_DispatchShortDataReceived.
+void RDS_PostShortDataRecord(const RDS_ShortDataRecord* record);
+void RDS_HandleShortDataRecord(const RDS_ShortDataRecord* record);
 }

@@ -679,6 +679,7 @@ uint8_t RDS_GetSlotAudioMode(uint32_t slot) {
 }
 
 bool RDS_SlotsBusy(void) { return RDS_SlotsFirstBusy() != RDS_SOURCE_NO_SLOT; }
+uint8_t RDS_IsSlotInUse(void) { return RDS_SlotsBusy() ? 1 : 0; }
 
 uint32_t RDS_SlotsFirstBusy(void) {
     for (uint32_t i = 0; i < RDS_SOURCE_SLOTS; ++i) {

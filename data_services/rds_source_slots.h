@@ -95,6 +95,8 @@ uint8_t RDS_GetSlotsModeByte(void);
 void RDS_SetAlarmBusy(uint32_t flag);
 uint8_t RDS_GetSlotAudioMode(uint32_t slot);
 bool RDS_SlotsBusy(void);
+// 1 when one of the three slot records is in use (RDS_SlotsBusy as a byte).
+uint8_t RDS_IsSlotInUse(void);
 uint32_t RDS_SlotsFirstBusy(void);
 void RDS_SlotsArbiterResult(uint32_t result);
 void RDS_SlotsReevaluate(uint32_t final_step);

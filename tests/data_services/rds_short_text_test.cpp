@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "pers/pers_slots.h"
 #include "storage/db_accessors.h"
 #include "system/be_bytes.h"
+#include "system/os_heap.h"
 #include "tests/callproc/context/channel_support.h"
 #include "tests/drivers/driver_support.h"
 
@@ -188,6 +190,42 @@ TEST_F(ShortTextReceiver, RegisteredOnKind6ChannelsWithTheFlag) {
             TakeCp();
         });
     }
+}
+
+// Other data reaches the one received-data handler, through the receive
+// hook's copy into the "PERS task"; the handler owns the data's copy.
+std::vector<uint8_t> g_received;
+uint32_t g_received_source = 0;
+void Received(const RDS_ReceivedData* d) {
+    g_received.assign(d->data, d->data + d->length);
+    g_received_source = d->source;
+    OS_Free(d->data);
+}
+
+TEST(ShortDataRecords, OtherDataGoesToTheReceiveHandler) {
+    const auto r = drvtest::OnBoard([] {
+        RDS_SetShortDataListener(Received);
+        drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message*) {});
+        ASSERT_EQ(RDS_GetShortDataListener(), &Received);
+        static RDS_ShortDataRecord rec{};
+        rec = RDS_ShortDataRecord{};
+        rec.source = 77;
+        rec.length = 3;
+        std::memcpy(rec.data, "\x01\x02\x03", 3);
+        rec.content_kind = 2;
+        g_received.clear();
+        RDS_PostShortDataRecord(&rec);  // the "CP task"'s hook: copied, run later
+        EXPECT_TRUE(g_received.empty());
+        drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message*) {});
+        EXPECT_EQ(g_received, (std::vector<uint8_t>{1, 2, 3}));
+        EXPECT_EQ(g_received_source, 77u);
+        // A null handler pointer removes the handler: nothing is delivered.
+        RDS_SetReceiveHandler(nullptr);
+        g_received.clear();
+        RDS_HandleShortDataRecord(&rec);
+        EXPECT_TRUE(g_received.empty());
+    });
+    EXPECT_FALSE(r.fatal);
 }
 
 }  // namespace
