@@ -160,14 +160,17 @@ TEST_F(SciDataSend, ShortSendRunsAsATransactionUntilTheServiceIsDone) {
 TEST_F(SciDataSend, AddressedSendThatFailsSendsEvent02AndEnds) {
     const auto r = drvtest::OnBoard([] {
         Up();
-        // Frame type 0, subtype 03, the address, the payload.
-        EXPECT_EQ(Send('a', "02" "003" "00000042" "hello"), ".");
+        // Frame type 0, subtype 03, the address, the payload; a CR within
+        // the declared length is payload.
+        EXPECT_EQ(Send('a', "02" "003" "00000042" "he\rlo"), ".");
         EXPECT_EQ(CP_GetContextType(), SCI_DATA_SEND_KIND);
         uint32_t n = 0;
         const uint16_t* w = SDM_GetLastFrame(&n);
         ASSERT_GE(n, 9u);
         EXPECT_EQ(w[0], 0x7303);
         EXPECT_EQ(w[6], '2' << 8 | 'h');
+        EXPECT_EQ(w[7], 'e' << 8 | '\r');
+        EXPECT_EQ(w[8], 'l' << 8 | 'o');
         Reply(PERS_MSG_SLOT_FAILED, SentSlot());
         EXPECT_EQ(SCI_GetLinkLog()->last_letter, 0x02);
         EXPECT_NE(CP_GetContextType(), SCI_DATA_SEND_KIND);
