@@ -1371,6 +1371,10 @@ TEST_F(SciLink, ShortDataQueryReportAndTrunkedRefusals) {
         EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
         EXPECT_EQ(out.find("p"), 0u) << out;
         EXPECT_EQ(SDM_GetReceiveSlotFill(SDM_GetReceiveSlot(0)), 0);
+        // 'c1' cancels the send wait, which releases the second slot too.
+        ReceiveShortData(1, "late");
+        EXPECT_EQ(Send('c', "1"), ".");
+        EXPECT_EQ(SDM_GetReceiveSlotFill(SDM_GetReceiveSlot(1)), 0);
         // Not in trunked operation.
         LoadDefault({}, false);
         Start();
@@ -1378,6 +1382,7 @@ TEST_F(SciLink, ShortDataQueryReportAndTrunkedRefusals) {
         EXPECT_EQ(Send('q', "1"), Result(6));
         EXPECT_EQ(Send('s', "05" "00000042"), Result(6));
         EXPECT_EQ(Send('a', "05" "003" "00000042"), Result(6));
+        EXPECT_EQ(Send('c', "1"), Result(6));
     });
 }
 
