@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include <cyg/kernel/kapi.h>
 
 #include "fuzz_support.h"
+#include "otap/otap_file.h"
 #include "plat/board.h"
 #include "platform/board/nor_flash.h"
 #include "storage/fs_api.h"
@@ -52,6 +54,28 @@ inline void RunStorageFrom(const std::vector<uint8_t>& base, void (*body)()) {
         std::fprintf(stderr, "storage run ended: %s\n", plat::RunEndName(end));
         Finding("the storage run did not end normally");
     }
+}
+
+// An input of at most `max` bytes that becomes a stored file's bytes: kept
+// in `file` (firmware memory, static: requests carry 32-bit pointers) with
+// its length in *length, then the storage run of `body` from `base`. A longer
+// input is refused (-1: not added to the corpus).
+inline int RunFileInput(const std::vector<uint8_t>& base, const uint8_t* data, size_t size, uint8_t* file,
+                        uint32_t max, uint32_t* length, void (*body)()) {
+    if (size > max) return -1;
+    *length = static_cast<uint32_t>(size);
+    if (size != 0) std::memcpy(file, data, size);
+    RunStorageFrom(base, body);
+    return 0;
+}
+
+// Creates the file (or opens it) and writes the bytes into it; either
+// failing is a finding. The handle is left at the end of what was written.
+inline FS_FileHandle* WriteStoredFile(const char* path, const uint8_t* bytes, uint32_t length) {
+    FS_FileHandle* h = nullptr;
+    if (OTAP_OpenOrCreateSync(&h, path) != FS_RESULT_OK) Finding("the file was not created");
+    if (length != 0 && OTAP_WriteSync(h, bytes, length) != FS_RESULT_OK) Finding("the file was not written");
+    return h;
 }
 
 // The "FILESYSTEM task" on a thread of its own: call-messages only.
