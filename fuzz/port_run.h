@@ -47,16 +47,7 @@ inline void SettlePort(fakeport::FakePort& port, std::initializer_list<uint32_t>
                 break;
             }
         }
-        if (ran) continue;
-        if (port.tx_callback != nullptr) {
-            fakeport::FireTx(&port);
-            continue;
-        }
-        if (!port.rx.empty() && port.rx_callback != nullptr) {
-            fakeport::FireRx(&port);
-            continue;
-        }
-        break;
+        if (!ran && !fakeport::FireNextNotice(&port)) break;
     }
 }
 
