@@ -3,6 +3,7 @@
 // of the array, and the "FILESYSTEM task" serving call-messages.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -78,11 +79,13 @@ inline FS_FileHandle* WriteStoredFile(const char* path, const uint8_t* bytes, ui
     return h;
 }
 
-// The "FILESYSTEM task" on a thread of its own: call-messages only.
-inline void StartFilesystemTask() {
-    OS_CreateMsgTask(OS_TASK_FILESYSTEM, &OS_UnexpectedMessage);
-    const OS_TaskRecord* row = OS_GetTaskRecord(OS_TASK_FILESYSTEM);
-    alignas(16) static uint8_t stack[32768];
+// A task on a thread of its own at its priority, serving call-messages
+// only (one thread a task and stack size: the thread is started once).
+template <uint32_t kTask, size_t kStackBytes>
+inline void StartCallTask(const char* name) {
+    OS_CreateMsgTask(kTask, &OS_UnexpectedMessage);
+    const OS_TaskRecord* row = OS_GetTaskRecord(kTask);
+    alignas(16) static uint8_t stack[kStackBytes];
     static cyg_thread thread;
     static cyg_handle_t handle;
     cyg_thread_create(
@@ -97,9 +100,12 @@ inline void StartFilesystemTask() {
                 OS_FreeOwnMessage(msg);
             }
         },
-        reinterpret_cast<cyg_addrword_t>(row), "FILESYSTEM service", stack, sizeof stack, &handle, &thread);
+        reinterpret_cast<cyg_addrword_t>(row), const_cast<char*>(name), stack, sizeof stack, &handle, &thread);
     cyg_thread_resume(handle);
 }
+
+// The "FILESYSTEM task" on a thread of its own: call-messages only.
+inline void StartFilesystemTask() { StartCallTask<OS_TASK_FILESYSTEM, 32768>("FILESYSTEM service"); }
 
 // The body of a first storage run: the file system mounted (formatted on a
 // blank array) by its "FILESYSTEM task", its RAM as at power-on (the runs
