@@ -9,6 +9,7 @@
 
 #include "bench/bench_boots.h"
 #include "bench/bench_run.h"
+#include "bench/bench_tasks.h"
 #include "maintenance/console_parse.h"
 #include "maintenance/sicctm_reply.h"
 #include "pers/pers_testcmd.h"
@@ -20,27 +21,6 @@ namespace {
 const char* g_line;
 long g_replies;
 bench::BootFigures g_figures;
-
-void InitQueue(uint32_t task) {
-    const OS_TaskRecord* row = OS_GetTaskRecord(task);
-    OS_QueueInit(OS_GetTaskQueue(task), row->pool.get(), row->pool_units, 0, 0, 0);
-}
-
-// Runs the "CP task"'s call-messages (the forwarded requests).
-void RunCp() {
-    OS_Queue* q = OS_GetTaskQueue(OS_TASK_CP);
-    while (OS_MessageBlock* b = OS_QueueTake(q)) {
-        auto* msg = reinterpret_cast<OS_Message*>(b + 1);
-        if (msg->number == OS_MSG_CALL) {
-            auto* call = reinterpret_cast<OS_CallMessage*>(msg);
-            auto* fn = reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function));
-            fn(call->payload.get());
-            OS_MsgDone(q, call->function);
-        } else {
-            OS_MsgDone(q, msg->number);
-        }
-    }
-}
 
 // Takes the replies that reached the "PERS task".
 void TakeReplies() {
@@ -54,8 +34,7 @@ void TakeReplies() {
 
 void Run(cyg_addrword_t) {
     OS_InitTaskSystem();
-    InitQueue(OS_TASK_PERS);
-    InitQueue(OS_TASK_CP);
+    bench::OpenTaskQueues({OS_TASK_PERS, OS_TASK_CP});
     SICCTM_PersResetForTest();
     g_replies = 0;
     bool parsed = true;
@@ -63,7 +42,7 @@ void Run(cyg_addrword_t) {
         SICCTM_Request request;
         parsed = parsed && CONSOLE_ParseCommandLine(g_line, &request) == CONSOLE_PARSE_OK;
         SICCTM_DispatchPersCommand(&request);
-        RunCp();
+        bench::RunTaskCalls(OS_TASK_CP);  // the forwarded requests
         TakeReplies();
     });
     g_figures.failed = !parsed || g_replies != g_figures.calls;

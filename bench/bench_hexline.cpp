@@ -14,6 +14,7 @@
 #include <cyg/kernel/kapi.h>
 
 #include "bench/bench_run.h"
+#include "bench/bench_tasks.h"
 #include "drivers/board_irq.h"
 #include "drivers/port.h"
 #include "drivers/uart.h"
@@ -49,26 +50,9 @@ void OnLine(const HEXLINE_Line* line) {
     ++g_received;
 }
 
-// Runs the "PERS task"'s posted calls (this boot has no task threads).
-void RunPers() {
-    OS_Queue* q = OS_GetTaskQueue(OS_TASK_PERS);
-    while (OS_MessageBlock* b = OS_QueueTake(q)) {
-        auto* msg = reinterpret_cast<OS_Message*>(b + 1);
-        if (msg->number == OS_MSG_CALL) {
-            auto* call = reinterpret_cast<OS_CallMessage*>(msg);
-            auto* fn = reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function));
-            fn(call->payload.get());
-            OS_MsgDone(q, call->function);
-        } else {
-            OS_MsgDone(q, msg->number);
-        }
-    }
-}
-
 void Run(cyg_addrword_t) {
     OS_InitTaskSystem();
-    const OS_TaskRecord* row = OS_GetTaskRecord(OS_TASK_PERS);
-    OS_QueueInit(OS_GetTaskQueue(OS_TASK_PERS), row->pool.get(), row->pool_units, 0, 0, 0);
+    bench::OpenTaskQueues({OS_TASK_PERS});
     HAL_InitBoardInterrupts();
     UART_InitAll();
     PORTMGR_ResetForTest();
@@ -98,7 +82,7 @@ void Run(cyg_addrword_t) {
         }
         cyg_thread_delay(1);
         OS_KickWatchdog();  // no watchdog task in this boot
-        RunPers();
+        bench::RunTaskCalls(OS_TASK_PERS);  // this boot has no task threads
     }
     g_seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     g_virtual_seconds = static_cast<double>(OS_GetTimeMs() - v0) / 1000.0;

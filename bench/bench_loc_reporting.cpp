@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/bench_run.h"
+#include "bench/bench_tasks.h"
 #include "location/gps/gps_driver.h"
 #include "location/reporting/loc_engine.h"
 #include "plat/board.h"
@@ -55,25 +56,9 @@ uint32_t Sender(const LOC_SendRecord* r) {
     return 0;
 }
 
-// Runs the "PERS task"'s call-messages; other messages (0x2C4E) are dropped.
-void RunPers() {
-    OS_Queue* q = OS_GetTaskQueue(OS_TASK_PERS);
-    while (OS_MessageBlock* b = OS_QueueTake(q)) {
-        auto* msg = reinterpret_cast<OS_Message*>(b + 1);
-        if (msg->number == OS_MSG_CALL) {
-            auto* call = reinterpret_cast<OS_CallMessage*>(msg);
-            reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function))(call->payload.get());
-            OS_MsgDone(q, call->function);
-        } else {
-            OS_MsgDone(q, msg->number);
-        }
-    }
-}
-
 void Run(cyg_addrword_t) {
     OS_InitTaskSystem();
-    const OS_TaskRecord* row = OS_GetTaskRecord(OS_TASK_PERS);
-    OS_QueueInit(OS_GetTaskQueue(OS_TASK_PERS), row->pool.get(), row->pool_units, 0, 0, 0);
+    bench::OpenTaskQueues({OS_TASK_PERS});
     GPS_ResetForTest();
     GPS_StartFromConfig();
     SIG_InitRadioEventList();
@@ -82,12 +67,13 @@ void Run(cyg_addrword_t) {
     LOC_EngineStart();
     LOC_RegisterSender(5, &Sender);
     LOC_HandleRadioEvent(2);  // reporting allowed
-    RunPers();
+    // The "PERS task"'s call-messages run; other messages (0x2C4E) are dropped.
+    bench::RunTaskCalls(OS_TASK_PERS);
     g_sent = 0;
     const bench::CallCost cost = bench::TimeCalls(g_calls, [] {
         LOC_PostEvent(0);  // the previous report delivered
         LOC_AddReasons(LOC_REASON_PERIODIC);
-        RunPers();
+        bench::RunTaskCalls(OS_TASK_PERS);
     });
     g_failed = g_sent != g_calls;
     g_seconds = cost.seconds;

@@ -36,16 +36,7 @@ std::vector<uint8_t> g_base;
 const uint8_t* g_data;
 size_t g_size;
 
-void Mount() {
-    fuzz::StartFilesystemTask();
-    OS_PostCall(OS_TASK_FILESYSTEM, [](void*) {
-        FS_ClearApiRam();
-        FS_MountVolume();
-    });
-    while (!FS_IsMounted() || FS_IsFormatting()) cyg_thread_delay(1);
-}
-
-void FirstStart() { Mount(); }
+void FirstStart() { fuzz::MountFileSystem(); }
 
 void CheckText(const SICCTM_ReplyBody& reply) {
     if (sidata_IsFlavour(&reply.results, sidata_FLAVOUR_STRING) &&
@@ -70,7 +61,7 @@ bool TakeReplies() {
 void Body() {
     const OS_TaskRecord* row = OS_GetTaskRecord(OS_TASK_PERS);
     OS_QueueInit(OS_GetTaskQueue(OS_TASK_PERS), row->pool.get(), row->pool_units, 0, 0, 0);
-    Mount();
+    fuzz::MountFileSystem();
     CCTM_DiagResetForTest();
     fuzz::Input in(g_data, g_size);
     while (in.left() > 0) {

@@ -3,13 +3,16 @@
 // of the array, and the "FILESYSTEM task" serving call-messages.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include <cyg/kernel/kapi.h>
 
 #include "fuzz_support.h"
+#include "otap/otap_file.h"
 #include "plat/board.h"
 #include "platform/board/nor_flash.h"
 #include "storage/fs_api.h"
@@ -54,11 +57,35 @@ inline void RunStorageFrom(const std::vector<uint8_t>& base, void (*body)()) {
     }
 }
 
-// The "FILESYSTEM task" on a thread of its own: call-messages only.
-inline void StartFilesystemTask() {
-    OS_CreateMsgTask(OS_TASK_FILESYSTEM, &OS_UnexpectedMessage);
-    const OS_TaskRecord* row = OS_GetTaskRecord(OS_TASK_FILESYSTEM);
-    alignas(16) static uint8_t stack[32768];
+// An input of at most `max` bytes that becomes a stored file's bytes: kept
+// in `file` (firmware memory, static: requests carry 32-bit pointers) with
+// its length in *length, then the storage run of `body` from `base`. A longer
+// input is refused (-1: not added to the corpus).
+inline int RunFileInput(const std::vector<uint8_t>& base, const uint8_t* data, size_t size, uint8_t* file,
+                        uint32_t max, uint32_t* length, void (*body)()) {
+    if (size > max) return -1;
+    *length = static_cast<uint32_t>(size);
+    if (size != 0) std::memcpy(file, data, size);
+    RunStorageFrom(base, body);
+    return 0;
+}
+
+// Creates the file (or opens it) and writes the bytes into it; either
+// failing is a finding. The handle is left at the end of what was written.
+inline FS_FileHandle* WriteStoredFile(const char* path, const uint8_t* bytes, uint32_t length) {
+    FS_FileHandle* h = nullptr;
+    if (OTAP_OpenOrCreateSync(&h, path) != FS_RESULT_OK) Finding("the file was not created");
+    if (length != 0 && OTAP_WriteSync(h, bytes, length) != FS_RESULT_OK) Finding("the file was not written");
+    return h;
+}
+
+// A task on a thread of its own at its priority, serving call-messages
+// only (one thread a task and stack size: the thread is started once).
+template <uint32_t kTask, size_t kStackBytes>
+inline void StartCallTask(const char* name) {
+    OS_CreateMsgTask(kTask, &OS_UnexpectedMessage);
+    const OS_TaskRecord* row = OS_GetTaskRecord(kTask);
+    alignas(16) static uint8_t stack[kStackBytes];
     static cyg_thread thread;
     static cyg_handle_t handle;
     cyg_thread_create(
@@ -73,9 +100,12 @@ inline void StartFilesystemTask() {
                 OS_FreeOwnMessage(msg);
             }
         },
-        reinterpret_cast<cyg_addrword_t>(row), "FILESYSTEM service", stack, sizeof stack, &handle, &thread);
+        reinterpret_cast<cyg_addrword_t>(row), const_cast<char*>(name), stack, sizeof stack, &handle, &thread);
     cyg_thread_resume(handle);
 }
+
+// The "FILESYSTEM task" on a thread of its own: call-messages only.
+inline void StartFilesystemTask() { StartCallTask<OS_TASK_FILESYSTEM, 32768>("FILESYSTEM service"); }
 
 // The body of a first storage run: the file system mounted (formatted on a
 // blank array) by its "FILESYSTEM task", its RAM as at power-on (the runs

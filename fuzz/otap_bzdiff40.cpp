@@ -62,11 +62,7 @@ uint32_t LiveBlocks() {
 void Body() {
     OS_CreateMsgTask(OS_TASK_FS_CLIENT, &OS_UnexpectedMessage);
     fuzz::MountFileSystem();
-    FS_FileHandle* h = nullptr;
-    if (OTAP_OpenOrCreateSync(&h, "ru/t/0000ABCD.dat") != FS_RESULT_OK) fuzz::Finding("the file was not created");
-    if (g_file_bytes != 0 && OTAP_WriteSync(h, g_file, g_file_bytes) != FS_RESULT_OK) {
-        fuzz::Finding("the file was not written");
-    }
+    FS_FileHandle* h = fuzz::WriteStoredFile("ru/t/0000ABCD.dat", g_file, g_file_bytes);
     FS_Seek(h, 0);
     g_limit = 0;
     if (g_file_bytes >= 32) {
@@ -106,9 +102,5 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > kMaxFile) return -1;
-    g_file_bytes = static_cast<uint32_t>(size);
-    if (size != 0) std::memcpy(g_file, data, size);
-    fuzz::RunStorageFrom(g_base, &Body);
-    return 0;
+    return fuzz::RunFileInput(g_base, data, size, g_file, kMaxFile, &g_file_bytes, &Body);
 }

@@ -61,11 +61,7 @@ bool Valid(std::vector<std::vector<uint8_t>>* expected) {
 void Body() {
     fuzz::MountFileSystem();
     OTAP_DbBackupResetForTest();
-    FS_FileHandle* h = nullptr;
-    if (OTAP_OpenOrCreateSync(&h, kPath) != FS_RESULT_OK) fuzz::Finding("the file was not created");
-    if (g_file_bytes != 0 && OTAP_WriteSync(h, g_file, g_file_bytes) != FS_RESULT_OK) {
-        fuzz::Finding("the file was not written");
-    }
+    FS_FileHandle* h = fuzz::WriteStoredFile(kPath, g_file, g_file_bytes);
     g_completions = 0;
     g_result = 0xFF;
     if (!OTAP_RestoreClassFromFile(kClass, h, &Done, g_wipe)) fuzz::Finding("the restore was refused");
@@ -95,10 +91,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0 || size > kMaxFile + 1) return -1;
+    if (size == 0) return -1;
     g_wipe = (data[0] & 1) != 0;
-    g_file_bytes = static_cast<uint32_t>(size - 1);
-    if (g_file_bytes != 0) std::memcpy(g_file, data + 1, g_file_bytes);
-    fuzz::RunStorageFrom(g_base, &Body);
-    return 0;
+    return fuzz::RunFileInput(g_base, data + 1, size - 1, g_file, kMaxFile, &g_file_bytes, &Body);
 }

@@ -68,11 +68,7 @@ void CheckDescriptor(const OTAP_Descriptor* d) {
 
 void Body() {
     fuzz::MountFileSystem();
-    FS_FileHandle* h = nullptr;
-    if (OTAP_OpenOrCreateSync(&h, "ru/t/0000ABCD.dat") != FS_RESULT_OK) fuzz::Finding("the file was not created");
-    if (g_file_bytes != 0 && OTAP_WriteSync(h, g_file, g_file_bytes) != FS_RESULT_OK) {
-        fuzz::Finding("the file was not written");
-    }
+    FS_FileHandle* h = fuzz::WriteStoredFile("ru/t/0000ABCD.dat", g_file, g_file_bytes);
     FS_Seek(h, 0);
     const uint32_t before = LiveBlocks();
     if (g_component) {
@@ -101,10 +97,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0 || size > kMaxFile + 1) return -1;
+    if (size == 0) return -1;
     g_component = (data[0] & 1) != 0;
-    g_file_bytes = static_cast<uint32_t>(size - 1);
-    if (g_file_bytes != 0) std::memcpy(g_file, data + 1, g_file_bytes);
-    fuzz::RunStorageFrom(g_base, &Body);
-    return 0;
+    return fuzz::RunFileInput(g_base, data + 1, size - 1, g_file, kMaxFile, &g_file_bytes, &Body);
 }

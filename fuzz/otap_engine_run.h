@@ -84,37 +84,8 @@ inline std::vector<uint8_t>& File(uint8_t file) {
     return f;
 }
 
-inline void Mount() {
-    fuzz::StartFilesystemTask();
-    OS_PostCall(OS_TASK_FILESYSTEM, [](void*) {
-        FS_ClearApiRam();  // its RAM as at power-on (the runs share the process)
-        FS_MountVolume();
-    });
-    while (!FS_IsMounted() || FS_IsFormatting()) cyg_thread_delay(1);
-}
-
 // The "FS_CLIENT task" on a thread of its own: call-messages only.
-inline void StartFsClientTask() {
-    OS_CreateMsgTask(OS_TASK_FS_CLIENT, &OS_UnexpectedMessage);
-    const OS_TaskRecord* row = OS_GetTaskRecord(OS_TASK_FS_CLIENT);
-    alignas(16) static uint8_t stack[65536];
-    static cyg_thread thread;
-    static cyg_handle_t handle;
-    cyg_thread_create(
-        row->priority,
-        [](cyg_addrword_t) {
-            for (;;) {
-                OS_Message* msg = OS_ReceiveOwnMessage();
-                if (msg->number == OS_MSG_CALL) {
-                    const auto* call = reinterpret_cast<const OS_CallMessage*>(msg);
-                    reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function))(call->payload.get());
-                }
-                OS_FreeOwnMessage(msg);
-            }
-        },
-        reinterpret_cast<cyg_addrword_t>(row), "FS_CLIENT service", stack, sizeof stack, &handle, &thread);
-    cyg_thread_resume(handle);
-}
+inline void StartFsClientTask() { StartCallTask<OS_TASK_FS_CLIENT, 65536>("FS_CLIENT service"); }
 
 inline void (*g_step)() = nullptr;
 inline volatile bool g_step_done = false;
@@ -357,7 +328,7 @@ inline uint32_t CheckReceivedFiles() {
 // One storage run: mount, the engines' surroundings, the records, then
 // every transfer ended; heap blocks left over are a finding.
 inline void Body() {
-    Mount();
+    MountFileSystem();
     StartFsClientTask();
     if (g_run.engine == Engine::kSend) {
         // Files 0..2 wait in "ru/t/" to be fetched; file 3 is missing.
@@ -404,10 +375,7 @@ inline std::vector<uint8_t>& Base() {
 }
 
 inline void Initialize() {
-    fuzz::InstallFatalStopHook();
-    plat::NorFlash* nor = fuzz::SetUpQuickNorFlash();
-    if (codeplug::RunStoragePass(&Mount) != plat::RunEnd::kStopped) fuzz::Finding("first storage run");
-    Base() = fuzz::Snapshot(nor);
+    Base() = fuzz::MountedFlashBase();
     for (uint8_t i = 0; i < kFiles; ++i) File(i);
 }
 

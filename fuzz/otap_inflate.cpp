@@ -43,11 +43,7 @@ uint32_t LiveBlocks() {
 
 void Body() {
     fuzz::MountFileSystem();
-    FS_FileHandle* h = nullptr;
-    if (OTAP_OpenOrCreateSync(&h, "ru/t/0000ABCD.dat") != FS_RESULT_OK) fuzz::Finding("the file was not created");
-    if (g_file_bytes != 0 && OTAP_WriteSync(h, g_file, g_file_bytes) != FS_RESULT_OK) {
-        fuzz::Finding("the file was not written");
-    }
+    FS_FileHandle* h = fuzz::WriteStoredFile("ru/t/0000ABCD.dat", g_file, g_file_bytes);
     const uint32_t before = LiveBlocks();
     const uint32_t streams = 1 + g_head[0] % OTAP_INFLATE_STREAMS;
     const uint32_t count = 1 + g_head[4];
@@ -86,10 +82,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < kHead || size > kMaxFile + kHead) return -1;
+    if (size < kHead) return -1;
     std::memcpy(g_head, data, kHead);
-    g_file_bytes = static_cast<uint32_t>(size - kHead);
-    if (g_file_bytes != 0) std::memcpy(g_file, data + kHead, g_file_bytes);
-    fuzz::RunStorageFrom(g_base, &Body);
-    return 0;
+    return fuzz::RunFileInput(g_base, data + kHead, size - kHead, g_file, kMaxFile, &g_file_bytes, &Body);
 }

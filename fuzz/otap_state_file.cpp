@@ -64,11 +64,7 @@ bool StoredBytes(std::vector<uint8_t>* out) {
 void Body() {
     fuzz::MountFileSystem();
     if (!g_absent) {
-        FS_FileHandle* h = nullptr;
-        if (OTAP_OpenOrCreateSync(&h, kPath) != FS_RESULT_OK) fuzz::Finding("the file was not created");
-        if (g_file_bytes != 0 && OTAP_WriteSync(h, g_file, g_file_bytes) != FS_RESULT_OK) {
-            fuzz::Finding("the file was not written");
-        }
+        FS_FileHandle* h = fuzz::WriteStoredFile(kPath, g_file, g_file_bytes);
         FS_Close(&h);
     }
     uint8_t initial[16];
@@ -100,11 +96,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0 || size > kMaxFile + 1) return -1;
+    if (size == 0) return -1;
     g_size = data[0] & 0x0F;
     g_absent = (data[0] & 0x80) != 0;
-    g_file_bytes = static_cast<uint32_t>(size - 1);
-    if (g_file_bytes != 0) std::memcpy(g_file, data + 1, g_file_bytes);
-    fuzz::RunStorageFrom(g_base, &Body);
-    return 0;
+    return fuzz::RunFileInput(g_base, data + 1, size - 1, g_file, kMaxFile, &g_file_bytes, &Body);
 }

@@ -31,9 +31,7 @@ void Body() {
     fuzz::MountFileSystem();
     static char path[OTAP_PATH_BYTES];
     OTAP_StateFilePath("record", path, sizeof path);
-    FS_FileHandle* h = nullptr;
-    if (OTAP_OpenOrCreateSync(&h, path) != FS_RESULT_OK) fuzz::Finding("the record file was not created");
-    if (g_bytes != 0 && OTAP_WriteSync(h, g_file, g_bytes) != FS_RESULT_OK) fuzz::Finding("the file was not written");
+    FS_FileHandle* h = fuzz::WriteStoredFile(path, g_file, g_bytes);
     FS_Close(&h);
 
     OTAP_UpdateRecord r{};
@@ -75,9 +73,5 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > kMaxFile) return -1;
-    g_bytes = static_cast<uint32_t>(size);
-    if (size != 0) std::memcpy(g_file, data, size);
-    fuzz::RunStorageFrom(g_base, &Body);
-    return 0;
+    return fuzz::RunFileInput(g_base, data, size, g_file, kMaxFile, &g_bytes, &Body);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "board_run.h"
+#include "port_run.h"
 #include "drivers/hal_keystore.h"
 #include "maintenance/pcprog.h"
 #include "net/portmgr.h"
@@ -20,7 +21,6 @@
 #include "storage/db_memimage.h"
 #include "system/os_callafter.h"
 #include "system/os_identity.h"
-#include "tests/support/fake_port.h"
 #include "tools/codeplug/db_image_builder.h"
 
 namespace {
@@ -48,29 +48,10 @@ void Body() {
         const uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
         HAL_KeyStoreSet(1, 0x42, key, sizeof key);
     }
-    static fakeport::FakePort port;
-    port = fakeport::FakePort{};
-    const uint32_t index = (setup & 1) ? 3 : 0;
-    fakeport::InitFake(&port, index);
-    PORTMGR_TestSetPort(index, PORTMGR_NO_FUNCTION, &port.header);
-    PORTMGR_BindService(index, PCPROG_FUNCTION, &PCPROG_ServiceOps);
+    fakeport::FakePort& port = fuzz::BindFakePort((setup & 1) ? 3 : 0, PCPROG_FUNCTION, &PCPROG_ServiceOps);
     while (in.left() > 0) {
-        const size_t n = in.U8();
-        const size_t take = n < in.left() ? n : in.left();
-        port.rx.insert(port.rx.end(), in.rest(), in.rest() + take);
-        in.Skip(take);
-        for (int round = 0; round < 4000; ++round) {
-            if (fuzz::RunCalls(OS_TASK_FS_CLIENT) != 0) continue;
-            if (port.tx_callback != nullptr) {
-                fakeport::FireTx(&port);
-                continue;
-            }
-            if (!port.rx.empty() && port.rx_callback != nullptr) {
-                fakeport::FireRx(&port);
-                continue;
-            }
-            break;
-        }
+        fuzz::FeedRead(in, port);
+        fuzz::SettlePort(port, {OS_TASK_FS_CLIENT});
         fuzz::RunCalls(OS_TASK_SISCM_LOW_LATENCY);
         const PCPROG_Session* s = PCPROG_GetSession();
         if (s == nullptr) fuzz::Finding("the session went");

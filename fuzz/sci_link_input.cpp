@@ -21,6 +21,7 @@
 #include "board_run.h"
 #include "callproc/context/cp_context.h"
 #include "data_services/sdm_send.h"
+#include "port_run.h"
 #include "maintenance/sci_commands.h"
 #include "maintenance/sci_extended.h"
 #include "maintenance/sci_link.h"
@@ -31,7 +32,6 @@
 #include "pers/pers_startup.h"
 #include "storage/db_image.h"
 #include "storage/db_memimage.h"
-#include "tests/support/fake_port.h"
 #include "tools/codeplug/config.h"
 #include "tools/codeplug/config_image.h"
 #include "tools/codeplug/schema.h"
@@ -49,19 +49,7 @@ void Drop(uint32_t task_id) {
 }
 
 void Settle(fakeport::FakePort& port) {
-    for (int round = 0; round < 4000; ++round) {
-        if (fuzz::RunCalls(OS_TASK_PERS) != 0) continue;
-        if (fuzz::RunCalls(OS_TASK_SISCM_LOW_LATENCY) != 0) continue;
-        if (port.tx_callback != nullptr) {
-            fakeport::FireTx(&port);
-            continue;
-        }
-        if (!port.rx.empty() && port.rx_callback != nullptr) {
-            fakeport::FireRx(&port);
-            continue;
-        }
-        break;
-    }
+    fuzz::SettlePort(port, {OS_TASK_PERS, OS_TASK_SISCM_LOW_LATENCY});
     Drop(OS_TASK_CP);
     Drop(OS_TASK_BLUETOOTH_MAIN);
     Drop(OS_TASK_UIMMI_ENGINE);
@@ -90,11 +78,7 @@ void Body() {
     SDM_ResetSendService();
     if (setup & 32) SDM_SetEnabled(1);
     PERS_SetRadioModeForTest((setup & 1) ? PERS_MODE_TRUNKED : PERS_MODE_CONVENTIONAL);
-    static fakeport::FakePort port;
-    port = fakeport::FakePort{};
-    fakeport::InitFake(&port, 0);
-    PORTMGR_TestSetPort(0, PORTMGR_NO_FUNCTION, &port.header);
-    PORTMGR_BindService(0, SCI_FUNCTION, &SCI_ServiceOps);
+    fakeport::FakePort& port = fuzz::BindFakePort(0, SCI_FUNCTION, &SCI_ServiceOps);
     if (SCI_Context* c = SCI_GetContext()) {
         c->checksum_echo = (setup & 4) != 0;
         if (setup & 16) c->transparent = true;
@@ -107,10 +91,7 @@ void Body() {
     Settle(port);
     port.written.clear();
     while (in.left() > 0) {
-        const size_t n = in.U8();
-        const size_t take = n < in.left() ? n : in.left();
-        port.rx.insert(port.rx.end(), in.rest(), in.rest() + take);
-        in.Skip(take);
+        fuzz::FeedRead(in, port);
         if (port.rx_callback != nullptr) fakeport::FireRx(&port);
         Settle(port);
         const SCI_Context* c = SCI_GetContext();

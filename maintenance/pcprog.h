@@ -22,6 +22,7 @@
 
 struct PORTMGR_ServiceRecord;
 struct DB_Version;
+struct DB_FieldInfo;
 
 inline constexpr uint32_t PCPROG_FUNCTION = 1;  // the port manager's function code
 
@@ -229,6 +230,12 @@ uint32_t PCPROG_Execute(PCPROG_Session* session);
 bool PCPROG_AllowedUnauthenticated(const PCPROG_Session* session);
 void PCPROG_CursorInit(PCPROG_RecordCursor* cursor);
 void PCPROG_CursorRelease(PCPROG_RecordCursor* cursor);
+// The cursor's current field from the database's answer about it (result
+// and descriptor of DB_GetFieldInfo): an absent field carries nothing (no
+// width, no elements, its prefix done); any other failure is
+// PCPROG_ERR_NO_SERIAL. The used length is left at 0 for the caller, which
+// knows how to find it.
+uint32_t PCPROG_CursorTakeField(PCPROG_RecordCursor* cursor, uint32_t result, const DB_FieldInfo* info);
 uint32_t PCPROG_SelectTable(uint32_t table, PCPROG_RecordCursor* cursor);
 uint32_t PCPROG_SetRange(PCPROG_RecordCursor* cursor, uint32_t table, uint32_t first_record, uint32_t last_record,
                          uint32_t first_field, uint32_t last_field);

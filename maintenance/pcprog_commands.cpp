@@ -62,18 +62,8 @@ uint32_t LoadField(PCPROG_RecordCursor* c) {
     if (c->table <= 2) return PCPROG_OK;
     DB_FieldInfo info{};
     const uint32_t r = DB_GetFieldInfo(c->version, c->table, c->field, &info);
-    if (r == DB_ERR_FIELD_ABSENT) {
-        c->width = 0;
-        c->prefix_bytes = 0;
-        c->max_count = 0;
-        c->used = 0;
-        c->prefix_done = true;
-        return PCPROG_OK;
-    }
-    if (r != 0) return PCPROG_ERR_NO_SERIAL;
-    c->width = info.width;
-    c->prefix_bytes = info.prefix_bytes;
-    c->max_count = info.max_count;
+    const uint32_t code = PCPROG_CursorTakeField(c, r, &info);
+    if (code != PCPROG_OK || r != 0) return code;
     c->used = info.prefix_bytes != 0
                   ? DB_GetParamLength(c->version, DB_MakeId(c->database, c->table, c->field), c->record)
                   : info.max_count;
@@ -324,6 +314,22 @@ uint32_t CommandSlotRead(PCPROG_Session* s, bool alternative) {
 extern "C" {
 
 // ---------------------------------------------------------------- cursor
+
+uint32_t PCPROG_CursorTakeField(PCPROG_RecordCursor* c, uint32_t result, const DB_FieldInfo* info) {
+    c->used = 0;
+    if (result == DB_ERR_FIELD_ABSENT) {
+        c->width = 0;
+        c->prefix_bytes = 0;
+        c->max_count = 0;
+        c->prefix_done = true;
+        return PCPROG_OK;
+    }
+    if (result != 0) return PCPROG_ERR_NO_SERIAL;
+    c->width = info->width;
+    c->prefix_bytes = info->prefix_bytes;
+    c->max_count = info->max_count;
+    return PCPROG_OK;
+}
 
 void PCPROG_CursorInit(PCPROG_RecordCursor* c) {
     *c = PCPROG_RecordCursor{};

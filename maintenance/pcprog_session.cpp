@@ -181,23 +181,11 @@ uint32_t LoadDescriptor(PCPROG_RecordCursor* c) {
         c->prefix_done = true;
         return PCPROG_OK;
     }
+    // An absent field carries nothing on the stream (as the "r" read packs
+    // it); the used length of a present one comes with the stream.
     DB_FieldInfo info{};
     const uint32_t r = g.object == nullptr ? 1 : DB_GetFieldInfo(g.object, c->table, c->field, &info);
-    if (r == DB_ERR_FIELD_ABSENT) {
-        // An absent field carries nothing on the stream (as the "r" read packs it).
-        c->width = 0;
-        c->prefix_bytes = 0;
-        c->max_count = 0;
-        c->used = 0;
-        c->prefix_done = true;
-        return PCPROG_OK;
-    }
-    if (r != 0) return PCPROG_ERR_NO_SERIAL;
-    c->width = info.width;
-    c->prefix_bytes = info.prefix_bytes;
-    c->max_count = info.max_count;
-    c->used = 0;
-    return PCPROG_OK;
+    return PCPROG_CursorTakeField(c, r, &info);
 }
 
 // ---------------------------------------------------------------- stream decoder

@@ -222,6 +222,8 @@ int RunBootChild(const BootChildOptions& options) {
         cyg_user_start();
         // The radio lies still, face up: 1 g (256 counts) on the Z axis.
         plat::Board().accel.SetRestSample({0, 0, -256});
+        // The DSP's voice annunciation store.
+        plat::Board().dsp.ScriptBoardStore();
         if (fatal_at_ms != 0) StartTestFatalStop(fatal_at_ms);
         if (with_air) {
             g_air = std::make_unique<AirWorld>(air, air_offset_us, [](const std::string& line) {

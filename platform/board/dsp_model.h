@@ -194,6 +194,12 @@ public:
     // The bytes programmed into a slot (null: never programmed); tests may
     // change them, as a damaged store would.
     std::vector<uint8_t>* StoredSlot(uint16_t slot);
+    // The store of the radio's own DSP (the board as radio-sim runs it):
+    // 64 slots, the last of them the one the console's store test ("517 T")
+    // programs and checks, 1000 bytes in a slot never programmed.
+    static constexpr uint16_t kBoardStoreSlots = 64;
+    static constexpr uint32_t kBoardSlotBytes = 1000;
+    void ScriptBoardStore() { ScriptStore(kBoardStoreSlots, kBoardSlotBytes); }
     // The radio side's answers, used unless a reply for the id is scripted:
     // 35 returns `level` in its item and answers `level_status` (0 = valid);
     // 38 returns the pair in its two items; 71 answers the signed frequency

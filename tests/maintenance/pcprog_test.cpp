@@ -103,16 +103,7 @@ protected:
     Bytes Take() {
         for (int round = 0; round < 1000; ++round) {
             const unsigned n = drvtest::TakeMessages(OS_TASK_FS_CLIENT, [](OS_Message*) {});
-            if (n != 0) continue;
-            if (port.tx_callback != nullptr) {
-                fakeport::FireTx(&port);
-                continue;
-            }
-            if (!port.rx.empty() && port.rx_callback != nullptr) {
-                fakeport::FireRx(&port);
-                continue;
-            }
-            break;
+            if (n == 0 && !fakeport::FireNextNotice(&port)) break;
         }
         Bytes out = port.written;
         port.written.clear();

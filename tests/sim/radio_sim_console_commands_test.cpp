@@ -1,6 +1,7 @@
 // radio-sim in test mode: the console commands that read identities, the
 // diagnostics, logs and file commands, the power lines and the stun state,
-// the last-over recorder, the modem test and the accelerometer,
+// the last-over recorder and the voice annunciation store's test, the modem
+// test and the accelerometer,
 // typed on the boot port's TCP end as a terminal would (lines ended by CR).
 // One radio for all of them.
 #include <gtest/gtest.h>
@@ -89,6 +90,15 @@ TEST(RadioSimConsoleCommands, IdentityDiagnosticsLinesStunRecorderAndModem) {
             {"802\r", "X: 0 Y: 0 Z: 256\r\r-"},
         };
         for (const Row& row : exact) EXPECT_EQ(sim.Ask(row.typed), row.answer) << "typed: " << row.typed;
+
+        // The store test on the DSP's voice annunciation store: slot 63 played,
+        // programmed with the test pattern, read back and compared, then
+        // checked; the same again once the slot holds the pattern.
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(sim.Ask("517 T", "Slot verification passed\r"),
+                      "Test Command Successful\rSlot verification passed\r\r-")
+                << round;
+        }
 
         // The help list of the lines: 18 texts, one a line.
         const std::string lines = sim.Ask("374\r");

@@ -91,5 +91,18 @@ inline void FireTx(FakePort* f) {
     f->tx_callback = nullptr;
     if (cb != nullptr) cb(f->header.id);
 }
+// Fires the notice a byte-stream client waits for next: the transmit one
+// when armed, else the receive one while bytes wait; false when neither.
+inline bool FireNextNotice(FakePort* f) {
+    if (f->tx_callback != nullptr) {
+        FireTx(f);
+        return true;
+    }
+    if (!f->rx.empty() && f->rx_callback != nullptr) {
+        FireRx(f);
+        return true;
+    }
+    return false;
+}
 
 }  // namespace fakeport
