@@ -172,11 +172,16 @@ TEST(SciTerminal, ScenarioOnThePseudoTerminal) {
     for (const std::string& item : got) EXPECT_EQ(item.rfind('e', 0), std::string::npos) << item;
     sim.Stop();
     constexpr unsigned kPersTask = 13;
+    unsigned starts = 0;
     unsigned requests = 0;
     for (const simtest::Delivered& d : simtest::ReadTrace(sim.trace)) {
+        if (d.to == kPersTask && d.number == 0x2C2E) ++starts;
         if (d.to == kPersTask && d.number == 0x2830) ++requests;
     }
+    EXPECT_EQ(starts, 1u);  // the start message the start report follows
     EXPECT_EQ(requests, 1u);
+    // The version text is the one the boot log names.
+    EXPECT_NE(Contents(sim.log).find("firmware " + payload + ","), std::string::npos) << payload;
     // The request reaches the data services' incoming data-call service,
     // which has no call to proceed with in state 0 and reports it (state 0,
     // operation 3); nothing else is reported.
