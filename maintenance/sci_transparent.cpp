@@ -75,7 +75,6 @@ void EventFrame(uint8_t event, int32_t a, int32_t b) {
 
 const FMSG_SerialInterface kSerialInterface = {SCI_IsTModeActive, ForwardWords, EventFrame};
 
-
 }  // namespace
 
 extern "C" {
