@@ -328,7 +328,7 @@ TEST_F(SciTransparent, DataBreaksTheEscapeAndLongReadsAreNotExamined) {
     });
 }
 
-TEST_F(SciTransparent, TheSendsEndReattachesTheLinkAndRearmsThePort) {
+TEST_F(SciTransparent, EndOfTheSendReconnectsTheLinkAndRearmsThePort) {
     Run([this] {
         EnterArmed();
         // The link connected again (attached, or, without a channel entry
