@@ -7,6 +7,7 @@
 
 #include "data_services/rds_channel.h"
 #include "data_services/rds_hold.h"
+#include "data_services/sdm_link_txn.h"
 #include "data_services/sdm_send.h"
 #include "storage/db_image.h"
 
@@ -86,7 +87,7 @@ void SDM_DeliverMessage(FMSG_MsgRecord* record, uint8_t wildcard, uint32_t lengt
     SDM_OnReceived(0, g_ack_word, 0, 0);
 }
 
-void SDM_StartLinkTransaction(const uint8_t* record, uint32_t /*length*/) { RDS_StartTransaction(record); }
+void SDM_StartLinkTransaction(const uint8_t* record, uint32_t length) { SDM_StartSerialTransaction(record, length); }
 
 void SDM_ReportStatus(const char*, uint32_t, const char*, uint8_t, uint16_t, uint16_t) { ++g_status_reports; }
 uint32_t SDM_StatusReports(void) { return g_status_reports; }

@@ -42,8 +42,8 @@ uint32_t SDM_GoodAcknowledgements(void);
 // text (0x010904), "00000000" when it is not configured.
 void SDM_GetOwnIdentity(char* out);
 void SDM_DeliverMessage(FMSG_MsgRecord* record, uint8_t wildcard, uint32_t length, uint32_t mode, uint32_t bits);
-// The outgoing transaction of a message the serial command interface wrote
-// (kind 3): taken as a radio-side transaction.
+// The outgoing transaction of what the serial command interface wrote
+// (kind 3): the FFSK link's send (sdm_link_txn.h).
 void SDM_StartLinkTransaction(const uint8_t* record, uint32_t length);
 // A received status code: counted (the report lists come with the services).
 void SDM_ReportStatus(const char* text, uint32_t length, const char* source, uint8_t with_party, uint16_t channel,

@@ -48,12 +48,23 @@ void StopGuard() {
     if (g.guard_timer != nullptr) OS_TimerStop(g.guard_timer);
 }
 
-// Blocks the FFSK link receives in transparent mode go to the port as
-// big-endian bytes of their data words.
+// The link's buffer holds 16-bit words, two bytes a word, the first byte in
+// the high half (as the link sends them): byte i is a half of word i / 2.
+uint32_t BufferBytes() { return 2 * SIG_FfskGetBufferSize(); }
+uint8_t ByteAt(const uint16_t* words, uint32_t i) {
+    return static_cast<uint8_t>(i % 2 == 0 ? words[i / 2] >> 8 : words[i / 2]);
+}
+void PutByte(uint16_t* words, uint32_t i, uint8_t b) {
+    uint16_t& w = words[i / 2];
+    w = i % 2 == 0 ? static_cast<uint16_t>((w & 0x00FFu) | b << 8) : static_cast<uint16_t>((w & 0xFF00u) | b);
+}
+
+// Blocks the FFSK link receives in transparent mode go to the port as the
+// bytes their data words carry (the first byte in the high half).
 void ForwardWords(const uint16_t* words, uint32_t count) {
     uint8_t bytes[2 * FMSG_FRAME_WORDS];
-    uint32_t n = 0;
-    for (uint32_t i = 0; i < count && n + 2 <= sizeof bytes; ++i, n += 2) be::Put16(bytes + n, words[i]);
+    const uint32_t n = count < sizeof bytes ? count : sizeof bytes;
+    for (uint32_t i = 0; i < n; ++i) bytes[i] = ByteAt(words, i);
     SCI_ForwardRawBlock(bytes, n);
 }
 
@@ -63,9 +74,6 @@ void EventFrame(uint8_t event, int32_t a, int32_t b) {
 }
 
 const FMSG_SerialInterface kSerialInterface = {SCI_IsTModeActive, ForwardWords, EventFrame};
-
-uint8_t* Buffer() { return reinterpret_cast<uint8_t*>(SIG_FfskGetBuffer()); }
-uint32_t BufferBytes() { return 2 * SIG_FfskGetBufferSize(); }
 
 }  // namespace
 
@@ -159,7 +167,7 @@ void SCI_TransparentReceive(SCI_Context* c) {
         return;
     }
     const uint32_t limit = c->escape_count + 1u;
-    uint8_t* buffer = Buffer();
+    uint16_t* buffer = SIG_FfskGetBuffer();
     if (buffer == nullptr) {
         // No link buffer to send from: the data cannot go anywhere.
         PORT_FlushRx(c->port);
@@ -168,7 +176,10 @@ void SCI_TransparentReceive(SCI_Context* c) {
     }
     uint32_t total = n;
     if (n <= limit && g.held + n <= BufferBytes()) {
-        total = g.held + PORT_Read(c->port, buffer + g.held, n);
+        uint8_t bytes[UINT8_MAX + 1u];
+        const uint16_t got = PORT_Read(c->port, bytes, n);
+        for (uint32_t i = 0; i < got; ++i) PutByte(buffer, g.held + i, bytes[i]);
+        total = g.held + got;
     }
     if (total > limit) {
         g.escape = SCI_ESC_DATA;
@@ -192,12 +203,12 @@ void SCI_TransparentReceive(SCI_Context* c) {
         g.held = 0;
         uint32_t count = 0;
         uint32_t i = 0;
-        while (i < total && buffer[i] == c->escape_char) {
+        while (i < total && ByteAt(buffer, i) == c->escape_char) {
             ++count;
             ++i;
         }
         if (i < total) {
-            const bool ends = i + 1 == total && buffer[i] == '\r' && count == c->escape_count;
+            const bool ends = i + 1 == total && ByteAt(buffer, i) == '\r' && count == c->escape_count;
             g.escape = ends ? SCI_ESC_COMPLETE : SCI_ESC_DATA;
         } else {
             g.held = static_cast<uint16_t>(total);

@@ -131,8 +131,11 @@ bool ParseFfskPeerStation(const std::vector<AirFileLine>& lines, FfskPeerStation
             c.peer.answer_word = static_cast<uint16_t>(v);
         } else if (key == "silent" && number(1)) {
             c.peer.silent = v != 0;
+        } else if (key == "echo" && number(1)) {
+            c.echo = v != 0;
         } else {
-            static const char* const kKeys[] = {"id", "freq", "send", "level", "sync", "address", "hold", "answer", "silent"};
+            static const char* const kKeys[] = {"id",   "freq",   "send",   "level", "sync",
+                                                "address", "hold", "answer", "silent", "echo"};
             const bool known = std::find(std::begin(kKeys), std::end(kKeys), key) != std::end(kKeys);
             return known ? Setting::kBadValue : Setting::kUnknownKey;
         }
@@ -238,6 +241,8 @@ void FfskPeerStation::Hunt() {
 void FfskPeerStation::OnReception(const air::Reception& r) {
     if (r.emission_kind != air::EmissionKind::kFfsk) return;
     if (r.kind == air::ReceptionKind::kStart || r.kind == air::ReceptionKind::kEnd) {
+        if (r.kind == air::ReceptionKind::kEnd && r.emission == emission_) Echo(r.time_us);
+        echo_bytes_.clear();
         // Blocks of one frame travel in one emission.
         Hunt();
         frame_.clear();
@@ -286,6 +291,18 @@ void FfskPeerStation::TakeBit(unsigned bit, uint64_t end_us) {
 }
 
 void FfskPeerStation::BlockDone(uint64_t end_us) {
+    if (config_.echo) {
+        // The block's bytes as its count says (first byte high); its last
+        // word (a check word, or a zero word) is not data.
+        std::vector<uint8_t> bytes;
+        for (unsigned i = 0; i < block_[0]; ++i) {
+            const uint16_t w = block_[1 + i / 2];
+            bytes.push_back(static_cast<uint8_t>(i % 2 == 0 ? w >> 8 : w));
+        }
+        if (log_) log_(Prefix(end_us) + "heard " + std::to_string(bytes.size()) + " bytes \"" + Printable(bytes) + "\"");
+        echo_bytes_.insert(echo_bytes_.end(), bytes.begin(), bytes.end());
+        return;
+    }
     const std::vector<uint16_t> checked(block_.begin(), block_.end() - 1);
     if (FfskBlockCheck(checked) != block_.back()) {
         if (log_) log_(Prefix(end_us) + "a block with a bad check word");
@@ -329,6 +346,26 @@ void FfskPeerStation::BlockDone(uint64_t end_us) {
     medium_.clock().At(announce, station(), [this, token, at, words] {
         if (const auto alive = token.lock(); !alive || !*alive) return;
         if (Send(at, words, "answer " + Hex4(words[4]))) ++answers_sent_;
+    });
+}
+
+void FfskPeerStation::Echo(uint64_t end_us) {
+    if (!config_.echo || echo_bytes_.empty()) return;
+    std::vector<uint16_t> words = {0xAAAA, 0xAAAA};
+    for (size_t at = 0; at < echo_bytes_.size(); at += kFfskMaxBlockBytes) {
+        const size_t n = std::min<size_t>(kFfskMaxBlockBytes, echo_bytes_.size() - at);
+        const std::vector<uint8_t> chunk(echo_bytes_.begin() + static_cast<std::ptrdiff_t>(at),
+                                         echo_bytes_.begin() + static_cast<std::ptrdiff_t>(at + n));
+        const std::vector<uint16_t> block = FfskBlockWords(chunk, config_.sync, 0);
+        words.insert(words.end(), block.begin(), block.end());
+    }
+    const std::string what = "echo " + std::to_string(echo_bytes_.size()) + " bytes \"" + Printable(echo_bytes_) + "\"";
+    const uint64_t at = end_us + uint64_t{config_.peer.hold_ms} * 1000;
+    std::weak_ptr<bool> token = token_;
+    const uint64_t announce = at >= kPrepareUs ? at - kPrepareUs : 0;
+    medium_.clock().At(announce, station(), [this, token, at, words, what] {
+        if (const auto alive = token.lock(); !alive || !*alive) return;
+        if (Send(at, words, what)) ++echoes_sent_;
     });
 }
 

@@ -22,9 +22,14 @@
 //             [address=8CHARS] [hold=MS] [answer=WORD] [silent=0|1]
 //   at SECONDS silent on|off         # from then on (not) answering
 //   at SECONDS message ADDRESS TEXT  # a text frame (kind 0x44) of its own
+//             [echo=0|1]
 // freq is where it listens (the radio's transmit frequency), send where it
 // sends (default freq). Every frame heard, every answer and every frame
-// sent is logged.
+// sent is logged. With echo=1 it is a radio modem's far end instead: it
+// takes the bytes of every block it hears whatever they carry (a check word
+// or none, as the radio's transparent data comes), and when the emission
+// ends it sends them all back, after the hold time, as blocks of at most 46
+// bytes (each with its check word) in one emission.
 #pragma once
 
 #include <cstdint>
@@ -113,6 +118,7 @@ struct FfskPeerStationConfig {
     uint32_t send_hz = 0;       // where it sends (0: freq_hz)
     int level_dbm = -60;
     uint16_t sync = 0x3B28;
+    bool echo = false;  // send back the bytes of every emission heard
     FfskMessagePeerConfig peer;
     std::vector<FfskPeerScriptStep> script;
 };
@@ -134,12 +140,14 @@ public:
     uint32_t station() const { return config_.id; }
     const FfskMessagePeer& peer() const { return peer_; }
     uint64_t answers_sent() const { return answers_sent_; }
+    uint64_t echoes_sent() const { return echoes_sent_; }
     uint64_t frames_sent() const { return frames_sent_; }
 
 private:
     void OnReception(const air::Reception& r);
     void TakeBit(unsigned bit, uint64_t end_us);
     void BlockDone(uint64_t end_us);
+    void Echo(uint64_t end_us);
     void Hunt();
     // Sends the words (preamble, then blocks) as one emission starting at
     // at_us; false when it is too late to announce it.
@@ -162,8 +170,10 @@ private:
     unsigned remaining_ = 0;
     std::vector<uint16_t> block_;
     std::vector<uint16_t> frame_;  // the frame assembled so far
+    std::vector<uint8_t> echo_bytes_;  // heard in the current emission (echo)
     uint64_t answers_sent_ = 0;
     uint64_t frames_sent_ = 0;
+    uint64_t echoes_sent_ = 0;
     std::shared_ptr<bool> token_;
 };
 

@@ -307,9 +307,13 @@ void Submit(const uint8_t* b, uint8_t key) {
                       slot, FFSK_OnTxDone, key);
 }
 
+// A send the link drops (no buffer) is answered as refused: the client's
+// request slot is freed with a failure instead of waiting for an answer
+// that never comes.
 void StartPortTransfer(const uint8_t* b) {
     if (g.haveBuffer == 0) {
         SYSERR_Report(FFSK_ERR_PORT_NO_BUFFER, SYSERR_HERE(), 0, 0);
+        PostRefusal(b[FFSK_SEND_TAG]);
         return;
     }
     g.firstSegment = 1;
@@ -323,6 +327,7 @@ void BuildAndSend(const uint8_t* b) {
     g.readPos = g.writePos = g.appendPos = g.buffer;
     if (g.haveBuffer == 0) {
         SYSERR_Report(FFSK_ERR_SEND_NO_BUFFER, SYSERR_HERE(), 0, 0);
+        PostRefusal(b[FFSK_SEND_TAG]);
         return;
     }
     const uint16_t flags = be::Get16(b + FFSK_SEND_FLAGS);

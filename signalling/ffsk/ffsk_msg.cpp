@@ -176,7 +176,9 @@ void FMSG_OnBlock(const OS_Message* msg) {
     std::memset(g.frame, 0, sizeof g.frame);
     g.frame[0] = static_cast<uint16_t>(count);
     if (TModeActive()) {
-        if (g_sci->forward_raw) g_sci->forward_raw(data, after);
+        // The block's bytes: its byte count, within the words it brought.
+        const uint32_t bytes = count < 2 * after ? count : 2 * after;
+        if (g_sci->forward_raw) g_sci->forward_raw(data, bytes);
         g.frameForward = 0;
     } else {
         g.frameForward = static_cast<uint16_t>(count);

@@ -78,7 +78,8 @@ struct FMSG_LinkService {
 // The serial command interface.
 struct FMSG_SerialInterface {
     bool (*t_mode_active)(void);
-    void (*forward_raw)(const uint16_t* words, uint32_t count);
+    // A received block's data: `bytes` bytes, two a word, first byte high.
+    void (*forward_raw)(const uint16_t* words, uint32_t bytes);
     void (*event_frame)(uint8_t event, int32_t a, int32_t b);
 };
 

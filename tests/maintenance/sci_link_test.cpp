@@ -33,6 +33,7 @@
 #include "system/os_ptr32.h"
 #include "system/os_identity.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/maintenance/sci_test_support.h"
 #include "tests/storage/db_test_support.h"
 #include "tests/support/fake_port.h"
 #include "tools/codeplug/config.h"
@@ -44,33 +45,12 @@ namespace sci_link_test {
 namespace {
 
 using fakeport::FakePort;
+using scitest::Checked;
+using scitest::Frame;
+using scitest::Posted;
 
-struct Posted {
-    uint16_t number;
-    std::vector<uint8_t> bytes;
-};
-
-// The text with its checksum appended.
-std::string Checked(const std::string& s) {
-    uint8_t sum = 0;
-    for (char ch : s) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(ch));
-    char tail[3];
-    std::snprintf(tail, sizeof tail, "%02X", static_cast<unsigned>(static_cast<uint8_t>(0u - sum)));
-    return s + tail;
-}
-
-// A frame as the radio sends it (without the line end).
-std::string Frame(char type, const std::string& payload) {
-    char head[4];
-    std::snprintf(head, sizeof head, "%c%02X", type, static_cast<unsigned>(payload.size()));
-    return Checked(head + payload);
-}
-
-class SciLink : public dbtest::DbFixture {
+class SciLink : public dbtest::DbFixture, protected scitest::Terminal {
 protected:
-    FakePort port;
-    std::vector<Posted> posted;  // messages to the "PERS task" other than calls
-
     // The body on a kernel thread (the interface's timers need the
     // kernel), with the default configuration loaded and the port bound.
     void Run(std::function<void()> body) {
@@ -123,26 +103,6 @@ protected:
         SCI_OnPersMessage(&m);
     }
 
-    void Pump() {
-        for (int round = 0; round < 20; ++round) {
-            const unsigned n = drvtest::TakeMessages(OS_TASK_PERS, [this](OS_Message* m) {
-                const auto* b = reinterpret_cast<const uint8_t*>(m);
-                posted.push_back(Posted{m->number, std::vector<uint8_t>(b, b + m->length)});
-            });
-            if (n == 0) return;
-        }
-    }
-    std::string Take() {
-        Pump();
-        std::string s(port.written.begin(), port.written.end());
-        port.written.clear();
-        return s;
-    }
-    std::string Type(const std::string& bytes) {
-        port.rx.insert(port.rx.end(), bytes.begin(), bytes.end());
-        fakeport::FireRx(&port);
-        return Take();
-    }
     // The answer to a command frame built with its checksum.
     std::string Send(char type, const std::string& payload) { return Type(Frame(type, payload) + "\r"); }
     // What the command answered after the first prompt, as result code

@@ -1,6 +1,7 @@
 // The serial command interface's transparent mode over a fake port: the 't'
-// command, what entering tells the FFSK link, the sends of typed data and
-// the escape sequence guarded by silence.
+// command, what entering tells the FFSK link, the sends of typed data (the
+// link's 0x180A through a request slot, whose replies end the send) and the
+// escape sequence guarded by silence.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,12 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "callproc/transmit/tx_access.h"
+#include "data_services/rds_requests.h"
+#include "data_services/sdm_link_txn.h"
 #include "maintenance/sci_commands.h"
 #include "maintenance/sci_link.h"
 #include "maintenance/sci_params.h"
 #include "maintenance/sci_reports.h"
 #include "maintenance/sci_transparent.h"
 #include "net/portmgr.h"
+#include "pers/pers_slots.h"
 #include "pers/pers_startup.h"
 #include "signalling/ffsk/ffsk_link.h"
 #include "signalling/ffsk/ffsk_msg.h"
@@ -22,6 +27,7 @@
 #include "system/be_bytes.h"
 #include "system/os_ptr32.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/maintenance/sci_test_support.h"
 #include "tests/storage/db_test_support.h"
 #include "tests/support/fake_port.h"
 #include "tools/codeplug/config.h"
@@ -32,30 +38,25 @@ namespace sci_transparent_test {
 
 namespace {
 
-struct Posted {
-    uint16_t number;
-    std::vector<uint8_t> bytes;
-};
-
-// The text with its checksum appended.
-std::string Checked(const std::string& s) {
-    uint8_t sum = 0;
-    for (char ch : s) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(ch));
-    char tail[3];
-    std::snprintf(tail, sizeof tail, "%02X", static_cast<unsigned>(static_cast<uint8_t>(0u - sum)));
-    return s + tail;
-}
+using scitest::Checked;
+using scitest::Posted;
 
 std::vector<uint8_t> g_record;  // the last send record the data service got
-void CaptureRecord(const uint8_t* record, uint32_t length) { g_record.assign(record, record + length); }
+void CaptureRecord(const uint8_t* record, uint32_t length) {
+    g_record.assign(record, record + length);
+    SDM_StartSerialTransaction(record, length);
+}
 const FMSG_DataService kService = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                    CaptureRecord, nullptr};
 
-class SciTransparent : public dbtest::DbFixture {
+class SciTransparent : public dbtest::DbFixture, protected scitest::Terminal {
 protected:
-    fakeport::FakePort port;
-    std::vector<Posted> pers;  // messages to the "PERS task" other than calls
-    std::vector<Posted> cp;    // requests to the FFSK link
+    SciTransparent() {
+        collect_cp = true;  // the requests to the FFSK link
+        route = [](OS_Message* m) {
+            if (m->number == SCI_MSG_FFSK_SEND) FMSG_SendBuffer(m);
+        };
+    }
 
     void Run(std::function<void()> body) {
         static std::function<void()> b;
@@ -76,6 +77,7 @@ protected:
             FMSG_ResetForTest();
             PORTMGR_ResetForTest();
             SIG_StunResetForTest();
+            PERS_SlotsResetForTest();
         });
         EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
     }
@@ -97,6 +99,9 @@ protected:
         PORTMGR_ResetForTest();
         SIG_StunResetForTest();
         FMSG_ResetForTest();
+        PERS_SlotsResetForTest();
+        RDS_InitCpRequests();
+        g_record.clear();
         FMSG_SetDataService(&kService);
         FMSG_Init();
         PERS_SetRadioModeForTest(PERS_MODE_CONVENTIONAL);
@@ -107,56 +112,58 @@ protected:
         OS_Message m{sizeof(OS_Message), SCI_MSG_STARTED, 0};
         SCI_OnPersMessage(&m);
         Take();
-        pers.clear();
+        posted.clear();
         cp.clear();
     }
     using dbtest::DbFixture::Load;
 
-    void Pump() {
-        for (int round = 0; round < 20; ++round) {
-            unsigned n = drvtest::TakeMessages(OS_TASK_PERS, [this](OS_Message* m) {
-                const auto* b = reinterpret_cast<const uint8_t*>(m);
-                pers.push_back(Posted{m->number, std::vector<uint8_t>(b, b + m->length)});
-                if (m->number == SCI_MSG_FFSK_SEND) FMSG_SendBuffer(m);
-            });
-            n += drvtest::TakeMessages(OS_TASK_CP, [this](OS_Message* m) {
-                const auto* b = reinterpret_cast<const uint8_t*>(m);
-                cp.push_back(Posted{m->number, std::vector<uint8_t>(b, b + m->length)});
-            });
-            if (n == 0) return;
-        }
-    }
-    std::string Take() {
-        Pump();
-        std::string s(port.written.begin(), port.written.end());
-        port.written.clear();
-        return s;
-    }
-    std::string Type(const std::string& bytes) {
-        port.rx.insert(port.rx.end(), bytes.begin(), bytes.end());
-        fakeport::FireRx(&port);
-        return Take();
-    }
     void Wait(uint32_t ms) {
         cyg_thread_delay(ms / 10);
         Take();
     }
     size_t Sends() const {
         size_t n = 0;
-        for (const Posted& p : pers) n += p.number == SCI_MSG_FFSK_SEND ? 1 : 0;
+        for (const Posted& p : posted) n += p.number == SCI_MSG_FFSK_SEND ? 1 : 0;
         return n;
     }
     // The send the data service was asked for: its byte count and the
     // bytes at the start of the link's buffer.
     uint16_t SentLength() const { return g_record.size() >= 2 ? be::Get16(g_record.data()) : 0xFFFF; }
+    // The buffer holds two bytes a word, the first in the high half.
     std::string SentBytes(uint32_t n) const {
-        const auto* b = reinterpret_cast<const char*>(SIG_FfskGetBuffer());
-        return std::string(b, n);
+        const uint16_t* w = SIG_FfskGetBuffer();
+        std::string s;
+        for (uint32_t i = 0; i < n; ++i) s.push_back(static_cast<char>(i % 2 == 0 ? w[i / 2] >> 8 : w[i / 2] & 0xFF));
+        return s;
     }
-    // The send transaction ends as the data service reports it.
-    void Finish() {
-        SCI_CompletionOps.ops[3](0);
+    // The last 0x180A the link was asked for.
+    const Posted* LastLinkSend() const {
+        for (auto it = cp.rbegin(); it != cp.rend(); ++it) {
+            if (it->number == FFSK_MSG_SEND) return &*it;
+        }
+        return nullptr;
+    }
+    // The transmit control's report on the last 0x180A's slot reaches the
+    // "PERS task" (tag at 8, error mask at 12).
+    void Report(uint16_t number, uint32_t mask = 0) {
+        const Posted* send = LastLinkSend();
+        ASSERT_NE(send, nullptr);
+        uint8_t m[16] = {};
+        *reinterpret_cast<OS_Message*>(m) = OS_Message{sizeof m, number, OS_MSG_KIND_QUEUED};
+        m[8] = send->bytes[FFSK_SEND_TAG];
+        be::Put32(m + 12, mask);
+        const auto* msg = reinterpret_cast<const OS_Message*>(m);
+        switch (number) {
+            case CP_TX_MSG_STARTED: PERS_SlotReplyAccepted(msg); break;
+            case CP_TX_MSG_DONE: PERS_SlotReplyDone(msg); break;
+            default: PERS_SlotReplyResult(msg); break;
+        }
         Take();
+    }
+    // The transmitter was keyed and the send ended.
+    void Finish() {
+        Report(CP_TX_MSG_STARTED);
+        Report(CP_TX_MSG_DONE);
     }
     // Enters transparent mode with '+' and lets the guard time pass, so
     // the escape detection is armed.
@@ -223,6 +230,20 @@ TEST_F(SciTransparent, EscapeAfterSilenceIsSentThenLeavesTheMode) {
         EXPECT_EQ(SentLength(), 3);
         EXPECT_EQ(g_record[6], 3);  // transaction kind 3
         EXPECT_EQ(SentBytes(3), "+++");
+        // The link is asked for a data block of the 3 bytes from its buffer,
+        // without a check word, that goes on reading the port (frame mode 3).
+        const Posted* send = LastLinkSend();
+        ASSERT_NE(send, nullptr);
+        ASSERT_EQ(send->bytes.size(), FFSK_SEND_LENGTH);
+        const uint8_t* b = send->bytes.data();
+        EXPECT_EQ(be::Get32(b + FFSK_SEND_REFUSE), 0u);
+        EXPECT_EQ(be::Get16(b + FFSK_SEND_FLAGS), 0u);
+        EXPECT_EQ(be::Get32(b + FFSK_SEND_DATA), OS_PtrToU32(SIG_FfskGetBuffer()));
+        EXPECT_EQ(be::Get16(b + FFSK_SEND_COUNT), 3u);
+        EXPECT_EQ(b[FFSK_SEND_MODE], 3u);
+        EXPECT_EQ(b[FFSK_SEND_CHECK], 0u);
+        EXPECT_EQ(be::Get16(b + FFSK_SEND_DELAY), FMSG_GetTxValueA());
+        EXPECT_EQ(be::Get16(b + FFSK_SEND_HANG), FMSG_GetTxValueB());
         Finish();
         EXPECT_TRUE(SCI_IsTModeActive());
         Wait(SCI_ESCAPE_LEAVE_MS - 100);
@@ -298,9 +319,58 @@ TEST_F(SciTransparent, DataBreaksTheEscapeAndLongReadsAreNotExamined) {
         ASSERT_EQ(Sends(), 2u);
         EXPECT_EQ(SentLength(), 0);
         EXPECT_EQ(port.rx.size(), 5u);
+        // A byte count of 0: the link takes the bytes from the port itself.
+        ASSERT_NE(LastLinkSend(), nullptr);
+        EXPECT_EQ(be::Get16(LastLinkSend()->bytes.data() + FFSK_SEND_COUNT), 0u);
         Finish();
         Wait(SCI_ESCAPE_LEAVE_MS + 30);
         EXPECT_TRUE(SCI_IsTModeActive());
+    });
+}
+
+TEST_F(SciTransparent, EndOfTheSendReconnectsTheLinkAndRearmsThePort) {
+    Run([this] {
+        EnterArmed();
+        // The link connected again (attached, or, without a channel entry
+        // as here, set to monitor) among the requests from index `from` on.
+        const auto reconnected = [this](size_t from) {
+            for (size_t i = from; i < cp.size(); ++i) {
+                if (cp[i].number == FFSK_MSG_ATTACH || cp[i].number == FFSK_MSG_RX_ENABLE) return true;
+            }
+            return false;
+        };
+        struct Case {
+            const char* what;
+            uint16_t report;  // after the transmitter was keyed
+            uint32_t mask;
+            unsigned flushes;  // the port's waiting input dropped
+        };
+        const Case cases[] = {
+            {"finished", CP_TX_MSG_DONE, 0, 0},
+            {"failed", CP_TX_MSG_RESULT, FFSK_TXERR_REFUSED, 1},
+        };
+        for (const Case& c : cases) {
+            Type("ab");
+            ASSERT_EQ(SCI_GetTransparentState(), SCI_TS_SENDING) << c.what;
+            // Bytes typed while the send runs are left to the link.
+            port.rx.push_back('x');
+            fakeport::FireRx(&port);
+            Take();
+            EXPECT_EQ(port.rx.size(), 1u) << c.what;
+            const size_t from = cp.size();
+            port.rx_callback = nullptr;
+            const unsigned flushes = port.flushes;
+            Report(CP_TX_MSG_STARTED);
+            EXPECT_EQ(SCI_GetTransparentState(), SCI_TS_SENDING) << c.what;
+            Report(c.report, c.mask);
+            EXPECT_EQ(SCI_GetTransparentState(), SCI_TS_IDLE) << c.what;
+            EXPECT_TRUE(reconnected(from)) << c.what;
+            EXPECT_NE(port.rx_callback, nullptr) << c.what;
+            EXPECT_EQ(port.flushes - flushes, c.flushes) << c.what;
+            port.rx.clear();
+            // The slot is free again: no request is left waiting.
+            EXPECT_FALSE(PERS_HasUsedSlot()) << c.what;
+        }
     });
 }
 
@@ -323,14 +393,24 @@ TEST_F(SciTransparent, DataCallSetsThePortValueOnlyInTransparentMode) {
 TEST_F(SciTransparent, ReceivedAirDataIsWrittenToThePort) {
     Run([this] {
         EXPECT_EQ(Type(Checked("t01+") + "\r"), ".");
-        // A block the link received goes to the port as it came.
-        static const uint16_t words[] = {0x6869, 0x2074, 0x6865, 0x7265};  // "hi there"
-        uint8_t m[20] = {};
-        *reinterpret_cast<OS_Message*>(m) = OS_Message{sizeof m, FFSK_MSG_BLOCK, OS_MSG_KIND_QUEUED};
-        be::Put32(m + 8, OS_PtrToU32(words));
-        be::Put16(m + 14, 4);
-        FMSG_OnBlock(reinterpret_cast<OS_Message*>(m));
-        EXPECT_EQ(Take(), "hi there");
+        // A block the link received (sync word, byte count, data words,
+        // check word) goes to the port as its byte count says: no pad byte
+        // of an odd count, no check word.
+        struct Case {
+            uint16_t count;
+            const char* written;
+        };
+        for (const Case& c : {Case{8, "hi there"}, Case{7, "hi ther"}}) {
+            const uint16_t words[] = {FFSK_DEFAULT_SYNC, c.count, 0x6869, 0x2074, 0x6865,
+                                      static_cast<uint16_t>(c.count == 8 ? 0x7265 : 0x7255), 0x1234};
+            uint8_t m[20] = {};
+            *reinterpret_cast<OS_Message*>(m) = OS_Message{sizeof m, FFSK_MSG_BLOCK, OS_MSG_KIND_QUEUED};
+            be::Put32(m + 8, OS_PtrToU32(words));
+            m[12] = 1;
+            be::Put16(m + 14, 7);
+            FMSG_OnBlock(reinterpret_cast<OS_Message*>(m));
+            EXPECT_EQ(Take(), c.written);
+        }
         // Frames the interface sends in the mode are preceded by the escape.
         SCI_SendFrame(SCI_GetContext(), 'p', 2, "1F");
         EXPECT_EQ(Take().substr(0, 3), "+++");

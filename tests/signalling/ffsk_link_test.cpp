@@ -452,9 +452,21 @@ TEST(FfskLink, AttachWithoutSizeLeavesTheLinkIdleAndTheOwnerAlone) {
         Attach(0);
         EXPECT_EQ(FFSK_GetState(), FFSK_ST_IDLE);
         EXPECT_EQ(SIG_GetChannelOwner(), 1u);
-        Request(Send{.count = 4});  // no buffer: reported, nothing sent
-        EXPECT_TRUE(Reported(FFSK_ERR_SEND_NO_BUFFER));
-        EXPECT_EQ(txrec::S().requests, 0u);
+        // No buffer: reported, nothing sent, and the send is answered as
+        // refused, so the client's request slot does not wait for ever.
+        struct Case {
+            uint16_t count;  // 0: a transfer from the port
+            uint32_t error;
+        };
+        for (const Case& c : {Case{4, FFSK_ERR_SEND_NO_BUFFER}, Case{0, FFSK_ERR_PORT_NO_BUFFER}}) {
+            Request(Send{.count = c.count, .tag = 3});
+            EXPECT_TRUE(Reported(c.error)) << c.count;
+            EXPECT_EQ(txrec::S().requests, 0u) << c.count;
+            const auto msgs = Pers();
+            ASSERT_EQ(Numbers(msgs), std::vector<uint16_t>{FFSK_MSG_TX_RESULT}) << c.count;
+            EXPECT_EQ(msgs[0].bytes[8], 3) << c.count;
+            EXPECT_EQ(be::Get32(msgs[0].bytes.data() + 12), FFSK_TXERR_REFUSED) << c.count;
+        }
         Done();
     });
     EXPECT_FALSE(r.fatal);

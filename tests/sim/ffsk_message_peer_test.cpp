@@ -196,6 +196,43 @@ TEST(FfskPeerStation, AnswersItsFramesWithACheckedBlockAfterTheHold) {
     }
 }
 
+// As the far end of a radio modem it sends back the bytes of every block of
+// an emission, whatever its last word (the radio's transparent segments
+// carry two zero words instead of a check word), as checked blocks of at
+// most 46 bytes in one emission after the hold.
+TEST(FfskPeerStation, EchoesTheBytesOfAnEmission) {
+    Air air("ffsk-peer id=7 freq=445100000 echo=1 hold=2500\n");
+    // A 3-byte data block without a check word, then a 46-byte segment.
+    std::vector<uint16_t> w = {0xAAAA, 0x3B28, 3, 0x6869, 0x2155, 0x0000};
+    std::vector<uint8_t> bytes = {'h', 'i', '!'};
+    w.insert(w.end(), {0xAAAA, 0x3B28, 46});
+    for (unsigned i = 0; i < 23; ++i) {
+        w.push_back(static_cast<uint16_t>(('a' + i % 26) << 8 | ('A' + i % 26)));
+        bytes.push_back(static_cast<uint8_t>('a' + i % 26));
+        bytes.push_back(static_cast<uint8_t>('A' + i % 26));
+    }
+    w.insert(w.end(), {0x0000, 0x0000});
+    air.clock.RunUntil(2'000'000 - 2000);
+    const uint64_t id = air.medium.Announce({kTester, kFreq, 2'000'000, sim::air::EmissionKind::kFfsk, 0});
+    ASSERT_NE(id, 0u);
+    for (uint16_t x : w) air.medium.AppendBits(id, x, 16);
+    air.medium.Close(id);
+    air.clock.RunUntil(20'000'000);
+    ASSERT_EQ(air.heard.size(), 1u);
+    EXPECT_EQ(air.peer->echoes_sent(), 1u);
+    // Two preamble words, then a block of 46 bytes and one of the last 3.
+    std::vector<uint16_t> expected = {0xAAAA, 0xAAAA};
+    const std::vector<uint8_t> first(bytes.begin(), bytes.begin() + 46);
+    const std::vector<uint8_t> rest(bytes.begin() + 46, bytes.end());
+    for (const auto& block : {sim::FfskBlockWords(first, 0x3B28, 0), sim::FfskBlockWords(rest, 0x3B28, 0)}) {
+        expected.insert(expected.end(), block.begin(), block.end());
+    }
+    EXPECT_EQ(air.heard[0].words, expected);
+    const uint64_t end = 2'000'000 + sim::air::BitsToUs(16 * w.size());
+    EXPECT_GE(air.heard[0].start_us, end + 2'500'000);
+    EXPECT_LT(air.heard[0].start_us, end + 2'600'000);
+}
+
 TEST(FfskPeerStation, ScriptSilencesItAndSendsItsOwnTexts) {
     Air air(
         "ffsk-peer id=7 freq=445100000 address=00000042\n"

@@ -1,15 +1,21 @@
 // radio-sim on the default configuration serves the serial command
-// interface on UART port index 0: a terminal on its TCP end sees the start
-// report and gets answers to its frames.
+// interface on UART port index 0: a terminal on its TCP end or its
+// pseudo-terminal sees the start report and gets answers to its frames, and
+// in transparent mode its bytes go over the simulated air and come back.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "sim/sci_terminal.h"
+#include "tests/sim/run_sim.h"
 #include "tests/test_paths.h"
 
 namespace radio_sim_sci_terminal_test {
@@ -73,6 +79,138 @@ TEST(SciTerminal, RadioSimAnswersOnItsSerialPort) {
     waitpid(pid, &status, 0);
     std::filesystem::remove_all(dir);
     std::filesystem::remove(dir + ".log");
+}
+
+
+// A radio-sim run in the background: its log in `log`, stopped (switched
+// off in order, so its trace is complete) when the object goes.
+class Sim {
+public:
+    Sim(const std::string& name, const std::string& args) {
+        dir_ = (std::filesystem::temp_directory_path() / (name + "_" + std::to_string(getpid()))).string();
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        log = dir_ + "/log.txt";
+        trace = dir_ + "/trace.txt";
+        pid_ = fork();
+        if (pid_ == 0) {
+            const std::string command = std::string(RADIO_SIM_PATH) + " --fast --data " + dir_ + "/data --trace " +
+                                        trace + " " + args + " >" + log + " 2>&1";
+            execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), nullptr);
+            _exit(127);
+        }
+    }
+    ~Sim() {
+        Stop();
+        std::filesystem::remove_all(dir_);
+    }
+    void Stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+    // The pseudo-terminal radio-sim printed for the port ("" when none
+    // came within the guard time).
+    std::string PtyOf(unsigned port) {
+        const std::string label = "serial port " + std::to_string(port) + ": /dev/";
+        for (int i = 0; i < 600; ++i) {
+            std::ifstream in(log);
+            std::string line;
+            while (std::getline(in, line)) {
+                if (line.rfind(label, 0) == 0) return line.substr(label.size() - 5);
+            }
+            usleep(100000);
+        }
+        return "";
+    }
+    std::string log;
+    std::string trace;
+
+private:
+    std::string dir_;
+    pid_t pid_ = -1;
+};
+
+std::string Contents(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The scenario on the default configuration, the terminal on the port's
+// pseudo-terminal: the start report, the serial number, call control in
+// call state 0 (request 0x2830 to the "PERS task", once) and the firmware
+// version.
+TEST(SciTerminal, ScenarioOnThePseudoTerminal) {
+    Sim sim("radio_sim_sci_pty", "--serial 0=pty");
+    const std::string pty = sim.PtyOf(0);
+    ASSERT_FALSE(pty.empty()) << Contents(sim.log);
+    const int fd = open(pty.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0) << pty;
+    termios raw{};
+    ASSERT_EQ(tcgetattr(fd, &raw), 0);
+    cfmakeraw(&raw);  // CR stays CR both ways
+    ASSERT_EQ(tcsetattr(fd, TCSANOW, &raw), 0);
+    sim::SciTerminal t;
+    t.Attach(fd);
+    EXPECT_FALSE(t.WaitFor("p031F086").empty());
+    ASSERT_TRUE(t.Send('q', "4"));
+    std::vector<std::string> got = t.WaitFor("n");
+    ASSERT_FALSE(got.empty());
+    char type = 0;
+    std::string payload;
+    EXPECT_TRUE(sim::SciTerminal::Parse(got.back(), &type, &payload));
+    EXPECT_EQ(payload, "4711001");
+    // 'c' answers with its prompt only; "fv" then shows it was taken.
+    ASSERT_TRUE(t.Send('c', ""));
+    ASSERT_TRUE(t.SendRaw("fv\r"));
+    got = t.WaitFor(" ");
+    ASSERT_FALSE(got.empty());
+    EXPECT_TRUE(sim::SciTerminal::Parse(got.back(), &type, &payload)) << got.back();
+    EXPECT_FALSE(payload.empty());
+    for (const std::string& item : got) EXPECT_EQ(item.rfind('e', 0), std::string::npos) << item;
+    sim.Stop();
+    constexpr unsigned kPersTask = 13;
+    unsigned starts = 0;
+    unsigned requests = 0;
+    for (const simtest::Delivered& d : simtest::ReadTrace(sim.trace)) {
+        if (d.to == kPersTask && d.number == 0x2C2E) ++starts;
+        if (d.to == kPersTask && d.number == 0x2830) ++requests;
+    }
+    EXPECT_EQ(starts, 1u);  // the start message the start report follows
+    EXPECT_EQ(requests, 1u);
+    // The version text is the one the boot log names.
+    EXPECT_NE(Contents(sim.log).find("firmware " + payload + ","), std::string::npos) << payload;
+    // The request reaches the data services' incoming data-call service,
+    // which has no call to proceed with in state 0 and reports it (state 0,
+    // operation 3); nothing else is reported.
+    const std::string log = Contents(sim.log);
+    const auto count = [&log](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("error report 1008 (0, 3)"), 1u) << log;
+    EXPECT_EQ(count("error report"), 1u) << log;
+}
+
+// Transparent mode on the default configuration with the echoing far end of
+// sim/air/examples/ffsk-modem.air: the bytes typed on the port go over the
+// air and come back from it to the port.
+TEST(SciTerminal, TransparentBytesComeBackFromTheAir) {
+    const unsigned port = 20000 + (static_cast<unsigned>(getpid()) + 4241) % 20000;
+    Sim sim("radio_sim_sci_modem", "--serial 0=tcp:" + std::to_string(port) + " --air " +
+                                       std::string(CODEPLUG_SOURCE_DIR) + "/../../sim/air/examples/ffsk-modem.air");
+    sim::SciTerminal t;
+    ASSERT_TRUE(t.ConnectTcp(port));
+    EXPECT_FALSE(t.WaitFor("p031F086").empty());
+    ASSERT_TRUE(t.Send('t', "+"));
+    ASSERT_TRUE(t.SendRaw("hello\r"));
+    EXPECT_FALSE(t.WaitFor("hello").empty()) << Contents(sim.log);
+    const std::string log = Contents(sim.log);
+    EXPECT_NE(log.find("sends echo 6 bytes \"hello.\""), std::string::npos) << log;
+    EXPECT_EQ(log.find("error report"), std::string::npos) << log;
 }
 
 }  // namespace
