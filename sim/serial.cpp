@@ -140,7 +140,7 @@ void ReadFromHost(int fd, unsigned channel, int wake) {
             continue;
         }
         if (p[0].revents != 0) return;
-        if ((p[1].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+        if ((p[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) continue;
         const ssize_t n = ::read(fd, buf.data(), buf.size());
         if (n <= 0) {
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
