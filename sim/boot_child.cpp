@@ -189,6 +189,7 @@ int RunBootChild(const BootChildOptions& options) {
         std::string error;
         if (!StartGpsReceiver(options.gps, &error)) {
             std::fprintf(stderr, "boot %u: %s\n", options.boot_index, error.c_str());
+            StopSerialBridges();
             return 2;
         }
     }
@@ -243,6 +244,10 @@ int RunBootChild(const BootChildOptions& options) {
     if (options.until_us != UINT64_MAX) config.run_until = plat::UsToCounts(options.until_us);
 
     const plat::RunEnd end = plat::RunKernel(config);
+    // The serial bridges end before the process does: the last bytes the
+    // channels sent are written out, and bytes arriving from now on stay in
+    // the ports for the next boot.
+    StopSerialBridges();
     g_air.reset();
     g_otap_server.reset();
     StopBtAir();

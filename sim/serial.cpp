@@ -33,6 +33,7 @@ struct HostOutput {
     std::mutex mutex;
     std::condition_variable ready;
     std::string queue;
+    bool stop = false;  // the boot has ended: the writer ends once the queue is written
 };
 
 // Copies between one TCP client at a time and the children's end of a
@@ -65,6 +66,89 @@ void Relay(int listener, int inner) {
             }
         }
         ::close(client);
+    }
+}
+
+// One port's bridge: its two host threads and the queue between the
+// channel's sink and the writer.
+struct Bridge {
+    std::shared_ptr<HostOutput> out;
+    std::thread writer, reader;
+};
+
+// The bridges of this boot and the pipe that stops them (its write end is
+// closed to stop them).
+std::vector<std::unique_ptr<Bridge>> g_bridges;
+int g_wake_read = -1, g_wake_write = -1;
+
+// How long a stopping writer waits for the host to take the bytes the
+// channel sent before the stop.
+constexpr int kFlushWaitMs = 1000;
+
+// Writes `chunk` to the host. Running, it waits as long as the host takes
+// bytes; stopping, at most kFlushWaitMs for each step. A host that is gone
+// (an error, a hang-up with no room) loses the rest of the chunk.
+void WriteChunk(int fd, const std::string& chunk, int wake) {
+    for (size_t at = 0; at < chunk.size();) {
+        const ssize_t n = ::write(fd, chunk.data() + at, chunk.size() - at);
+        if (n > 0) {
+            at += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || errno != EAGAIN) return;
+        pollfd p[2] = {{fd, POLLOUT, 0}, {wake, POLLIN, 0}};
+        const bool stopping = ::poll(&p[1], 1, 0) == 1;
+        const int r = stopping ? ::poll(p, 1, kFlushWaitMs) : ::poll(p, 2, -1);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return;
+        if ((p[0].revents & POLLOUT) == 0 && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return;
+        // the stop pipe alone woke the wait: look again with the short limit
+    }
+}
+
+// The writer: what the channel sent, to the host, until the stop; what was
+// queued before the stop is written first.
+void WriteToHost(int fd, std::shared_ptr<HostOutput> out, int wake) {
+    std::string chunk;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(out->mutex);
+            out->ready.wait(lock, [&] { return !out->queue.empty() || out->stop; });
+            if (out->queue.empty()) return;
+            chunk.swap(out->queue);
+        }
+        WriteChunk(fd, chunk, wake);
+        chunk.clear();
+    }
+}
+
+// The reader: bytes from the host, posted to the kernel for the channel's
+// line, until the stop. After it the descriptor is left alone: bytes
+// arriving later stay in it for the next boot.
+void ReadFromHost(int fd, unsigned channel, int wake) {
+    std::vector<uint8_t> buf(256);
+    bool hung_up = false;
+    for (;;) {
+        pollfd p[2] = {{wake, POLLIN, 0}, {fd, POLLIN, 0}};
+        // A pty without a terminal polls as hung up (and reads EIO) until
+        // one opens it: then only the stop is waited for, a while at a time.
+        const int r = hung_up ? ::poll(p, 1, 100) : ::poll(p, 2, -1);
+        if (r < 0 && errno != EINTR) return;
+        if (r <= 0) {
+            hung_up = false;
+            continue;
+        }
+        if (p[0].revents != 0) return;
+        if ((p[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) continue;
+        const ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n <= 0) {
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            hung_up = true;
+            continue;
+        }
+        std::vector<uint8_t> bytes(buf.begin(), buf.begin() + n);
+        plat::PostFromHost([channel, bytes] { plat::Board().uart.Inject(channel, bytes.data(), bytes.size()); });
     }
 }
 
@@ -140,54 +224,54 @@ bool OpenSerialAttachments(const std::string (&specs)[kSerialPorts], int (&fds)[
 }
 
 void StartSerialBridges(const int (&fds)[kSerialPorts]) {
+    StopSerialBridges();
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC) != 0) return;
+    g_wake_read = wake[0];
+    g_wake_write = wake[1];
     for (unsigned p = 0; p < kSerialPorts; ++p) {
         const int fd = fds[p];
         if (fd < 0) continue;
         const unsigned channel = kChannelOfPort[p];
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        // Both threads wait in poll with the stop pipe beside the line, so a
+        // stop never waits behind a host that neither reads nor writes.
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
         // Bytes the channel sends are queued and written by a host thread of
         // their own, so the board never waits for the host. Writing them one
         // at a time from the sink lost bytes: a socket pair stops polling
         // writable after a few dozen one-byte writes the relay has not read
         // yet. Only a backlog past kHostBacklog (nobody reading) drops bytes.
+        auto bridge = std::make_unique<Bridge>();
         auto out = std::make_shared<HostOutput>();
         plat::Board().uart.SetSink(channel, [out](uint8_t b) {
             std::lock_guard<std::mutex> lock(out->mutex);
-            if (out->queue.size() >= kHostBacklog) return;
+            if (out->stop || out->queue.size() >= kHostBacklog) return;
             out->queue.push_back(static_cast<char>(b));
             out->ready.notify_one();
         });
-        std::thread([fd, out] {
-            std::string chunk;
-            for (;;) {
-                {
-                    std::unique_lock<std::mutex> lock(out->mutex);
-                    out->ready.wait(lock, [&] { return !out->queue.empty(); });
-                    chunk.swap(out->queue);
-                }
-                for (size_t at = 0; at < chunk.size();) {
-                    const ssize_t n = ::write(fd, chunk.data() + at, chunk.size() - at);
-                    if (n < 0 && errno == EINTR) continue;
-                    if (n <= 0) break;  // the far end is gone: drop the rest
-                    at += static_cast<size_t>(n);
-                }
-                chunk.clear();
-            }
-        }).detach();
-        std::thread([fd, channel] {
-            std::vector<uint8_t> buf(256);
-            for (;;) {
-                const ssize_t n = ::read(fd, buf.data(), buf.size());
-                if (n <= 0) {
-                    if (n < 0 && errno == EINTR) continue;
-                    ::usleep(100000);  // a pty without a terminal reads EIO: look again later
-                    continue;
-                }
-                std::vector<uint8_t> bytes(buf.begin(), buf.begin() + n);
-                plat::PostFromHost([channel, bytes] { plat::Board().uart.Inject(channel, bytes.data(), bytes.size()); });
-            }
-        }).detach();
+        bridge->out = out;
+        bridge->writer = std::thread(WriteToHost, fd, out, g_wake_read);
+        bridge->reader = std::thread(ReadFromHost, fd, channel, g_wake_read);
+        g_bridges.push_back(std::move(bridge));
     }
+}
+
+void StopSerialBridges() {
+    if (g_wake_write < 0) return;
+    for (auto& bridge : g_bridges) {
+        std::lock_guard<std::mutex> lock(bridge->out->mutex);
+        bridge->out->stop = true;
+        bridge->out->ready.notify_one();
+    }
+    ::close(g_wake_write);  // the stop pipe reads end-of-file from now on
+    for (auto& bridge : g_bridges) {
+        bridge->reader.join();
+        bridge->writer.join();
+    }
+    g_bridges.clear();
+    ::close(g_wake_read);
+    g_wake_read = g_wake_write = -1;
 }
 
 }  // namespace sim

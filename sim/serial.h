@@ -29,7 +29,17 @@ bool OpenSerialAttachments(const std::string (&specs)[kSerialPorts], int (&fds)[
                            std::string& error);
 
 // Child side: connects each descriptor to the hardware channel of its port
-// index (index 1 -> channel 0, 0 -> channel 2, 2 -> channel 1).
+// index (index 1 -> channel 0, 0 -> channel 2, 2 -> channel 1). Two host
+// threads per port: one posts the bytes read to the kernel, one writes the
+// bytes the channel sends. The descriptors are made non-blocking.
 void StartSerialBridges(const int (&fds)[kSerialPorts]);
+
+// Child side, once the boot's run has ended and before the process exits:
+// writes what the channels sent (waiting a while for a host that is slow to
+// take it), then ends and joins the bridges' threads. Afterwards nothing
+// reads the descriptors (bytes arriving stay there for the next boot) and
+// nothing posts to the kernel. The descriptors stay open. Does nothing
+// without bridges.
+void StopSerialBridges();
 
 }  // namespace sim

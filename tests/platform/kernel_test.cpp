@@ -2,6 +2,7 @@
 // stand-in.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -613,6 +614,30 @@ TEST(Kernel, RealtimeModeFollowsTheWallClockAndTakesHostEvents) {
     EXPECT_EQ(plat::RunKernel(c), plat::RunEnd::kStopped);
     EXPECT_EQ(host_events, 1);
     EXPECT_TRUE(woken);
+}
+
+// Posts from a host thread that is still running while the process exits
+// (a serial line's reader, a key listener). This object is constructed
+// before the kernel's own static objects (this file links ahead of the
+// kernel), so its destructor runs after theirs: a post from it is one made
+// after the exit has destroyed what the kernel's statics hold.
+struct PostAtExit {
+    bool armed = false;
+    ~PostAtExit() {
+        if (armed) plat::PostFromHost([] {});
+    }
+};
+PostAtExit g_post_at_exit;
+
+// The posts go nowhere, and no memory the exit has freed is written.
+TEST(Kernel, HostPostsWhileTheProcessExitsAreHarmless) {
+    EXPECT_EXIT(
+        {
+            plat::PostFromHost([] {});  // the posts have storage to free
+            g_post_at_exit.armed = true;
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(Kernel, SoftwareTrapRunsTheInstalledHandler) {

@@ -206,7 +206,10 @@ struct Kernel {
 
 // What host threads beside the kernel share with it (PostFromHost,
 // RequestStop). It outlives the runs: a stop asked for before a run, or
-// between its start and its first safe point, ends that run.
+// between its start and its first safe point, ends that run. It is never
+// destroyed: a host thread (a serial line's reader, a key or signal
+// listener) may still post while the process exits and its static objects
+// go.
 struct HostLink {
     std::mutex mu;
     std::condition_variable cv;  // the realtime idle loop sleeps on it
@@ -214,7 +217,7 @@ struct HostLink {
     std::atomic<bool> pending{false};  // posts is not empty
     std::atomic<bool> stop{false};     // kept until a run ends by it
 };
-extern HostLink g_host;
+extern HostLink& g_host;
 
 // The kernel state lives for the whole process (host threads may still be
 // unwinding while a run is torn down); a run starts from a fresh one.

@@ -40,7 +40,7 @@
 namespace plat::kernel {
 
 Kernel* g_k = new Kernel;
-HostLink g_host;
+HostLink& g_host = *new HostLink;
 std::string* g_switch_trace = nullptr;
 
 cyg_thread g_idle_obj;
