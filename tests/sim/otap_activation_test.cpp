@@ -247,6 +247,54 @@ TEST_F(OtapActivation, NewFirmwareAndDatabaseAreSeenAfterTheConfirmingStart) {
     EXPECT_NE(table.find("0.5: 81 88 45 79 84 65 80 45 86 50 0 "), std::string::npos) << table;
 }
 
+
+TEST_F(OtapActivation, RollbackRestoresTheOldReleaseAndRefusesItsActivation) {
+    const Shared& s = *g_shared;
+    const fs::path data = s.dir / "rollback";
+    fs::copy(s.activated, data, fs::copy_options::recursive);
+    fs::remove(data / "otap-server.step");  // a scenario of its own
+    const fs::path scenario = s.dir / "rollback.otap";
+    std::ofstream(scenario) << "register yes\n"
+                               "wait-for REGISTER_COMMAND 30\n"
+                               "wait 1\n"
+                               "rollback 0x2000\n"
+                               "wait-for ROLLBACK_RESPONSE 120\n"
+                               "wait 1\n"
+                               "rollback 0x2000\n"
+                               "wait-for ROLLBACK_RESPONSE 30\n"
+                               "activate 0x2000 0\n"
+                               "wait-for ACTIVATE_RESPONSE 30\n"
+                               "say end\n";
+    const std::string log = simtest::RunSim("--fast --seconds 40" + std::string(kRtc) + " --data " + data.string() +
+                                            " --otap-server " + scenario.string())
+                                .out;
+    // The rollback restarts through the sequencer; the boot loader takes the
+    // old copies back, and the old firmware answers once registered again.
+    const size_t back = log.find("boot loader: P-Flash: copy discarded, back to the backup copy");
+    ASSERT_NE(back, std::string::npos) << log;
+    EXPECT_NE(log.find(std::string("] firmware ") + kV1 + ", slot 1", back), std::string::npos);
+    const size_t first = log.find("otap-server: rollback SUFI 00002000: result 0", back);
+    ASSERT_NE(first, std::string::npos) << log;
+    // Again: "already rolled back", the stored status once more; the
+    // release cannot be activated again (code 7).
+    const size_t again = log.find("otap-server: rollback SUFI 00002000: result 0", first + 1);
+    EXPECT_NE(again, std::string::npos) << log;
+    EXPECT_NE(log.find("otap-server: activate SUFI 00002000: result 7", first), std::string::npos) << log;
+    EXPECT_NE(log.find("otap-server: scenario: end"), std::string::npos) << log;
+    EXPECT_EQ(log.find("error report"), std::string::npos) << log;
+
+    const fs::path nor = data / "nor.bin", sflash = data / "sflash.bin";
+    EXPECT_EQ(ImageText(nor, kRegion8), "QXDSP_1.0.0.1");
+    EXPECT_EQ(ImageText(sflash, kFirmwareCopy[0]), kV1);
+    std::ifstream bank(data / "bootbank");
+    std::string bit;
+    bank >> bit;
+    EXPECT_EQ(bit, "0");
+    // Database 1 as before the release: the old device name "QX4700".
+    const std::string table = Database1ByProgtool(data, Port(3));
+    EXPECT_NE(table.find("0.5: 81 88 52 55 48 48 0 "), std::string::npos) << table;
+}
+
 }  // namespace
 
 }  // namespace otap_activation_test
