@@ -165,12 +165,19 @@ protected:
                                         " --bin " + BinDir() + " 2>&1");
         s.build_log += simtest::Capture(py + "package " + s.v1.string() + " " + (s.dir / "v2").string() + " " +
                                         s.pkg.string() + " --old-cfg " + cfg + " --bin " + BinDir() + " 2>&1");
-        // Later starts run on a copy of the folder without --codeplug, which
-        // would rewrite the databases and undo the release's change.
-        fs::copy(s.v1, s.activated, fs::copy_options::recursive);
-        s.run_log = simtest::RunSim("--fast --seconds 60" + std::string(kRtc) + " --data " + s.activated.string() +
-                                    " --otap-server " + (s.pkg / "activate.otap").string())
-                        .out;
+    }
+    // The whole activation on a copy of the old folder, run once for the
+    // tests that start from it. Later starts run without --codeplug, which
+    // would rewrite the databases and undo the release's change.
+    static const Shared& Activated() {
+        Shared& s = *g_shared;
+        if (!fs::exists(s.activated)) {
+            fs::copy(s.v1, s.activated, fs::copy_options::recursive);
+            s.run_log = simtest::RunSim("--fast --seconds 60" + std::string(kRtc) + " --data " +
+                                        s.activated.string() + " --otap-server " + (s.pkg / "activate.otap").string())
+                            .out;
+        }
+        return s;
     }
     static void TearDownTestSuite() {
         fs::remove_all(g_shared->dir);
@@ -182,7 +189,7 @@ protected:
 size_t Find(const std::string& text, const std::string& what, size_t from = 0) { return text.find(what, from); }
 
 TEST_F(OtapActivation, ReleaseGoesThroughItsRestartsAndIsConfirmed) {
-    const Shared& s = *g_shared;
+    const Shared& s = Activated();
     ASSERT_NE(Find(s.build_log, std::string(kV1) + " -> " + kV2), std::string::npos) << s.build_log;
     const std::string& log = s.run_log;
     // Delivered, then activated: the first start restarts at once with no
@@ -236,7 +243,7 @@ TEST_F(OtapActivation, ReleaseGoesThroughItsRestartsAndIsConfirmed) {
 }
 
 TEST_F(OtapActivation, NewFirmwareAndDatabaseAreSeenAfterTheConfirmingStart) {
-    const Shared& s = *g_shared;
+    const Shared& s = Activated();
     // Checks in starts of their own, after the confirming one (a test-mode
     // or '&' start before it would count against the trial).
     const fs::path data = s.dir / "checks";
@@ -249,7 +256,7 @@ TEST_F(OtapActivation, NewFirmwareAndDatabaseAreSeenAfterTheConfirmingStart) {
 
 
 TEST_F(OtapActivation, RollbackRestoresTheOldReleaseAndRefusesItsActivation) {
-    const Shared& s = *g_shared;
+    const Shared& s = Activated();
     const fs::path data = s.dir / "rollback";
     fs::copy(s.activated, data, fs::copy_options::recursive);
     fs::remove(data / "otap-server.step");  // a scenario of its own
@@ -293,6 +300,38 @@ TEST_F(OtapActivation, RollbackRestoresTheOldReleaseAndRefusesItsActivation) {
     // Database 1 as before the release: the old device name "QX4700".
     const std::string table = Database1ByProgtool(data, Port(3));
     EXPECT_NE(table.find("0.5: 81 88 52 55 48 48 0 "), std::string::npos) << table;
+}
+
+
+TEST_F(OtapActivation, ThreeStartsCutBeforeTheEntityRollTheReleaseBack) {
+    const Shared& s = *g_shared;
+    ASSERT_TRUE(fs::exists(s.pkg / "activate.otap")) << s.build_log;
+    const fs::path data = s.dir / "trial";
+    fs::copy(s.v1, data, fs::copy_options::recursive);
+    const std::string server = " --data " + data.string() + " --otap-server " + (s.pkg / "activate.otap").string();
+    // The activation up to the start that replays the patch and arms the
+    // trial word with its final step (0x1F).
+    const std::string switched = simtest::RunSim("--fast --seconds 60 --boots 3" + std::string(kRtc) + server).out;
+    ASSERT_NE(switched.find("radio-sim: stopped after 3 boots"), std::string::npos) << switched;
+    EXPECT_EQ(Be(ReadAt(data / "sflash.bin", kTrialWord, 4)), 0x1Fu);
+    // Power cuts in three starts: at the 4th flash operation of the boot,
+    // the first after the trial word's count and long before the entity
+    // starts. Each start counts one bit off.
+    for (const uint32_t word : {0x0Fu, 0x07u, 0x03u}) {
+        const simtest::Result cut = simtest::RunSim("--fast --seconds 3 --power-cut-at 1:4" + std::string(kRtc) + server);
+        EXPECT_NE(cut.exit_code, 0) << "killed by the cut";
+        EXPECT_EQ(Be(ReadAt(data / "sflash.bin", kTrialWord, 4)), word);
+    }
+    // The fourth start rolls back: the old firmware and DSP image, and the
+    // server hears status 6 once the radio has registered again.
+    const std::string log = simtest::RunSim("--fast --seconds 20" + std::string(kRtc) + server).out;
+    const size_t back = log.find("boot loader: P-Flash: copy discarded, back to the backup copy");
+    ASSERT_NE(back, std::string::npos) << log;
+    EXPECT_NE(log.find(std::string("] firmware ") + kV1 + ", slot 1", back), std::string::npos) << log;
+    EXPECT_NE(log.find("otap-server: activate SUFI 00002000: result 6", back), std::string::npos) << log;
+    EXPECT_EQ(log.find("error report"), std::string::npos) << log;
+    EXPECT_EQ(ImageText(data / "nor.bin", kRegion8), "QXDSP_1.0.0.1");
+    EXPECT_EQ(ImageText(data / "sflash.bin", kFirmwareCopy[0]), kV1);
 }
 
 }  // namespace
