@@ -659,6 +659,8 @@ void TRKAPP_InitPositionReports(void) {
     }
     if (g.profile.loaded != 0) TRKAPP_RegisterEmergencyCallback(&TRKAPP_OnEmergencyState);
 
+    // The emergency hook belongs to this module's own session only.
+    LOC_SetEmergencyHook(nullptr);
     if (!IsTier3() && CfgListened() == 3) {
         LOC_RegisterSender(g.profileKey, &TRKAPP_SendLocationAnswer);
     } else {
