@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "gui/gui_format.h"
 #include "gui/gui_open.h"
@@ -107,6 +108,9 @@ struct Adjuster {
 // ---- offered-item flags: seven flags, then a byte that keeps node 414 shut
 constexpr uint32_t kOfferedNoOpenAt = 7;
 constexpr uint32_t kNodeOfferedMenu = 414;
+constexpr uint32_t kErrListRequest = 214;
+constexpr uint16_t kMsgListEdit = 0x1CAC;
+constexpr uint32_t kListEditBytes = 20;
 
 // ---- information record 0x1D15 on the announcement pop-ups
 constexpr uint32_t kInfoRecordStateAt = 20;
@@ -1434,7 +1438,26 @@ void GUI_SetOfferedFlags(Pw_Window* window, const uint8_t* record) {
 
 uint8_t GUI_GetOfferedFlag(uint32_t index) { return index < sizeof g.offered ? g.offered[index] : 0; }
 
-void GUI_AnswerListRequest(Pw_Window*, const uint8_t*, uint16_t, uint16_t) {}
+void GUI_AnswerListRequest(Pw_Window*, const UISCR_ListScreen* record, uint16_t a, uint16_t b) {
+    // The scan-list edit operations by the member lists' kinds: the channel
+    // rows to add from, the members to remove, and the members that can take
+    // the priority-1, priority-2 and designated roles.
+    static constexpr uint32_t kFirstEditKind = 20;
+    static constexpr uint32_t kEditOperation[] = {0, 1, 3, 4, 5};
+    const uint32_t kind = record != nullptr ? record->list.kind : 0xFF;
+    if (record == nullptr || record->record_value != a || kind < kFirstEditKind ||
+        kind >= kFirstEditKind + std::size(kEditOperation)) {
+        SYSERR_Report(kErrListRequest, SYSERR_HERE(), a, kind);
+        return;
+    }
+    const uint8_t own = OS_GetLocalNodeId();
+    uint8_t* p = PERS_NewHeapRequest(kListEditBytes, kMsgListEdit, PERS_NodeAddress{own, 0, own, 0});
+    be::Put16(p + 12, a);
+    be::Put16(p + 14, b);
+    be::Put32(p + 16, kEditOperation[kind - kFirstEditKind]);
+    auto* m = reinterpret_cast<OS_Message*>(p);
+    OS_ForwardMessage(OS_TASK_PERS, m->number, m);
+}
 
 void GUI_ShowRequestResult(Pw_Window* window, uint32_t, uint32_t expected, uint32_t result) {
     uint32_t text = 179;

@@ -11,6 +11,7 @@
 
 struct Pw_Window;
 struct Pw_GC;
+struct UISCR_ListScreen;
 struct OS_Message;
 
 // Application prompt: 0x1D57 (prompt), 0x1D58 (answer, to the "PERS task"),
@@ -117,7 +118,12 @@ uint32_t GUI_EventNoticeText(const uint8_t* call_record, char* argument, uint32_
 // menu of node 414 from opening.
 void GUI_SetOfferedFlags(Pw_Window* window, const uint8_t* record);
 uint8_t GUI_GetOfferedFlag(uint32_t index);  // 0..6
-void GUI_AnswerListRequest(Pw_Window* window, const uint8_t* record, uint16_t a, uint16_t b);
+// A scan-list edit chosen on a list screen of kinds 20..24: when the screen
+// record's 16-bit value is the list entry a, request 0x1CAC {a, member b,
+// the edit operation of the list kind: 20 add, 21 remove, 22 priority 1,
+// 23 priority 2, 24 designated member} goes to the "PERS task", which
+// answers 0x1CAD; a mismatch or another kind is reported (214).
+void GUI_AnswerListRequest(Pw_Window* window, const UISCR_ListScreen* record, uint16_t a, uint16_t b);
 void GUI_ShowRequestResult(Pw_Window* window, uint32_t a, uint32_t expected, uint32_t result);
 int GUI_IsTextWithoutLetters(const char* text);
 void GUI_FlagGlyphText(uint32_t flags, char* out, uint32_t size);

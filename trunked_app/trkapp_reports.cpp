@@ -659,6 +659,8 @@ void TRKAPP_InitPositionReports(void) {
     }
     if (g.profile.loaded != 0) TRKAPP_RegisterEmergencyCallback(&TRKAPP_OnEmergencyState);
 
+    // The emergency hook belongs to this module's own session only.
+    LOC_SetEmergencyHook(nullptr);
     if (!IsTier3() && CfgListened() == 3) {
         LOC_RegisterSender(g.profileKey, &TRKAPP_SendLocationAnswer);
     } else {
@@ -666,7 +668,15 @@ void TRKAPP_InitPositionReports(void) {
         if (g.profile.loaded != 0 && LOC_ConfigureReporting(&g.profile.profile)) {
             accepted = true;
             static const LOC_SessionFunctions kFunctions = {&TRKAPP_OnLocationEvent, &TRKAPP_OnLocationRequestData};
-            if (!LOC_StartReportSession(&kFunctions)) SYSERR_Report(TRKAPP_ERR_REPORT_SESSION, SYSERR_HERE(), 0, 0);
+            if (LOC_StartReportSession(&kFunctions)) {
+                // The session's emergency hook: an emergency report that
+                // cannot go now, or whose send has ended, hands the status
+                // block to the report codec at once instead of at the next
+                // tick.
+                LOC_SetEmergencyHook(&TRKAPP_PostStatusBlockCall);
+            } else {
+                SYSERR_Report(TRKAPP_ERR_REPORT_SESSION, SYSERR_HERE(), 0, 0);
+            }
         }
         if (!accepted && !LOC_ConfigureReporting(nullptr)) {
             SYSERR_Report(TRKAPP_ERR_REPORT_PROFILE, SYSERR_HERE(), g.profileKey, 0);
@@ -683,6 +693,7 @@ void TRKAPP_StopPositionReports(void) {
     DeleteTimer(&g.tick);
     DeleteTimer(&g.delay);
     LOC_StopSession();
+    LOC_SetEmergencyHook(nullptr);
     TRKAPP_RegisterEmergencyCallback(nullptr);
     TRK_CancelRequest(&g.kind0);
     API_SetTrunkedLocationResultHook(nullptr);

@@ -111,6 +111,17 @@ struct MenuIndex {
 };
 MenuIndex g_index{};
 
+// The engine's switches and values that the option screens show and set
+// where no other module keeps them: the switches of settings 1, 2, 23, 37,
+// 39, 43 and 54 and the values (item ids) of settings 4, 51 and 52. A
+// choice sticks: the screen opens on it again.
+constexpr uint32_t kSettingKinds = 57;
+struct EngineOptions {
+    uint8_t on[kSettingKinds];
+    uint32_t value[kSettingKinds];
+};
+EngineOptions g_options{};
+
 bool IsDataNode(uint32_t node) { return node >= UISCR_NODE_DATA_FIRST && node <= UISCR_NODE_DATA_LAST; }
 
 void NeedUiDatabase(DB_ParamId id) {
@@ -275,6 +286,10 @@ uint32_t OptionCurrentItem(const UISCR_MenuWindow* r) {
         }
         case 55: return HAL_GetDisplayFlip() != 0 ? 2 : 1;
         case 33: return 1;
+        case 1: case 2: case 23: case 37: case 39: return g_options.on[r->setting] != 0 ? 2 : 1;
+        case 43: return g_options.on[43] != 0 ? 15 : 14;
+        case 54: return g_options.on[54] != 0 ? 19 : 18;
+        case 4: case 51: case 52: return g_options.value[r->setting];
         default: return 0;
     }
 }
@@ -327,6 +342,26 @@ bool ApplySetting(Pw_Window* w, UISCR_MenuWindow* r, uint32_t item) {
         case 7: case 10: case 12: case 16: case 17: case 22: case 34: case 41: case 45: case 47:
         case 8: case 26: case 53:
             UISCR_SendOptionItem(r->setting, item);
+            return true;
+        case 1: case 2: case 23: case 37: case 39:
+            g_options.on[r->setting] = item == 2 ? 1 : 0;
+            return true;
+        case 4: case 51: case 52:
+            g_options.value[r->setting] = item;
+            UIMMI_IndicationOn5();
+            return true;
+        case 30: UIMMI_IndicationOnId(132 + (item == 2 ? 1 : 0)); return true;
+        case 33:
+            if (item == 2) GUI_ScheduleRedraw(0);
+            return true;
+        case 43:
+            UIMMI_IndicationOn5();
+            g_options.on[43] = item == 15 ? 1 : 0;
+            return true;
+        case 54:
+            g_options.on[54] = item == 18 ? 0 : 1;
+            UIMMI_IndicationOn5();
+            GUI_ScheduleRedraw(0);
             return true;
         default:
             (void)w;
@@ -931,6 +966,9 @@ Pw_Window* UISCR_CreateMenuScreen(Pw_Window* parent, uint32_t node, uint32_t a, 
     return UISCR_CreateOptionScreen(parent, node, a, b);
 }
 
-void UISCR_MenuResetForTest(void) { g_index = MenuIndex{}; }
+void UISCR_MenuResetForTest(void) {
+    g_index = MenuIndex{};
+    g_options = EngineOptions{};
+}
 
 }  // extern "C"

@@ -203,6 +203,40 @@ GUI_UnitDetails Unit(uint8_t flags, std::initializer_list<uint8_t> options, uint
     return u;
 }
 
+// A scan-list edit chosen on a member list: request 0x1CAC carries the list
+// entry, the member and the edit operation of the list kind; a screen of
+// another list entry or of another kind sends nothing and is reported (214).
+TEST(ListScreenServices, ScanListEditsByTheListKind) {
+    const auto r = displaytest::OnDisplay([] {
+        Board b;
+        UISCR_ListScreen screen{};
+        screen.record_value = 7;
+        const uint8_t own = OS_GetLocalNodeId();
+        for (const auto& [kind, operation] : {std::pair<uint32_t, uint32_t>{20, 0}, {21, 1}, {22, 3}, {23, 4},
+                                              {24, 5}}) {
+            screen.list.kind = kind;
+            GUI_AnswerListRequest(nullptr, &screen, 7, 12);
+            const auto sent = b.Drain();
+            ASSERT_EQ(sent.size(), 1u) << kind;
+            EXPECT_EQ(sent[0].number, 0x1CAC);
+            ASSERT_EQ(sent[0].bytes.size(), 20u);
+            EXPECT_EQ(sent[0].bytes[8], own) << "the answer 0x1CAD comes back here";
+            EXPECT_EQ(be::Get16(sent[0].bytes.data() + 12), 7);
+            EXPECT_EQ(be::Get16(sent[0].bytes.data() + 14), 12);
+            EXPECT_EQ(be::Get32(sent[0].bytes.data() + 16), operation) << kind;
+        }
+        SYSERR_ResetForTest();
+        GUI_AnswerListRequest(nullptr, &screen, 8, 12);
+        screen.list.kind = 25;
+        GUI_AnswerListRequest(nullptr, &screen, 7, 12);
+        EXPECT_TRUE(b.Drain().empty());
+        ASSERT_EQ(SYSERR_RecentCount(), 2u);
+        EXPECT_EQ(SYSERR_RecentAt(0)->code, 214u);
+        EXPECT_EQ(SYSERR_RecentAt(1)->code, 214u);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 TEST(UnitDetails, MenuItemsOfferedByOptionsFlagsAndTheEngineGate) {
     const auto r = displaytest::OnDisplay([] {
         Board b;

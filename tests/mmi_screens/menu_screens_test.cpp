@@ -308,6 +308,47 @@ TEST_F(MenuScreens, SettingHeldByThePersTaskIsAskedForAndSetThroughIt) {
     EXPECT_FALSE(r.fatal) << r.code << " " << std::hex << r.info;
 }
 
+// The engine's switches and values without a module of their own: the
+// choice sticks (the screen opens on it again), with indication 5 where the
+// setting gives it, and settings 33 and 54 return to the main display.
+TEST_F(MenuScreens, EngineSwitchesAndValuesKeepTheChoice) {
+    const auto r = displaytest::OnDisplay([] {
+        StartGui();
+        struct Case {
+            uint32_t node, setting, first, chosen;
+            bool accepted;  // indication 5
+        } const cases[] = {
+            {40, 1, 1, 2, false}, {228, 37, 1, 2, false}, {154, 43, 14, 15, true},
+            {386, 54, 18, 19, true}, {42, 4, 1, 84, true}, {312, 51, 32, 33, true},
+        };
+        for (const Case& c : cases) {
+            Pw_Window* w = GUI_OpenNode(GUI_GetTopScreen(), c.node, 0, 0, 0);
+            ASSERT_NE(w, nullptr) << c.setting;
+            ASSERT_EQ(Record(w)->setting, c.setting);
+            EXPECT_EQ(Record(w)->items[Record(w)->selected].id, c.first) << c.setting;
+            Key(16);
+            const uint32_t accepted = UIMMI_IndicationOnCountForTest(5);
+            Key(14);
+            EXPECT_EQ(UIMMI_IndicationOnCountForTest(5), accepted + (c.accepted ? 1 : 0)) << c.setting;
+            EXPECT_EQ(GUI_GetActiveWidget(), GUI_GetTopScreen()) << c.setting << ": the choice closes the screen";
+            w = GUI_OpenNode(GUI_GetTopScreen(), c.node, 0, 0, 0);
+            ASSERT_NE(w, nullptr);
+            EXPECT_EQ(Record(w)->items[Record(w)->selected].id, c.chosen) << c.setting << ": the choice sticks";
+            Key(13);
+        }
+        // Setting 30 switches indication 132 + on.
+        Pw_Window* w = GUI_OpenNode(GUI_GetTopScreen(), 199, 0, 0, 0);
+        ASSERT_NE(w, nullptr);
+        const uint32_t on = UIMMI_IndicationOnCountForTest(133);
+        if (Record(w)->items[Record(w)->selected].id != 2) Key(16);
+        Key(14);
+        EXPECT_EQ(UIMMI_IndicationOnCountForTest(133), on + 1);
+        EXPECT_FALSE(drvtest::Reported(1256)) << "no setting refused";
+        GUI_Shutdown(0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << std::hex << r.info;
+}
+
 // Every node the default menu reaches, with every view condition that
 // offers one of its entries, opens without a menu or text report.
 TEST_F(MenuScreens, EveryNodeReachableFromTheMainMenuOpens) {

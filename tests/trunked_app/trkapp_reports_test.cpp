@@ -797,6 +797,43 @@ TEST_F(TrkAppReportsConfig, KindFiveGoesToItsOwnDestination) {
     });
 }
 
+
+// A loaded profile with the emergency occasion: the session's emergency hook
+// hands the status block to the codec at once when the emergency report
+// cannot go (no reporting-allowed radio state); after the stop another
+// session's emergency leaves the codec alone.
+TEST_F(TrkAppReportsConfig, EmergencyHookHandsTheStatusBlockOver) {
+    LoadTrunked(
+        "0x017D1B[0] = 3\n0x017D1C[0] = 0x155\n0x017D1D[0] = 7\n"
+        "0x012D00[1] = 7\n0x012D03[1] = 1\n");
+    Check([] {
+        DB_ResetAccessors();
+        Fresh();
+        TRKAPP_ReportsSetConfigForTest(nullptr);
+        SIG_InitRadioEventList();
+        LOC_EngineStart();
+        TRKAPP_InitPositionReports();
+        ASSERT_TRUE(loctest::Engine().sessionCurrent);
+        ASSERT_EQ(loctest::Engine().profile.emergency, 1);
+        ASSERT_FALSE(LOC_CanReport());
+        RunPers();
+        ASSERT_EQ(Calls().status_consumed, 0u);
+
+        LOC_HandleRadioEvent(6);
+        RunPers();
+        EXPECT_EQ(Calls().status_consumed, 1u) << "before the first tick";
+
+        TRKAPP_StopPositionReports();
+        ASSERT_EQ(LOC_StartDefaultSession(), 0u);
+        RunPers();
+        LOC_HandleRadioEvent(6);
+        RunPers();
+        EXPECT_EQ(Calls().status_consumed, 1u);
+        LOC_StopSession();
+        LOC_EngineStop();
+    });
+}
+
 }  // namespace
 
 }  // namespace trkapp_reports_test

@@ -522,18 +522,37 @@ TEST_F(Directory, DetailsByPositionForTheProgrammedDirectory) {
     });
 }
 
-// (The digit tables 0x41 and 0x44 are not in the configuration schema yet:
-// operation kinds 2 and 3 give display kind 7 with an empty number.)
+// Operation kinds 0 and 4 give their display kinds; kinds 2 and 3 give
+// display kind 7 with the digit strings of table 0x41 (row 0x015003) and of
+// the table-0x44 row of the link's record key (0x011525) and sub-key
+// 0x015003, its three arrays in the order 0x014403, 0x014402, 0x014404,
+// joined by '-' with trailing dashes removed.
 TEST_F(Directory, LinkNumbersGiveTheirDisplayKindByOperationKind) {
     Config c;
-    c.Entries(0x50, 3);
-    c.Set(0x015002, 0, {2}).Set(0x015003, 0, {0});
+    c.Entries(0x50, 6);
+    c.Set(0x015002, 0, {2}).Set(0x015003, 0, {1});
     c.Set(0x015002, 1, {0}).Set(0x015002, 2, {4});
+    c.Set(0x015002, 3, {3}).Set(0x015003, 3, {5});
+    c.Set(0x015002, 4, {3}).Set(0x015003, 4, {6});
+    c.Set(0x015002, 5, {3}).Set(0x015003, 5, {9});
+    c.Entries(0x41, 2).Set(0x014102, 1, {1, 2, 10, 14, 15, 16, 0});
+    c.Entries(0x15, 6).Set(0x011525, 3, {7}).Set(0x011525, 4, {7}).Set(0x011525, 5, {7});
+    c.Entries(0x44, 2);
+    c.Set(0x014400, 0, {7}).Set(0x014401, 0, {5});
+    c.Set(0x014403, 0, {9, 9}).Set(0x014402, 0, {1, 2, 3}).Set(0x014404, 0, {13});
+    c.Set(0x014400, 1, {7}).Set(0x014401, 1, {6});
+    c.Set(0x014403, 1, {4}).Set(0x014402, 1, {}).Set(0x014404, 1, {});
     LoadConfig(c);
     Run([] {
         char text[64];
         EXPECT_EQ(UILIST_DirFormatLinkNumber(0, 1, text, sizeof text), 7u);
-        EXPECT_EQ(std::string(text), "");
+        EXPECT_EQ(std::string(text), "12A#*G0");
+        EXPECT_EQ(UILIST_DirFormatLinkNumber(3, 1, text, sizeof text), 7u);
+        EXPECT_EQ(std::string(text), "99-123-D");
+        EXPECT_EQ(UILIST_DirFormatLinkNumber(4, 1, text, sizeof text), 7u);
+        EXPECT_EQ(std::string(text), "4") << "empty arrays leave no dashes behind";
+        EXPECT_EQ(UILIST_DirFormatLinkNumber(5, 1, text, sizeof text), 7u);
+        EXPECT_EQ(std::string(text), "") << "no table-0x44 row for the pair";
         EXPECT_EQ(UILIST_DirFormatLinkNumber(1, 1, text, sizeof text), 5u);
         EXPECT_EQ(UILIST_DirFormatLinkNumber(1, 2, text, sizeof text), 6u);
         EXPECT_EQ(UILIST_DirFormatLinkNumber(1, 0, text, sizeof text), 0u);
