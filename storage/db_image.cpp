@@ -116,6 +116,11 @@ bool g_enabled = false;
 bool g_released = false;
 uint32_t g_reads = 0;
 uint32_t g_hits = 0;
+// Bumped whenever a loaded version is installed, replaced or dropped, or the
+// version source changes: a reader that kept a value it read through the
+// loaded instances reads again when this moved. Never reset, so a value kept
+// across a reset of the source is still read again.
+uint32_t g_loaded_changes = 0;
 
 [[noreturn]] void Stop(uint32_t code, uint32_t info) { SYSERR_Fatal(code, info, SYSERR_CALLER()); }
 
@@ -491,6 +496,7 @@ void DB_SetClassAccess(const DB_ClassAccess* access) {
     SchedLock lock;
     g_access = access;
     for (Instance& inst : g_inst) inst = Instance{};
+    ++g_loaded_changes;
 }
 
 void DB_SetUseAllowedCheck(bool (*check)(void)) { g_use_allowed = check; }
@@ -533,6 +539,7 @@ void DB_InstallVersion(uint32_t db, DB_Version* v) {
         old = g_inst[db].loaded;
         g_inst[db].loaded = v;
         g_inst[db].cache = LookupCache{};
+        ++g_loaded_changes;
     }
     if (old != nullptr) g_access->release(old);
 }
@@ -943,6 +950,8 @@ uint32_t DB_LocateParam(DB_Version* version, DB_ParamId id, DB_ParamLocation* ou
     out->descriptor = l.descriptor;
     return 0;
 }
+
+uint32_t DB_LoadedChangeCount(void) { return g_loaded_changes; }
 
 uint32_t DB_ImageReadCount(void) { return g_reads; }
 uint32_t DB_CacheHitCount(void) { return g_hits; }

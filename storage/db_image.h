@@ -183,6 +183,12 @@ bool DB_IsReleased(void);
 bool DB_IsEnabled(void);
 bool DB_IsLoaded(uint32_t db);
 bool DB_AllLoaded(void);
+// A counter that moves whenever any database's loaded version is installed,
+// replaced or unloaded (a loaded version's content never changes in place:
+// an update session writes a new version and installs it). A reader may keep
+// values read through the loaded instances as long as the counter is where
+// it was when it read them.
+uint32_t DB_LoadedChangeCount(void);
 
 // ---- image checks (also used by update sessions)
 

@@ -145,7 +145,11 @@ uint32_t Read(uint32_t address, unsigned size) {
     if (!d->ReadAdvancesTime(address)) {
         kernel::RegisterAccessInline(0);
     } else if (const uint64_t until = d->ReadSteadyUntil(address); until != 0) {
-        kernel::RegisterPoll(until);
+        if (const uint64_t step = d->ReadPollStep(address); step != 0) {
+            kernel::RegisterPollEvery(until, step);
+        } else {
+            kernel::RegisterPoll(until);
+        }
     } else {
         kernel::RegisterAccessInline(1);
     }

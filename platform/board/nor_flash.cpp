@@ -573,6 +573,13 @@ uint32_t NorFlash::Read(uint32_t address, unsigned size) {
     address &= kSize - 1;
     if (!powered_) return size == 4 ? 0xFFFFFFFFu : size == 2 ? 0xFFFFu : 0xFFu;
     Update();
+    if (const Op* run = Running(); run != nullptr && run->kind != OpKind::kErase) {
+        poll_reads_[0] = poll_reads_[1];
+        poll_reads_[1] = last_now_;
+        if (poll_read_count_ < 2) ++poll_read_count_;
+    } else {
+        poll_read_count_ = 0;
+    }
     if (size == 4) {
         return (static_cast<uint32_t>(ReadWordAt(address)) << 16) | ReadWordAt(address + 2);
     }
@@ -587,11 +594,33 @@ bool NorFlash::ReadAdvancesTime(uint32_t /*address*/) const {
            erase_.state == OpState::kRunning;
 }
 
+// Only a program (its busy time is short and its waiter does nothing but
+// poll): an erase's waiter gives the processor away after a count of polls,
+// which passing polls would move. Not before the operation's times are in
+// the current time line.
+uint64_t NorFlash::PollStep(uint64_t next_read) const {
+    if (!powered_ || rebase_pending_ || program_.state != OpState::kRunning) return 0;
+    if (poll_read_count_ < 2 || poll_reads_[1] <= poll_reads_[0]) return 0;
+    const uint64_t step = poll_reads_[1] - poll_reads_[0];
+    return next_read - poll_reads_[1] == step ? step : 0;
+}
+
+uint64_t NorFlash::ReadSteadyUntil(uint32_t /*address*/) const {
+    if (PollStep(ClockNow() + 1) == 0) return 0;
+    // The status changes when the program completes or a pending suspension
+    // takes effect, whichever comes first.
+    if (program_.suspend_pending && program_.suspend_at < program_.deadline) return program_.suspend_at;
+    return program_.deadline;
+}
+
+uint64_t NorFlash::ReadPollStep(uint32_t /*address*/) const { return PollStep(ClockNow() + 1); }
+
 void NorFlash::Write(uint32_t address, uint32_t value, unsigned size) {
     if ((size == 2 && (address & 1)) || (size == 4 && (address & 3))) Misaligned(address, size);
     address &= kSize - 1;
     if (!powered_) return;
     Update();
+    poll_read_count_ = 0;
     Command(address & ~1u, static_cast<uint16_t>(value));
 }
 

@@ -114,6 +114,11 @@ public:
     uint32_t Read(uint32_t address, unsigned size) override;
     void Write(uint32_t address, uint32_t value, unsigned size) override;
     bool ReadAdvancesTime(uint32_t address) const override;
+    // While a program runs, its status reads busy until it completes (or a
+    // suspension takes effect); a loop that re-reads it at a fixed step
+    // passes the reads that would have answered busy in one go.
+    uint64_t ReadSteadyUntil(uint32_t address) const override;
+    uint64_t ReadPollStep(uint32_t address) const override;
 
     // Board events. A warm reset keeps the device as it is (operations keep
     // running or stay suspended); busy times continue from the next access.
@@ -233,6 +238,12 @@ private:
     bool rebase_pending_ = false;
     uint64_t last_now_ = 0;
     bool powered_ = true;
+    // The times of the last two reads while a program ran, with no write
+    // since (a polling loop's step is their distance).
+    uint64_t poll_reads_[2] = {0, 0};
+    unsigned poll_read_count_ = 0;
+    // The step of a polling loop that reads next at 'next_read', or 0.
+    uint64_t PollStep(uint64_t next_read) const;
     std::string trailer_fault_;
 
     // test hooks

@@ -268,6 +268,74 @@ TEST(Kernel, SteadyRegisterPollPassesToItsTimeAndEventsOnTheWayStillArrive) {
     EXPECT_EQ(alarm_at, 2 * plat::kCountsPerTick);
 }
 
+// A register that reads 0 until a set time, then 1, polled by a loop that
+// also reads another time-advancing register: each pass is 2 counts. With
+// the step offered, the poll passes the loop's reads that answer the same.
+class GridRegister final : public plat::Device {
+public:
+    uint64_t until = 0;
+    uint64_t step = 0;  // 0: not offered
+    uint32_t reads = 0;
+    uint32_t Read(uint32_t, unsigned) override {
+        ++reads;
+        return plat::Now() >= until ? 1u : 0u;
+    }
+    void Write(uint32_t, uint32_t, unsigned) override {}
+    bool ReadAdvancesTime(uint32_t) const override { return true; }
+    uint64_t ReadSteadyUntil(uint32_t) const override { return step != 0 && plat::Now() < until ? until : 0; }
+    uint64_t ReadPollStep(uint32_t) const override { return step; }
+};
+
+// The loop ends, and sees a tick that falls due on the way, at the same
+// virtual times as one step at a time; only the number of reads differs.
+TEST(Kernel, PollOnTheLoopsStepEndsAndSeesEventsAtTheStepwiseTimes) {
+    struct Seen {
+        uint64_t ended_at, noticed_at;
+        uint32_t reads;
+    };
+    static GridRegister reg;
+    static SteadyRegister other;  // never steady: one step a read
+    static uint64_t alarm_at, noticed_at, ended_at;
+    constexpr uint32_t kAddress = 0x20000000, kOther = 0x20001000;
+    auto run = [](uint64_t step) {
+        reg = GridRegister();
+        reg.step = step;
+        other = SteadyRegister();
+        alarm_at = noticed_at = ended_at = 0;
+        plat::MapDevice(kAddress, 4, &reg);
+        plat::MapDevice(kOther, 4, &other);
+        RunBoot([] {
+            cyg_handle_t counter;
+            cyg_clock_to_counter(cyg_real_time_clock(), &counter);
+            cyg_alarm_create(counter, [](cyg_handle_t, cyg_addrword_t) { alarm_at = plat::Now(); }, 0, &g_ah[0],
+                             &g_alarm[0]);
+            cyg_alarm_initialize(g_ah[0], 3, 0);
+            Make(0, 5, [](int) {
+                // Not on the loop's grid: the ending read comes after it.
+                reg.until = plat::Now() + 5 * plat::kCountsPerTick + 5;
+                for (;;) {
+                    (void)HAL_Read32(kOther);
+                    if (alarm_at != 0 && noticed_at == 0) noticed_at = plat::Now();
+                    if (HAL_Read32(kAddress) != 0) break;
+                }
+                ended_at = plat::Now();
+                cyg_thread_exit();
+            });
+        }, 100);
+        plat::UnmapDevice(&reg);
+        plat::UnmapDevice(&other);
+        return Seen{ended_at, noticed_at, reg.reads};
+    };
+    const Seen stepwise = run(0);
+    const Seen passed = run(2);
+    EXPECT_GE(stepwise.ended_at, reg.until);
+    EXPECT_NE(stepwise.noticed_at, 0u);
+    EXPECT_EQ(passed.ended_at, stepwise.ended_at);
+    EXPECT_EQ(passed.noticed_at, stepwise.noticed_at);
+    EXPECT_LT(passed.reads, 20u);
+    EXPECT_GT(stepwise.reads, 1000u);
+}
+
 TEST(Kernel, DsrPostedWhileLockedRunsAtUnlock) {
     g_log.clear();
     RunBoot([] {

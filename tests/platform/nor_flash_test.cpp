@@ -151,6 +151,41 @@ TEST_F(NorModel, BusByteOrderIsBigEndian) {
 
 // ---------------------------------------------------------------- suspend and resume
 
+// A running program's status is steady until its end, offered to a loop
+// that has read it twice at one step and reads next on that step; not after
+// a write, and never for an erase (its waiter counts its polls).
+TEST_F(NorModel, ProgramPollOffersItsStepOnlyToAnEvenLoop) {
+    Unlock(kBlock10);
+    Program(kBlock10, 0x1234);  // busy until 110
+    EXPECT_EQ(dev.ReadSteadyUntil(kBlock10), 0u);
+    for (int i = 0; i < 2; ++i) {
+        Pass(2);
+        EXPECT_EQ(R(kBlock10), 0x00);
+    }
+    Pass(1);
+    EXPECT_EQ(dev.ReadSteadyUntil(kBlock10), 110u);
+    EXPECT_EQ(dev.ReadPollStep(kBlock10), 2u);
+    Pass(1);  // the next read would come off the loop's step
+    EXPECT_EQ(dev.ReadSteadyUntil(kBlock10), 0u);
+    EXPECT_EQ(dev.ReadPollStep(kBlock10), 0u);
+    Pass(1);
+    W(kBlock10, 0x70);
+    Pass(2);
+    EXPECT_EQ(dev.ReadSteadyUntil(kBlock10), 0u);
+    Pass(10);
+    EXPECT_EQ(R(kBlock10), 0x80);
+    EXPECT_EQ(dev.ReadSteadyUntil(kBlock10), 0u);
+
+    Unlock(kBlock9);
+    Erase(kBlock9);
+    for (int i = 0; i < 3; ++i) {
+        Pass(2);
+        EXPECT_EQ(R(kBlock9), 0x00);
+    }
+    Pass(1);
+    EXPECT_EQ(dev.ReadSteadyUntil(kBlock9), 0u);
+}
+
 TEST_F(NorModel, EraseSuspendReadProgramElsewhereResume) {
     dev.PokeWord(kBlock9 + 8, 0x1111);
     Unlock(kBlock9);

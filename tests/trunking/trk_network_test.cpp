@@ -171,6 +171,10 @@ TEST_F(TrkNetworkTest, InvalidNetworkIndexOrMissingRecordStopsFatally) {
 }
 
 TEST_F(TrkNetworkTest, WithoutDatabaseOneTheLoadAndTheDirectReadersStop) {
+    // A repeat count read while the database was there is not answered
+    // after it is gone.
+    TRK_SetCurrentNetwork(kMptNetwork);
+    EXPECT_EQ(TRK_GetNetRepeatCount(1), 3);
     DB_InstallVersion(1, nullptr);
     const std::pair<const char*, std::function<void()>> cases[] = {
         {"load", [] { TRK_LoadNetworkRecord(1); }},
@@ -367,6 +371,28 @@ TEST_F(TrkNetworkTest, DirectReadersOfTheCurrentNetwork) {
     EXPECT_EQ(TRK_IsNetField98567Set(), 0);
     EXPECT_EQ(TRK_IsNetFlag98831Set(), 0);
     EXPECT_EQ(TRK_IsNetFlag96273Set(), 0);
+    EXPECT_EQ(Reports(), std::vector<uint32_t>{});
+}
+
+// The repeat count is read at every control block, so it is kept; a kept
+// count must follow the network and a replaced configuration (and an
+// unloaded database: the stop above).
+TEST_F(TrkNetworkTest, RepeatCountFollowsTheNetworkAndEveryDatabaseChange) {
+    TRK_SetCurrentNetwork(kMptNetwork);
+    EXPECT_EQ(TRK_GetNetRepeatCount(1), 3);
+    EXPECT_EQ(TRK_GetNetRepeatCount(0), 2);
+
+    trktest::TrunkedConfig c;
+    c.Set(0x016908, kMptNetwork, {6}).Set(0x016907, kMptNetwork, {5});
+    c.Set(0x016908, kTier3Network, {9}).Set(0x016907, kTier3Network, {8});
+    Reload(c);
+    EXPECT_EQ(TRK_GetNetRepeatCount(1), 6);
+    EXPECT_EQ(TRK_GetNetRepeatCount(0), 5);
+    TRK_SetCurrentNetwork(kTier3Network);
+    EXPECT_EQ(TRK_GetNetRepeatCount(1), 9);
+    EXPECT_EQ(TRK_GetNetRepeatCount(2), 8);
+    TRK_SetCurrentNetwork(kMptNetwork);
+    EXPECT_EQ(TRK_GetNetRepeatCount(1), 6);
     EXPECT_EQ(Reports(), std::vector<uint32_t>{});
 }
 

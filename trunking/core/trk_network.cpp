@@ -6,7 +6,9 @@
 
 #include "location/gps/gps_driver.h"
 #include "storage/db_accessors.h"
+#include "storage/db_image.h"
 #include "system/os_heap.h"
+#include "system/os_task.h"
 #include "system/syserr.h"
 #include "trunking/core/trk_channel_table.h"
 #include "trunking/core/trk_site_list.h"
@@ -468,8 +470,31 @@ void TRK_ClearNetOverride(void) { g_override = 0; }
 
 // ---------------------------------------------------------------- direct readers
 
+// The system check asks for the repeat count at every control block it
+// hears: the two counts of the current network are kept, read again when the
+// network or any loaded database changes (a count is only kept after a read
+// that succeeded, so the fatal checks of a first read are never skipped).
+namespace {
+struct RepeatCountCache {
+    bool valid;
+    uint8_t network;
+    uint32_t db_changes;
+    uint8_t count;
+};
+RepeatCountCache g_repeat_counts[2];
+}  // namespace
+
 uint8_t TRK_GetNetRepeatCount(uint32_t n) {
-    return Read8(n == 1 ? 0x016908 : 0x016907, NetworkRow(kKeyPersonality0169, SYSERR_CALLER()));
+    RepeatCountCache& kept = g_repeat_counts[n == 1 ? 1 : 0];
+    const uint32_t db_changes = DB_LoadedChangeCount();
+    {
+        OS_SchedLock lock;
+        if (kept.valid && kept.network == g_network && kept.db_changes == db_changes) return kept.count;
+    }
+    const uint8_t count = Read8(n == 1 ? 0x016908 : 0x016907, NetworkRow(kKeyPersonality0169, SYSERR_CALLER()));
+    OS_SchedLock lock;
+    kept = RepeatCountCache{true, g_network, db_changes, count};
+    return count;
 }
 
 TRK_NetTriple TRK_GetNetTriple92419(uint32_t flag) {

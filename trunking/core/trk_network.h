@@ -134,8 +134,9 @@ void TRK_RestoreOwnAddress(void);
 void TRK_SetNetOverride(void);
 void TRK_ClearNetOverride(void);
 
-// ---- direct configuration readers (not cached; fatal when database 1 is
-// not loaded or the current network has no row)
+// ---- direct configuration readers (fatal when database 1 is not loaded or
+// the current network has no row). Not cached, except the repeat count: it
+// is kept per network until a loaded database changes.
 
 uint8_t TRK_GetNetRepeatCount(uint32_t n);  // field 0x016908 for n = 1, else 0x016907
 TRK_NetTriple TRK_GetNetTriple92419(uint32_t flag);

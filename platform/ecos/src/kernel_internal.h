@@ -22,6 +22,11 @@ void RegisterAccess(uint64_t step);
 // ends at the time it would have ended one step at a time, and events on the
 // way are still delivered at their own time.
 void RegisterPoll(uint64_t until);
+// The same for a loop whose reads of the register come every 'step' (see
+// Device::ReadPollStep): time passes to the loop's first read at or after
+// 'until', or to its last read before the next due event or the run's end,
+// whichever is first (or one step when that is the next read).
+void RegisterPollEvery(uint64_t until, uint64_t step);
 // The LEON2 block of the current boot.
 Leon2& OnChip();
 // The low window every program reserves in its own image (host.cpp): thread

@@ -370,6 +370,21 @@ void RegisterPoll(uint64_t until) {
     SafePoint();
 }
 
+void RegisterPollEvery(uint64_t until, uint64_t step) {
+    Kernel& k = K();
+    const uint64_t next_read = k.now + 1;
+    if (!k.f.running || k.f.in_isr || step == 0 || until <= next_read) {
+        RegisterAccess(1);
+        return;
+    }
+    // The loop's reads fall at next_read + i * step.
+    const uint64_t changed_read = next_read + (until - next_read + step - 1) / step * step;
+    const uint64_t limit = std::min(NextEventTime(), k.cfg.run_until);
+    uint64_t t = changed_read;
+    if (t >= limit) t = limit > next_read ? next_read + (limit - 1 - next_read) / step * step : next_read;
+    RegisterAccess(t - k.now);
+}
+
 Leon2& OnChip() { return K().leon2; }
 
 }  // namespace plat::kernel

@@ -20,6 +20,14 @@ public:
     // a poll may pass that time in one step when nothing else falls due
     // on the way. 0: no such time, each read is one step.
     virtual uint64_t ReadSteadyUntil(uint32_t /*address*/) const { return 0; }
+    // With such a time: the step between the reads of the loop that polls
+    // the register, when the device has seen the loop read it at a fixed
+    // step. The poll then passes only the reads of that loop that would have
+    // answered the same: it stops at the loop's first read at or after the
+    // steady time, or at its last read before anything else falls due, so
+    // each read the loop does make comes at the time it would have come one
+    // step at a time. 0: the poll goes to the steady time itself.
+    virtual uint64_t ReadPollStep(uint32_t /*address*/) const { return 0; }
 };
 
 // Route [base, base + size) to a device. Later mappings must not overlap.
