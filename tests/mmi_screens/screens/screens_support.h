@@ -19,6 +19,8 @@
 #include "mmi/uimmi_screen_services.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi/uimmi_attach.h"
+#include "mmi/uimmi_callview.h"
+#include "mmi/uimmi_override.h"
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_view_queries.h"
@@ -65,8 +67,12 @@ inline void OnScreens(std::function<void()> body, const uidbtest::Replacements& 
         }
         STANDIN_Reset();
         GUI_ScreenManagerResetForTest();  // no top screen of an earlier board
+        GUI_PopupResetForTest();          // no pop-up an earlier board left open
         UIMMI_ViewQueriesResetForTest();
         UISCR_NodeListsResetForTest();
+        UISCR_ListScreenResetForTest();
+        UIMMI_CallViewResetForTest();   // the view idle, no call of an earlier board
+        UIMMI_OverrideResetForTest();   // no mode change an earlier board asked for
         UISCR_MenuHooksResetForTest();
         UISCR_InfoScreensResetForTest();
         GUI_SetInfoLineRecord(nullptr);

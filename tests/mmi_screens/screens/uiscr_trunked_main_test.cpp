@@ -24,6 +24,8 @@
 #include "mmi/standin_alert_view_links.h"
 #include "mmi/uimmi_alerts.h"
 #include "mmi/uimmi_attach.h"
+#include "mmi/display/uimmi_idle_notices.h"
+#include "mmi/display/uimmi_main_lines.h"
 #include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_keys.h"
@@ -70,6 +72,9 @@ void Start(uint32_t kind) {
     UISCR_MainLinesResetForTest();
     UIMMI_DialResetForTest();
     UIMMI_ViewQueriesResetForTest();
+    UIMMI_CallViewResetForTest();  // no call view kept by an earlier board
+    UIMMI_MainLinesResetForTest();   // no notice an earlier board left to show
+    UIMMI_IdleNoticesResetForTest();
     GUI_ScreenManagerResetForTest();  // no redraw left pending by an earlier board
     UIMMI_OverrideResetForTest();
     UIMMI_RequestsResetForTest();
