@@ -100,8 +100,10 @@ run)
     install_deps
     fetch_lwip
     # Every host tool the README sends a user to: radio-sim, the codeplug
-    # tool, the MAP27 far end and the dial-up computer.
-    build build/release "radio-sim codeplug map27-peer ppp-peer dmr-link-peer" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADIO_SANITIZE=OFF
+    # tool, the MAP27 far end, the dial-up computer, the layer-2 link's
+    # equipment, the programming tool, the scripted CoAP peer and the OTAP
+    # server and package tools.
+    build build/release "radio-sim codeplug map27-peer ppp-peer dmr-link-peer progtool coap-peer otap-server otap-image otap-diff otap-pack" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADIO_SANITIZE=OFF
     exec ./build/release/radio-sim "$@"
     ;;
 test)
