@@ -17,7 +17,8 @@ cd "$(dirname "$0")/.."
 PACKAGES=(build-essential cmake ninja-build ccache mold pkg-config
           libgtest-dev libgmock-dev googletest libbenchmark-dev
           zlib1g-dev libnanopb-dev nanopb clang libclang-rt-14-dev dpkg-dev patch
-          iproute2 iputils-ping libcoap3-bin)
+          iproute2 iputils-ping libcoap3-bin
+          netcat-openbsd picocom)  # the README's examples talk to radio-sim's ports with nc and picocom
 
 install_deps() {
     local missing=()

@@ -60,6 +60,22 @@ TEST(RunCommandToolsTest, BuildsEveryHostProgramTheReadmeNames) {
     EXPECT_GT(named, 3);
 }
 
+// The programs the README's examples type into radio-sim's ports with are
+// among the packages tools/setup.sh installs.
+TEST(RunCommandToolsTest, InstallsThePortClientsOfTheExamples) {
+    const std::string setup = ReadText(kTop / "tools/setup.sh");
+    const std::string readme = ReadText(kTop / "README.md");
+    const std::string packages = setup.substr(0, setup.find("install_deps()"));
+    const struct {
+        const char* use;
+        const char* package;
+    } clients[] = {{"| nc -q", "netcat-openbsd"}, {"`picocom ", "picocom"}};
+    for (const auto& c : clients) {
+        if (readme.find(c.use) == std::string::npos) continue;
+        EXPECT_NE(packages.find(std::string(" ") + c.package), std::string::npos) << c.package;
+    }
+}
+
 }  // namespace
 
 }  // namespace run_command_tools_test
