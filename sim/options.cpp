@@ -508,7 +508,7 @@ std::vector<std::string> BootChildArguments(const BootChildOptions& o) {
 
 std::string UsageText() {
     return "usage: radio-sim [--data DIR] [--seconds N] [--fast | --realtime[=RATIO]] [--boots N] [--trace FILE]\n"
-           "                 [--codeplug FILE] [--test-mode] [--rtc-time YYYY-MM-DDTHH:MM:SS]\n"
+           "                 [--codeplug FILE] [--test-mode] [--start-char C] [--rtc-time YYYY-MM-DDTHH:MM:SS]\n"
            "                 [--serial P=pty | --serial P=tcp:PORT]... [--keys PORT] [--display FILE]\n"
            "                 [--air FILE] [--gps SOURCE] [--otap-server FILE] [--bt-controller A|B] [--standins]\n"
            "                 [--bt-peer KIND:name=N,addr=A,pin=P[,port=pty|tcp:PORT]]...\n"

@@ -37,35 +37,52 @@ struct HostOutput {
 };
 
 // Copies between one TCP client at a time and the children's end of a
-// socket pair; without a client the children's output is dropped.
+// socket pair; without a client the children's output is dropped. A client
+// that ends only its sending side (`printf '93\r' | nc -q 1 ...` does so
+// after its line) still gets what the radio answers, until it closes or the
+// next client connects.
 void Relay(int listener, int inner) {
     std::vector<char> buf(4096);
+    int client = -1;
+    bool client_sends = false;
+    auto drop = [&client] {
+        if (client >= 0) ::close(client);
+        client = -1;
+    };
     for (;;) {
-        pollfd idle[2] = {{listener, POLLIN, 0}, {inner, POLLIN, 0}};
-        if (::poll(idle, 2, -1) < 0) continue;
-        if (idle[1].revents & POLLIN) {
-            if (::read(inner, buf.data(), buf.size()) <= 0) return;
-        }
-        if (!(idle[0].revents & POLLIN)) continue;
-        const int client = ::accept(listener, nullptr, nullptr);
-        if (client < 0) continue;
-        for (bool connected = true; connected;) {
-            pollfd p[2] = {{client, POLLIN, 0}, {inner, POLLIN, 0}};
-            if (::poll(p, 2, -1) < 0) continue;
-            if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        const bool take_new = client < 0 || !client_sends;
+        pollfd p[3] = {{listener, static_cast<short>(take_new ? POLLIN : 0), 0},
+                       {inner, POLLIN, 0},
+                       {client, static_cast<short>(client_sends ? POLLIN : 0), 0}};
+        if (::poll(p, client >= 0 ? 3 : 2, -1) < 0) continue;
+        if (client >= 0 && (p[2].revents & (POLLIN | POLLHUP | POLLERR))) {
+            if (!client_sends) {
+                drop();  // gone altogether
+            } else {
                 const ssize_t n = ::read(client, buf.data(), buf.size());
-                if (n <= 0 || ::write(inner, buf.data(), static_cast<size_t>(n)) < 0) connected = false;
-            }
-            if (connected && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-                const ssize_t n = ::read(inner, buf.data(), buf.size());
-                if (n <= 0) {
-                    ::close(client);
-                    return;
+                if (n == 0) {
+                    client_sends = false;
+                } else if (n < 0 || ::write(inner, buf.data(), static_cast<size_t>(n)) < 0) {
+                    drop();
                 }
-                if (::write(client, buf.data(), static_cast<size_t>(n)) < 0) connected = false;
             }
         }
-        ::close(client);
+        if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+            const ssize_t n = ::read(inner, buf.data(), buf.size());
+            if (n <= 0) {
+                drop();
+                return;
+            }
+            if (client >= 0 && ::send(client, buf.data(), static_cast<size_t>(n), MSG_NOSIGNAL) < 0) drop();
+        }
+        if (take_new && (p[0].revents & POLLIN)) {
+            const int next = ::accept(listener, nullptr, nullptr);
+            if (next >= 0) {
+                drop();
+                client = next;
+                client_sends = true;
+            }
+        }
     }
 }
 

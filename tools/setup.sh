@@ -17,7 +17,8 @@ cd "$(dirname "$0")/.."
 PACKAGES=(build-essential cmake ninja-build ccache mold pkg-config
           libgtest-dev libgmock-dev googletest libbenchmark-dev
           zlib1g-dev libnanopb-dev nanopb clang libclang-rt-14-dev dpkg-dev patch
-          iproute2 iputils-ping libcoap3-bin)
+          iproute2 iputils-ping libcoap3-bin
+          netcat-openbsd picocom)  # the README's examples talk to radio-sim's ports with nc and picocom
 
 install_deps() {
     local missing=()
@@ -100,8 +101,10 @@ run)
     install_deps
     fetch_lwip
     # Every host tool the README sends a user to: radio-sim, the codeplug
-    # tool, the MAP27 far end and the dial-up computer.
-    build build/release "radio-sim codeplug map27-peer ppp-peer dmr-link-peer" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADIO_SANITIZE=OFF
+    # tool, the MAP27 far end, the dial-up computer, the layer-2 link's
+    # equipment, the programming tool, the scripted CoAP peer and the OTAP
+    # server and package tools.
+    build build/release "radio-sim codeplug map27-peer ppp-peer dmr-link-peer progtool coap-peer otap-server otap-image otap-diff otap-pack" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADIO_SANITIZE=OFF
     exec ./build/release/radio-sim "$@"
     ;;
 test)

@@ -114,6 +114,29 @@ TEST(OptionsTest, HelpWinsAndListsEveryOption) {
     }
 }
 
+// Every option the help text explains also stands in its opening synopsis.
+TEST(OptionsTest, SynopsisNamesEveryExplainedOption) {
+    const std::string usage = UsageText();
+    const std::string synopsis = usage.substr(0, usage.find("\n\n"));
+    size_t pos = 0;
+    int explained = 0;
+    while ((pos = usage.find("\n  --", pos)) != std::string::npos) {
+        pos += 3;
+        const size_t end = usage.find_first_of(" =[\n", pos);
+        const std::string option = usage.substr(pos, end - pos);
+        ++explained;
+        bool named = false;
+        for (size_t at = synopsis.find(option); at != std::string::npos && !named; at = synopsis.find(option, at + 1)) {
+            const char next = at + option.size() < synopsis.size() ? synopsis[at + option.size()] : ' ';
+            named = next != '-' && (next < 'a' || next > 'z');
+        }
+        if (option != "--help") {
+            EXPECT_TRUE(named) << option;
+        }
+    }
+    EXPECT_GT(explained, 10);
+}
+
 TEST(OptionsTest, BootChildArgumentsRoundTrip) {
     BootChildOptions a;
     a.data_dir = "some dir";

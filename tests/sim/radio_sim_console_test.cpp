@@ -36,6 +36,7 @@ TEST(RadioSimConsole, LinesOnTheBootPortAnswerWithTrailersAndThePrompt) {
             {"12345\r", "{C01}\r-"},                                  // no such typed number
             {"abc\r", "{C01}\r-"},                                    // not a command number
             {"11 4\r", "{C02}\r-"},                                   // a known number, no form fits
+            {"*12\r", "{C03}\r-"},                                    // 400 12: no channel 12 in zone 1
             {std::string(361, '7') + "\r", "{C03}\r-"},               // over 360 characters
             {"x\b\b\r", "\r-"},                                       // rubbed out: an empty line
             {"343\r",                                                  // the GPS row's option text

@@ -96,15 +96,45 @@ void ShowRaw(const char* dir, const Bytes& bytes) {
     std::fprintf(stderr, "\n");
 }
 
-// Drops whatever is waiting (the prompt of the open, an earlier answer).
-void Drain(Link& link) {
+// Drops whatever is waiting (the prompt of the open, an earlier answer);
+// true when a prompt was among it.
+bool DrainPrompts(Link& link) {
     pollfd p{link.fd, POLLIN, 0};
     uint8_t buf[256];
+    bool prompt = false;
     while (poll(&p, 1, 300) > 0) {
         const ssize_t n = read(link.fd, buf, sizeof buf);
         if (n <= 0) break;
         if (link.raw) ShowRaw("<<", Bytes(buf, buf + n));
+        for (ssize_t i = 0; i < n; ++i) prompt = prompt || buf[i] == progtool::kPrompt;
     }
+    return prompt;
+}
+
+// Waits until the radio's session is open before the first command. The
+// session sends its prompt when it opens; a tool connected while the radio
+// still starts would otherwise take that prompt for the answer to its
+// command. With no prompt waiting, an empty line (answered by a prompt
+// alone) is sent and its prompt awaited; a second prompt, the open's, is
+// dropped with it.
+bool Synchronise(Link& link) {
+    if (DrainPrompts(link)) return true;
+    const uint8_t cr = 0x0D;
+    if (link.raw) ShowRaw(">>", Bytes{cr});
+    if (write(link.fd, &cr, 1) != 1) return false;
+    pollfd p{link.fd, POLLIN, 0};
+    for (;;) {
+        if (poll(&p, 1, link.timeout_ms) <= 0) {
+            std::cerr << "progtool: the radio does not answer (no prompt)\n";
+            return false;
+        }
+        uint8_t b = 0;
+        if (read(link.fd, &b, 1) != 1) return false;
+        if (link.raw) ShowRaw("<<", Bytes{b});
+        if (b == progtool::kPrompt) break;
+    }
+    DrainPrompts(link);
+    return true;
 }
 
 bool Exchange(Link& link, const std::string& name, uint8_t code, const Bytes& payload, Answer* answer) {
@@ -203,6 +233,10 @@ int Info(Link& link) {
         }
         std::cout << "\n";
         ++index;
+    }
+    if (index == 0) {
+        std::cerr << "progtool: the radio sent no information records\n";
+        return 1;
     }
     return 0;
 }
@@ -429,7 +463,7 @@ int main(int argc, char** argv) {
         std::cerr << "progtool: " << error << "\n";
         return 1;
     }
-    Drain(link);
+    if (!Synchronise(link)) return 1;
     if (link.baud != 0 && !SetBaud(link)) return 1;
     const std::string& cmd = args[0];
     auto num = [&](size_t i, uint32_t def) {
