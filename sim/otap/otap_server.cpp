@@ -93,6 +93,17 @@ bool OtapServer::ParseScenario(const std::string& text, std::vector<Step>* steps
         } else if (verb == "query-status") {
             s.kind = Step::Kind::kQueryStatus;
             if (w.size() != 1) return bad("query-status takes nothing");
+        } else if (verb == "activate") {
+            s.kind = Step::Kind::kActivate;
+            uint32_t type = 0;
+            if (w.size() < 2 || w.size() > 3 || !Number(w[1], 0xFFFFFFFE, &s.sufi) ||
+                (w.size() == 3 && !Number(w[2], 0xFF, &type))) {
+                return bad("activate takes a SUFI and an optional type");
+            }
+            s.activate_type = static_cast<uint8_t>(type);
+        } else if (verb == "rollback") {
+            s.kind = Step::Kind::kRollback;
+            if (w.size() != 2 || !Number(w[1], 0xFFFFFFFE, &s.sufi)) return bad("rollback takes a SUFI");
         } else if (verb == "entity") {
             s.kind = Step::Kind::kEntity;
             if (w.size() != 2 || !Number(w[1], 0xFFFFFF, &s.entity)) return bad("entity takes a 24-bit id");
@@ -242,6 +253,24 @@ bool OtapServer::SendRaw(const Bytes& datagram, bool from_file_port) {
     return Transmit(from_file_port ? opt_.file_port : opt_.port, datagram);
 }
 
+bool OtapServer::SendActivate(uint32_t sufi, uint8_t type) {
+    Unicast d;
+    d.type = otapwire::kActivateCommand;
+    d.check = otapwire::kCheckCrc16;  // the radio takes these only with the trailer
+    d.target = entity_;
+    d.body = otapwire::SufiByteBody(sufi, type);
+    return Send(d);
+}
+
+bool OtapServer::SendRollback(uint32_t sufi) {
+    Unicast d;
+    d.type = otapwire::kRollbackCommand;
+    d.check = otapwire::kCheckCrc16;  // the radio takes these only with the trailer
+    d.target = entity_;
+    d.body = otapwire::SufiByteBody(sufi, 0);
+    return Send(d);
+}
+
 bool OtapServer::SendQueryStatus() {
     Unicast d;
     d.type = otapwire::kQueryStatusCommand;
@@ -278,6 +307,21 @@ void OtapServer::OnDatagram(int64_t now_ms, uint16_t to_port, uint32_t from_addr
         return;
     }
     if (job_.active) FileJobDatagram(datagram);
+    // The dump shows the header only: the results of activation, rollback
+    // and status answers get a line of their own.
+    if (d.type == otapwire::kActivateResponse || d.type == otapwire::kRollbackResponse) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%s SUFI %08X: result %u",
+                      d.type == otapwire::kActivateResponse ? "activate" : "rollback", otapwire::BodySufi(d),
+                      static_cast<unsigned>(d.body.size() > 4 ? d.body[4] : 0));
+        Say(line);
+    } else if (d.type == otapwire::kQueryStatusResponse) {
+        const otapwire::Status st = otapwire::ReadStatus(d);
+        char line[96];
+        std::snprintf(line, sizeof line, "status: active %08X, response %08X: %u", st.active_sufi,
+                      st.response_sufi, static_cast<unsigned>(st.code));
+        Say(line);
+    }
     if (d.type != otapwire::kRegisterCommand || to_port != opt_.port) return;
     // The radio's address: where its registration came from.
     radio_address_ = from_address;
@@ -331,6 +375,8 @@ bool OtapServer::RunStep(int64_t now_ms, const Step& s) {
             }
             return false;
         case Step::Kind::kQueryStatus: SendQueryStatus(); return true;
+        case Step::Kind::kActivate: SendActivate(s.sufi, s.activate_type); return true;
+        case Step::Kind::kRollback: SendRollback(s.sufi); return true;
         case Step::Kind::kSend: SendRaw(s.bytes, s.file_port); return true;
         case Step::Kind::kAction:
             if (action_) action_(s.text);

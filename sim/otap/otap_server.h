@@ -55,6 +55,8 @@ public:
             kWait,
             kWaitFor,
             kQueryStatus,
+            kActivate,
+            kRollback,
             kSend,
             kEntity,
             kAction,
@@ -71,6 +73,8 @@ public:
         Bytes bytes;                                          // kSend
         bool file_port = false;                               // kSend: from the second port
         uint32_t entity = 0;                                  // kEntity
+        uint32_t sufi = 0;                                    // kActivate, kRollback
+        uint8_t activate_type = 0;                            // kActivate
         std::string text;                                     // kAction, kSay; the step's own line
         // kTimes: time A (a file job gives up after this long without a
         // datagram from the radio) and time B (the PUT_FILE_COMMAND repeat),
@@ -115,6 +119,11 @@ public:
     }
     // A QUERY_STATUS_COMMAND to the radio (R flag clear, no trailer).
     bool SendQueryStatus();
+    // An ACTIVATE_COMMAND (SUFI and activation type) or a ROLLBACK_COMMAND
+    // (SUFI) to the radio (R flag clear, CRC-16 trailer: the radio takes
+    // them only with it).
+    bool SendActivate(uint32_t sufi, uint8_t type);
+    bool SendRollback(uint32_t sufi);
     // A unicast datagram (its Ns is ours when ns_auto) or raw bytes to the
     // radio, from the OTAP port or the file port.
     bool Send(otapwire::Unicast d, bool ns_auto = true);
