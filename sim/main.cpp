@@ -50,8 +50,9 @@ void DieWithSupervisor() {
 // provisioning pass) starts, and is recorded as running, radio-sim and this
 // process are killed as kill -9 kills them. With RADIO_SIM_FLASH_OPS=PREFIX
 // the boot also keeps the number of flash operations started so far in the
-// file PREFIX.BOOT (rewritten at each one, so it holds after a kill too):
-// the cut points a power-cut sweep of a run can choose from.
+// file PREFIX.BOOT (rewritten at each one, so it holds after a kill too) and
+// lists its serial-flash operations in PREFIX.BOOT.sflash: the cut points a
+// power-cut sweep of a run can choose from.
 void ArmPowerCut(unsigned boot) {
     const char* at = std::getenv(kPowerCutAt);
     const char* count_to = std::getenv(kFlashOpCount);
@@ -63,10 +64,12 @@ void ArmPowerCut(unsigned boot) {
     static uint64_t left = 0;
     static uint64_t started_ops = 0;
     static int count_fd = -1;
+    static FILE* sflash_log = nullptr;
     left = cut ? cut_op : 0;
     if (count_to != nullptr) {
         const std::string path = std::string(count_to) + "." + std::to_string(boot);
         count_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        sflash_log = std::fopen((path + ".sflash").c_str(), "we");
     }
     const auto started = [] {
         ++started_ops;
@@ -80,7 +83,17 @@ void ArmPowerCut(unsigned boot) {
         ::raise(SIGKILL);
     };
     plat::SetNorOperationStartHook([started](const plat::NorOpRecord&) { started(); });
-    plat::SetSerialFlashOperationStartHook([started](const plat::SflashOpRecord&) { started(); });
+    // The serial flash's operations are also listed (PREFIX.BOOT.sflash: the
+    // operation's number in the boot, its kind and address), so that a sweep
+    // can find the ones of a given word.
+    plat::SetSerialFlashOperationStartHook([started](const plat::SflashOpRecord& op) {
+        if (sflash_log != nullptr) {
+            std::fprintf(sflash_log, "%llu %c 0x%06X\n", static_cast<unsigned long long>(started_ops + 1), op.kind,
+                         static_cast<unsigned>(op.address));
+            std::fflush(sflash_log);
+        }
+        started();
+    });
 }
 
 // --standins: a child process adds its stand-in calls to the run's file.

@@ -2,7 +2,7 @@
 """Power cuts over a whole OTAP activation in radio-sim.
 
     otap_sweep.py [--bin DIR] [--work DIR] [--seed S] [--cuts N] [--budget SECONDS]
-                  [--full] [--boot B] [--at BOOT:OP] [--keep]
+                  [--full] [--boot B] [--at BOOT:OP] [--arm] [--keep]
 
 A first power-on on otap.cfg gives the old release, otap_release.py the new
 one and the package. A reference run (virtual time, the scripted server
@@ -22,7 +22,12 @@ printed first (--seed, else RADIO_SWEEP_SEED, else a random one); the sample
 stops once --budget seconds of wall time are spent (default 60; 0: no
 bound). --full tries every operation of the run (of boot B with --boot):
 hours in the optimised build. A failing cut prints its BOOT:OP and the seed;
---at BOOT:OP repeats that one cut. Exit 0 when every cut tried passed.
+--at BOOT:OP repeats that one cut. --arm tries instead the cuts at the
+operations that arm the trial word (the erase and the program of its sector
+in the serial flash, found in the reference run's list of serial-flash
+operations) and at the next six (the save of resume point 2 that follows
+the arm), each of which must also end with an activation response 0 or 3.
+Exit 0 when every cut tried passed.
 """
 
 import argparse
@@ -116,7 +121,7 @@ def result(log):
     return codes[-1] if codes else "none"
 
 
-def one_cut(a, boot, op, texts, port):
+def one_cut(a, boot, op, texts, port, results=None):
     """"" when the cut at boot:op leaves a whole release, else why not."""
     data = os.path.join(a.work, "cut")
     shutil.rmtree(data, ignore_errors=True)
@@ -138,6 +143,8 @@ def one_cut(a, boot, op, texts, port):
     release, why = whole(a, data, texts, port)
     if release is None:
         return why
+    if results is not None and result(log) not in results:
+        return "%s release, but the activation answered %s" % (release, result(log))
     print("cut %d:%d -> %s release, activation result %s, %d boots after" % (boot, op, release, result(log), n),
           flush=True)
     return ""
@@ -173,6 +180,21 @@ def prepare(a):
     return {k: texts[k] for k in ("old", "new")}, counts
 
 
+def arm_points(a):
+    """The trial word's arm (erase, program of its sector) and the next six operations."""
+    for b in range(1, 10):
+        try:
+            with open(os.path.join(a.work, "ops.%d.sflash" % b)) as f:
+                ops = [line.split() for line in f]
+        except OSError:
+            break
+        for i in range(len(ops) - 1):
+            if ops[i][1:] == ["E", "0x%06X" % TRIAL_WORD] and ops[i + 1][1:] == ["P", "0x%06X" % TRIAL_WORD]:
+                erase, program = int(ops[i][0]), int(ops[i + 1][0])
+                return [(b, erase)] + [(b, op) for op in range(program, program + 7)]
+    sys.exit("no arm of the trial word in the reference run")
+
+
 def points(a, counts, seed):
     """The cut points (boot, op) to try."""
     every = [(b + 1, op) for b, n in enumerate(counts) for op in range(1, n + 1) if a.boot in (None, b + 1)]
@@ -195,6 +217,7 @@ def main():
     p.add_argument("--full", action="store_true")
     p.add_argument("--boot", type=int)
     p.add_argument("--at")
+    p.add_argument("--arm", action="store_true")
     p.add_argument("--port", type=int, default=20000 + os.getpid() % 20000)
     p.add_argument("--keep", action="store_true")
     a = p.parse_args()
@@ -211,14 +234,16 @@ def main():
         if a.at:
             boot, _, op = a.at.partition(":")
             todo = [(int(boot), int(op))]
+        elif a.arm:
+            todo = arm_points(a)
         else:
             todo = points(a, counts, seed)
         for boot, op in todo:
-            if a.budget and time.monotonic() - started > a.budget and tried > 0:
+            if a.budget and not a.arm and time.monotonic() - started > a.budget and tried > 0:
                 print("budget of %g s spent after %d of %d cut points" % (a.budget, tried, len(todo)))
                 break
             tried += 1
-            why = one_cut(a, boot, op, texts, a.port)
+            why = one_cut(a, boot, op, texts, a.port, ("0", "3") if a.arm else None)
             if why:
                 failed += 1
                 print("FAIL cut %d:%d (seed %d): %s" % (boot, op, seed, why), flush=True)
@@ -229,7 +254,7 @@ def main():
         elif made:
             print("kept %s" % a.work)
     print("otap sweep: %d cut points, %d failed (%s, seed %d), %.0f s" %
-          (tried, failed, "full" if a.full else "sample", seed, time.monotonic() - started))
+          (tried, failed, "arm" if a.arm else "full" if a.full else "sample", seed, time.monotonic() - started))
     return 1 if failed or tried == 0 else 0
 
 
