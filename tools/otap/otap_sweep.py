@@ -16,12 +16,13 @@ current copy, the DSP text in region 8 and database 1's Bluetooth device
 name all of one release, the trial word not armed; no restart loop (at most
 six boots) and no exit for three fatal stops in a row.
 
-Without --full a sample is tried: one cut point drawn from each of N equal
-stretches of the run's operations (--cuts, default 8), drawn with the seed
-printed first (--seed, else RADIO_SWEEP_SEED, else a random one); the sample
+Without --full a sample is tried: --cuts points (default 8) shared evenly
+among the boots, one from each of equal stretches of a boot's operations,
+drawn with the seed printed first (--seed, else RADIO_SWEEP_SEED, else a random one); the sample
 stops once --budget seconds of wall time are spent (default 60; 0: no
 bound). --full tries every operation of the run (of boot B with --boot):
-hours in the optimised build. A failing cut prints its BOOT:OP and the seed;
+about 180000 cut points of some seconds each, weeks; a short boot alone
+(the replay start, about 5000) takes hours. A failing cut prints its BOOT:OP and the seed;
 --at BOOT:OP repeats that one cut. --arm tries instead the cuts at the
 operations that arm the trial word (the erase and the program of its sector
 in the serial flash, found in the reference run's list of serial-flash
@@ -197,11 +198,18 @@ def arm_points(a):
 
 def points(a, counts, seed):
     """The cut points (boot, op) to try."""
-    every = [(b + 1, op) for b, n in enumerate(counts) for op in range(1, n + 1) if a.boot in (None, b + 1)]
-    if a.full or a.cuts >= len(every):
-        return every
+    boots_swept = [b + 1 for b in range(len(counts)) if a.boot in (None, b + 1)]
+    if a.full:
+        return [(b, op) for b in boots_swept for op in range(1, counts[b - 1] + 1)]
+    # The same share of the sample for each boot (the short starts around
+    # the switch matter as much as the long transfer), one cut point from
+    # each of its equal stretches of operations.
     rng = random.Random(seed)
-    sample = [every[rng.randrange(len(every) * i // a.cuts, len(every) * (i + 1) // a.cuts)] for i in range(a.cuts)]
+    sample = []
+    for i, b in enumerate(boots_swept):
+        n = counts[b - 1]
+        k = min(n, a.cuts // len(boots_swept) + (1 if i < a.cuts % len(boots_swept) else 0))
+        sample += [(b, 1 + rng.randrange(n * j // k, n * (j + 1) // k)) for j in range(k)]
     # In a random order: a sample the budget ends early still spans the run.
     rng.shuffle(sample)
     return sample
