@@ -2,7 +2,7 @@
 """Power cuts over a whole OTAP activation in radio-sim.
 
     otap_sweep.py [--bin DIR] [--work DIR] [--seed S] [--cuts N] [--budget SECONDS]
-                  [--full] [--boot B] [--at BOOT:OP] [--arm] [--keep]
+                  [--tears T] [--full] [--boot B] [--at BOOT:OP [--tear X]] [--arm] [--keep]
 
 A first power-on on otap.cfg gives the old release, otap_release.py the new
 one and the package. A reference run (virtual time, the scripted server
@@ -23,7 +23,12 @@ stops once --budget seconds of wall time are spent (default 60; 0: no
 bound). --full tries every operation of the run (of boot B with --boot):
 about 180000 cut points of some seconds each, weeks; a short boot alone
 (the replay start, about 5000) takes hours. A failing cut prints its BOOT:OP and the seed;
---at BOOT:OP repeats that one cut. --arm tries instead the cuts at the
+--at BOOT:OP (with --tear X) repeats that one cut.
+
+Each cut point is tried with --tears torn-bit patterns (default 1; 3 with
+--full): the start after the cut runs with RADIO_SIM_TEAR_SEED set to a
+number drawn from the seed and the point, which radio-sim mixes into the
+seed of the tear of the operation the cut left in flight. --arm tries instead the cuts at the
 operations that arm the trial word (the erase and the program of its sector
 in the serial flash, found in the reference run's list of serial-flash
 operations) and at the next six (the save of resume point 2 that follows
@@ -122,8 +127,12 @@ def result(log):
     return codes[-1] if codes else "none"
 
 
-def one_cut(a, boot, op, texts, port, results=None):
-    """"" when the cut at boot:op leaves a whole release, else why not."""
+def tear_seed(seed, boot, op, pattern):
+    return random.Random("%d:%d:%d:%d" % (seed, boot, op, pattern)).randrange(1, 1 << 63)
+
+
+def one_cut(a, boot, op, tear, texts, port, results=None):
+    """"" when the cut at boot:op (torn with the tear seed) leaves a whole release, else why not."""
     data = os.path.join(a.work, "cut")
     shutil.rmtree(data, ignore_errors=True)
     shutil.copytree(os.path.join(a.work, "v1"), data)
@@ -133,7 +142,7 @@ def one_cut(a, boot, op, texts, port, results=None):
         f.write(log)
     if rc == 0:
         return "no cut: the run ended (rc 0) before operation %d of boot %d" % (op, boot)
-    rc, log = run_sim(a, data, 60, *server)
+    rc, log = run_sim(a, data, 60, *server, env=dict(os.environ, RADIO_SIM_TEAR_SEED=str(tear)))
     with open(data + ".after.log", "w") as f:
         f.write(log)
     if rc != 0:
@@ -146,8 +155,8 @@ def one_cut(a, boot, op, texts, port, results=None):
         return why
     if results is not None and result(log) not in results:
         return "%s release, but the activation answered %s" % (release, result(log))
-    print("cut %d:%d -> %s release, activation result %s, %d boots after" % (boot, op, release, result(log), n),
-          flush=True)
+    print("cut %d:%d tear %d -> %s release, activation result %s, %d boots after" %
+          (boot, op, tear, release, result(log), n), flush=True)
     return ""
 
 
@@ -226,6 +235,8 @@ def main():
     p.add_argument("--boot", type=int)
     p.add_argument("--at")
     p.add_argument("--arm", action="store_true")
+    p.add_argument("--tears", type=int)
+    p.add_argument("--tear", type=int)
     p.add_argument("--port", type=int, default=20000 + os.getpid() % 20000)
     p.add_argument("--keep", action="store_true")
     a = p.parse_args()
@@ -246,16 +257,20 @@ def main():
             todo = arm_points(a)
         else:
             todo = points(a, counts, seed)
-        for boot, op in todo:
+        tears = a.tears or (3 if a.full else 1)
+        todo = [(boot, op, a.tear if a.at and a.tear is not None else tear_seed(seed, boot, op, t))
+                for boot, op in todo for t in range(tears if not a.at else 1)]
+        for boot, op, tear in todo:
             if a.budget and not a.arm and time.monotonic() - started > a.budget and tried > 0:
                 print("budget of %g s spent after %d of %d cut points" % (a.budget, tried, len(todo)))
                 break
             tried += 1
-            why = one_cut(a, boot, op, texts, a.port, ("0", "3") if a.arm else None)
+            why = one_cut(a, boot, op, tear, texts, a.port, ("0", "3") if a.arm else None)
             if why:
                 failed += 1
-                print("FAIL cut %d:%d (seed %d): %s" % (boot, op, seed, why), flush=True)
-                print("  repeat: %s --seed %d --at %d:%d --keep" % (sys.argv[0], seed, boot, op), flush=True)
+                print("FAIL cut %d:%d tear %d (seed %d): %s" % (boot, op, tear, seed, why), flush=True)
+                print("  repeat: %s --bin %s --seed %d --at %d:%d --tear %d --keep" %
+                      (sys.argv[0], a.bin, seed, boot, op, tear), flush=True)
     finally:
         if made and not a.keep:
             shutil.rmtree(a.work, ignore_errors=True)
