@@ -23,7 +23,7 @@
 # in the status; the supervisor log shows the course of the activation;
 # (6) the peer hangs up, radio-sim ends on SIGTERM with no error report;
 # (7) the flash files hold the new release (firmware copy, region 8, bank
-# bit, trial word 0) and
+# bit, trial word 0), 'q3' answers "01" and the new firmware text, and
 # progtool in a '&' start reads the new Bluetooth device name.
 # Every process started here is ended by its pid.
 set -uo pipefail
@@ -61,6 +61,9 @@ cat "$TMP/build.log"
 read -r _ OLD_TEXT < <(grep '^old ' "$TMP/pkg/release.txt")
 read -r _ NEW_TEXT < <(grep '^new ' "$TMP/pkg/release.txt")
 MANIFEST=$(sed -n 's/^manifest 0x//p' "$TMP/pkg/release.txt")
+# The package's schedule without its pauses between the files: each file
+# waits for the radio's answers anyway, and the pauses were 13 s of the run.
+sed '/^wait [0-9]*$/d' "$TMP/pkg/activate.otap" >"$TMP/pkg/activate-now.otap"
 
 # ---- (2) the radio (the configuration again: the same databases the
 # package's patch starts from)
@@ -71,7 +74,7 @@ dial 1
 BOOT=1
 
 # ---- (4) the server on the computer's address
-"$OTAP_SERVER" --bind "$COMPUTER" --port 4000 --scenario "$TMP/pkg/activate.otap" --exit-when-done \
+"$OTAP_SERVER" --bind "$COMPUTER" --port 4000 --scenario "$TMP/pkg/activate-now.otap" --exit-when-done \
     >"$TMP/server.out" 2>&1 &
 SERVER_PID=$!
 E2E_PIDS+=("$SERVER_PID")
@@ -147,13 +150,46 @@ dsp=$(text_at "$D/nor.bin" $((0x360000)))
 [ "${dsp#*_}" = "${NEW_TEXT#*_}" ] || fail "region 8 holds $dsp"
 [ "$(word_at "$D/sflash.bin" $((0x180000)) 4)" = 00000000 ] || fail "trial word $(word_at "$D/sflash.bin" $((0x180000)) 4)"
 echo "flash: firmware $NEW_TEXT in the second copy, region 8 $dsp, trial word 0"
+# 'q3' on the serial command interface (UART port index 0) of a normal
+# start: "01" and the firmware's version text.
+"$RADIO_SIM" --data "$D" --fast "${RTC[@]}" --serial 0=tcp:$((PORT + 1)) >"$TMP/q3.log" 2>&1 &
+Q3_SIM=$!
+E2E_PIDS+=("$Q3_SIM")
+wait_for 30 "$TMP/q3.log" "serial port 0: tcp 127.0.0.1:$((PORT + 1))" "serial attachment of the normal start"
+q3=$(python3 - $((PORT + 1)) <<'SCI'
+import socket, sys, time
+# Frames: type, two hex digits of length, payload, two hex digits that make
+# the byte sum zero; each ends with a carriage return.
+def frame(t, payload):
+    body = "%s%02X%s" % (t, len(payload), payload)
+    return "%s%02X\r" % (body, -sum(body.encode()) & 0xFF)
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=1)
+got, end = b"", time.monotonic() + 30
+while time.monotonic() < end:
+    s.sendall(frame("q", "3").encode())  # again each second until answered
+    try:
+        got += s.recv(4096)
+    except socket.timeout:
+        continue
+    for l in got.split(b"\r")[:-1]:
+        l = l.strip(b"\n.").decode(errors="replace")
+        if l.startswith("v") and l[3:5] == "01":
+            print(l[3:-2])
+            sys.exit(0)
+SCI
+)
+kill "$Q3_SIM"
+wait "$Q3_SIM"
+e2e_forget "$Q3_SIM"
+[ "$q3" = "01$NEW_TEXT" ] || fail "'q3' answered \"$q3\", not \"01$NEW_TEXT\""
+echo "'q3': $q3"
 # Database 1's table 0xF3 (the Bluetooth device name, field 5) read by
 # progtool in a programming-mode start ('&'), after the confirming start.
-"$RADIO_SIM" --data "$D" --fast "${RTC[@]}" --start-char '&' --serial 0=tcp:$((PORT + 1)) >"$TMP/prog.log" 2>&1 &
+"$RADIO_SIM" --data "$D" --fast "${RTC[@]}" --start-char '&' --serial 0=tcp:$((PORT + 2)) >"$TMP/prog.log" 2>&1 &
 PROG_SIM=$!
 E2E_PIDS+=("$PROG_SIM")
-wait_for 30 "$TMP/prog.log" "serial port 0: tcp 127.0.0.1:$((PORT + 1))" "serial attachment of the '&' start"
-PROG=("$BIN/progtool" --connect tcp:127.0.0.1:$((PORT + 1)))
+wait_for 30 "$TMP/prog.log" "serial port 0: tcp 127.0.0.1:$((PORT + 2))" "serial attachment of the '&' start"
+PROG=("$BIN/progtool" --connect tcp:127.0.0.1:$((PORT + 2)))
 # Bytes sent before the protocol is bound to the port are not read.
 for ((i = 0; i < 50; i++)); do
     "${PROG[@]}" info 2>/dev/null | grep -q build && break
