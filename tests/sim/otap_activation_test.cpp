@@ -334,6 +334,70 @@ TEST_F(OtapActivation, ThreeStartsCutBeforeTheEntityRollTheReleaseBack) {
     EXPECT_EQ(ImageText(data / "sflash.bin", kFirmwareCopy[0]), kV1);
 }
 
+
+TEST_F(OtapActivation, CutDuringTheReplayRollsBackWithStatus3) {
+    const Shared& s = *g_shared;
+    ASSERT_TRUE(fs::exists(s.pkg / "activate.otap")) << s.build_log;
+    const fs::path data = s.dir / "replay-cut";
+    fs::copy(s.v1, data, fs::copy_options::recursive);
+    const std::string server = " --data " + data.string() + " --otap-server " + (s.pkg / "activate.otap").string();
+    // Boot 3 (the new firmware's first start) accepts the overlay and arms
+    // the trial word in its flash operations 2696 to 2702, replays the
+    // database patch in about 1600 more, and ends the trial with the word's
+    // final step at about 4306: the cut falls in the middle of the replay.
+    const simtest::Result cut = simtest::RunSim("--fast --seconds 60 --power-cut-at 3:3500" + std::string(kRtc) + server);
+    ASSERT_NE(cut.out.find("] firmware QXRADIO01_1.00.00.0002, slot 2"), std::string::npos) << cut.out;
+    EXPECT_NE(cut.exit_code, 0) << "killed by the cut";
+    EXPECT_EQ(Be(ReadAt(data / "sflash.bin", kTrialWord, 4)), 0x3Fu) << "armed, the replay not finished";
+    // The following starts restore the databases from their backup and roll
+    // the release back; the server hears status 3.
+    const std::string log = simtest::RunSim("--fast --seconds 30" + std::string(kRtc) + server).out;
+    const size_t back = log.find("boot loader: P-Flash: copy discarded, back to the backup copy");
+    ASSERT_NE(back, std::string::npos) << log;
+    EXPECT_NE(log.find(std::string("] firmware ") + kV1 + ", slot 1", back), std::string::npos) << log;
+    EXPECT_NE(log.find("otap-server: activate SUFI 00002000: result 3", back), std::string::npos) << log;
+    EXPECT_EQ(log.find("error report"), std::string::npos) << log;
+    EXPECT_EQ(ImageText(data / "nor.bin", kRegion8), "QXDSP_1.0.0.1");
+    EXPECT_EQ(Be(ReadAt(data / "sflash.bin", kTrialWord, 4)), 0u);
+    const std::string table = Database1ByProgtool(data, Port(4));
+    EXPECT_NE(table.find("0.5: 81 88 52 55 48 48 0 "), std::string::npos) << table;
+}
+
+
+// Cuts at the flash operations of boot 3 that arm the trial (the erase and
+// the program of the trial word, operations 2700 and 2701) and save resume
+// point 2 (2702): whatever the cut, the following starts end with one
+// release whole, the old or the new, and the server gets its answer.
+class OtapArmCut : public OtapActivation, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(OtapArmCut, EndsWithOneReleaseWholeAndAnAnswer) {
+    const Shared& s = *g_shared;
+    ASSERT_TRUE(fs::exists(s.pkg / "activate.otap")) << s.build_log;
+    const fs::path data = s.dir / ("arm-cut-" + std::to_string(GetParam()));
+    fs::copy(s.v1, data, fs::copy_options::recursive);
+    const std::string server = " --data " + data.string() + " --otap-server " + (s.pkg / "activate.otap").string();
+    const std::string at = " --power-cut-at 3:" + std::to_string(GetParam());
+    const simtest::Result cut = simtest::RunSim("--fast --seconds 60" + at + std::string(kRtc) + server);
+    ASSERT_NE(cut.out.find("] firmware QXRADIO01_1.00.00.0002, slot 2"), std::string::npos) << cut.out;
+    EXPECT_NE(cut.exit_code, 0) << "killed by the cut";
+    const std::string log = simtest::RunSim("--fast --seconds 40" + std::string(kRtc) + server).out;
+    const bool kept = log.find("otap-server: activate SUFI 00002000: result 0") != std::string::npos;
+    const bool back = log.find("otap-server: activate SUFI 00002000: result 3") != std::string::npos;
+    EXPECT_TRUE(kept != back) << log;
+    EXPECT_EQ(log.find("error report"), std::string::npos) << log;
+    std::ifstream bank(data / "bootbank");
+    std::string bit;
+    bank >> bit;
+    const bool v2 = bit == "1";
+    EXPECT_EQ(v2, kept) << log;
+    EXPECT_EQ(ImageText(data / "nor.bin", kRegion8), v2 ? "QXDSP_1.00.00.0002" : "QXDSP_1.0.0.1");
+    EXPECT_EQ(ImageText(data / "sflash.bin", kFirmwareCopy[v2 ? 1 : 0]), v2 ? kV2 : kV1);
+    EXPECT_EQ(Be(ReadAt(data / "sflash.bin", kTrialWord, 4)), 0u);
+    EXPECT_EQ(log.find("boot 12"), std::string::npos) << "no restart loop";
+}
+
+INSTANTIATE_TEST_SUITE_P(TrialArm, OtapArmCut, ::testing::Values(2700u, 2701u, 2702u));
+
 }  // namespace
 
 }  // namespace otap_activation_test

@@ -366,6 +366,53 @@ TEST(OtapServer, WaitForGivesUpAtItsLimit) {
     EXPECT_EQ(rig.log.back(), "scenario: done");
 }
 
+// ACTIVATE and ROLLBACK commands carry the SUFI and the type with a CRC-16
+// trailer (the radio drops them without one); their answers and a status
+// response get a line with the result.
+TEST(OtapServer, ActivateAndRollbackStepsAndTheirAnswers) {
+    std::vector<OtapServer::Step> steps;
+    std::string error;
+    ASSERT_TRUE(OtapServer::ParseScenario("activate 0x2000 1\nrollback 0x2000\nactivate 0x3000\n", &steps, &error))
+        << error;
+    Rig rig;
+    rig.server.SetRadioAddress(kRadio, 4000);
+    rig.server.SetEntity(0x000123);
+    rig.server.SetScenario(steps);
+    rig.server.Poll(0);
+    ASSERT_EQ(rig.sent.size(), 3u);
+    const struct {
+        uint8_t type;
+        Bytes body;
+    } want[] = {
+        {kActivateCommand, {0, 0, 0x20, 0, 1}},
+        {kRollbackCommand, {0, 0, 0x20, 0, 0}},
+        {kActivateCommand, {0, 0, 0x30, 0, 0}},
+    };
+    for (size_t i = 0; i < 3; ++i) {
+        Unicast d;
+        ASSERT_TRUE(Decode(rig.sent[i].bytes, &d));
+        EXPECT_EQ(d.type, want[i].type);
+        EXPECT_EQ(d.check, kCheckCrc16);
+        EXPECT_EQ(d.target, 0x000123u);
+        EXPECT_EQ(Bytes(d.body.begin(), d.body.begin() + 5), want[i].body);
+    }
+    Unicast answer;
+    answer.type = kActivateResponse;
+    answer.body = SufiByteBody(0x2000, 6);
+    rig.server.OnDatagram(100, 4000, kRadio, 4000, Encode(answer));
+    answer.type = kRollbackResponse;
+    answer.body = SufiByteBody(0x2000, 0);
+    rig.server.OnDatagram(200, 4000, kRadio, 4000, Encode(answer));
+    Unicast status;
+    status.type = kQueryStatusResponse;
+    status.body = {0, 0, 0x20, 0, 0, 0, 0x20, 0, 3};
+    rig.server.OnDatagram(300, 4000, kRadio, 4000, Encode(status));
+    for (const char* line : {"activate SUFI 00002000: result 6", "rollback SUFI 00002000: result 0",
+                             "status: active 00002000, response 00002000: 3"}) {
+        EXPECT_NE(std::find(rig.log.begin(), rig.log.end(), line), rig.log.end()) << line;
+    }
+}
+
 TEST(OtapServer, BadScenarioLinesAreNamed) {
     const struct {
         const char* text;
@@ -388,6 +435,9 @@ TEST(OtapServer, BadScenarioLinesAreNamed) {
         {"send-file 1 100 block 0\n", "line 1: send-file: bad block 0: send-file 1 100 block 0"},
         {"fetch-file\n", "line 1: fetch-file takes a SUFI: fetch-file"},
         {"abort-file 1 256\n", "line 1: abort-file takes a SUFI and an optional reason: abort-file 1 256"},
+        {"activate\n", "line 1: activate takes a SUFI and an optional type: activate"},
+        {"activate 1 256\n", "line 1: activate takes a SUFI and an optional type: activate 1 256"},
+        {"rollback 1 0\n", "line 1: rollback takes a SUFI: rollback 1 0"},
     };
     for (const auto& c : cases) {
         std::vector<OtapServer::Step> steps;
