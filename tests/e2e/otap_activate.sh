@@ -106,6 +106,8 @@ follow_restarts() { # seconds, fixed text in server.out, what
     fail "no $3 within $1 s"
 }
 follow_restarts 120 "activate SUFI $MANIFEST: result" "ACTIVATE_RESPONSE"
+# Pending activation: no answer before the confirming start (boot 4).
+[ "$BOOT" -ge 4 ] || fail "the activation answered in boot $BOOT, before the confirming start"
 grep -qF "activate SUFI $MANIFEST: result 0" "$TMP/server.out" ||
     fail "$(grep -F "activate SUFI $MANIFEST: result" "$TMP/server.out")"
 follow_restarts 40 "status: active $MANIFEST" "QUERY_STATUS_RESPONSE with the new SUFI active"
