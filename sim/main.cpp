@@ -1,8 +1,10 @@
 // radio-sim: runs the radio firmware on the host, one child process per boot.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -33,6 +35,7 @@ namespace {
 constexpr const char* kSupervisorPid = "RADIO_SIM_SUPERVISOR";
 constexpr const char* kPowerCutAt = "RADIO_SIM_POWER_CUT";
 constexpr const char* kFatalAt = "RADIO_SIM_FATAL_AT";
+constexpr const char* kFlashOpCount = "RADIO_SIM_FLASH_OPS";
 
 // A child process of the run (provisioning, a boot) goes down with
 // radio-sim: a kill of radio-sim cuts the power of the whole board, and no
@@ -45,22 +48,52 @@ void DieWithSupervisor() {
 
 // The test power cut: as the chosen flash operation of this boot (0: the
 // provisioning pass) starts, and is recorded as running, radio-sim and this
-// process are killed as kill -9 kills them.
+// process are killed as kill -9 kills them. With RADIO_SIM_FLASH_OPS=PREFIX
+// the boot also keeps the number of flash operations started so far in the
+// file PREFIX.BOOT (rewritten at each one, so it holds after a kill too) and
+// lists its serial-flash operations in PREFIX.BOOT.sflash: the cut points a
+// power-cut sweep of a run can choose from.
 void ArmPowerCut(unsigned boot) {
     const char* at = std::getenv(kPowerCutAt);
+    const char* count_to = std::getenv(kFlashOpCount);
     unsigned cut_boot = 0;
     uint64_t cut_op = 0;
-    if (at == nullptr || !sim::ParsePowerCut(at, cut_boot, cut_op) || cut_boot != boot) return;
+    const bool cut = at != nullptr && sim::ParsePowerCut(at, cut_boot, cut_op) && cut_boot == boot;
+    if (!cut && count_to == nullptr) return;
     // Operations of the NOR flash and of the serial flash count together.
     static uint64_t left = 0;
-    left = cut_op;
+    static uint64_t started_ops = 0;
+    static int count_fd = -1;
+    static FILE* sflash_log = nullptr;
+    left = cut ? cut_op : 0;
+    if (count_to != nullptr) {
+        const std::string path = std::string(count_to) + "." + std::to_string(boot);
+        count_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        sflash_log = std::fopen((path + ".sflash").c_str(), "we");
+    }
     const auto started = [] {
-        if (--left != 0) return;
+        ++started_ops;
+        if (count_fd >= 0) {
+            char line[24];
+            const int n = std::snprintf(line, sizeof line, "%20llu\n", static_cast<unsigned long long>(started_ops));
+            if (::pwrite(count_fd, line, static_cast<size_t>(n), 0) != n) count_fd = -1;
+        }
+        if (left == 0 || --left != 0) return;
         ::kill(::getppid(), SIGKILL);
         ::raise(SIGKILL);
     };
     plat::SetNorOperationStartHook([started](const plat::NorOpRecord&) { started(); });
-    plat::SetSerialFlashOperationStartHook([started](const plat::SflashOpRecord&) { started(); });
+    // The serial flash's operations are also listed (PREFIX.BOOT.sflash: the
+    // operation's number in the boot, its kind and address), so that a sweep
+    // can find the ones of a given word.
+    plat::SetSerialFlashOperationStartHook([started](const plat::SflashOpRecord& op) {
+        if (sflash_log != nullptr) {
+            std::fprintf(sflash_log, "%llu %c 0x%06X\n", static_cast<unsigned long long>(started_ops + 1), op.kind,
+                         static_cast<unsigned>(op.address));
+            std::fflush(sflash_log);
+        }
+        started();
+    });
 }
 
 // --standins: a child process adds its stand-in calls to the run's file.

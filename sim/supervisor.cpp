@@ -256,6 +256,19 @@ bool PowerOnRam(const std::string& data_dir, std::string& error) {
     return ok;
 }
 
+namespace {
+
+// RADIO_SIM_TEAR_SEED (a test setting, like --power-cut-at): a number mixed
+// into the seed of a tear at power-on, so that a power-cut sweep can try
+// other torn-bit patterns of the same cut; unset or 0, the image alone
+// decides.
+uint64_t TearSalt() {
+    const char* s = std::getenv("RADIO_SIM_TEAR_SEED");
+    return s == nullptr ? 0 : std::strtoull(s, nullptr, 0);
+}
+
+}  // namespace
+
 bool PowerOnFlash(const std::string& data_dir, std::ostream& log, std::string& error) {
     const std::string path = (std::filesystem::path(data_dir) / kNorFileName).string();
     std::error_code ec;
@@ -268,7 +281,7 @@ bool PowerOnFlash(const std::string& data_dir, std::ostream& log, std::string& e
     if (!nor.trailer_fault().empty()) {
         log << "power-on: NOR flash: impossible device state (" << nor.trailer_fault() << "): reset" << std::endl;
     }
-    for (const std::string& op : nor.PowerOnAfterCut()) {
+    for (const std::string& op : nor.PowerOnAfterCut(TearSalt())) {
         log << "power-on: NOR flash: " << op << " cut short by the power loss" << std::endl;
     }
     return PowerOnSerialFlash(data_dir, log, error);
@@ -287,7 +300,7 @@ bool PowerOnSerialFlash(const std::string& data_dir, std::ostream& log, std::str
         log << "power-on: serial flash: impossible device state (" << sflash.trailer_fault() << "): reset"
             << std::endl;
     }
-    for (const std::string& op : sflash.PowerOnAfterCut()) {
+    for (const std::string& op : sflash.PowerOnAfterCut(TearSalt())) {
         log << "power-on: serial flash: " << op << " cut short by the power loss" << std::endl;
     }
     return true;

@@ -277,10 +277,10 @@ std::vector<std::string> NorFlash::TearInFlight() {
     return torn;
 }
 
-std::vector<std::string> NorFlash::PowerOnAfterCut() {
+std::vector<std::string> NorFlash::PowerOnAfterCut(uint64_t salt) {
     // The tear's random source comes from the image; with nothing in flight
     // there is nothing to tear (and no need to hash megabytes).
-    if (program_.kind != OpKind::kNone || erase_.kind != OpKind::kNone) SetSeed(image_.Hash());
+    if (program_.kind != OpKind::kNone || erase_.kind != OpKind::kNone) SetSeed(image_.Hash() ^ salt);
     std::vector<std::string> torn = TearInFlight();
     PowerOn();
     return torn;

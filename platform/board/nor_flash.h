@@ -132,7 +132,8 @@ public:
     // source seeded from a hash of the whole image, so that the same image
     // always tears the same way; then as PowerOn. Returns one line per torn
     // operation ("program of word 0x012344", "erase of block 0x020000").
-    std::vector<std::string> PowerOnAfterCut();
+    // A non-zero `salt` is mixed into the seed: another tear of the same image.
+    std::vector<std::string> PowerOnAfterCut(uint64_t salt = 0);
     bool powered() const { return powered_; }
 
     // Timing and the clock (default: the kernel's virtual time).

@@ -270,9 +270,9 @@ void SerialFlash::Tear() {
     }
 }
 
-std::vector<std::string> SerialFlash::PowerOnAfterCut() {
+std::vector<std::string> SerialFlash::PowerOnAfterCut(uint64_t salt) {
     if (op_.kind != OpKind::kNone) {  // only a tear draws on the random source
-        const uint64_t h = image_.Hash();
+        const uint64_t h = image_.Hash() ^ salt;
         rng_ = h ? h : 1;
     }
     std::vector<std::string> torn;

@@ -105,8 +105,9 @@ public:
     // flight keeps running from the next access.
     void WarmReset();
     // Power-on after the supply was off: the operation in flight ends torn
-    // (seeded from a hash of the image); one line per torn operation.
-    std::vector<std::string> PowerOnAfterCut();
+    // (seeded from a hash of the image, a non-zero `salt` mixed in); one
+    // line per torn operation.
+    std::vector<std::string> PowerOnAfterCut(uint64_t salt = 0);
 
     void SetTiming(const SflashTiming& t) { timing_ = t; }
     const SflashTiming& timing() const { return timing_; }

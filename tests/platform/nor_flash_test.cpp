@@ -574,6 +574,33 @@ TEST_F(NorImageInFlight, PowerOnTearsWhatWasInFlightTheSameWayForTheSameImage) {
     EXPECT_GT(tears.size(), 2u);  // other images tear otherwise
 }
 
+// A salt mixed into the tear's seed (radio-sim's RADIO_SIM_TEAR_SEED) tears
+// the same image otherwise, and the same salt the same way again.
+TEST_F(NorImageInFlight, SaltTearsTheSameImageOtherwise) {
+    Leave([&](NorFlash& d) {
+        d.PokeWord(0x200, 0xFFFF);
+        Unlock(d, 0x200);
+        W(d, 0x200, 0x10);
+        W(d, 0x200, 0x0000);  // a program of every bit, in flight
+        ASSERT_TRUE(d.Busy());
+    });
+    const auto torn_word = [&](uint64_t salt) {
+        Copy();
+        NorFlash dev;
+        dev.SetClock([this] { return now; });
+        EXPECT_TRUE(dev.OpenImage(path + ".copy"));
+        EXPECT_EQ(dev.PowerOnAfterCut(salt), (std::vector<std::string>{"program of word 0x000200"}));
+        return dev.PeekWord(0x200);
+    };
+    std::set<uint16_t> tears;
+    for (uint64_t salt = 0; salt < 12; ++salt) {
+        const uint16_t word = torn_word(salt);
+        EXPECT_EQ(torn_word(salt), word) << salt;
+        tears.insert(word);
+    }
+    EXPECT_GT(tears.size(), 2u);
+}
+
 // A reopen without a power-on is the next boot of the same run (a processor
 // reset): the program keeps running and completes whole.
 TEST_F(NorImageInFlight, ReopenWithinARunContinuesTheOperation) {

@@ -28,8 +28,10 @@ struct SimRun {
     std::string out;
 };
 
-SimRun Sim(const std::string& args) {
-    FILE* p = popen(("exec " + std::string(RADIO_SIM_PATH) + " " + args + " 2>&1").c_str(), "r");
+SimRun Sim(const std::string& args, const std::string& env = "") {
+    const std::string command =
+        (env.empty() ? std::string("exec ") : "exec env " + env + " ") + std::string(RADIO_SIM_PATH);
+    FILE* p = popen((command + " " + args + " 2>&1").c_str(), "r");
     std::string out;
     char buf[4096];
     size_t n;
@@ -84,6 +86,26 @@ INSTANTIATE_TEST_SUITE_P(
                       CutCase{"FirstBootLater", {"1:2000"}},
                       CutCase{"AgainDuringTheNextProvisioning", {"0:64000", "0:30000"}}),
     [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
+// RADIO_SIM_FLASH_OPS=PREFIX: each boot keeps the number of flash operations
+// it has started in PREFIX.BOOT, which holds after a cut too (the count of
+// the cut operation itself), and lists its serial-flash operations in
+// PREFIX.BOOT.sflash; a power-cut sweep draws its cut points from them.
+TEST(FlashOperationCount, KeptPerBootAndHeldAfterTheCut) {
+    const std::string dir = TempDir("count");
+    fs::create_directories(dir);
+    const std::string prefix = dir + "/ops";
+    const SimRun r =
+        Sim("--data " + dir + "/data --fast --seconds 30 --power-cut-at 0:448", "RADIO_SIM_FLASH_OPS=" + prefix);
+    ASSERT_TRUE(r.killed) << r.out;
+    std::ifstream count(prefix + ".0");
+    uint64_t n = 0;
+    count >> n;
+    EXPECT_EQ(n, 448u);
+    EXPECT_TRUE(fs::exists(prefix + ".0.sflash"));
+    EXPECT_FALSE(fs::exists(prefix + ".1")) << "no boot after the cut";
+    fs::remove_all(dir);
+}
 
 // ---------------------------------------------------------------- the power-on of the flash file
 
