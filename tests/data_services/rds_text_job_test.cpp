@@ -14,6 +14,7 @@
 #include "pers/pers_slots.h"
 #include "system/os_ptr32.h"
 #include "tests/callproc/context/channel_support.h"
+#include "tests/pers/pers_slot_reply.h"
 #include "tests/callproc/context/job_channel.h"
 
 namespace rds_text_job_test {
@@ -170,14 +171,7 @@ std::vector<uint8_t> SentSlots() {
 
 // The "CP task"'s reply to the request in a slot.
 void Reply(uint16_t number, uint8_t slot) {
-    uint8_t m[16] = {};
-    *reinterpret_cast<OS_Message*>(m) = OS_Message{sizeof m, number, OS_MSG_KIND_QUEUED};
-    m[8] = slot;
-    if (number == PERS_MSG_SLOT_DONE) {
-        PERS_SlotReplyDone(reinterpret_cast<OS_Message*>(m));
-    } else {
-        PERS_SlotReplyFailed(reinterpret_cast<OS_Message*>(m));
-    }
+    perstest::SlotReply(number, slot);
 }
 
 // A failed text and then a good one in the same boot, for each way the

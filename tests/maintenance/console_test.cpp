@@ -61,13 +61,10 @@ struct Console {
     // What the console wrote since the last take.
     std::string Take() {
         Pump();
-        std::string s(port.written.begin(), port.written.end());
-        port.written.clear();
-        return s;
+        return fakeport::TakeWritten(&port);
     }
     std::string Type(const std::string& bytes) {
-        port.rx.insert(port.rx.end(), bytes.begin(), bytes.end());
-        fakeport::FireRx(&port);
+        fakeport::Feed(&port, bytes);
         return Take();
     }
 };

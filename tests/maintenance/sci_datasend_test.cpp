@@ -21,6 +21,7 @@
 #include "tests/callproc/context/channel_support.h"
 #include "tests/callproc/context/job_channel.h"
 #include "tests/drivers/board_start.h"
+#include "tests/pers/pers_slot_reply.h"
 #include "tests/support/fake_port.h"
 
 namespace sci_datasend_test {
@@ -113,14 +114,7 @@ uint8_t SentSlot() {
 }
 
 void Reply(uint16_t number, uint8_t slot) {
-    uint8_t m[16] = {};
-    *reinterpret_cast<OS_Message*>(m) = OS_Message{sizeof m, number, OS_MSG_KIND_QUEUED};
-    m[8] = slot;
-    if (number == PERS_MSG_SLOT_DONE) {
-        PERS_SlotReplyDone(reinterpret_cast<OS_Message*>(m));
-    } else {
-        PERS_SlotReplyFailed(reinterpret_cast<OS_Message*>(m));
-    }
+    perstest::SlotReply(number, slot);
     Turn();
 }
 

@@ -68,14 +68,11 @@ public:
     // Pumps, then what the port was written since the last take.
     std::string Take() {
         Pump();
-        std::string s(port.written.begin(), port.written.end());
-        port.written.clear();
-        return s;
+        return fakeport::TakeWritten(&port);
     }
     // The bytes arrive at the port in one read; the answer.
     std::string Type(const std::string& bytes) {
-        port.rx.insert(port.rx.end(), bytes.begin(), bytes.end());
-        fakeport::FireRx(&port);
+        fakeport::Feed(&port, bytes);
         return Take();
     }
 };

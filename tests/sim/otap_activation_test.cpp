@@ -39,13 +39,7 @@ constexpr const char kRtc[] = " --rtc-time 2026-01-01T00:00:00";
 constexpr const char kV1[] = "QXRADIO01_1.0.0.1";
 constexpr const char kV2[] = "QXRADIO01_1.00.00.0002";
 
-Bytes ReadAt(const fs::path& p, uint32_t offset, uint32_t n) {
-    std::ifstream f(p, std::ios::binary);
-    Bytes v(n, 0xFF);
-    f.seekg(offset);
-    f.read(reinterpret_cast<char*>(v.data()), n);
-    return v;
-}
+Bytes ReadAt(const fs::path& p, uint32_t offset, uint32_t n) { return simtest::ReadFileAt(p.string(), offset, n); }
 
 uint32_t Be(const Bytes& b) {
     uint32_t v = 0;

@@ -27,13 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-Bytes ReadAt(const fs::path& p, uint32_t offset, uint32_t n) {
-    std::ifstream f(p, std::ios::binary);
-    Bytes v(n, 0xFF);
-    f.seekg(offset);
-    f.read(reinterpret_cast<char*>(v.data()), n);
-    return v;
-}
+Bytes ReadAt(const fs::path& p, uint32_t offset, uint32_t n) { return simtest::ReadFileAt(p.string(), offset, n); }
 
 void Write(const fs::path& p, const Bytes& b) {
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));

@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -16,6 +17,16 @@ struct Result {
     int exit_code;
     std::string out;
 };
+
+// `n` bytes of a device file (flash image) from `offset`; bytes past the
+// file's end read 0xFF, as erased flash does.
+inline std::vector<uint8_t> ReadFileAt(const std::string& path, uint32_t offset, uint32_t n) {
+    std::ifstream f(path, std::ios::binary);
+    std::vector<uint8_t> v(n, 0xFF);
+    f.seekg(offset);
+    f.read(reinterpret_cast<char*>(v.data()), n);
+    return v;
+}
 
 inline Result RunSim(const std::string& args) {
     FILE* p = popen((std::string(RADIO_SIM_PATH) + " " + args + " 2>&1").c_str(), "r");

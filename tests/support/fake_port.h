@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "drivers/port.h"
@@ -103,6 +104,19 @@ inline bool FireNextNotice(FakePort* f) {
         return true;
     }
     return false;
+}
+
+// The bytes arrive at the port in one read: they are queued and the armed
+// receive notification fires.
+inline void Feed(FakePort* f, const std::string& bytes) {
+    f->rx.insert(f->rx.end(), bytes.begin(), bytes.end());
+    FireRx(f);
+}
+// What was written to the port since the last take, as text.
+inline std::string TakeWritten(FakePort* f) {
+    std::string s(f->written.begin(), f->written.end());
+    f->written.clear();
+    return s;
 }
 
 }  // namespace fakeport
