@@ -52,7 +52,11 @@ constexpr uint32_t kOption2640E = 0x2640E;
 constexpr uint32_t kRecordFlag2048 = 2048;
 constexpr uint32_t kCallRecordBytes = callrec::kSize;
 
-// Where the party names lie in the two layouts of a call record.
+// Where the party names lie in the two layouts of a call record. A call in
+// progress names its calling party block (byte 60). A finished call names
+// the block its flag word's bit 5 selects: set, the called party block
+// (byte 244: the dialled or group number at 296); clear, the calling party
+// block, so that a received call shows its caller and not the own number.
 struct PartyLayout {
     uint32_t large_length;  // byte: length of the large name
     uint32_t large_text;
@@ -61,6 +65,7 @@ struct PartyLayout {
 };
 constexpr PartyLayout kLayoutInProgress{60, 61, 112, 113};
 constexpr PartyLayout kLayoutFinished{296, 297, 112, 113};
+constexpr uint16_t kFlagSecondParty = 0x20;
 constexpr uint32_t kAliasFlag = callrec::kAliasFlag;
 constexpr uint32_t kAliasText = callrec::kAliasText;
 constexpr uint32_t kCallType = callrec::kWord24;
@@ -485,7 +490,8 @@ uint32_t UISCR_GetPartyText(char* out, const uint8_t* rec, uint32_t size, uint32
     if (out == nullptr || size == 0) return 0;
     out[0] = '\0';
     if (rec == nullptr) return 0;
-    const PartyLayout& l = UISCR_GetPartySource() == 1 ? kLayoutInProgress : kLayoutFinished;
+    const bool second_party = (be::Get16(rec + kFlagWord) & kFlagSecondParty) != 0;
+    const PartyLayout& l = UISCR_GetPartySource() != 1 && second_party ? kLayoutFinished : kLayoutInProgress;
     const char* shown = nullptr;
     uint32_t code = 0;
     if (rec[kAliasFlag] != 0 && prefer_alias != 0) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/sim/run_sim.h"
+#include "tests/sim/screen_text.h"
 
 namespace radio_sim_dmr_direct_test {
 
@@ -42,6 +43,7 @@ protected:
     struct Run {
         simtest::Result result;
         std::vector<std::pair<long long, std::string>> cp_to_pers;
+        bool shows_caller = false, shows_own_id = false;  // on display.png at the end
     };
     static Run* run_;
 
@@ -66,6 +68,12 @@ protected:
             if (s >> time_us >> from >> to >> number && from == kCp && to == kPers) {
                 run_->cp_to_pers.emplace_back(time_us, number);
             }
+        }
+        const std::string png = (dir / "data" / "display.png").string();
+        if (std::filesystem::exists(png)) {
+            const screentext::Dots dots = screentext::ReadDots(png);
+            run_->shows_caller = screentext::Shows(dots, "2001");
+            run_->shows_own_id = screentext::Shows(dots, "1001");
         }
         std::filesystem::remove_all(dir);
     }
@@ -108,6 +116,11 @@ TEST_F(RadioSimDmrDirect, AnswersThePeersCallAlertCheckAndStatusOnTheAir) {
     // The call alert's report (0x0C37) from the "CP task" to the "PERS task"
     // once the alert was heard.
     EXPECT_GE(Reports(6000000, 7000000), 1) << "no 0x0C37 to the PERS task after the call alert";
+
+    // The received call alert waits on the idle screen for the user's answer:
+    // it names the caller 2001, never the radio's own id 1001.
+    EXPECT_TRUE(run_->shows_caller) << "the caller 2001 is not on the display";
+    EXPECT_FALSE(run_->shows_own_id) << "the display shows the own id 1001";
 }
 
 // The peer's group call to group 1 (the default group) from 13 s: the radio

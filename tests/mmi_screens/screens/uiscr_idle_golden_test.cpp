@@ -77,8 +77,11 @@ void SetCall(uint32_t kind, uint16_t flagWord, const char* party) {
     callrec::Clear(r);
     be::Put32(r.raw + 4, kind);
     be::Put16(r.raw + 28, flagWord);
-    r.raw[296] = static_cast<uint8_t>(std::strlen(party));
-    std::memcpy(r.raw + 297, party, std::strlen(party));
+    // The other party's name: the called party block (296) when the flag
+    // word's bit 5 names it, else the calling party block (60).
+    const uint32_t at = (flagWord & 0x20u) != 0 ? 296 : 60;
+    r.raw[at] = static_cast<uint8_t>(std::strlen(party));
+    std::memcpy(r.raw + at + 1, party, std::strlen(party));
     UIMMI_StoreCallView(&r);
 }
 

@@ -591,8 +591,9 @@ TEST(IdleScreen, StatusMenu109Items) {
 }
 
 // The party text by the record's names and call type (a finished call's
-// layout): the alias when preferred, the large name, the short name, the
-// call type's text; a name beginning with a digit counts as a number.
+// layout naming the called party, flag bit 5): the alias when preferred,
+// the large name, the short name, the call type's text; a name beginning
+// with a digit counts as a number.
 TEST(IdleScreen, PartyText) {
     uidbtest::DefaultUi ui;
     struct Case {
@@ -626,11 +627,42 @@ TEST(IdleScreen, PartyText) {
             rec.raw[112] = c.small[0] != '\0' ? 1 : 0;
             std::strcpy(reinterpret_cast<char*>(rec.raw + 113), c.small);
             be::Put32(rec.raw + callrec::kWord24, c.type);
+            be::Put16(rec.raw + callrec::kFlagsB, 0x20);
             char out[45];
             EXPECT_EQ(UISCR_GetPartyText(out, rec.raw, sizeof out, 0, c.prefer_alias), c.code) << c.large;
             if (c.text != nullptr) {
                 EXPECT_STREQ(out, c.text);
             }
+            Close();
+        });
+        EXPECT_FALSE(r.fatal) << r.code;
+    }
+}
+
+// A finished call's party is the block its flag word's bit 5 selects: a
+// received call (bit 5 clear) names its caller from the calling party block,
+// not the own number in the called party block; bit 5 set names the called
+// party (the dialled number).
+TEST(IdleScreen, PartyTextOfAReceivedCallNamesTheCaller) {
+    uidbtest::DefaultUi ui;
+    struct Case {
+        uint16_t flags;
+        const char* text;
+    };
+    const Case cases[] = {{0x00, "2001"}, {0x02, "2001"}, {0x20, "1001"}};
+    for (const Case& c : cases) {
+        const drvtest::Result r = drvtest::OnBoard([&c] {
+            OpenIdle();
+            API_CallRecord rec{};
+            callrec::Clear(rec);
+            rec.raw[112] = 4;  // calling party: 2001, no name
+            std::strcpy(reinterpret_cast<char*>(rec.raw + 113), "2001");
+            rec.raw[296] = 4;  // called party: the own id 1001
+            std::strcpy(reinterpret_cast<char*>(rec.raw + 297), "1001");
+            be::Put16(rec.raw + callrec::kFlagsB, c.flags);
+            char out[45];
+            UISCR_GetPartyText(out, rec.raw, sizeof out, 1, 1);
+            EXPECT_STREQ(out, c.text) << c.flags;
             Close();
         });
         EXPECT_FALSE(r.fatal) << r.code;
