@@ -105,6 +105,13 @@ protected:
         FMSG_SetDataService(&kService);
         FMSG_Init();
         PERS_SetRadioModeForTest(PERS_MODE_CONVENTIONAL);
+        OpenOnPortZero();
+        posted.clear();
+        cp.clear();
+    }
+    using dbtest::DbFixture::Load;
+    // A new port 0 with the interface bound and started; its first prompt taken.
+    void OpenOnPortZero() {
         port = fakeport::FakePort{};
         fakeport::InitFake(&port, 0);
         PORTMGR_TestSetPort(0, PORTMGR_NO_FUNCTION, &port.header);
@@ -112,10 +119,7 @@ protected:
         OS_Message m{sizeof(OS_Message), SCI_MSG_STARTED, 0};
         SCI_OnPersMessage(&m);
         Take();
-        posted.clear();
-        cp.clear();
     }
-    using dbtest::DbFixture::Load;
 
     void Wait(uint32_t ms) {
         cyg_thread_delay(ms / 10);
@@ -208,13 +212,7 @@ TEST_F(SciTransparent, CommandIsRefusedWhenNotConfigured) {
         c.tables[1][0x09].cells[{0x00, 0}] = {0};
         for (uint32_t db = 0; db < DB_COUNT; ++db) ASSERT_TRUE(Load(db, codeplug::ConfigDatabaseImage(c, db)));
         PORTMGR_ResetForTest();
-        port = fakeport::FakePort{};
-        fakeport::InitFake(&port, 0);
-        PORTMGR_TestSetPort(0, PORTMGR_NO_FUNCTION, &port.header);
-        PORTMGR_BindService(0, SCI_FUNCTION, &SCI_ServiceOps);
-        OS_Message m{sizeof(OS_Message), SCI_MSG_STARTED, 0};
-        SCI_OnPersMessage(&m);
-        Take();
+        OpenOnPortZero();
         EXPECT_EQ(Type(Checked("t01+") + "\r"), "." + Checked("e03006") + "\r.");
         EXPECT_FALSE(SCI_IsTModeActive());
     });
