@@ -1,18 +1,13 @@
-// Stand-in until the list and detail screens with their menus are built
-// (see the header).
+// Least form of the detail calls the list screen actions make (see the header).
 #include "mmi_screens/standin_list_actions.h"
 
 #include "system/util_standin_log.h"
-#include "system/util_text.h"
 
 namespace {
-UISCR_ListActionsLog g{};
+UISCR_ListActionsLog g{1};
 }
 
 extern "C" {
-
-uint8_t UISCR_GetEntryIndexByte(Pw_Window* /*screen*/) { return g.entry_index; }
-
 
 void UISCR_RunCurrentDetailCall(void) { STANDIN_Call("UISCR_RunCurrentDetailCall", nullptr); }
 
@@ -21,12 +16,8 @@ uint32_t UISCR_RunDetailCall(const void* /*record*/) {
     return g.detail_call_answer;
 }
 
-
 UISCR_ListActionsLog* UISCR_ListActionsStandinLog(void) { return &g; }
 
-void UISCR_ListActionsStandinReset(void) {
-    g = UISCR_ListActionsLog{};
-    g.detail_call_answer = 1;
-}
+void UISCR_ListActionsStandinReset(void) { g = UISCR_ListActionsLog{1}; }
 
 }  // extern "C"

@@ -417,6 +417,8 @@ UISCR_ListScreen* UISCR_GetOwningScreen(Pw_Window* window) {
     return s;
 }
 
+uint8_t UISCR_GetEntryIndexByte(Pw_Window* screen) { return UISCR_GetOwningScreen(screen)->list.tag; }
+
 int UISCR_IsListScreen(Pw_Window* window) { return Record(window) != nullptr ? 1 : 0; }
 
 uint32_t UISCR_GetSelectedIndex(Pw_Window* window) {

@@ -130,6 +130,10 @@ void UISCR_RequestList(UISCR_ListRequestBlock* list, uint32_t kind, uint32_t val
 void UISCR_ResetListBlock(UISCR_ListRequestBlock* list);
 // The window's list-screen record; anything else is a fatal stop.
 UISCR_ListScreen* UISCR_GetOwningScreen(Pw_Window* window);
+// The screen's entry index byte: the index of the list context its list is
+// open in (255 while none is); the list requests 0x1C56/0x1C57 that act on
+// its entry carry it at byte 12.
+uint8_t UISCR_GetEntryIndexByte(Pw_Window* screen);
 // 1 when the window is a list-selection screen.
 int UISCR_IsListScreen(Pw_Window* window);
 // The highlighted entry: a list screen's highlighted row, a menu's selected item.

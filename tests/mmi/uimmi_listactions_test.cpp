@@ -108,7 +108,8 @@ TEST(ListActions, EntryByType) {
     });
 }
 
-// The call-back item calls the last party only from the list screen.
+// The call-back item calls the last party only from the list screen, with
+// the list context of that screen's entry.
 TEST(ListActions, CallLastPartyFromTheListScreen) {
     OnActions([] {
         UIMMI_SetSystemType(1);  // trunked
@@ -122,8 +123,7 @@ TEST(ListActions, CallLastPartyFromTheListScreen) {
         owner.event = UISCR_ListScreenHandleEvent;
         Pw_Window item{};
         Pw_WindowInit(&owner, 0, 0, 10, 10, &item);
-        UISCR_ListActionsLog* log = UISCR_ListActionsStandinLog();
-        log->entry_index = 4;
+        screen.list.tag = 4;  // the list context its entry is in: the request's entry byte
         Open(343, 0, &item);
         EXPECT_TRUE(displaytest::SentToPers().empty());
         EXPECT_EQ(UIMMI_IndicationOnCountForTest(6), 1u);
