@@ -14,6 +14,7 @@
 #include "mmi/uimmi_screen_services.h"
 #include "mmi/uimmi_view.h"
 #include "mmi/display/uimmi_display_modes.h"
+#include "mmi/display/uimmi_idle_notices.h"
 #include "mmi/standin_idle_display_mode.h"
 #include "mmi/standin_input_links.h"
 #include "mmi/uimmi_attach.h"
@@ -308,7 +309,11 @@ int GUI_IdleScreenHandleMessage(uint32_t argument, UISCR_MainRecord* r, const OS
                 char a[17], b[17];
                 msgf::Text(m, 22, a, sizeof a, 16);
                 msgf::Text(m, 40, b, sizeof b, 16);
-                UIMMI_DisplayModeStoreEntry(argument, r->boundCode, Half(m, 20), a, Half(m, 38), b);
+                // The display mode's entry store: the status names that stand in
+                // for the mirrored ones; the bound code is the selector ("-" the
+                // short name, "." the long one) whose notice follows.
+                UIMMI_SetStatusNameOverride(UISCR_GetMainDisplayWindow(), static_cast<char>(r->boundCode), Half(m, 20), a,
+                                            Half(m, 38), b);
                 Indicate(kIndAccept);
             } else {
                 Indicate(kIndRefuse);

@@ -12,9 +12,6 @@ bool UIMMI_DisplayModeKnobAllowed(uint32_t code) {
     STANDIN_Call("UIMMI_DisplayModeKnobAllowed", nullptr, code);
     return g_knobs;
 }
-void UIMMI_DisplayModeStoreEntry(uint32_t, uint32_t entry, uint16_t a, const char*, uint16_t, const char*) {
-    STANDIN_Call("UIMMI_DisplayModeStoreEntry", nullptr, entry, a);
-}
 void UIMMI_DisplayModeResetPendingStep(uint32_t argument) {
     STANDIN_Call("UIMMI_DisplayModeResetPendingStep", nullptr, argument);
 }

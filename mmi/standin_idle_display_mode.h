@@ -9,8 +9,6 @@
 extern "C" {
 // The knob predicates: whether knob code 45 / 46 may step the selection.
 bool UIMMI_DisplayModeKnobAllowed(uint32_t code);
-void UIMMI_DisplayModeStoreEntry(uint32_t screen_argument, uint32_t entry, uint16_t a, const char* text_a,
-                                 uint16_t b, const char* text_b);
 void UIMMI_DisplayModeResetPendingStep(uint32_t argument);
 // Tests: the answer.
 void UIMMI_StandinSetKnobsAllowed(bool knobs_allowed);

@@ -24,7 +24,6 @@ uint8_t UIMMI_ViewAcceptsDialKey(void) { return 1; }
 uint8_t UIMMI_IsCallBlockedByView(void) { return g.blocked; }
 uint32_t UIMMI_GetCallPermissionWord(void) { return g.permission; }
 uint32_t UIMMI_ViewEndOfCall(void) { return g.end_of_call; }
-void UIMMI_OnMessage1C2A(const OS_Message* msg) { STANDIN_Call("UIMMI_OnMessage1C2A", msg); }
 
 void UIMMI_IdleViewLinksSetForTest(uint32_t permission, uint32_t end_of_call, uint8_t blocked) {
     g = Answers{permission, end_of_call, blocked};

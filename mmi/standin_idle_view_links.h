@@ -21,7 +21,6 @@ uint8_t UIMMI_ViewAcceptsDialKey(void);
 uint8_t UIMMI_IsCallBlockedByView(void);
 uint32_t UIMMI_GetCallPermissionWord(void);
 uint32_t UIMMI_ViewEndOfCall(void);
-void UIMMI_OnMessage1C2A(const OS_Message* msg);
 // Tests: the answers (permission word, end of call, call block).
 void UIMMI_IdleViewLinksSetForTest(uint32_t permission, uint32_t end_of_call, uint8_t blocked);
 }

@@ -49,7 +49,6 @@ __attribute__((weak)) void GUI_RefreshStatusRow(void) { STANDIN_Call("GUI_Refres
 __attribute__((weak)) void UIMMI_SetKeyItemRefreshBit(uint32_t bit, uint8_t on) {
     STANDIN_Call("UIMMI_SetKeyItemRefreshBit", nullptr, bit, on);
 }
-__attribute__((weak)) void UIMMI_SetDualViewCount(uint8_t count) { STANDIN_Call("UIMMI_SetDualViewCount", nullptr, count); }
 __attribute__((weak)) uint8_t UIMMI_IsDualViewAvailable(void) {
     return static_cast<uint8_t>(Ask("UIMMI_IsDualViewAvailable", 1));
 }

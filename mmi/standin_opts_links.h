@@ -29,7 +29,6 @@ void GUI_RefreshStatusRow(void);
 void UIMMI_SetKeyItemRefreshBit(uint32_t bit, uint8_t on);
 
 // ---- dial entries, dual view, screens
-void UIMMI_SetDualViewCount(uint8_t count);
 uint8_t UIMMI_IsDualViewAvailable(void);
 uint8_t UIMMI_IsDualViewTest(void);
 void UISCR_SetIndicationLockMode(uint32_t mode);

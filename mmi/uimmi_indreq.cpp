@@ -771,13 +771,13 @@ void UIMMI_Feature176On(uint32_t notify, uint32_t quiet, uint8_t node) {
     }
     Typed(true, 38, node);
     GUI_PulseCallIconRefresh();
-    if (UIMMI_IsDualViewTest() == 0) UIMMI_SetDualViewCount(1);
+    if (UIMMI_IsDualViewTest() == 0) UIMMI_WriteViewCount(1);
 }
 void UIMMI_Feature176Off(uint32_t notify, uint32_t quiet, uint8_t node) {
     if (notify != 2) Off(176, quiet);
     Typed(false, 38, node);
     GUI_PulseCallIconRefresh();
-    UIMMI_SetDualViewCount(0);
+    UIMMI_WriteViewCount(0);
 }
 void UIMMI_Feature176Update(const OS_Message* msg) {
     const bool shown = msgf::Byte(msg, 21) != 0;

@@ -546,6 +546,7 @@ int TrunkedSignal(const OS_Message* m, Pw_Window* w) {
         case 0x1C20: OnCallText(m, screen, w); return 1;
         case 0x1C21: OnRecordName(m); return 1;
         case 0x1C29: UIMMI_OnCallRequestResult(m); return 1;
+        case 0x1C2A: UIMMI_ApplyCallLight(); return 1;  // the call light's indication 165
         case 0x1C4B:
             if (Word(b, 12) == 0) GUI_ScheduleRedraw(0);
             Lines();

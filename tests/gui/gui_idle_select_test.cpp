@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mmi/display/uimmi_display_modes.h"
+#include "mmi/display/uimmi_idle_notices.h"
 #include "mmi/standin_idle_display_mode.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_indications.h"
@@ -189,17 +190,21 @@ TEST(IdleSelect, AnswersForTheBoundSelector) {
         EXPECT_EQ(r.selectionMode, 0u) << "the selector is reset";
         EXPECT_EQ(r.selector.id, UISCR_SELECTOR_NONE);
 
-        // 0x1D1D with byte 56: the entry goes to the display mode's store and
-        // the selection timer runs; without it indication 6.
+        // 0x1D1D with byte 56: the entry's names become the status names
+        // shown (value A names the short one, value B the long one) and the
+        // selection timer runs; without it indication 6 and the names stay.
+        UIMMI_IdleNoticesResetForTest();
         UISCR_MainRecord e{{4}, 14, 2, 0, 7};
-        const Bytes entry = Message(0x1D1D, 60, {{12, 4}, {21, 3}, {22, 'A'}, {56, 1}});
+        const Bytes entry = Message(0x1D1D, 60, {{12, 4}, {21, 3}, {22, 'A'}, {39, 1}, {40, 'L'}, {41, 'g'}, {56, 1}});
         EXPECT_EQ(GUI_IdleScreenHandleMessage(0, &e, perstest::Msg(entry)), 1);
-        EXPECT_EQ(STANDIN_Count("UIMMI_DisplayModeStoreEntry"), 1u);
+        EXPECT_STREQ(UIMMI_GetShortStatusName(), "A");
+        EXPECT_STREQ(UIMMI_GetLongStatusName(), "Lg");
         EXPECT_EQ(GUI_IdleSelectionTimerRunning(), 1);
-        const Bytes none = Message(0x1D1D, 60, {{12, 4}});
+        const Bytes none = Message(0x1D1D, 60, {{12, 4}, {21, 1}, {22, 'B'}});
         GUI_IdleScreenHandleMessage(0, &e, perstest::Msg(none));
         EXPECT_EQ(g_indications, (std::vector<uint32_t>{5, 5, 6}));
-        EXPECT_EQ(STANDIN_Count("UIMMI_DisplayModeStoreEntry"), 1u);
+        EXPECT_STREQ(UIMMI_GetShortStatusName(), "A");
+        UIMMI_IdleNoticesResetForTest();
     });
 }
 

@@ -12,9 +12,12 @@
 #include "gui/gui_popup.h"
 #include "mmi/display/uimmi_display_modes.h"
 #include "mmi/standin_opts_links.h"
+#include "mmi/uimmi_dualview.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_indreq.h"
+#include "storage/nv_store.h"
+#include "system/be_bytes.h"
 #include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/mmi/indreq_support.h"
@@ -240,6 +243,20 @@ TEST(UiIndicationRequests, UpdateRecordsByWord) {
             EXPECT_EQ(perstest::Reported(3210), c.reported);
         });
     }
+}
+
+// Feature 176 writes the dual view's view count: its on form 1 (one record
+// shown), its off form 0.
+TEST(UiIndicationRequests, Feature176WritesTheViewCount) {
+    OnRequests([] {
+        uint8_t raw[4] = {};
+        UIMMI_Feature176On(1, 0, kSlotNode8);
+        NV_ReadItem(UIMMI_ITEM_VIEW_COUNT, raw, sizeof raw);
+        EXPECT_EQ(be::Get32(raw), 1u);
+        UIMMI_Feature176Off(1, 0, kSlotNode8);
+        NV_ReadItem(UIMMI_ITEM_VIEW_COUNT, raw, sizeof raw);
+        EXPECT_EQ(be::Get32(raw), 0u);
+    });
 }
 
 // Texts carried in records are bounded by the message: a dial text longer

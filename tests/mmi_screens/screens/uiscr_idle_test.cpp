@@ -287,6 +287,12 @@ TEST(IdleScreen, Signals) {
         Msg end(0x1C4A, 16, {{12, 0}});
         Send(idle, Pw_EV_SIGNAL, end.Arg());
         EXPECT_EQ(g_ind, std::vector<std::string>({"6"}));
+        // 0x1C2A sets the call light's exclusive indication 165 (no call, no
+        // record: on).
+        g_ind.clear();
+        Msg light(0x1C2A, 4);
+        Send(idle, Pw_EV_SIGNAL, light.Arg());
+        EXPECT_EQ(g_ind, std::vector<std::string>({"x165"}));
         // 0x8028 and 0x8029 open the start nodes; 0x1C14 runs the one-shot
         // callback once.
         static int runs = 0;
