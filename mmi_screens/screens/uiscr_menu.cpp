@@ -11,6 +11,7 @@
 #include "PicoWindows-1.3/src/pw_window.h"
 #include "drivers/lcd_fb.h"
 #include "gui/gui_open.h"
+#include "gui/gui_popup.h"
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_softkeys.h"
 #include "gui/gui_statusline.h"
@@ -81,6 +82,7 @@ constexpr uint16_t kEventCloseRefused = 0x8025;
 constexpr uint16_t kEventKeyRepeat = 0x8004;
 constexpr uint16_t kEventClose = 0x8055;
 constexpr uint16_t kEventAutoSelect = 0x8058;
+constexpr uint16_t kEventPopup = 0x8023;  // a pop-up request: shown over this menu
 
 // Menu function index -> node id (408: no node serves the index).
 constexpr uint16_t kFunctionNode[UISCR_MENU_FUNCTIONS] = {
@@ -811,6 +813,7 @@ int UISCR_MenuWindowHandleEvent(Pw_Event* event) {
                     return 1;
                 case kEventClose: CloseWindow(w); return 1;
                 case kEventAutoSelect: UISCR_MenuOpenSelected(w); return 1;
+                case kEventPopup: (void)GUI_HandlePopupRequest(m, w); return 1;
                 default: return 0;
             }
         }

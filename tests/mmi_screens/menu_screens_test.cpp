@@ -13,6 +13,7 @@
 #include "drivers/hal_display.h"
 #include "golden.h"
 #include "gui/gui_open.h"
+#include "gui/gui_popup.h"
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_statusline.h"
 #include "location/geo_clock.h"
@@ -191,6 +192,36 @@ TEST_F(MenuScreens, CodeBuiltMenusAndTheirKeys) {
         EXPECT_EQ(g_selected, 2);
         EXPECT_NE(GUI_GetActiveWidget(), menu);
         EXPECT_EQ(SYSERR_RecentCount(), 0u);
+        GUI_Shutdown(0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << std::hex << r.info;
+}
+
+// A pop-up requested while a menu has the focus opens over the menu, and
+// the menu has the focus again once the pop-up closes (not the screen under
+// the menu, which would leave the menu's rows on the panel without keys).
+TEST_F(MenuScreens, PopupOverAMenuGivesTheFocusBackToTheMenu) {
+    const auto r = displaytest::OnDisplay([] {
+        StartGui();
+        UISCR_Menu m;
+        UISCR_MenuInit(&m, 353, 0, SelectAndStay);
+        UISCR_MenuAddChoice(&m, 1);
+        UISCR_MenuOpen(&m, 0);
+        Pw_Window* menu = GUI_GetActiveWidget();
+        GUI_PopupRequestFields f{};
+        f.node = GUI_POPUP_NOTICE;
+        f.text_from_id = 1;
+        f.text_id = 180;
+        f.time_ms = GUI_POPUP_DEFAULT_MS;
+        alignas(4) uint8_t request[GUI_POPUP_REQUEST_BYTES];
+        GUI_EncodePopupRequest(&f, request);
+        GUI_DeliverSignal(request);
+        Pw_Window* popup = GUI_GetActiveWidget();
+        ASSERT_NE(popup, menu);
+        EXPECT_EQ(popup->parent, menu);
+        GUI_CloseWindow(popup);
+        displaytest::RunEngineCalls();
+        EXPECT_EQ(GUI_GetActiveWidget(), menu);
         GUI_Shutdown(0);
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << std::hex << r.info;
