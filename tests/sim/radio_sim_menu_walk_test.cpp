@@ -4,7 +4,8 @@
 // configuration holds the editable directory's rows, which the channel
 // status carries), select opens the editable directory, which shows its
 // one "(Empty)" row, and the left soft key goes back to the menu and then
-// to the idle screen.
+// to the idle screen. On the trunked radio the menu keeps the keys after a
+// notice shown over it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -87,6 +88,40 @@ TEST(RadioSimMenuWalk, IdleShowsTheChannelChosenFromTheChannelsList) {
             EXPECT_TRUE(radio.Until([&] { return radio.DisplayShows({choice.name, "Menu"}); })) << radio.log();
             EXPECT_FALSE(radio.DisplayShows({"000000"}));
         }
+        EXPECT_EQ(radio.log().find("error report"), std::string::npos) << radio.log();
+    }
+    fs::remove_all(dir);
+}
+
+// The trunked radio's menu: Channels has no conventional channel to list, so
+// its list screen closes with the empty-list notice; the notice is the
+// menu's, and when it ends the menu has the keys again (down steps to
+// "Settings", not the main display under it), and Back brings the main
+// display back.
+TEST(RadioSimMenuWalk, TrunkedMenuKeepsTheKeysAfterTheEmptyListNotice) {
+    const std::string dir = (fs::temp_directory_path() / ("radio-sim-trunked-menu-" + std::to_string(getpid()))).string();
+    fs::remove_all(dir);
+    const unsigned port = 20000 + static_cast<unsigned>(getpid() * 2 + 7919) % 20000;
+    {
+        keyradio::KeyRadio radio(dir, "trunked.cfg", port);
+        ASSERT_TRUE(radio.WaitFor("control head: identified")) << radio.log();
+        ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Trunked", "Menu"}); })) << radio.log();
+        ASSERT_TRUE(radio.Until([&] { return radio.Now() > kSettledUs; })) << radio.log();
+
+        ASSERT_TRUE(radio.Press(13)) << radio.log();
+        ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Zones", "Channels", "Select"}); })) << radio.log();
+        ASSERT_TRUE(radio.Press(15)) << radio.log();
+        ASSERT_TRUE(radio.Press(13)) << radio.log();
+        const uint64_t selected = radio.Now();
+        // the notice (2100 ms) has ended and the menu is on the panel again
+        EXPECT_TRUE(radio.Until([&] {
+            return radio.Now() > selected + 3000000 && radio.DisplayShows({"Menu", "Channels", "Select"});
+        })) << radio.log();
+        ASSERT_TRUE(radio.Press(15)) << radio.log();
+        EXPECT_TRUE(radio.Until([&] { return radio.DisplayShows({"Settings", "Select"}); })) << radio.log();
+        ASSERT_TRUE(radio.Press(12)) << radio.log();
+        EXPECT_TRUE(radio.Until([&] { return !radio.DisplayShows({"Select"}) && radio.DisplayShows({"Trunked"}); }))
+            << radio.log();
         EXPECT_EQ(radio.log().find("error report"), std::string::npos) << radio.log();
     }
     fs::remove_all(dir);
