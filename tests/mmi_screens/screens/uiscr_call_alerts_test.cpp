@@ -10,7 +10,6 @@
 #include "PicoWindows-1.3/src/pw_window.h"
 #include "gui/gui_popup.h"
 #include "location/geo_clock.h"
-#include "gui/gui_statusbar.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi/standin_alert_view_links.h"
 #include "mmi/uimmi_attach.h"
@@ -138,7 +137,6 @@ void Start(uint32_t kind) {
     UISCR_MainDisplayResetForTest();
     UISCR_TextAreaResetForTest();  // its rotation timer lived in an earlier board's heap
     GUI_ScreenManagerResetForTest();  // no redraw left pending by an earlier board
-    GUI_StatusBarResetForTest();      // no status bar of an earlier test's display
     STANDIN_Reset();
     STANDIN_AlertViewReset();
     UIMMI_SetSystemType(kind);
