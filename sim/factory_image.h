@@ -69,10 +69,10 @@ inline constexpr uint16_t kFactoryLockWord = 0xFFFD;  // user words locked
 
 // The firmware this build stands for, in its header in the serial flash.
 inline constexpr char kFirmwareName[] = "QXRADIO01";  // 9 characters: the text runs on to the version
-inline constexpr char kFirmwareVersion[] = "1.0.0.1";  // major.minor.patch.build
+inline constexpr char kFirmwareVersion[] = "1.00.00.0001";  // major.minor.patch.build, as "%u.%02u.%02u.%04u"
 // The two identity texts: the first in the serial flash, the second in
 // NOR flash region 5.
-inline constexpr char kSerialFlashIdentityText[] = "QXDB4-BOOT_1.0.0.1";
+inline constexpr char kSerialFlashIdentityText[] = "QXDB4-BOOT_1.00.00.0001";
 inline constexpr char kNorIdentityText[] = "QXDB4-PUC1-K1_REV_A";
 inline constexpr uint32_t kNorIdentityTextRegion = 5;
 inline constexpr uint32_t kNorIdentityTextOffset = 0x100A;  // in sector 0
@@ -82,7 +82,7 @@ inline constexpr uint32_t kSerialFlashTextFlagAddress = 0x7FEFF;
 
 inline constexpr uint32_t kFactoryBlockOffset = 256;  // in region 0
 inline constexpr uint32_t kFactoryRecordWords = 24;
-inline constexpr char kDspImageText[] = "QXDSP_1.0.0.1";
+inline constexpr char kDspImageText[] = "QXDSP_1.00.00.0001";
 inline constexpr uint32_t kDspImageMagic = 0x51445350;  // "QDSP"
 inline constexpr uint32_t kDspImageWords = 64;
 inline constexpr uint32_t kDspLengthOffset = 256;  // in region 8

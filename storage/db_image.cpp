@@ -548,6 +548,16 @@ void DB_SetReleased(void) { g_released = true; }
 bool DB_IsReleased(void) { return g_released; }
 bool DB_IsEnabled(void) { return g_enabled; }
 
+void DB_ImageResetForTest(void) {
+    SchedLock lock;
+    g_access = nullptr;
+    g_use_allowed = nullptr;
+    for (Instance& inst : g_inst) inst = Instance{};
+    g_enabled = false;
+    g_released = false;
+    ++g_loaded_changes;
+}
+
 bool DB_IsLoaded(uint32_t db) { return db < DB_COUNT && g_inst[db].loaded != nullptr; }
 
 bool DB_AllLoaded(void) {

@@ -181,6 +181,11 @@ void DB_InstallVersion(uint32_t db, DB_Version* v);
 void DB_SetReleased(void);
 bool DB_IsReleased(void);
 bool DB_IsEnabled(void);
+// Tests: the module's RAM as a start finds it (no version source or use
+// check, nothing loaded, neither enabled nor released); the versions of an
+// earlier run are forgotten, not released. The host runs several starts in
+// one process.
+void DB_ImageResetForTest(void);
 bool DB_IsLoaded(uint32_t db);
 bool DB_AllLoaded(void);
 // A counter that moves whenever any database's loaded version is installed,

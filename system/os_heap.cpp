@@ -26,6 +26,7 @@ namespace {
 
 alignas(16) uint8_t g_arena[OS_HEAP_ARENA_BYTES];
 uintptr_t g_break = 0;  // 0 until the first OS_Sbrk: then the arena start
+bool g_detached = false;  // between two host boots: frees are ignored (OS_HeapDetachForTest)
 
 uintptr_t ArenaBase() { return reinterpret_cast<uintptr_t>(&g_arena[0]); }
 uintptr_t ArenaEnd() { return ArenaBase() + OS_HEAP_ARENA_BYTES; }
@@ -360,7 +361,7 @@ void ReleaseQuarantined(OS_HeapBlock* b) {
 }
 
 void HeapFree(void* p) {
-    if (p == nullptr) {
+    if (p == nullptr || g_detached) {
         return;
     }
     const uintptr_t data = reinterpret_cast<uintptr_t>(p);
@@ -409,6 +410,7 @@ extern "C" {
 
 void OS_HeapInit(void) {
     // The whole arena is free again, as after a reset.
+    g_detached = false;
     g_break = 0;
     std::memset(g_bin, 0, sizeof g_bin);
     std::memset(g_bin_bits, 0, sizeof g_bin_bits);
@@ -452,6 +454,8 @@ void* OS_Sbrk(intptr_t increment) {
 }
 
 void OS_Free(void* p) { HeapFree(p); }
+
+void OS_HeapDetachForTest(void) { g_detached = true; }
 void OS_FreePlain(void* p) { HeapFree(p); }
 
 void OS_FreeAnyHeap(void* p) {

@@ -55,6 +55,11 @@ struct OS_HeapStats {
 extern "C" {
 // Heap lists and statistics; the first step of start-up, before anything allocates.
 void OS_HeapInit(void);
+// Host tests, between two boots of one process: the heap of the boot that
+// ended may already have been set up anew by a run that kept no record of
+// the modules' blocks, so until the next OS_HeapInit a free is ignored (the
+// block is forgotten with the heap it lay in).
+void OS_HeapDetachForTest(void);
 
 // Allocation: never returns null (failure is a fatal stop, code = size).
 void* OS_Malloc(uint32_t size);

@@ -289,10 +289,15 @@ void DspModel::RfReply(const Request& r, std::vector<uint8_t>& reply) const {
 
 void DspModel::RfTake(const Request& r) {
     if (r.id == 70 && squelch_ >= 0) SendMessage(5, {0, static_cast<uint8_t>(squelch_)});
-    // The DMR receiver set-up measures the channel: the level known, or, on
-    // a board with no air (noise floor reports on), the receiver's own noise.
-    if (r.id == 90 && (level_reported_ || noise_floor_reports_)) {
-        ReportLevel(level_reported_ ? static_cast<int16_t>(rf_.level) : kNoiseFloorLevel);
+    // The DMR receiver set-up measures the channel: the level known. On a
+    // board with no air (noise floor reports on) the receiver measures its
+    // own noise there and again once a receive object is loaded (its
+    // injection side, message 76): the host sends 90 before it tunes, and
+    // takes a level as the new frequency's only after the load.
+    if (noise_floor_reports_) {
+        if (r.id == 90 || r.id == 76) ReportLevel(kNoiseFloorLevel);
+    } else if (r.id == 90 && level_reported_) {
+        ReportLevel(static_cast<int16_t>(rf_.level));
     }
     if (r.id == 4) transmitter_on_ = true;
     if (r.id == 5) transmitter_on_ = false;

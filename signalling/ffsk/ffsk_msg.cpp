@@ -407,6 +407,11 @@ void FMSG_ResetForTest(void) {
     g_sci = nullptr;
 }
 
+void FMSG_ForgetForTest(void) {
+    g.buffer = nullptr;  // it lived in an earlier boot's heap
+    FMSG_ResetForTest();
+}
+
 void FMSG_SetLinkModeForTest(uint32_t mode) { g.linkMode = mode; }
 
 }  // extern "C"

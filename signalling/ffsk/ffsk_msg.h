@@ -157,5 +157,8 @@ void SIG_FfskSetTransparent(uint8_t flag);        // 0x1816 {flag}
 void SIG_FfskStartSend(uint8_t transparent);
 
 void FMSG_ResetForTest(void);
+// Tests: as FMSG_ResetForTest for a module whose buffer was taken from an
+// earlier boot's heap: forgotten, not freed.
+void FMSG_ForgetForTest(void);
 void FMSG_SetLinkModeForTest(uint32_t mode);
 }

@@ -12,6 +12,8 @@
 
 #include <hal/hal_io.h>
 
+#include "callproc/context/cp_activity.h"
+#include "callproc/context/cp_context.h"
 #include "callproc/shutdown/cp_shutdown.h"
 #include "data_services/rds_outcall.h"
 #include "drivers/accel.h"
@@ -30,6 +32,7 @@
 #include "pers/pers_rxgate.h"
 #include "pers/pers_signal_report.h"
 #include "platform/board/board_devices.h"
+#include "signalling/ffsk/ffsk_msg.h"
 #include "signalling/stun/sig_stun.h"
 #include "system/os_bootargs.h"
 #include "system/os_msg.h"
@@ -44,7 +47,7 @@ namespace boardstart {
 // powered on and every driver's RAM as at start; no stun or radio-event
 // listeners (their lists live on the heap of the boot that made them), no
 // receive-audio gate listeners and no timers of the signal report and the
-// radio status service.
+// radio status service, no channel contexts or activities.
 inline void PowerOnBoard() {
     spine::MapRam();
     spine::ClearCrash();
@@ -68,6 +71,9 @@ inline void PowerOnBoard() {
     PERS_ModelsResetForTest();
     SIG_ShutdownResetForTest();  // a power-down of an earlier boot is forgotten with its heap
     RDS_Service1Reset();         // an outgoing data call of an earlier boot is gone with it
+    CP_ForgetContextsForTest();  // channel contexts and activities live in that boot's heap
+    CP_ForgetActivitiesForTest();
+    FMSG_ForgetForTest();  // the message buffer too
 }
 
 // A task's queue from its record (the task has no thread: its calls are run

@@ -24,18 +24,10 @@
 set -uo pipefail
 
 NAME=audio_volume
-if [ $# -ne 4 ]; then
-    echo "usage: $0 RADIO_SIM PPP_PEER DIALUP_CFG PROTO_DIR" >&2
-    exit 2
-fi
-ARGS=("$@")
-RADIO_SIM=$(realpath "$1")
-PPP_PEER=$(realpath "$2")
-CFG=$(realpath "$3")
-PROTO_DIR=$(realpath "$4")
 PORT=5602
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
+e2e_args RADIO_SIM PPP_PEER CFG=DIALUP_CFG PROTO_DIR -- "$@"
 e2e_need_coap
 e2e_netns
 E2E_LOGS+=(client.out observer.out)

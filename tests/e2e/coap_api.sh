@@ -18,7 +18,7 @@
 # of 2030-01-02 03:04:05 (protoc --encode) is answered 2.04; (4) GET time/v0
 # decoded with protoc --decode=TimeInfo shows that date (the clock runs on
 # from 03:04:05), not synchronised;
-# (5) GET system/v0/versions holds "QXDSP_1.0.0.1" and "4711001"; (6) GET
+# (5) GET system/v0/versions holds "QXDSP_1.00.00.0001" and "4711001"; (6) GET
 # nosuch/v0 prints 4.04; (7) -T $'\xff', which the client sends as the
 # token 01 00, still gets the time; (8) Uri-Host and Uri-Port
 # options still get it; (9) on this conventional radio (the default
@@ -29,18 +29,10 @@
 set -uo pipefail
 
 NAME=coap_api
-if [ $# -ne 4 ]; then
-    echo "usage: $0 RADIO_SIM PPP_PEER DIALUP_CFG PROTO_DIR" >&2
-    exit 2
-fi
-ARGS=("$@")
-RADIO_SIM=$(realpath "$1")
-PPP_PEER=$(realpath "$2")
-CFG=$(realpath "$3")
-PROTO_DIR=$(realpath "$4")
 PORT=5601
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
+e2e_args RADIO_SIM PPP_PEER CFG=DIALUP_CFG PROTO_DIR -- "$@"
 e2e_need_coap
 e2e_netns
 E2E_LOGS+=(client.out)
@@ -82,10 +74,10 @@ coap "$URI/system/v0/versions"
 answered 2.05 || fail "GET system/v0/versions not answered 2.05"
 protoc --proto_path="$PROTO_DIR" --decode=Versions "$PROTO_DIR/system.proto" <"$TMP/out.bin" >"$TMP/versions.txt" 2>&1 ||
     { cat "$TMP/versions.txt"; fail "the versions payload is no Versions"; }
-for want in '"QXDSP_1.0.0.1"' '"4711001"'; do
+for want in '"QXDSP_1.00.00.0001"' '"4711001"'; do
     grep -qF -- "$want" "$TMP/versions.txt" || { cat "$TMP/versions.txt"; fail "versions without $want"; }
 done
-echo "GET system/v0/versions: QXDSP_1.0.0.1, 4711001"
+echo "GET system/v0/versions: QXDSP_1.00.00.0001, 4711001"
 
 # ---- (6) GET nosuch/v0
 coap "$URI/nosuch/v0"

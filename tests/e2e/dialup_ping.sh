@@ -20,17 +20,10 @@
 set -uo pipefail
 
 NAME=dialup_ping
-if [ $# -ne 3 ]; then
-    echo "usage: $0 RADIO_SIM PPP_PEER DIALUP_CFG" >&2
-    exit 2
-fi
-ARGS=("$@")
-RADIO_SIM=$(realpath "$1")
-PPP_PEER=$(realpath "$2")
-CFG=$(realpath "$3")
 PORT=5600
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
+e2e_args RADIO_SIM PPP_PEER CFG=DIALUP_CFG -- "$@"
 command -v ping >/dev/null || e2e_cannot "ping (iputils-ping) not found"
 e2e_netns
 

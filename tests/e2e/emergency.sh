@@ -27,18 +27,10 @@
 set -uo pipefail
 
 NAME=emergency
-if [ $# -ne 4 ]; then
-    echo "usage: $0 RADIO_SIM PPP_PEER EMERGENCY_CFG EMERGENCY_AIR" >&2
-    exit 2
-fi
-ARGS=("$@")
-RADIO_SIM=$(realpath "$1")
-PPP_PEER=$(realpath "$2")
-CFG=$(realpath "$3")
-AIR=$(realpath "$4")
 PORT=5603
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
+e2e_args RADIO_SIM PPP_PEER CFG=EMERGENCY_CFG AIR=EMERGENCY_AIR -- "$@"
 e2e_need_coap
 e2e_netns
 E2E_LOGS+=(client.out observe.out counts.txt)

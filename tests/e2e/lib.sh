@@ -1,9 +1,10 @@
 # The harness shared by the end-to-end scripts: radio-sim with a computer
 # (ppp-peer behind a TUN device) on its serial line, in a network namespace
-# of the script's own. A script sets NAME and ARGS (its own arguments), then
-# sources this file:
+# of the script's own. A script sets NAME, sources this file and names its
+# arguments:
 #
-#   NAME=coap_api; ARGS=("$@"); source "$(dirname "$0")/lib.sh"
+#   NAME=coap_api; source "$(dirname "$0")/lib.sh"
+#   e2e_args RADIO_SIM PPP_PEER CFG=DIALUP_CFG PROTO_DIR -- "$@"
 #
 # e2e_netns re-runs the script under `unshare --net` (with --map-root-user
 # when not root), so the TUN device, the addresses and the TCP ports never
@@ -14,6 +15,28 @@
 
 RADIO=192.0.2.1
 COMPUTER=192.0.2.2
+
+# The script's arguments, one a variable each (VAR, or VAR=NAME when the
+# usage line calls it NAME), made absolute paths; another count prints the
+# usage and exits 2. ARGS keeps them for the re-run in the namespace.
+e2e_args() { # VAR[=NAME]... -- arguments
+    local specs=() names=() spec i
+    while [ "$1" != -- ]; do
+        specs+=("$1")
+        names+=("${1#*=}")
+        shift
+    done
+    shift
+    if [ $# -ne ${#specs[@]} ]; then
+        echo "usage: $0 ${names[*]}" >&2
+        exit 2
+    fi
+    ARGS=("$@")
+    for ((i = 0; i < ${#specs[@]}; i++)); do
+        spec=${specs[i]}
+        printf -v "${spec%%=*}" '%s' "$(realpath "${ARGS[i]}")"
+    done
+}
 
 e2e_skip() { # reason
     if [ "${RADIO_REQUIRE_NETNS:-0}" = 1 ]; then

@@ -21,18 +21,10 @@
 set -uo pipefail
 
 NAME=notification_prompt
-if [ $# -ne 4 ]; then
-    echo "usage: $0 RADIO_SIM PPP_PEER DIALUP_CFG PROTO_DIR" >&2
-    exit 2
-fi
-ARGS=("$@")
-RADIO_SIM=$(realpath "$1")
-PPP_PEER=$(realpath "$2")
-CFG=$(realpath "$3")
-PROTO_DIR=$(realpath "$4")
 PORT=5603
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
+e2e_args RADIO_SIM PPP_PEER CFG=DIALUP_CFG PROTO_DIR -- "$@"
 e2e_need_coap
 command -v python3 >/dev/null || e2e_skip "python3 not found"
 e2e_netns

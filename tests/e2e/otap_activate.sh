@@ -29,22 +29,13 @@
 set -uo pipefail
 
 NAME=otap_activate
-if [ $# -ne 5 ]; then
-    echo "usage: $0 RADIO_SIM PPP_PEER OTAP_SERVER OTAP_CFG BIN_DIR" >&2
-    exit 2
-fi
-ARGS=("$@")
-RADIO_SIM=$(realpath "$1")
-PPP_PEER=$(realpath "$2")
-OTAP_SERVER=$(realpath "$3")
-CFG=$(realpath "$4")
-BIN=$(realpath "$5")
 HERE=$(cd "$(dirname "$0")" && pwd)
 RELEASE="$HERE/../../tools/otap/otap_release.py"
 PORT=5602
 RTC=(--rtc-time 2026-01-01T00:00:00)
 # shellcheck source=lib.sh
 source "$HERE/lib.sh"
+e2e_args RADIO_SIM PPP_PEER OTAP_SERVER CFG=OTAP_CFG BIN=BIN_DIR -- "$@"
 command -v python3 >/dev/null || e2e_skip "python3 not found"
 e2e_netns
 E2E_LOGS+=(server.out build.log)

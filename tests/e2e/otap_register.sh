@@ -20,18 +20,10 @@
 set -uo pipefail
 
 NAME=otap_register
-if [ $# -ne 4 ]; then
-    echo "usage: $0 RADIO_SIM PPP_PEER OTAP_SERVER OTAP_CFG" >&2
-    exit 2
-fi
-ARGS=("$@")
-RADIO_SIM=$(realpath "$1")
-PPP_PEER=$(realpath "$2")
-OTAP_SERVER=$(realpath "$3")
-CFG=$(realpath "$4")
 PORT=5601
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
+e2e_args RADIO_SIM PPP_PEER OTAP_SERVER CFG=OTAP_CFG -- "$@"
 e2e_netns
 E2E_LOGS+=(server.out)
 

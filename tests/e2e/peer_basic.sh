@@ -29,20 +29,10 @@
 set -uo pipefail
 
 NAME=peer_basic
-if [ $# -ne 6 ]; then
-    echo "usage: $0 RADIO_SIM PPP_PEER COAP_PEER BEARERS_CFG PROTO_DIR SCRIPT" >&2
-    exit 2
-fi
-ARGS=("$@")
-RADIO_SIM=$(realpath "$1")
-PPP_PEER=$(realpath "$2")
-COAP_PEER=$(realpath "$3")
-CFG=$(realpath "$4")
-PROTO_DIR=$(realpath "$5")
-SCRIPT=$(realpath "$6")
 PORT=5611
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
+e2e_args RADIO_SIM PPP_PEER COAP_PEER CFG=BEARERS_CFG PROTO_DIR SCRIPT -- "$@"
 e2e_need_coap
 e2e_netns
 E2E_LOGS+=(client.out coap-peer.out)

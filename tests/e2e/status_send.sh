@@ -26,19 +26,10 @@
 set -uo pipefail
 
 NAME=status_send
-if [ $# -ne 5 ]; then
-    echo "usage: $0 RADIO_SIM PPP_PEER STATUS_CFG PROTO_DIR AIR_FILE" >&2
-    exit 2
-fi
-ARGS=("$@")
-RADIO_SIM=$(realpath "$1")
-PPP_PEER=$(realpath "$2")
-CFG=$(realpath "$3")
-PROTO_DIR=$(realpath "$4")
-AIR=$(realpath "$5")
 PORT=5604
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
+e2e_args RADIO_SIM PPP_PEER CFG=STATUS_CFG PROTO_DIR AIR=AIR_FILE -- "$@"
 e2e_need_coap
 e2e_netns
 E2E_LOGS+=(client.out)

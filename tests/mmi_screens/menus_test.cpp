@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "PicoWindows-1.3/src/pw_window.h"
+#include "gui/gui_screen_manager.h"
 #include "location/geo_clock.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi/uimmi_attach.h"
@@ -80,6 +81,7 @@ void OnRadio(std::function<void()> body) {
     run = std::move(body);
     const dbtest::Stop s = dbtest::RunForStop([] {
         SYSERR_ResetForTest();
+        GUI_ScreenManagerResetForTest();  // no screens of an earlier test's display
         UISCR_MenuResetForTest();
         UIMMI_MenuTreeResetForTest();
         UIMMI_SetSystemType(0);  // the attachment's conventional kind

@@ -136,6 +136,17 @@ TEST(Kernel, TimedWaitWithPastOrPresentDeadlineReturnsAtOnce) {
 cyg_alarm g_alarm[4];
 cyg_handle_t g_ah[4];
 
+// Alarm 0 at the given tick of the real-time clock: it stores the virtual
+// time it runs at in *at.
+void NoteTimeAtTick(uint64_t* at, cyg_tick_count_t tick) {
+    cyg_handle_t counter;
+    cyg_clock_to_counter(cyg_real_time_clock(), &counter);
+    cyg_alarm_create(
+        counter, [](cyg_handle_t, cyg_addrword_t data) { *reinterpret_cast<uint64_t*>(data) = plat::Now(); },
+        reinterpret_cast<cyg_addrword_t>(at), &g_ah[0], &g_alarm[0]);
+    cyg_alarm_initialize(g_ah[0], tick, 0);
+}
+
 TEST(Kernel, AlarmsWithEqualTriggersFireInOrderOfSetting) {
     g_log.clear();
     static cyg_tick_count_t fired_at[4];
@@ -248,11 +259,7 @@ TEST(Kernel, SteadyRegisterPollPassesToItsTimeAndEventsOnTheWayStillArrive) {
     ended_at = alarm_at = poll_start = 0;
     plat::MapDevice(kAddress, 4, &reg);
     RunBoot([] {
-        cyg_handle_t counter;
-        cyg_clock_to_counter(cyg_real_time_clock(), &counter);
-        cyg_alarm_create(counter, [](cyg_handle_t, cyg_addrword_t) { alarm_at = plat::Now(); }, 0, &g_ah[0],
-                         &g_alarm[0]);
-        cyg_alarm_initialize(g_ah[0], 2, 0);
+        NoteTimeAtTick(&alarm_at, 2);
         Make(0, 5, [](int) {
             poll_start = plat::Now();
             reg.until = poll_start + 5 * plat::kCountsPerTick + 3;
@@ -305,11 +312,7 @@ TEST(Kernel, PollOnTheLoopsStepEndsAndSeesEventsAtTheStepwiseTimes) {
         plat::MapDevice(kAddress, 4, &reg);
         plat::MapDevice(kOther, 4, &other);
         RunBoot([] {
-            cyg_handle_t counter;
-            cyg_clock_to_counter(cyg_real_time_clock(), &counter);
-            cyg_alarm_create(counter, [](cyg_handle_t, cyg_addrword_t) { alarm_at = plat::Now(); }, 0, &g_ah[0],
-                             &g_alarm[0]);
-            cyg_alarm_initialize(g_ah[0], 3, 0);
+            NoteTimeAtTick(&alarm_at, 3);
             Make(0, 5, [](int) {
                 // Not on the loop's grid: the ending read comes after it.
                 reg.until = plat::Now() + 5 * plat::kCountsPerTick + 5;

@@ -292,6 +292,12 @@ protected:
         OS_FirmwareVersion v{};
         EXPECT_TRUE(OS_ParseFirmwareVersion(&v));
         EXPECT_EQ(v.kind, OS_FW_VERSION_RELEASE);
+        // The text is the one a release's version check asks for, so that a
+        // release made for this firmware passes it.
+        char want[64];
+        std::snprintf(want, sizeof want, "%s_%u.%02u.%02u.%04u", kFirmwareName, static_cast<unsigned>(v.major),
+                      static_cast<unsigned>(v.minor), static_cast<unsigned>(v.patch), static_cast<unsigned>(v.build));
+        EXPECT_STREQ(OS_GetFirmwareText(), want);
         EXPECT_EQ(OS_GetFirmwareSlot(), 1u);
         EXPECT_STREQ(OS_GetImageAreaText(0), kSerialFlashIdentityText);
         EXPECT_STREQ(OS_GetImageAreaText(1), kNorIdentityText);

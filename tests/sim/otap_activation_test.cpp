@@ -36,7 +36,7 @@ constexpr uint32_t kRegion8 = 0x360000, kRegion9 = 0x3B0000, kNorMarker = 0x4FFF
 constexpr uint32_t kFirmwareCopy[2] = {0x580000, 0xAC0000};
 constexpr uint32_t kTrialWord = 0x180000;
 constexpr const char kRtc[] = " --rtc-time 2026-01-01T00:00:00";
-constexpr const char kV1[] = "QXRADIO01_1.0.0.1";
+constexpr const char kV1[] = "QXRADIO01_1.00.00.0001";
 constexpr const char kV2[] = "QXRADIO01_1.00.00.0002";
 
 Bytes ReadAt(const fs::path& p, uint32_t offset, uint32_t n) { return simtest::ReadFileAt(p.string(), offset, n); }
@@ -223,7 +223,7 @@ TEST_F(OtapActivation, ReleaseGoesThroughItsRestartsAndIsConfirmed) {
     // confirming start cleared the trial word.
     const fs::path nor = s.activated / "nor.bin", sflash = s.activated / "sflash.bin";
     EXPECT_EQ(ImageText(nor, kRegion8), "QXDSP_1.00.00.0002");
-    EXPECT_EQ(ImageText(nor, kRegion9), "QXDSP_1.0.0.1");
+    EXPECT_EQ(ImageText(nor, kRegion9), "QXDSP_1.00.00.0001");
     EXPECT_EQ(ImageText(sflash, kFirmwareCopy[1]), kV2);
     EXPECT_EQ(ReadAt(sflash, kFirmwareCopy[1], 0x2000), ReadAt(s.dir / "v2" / "sflash.bin", kFirmwareCopy[0], 0x2000));
     std::ifstream bank(s.activated / "bootbank");
@@ -285,7 +285,7 @@ TEST_F(OtapActivation, RollbackRestoresTheOldReleaseAndRefusesItsActivation) {
     EXPECT_EQ(log.find("error report"), std::string::npos) << log;
 
     const fs::path nor = data / "nor.bin", sflash = data / "sflash.bin";
-    EXPECT_EQ(ImageText(nor, kRegion8), "QXDSP_1.0.0.1");
+    EXPECT_EQ(ImageText(nor, kRegion8), "QXDSP_1.00.00.0001");
     EXPECT_EQ(ImageText(sflash, kFirmwareCopy[0]), kV1);
     std::ifstream bank(data / "bootbank");
     std::string bit;
@@ -324,7 +324,7 @@ TEST_F(OtapActivation, ThreeStartsCutBeforeTheEntityRollTheReleaseBack) {
     EXPECT_NE(log.find(std::string("] firmware ") + kV1 + ", slot 1", back), std::string::npos) << log;
     EXPECT_NE(log.find("otap-server: activate SUFI 00002000: result 6", back), std::string::npos) << log;
     EXPECT_EQ(log.find("error report"), std::string::npos) << log;
-    EXPECT_EQ(ImageText(data / "nor.bin", kRegion8), "QXDSP_1.0.0.1");
+    EXPECT_EQ(ImageText(data / "nor.bin", kRegion8), "QXDSP_1.00.00.0001");
     EXPECT_EQ(ImageText(data / "sflash.bin", kFirmwareCopy[0]), kV1);
 }
 
@@ -351,7 +351,7 @@ TEST_F(OtapActivation, CutDuringTheReplayRollsBackWithStatus3) {
     EXPECT_NE(log.find(std::string("] firmware ") + kV1 + ", slot 1", back), std::string::npos) << log;
     EXPECT_NE(log.find("otap-server: activate SUFI 00002000: result 3", back), std::string::npos) << log;
     EXPECT_EQ(log.find("error report"), std::string::npos) << log;
-    EXPECT_EQ(ImageText(data / "nor.bin", kRegion8), "QXDSP_1.0.0.1");
+    EXPECT_EQ(ImageText(data / "nor.bin", kRegion8), "QXDSP_1.00.00.0001");
     EXPECT_EQ(Be(ReadAt(data / "sflash.bin", kTrialWord, 4)), 0u);
     const std::string table = Database1ByProgtool(data, Port(4));
     EXPECT_NE(table.find("0.5: 81 88 52 55 48 48 0 "), std::string::npos) << table;
@@ -384,7 +384,7 @@ TEST_P(OtapArmCut, EndsWithOneReleaseWholeAndAnAnswer) {
     bank >> bit;
     const bool v2 = bit == "1";
     EXPECT_EQ(v2, kept) << log;
-    EXPECT_EQ(ImageText(data / "nor.bin", kRegion8), v2 ? "QXDSP_1.00.00.0002" : "QXDSP_1.0.0.1");
+    EXPECT_EQ(ImageText(data / "nor.bin", kRegion8), v2 ? "QXDSP_1.00.00.0002" : "QXDSP_1.00.00.0001");
     EXPECT_EQ(ImageText(data / "sflash.bin", kFirmwareCopy[v2 ? 1 : 0]), v2 ? kV2 : kV1);
     EXPECT_EQ(Be(ReadAt(data / "sflash.bin", kTrialWord, 4)), 0u);
     EXPECT_EQ(log.find("boot 12"), std::string::npos) << "no restart loop";

@@ -1,7 +1,8 @@
 // radio-sim --air: the example control channel runs beside the default
 // radio and logs its scripted sends to the boot log; a bad air file ends the
 // run before any boot, naming its line, and so does a serial attachment of
-// the UART line a map27-peer station takes.
+// the UART line a map27-peer station takes. With no air the receiver hears
+// its own noise.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -57,6 +58,20 @@ TEST(RadioSimAir, ExampleControlChannelRunsAndABadLineEndsTheRun) {
 
     r = RunSim("--help");
     EXPECT_NE(r.out.find("--air FILE"), std::string::npos) << r.out;
+    std::filesystem::remove_all(dir);
+}
+
+// With no air the receiver still measures its own noise: the Tier III
+// configuration's first DMR tuning (at about 1.9 s) gets a level for its
+// channel, so no "no level" report (623, 646) follows.
+TEST(RadioSimAir, WithNoAirADmrTuningHearsTheNoiseFloor) {
+    const auto dir = std::filesystem::temp_directory_path() / ("radio-sim-test-noair-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    const Result r = RunSim("--data " + dir.string() + " --fast --seconds 3 --codeplug " +
+                            std::string(CODEPLUG_SOURCE_DIR) + "/tier3.cfg");
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(r.out.find("tasks released"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("error report"), std::string::npos) << r.out;
     std::filesystem::remove_all(dir);
 }
 

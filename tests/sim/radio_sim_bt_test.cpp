@@ -93,7 +93,7 @@ TEST(RadioSimBt, ConsoleStartTakesLineOneFromTheServiceConfiguredThere) {
             EXPECT_NE(sim.Ask("553 start", "ACTIVATED").find("BLUETOOTH ACTIVATED SUCCESSFULLY"), std::string::npos)
                 << name;
             EXPECT_EQ(sim.Ask("553 list", "\r-"), "BLUETOOTH: No paired devices.\r-") << name;
-            EXPECT_EQ(sim.Ask("96", "\r-"), "QXRADIO01_1.0.0.1\r-") << name;
+            EXPECT_EQ(sim.Ask("96", "\r-"), "QXRADIO01_1.00.00.0001\r-") << name;
         }
         std::ifstream log(dir + ".log");
         std::stringstream text;

@@ -32,7 +32,7 @@ TEST(RadioSimConsole, LinesOnTheBootPortAnswerWithTrailersAndThePrompt) {
         const Row rows[] = {
             {"\r", "\r-"},                                            // an empty line: the prompt only
             {"93\r", " 4711001\r-"},                                  // one signed value
-            {"96\r", "QXRADIO01_1.0.0.1\r-"},                           // the firmware version text
+            {"96\r", "QXRADIO01_1.00.00.0001\r-"},                    // the firmware version text
             {"12345\r", "{C01}\r-"},                                  // no such typed number
             {"abc\r", "{C01}\r-"},                                    // not a command number
             {"11 4\r", "{C02}\r-"},                                   // a known number, no form fits

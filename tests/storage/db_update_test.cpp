@@ -132,7 +132,10 @@ std::string Diff5(DB_Version* h, const Model5& m) {
 
 class DbUpdate : public ::testing::Test {
 protected:
-    void SetUp() override { dev = fstest::FreshDevice(); }
+    void SetUp() override {
+        dev = fstest::FreshDevice();
+        DB_ImageResetForTest();  // databases enabled or loaded by an earlier test are gone
+    }
     // Boots with the fixture put into class 1 first.
     plat::RunEnd BootWithFixture(std::function<void()> body) {
         return fstest::Boot([body] {

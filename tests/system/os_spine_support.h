@@ -60,6 +60,10 @@ inline void MapRam() {
 // kernel until the run ends or ms of virtual time have passed.
 inline plat::RunEnd Boot(std::function<void()> setup, uint64_t ms = 2000) {
     MapRam();
+    // The resets below forget what earlier boots left in their heap; one of
+    // them may have been set up anew since (a storage pass keeps no module
+    // records), so nothing is freed there.
+    OS_HeapDetachForTest();
     // The storage modules' RAM as after a power-on: the boots of a test
     // share the process, and a boot may end with flash jobs still queued.
     NV_ResetForTest();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "callproc/audio/cp_channel_hooks.h"
 #include "mmi_screens/lists/uilist_dir_index.h"
 #include "mmi_screens/lists/uilist_selector.h"
 #include "storage/class_image_support.h"
@@ -168,6 +169,8 @@ protected:
             perstest::InitQueue(OS_TASK_BUSY_BEE);
             PERS_SetRadioModeForTest(PERS_MODE_CONVENTIONAL);
             listtest::Begin();
+            CP_InitChannelHooks();  // no current channel of an earlier test's radio
+            CP_SetDefaultChannel(CP_CHANNEL_NONE);
             UILIST_DirIndexResetForTest();
             OpenContext();
             run();

@@ -182,6 +182,7 @@ void Picture() {
     UIMMI_MenuTreeResetForTest();
     UISCR_IdleOpsResetForTest();
     UISCR_CallAlertsResetForTest();
+    UIMMI_DisplayModesResetForTest();  // the alert's display mode and its timer go with this board
 }
 
 TEST(CallAlertGolden, Pictures) {
