@@ -1,6 +1,8 @@
 // The serial bus master model and its small devices.
 #include "board/spi.h"
 
+#include <algorithm>
+
 #include "kernel_internal.h"
 
 namespace plat {
@@ -36,11 +38,16 @@ void SpiMaster::Complete() {
     for (Slot& s : slots_) {
         if (s.selected && (target == nullptr || s.edge > target->edge)) target = &s;
     }
-    for (uint8_t b : tx_) {
-        const uint8_t in = target != nullptr ? target->device->Exchange(b) : 0xFF;
-        if ((control_ & 0x10) == 0) rx_.push_back(in);
+    const unsigned n = static_cast<unsigned>(tx_.size());
+    uint8_t in[16];
+    if (target != nullptr) {
+        target->device->ExchangeRun(tx_.data(), in, n);
+    } else {
+        std::fill_n(in, n, uint8_t{0xFF});
     }
-    chunks_.push_back(static_cast<unsigned>(tx_.size()));
+    if ((control_ & 0x10) == 0) rx_.insert(rx_.end(), in, in + n);
+    if (chunks_.size() >= kChunkLog) chunks_.erase(chunks_.begin(), chunks_.begin() + kChunkLog / 2);
+    chunks_.push_back(n);
     tx_.clear();
     done_ = true;
 }
@@ -97,6 +104,31 @@ void SpiMaster::Write(uint32_t address, uint32_t value, unsigned /*size*/) {
         break;
     default:
         break;
+    }
+}
+
+void SpiMaster::WriteRun(uint32_t address, const uint8_t* bytes, uint32_t count) {
+    if (address != kData) {
+        Device::WriteRun(address, bytes, count);
+        return;
+    }
+    // As that many single writes: the block takes bytes while it has room,
+    // and the chunk ends its shifting time after the last byte taken.
+    if (!armed_ || done_ || count == 0 || tx_.size() >= 16) return;
+    const size_t n = std::min<size_t>(count, 16 - tx_.size());
+    started_ = true;
+    tx_.insert(tx_.end(), bytes, bytes + n);
+    done_at_ = kernel::Now() + kCountsPerByte * tx_.size();
+}
+
+void SharedSelectRouter::ExchangeRun(const uint8_t* out, uint8_t* in, unsigned count) {
+    if (count == 0) return;
+    // The first byte routes a fresh exchange; the rest go to that device.
+    in[0] = Exchange(out[0]);
+    if (current_ != nullptr) {
+        current_->ExchangeRun(out + 1, in + 1, count - 1);
+    } else {
+        std::fill_n(in + 1, count - 1, uint8_t{0xFF});
     }
 }
 

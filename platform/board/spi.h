@@ -23,6 +23,10 @@ public:
     virtual void Select() {}
     virtual void Deselect() {}
     virtual uint8_t Exchange(uint8_t out) = 0;
+    // The bytes of one chunk in order: the same as one Exchange each.
+    virtual void ExchangeRun(const uint8_t* out, uint8_t* in, unsigned count) {
+        for (unsigned i = 0; i < count; ++i) in[i] = Exchange(out[i]);
+    }
 };
 
 class SpiMaster final : public Device {
@@ -35,6 +39,8 @@ public:
 
     uint32_t Read(uint32_t address, unsigned size) override;
     void Write(uint32_t address, uint32_t value, unsigned size) override;
+    // A chunk's bytes written to the data register in one run.
+    void WriteRun(uint32_t address, const uint8_t* bytes, uint32_t count) override;
     bool ReadAdvancesTime(uint32_t address) const override { return address == kStatus; }
     // While a chunk shifts out, the status reads "not done" until its end.
     uint64_t ReadSteadyUntil(uint32_t address) const override {
@@ -47,7 +53,9 @@ public:
     // Test hook: chunks do not complete while withheld.
     void Withhold(bool on) { withheld_ = on; }
     uint16_t select_lines() const { return select_; }
-    // Every chunk's size, in order (test aid).
+    // Every chunk's size, in order (test aid; the oldest half is dropped
+    // when the log reaches kChunkLog, so a long run keeps a bounded log).
+    static constexpr size_t kChunkLog = 4096;
     const std::vector<unsigned>& chunks() const { return chunks_; }
     void ClearChunks() { chunks_.clear(); }
 
@@ -92,6 +100,7 @@ public:
         routed_ = false;
     }
     uint8_t Exchange(uint8_t out) override;
+    void ExchangeRun(const uint8_t* out, uint8_t* in, unsigned count) override;
 
 private:
     struct Route_ {
