@@ -27,8 +27,8 @@ void SpiMaster::Reset() {
     }
     control_ = 0;
     armed_ = started_ = done_ = withheld_ = false;
-    tx_.clear();
-    rx_.clear();
+    tx_count_ = 0;
+    rx_head_ = rx_count_ = 0;
     chunks_.clear();
 }
 
@@ -38,34 +38,38 @@ void SpiMaster::Complete() {
     for (Slot& s : slots_) {
         if (s.selected && (target == nullptr || s.edge > target->edge)) target = &s;
     }
-    const unsigned n = static_cast<unsigned>(tx_.size());
+    const unsigned n = tx_count_;
     uint8_t in[16];
     if (target != nullptr) {
         target->device->ExchangeRun(tx_.data(), in, n);
     } else {
         std::fill_n(in, n, uint8_t{0xFF});
     }
-    if ((control_ & 0x10) == 0) rx_.insert(rx_.end(), in, in + n);
+    if ((control_ & 0x10) == 0) {
+        // One chunk after a control write: rx is empty here.
+        rx_head_ = 0;
+        rx_count_ = n;
+        std::copy_n(in, n, rx_.begin());
+    }
     if (chunks_.size() >= kChunkLog) chunks_.erase(chunks_.begin(), chunks_.begin() + kChunkLog / 2);
     chunks_.push_back(n);
-    tx_.clear();
+    tx_count_ = 0;
     done_ = true;
 }
 
 uint32_t SpiMaster::Read(uint32_t address, unsigned /*size*/) {
     switch (address) {
     case kStatus:
-        if (!tx_.empty() && !done_ && !withheld_ && kernel::Now() >= done_at_) Complete();
-        return (done_ ? 1u : 0u) | (((armed_ && !started_) || !rx_.empty()) ? 2u : 0u);
+        if (tx_count_ != 0 && !done_ && !withheld_ && kernel::Now() >= done_at_) Complete();
+        return (done_ ? 1u : 0u) | (((armed_ && !started_) || rx_count_ != 0) ? 2u : 0u);
     case kControl:
         return control_;
     case kSelect:
         return select_;
     case kData: {
-        if (rx_.empty()) return 0;
-        const uint8_t b = rx_.front();
-        rx_.pop_front();
-        return b;
+        if (rx_count_ == 0) return 0;
+        --rx_count_;
+        return rx_[rx_head_++];
     }
     default:
         return 0;
@@ -76,8 +80,8 @@ void SpiMaster::Write(uint32_t address, uint32_t value, unsigned /*size*/) {
     switch (address) {
     case kControl:
         control_ = value & 0xFF;
-        tx_.clear();
-        rx_.clear();
+        tx_count_ = 0;
+        rx_head_ = rx_count_ = 0;
         started_ = done_ = false;
         armed_ = control_ != 0;
         break;
@@ -97,10 +101,10 @@ void SpiMaster::Write(uint32_t address, uint32_t value, unsigned /*size*/) {
         break;
     }
     case kData:
-        if (!armed_ || done_ || tx_.size() >= 16) break;  // the block ignores bytes it has no room for
+        if (!armed_ || done_ || tx_count_ >= tx_.size()) break;  // the block ignores bytes it has no room for
         started_ = true;
-        tx_.push_back(static_cast<uint8_t>(value));
-        done_at_ = kernel::Now() + kCountsPerByte * tx_.size();
+        tx_[tx_count_++] = static_cast<uint8_t>(value);
+        done_at_ = kernel::Now() + kCountsPerByte * tx_count_;
         break;
     default:
         break;
@@ -114,11 +118,12 @@ void SpiMaster::WriteRun(uint32_t address, const uint8_t* bytes, uint32_t count)
     }
     // As that many single writes: the block takes bytes while it has room,
     // and the chunk ends its shifting time after the last byte taken.
-    if (!armed_ || done_ || count == 0 || tx_.size() >= 16) return;
-    const size_t n = std::min<size_t>(count, 16 - tx_.size());
+    if (!armed_ || done_ || count == 0 || tx_count_ >= tx_.size()) return;
+    const unsigned n = std::min<unsigned>(count, static_cast<unsigned>(tx_.size()) - tx_count_);
     started_ = true;
-    tx_.insert(tx_.end(), bytes, bytes + n);
-    done_at_ = kernel::Now() + kCountsPerByte * tx_.size();
+    std::copy_n(bytes, n, tx_.begin() + tx_count_);
+    tx_count_ += n;
+    done_at_ = kernel::Now() + kCountsPerByte * tx_count_;
 }
 
 void SharedSelectRouter::ExchangeRun(const uint8_t* out, uint8_t* in, unsigned count) {

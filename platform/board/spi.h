@@ -7,6 +7,7 @@
 // back, unless the chunk's control word says "receive nothing" (0x10).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -44,7 +45,7 @@ public:
     bool ReadAdvancesTime(uint32_t address) const override { return address == kStatus; }
     // While a chunk shifts out, the status reads "not done" until its end.
     uint64_t ReadSteadyUntil(uint32_t address) const override {
-        return address == kStatus && !tx_.empty() && !done_ && !withheld_ ? done_at_ : 0;
+        return address == kStatus && tx_count_ != 0 && !done_ && !withheld_ ? done_at_ : 0;
     }
 
     // A device selected while the bits of mask read 'active_high ? 1 : 0'.
@@ -79,8 +80,12 @@ private:
     bool done_ = false;
     bool withheld_ = false;
     uint64_t done_at_ = 0;
-    std::vector<uint8_t> tx_;
-    std::deque<uint8_t> rx_;
+    // The chunk being loaded and the bytes clocked back, each at most the
+    // block's 16 (a control write empties both; one chunk fills rx).
+    std::array<uint8_t, 16> tx_{};
+    unsigned tx_count_ = 0;
+    std::array<uint8_t, 16> rx_{};
+    unsigned rx_head_ = 0, rx_count_ = 0;
     std::vector<unsigned> chunks_;
 };
 
