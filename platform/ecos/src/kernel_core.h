@@ -283,7 +283,7 @@ void AdvanceTo(uint64_t t);
 // RegisterAccess for the bus, in line: a running thread's access, where the
 // step passes no event, is handled here; every other case goes to the full
 // function, which does the same.
-inline void RegisterAccessInline(uint64_t step) {
+[[gnu::always_inline]] inline void RegisterAccessInline(uint64_t step) {
     Kernel& k = K();
     if (!k.f.running || k.f.in_isr) [[unlikely]] {
         RegisterAccess(step);
