@@ -14,7 +14,9 @@
 // 50 ms of wall time) weighs heavily in the whole-boot figure of a 600 s run. The idle radio runs both 50 ms cycles
 // (IO_LO_HP, PERIODIC_INDICATOR), the power limiter's steps, the HAL task's
 // tick, the software watchdog, the stack monitor and the frames pushed to the
-// panel after the status bar's repaints (signal report, blink). air_cc=1:
+// panel after the status bar's repaints (signal report, blink; about three
+// pushes a second, of which the one a second that changes the picture sends
+// the frame over the serial bus). air_cc=1:
 // the same beside a scripted MPT1327 control channel on its receive
 // frequency (radio-sim --air).
 // BM_TaskStackUse/<task>: after 60 virtual seconds of the idle radio, the
