@@ -6,11 +6,17 @@
 // flash.
 //
 // BM_IdleRadio: the idle radio's virtual seconds per wall second (the wall
-// time of the whole boot process, radio-sim's boot child), at rest and with
-// 8 host threads spinning beside it. The idle radio runs both 50 ms cycles
+// time of the whole boot process, radio-sim's boot child, three boots), at
+// rest and with 8 host threads spinning beside it; after_boot_...: the same
+// with the boot left out (the fastest 600 s boot less the fastest 10 s boot,
+// as `radio-sim --fast` runs of 10,000 s and 10 s compare; the at-rest goal
+// is 5,000 virtual s per wall s). The boot (start-up of the firmware, about
+// 50 ms of wall time) weighs heavily in the whole-boot figure of a 600 s run. The idle radio runs both 50 ms cycles
 // (IO_LO_HP, PERIODIC_INDICATOR), the power limiter's steps, the HAL task's
 // tick, the software watchdog, the stack monitor and the frames pushed to the
-// panel after the status bar's repaints (signal report, blink). air_cc=1:
+// panel after the status bar's repaints (signal report, blink; about three
+// pushes a second, of which the one a second that changes the picture sends
+// the frame over the serial bus). air_cc=1:
 // the same beside a scripted MPT1327 control channel on its receive
 // frequency (radio-sim --air).
 // BM_TaskStackUse/<task>: after 60 virtual seconds of the idle radio, the
@@ -25,6 +31,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -172,49 +179,73 @@ constexpr const char* kIdleAir =
     "mpt-cc id=2 freq=445100000 uplink=440100000 sys=0x1234 chan=1 level=-60\n"
     "  on RQR send ACK\n";
 
+// One boot of the idle radio for 'seconds' virtual seconds in a child
+// process: its wall time and the virtual seconds it ran (false: failed, the
+// reason in 'error').
+bool IdleBoot(uint64_t seconds, bool air, double& wall, double& virtual_s, std::string& error) {
+    std::string line;
+    const std::string dir = NewDataFolder(error);
+    if (dir.empty()) return false;
+    const std::string air_file = dir + "/cc.air";
+    if (air && !(std::ofstream(air_file) << kIdleAir)) {
+        error = "cannot write " + air_file;
+        return false;
+    }
+    const auto t0 = Clock::now();
+    const bool ok = bench::InChild(
+        [&](int fd) {
+            sim::BootChildOptions o;
+            o.data_dir = dir;
+            o.fast = true;
+            o.until_us = seconds * 1000000;
+            o.status_fd = fd;
+            if (air) o.air_file = air_file;
+            return sim::RunBootChild(o);
+        },
+        line, error);
+    wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    // The boot child's status line: END <reason> <virtual_us>.
+    char reason[32] = "";
+    unsigned long long us = 0;
+    if (!ok || std::sscanf(line.c_str(), "END %31s %llu", reason, &us) != 2 ||
+        std::strcmp(reason, plat::RunEndName(plat::RunEnd::kTimeLimit)) != 0) {
+        error = "boot ended: " + (line.empty() ? error : line) + ", expected the time limit";
+        return false;
+    }
+    virtual_s = static_cast<double>(us) / 1e6;
+    return true;
+}
+
 void BM_IdleRadio(benchmark::State& state) {
     const uint64_t seconds = static_cast<uint64_t>(bench::Scaled(state.range(0), 60));
+    const uint64_t short_seconds = std::min<uint64_t>(10, seconds / 2);
     const int busy = static_cast<int>(state.range(1));
     const bool air = state.range(2) != 0;
+    constexpr int kRounds = 3;
     double wall = 0, virtual_s = 0;
+    double best_long = 1e300, best_short = 1e300, long_virtual = 0, short_virtual = 0;
     for (auto _ : state) {
         BusyLoops loops(busy);
-        std::string line, error;
-        const std::string dir = NewDataFolder(error);
-        if (dir.empty()) {
-            bench::Fail(state, error);
-            return;
+        for (int round = 0; round < kRounds; ++round) {
+            std::string error;
+            double w = 0, v = 0, ws = 0, vs = 0;
+            if (!IdleBoot(seconds, air, w, v, error) || !IdleBoot(short_seconds, air, ws, vs, error)) {
+                bench::Fail(state, error);
+                return;
+            }
+            wall += w;
+            virtual_s += v;
+            if (w < best_long) best_long = w, long_virtual = v;
+            if (ws < best_short) best_short = ws, short_virtual = vs;
         }
-        const std::string air_file = dir + "/cc.air";
-        if (air && !(std::ofstream(air_file) << kIdleAir)) {
-            bench::Fail(state, "cannot write " + air_file);
-            return;
-        }
-        const auto t0 = Clock::now();
-        const bool ok = bench::InChild(
-            [&](int fd) {
-                sim::BootChildOptions o;
-                o.data_dir = dir;
-                o.fast = true;
-                o.until_us = seconds * 1000000;
-                o.status_fd = fd;
-                if (air) o.air_file = air_file;
-                return sim::RunBootChild(o);
-            },
-            line, error);
-        wall += std::chrono::duration<double>(Clock::now() - t0).count();
-        // The boot child's status line: END <reason> <virtual_us>.
-        char reason[32] = "";
-        unsigned long long us = 0;
-        if (!ok || std::sscanf(line.c_str(), "END %31s %llu", reason, &us) != 2 ||
-            std::strcmp(reason, plat::RunEndName(plat::RunEnd::kTimeLimit)) != 0) {
-            bench::Fail(state, "boot ended: " + (line.empty() ? error : line) + ", expected the time limit");
-            return;
-        }
-        virtual_s += static_cast<double>(us) / 1e6;
     }
     state.counters["virtual_s_per_wall_s"] = virtual_s / wall;
-    state.counters["virtual_s"] = virtual_s / static_cast<double>(state.iterations());
+    state.counters["virtual_s"] = virtual_s / static_cast<double>(state.iterations() * kRounds);
+    // The boot itself left out: the long boot less the short one, each the
+    // fastest of its rounds.
+    if (best_long > best_short) {
+        state.counters["after_boot_virtual_s_per_wall_s"] = (long_virtual - short_virtual) / (best_long - best_short);
+    }
 }
 BENCHMARK(BM_IdleRadio)
     ->Args({600, 0, 0})

@@ -1,6 +1,8 @@
 // The frame buffer, its drawing operations, rotation and display type.
 #include "drivers/lcd_fb.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include <cyg/kernel/kapi.h>
@@ -107,11 +109,17 @@ void MonoPixel(Pw_GC* gc, int32_t x, int32_t y) {
     if (g_desc.frame != nullptr) MonoPut(x, y, Black(gc));
 }
 
+// The eight dots share one bit of eight neighbouring bytes: the next dot's
+// byte is the next one up, or down on a mirrored panel.
 void MonoByte(Pw_GC* gc, int32_t x, int32_t y, uint8_t bits) {
-    if (g_desc.frame == nullptr) return;
+    if (g_desc.frame == nullptr || bits == 0) return;
     const bool dark = Black(gc);
-    for (int32_t i = 0; i < 8; ++i) {
-        if ((bits & (0x80u >> i)) != 0) MonoPut(x + i, y, dark);
+    uint8_t mask = 0;
+    uint8_t* byte = MonoAt(x, y, &mask);
+    const ptrdiff_t step = g_mono_mirrored != 0 ? -1 : 1;
+    for (int32_t i = 0; i < 8; ++i, byte += step) {
+        if ((bits & (0x80u >> i)) == 0) continue;
+        *byte = dark ? static_cast<uint8_t>(*byte | mask) : static_cast<uint8_t>(*byte & ~mask);
     }
 }
 
@@ -128,26 +136,35 @@ void MonoVLine(Pw_GC* gc, int32_t x, int32_t y1, int32_t y2) {
     for (int32_t y = y1; y <= y2; ++y) MonoPut(x, y, dark);
 }
 
-// Rows outside whole pages one dot at a time; each whole page as one run of
-// width bytes.
+// Page by page: the rows of the rectangle inside one page are bits of the
+// same width bytes, so each page is one run of width bytes (a memset when
+// it covers the whole page, else the rows' bits set or cleared in each).
 void MonoFill(Pw_GC* gc, int32_t x, int32_t y, int32_t width, int32_t height) {
     if (g_desc.frame == nullptr || width <= 0) return;
     const bool dark = Black(gc);
     const int32_t shift = g_mono_mirrored != 0 ? static_cast<int32_t>(g_row_offset) : 0;
     const int32_t end = y + height;
+    // The run's lowest address: column x unmirrored, x + width - 1 mirrored.
+    const int32_t low_column = g_mono_mirrored != 0 ? x + width - 1 : x;
     int32_t row = y;
-    auto one_row = [&](int32_t r) {
-        for (int32_t c = x; c < x + width; ++c) MonoPut(c, r, dark);
-    };
-    while (row < end && ((row + shift) & 7) != 0) one_row(row++);
-    while (end - row >= 8) {
+    while (row < end) {
+        const int32_t page_end = std::min(end, row + 8 - ((row + shift) & 7));
         uint8_t mask = 0;
-        // The run's lowest address: column x unmirrored, x + width - 1 mirrored.
-        uint8_t* start = MonoAt(g_mono_mirrored != 0 ? x + width - 1 : x, row, &mask);
-        std::memset(start, dark ? 0xFF : 0x00, static_cast<size_t>(width));
-        row += 8;
+        uint8_t* start = MonoAt(low_column, row, &mask);
+        if (page_end - row == 8) {
+            std::memset(start, dark ? 0xFF : 0x00, static_cast<size_t>(width));
+        } else {
+            for (int32_t r = row + 1; r < page_end; ++r) {
+                uint8_t bit = 0;
+                (void)MonoAt(low_column, r, &bit);
+                mask = static_cast<uint8_t>(mask | bit);
+            }
+            for (int32_t i = 0; i < width; ++i) {
+                start[i] = dark ? static_cast<uint8_t>(start[i] | mask) : static_cast<uint8_t>(start[i] & ~mask);
+            }
+        }
+        row = page_end;
     }
-    while (row < end) one_row(row++);
 }
 
 // ---- settings item 104: u32 rotation flag, u32 display type (big-endian)

@@ -180,12 +180,23 @@ void WriteBytes(uint32_t address, const uint8_t* bytes, uint32_t count) {
     d->Write(address, bytes != nullptr ? bytes[0] : 0u, 4);
     kernel::RegisterAccessInline(0);
     if (count == 1) return;
-    const bool quiet = IsQuiet(address, d);
+    if (IsQuiet(address, d)) {
+        // The rest in one run (the device takes it at once when it can).
+        if (bytes != nullptr) {
+            d->WriteRun(address, bytes + 1, count - 1);
+        } else {
+            static constexpr uint8_t kZeros[64] = {};
+            for (uint32_t i = 1; i < count; i += sizeof kZeros) {
+                d->WriteRun(address, kZeros, std::min<uint32_t>(count - i, sizeof kZeros));
+            }
+        }
+        kernel::RegisterAccessInline(0);
+        return;
+    }
     for (uint32_t i = 1; i < count; ++i) {
         d->Write(address, bytes != nullptr ? bytes[i] : 0u, 4);
-        if (!quiet) kernel::RegisterAccessInline(0);
+        kernel::RegisterAccessInline(0);
     }
-    if (quiet) kernel::RegisterAccessInline(0);
 }
 
 }  // namespace

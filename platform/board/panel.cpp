@@ -1,6 +1,9 @@
 // The monochrome panel controller model.
 #include "board/panel.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace plat {
 
 uint8_t PanelModel::Exchange(uint8_t out) {
@@ -26,6 +29,35 @@ uint8_t PanelModel::Exchange(uint8_t out) {
     }
     Command(out);
     return 0;
+}
+
+void PanelModel::ExchangeRun(const uint8_t* out, uint8_t* in, unsigned count) {
+    if (count == 0) return;
+    std::fill_n(in, count, uint8_t{0});
+    unsigned i = 0;
+    if (first_) Exchange(out[i++]);
+    if (!data_) {
+        for (; i < count; ++i) Command(out[i]);
+        return;
+    }
+    // A run of display data: the bytes that land inside the page, compared
+    // first as in Exchange, then written under the lock at once.
+    const unsigned bytes = count - i;
+    data_bytes_ += bytes;
+    if (column_ < kColumns) {
+        const unsigned n = std::min(bytes, kColumns - column_);
+        uint8_t* cells = &memory_[page_ * kColumns + column_];
+        if (std::memcmp(cells, out + i, n) != 0) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (unsigned j = 0; j < n; ++j) {
+                if (cells[j] != out[i + j]) {
+                    cells[j] = out[i + j];
+                    Changed();
+                }
+            }
+        }
+    }
+    column_ += bytes;
 }
 
 void PanelModel::Command(uint8_t c) {

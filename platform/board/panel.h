@@ -24,6 +24,7 @@ public:
 
     void Select() override { first_ = true; }
     uint8_t Exchange(uint8_t out) override;
+    void ExchangeRun(const uint8_t* out, uint8_t* in, unsigned count) override;
 
     // The reset line's pulse: registers back to their reset values (the
     // display off), the display memory kept.

@@ -1,6 +1,8 @@
 // The serial bus master model and its small devices.
 #include "board/spi.h"
 
+#include <algorithm>
+
 #include "kernel_internal.h"
 
 namespace plat {
@@ -25,8 +27,8 @@ void SpiMaster::Reset() {
     }
     control_ = 0;
     armed_ = started_ = done_ = withheld_ = false;
-    tx_.clear();
-    rx_.clear();
+    tx_count_ = 0;
+    rx_head_ = rx_count_ = 0;
     chunks_.clear();
 }
 
@@ -36,29 +38,38 @@ void SpiMaster::Complete() {
     for (Slot& s : slots_) {
         if (s.selected && (target == nullptr || s.edge > target->edge)) target = &s;
     }
-    for (uint8_t b : tx_) {
-        const uint8_t in = target != nullptr ? target->device->Exchange(b) : 0xFF;
-        if ((control_ & 0x10) == 0) rx_.push_back(in);
+    const unsigned n = tx_count_;
+    uint8_t in[16];
+    if (target != nullptr) {
+        target->device->ExchangeRun(tx_.data(), in, n);
+    } else {
+        std::fill_n(in, n, uint8_t{0xFF});
     }
-    chunks_.push_back(static_cast<unsigned>(tx_.size()));
-    tx_.clear();
+    if ((control_ & 0x10) == 0) {
+        // One chunk after a control write: rx is empty here.
+        rx_head_ = 0;
+        rx_count_ = n;
+        std::copy_n(in, n, rx_.begin());
+    }
+    if (chunks_.size() >= kChunkLog) chunks_.erase(chunks_.begin(), chunks_.begin() + kChunkLog / 2);
+    chunks_.push_back(n);
+    tx_count_ = 0;
     done_ = true;
 }
 
 uint32_t SpiMaster::Read(uint32_t address, unsigned /*size*/) {
     switch (address) {
     case kStatus:
-        if (!tx_.empty() && !done_ && !withheld_ && kernel::Now() >= done_at_) Complete();
-        return (done_ ? 1u : 0u) | (((armed_ && !started_) || !rx_.empty()) ? 2u : 0u);
+        if (tx_count_ != 0 && !done_ && !withheld_ && kernel::Now() >= done_at_) Complete();
+        return (done_ ? 1u : 0u) | (((armed_ && !started_) || rx_count_ != 0) ? 2u : 0u);
     case kControl:
         return control_;
     case kSelect:
         return select_;
     case kData: {
-        if (rx_.empty()) return 0;
-        const uint8_t b = rx_.front();
-        rx_.pop_front();
-        return b;
+        if (rx_count_ == 0) return 0;
+        --rx_count_;
+        return rx_[rx_head_++];
     }
     default:
         return 0;
@@ -69,8 +80,8 @@ void SpiMaster::Write(uint32_t address, uint32_t value, unsigned /*size*/) {
     switch (address) {
     case kControl:
         control_ = value & 0xFF;
-        tx_.clear();
-        rx_.clear();
+        tx_count_ = 0;
+        rx_head_ = rx_count_ = 0;
         started_ = done_ = false;
         armed_ = control_ != 0;
         break;
@@ -90,13 +101,39 @@ void SpiMaster::Write(uint32_t address, uint32_t value, unsigned /*size*/) {
         break;
     }
     case kData:
-        if (!armed_ || done_ || tx_.size() >= 16) break;  // the block ignores bytes it has no room for
+        if (!armed_ || done_ || tx_count_ >= tx_.size()) break;  // the block ignores bytes it has no room for
         started_ = true;
-        tx_.push_back(static_cast<uint8_t>(value));
-        done_at_ = kernel::Now() + kCountsPerByte * tx_.size();
+        tx_[tx_count_++] = static_cast<uint8_t>(value);
+        done_at_ = kernel::Now() + kCountsPerByte * tx_count_;
         break;
     default:
         break;
+    }
+}
+
+void SpiMaster::WriteRun(uint32_t address, const uint8_t* bytes, uint32_t count) {
+    if (address != kData) {
+        Device::WriteRun(address, bytes, count);
+        return;
+    }
+    // As that many single writes: the block takes bytes while it has room,
+    // and the chunk ends its shifting time after the last byte taken.
+    if (!armed_ || done_ || count == 0 || tx_count_ >= tx_.size()) return;
+    const unsigned n = std::min<unsigned>(count, static_cast<unsigned>(tx_.size()) - tx_count_);
+    started_ = true;
+    std::copy_n(bytes, n, tx_.begin() + tx_count_);
+    tx_count_ += n;
+    done_at_ = kernel::Now() + kCountsPerByte * tx_count_;
+}
+
+void SharedSelectRouter::ExchangeRun(const uint8_t* out, uint8_t* in, unsigned count) {
+    if (count == 0) return;
+    // The first byte routes a fresh exchange; the rest go to that device.
+    in[0] = Exchange(out[0]);
+    if (current_ != nullptr) {
+        current_->ExchangeRun(out + 1, in + 1, count - 1);
+    } else {
+        std::fill_n(in + 1, count - 1, uint8_t{0xFF});
     }
 }
 

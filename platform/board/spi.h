@@ -7,6 +7,7 @@
 // back, unless the chunk's control word says "receive nothing" (0x10).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -23,6 +24,10 @@ public:
     virtual void Select() {}
     virtual void Deselect() {}
     virtual uint8_t Exchange(uint8_t out) = 0;
+    // The bytes of one chunk in order: the same as one Exchange each.
+    virtual void ExchangeRun(const uint8_t* out, uint8_t* in, unsigned count) {
+        for (unsigned i = 0; i < count; ++i) in[i] = Exchange(out[i]);
+    }
 };
 
 class SpiMaster final : public Device {
@@ -35,10 +40,12 @@ public:
 
     uint32_t Read(uint32_t address, unsigned size) override;
     void Write(uint32_t address, uint32_t value, unsigned size) override;
+    // A chunk's bytes written to the data register in one run.
+    void WriteRun(uint32_t address, const uint8_t* bytes, uint32_t count) override;
     bool ReadAdvancesTime(uint32_t address) const override { return address == kStatus; }
     // While a chunk shifts out, the status reads "not done" until its end.
     uint64_t ReadSteadyUntil(uint32_t address) const override {
-        return address == kStatus && !tx_.empty() && !done_ && !withheld_ ? done_at_ : 0;
+        return address == kStatus && tx_count_ != 0 && !done_ && !withheld_ ? done_at_ : 0;
     }
 
     // A device selected while the bits of mask read 'active_high ? 1 : 0'.
@@ -47,7 +54,9 @@ public:
     // Test hook: chunks do not complete while withheld.
     void Withhold(bool on) { withheld_ = on; }
     uint16_t select_lines() const { return select_; }
-    // Every chunk's size, in order (test aid).
+    // Every chunk's size, in order (test aid; the oldest half is dropped
+    // when the log reaches kChunkLog, so a long run keeps a bounded log).
+    static constexpr size_t kChunkLog = 4096;
     const std::vector<unsigned>& chunks() const { return chunks_; }
     void ClearChunks() { chunks_.clear(); }
 
@@ -71,8 +80,12 @@ private:
     bool done_ = false;
     bool withheld_ = false;
     uint64_t done_at_ = 0;
-    std::vector<uint8_t> tx_;
-    std::deque<uint8_t> rx_;
+    // The chunk being loaded and the bytes clocked back, each at most the
+    // block's 16 (a control write empties both; one chunk fills rx).
+    std::array<uint8_t, 16> tx_{};
+    unsigned tx_count_ = 0;
+    std::array<uint8_t, 16> rx_{};
+    unsigned rx_head_ = 0, rx_count_ = 0;
     std::vector<unsigned> chunks_;
 };
 
@@ -92,6 +105,7 @@ public:
         routed_ = false;
     }
     uint8_t Exchange(uint8_t out) override;
+    void ExchangeRun(const uint8_t* out, uint8_t* in, unsigned count) override;
 
 private:
     struct Route_ {

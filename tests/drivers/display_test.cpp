@@ -363,13 +363,41 @@ TEST(FrameBuffer, MonochromeFillMatchesDotByDotDrawingInBothRotations) {
             HAL_InitDisplay();
             HAL_SetDisplayFlip(flip);
             Drawing d(Pw_BLACK);
-            d.ops.fill_rect(&d.gc, 3, 5, 10, 21);
-            const std::vector<uint8_t> filled(Frame(), Frame() + HAL_GetFrameBytes());
-            HAL_ClearFrame(false);
-            for (int y = 5; y < 26; ++y) {
-                for (int x = 3; x < 13; ++x) d.ops.set_pixel(&d.gc, x, y);
+            const auto frame = [] { return std::vector<uint8_t>(Frame(), Frame() + HAL_GetFrameBytes()); };
+            // Rectangles that start, end or stay inside a page, black on a
+            // pattern and white on black.
+            struct Rect {
+                int x, y, w, h;
+            };
+            for (const Rect r : {Rect{3, 5, 10, 21}, Rect{0, 9, 24, 3}, Rect{7, 16, 5, 8}, Rect{1, 22, 2, 8}}) {
+                for (const Pw_ColourIndex colour : {Pw_BLACK, Pw_WHITE}) {
+                    d.gc.colour = &Pw_Palette[colour];
+                    HAL_ClearFrame(false);
+                    for (uint32_t i = 0; i < HAL_GetFrameBytes(); ++i) {
+                        HAL_GetFrameDescriptor()->frame[i] = colour == Pw_BLACK ? static_cast<uint8_t>(i * 37) : 0xFF;
+                    }
+                    const std::vector<uint8_t> before = frame();
+                    d.ops.fill_rect(&d.gc, r.x, r.y, r.w, r.h);
+                    const std::vector<uint8_t> filled = frame();
+                    std::copy(before.begin(), before.end(), HAL_GetFrameDescriptor()->frame);
+                    for (int y = r.y; y < r.y + r.h; ++y) {
+                        for (int x = r.x; x < r.x + r.w; ++x) d.ops.set_pixel(&d.gc, x, y);
+                    }
+                    EXPECT_EQ(filled, frame()) << flip << " rect at " << r.x << "," << r.y;
+                }
             }
-            EXPECT_EQ(filled, std::vector<uint8_t>(Frame(), Frame() + HAL_GetFrameBytes())) << flip;
+            // Eight-dot runs: the set bits only, left to right.
+            d.gc.colour = &Pw_Palette[Pw_BLACK];
+            HAL_ClearFrame(false);
+            d.ops.draw_byte(&d.gc, 9, 13, 0xB1);
+            const std::vector<uint8_t> run = frame();
+            HAL_ClearFrame(false);
+            for (int i = 0; i < 8; ++i) {
+                if ((0xB1 >> (7 - i) & 1) != 0) d.ops.set_pixel(&d.gc, 9 + i, 13);
+            }
+            EXPECT_EQ(run, frame()) << flip;
+            HAL_ClearFrame(false);
+            d.ops.fill_rect(&d.gc, 3, 5, 10, 21);
             d.gc.colour = &Pw_Palette[Pw_WHITE];
             d.ops.fill_rect(&d.gc, 0, 0, 24, 30);
             EXPECT_TRUE(std::all_of(Frame(), Frame() + HAL_GetFrameBytes(), [](uint8_t b) { return b == 0; }));

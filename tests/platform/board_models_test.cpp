@@ -3,9 +3,11 @@
 // halves and the clock chip's file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
+#include "hal/hal_fifo.h"
 #include "hal/hal_io.h"
 #include "plat/kernel.h"
 #include "platform/board/board_devices.h"
@@ -44,6 +46,64 @@ TEST(SpiMasterModel, StatusBitsFollowTheChunk) {
     while ((HAL_Read32(kStatus) & 1) == 0) {
     }
     EXPECT_EQ(HAL_Read32(kStatus), 1u);
+}
+
+// A run of bytes written to the transmit FIFO in one call lands as the
+// same bytes one write at a time would: the block keeps the first 16, the
+// chunk takes their shifting time, and the panel gets the data bytes.
+TEST(SpiMasterModel, AByteRunTakesWhatSingleWritesTake) {
+    uint8_t bytes[20] = {0x06};  // the panel's data prefix, then data
+    for (uint8_t i = 1; i < sizeof bytes; ++i) bytes[i] = static_cast<uint8_t>(0x11 * i);
+    struct Seen {
+        uint64_t shifting;
+        unsigned chunk;
+        plat::PanelModel::Frame memory;
+        unsigned data_bytes;
+    };
+    const auto send = [&](bool run) {
+        Board().PowerOn();
+        Board().spi.ClearChunks();
+        HAL_Write32(0x80000128, 0x00DF);  // every select idle, then
+        HAL_Write32(0x80000128, 0x00DB);  // bus C's shared select active
+        HAL_Write32(kControl, 0);
+        HAL_Write32(kControl, 0x43 | 0x10);
+        const uint64_t t0 = plat::Now();
+        if (run) {
+            HAL_Write32Bytes(kData, bytes, sizeof bytes);
+        } else {
+            for (uint8_t b : bytes) HAL_Write32(kData, b);
+        }
+        while ((HAL_Read32(kStatus) & 1) == 0) {
+        }
+        return Seen{plat::Now() - t0, Board().spi.chunks().back(), Board().panel.memory(), Board().panel.data_bytes()};
+    };
+    const Seen single = send(false), run = send(true);
+    EXPECT_EQ(run.shifting, single.shifting);
+    EXPECT_GE(run.shifting, 16 * plat::SpiMaster::kCountsPerByte);
+    EXPECT_EQ(run.chunk, 16u);
+    EXPECT_EQ(single.chunk, 16u);
+    EXPECT_EQ(run.memory, single.memory);
+    EXPECT_EQ(run.data_bytes, 15u);
+    EXPECT_TRUE(std::equal(bytes + 1, bytes + 16, run.memory.begin()));
+    EXPECT_EQ(run.memory[15], 0u);
+}
+
+// The chunk log of a long run stays bounded: the oldest half goes.
+TEST(SpiMasterModel, ChunkLogKeepsTheNewestChunks) {
+    Board().PowerOn();
+    Board().spi.ClearChunks();
+    HAL_Write32(0x80000128, 0x00DB);
+    for (size_t i = 0; i <= plat::SpiMaster::kChunkLog; ++i) {
+        HAL_Write32(kControl, 0);
+        HAL_Write32(kControl, 0x43 | 0x10);
+        const uint8_t n = i == plat::SpiMaster::kChunkLog ? 3 : 1;
+        const uint8_t zeros[3] = {};
+        HAL_Write32Bytes(kData, zeros, n);
+        while ((HAL_Read32(kStatus) & 1) == 0) {
+        }
+    }
+    EXPECT_EQ(Board().spi.chunks().size(), plat::SpiMaster::kChunkLog / 2 + 1);
+    EXPECT_EQ(Board().spi.chunks().back(), 3u);
 }
 
 TEST(InterruptBlock, RaisesVector12WhilePendingAndEnabled) {

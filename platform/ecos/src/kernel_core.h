@@ -250,33 +250,27 @@ void SafePointWork(Kernel& k);
 // set: the flags of almost every safe point.
 static_assert(sizeof(Kernel::Flags) == sizeof(uint64_t));
 inline constexpr uint64_t kCalmFlags = std::bit_cast<uint64_t>(Kernel::Flags{.running = true, .started = true});
-inline void SafePoint() {
+// Any other state of the flags (before the start, in an interrupt routine,
+// while unwinding, a timeslice or the watchdog due): the whole check, out of
+// line.
+void SafePointOther(Kernel& k);
+// The common case is checked in line at each safe point (a call costs more
+// than the check): a calm run with nothing due returns at once.
+[[gnu::always_inline]] inline void SafePoint() {
     Kernel& k = K();
     uint64_t flags;
     std::memcpy(&flags, &k.f, sizeof flags);
-    if (flags == kCalmFlags) [[likely]] {
-        const bool due = g_host.pending.load(std::memory_order_relaxed) |
-                         g_host.stop.load(std::memory_order_relaxed) |
-                         k.runaway.load(std::memory_order_relaxed) | (k.now >= k.cfg.run_until) |
-                         (k.irq == 0 && k.leon2.HighestPending() != 0) |
-                         (k.lock == 0 && (!k.dsr_list.empty() ||
-                                          k.ready.First() != k.cur.load(std::memory_order_relaxed)));
-        if (due) SafePointWork(k);
+    if (flags != kCalmFlags) [[unlikely]] {
+        SafePointOther(k);
         return;
     }
-    if (!k.f.running || k.f.in_isr || k.f.unwinding) return;
-    const bool end_due = g_host.pending.load(std::memory_order_relaxed) |
-                         g_host.stop.load(std::memory_order_relaxed) |
-                         k.runaway.load(std::memory_order_relaxed) | k.f.watchdog_fired |
-                         (k.now >= k.cfg.run_until);
-    if (!end_due) {
-        if (!k.f.started) return;
-        const bool irq_due = k.irq == 0 && k.leon2.HighestPending() != 0;
-        const bool switch_due = k.lock == 0 && (!k.dsr_list.empty() || k.f.timeslice ||
-                                                k.ready.First() != k.cur.load(std::memory_order_relaxed));
-        if (!irq_due && !switch_due) [[likely]] return;
-    }
-    SafePointWork(k);
+    const bool due = g_host.pending.load(std::memory_order_relaxed) |
+                     g_host.stop.load(std::memory_order_relaxed) |
+                     k.runaway.load(std::memory_order_relaxed) | (k.now >= k.cfg.run_until) |
+                     (k.irq == 0 && k.leon2.HighestPending() != 0) |
+                     (k.lock == 0 && (!k.dsr_list.empty() ||
+                                      k.ready.First() != k.cur.load(std::memory_order_relaxed)));
+    if (due) [[unlikely]] SafePointWork(k);
 }
 // The earliest hardware or device event (UINT64_MAX: none).
 inline uint64_t NextEventTime() {
@@ -289,7 +283,7 @@ void AdvanceTo(uint64_t t);
 // RegisterAccess for the bus, in line: a running thread's access, where the
 // step passes no event, is handled here; every other case goes to the full
 // function, which does the same.
-inline void RegisterAccessInline(uint64_t step) {
+[[gnu::always_inline]] inline void RegisterAccessInline(uint64_t step) {
     Kernel& k = K();
     if (!k.f.running || k.f.in_isr) [[unlikely]] {
         RegisterAccess(step);

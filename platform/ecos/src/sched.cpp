@@ -243,6 +243,22 @@ void SafePointWork(Kernel& k) {
     }
 }
 
+void SafePointOther(Kernel& k) {
+    if (!k.f.running || k.f.in_isr || k.f.unwinding) return;
+    const bool end_due = g_host.pending.load(std::memory_order_relaxed) |
+                         g_host.stop.load(std::memory_order_relaxed) |
+                         k.runaway.load(std::memory_order_relaxed) | k.f.watchdog_fired |
+                         (k.now >= k.cfg.run_until);
+    if (!end_due) {
+        if (!k.f.started) return;
+        const bool irq_due = k.irq == 0 && k.leon2.HighestPending() != 0;
+        const bool switch_due = k.lock == 0 && (!k.dsr_list.empty() || k.f.timeslice ||
+                                                k.ready.First() != k.cur.load(std::memory_order_relaxed));
+        if (!irq_due && !switch_due) return;
+    }
+    SafePointWork(k);
+}
+
 void RequireMayBlock(const char* call) {
     Kernel& k = K();
     if (!k.f.running) Die("%s needs a running kernel", call);

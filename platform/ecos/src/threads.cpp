@@ -30,9 +30,9 @@ void cyg_scheduler_unlock(void) {
         return;
     }
     // Leaving the last level: deferred handlers first (run with the lock
-    // still held), then a reschedule.
-    DeliverInterrupts();
-    RunDsrs();
+    // still held), then a reschedule. Both calls only when they have work.
+    if (k.irq == 0 && k.leon2.HighestPending() != 0) DeliverInterrupts();
+    if (!k.dsr_list.empty()) RunDsrs();
     k.lock = 0;
     SafePoint();
 }

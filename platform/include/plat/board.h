@@ -28,6 +28,12 @@ public:
     // each read the loop does make comes at the time it would have come one
     // step at a time. 0: the poll goes to the steady time itself.
     virtual uint64_t ReadPollStep(uint32_t /*address*/) const { return 0; }
+    // A run of 32-bit writes of the given bytes to one register whose writes
+    // raise nothing (a transmit FIFO): the same as one Write per byte, in
+    // order; a device may take the run at once.
+    virtual void WriteRun(uint32_t address, const uint8_t* bytes, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) Write(address, bytes[i], 4);
+    }
 };
 
 // Route [base, base + size) to a device. Later mappings must not overlap.
