@@ -14,7 +14,7 @@
 #include "mmi/uimmi_override.h"
 #include "mmi/uimmi_screen_services.h"
 #include "mmi/uimmi_view.h"
-#include "mmi/standin_input_links.h"
+#include "mmi/standin_unspecified_steps.h"
 #include "mmi/uimmi_alerts.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_callview.h"
@@ -40,6 +40,8 @@
 #include "system/os_timer.h"
 #include "system/syserr.h"
 #include "mmi_screens/screens/uiscr_info_screens.h"
+#include "gui/gui_popup.h"
+#include "mmi/uimmi_keytiming.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "gui/gui_statusbar.h"
 #include "gui/gui_widgets.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
-#include "mmi/standin_record_views.h"
+#include "mmi/standin_unspecified_steps.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_dualview.h"
 #include "mmi/uimmi_engine.h"
@@ -25,6 +25,7 @@
 #include "system/os_time.h"
 #include "system/os_timer.h"
 #include "system/syserr.h"
+#include "mmi_screens/screens/uiscr_engine_links.h"
 
 namespace {
 

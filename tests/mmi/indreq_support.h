@@ -8,7 +8,7 @@
 #include <string>
 
 #include "gui/gui_popup.h"
-#include "mmi/standin_engine_links.h"
+#include "mmi/standin_unspecified_steps.h"
 #include "mmi/uimmi_indreq.h"
 
 namespace indreqtest {

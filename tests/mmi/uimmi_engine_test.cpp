@@ -12,10 +12,11 @@
 
 #include "gui/gui_popup.h"
 #include "gui/gui_screen_manager.h"
+#include "gui/gui_statusbar.h"
 #include "gui/gui_widgets.h"
 #include "mmi/uimmi_indreq.h"
-#include "mmi/standin_view_access.h"
-#include "mmi/standin_engine_links.h"
+#include "mmi/uimmi_illumination.h"
+#include "mmi/standin_unspecified_steps.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_view.h"
@@ -63,7 +64,7 @@ void ResetEngine() {
     UIMMI_AttachResetForTest();
     UIMMI_RecordsResetForTest();
     GUI_ScreenManagerResetForTest();
-    STANDIN_ViewAccessReset();
+    GUI_StatusBarResetForTest();
     UIMMI_HandlersResetForTest();
     UIMMI_FilterResetForTest();
     UIMMI_LinkResetForTest();
@@ -72,7 +73,7 @@ void ResetEngine() {
     UIMMI_AttachResetForTest();
     UIMMI_RecordsResetForTest();
     GUI_ScreenManagerResetForTest();
-    STANDIN_ViewAccessReset();
+    GUI_StatusBarResetForTest();
 }
 
 // The local radio's node: slot 1 of the record table.
@@ -129,11 +130,15 @@ void DeliverEvent(uint16_t number) {
 
 TEST(EngineState, SettingTheCurrentStateRunsNeitherExitNorEnter) {
     const auto r = OnEngine([] {
+        // Leaving state 0 applies the stored toggles, whose indications
+        // count too: only what the second call adds matters.
         UIMMI_EngineSetState(UIMMI_ENGINE_MODE1, 0);
-        EXPECT_EQ(g_ind_on, 1u);
+        const unsigned on = g_ind_on;
+        const unsigned off = g_ind_off;
+        EXPECT_GT(on, 0u) << "the enter";
         UIMMI_EngineSetState(UIMMI_ENGINE_MODE1, 0);
-        EXPECT_EQ(g_ind_on, 1u) << "no second enter";
-        EXPECT_EQ(g_ind_off, 0u) << "no exit";
+        EXPECT_EQ(g_ind_on, on) << "no second enter";
+        EXPECT_EQ(g_ind_off, off) << "no exit";
         EXPECT_EQ(UIMMI_GetEngineState(), UIMMI_ENGINE_MODE1);
     });
     EXPECT_FALSE(r.fatal);
@@ -186,6 +191,7 @@ TEST(PowerDown, OneEndEventInEitherOrder) {
 TEST(PowerDown, PowerOffInStateOneSkipsItsExit) {
     const auto r = OnEngine([] {
         UIMMI_EngineSetState(UIMMI_ENGINE_POWERING_DOWN, 0);
+        g_ind_on = g_ind_off = 0;  // the exit of state 0 applied the stored toggles
         Bytes off = Group1C(0x1C01, 12);
         Deliver(off);
         EXPECT_EQ(UIMMI_GetEngineState(), UIMMI_ENGINE_OFF);
@@ -222,13 +228,16 @@ TEST(Restart, EnteredTwiceActsOnce) {
     unsigned refused_calls = 0;
     const auto r = OnEngine([&] {
         const unsigned before = ReportsOf(134);
+        UIMMI_StartIllumination();
         UIMMI_EngineSetState(UIMMI_ENGINE_RESTARTING, 0);
         PumpEngine();
+        EXPECT_EQ(UIMMI_IsIlluminationActive(), 0u) << "the first entry freezes the illumination";
+        UIMMI_StartIllumination();
         UIMMI_EngineSetState(UIMMI_ENGINE_ATTACHED, 0);
         UIMMI_EngineSetState(UIMMI_ENGINE_RESTARTING, 0);
         PumpEngine();
         uilow = Numbers(OS_TASK_UILOW);
-        EXPECT_EQ(STANDIN_ViewAccessCount("UIMMI_FreezeIllumination"), 1u);
+        EXPECT_NE(UIMMI_IsIlluminationActive(), 0u) << "the second entry does nothing";
         refused_calls = ReportsOf(134) - before;
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;

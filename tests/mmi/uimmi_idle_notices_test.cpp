@@ -17,6 +17,7 @@
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_indications.h"
+#include "mmi_screens/screens/uiscr_idle_ops.h"
 #include "mmi_screens/screens/uiscr_text_area.h"
 #include "mmi_screens/uitext_lookup.h"
 #include "system/be_bytes.h"
@@ -99,6 +100,7 @@ void OnEngine(std::function<void()> body, const uidbtest::Replacements& config =
         ClearRecord();
         UIMMI_IdleNoticesResetForTest();
         UISCR_TextAreaResetForTest();
+        UISCR_IdleOpsResetForTest();  // no party text left by an earlier run
         GUI_ScreenManagerResetForTest();
         UIMMI_FillMenuTree(1);
         Pw_Init();

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "mmi/standin_engine_links.h"
+#include "mmi/standin_unspecified_steps.h"
 #include "mmi/uimmi_knobfunctions.h"
 #include "mmi/uimmi_knobs.h"
 #include "tests/mmi/indreq_support.h"

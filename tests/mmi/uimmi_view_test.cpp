@@ -7,8 +7,7 @@
 #include <string>
 
 #include "gui/gui_popup.h"
-#include "mmi/standin_engine_links.h"
-#include "mmi/standin_record_views.h"
+#include "mmi/standin_unspecified_steps.h"
 #include "gui/gui_statusbar.h"
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_progkeys.h"
