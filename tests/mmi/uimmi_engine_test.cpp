@@ -20,6 +20,8 @@
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_view.h"
+#include "mmi/uimmi_display.h"
+#include "mmi_screens/screens/uiscr_engine_links.h"
 #include "system/os_identity.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_filter.h"
@@ -505,6 +507,31 @@ Bytes LinkState(uint32_t k) {
     return m;
 }
 
+unsigned g_deferred_runs = 0;
+void CountDeferredRun(void) { ++g_deferred_runs; }
+
+// The engine's small links: the two request forwarders send their requests,
+// the display-description hook is the key module's handler, and a deferred
+// call runs only once the engine task takes its call-message.
+TEST(EngineLinks, ForwardersHookAndDeferredCall) {
+    const auto r = OnEngine([] {
+        Numbers(OS_TASK_PERS);
+        UIMMI_ForwardRequest1C1A();
+        UIMMI_ForwardRequest1C2C();
+        const std::vector<uint16_t> sent = Numbers(OS_TASK_PERS);
+        EXPECT_EQ(CountOf(sent, 0x1C1A), 1u);
+        EXPECT_EQ(CountOf(sent, 0x1C2C), 1u);
+        UIMMI_InstallDisplayHook();
+        EXPECT_EQ(GUI_GetDisplayDescriptionHook(), &UIMMI_ApplyDisplayDescription);
+        g_deferred_runs = 0;
+        UISCR_DeferCall(CountDeferredRun);
+        EXPECT_EQ(g_deferred_runs, 0u);
+        displaytest::RunEngineCalls();
+        EXPECT_EQ(g_deferred_runs, 1u);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
 // Link state 2 after phase 0 leaves the phase and goes on (the restart
 // after phase 1 is a whole-radio scenario: the board restarts).
 TEST(LinkState, TwoAfterPhaseZeroLeavesThePhaseWithoutARestart) {
@@ -522,8 +549,9 @@ TEST(LinkState, TwoAfterPhaseZeroLeavesThePhaseWithoutARestart) {
     EXPECT_EQ(r.end, plat::RunEnd::kStopped);
 }
 
-// Link state 4: with every record down the phase is left at once; with one
-// of two still up the unit's view is asked for and the check waits 500 ms.
+// Link state 4: the source node's record takes it; with every record down
+// the phase is left at once; with one of two still up the unit's view is
+// asked for and the check waits 500 ms.
 TEST(LinkState, FourWithOneOfTwoRecordsDownWaitsForTheCheck) {
     for (const bool all_down : {false, true}) {
         unsigned asked = 0, refused_early = 0, refused_late = 0;
@@ -531,7 +559,7 @@ TEST(LinkState, FourWithOneOfTwoRecordsDownWaitsForTheCheck) {
             UIMMI_AddRadioRecord(1, 0, 1);  // the local radio, node 8
             UIMMI_AddRadioRecord(2, 0, 1);
             ASSERT_EQ(UIMMI_GetRadioRecordCount(), 2u);
-            UIMMI_SetLinkState(0, 4);
+            // The local record takes state 4 from the message itself.
             UIMMI_SetLinkState(1, all_down ? 4 : 2);
             Numbers(OS_TASK_PERS);  // the new records' own view requests
             Bytes four = LinkState(4);
