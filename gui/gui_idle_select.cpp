@@ -15,7 +15,6 @@
 #include "mmi/uimmi_view.h"
 #include "mmi/display/uimmi_display_modes.h"
 #include "mmi/standin_idle_display_mode.h"
-#include "mmi/standin_unspecified_steps.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_bluetooth.h"
 #include "mmi/uimmi_callview.h"

@@ -8,7 +8,6 @@
 #include "gui/gui_open.h"
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_statusline.h"
-#include "mmi/standin_unspecified_steps.h"
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_msg_fields.h"
 #include "mmi/uimmi_remote.h"

@@ -14,7 +14,6 @@
 #include "gui/gui_popup_nodes.h"
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_widgets.h"
-#include "mmi/standin_unspecified_steps.h"
 #include "gui/gui_position.h"
 #include "gui/gui_service_notice.h"
 #include "mmi/display/uimmi_messages.h"

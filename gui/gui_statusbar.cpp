@@ -12,7 +12,6 @@
 #include "gui/gui_widgets.h"
 #include "gui/pw_draw.h"
 #include "location/geo_clock.h"
-#include "mmi/standin_unspecified_steps.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_battery.h"
 #include "mmi/uimmi_bluetooth.h"

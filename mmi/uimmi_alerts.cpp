@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "gui/gui_screen_manager.h"
-#include "mmi/standin_unspecified_steps.h"
 #include "gui/gui_popup.h"
 #include "mmi/standin_opts_links.h"
 #include "mmi/uimmi_attach.h"

@@ -2,7 +2,6 @@
 #include "mmi/uimmi_battery.h"
 
 #include "gui/gui_statusbar.h"
-#include "mmi/standin_unspecified_steps.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_indreq.h"

@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "mmi/standin_unspecified_steps.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_filter.h"

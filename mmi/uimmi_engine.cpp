@@ -16,6 +16,7 @@
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_illumination.h"
 #include "mmi/uimmi_options.h"
+#include "mmi/uimmi_records.h"
 #include "storage/db_image.h"
 #include "drivers/hal_board.h"
 #include "mmi/standin_port_change.h"
@@ -328,6 +329,10 @@ void UIMMI_EnginePostRequest(uint32_t task_id, uint16_t number, uint16_t length,
 }
 
 void UIMMI_EngineInit(void) {
+    // The radio view records start empty on every start of the task (a
+    // restart in the same process must not find the last run's records when
+    // the start state's exit applies the stored toggles).
+    UIMMI_RecordsInit();
     g_state = UIMMI_ENGINE_STARTING;
     UIMMI_KeyTimingInit();
     UIMMI_IndicationsInit();

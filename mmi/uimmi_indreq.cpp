@@ -6,7 +6,6 @@
 
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_widgets.h"
-#include "mmi/standin_unspecified_steps.h"
 #include "gui/gui_popup.h"
 #include "mmi/standin_opts_links.h"
 #include "mmi/uimmi_attach.h"

@@ -14,7 +14,6 @@
 #include "mmi/uimmi_override.h"
 #include "mmi/uimmi_screen_services.h"
 #include "mmi/uimmi_view.h"
-#include "mmi/standin_unspecified_steps.h"
 #include "mmi/uimmi_alerts.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_callview.h"

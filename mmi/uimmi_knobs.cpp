@@ -6,7 +6,6 @@
 
 #include "drivers/panel_caps.h"
 #include "drivers/hal_display.h"
-#include "mmi/standin_unspecified_steps.h"
 #include "mmi/display/uimmi_idle_notices.h"
 #include "mmi/uimmi_display_service.h"
 #include "mmi_screens/screens/uiscr_engine_links.h"

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mmi/standin_unspecified_steps.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_requests.h"
 #include "mmi/uimmi_view.h"

@@ -6,7 +6,6 @@
 
 #include "mmi/uimmi_input.h"
 #include "mmi/uimmi_optionbits.h"
-#include "mmi/standin_unspecified_steps.h"
 #include "mmi/uimmi_alerts.h"
 #include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_dualview.h"

@@ -1,7 +1,6 @@
 // UI options and persisted toggles. "UIMMI_ENGINE task".
 #include "mmi/uimmi_options.h"
 
-#include "mmi/standin_unspecified_steps.h"
 #include "mmi/standin_opts_links.h"
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_indreq.h"

@@ -3,7 +3,6 @@
 #include "mmi/uimmi_triggers.h"
 
 #include "gui/gui_widgets.h"
-#include "mmi/standin_unspecified_steps.h"
 #include "mmi/standin_opts_links.h"
 #include "mmi/uimmi_alerts.h"
 #include "mmi/uimmi_attach.h"

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "gui/gui_popup.h"
-#include "mmi/standin_unspecified_steps.h"
 #include "mmi/uimmi_indreq.h"
 
 namespace indreqtest {

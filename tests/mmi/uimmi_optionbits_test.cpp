@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "mmi/standin_unspecified_steps.h"
 #include "mmi/uimmi_knobfunctions.h"
 #include "mmi/uimmi_knobs.h"
 #include "tests/mmi/indreq_support.h"

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <string>
 
-#include "mmi/standin_unspecified_steps.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_requests.h"
 #include "system/be_bytes.h"

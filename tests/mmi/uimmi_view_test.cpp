@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gui/gui_popup.h"
+#include "gui/gui_screen_manager.h"
 #include "gui/gui_special_popups.h"
 #include "gui/gui_statusbar.h"
 #include "mmi/uimmi_indreq.h"
@@ -432,6 +433,22 @@ TEST(RadioViewUpdates, OneByteValuesReachTheirKeepers) {
             m[c.at] = 0x5A;
             Update(m);
             EXPECT_EQ(c.read(), 0x5Au);
+        });
+    }
+}
+
+// The screens' call display step reaches the engine's call-screen step only
+// while the shown record's call display is up (activity state 1), which then
+// schedules a redraw; the value comes back either way.
+TEST(RadioViewUpdates, CallDisplayStepRedrawsOnlyWhileTheCallDisplayIsUp) {
+    for (const uint32_t activity : {1u, 5u}) {
+        SCOPED_TRACE(activity);
+        OnView([activity] {
+            GUI_ScreenManagerResetForTest();
+            D().activityState = activity;
+            displaytest::RunEngineCalls();
+            EXPECT_EQ(UISCR_CallDisplayStep(2), 2u);
+            EXPECT_EQ(displaytest::RunEngineCalls(), activity == 1 ? 1u : 0u);
         });
     }
 }
