@@ -16,7 +16,6 @@
 #include "mmi/display/uimmi_display_modes.h"
 #include "mmi/display/uimmi_idle_notices.h"
 #include "mmi/standin_idle_display_mode.h"
-#include "mmi/standin_input_links.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_bluetooth.h"
 #include "mmi/uimmi_callview.h"
@@ -36,6 +35,7 @@
 #include "system/os_task.h"
 #include "system/os_timer.h"
 #include "system/syserr.h"
+#include "mmi/display/uimmi_idle_notices.h"
 
 namespace {
 

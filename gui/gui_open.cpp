@@ -242,6 +242,13 @@ int GUI_CloseWindow(Pw_Window* window) {
     return 0;
 }
 
+void GUI_RefreshParentMenu(uint32_t node) {
+    Pw_Window* window = GUI_FindWidgetById(node);
+    if (window == nullptr || window->parent == nullptr) return;
+    Pw_Window* parent = window->parent;
+    if (IsDataMenuNode(NodeOf(parent))) UISCR_RefreshMenu(parent);
+}
+
 int GUI_CloseLevels(Pw_Window* window, uint32_t count) {
     if (count == 0 || window == nullptr || window->parent == nullptr || NodeOf(window) == kIdleNode) return 0;
     Pw_Window* at = window;

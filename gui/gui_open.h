@@ -36,6 +36,9 @@ Pw_Window* GUI_CreateChildLikeParent(Pw_Window* parent, const void* head_templat
 void GUI_DestroyWidgetWindow(Pw_Window* window);
 int GUI_CloseWindow(Pw_Window* window);
 int GUI_CloseLevels(Pw_Window* window, uint32_t count);
+// The data-driven menu that is the parent of the open window of the node
+// reads its items again and lays them out; nothing for another parent.
+void GUI_RefreshParentMenu(uint32_t node);
 void GUI_ClearWindow(Pw_GC* gc);
 int16_t GUI_HalfDifference(int16_t a, int16_t b);
 int16_t GUI_RowBelowBottom(Pw_Window* window, int16_t h);

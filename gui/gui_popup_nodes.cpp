@@ -16,7 +16,6 @@
 #include "gui/gui_special_popups.h"
 #include "gui/gui_widgets.h"
 #include "mmi/display/uimmi_display_modes.h"
-#include "mmi/standin_engine_links.h"
 #include "mmi/uimmi_engine.h"
 #include "gui/gui_position.h"
 #include "gui/gui_service_notice.h"

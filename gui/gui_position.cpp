@@ -8,7 +8,6 @@
 #include "gui/gui_open.h"
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_statusline.h"
-#include "mmi/standin_switch_links.h"
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_msg_fields.h"
 #include "mmi/uimmi_remote.h"
@@ -23,6 +22,7 @@
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
+#include "gui/gui_popup.h"
 
 namespace {
 

@@ -110,6 +110,8 @@ struct State {
 };
 
 State g{};
+// Installed once by the engine at the attachment; it outlives a screen reset.
+GUI_DisplayHook* g_display_hook = nullptr;
 
 constexpr uint32_t kDebugKept = 32;
 const char* g_debug_formats[kDebugKept] = {};
@@ -697,6 +699,9 @@ int GUI_HasFocus(Pw_Window* window) {
 }
 
 uint8_t GUI_IsInStartGrace(void) { return g.start_grace; }
+
+void GUI_SetDisplayDescriptionHook(GUI_DisplayHook* hook) { g_display_hook = hook; }
+GUI_DisplayHook* GUI_GetDisplayDescriptionHook(void) { return g_display_hook; }
 
 Pw_Display* GUI_GetDisplay(void) { return g.shown; }
 Pw_Window* GUI_GetRootScreen(void) { return g.root; }

@@ -75,6 +75,12 @@ Pw_Window* GUI_GetActiveWidget(void);
 int GUI_HasFocus(Pw_Window* window);
 uint8_t GUI_IsInStartGrace(void);
 
+// ---- display-description hook: the handler that the engine installs for
+// the display description (0x1CB2); kept here for the screen manager.
+typedef void GUI_DisplayHook(const OS_Message* message);
+void GUI_SetDisplayDescriptionHook(GUI_DisplayHook* hook);
+GUI_DisplayHook* GUI_GetDisplayDescriptionHook(void);
+
 // ---- reading the module state (other modules and tests)
 Pw_Display* GUI_GetDisplay(void);
 Pw_Window* GUI_GetRootScreen(void);

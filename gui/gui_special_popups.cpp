@@ -14,7 +14,6 @@
 #include "gui/gui_popup_nodes.h"
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_widgets.h"
-#include "mmi/standin_input_links.h"
 #include "gui/gui_position.h"
 #include "gui/gui_service_notice.h"
 #include "mmi/display/uimmi_messages.h"
@@ -175,6 +174,7 @@ struct State {
     uint8_t ack = 0;
     uint8_t ack_armed = 0;
     uint8_t offered[7] = {};
+    uint8_t channel_menu_byte = 0;
 };
 State g;
 
@@ -1528,6 +1528,9 @@ void GUI_ConfirmAck(void) {
 }
 
 uint8_t GUI_GetAckFlag(void) { return g.ack; }
+
+void GUI_SetChannelMenuByte(uint8_t value) { g.channel_menu_byte = value; }
+uint8_t GUI_GetChannelMenuByte(void) { return g.channel_menu_byte; }
 
 void GUI_SpecialPopupsResetForTest(void) { g = State{}; }
 

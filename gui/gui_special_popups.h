@@ -136,5 +136,9 @@ void GUI_ClearAckFlag(void);
 void GUI_ConfirmAck(void);
 uint8_t GUI_GetAckFlag(void);
 
+// ---- the channel report's byte (0x1C18 byte 113) kept for the menu screens
+void GUI_SetChannelMenuByte(uint8_t value);
+uint8_t GUI_GetChannelMenuByte(void);
+
 void GUI_SpecialPopupsResetForTest(void);
 }

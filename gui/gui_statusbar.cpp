@@ -12,7 +12,6 @@
 #include "gui/gui_widgets.h"
 #include "gui/pw_draw.h"
 #include "location/geo_clock.h"
-#include "mmi/standin_input_links.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_battery.h"
 #include "mmi/uimmi_bluetooth.h"
@@ -37,6 +36,7 @@
 #include "system/os_timer.h"
 #include "system/syserr.h"
 #include "system/util_text.h"
+#include "mmi/uimmi_display_service.h"
 
 namespace {
 

@@ -5,10 +5,8 @@
 #include <cstring>
 
 #include "gui/gui_screen_manager.h"
-#include "mmi/standin_engine_links.h"
 #include "gui/gui_popup.h"
 #include "mmi/standin_opts_links.h"
-#include "mmi/standin_switch_links.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_engine.h"

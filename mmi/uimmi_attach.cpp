@@ -8,7 +8,10 @@
 
 #include "drivers/lcd_fb.h"
 #include "gui/gui_screen_manager.h"
-#include "mmi/standin_view_access.h"
+#include "gui/gui_screen_manager.h"
+#include "mmi/uimmi_illumination.h"
+#include "mmi/uimmi_keys.h"
+#include "mmi_screens/screens/uiscr_info_screens.h"
 #include "mmi/uimmi_display.h"
 #include "mmi/uimmi_dualview.h"
 #include "mmi/uimmi_engine.h"
@@ -25,6 +28,9 @@
 #include "system/os_task.h"
 #include "system/os_timer.h"
 #include "system/syserr.h"
+#include "mmi/uimmi_ctrlhead.h"
+#include "mmi/uimmi_indreq.h"
+#include "mmi/uimmi_options.h"
 
 namespace {
 
@@ -203,7 +209,7 @@ uint8_t UIMMI_GetEngineFlagByte(void) { return g.engine_flag_byte; }
 
 // ---- key line 23
 
-void UIMMI_CheckKeyLine23(void) { g.key_line_23 = UIMMI_ReadKeyLine23Active() ? 0 : 1; }
+void UIMMI_CheckKeyLine23(void) { g.key_line_23 = UIMMI_KeyLineState(UIMMI_SELECT_KEY) == 0 ? 0 : 1; }
 void UIMMI_SetKeyLine23State(uint32_t v) { g.key_line_23 = v; }
 uint32_t UIMMI_GetKeyLine23State(void) { return g.key_line_23; }
 
@@ -336,7 +342,7 @@ void UIMMI_SetPowerVariant(uint32_t type) {
         return;
     }
     UIMMI_SaveStandbyDisplayFlag(1);
-    UIMMI_FreezeIllumination();
+    UIMMI_StopIllumination();
     UIMMI_DisplayPanelOff();
     UIMMI_DisplayOn();
     UIMMI_EnterIndicationLock();
@@ -378,7 +384,7 @@ void UIMMI_Handle1C72(const OS_Message* msg) {
         case 2:
             if (PhaseValue013() && UIMMI_IsNotConventional()) {
                 UIMMI_Notify56Text134();
-            } else if (!UIMMI_IsScreenEnabled(243)) {
+            } else if (!UISCR_IsScreen243Enabled()) {
                 UIMMI_Notify56Text131();
             }
             break;

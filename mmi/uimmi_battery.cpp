@@ -2,12 +2,12 @@
 #include "mmi/uimmi_battery.h"
 
 #include "gui/gui_statusbar.h"
-#include "mmi/standin_view_links.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_msg_fields.h"
 #include "system/os_msg.h"
+#include "gui/gui_popup.h"
 
 namespace {
 

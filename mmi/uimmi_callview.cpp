@@ -8,7 +8,7 @@
 #include <initializer_list>
 
 #include "gui/gui_screen_manager.h"
-#include "mmi/standin_switch_links.h"
+#include "mmi/standin_unspecified_steps.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_detail.h"
 #include "mmi/display/uimmi_main_lines.h"
@@ -24,6 +24,11 @@
 #include "mmi/uimmi_keytiming.h"
 #include "system/syserr.h"
 #include "mmi_screens/screens/uiscr_info_screens.h"
+#include "mmi/uimmi_ctrlhead.h"
+#include "mmi/uimmi_display_service.h"
+#include "mmi/uimmi_illumination.h"
+#include "mmi/uimmi_patterns.h"
+#include "mmi_screens/screens/uiscr_engine_links.h"
 
 namespace {
 

@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "mmi/standin_input_links.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_filter.h"
@@ -17,6 +16,7 @@
 #include "system/os_task.h"
 #include "system/os_timer.h"
 #include "system/syserr.h"
+#include "gui/gui_open.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include "drivers/hal_tasks.h"
 #include "drivers/hal_display.h"
 #include "mmi/display/uimmi_output_notices.h"
-#include "mmi/standin_switch_links.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_msg_fields.h"

@@ -8,7 +8,6 @@
 
 #include "gui/gui_screen_manager.h"
 #include "mmi/display/uimmi_display_modes.h"
-#include "mmi/standin_engine_links.h"
 #include "mmi/uimmi_callview.h"
 #include "system/os_heap.h"
 #include "system/syserr.h"

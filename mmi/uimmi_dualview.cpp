@@ -8,7 +8,7 @@
 
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_indreq.h"
-#include "mmi/standin_switch_links.h"
+#include "mmi/standin_unspecified_steps.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_indications.h"
@@ -21,6 +21,15 @@
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
+#include "gui/gui_popup.h"
+#include "gui/gui_statusbar.h"
+#include "mmi/uimmi_alerts.h"
+#include "mmi/uimmi_ctrlhead.h"
+#include "mmi/uimmi_display_service.h"
+#include "mmi/uimmi_iolines.h"
+#include "mmi/uimmi_options.h"
+#include "mmi/uimmi_progkeys.h"
+#include "mmi_screens/screens/uiscr_engine_links.h"
 
 namespace {
 

@@ -12,7 +12,12 @@
 #include "drivers/panel_display.h"
 #include "gui/gui_display.h"
 #include "location/geo_clock.h"
-#include "mmi/standin_engine_links.h"
+#include "mmi/standin_unspecified_steps.h"
+#include "mmi/uimmi_attach.h"
+#include "mmi/uimmi_illumination.h"
+#include "mmi/uimmi_options.h"
+#include "mmi/uimmi_records.h"
+#include "storage/db_image.h"
 #include "drivers/hal_board.h"
 #include "mmi/standin_port_change.h"
 #include "mmi/uimmi_bluetooth.h"
@@ -35,6 +40,10 @@
 #include "system/os_time.h"
 #include "system/os_timer.h"
 #include "system/syserr.h"
+#include "mmi/uimmi_codelock.h"
+#include "mmi/uimmi_ctrlhead.h"
+#include "mmi/uimmi_framebuffer.h"
+#include "mmi/uimmi_progkeys.h"
 
 namespace {
 
@@ -115,7 +124,7 @@ void PowerDownEnter(void) {
     }
     UIMMI_IndicationOn(14);
     if (GUI_IsUp() != 0) GUI_Shutdown(0);
-    UIMMI_FreezeIllumination();
+    UIMMI_StopIllumination();
     if (g_pd_timer == nullptr) g_pd_timer = OS_TimerCreateCall(PowerDownTimerExpired);
     OS_TimerStart(g_pd_timer, UIMMI_POWERDOWN_MS);
     if (g_radio_initiated == 0) UIMMI_EnginePostRequest(OS_TASK_PERS, 0x1C66, 16, 1);
@@ -138,7 +147,7 @@ void RestartEnter(void) {
     if (g_restart_entered != 0) return;
     g_restart_entered = 1;
     if (GUI_IsUp() != 0) GUI_RefreshTopScreen(1);
-    UIMMI_FreezeIllumination();
+    UIMMI_StopIllumination();
     // A call-message carries a small payload (an empty one is refused
     // with an error report); the word is unused.
     void* p = OS_AllocCallMsg(OS_TASK_UIMMI_ENGINE, SendPowerOffNoteCall, 4);
@@ -170,11 +179,17 @@ void TickTimerExpired(void) {
 // ---- state rows
 
 void Nothing(void) {}
+
+// A user-interface database (database 2) parameter, or the fallback while
+// that database is not loaded.
+uint32_t ReadUiDb(DB_ParamId id, uint32_t fallback) {
+    return DB_IsLoaded(DB_IdDatabase(id)) ? DB_ReadParam(nullptr, id, 0, 0, 0, 0, 0) : fallback;
+}
 void NoInput(const OS_Message* /*signal*/) {}
 
 void State2Enter(void) {
     if (UIMMI_IsDisplaySuppressed() != 0) return;
-    if (UIMMI_ReadDb2(0x22611, 1) == 0) UIMMI_SetLedSuppression(1, 2);
+    if (ReadUiDb(0x22611, 1) == 0) UIMMI_SetLedSuppression(1, 2);
 }
 
 void State4Enter(void) {
@@ -246,7 +261,7 @@ void ErrorDisplayEnter(void) {
     if (g_reboot_on_error != 0) OS_RebootNow();
     UIMMI_DeleteMirrorTimer();
     UIMMI_ClearLedRequests();
-    UIMMI_FreezeIllumination();
+    UIMMI_StopIllumination();
     UIMMI_IndicationOn(121);
     // The GUI started with screen type 11 when it is not up; node 145 with
     // the crash information (re)opened as the top screen.
@@ -314,6 +329,10 @@ void UIMMI_EnginePostRequest(uint32_t task_id, uint16_t number, uint16_t length,
 }
 
 void UIMMI_EngineInit(void) {
+    // The radio view records start empty on every start of the task (a
+    // restart in the same process must not find the last run's records when
+    // the start state's exit applies the stored toggles).
+    UIMMI_RecordsInit();
     g_state = UIMMI_ENGINE_STARTING;
     UIMMI_KeyTimingInit();
     UIMMI_IndicationsInit();
@@ -459,6 +478,7 @@ void UIMMI_SetRadioInitiatedPowerDown(uint8_t on) { g_radio_initiated = on; }
 uint8_t UIMMI_IsKeySeen(uint32_t key) { return key < UIMMI_KEY_SLOTS ? g_key_seen[key] : 0; }
 void UIMMI_ClearKeySeen(void) { std::memset(g_key_seen, 0, sizeof g_key_seen); }
 uint8_t UIMMI_GetSelectedNode(void) { return g_selected_node; }
+bool UIMMI_HasSelectedNode(void) { return g_selected_node != UIMMI_NODE_NONE; }
 uint32_t UIMMI_GetCrashInfo(void) { return g_crash_info; }
 
 UIMMI_PowerDownView UIMMI_GetPowerDownViewForTest(void) {

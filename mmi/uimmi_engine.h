@@ -79,6 +79,7 @@ void UIMMI_SetRadioInitiatedPowerDown(uint8_t on);
 uint8_t UIMMI_IsKeySeen(uint32_t key);
 void UIMMI_ClearKeySeen(void);
 uint8_t UIMMI_GetSelectedNode(void);
+bool UIMMI_HasSelectedNode(void);  // selected node != 12
 // The crash information shown by the error display.
 uint32_t UIMMI_GetCrashInfo(void);
 

@@ -11,7 +11,14 @@
 #include "mmi/uimmi_indreq.h"
 #include "drivers/hal_display.h"
 #include "mmi/display/uimmi_display_modes.h"
-#include "mmi/standin_engine_links.h"
+#include "mmi/standin_unspecified_steps.h"
+#include "mmi/uimmi_dualview.h"
+#include "mmi/uimmi_illumination.h"
+#include "mmi/uimmi_locks.h"
+#include "mmi/uimmi_options.h"
+#include "mmi/uimmi_requests.h"
+#include "mmi/uimmi_view.h"
+#include "storage/db_image.h"
 #include "mmi/uimmi_display.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_handlers.h"
@@ -25,11 +32,26 @@
 #include "system/os_time.h"
 #include "system/os_timer.h"
 #include "system/syserr.h"
+#include "gui/gui_popup.h"
+#include "gui/gui_screen_manager.h"
+#include "mmi/uimmi_attach.h"
+#include "mmi/uimmi_ctrlhead.h"
+#include "mmi/uimmi_input.h"
+#include "mmi/uimmi_leds.h"
+#include "mmi/uimmi_override.h"
+#include "mmi/uimmi_switch.h"
+#include "mmi/uimmi_view_update.h"
 
 namespace {
 
 constexpr uint8_t kSubAddressView = 6;
 constexpr uint32_t kSetting89 = 89;
+
+// A user-interface database (database 2) parameter, or the fallback while
+// that database is not loaded.
+uint32_t ReadUiDb(DB_ParamId id, uint32_t fallback) {
+    return DB_IsLoaded(DB_IdDatabase(id)) ? DB_ReadParam(nullptr, id, 0, 0, 0, 0, 0) : fallback;
+}
 
 uint32_t g_phase = 2;
 uint8_t g_phase_byte = 0;
@@ -145,7 +167,8 @@ void UIMMI_EnterPhase2(void) {
 void UIMMI_HandleLinkState(const OS_Message* msg) {
     const uint32_t k = Word(msg, 12);
     const uint8_t node = Byte(msg, 10);
-    if (UIMMI_GetSystemType() != 1) UIMMI_SetRecordLinkState(node, k);
+    uint8_t index = UIMMI_NO_RECORD_INDEX;
+    if (UIMMI_GetSystemType() != 1 && UIMMI_FindRecordByNode(node, &index)) UIMMI_SetLinkState(index, k);
     switch (k) {
         case 0:
             if (g_phase == 2) {
@@ -277,7 +300,7 @@ void UIMMI_State0Exit(void) {
 }
 
 void UIMMI_State3Enter(void) {
-    UIMMI_PostDisplayQuery(static_cast<uint8_t>(UIMMI_ReadDb2(0x22604, 50)));
+    UIMMI_PostDisplayQuery(static_cast<uint8_t>(ReadUiDb(0x22604, 50)));
     UIMMI_RequestLedCapabilities();
     UIMMI_RequestKeyMasks();
     UIMMI_RequestKnobs();
@@ -443,13 +466,13 @@ uint8_t UIMMI_SetLevel2IfSame(uint32_t a, uint32_t b) {
     UIMMI_SetDisplayLevelSetting(2, static_cast<uint8_t>(b));
     return 1;
 }
-void UIMMI_WriteSetting89(uint8_t value) { UIMMI_SettingWrite(kSetting89, value); }
+void UIMMI_WriteSetting89(uint8_t value) { UIMMI_WriteSettingByte(kSetting89, value); }
 void UIMMI_ReadSetting89(uint8_t* out) {
-    if (out != nullptr) *out = UIMMI_SettingRead(kSetting89);
+    if (out != nullptr) *out = UIMMI_ReadSettingByte(kSetting89, 0);
 }
 
-void UIMMI_ForwardRequest1C1A(void) { UIMMI_RequestPers(0x1C1A, 0); }
-void UIMMI_ForwardRequest1C2C(void) { UIMMI_RequestPers(0x1C2C, 0); }
+void UIMMI_ForwardRequest1C1A(void) { UIMMI_RequestPers1C1A(nullptr); }
+void UIMMI_ForwardRequest1C2C(void) { UIMMI_RequestPers1C2C(nullptr); }
 void UIMMI_PostCallTypeEnd(void) { PostCall(CallTypeInTask); }
 void UIMMI_IndicationOn103If(uint8_t flag) {
     if (flag != 0) UIMMI_IndicationOn(103);

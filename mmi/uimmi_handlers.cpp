@@ -9,7 +9,7 @@
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_framebuffer.h"
 #include "mmi/uimmi_indreq.h"
-#include "mmi/standin_engine_links.h"
+#include "mmi/standin_unspecified_steps.h"
 #include "mmi/uimmi_input.h"
 #include "mmi/uimmi_optionbits.h"
 #include "mmi_screens/screens/uiscr_engine_links.h"
@@ -34,6 +34,12 @@
 #include "system/os_task.h"
 #include "system/os_time.h"
 #include "system/syserr.h"
+#include "gui/gui_open.h"
+#include "gui/gui_screen_manager.h"
+#include "mmi/uimmi_attach.h"
+#include "mmi/uimmi_codelock.h"
+#include "mmi/uimmi_illumination.h"
+#include "mmi/uimmi_progkeys.h"
 
 namespace {
 

@@ -6,11 +6,8 @@
 
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_widgets.h"
-#include "mmi/standin_engine_links.h"
 #include "gui/gui_popup.h"
 #include "mmi/standin_opts_links.h"
-#include "mmi/standin_switch_links.h"
-#include "mmi/standin_view_links.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_dualview.h"
 #include "mmi/uimmi_engine.h"
@@ -27,6 +24,7 @@
 #include "system/os_task.h"
 #include "system/os_timer.h"
 #include "system/syserr.h"
+#include "mmi/uimmi_dial.h"
 
 namespace {
 

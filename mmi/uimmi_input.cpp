@@ -14,7 +14,6 @@
 #include "mmi/uimmi_override.h"
 #include "mmi/uimmi_screen_services.h"
 #include "mmi/uimmi_view.h"
-#include "mmi/standin_input_links.h"
 #include "mmi/uimmi_alerts.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_callview.h"
@@ -40,6 +39,8 @@
 #include "system/os_timer.h"
 #include "system/syserr.h"
 #include "mmi_screens/screens/uiscr_info_screens.h"
+#include "gui/gui_popup.h"
+#include "mmi/uimmi_keytiming.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 
 #include "drivers/panel_caps.h"
 #include "drivers/hal_display.h"
-#include "mmi/standin_engine_links.h"
 #include "mmi/display/uimmi_idle_notices.h"
 #include "mmi/uimmi_display_service.h"
 #include "mmi_screens/screens/uiscr_engine_links.h"
@@ -20,6 +19,7 @@
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
+#include "gui/gui_popup.h"
 
 namespace {
 

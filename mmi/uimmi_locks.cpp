@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mmi/standin_view_links.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_requests.h"
 #include "mmi/uimmi_view.h"
@@ -15,6 +14,7 @@
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/syserr.h"
+#include "gui/gui_popup.h"
 
 namespace {
 

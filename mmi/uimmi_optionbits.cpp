@@ -6,7 +6,6 @@
 
 #include "mmi/uimmi_input.h"
 #include "mmi/uimmi_optionbits.h"
-#include "mmi/standin_switch_links.h"
 #include "mmi/uimmi_alerts.h"
 #include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_dualview.h"
@@ -23,6 +22,8 @@
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
+#include "gui/gui_popup.h"
+#include "gui/gui_statusbar.h"
 
 namespace {
 

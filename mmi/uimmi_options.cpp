@@ -1,9 +1,7 @@
 // UI options and persisted toggles. "UIMMI_ENGINE task".
 #include "mmi/uimmi_options.h"
 
-#include "mmi/standin_engine_links.h"
 #include "mmi/standin_opts_links.h"
-#include "mmi/standin_switch_links.h"
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_locks.h"
@@ -17,6 +15,7 @@
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
+#include "gui/gui_popup.h"
 
 namespace {
 
@@ -263,6 +262,14 @@ void UIMMI_ToggleOption91(uint32_t notify) { UIMMI_SetOption91(0, notify, g.e ==
 uint8_t UIMMI_GetOption91(void) { return g.e; }
 
 void UIMMI_ClearFlag194(void) { g.flag194 = 0; }
+
+void UIMMI_ApplyStoredSettings(void) {
+    UIMMI_InitOption86();
+    UIMMI_InitOptions87And88();
+    UIMMI_InitOption90();
+    UIMMI_InitOption91();
+    UIMMI_ClearFlag194();
+}
 uint8_t UIMMI_GetFlag194(void) { return g.flag194; }
 void UIMMI_StoreFlag194(uint8_t on) { g.flag194 = on != 0 ? 1 : 0; }
 void UIMMI_StoreToggle122(uint8_t on) { WriteByte(UIMMI_ITEM_TOGGLE_122, on != 0 ? 1 : 0); }

@@ -71,6 +71,9 @@ void UIMMI_SetOption91(uint32_t start, uint32_t notify, uint32_t on);
 void UIMMI_ToggleOption91(uint32_t notify);
 uint8_t UIMMI_GetOption91(void);
 void UIMMI_ClearFlag194(void);
+// The five start operations above (toggles A, B and C, D, E and flag 194),
+// run at the exit of engine state 0.
+void UIMMI_ApplyStoredSettings(void);
 uint8_t UIMMI_GetFlag194(void);
 // Stores flag 194 (the indication and key-item refresh are the caller's).
 void UIMMI_StoreFlag194(uint8_t on);

@@ -7,7 +7,6 @@
 #include "gui/gui_statusbar.h"
 #include "gui/gui_widgets.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
-#include "mmi/standin_record_views.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_dualview.h"
 #include "mmi/uimmi_engine.h"
@@ -25,6 +24,7 @@
 #include "system/os_time.h"
 #include "system/os_timer.h"
 #include "system/syserr.h"
+#include "mmi_screens/screens/uiscr_engine_links.h"
 
 namespace {
 
@@ -431,6 +431,8 @@ UIMMI_ListEntryObserver* UIMMI_GetListEntryObserver(void) { return g.listObserve
 int16_t* UIMMI_GetLevelHistory(void) { return g.levelRing; }
 uint8_t* UIMMI_GetLevelRingIndex(void) { return &g.levelRingIndex; }
 int16_t* UIMMI_GetHeldLevel(void) { return &g.heldLevel; }
+
+void UIMMI_RecordsInit(void) { ResetState(); }
 
 void UIMMI_RecordsResetForTest(void) {
     if (g.settleTimer != nullptr) OS_TimerDelete(&g.settleTimer);

@@ -244,6 +244,8 @@ int16_t* UIMMI_GetLevelHistory(void);
 uint8_t* UIMMI_GetLevelRingIndex(void);
 int16_t* UIMMI_GetHeldLevel(void);
 
+// The module state as at start: no records, nothing shown.
+void UIMMI_RecordsInit(void);
 // Tests: back to the power-on state (records are leaked to the checked heap's
 // reset, as on the radio they are never freed).
 void UIMMI_RecordsResetForTest(void);

@@ -11,7 +11,6 @@
 #include <initializer_list>
 
 #include "gui/gui_screen_manager.h"
-#include "mmi/standin_view_access.h"
 #include "mmi/uimmi_dualview.h"
 #include "mmi/uimmi_view.h"
 #include "pers/pers_requests.h"

@@ -10,7 +10,8 @@
 #include "mmi/display/uimmi_output_notices.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_indreq.h"
-#include "mmi/standin_switch_links.h"
+#include "mmi/standin_unspecified_steps.h"
+#include "mmi_screens/screens/uiscr_info_screens.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_display.h"
@@ -30,6 +31,21 @@
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
+#include "gui/gui_popup.h"
+#include "gui/gui_statusbar.h"
+#include "mmi/uimmi_alerts.h"
+#include "mmi/uimmi_ctrlhead.h"
+#include "mmi/uimmi_dial.h"
+#include "mmi/uimmi_display_service.h"
+#include "mmi/uimmi_illumination.h"
+#include "mmi/uimmi_input.h"
+#include "mmi/uimmi_iolines.h"
+#include "mmi/uimmi_optionbits.h"
+#include "mmi/uimmi_options.h"
+#include "mmi/uimmi_progkeys.h"
+#include "mmi/uimmi_record_texts.h"
+#include "mmi/uimmi_triggers.h"
+#include "mmi/uimmi_uifunctions.h"
 
 namespace {
 
@@ -232,13 +248,13 @@ uint8_t UIMMI_Handle1C47(const OS_Message* msg) {
     const uint32_t kind = Word(msg, 12);
     const uint32_t value = Word(msg, 16);
     if (kind == 1) {
-        char text[UIMMI_DIAL_TEXT_MAX + 1];
+        char text[UIMMI_DIAL_CHARS + 1];
         msgf::Text(msg, 22, text, sizeof text);
         UIMMI_DisplayModeText(text);
         UIMMI_IndicationOn133();
     } else if (kind == 2 && value == 1) {
         const uint8_t length = Byte(msg, 21);
-        char text[UIMMI_DIAL_TEXT_MAX + 1];
+        char text[UIMMI_DIAL_CHARS + 1];
         msgf::Text(msg, 22, text, sizeof text, length);
         if (length != 0) {
             UIMMI_ResetDialEntries();
@@ -279,7 +295,7 @@ uint8_t UIMMI_Handle1C70(const OS_Message* msg) {
     case 1:
         UIMMI_Notify56Record(msg);
         UIMMI_ControlHeadOptionService();
-        if (UIMMI_IsScreenEnabled(243)) {
+        if (UISCR_IsScreen243Enabled()) {
             UIMMI_RequestPers1CE7(0, 1);
             UISCR_SetScreen243Enabled(0);
         }
@@ -555,8 +571,8 @@ uint8_t UIMMI_Handle1CD3(const OS_Message* msg) {
 
 uint8_t UIMMI_Handle1CE0(const OS_Message* msg) {
     switch (Word(msg, 12)) {
-    case 0: UIMMI_IndicationSwitchService(Half(msg, 16) != 0 ? 1 : 0); break;
-    case 2: UIMMI_IndicationMessageService(msg); break;
+    case 0: UIMMI_SetLedReportEnabled(Half(msg, 16) != 0 ? 1 : 0); break;
+    case 2: UIMMI_ReportAllLedChannels(); break;
     case 3: GUI_ScheduleRedraw(0); break;
     default: break;
     }

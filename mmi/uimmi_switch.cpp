@@ -10,7 +10,7 @@
 
 #include "gui/gui_screen_manager.h"
 #include "location/geo_clock.h"
-#include "mmi/standin_switch_links.h"
+#include "mmi/standin_unspecified_steps.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_dualview.h"
@@ -25,6 +25,17 @@
 #include "mmi/uimmi_status.h"
 #include "mmi/uimmi_view_update.h"
 #include "system/os_msg.h"
+#include "gui/gui_statusbar.h"
+#include "mmi/uimmi_alerts.h"
+#include "mmi/uimmi_battery.h"
+#include "mmi/uimmi_bluetooth.h"
+#include "mmi/uimmi_ctrlhead.h"
+#include "mmi/uimmi_indreq.h"
+#include "mmi/uimmi_iolines.h"
+#include "mmi/uimmi_notices.h"
+#include "mmi/uimmi_progkeys.h"
+#include "mmi/uimmi_triggers.h"
+#include "mmi_screens/screens/uiscr_engine_links.h"
 
 namespace {
 
@@ -213,7 +224,7 @@ constexpr ActionRow kActions[] = {
     {0x1CBB, [](OS_Message* m, const Lookup&) -> uint8_t {
          UIMMI_Handle1CBB(m);
          UIMMI_RefreshRecordView(UIMMI_GetCurrentRecordIndex());
-         UISCR_RefreshScreen();
+         UISCR_RefreshAfterRecordChange();
          return 1;
      }},
     {0x1CBD, [](OS_Message* m, const Lookup&) -> uint8_t { return UIMMI_Handle1CBD(m); }},

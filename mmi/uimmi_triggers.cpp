@@ -3,9 +3,7 @@
 #include "mmi/uimmi_triggers.h"
 
 #include "gui/gui_widgets.h"
-#include "mmi/standin_engine_links.h"
 #include "mmi/standin_opts_links.h"
-#include "mmi/standin_switch_links.h"
 #include "mmi/uimmi_alerts.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_dualview.h"
@@ -20,6 +18,7 @@
 #include "system/os_task.h"
 #include "system/os_timer.h"
 #include "system/syserr.h"
+#include "gui/gui_popup.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "gui/gui_open.h"
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_widgets.h"
-#include "mmi/standin_input_links.h"
+#include "mmi/standin_unspecified_steps.h"
 #include "mmi/standin_opts_links.h"
 #include "mmi/uimmi_alerts.h"
 #include "mmi/uimmi_callview.h"
@@ -20,6 +20,7 @@
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
+#include "gui/gui_engine_services.h"
 
 namespace {
 

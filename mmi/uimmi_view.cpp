@@ -3,7 +3,8 @@
 
 #include <cstring>
 
-#include "mmi/standin_view_links.h"
+#include "mmi/standin_unspecified_steps.h"
+#include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_callview.h"
 #include "mmi_screens/uitext_lookup.h"
 #include "system/be_bytes.h"

@@ -4,16 +4,19 @@
 
 #include <cstring>
 
-#include "mmi/standin_view_links.h"
+#include "gui/gui_special_popups.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_knobfunctions.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_view.h"
+#include "mmi_screens/screens/uiscr_engine_links.h"
 #include "storage/db_image.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/syserr.h"
+#include "gui/gui_statusbar.h"
+#include "mmi/uimmi_progkeys.h"
 
 namespace {
 
@@ -265,7 +268,7 @@ void On1C7A(const UIMMI_RadioRecord& r, const Msg& m) {
 }
 
 void On1C7F(UIMMI_RadioData& d, const Msg& m) {
-    UIMMI_StorePartyReportByte(m.Byte(108));
+    UIMMI_SetEngineFlagByte(m.Byte(108));
     const uint32_t length = m.Byte(16);
     if (m.Byte(106) != 0) {
         // Caller form: the reported length bounds the copy, and so does the field.

@@ -2,6 +2,9 @@
 // values and the caller line that the dual view hands over, the screen that
 // claimed the knobs with its knob input, and the knob functions' display
 // actions.
+// It also keeps the focus node and reopens a screen after a record switch,
+// hands the call display step to the engine, keeps the one-byte setting of
+// message 0x1CF6 and runs a deferred call after the current message.
 // Runs in the "UIMMI_ENGINE task".
 #pragma once
 
@@ -57,6 +60,26 @@ void UISCR_OpenBtScreen316(void);
 // ---- the screens' refresh after a radio-record change: the main display's
 // lines are rebuilt when it is the top screen.
 void UISCR_RefreshAfterRecordChange(void);
+// The node id of the widget that has the focus (0 when none is up).
+uint32_t UISCR_GetFocusNode(void);
+// When the node is open as one of the screens' own screens (a menu, list or
+// entry screen; not a data-driven menu) that is not the idle screen, it is
+// closed and opened again under the same parent, so it shows the record now
+// on display; otherwise nothing.
+void UISCR_ReopenScreen(uint32_t node);
+
+// ---- call display step: value 1 or 2 goes to the engine's call-screen step,
+// which acts only while the current record's call display is up (activity
+// state 1); returns the value.
+uint32_t UISCR_CallDisplayStep(uint32_t value);
+
+// ---- the one-byte setting of message 0x1CF6 (byte 13)
+void UISCR_SetOneByteSetting(uint8_t value);
+uint8_t UISCR_GetOneByteSetting(void);
+
+// ---- deferred call: the function runs in the "UIMMI_ENGINE task" after the
+// message being handled now (a call-message to the task).
+void UISCR_DeferCall(void (*fn)(void));
 
 void UISCR_EngineLinksResetForTest(void);
 }

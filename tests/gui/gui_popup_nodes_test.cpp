@@ -8,7 +8,7 @@
 
 #include <cyg/kernel/kapi.h>
 
-#include "mmi/standin_engine_links.h"
+#include "mmi/standin_unspecified_steps.h"
 #include "mmi/uimmi_battery.h"
 #include "mmi/uimmi_knobfunctions.h"
 #include "tests/gui/popup_nodes_support.h"

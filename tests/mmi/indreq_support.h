@@ -8,7 +8,6 @@
 #include <string>
 
 #include "gui/gui_popup.h"
-#include "mmi/standin_engine_links.h"
 #include "mmi/uimmi_indreq.h"
 
 namespace indreqtest {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gui/gui_screen_manager.h"
-#include "mmi/standin_input_links.h"
+#include "mmi/standin_unspecified_steps.h"
 #include "mmi/uimmi_codelock.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_filter.h"
@@ -100,7 +100,7 @@ inline void ResetModules() {
     UIMMI_OptionBitsResetForTest();
     UIMMI_UiFunctionsSetScreenForTest(nullptr, nullptr, nullptr);
     UIMMI_InputSetScreensForTest(nullptr, nullptr);
-    STANDIN_InputResetAnswers();
+    UIMMI_LinkResetForTest();
 }
 
 // The board with database 2 loaded (empty maps: not loaded), a radio of

@@ -15,7 +15,7 @@
 
 #include "gui/gui_popup.h"
 #include "drivers/panel_caps.h"
-#include "mmi/standin_engine_links.h"
+#include "mmi/standin_unspecified_steps.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_knobfunctions.h"

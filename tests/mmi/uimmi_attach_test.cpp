@@ -8,7 +8,7 @@
 #include <string>
 
 #include "gui/gui_popup.h"
-#include "mmi/standin_view_access.h"
+#include "mmi_screens/screens/uiscr_info_screens.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_indreq.h"
@@ -22,6 +22,7 @@
 #include "system/syserr.h"
 #include "tests/mmi/indreq_support.h"
 #include "tests/pers/pers_feature_support.h"
+#include "mmi/uimmi_ctrlhead.h"
 
 namespace uimmi_attach_test {
 
@@ -36,7 +37,7 @@ void OnRadio(std::function<void()> body) {
         UIMMI_OptionsResetForTest();
         UIMMI_IndReqResetForTest();
         UIMMI_FilterResetForTest();  // the engine phase as at power-on
-        STANDIN_ViewAccessReset();
+        UISCR_SetScreen243Enabled(0);
         UIMMI_KnobFunctionsResetForTest();
         b();
         UIMMI_IndReqResetForTest();
@@ -202,7 +203,7 @@ TEST(MmiAttach, Handle1C72ByKind) {
     for (const Case& c : cases) {
         OnRadio([&c] {
             UIMMI_SetSystemType(c.radio_kind);
-            STANDIN_ViewAccessState()->screen_enabled = c.screen_243;
+            UISCR_SetScreen243Enabled(c.screen_243);
             STANDIN_Reset();
             uint8_t m[20] = {};
             auto* h = reinterpret_cast<OS_Message*>(m);

@@ -10,7 +10,6 @@
 
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_statusbar.h"
-#include "mmi/standin_engine_links.h"
 #include "mmi/uimmi_battery.h"
 #include "mmi/uimmi_bluetooth.h"
 #include "mmi/uimmi_indications.h"

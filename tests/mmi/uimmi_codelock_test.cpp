@@ -162,7 +162,6 @@ TEST(UiCodeLock, FeatureCodeVerifiedForFiveMinutes) {
         STANDIN_Reset();
         UIMMI_EndFeatureCodeEntry(1, 139);
         EXPECT_EQ(g_callbacks, 1u);
-        EXPECT_EQ(STANDIN_Count("GUI_RefreshParentMenu"), 1u);
         EXPECT_EQ(UIMMI_IsFeatureEntryActive(), 0u);
 
         UIMMI_RequestFeatureCode(Callback);

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "mmi/display/uimmi_display_modes.h"
-#include "mmi/standin_engine_links.h"
 #include "system/syserr.h"
 #include "tests/mmi/uimmi_display_support.h"
 

@@ -12,13 +12,16 @@
 
 #include "gui/gui_popup.h"
 #include "gui/gui_screen_manager.h"
+#include "gui/gui_statusbar.h"
 #include "gui/gui_widgets.h"
 #include "mmi/uimmi_indreq.h"
-#include "mmi/standin_view_access.h"
-#include "mmi/standin_engine_links.h"
+#include "mmi/uimmi_illumination.h"
+#include "mmi/standin_unspecified_steps.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_view.h"
+#include "mmi/uimmi_display.h"
+#include "mmi_screens/screens/uiscr_engine_links.h"
 #include "system/os_identity.h"
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_filter.h"
@@ -63,7 +66,7 @@ void ResetEngine() {
     UIMMI_AttachResetForTest();
     UIMMI_RecordsResetForTest();
     GUI_ScreenManagerResetForTest();
-    STANDIN_ViewAccessReset();
+    GUI_StatusBarResetForTest();
     UIMMI_HandlersResetForTest();
     UIMMI_FilterResetForTest();
     UIMMI_LinkResetForTest();
@@ -72,7 +75,7 @@ void ResetEngine() {
     UIMMI_AttachResetForTest();
     UIMMI_RecordsResetForTest();
     GUI_ScreenManagerResetForTest();
-    STANDIN_ViewAccessReset();
+    GUI_StatusBarResetForTest();
 }
 
 // The local radio's node: slot 1 of the record table.
@@ -129,11 +132,15 @@ void DeliverEvent(uint16_t number) {
 
 TEST(EngineState, SettingTheCurrentStateRunsNeitherExitNorEnter) {
     const auto r = OnEngine([] {
+        // Leaving state 0 applies the stored toggles, whose indications
+        // count too: only what the second call adds matters.
         UIMMI_EngineSetState(UIMMI_ENGINE_MODE1, 0);
-        EXPECT_EQ(g_ind_on, 1u);
+        const unsigned on = g_ind_on;
+        const unsigned off = g_ind_off;
+        EXPECT_GT(on, 0u) << "the enter";
         UIMMI_EngineSetState(UIMMI_ENGINE_MODE1, 0);
-        EXPECT_EQ(g_ind_on, 1u) << "no second enter";
-        EXPECT_EQ(g_ind_off, 0u) << "no exit";
+        EXPECT_EQ(g_ind_on, on) << "no second enter";
+        EXPECT_EQ(g_ind_off, off) << "no exit";
         EXPECT_EQ(UIMMI_GetEngineState(), UIMMI_ENGINE_MODE1);
     });
     EXPECT_FALSE(r.fatal);
@@ -186,6 +193,7 @@ TEST(PowerDown, OneEndEventInEitherOrder) {
 TEST(PowerDown, PowerOffInStateOneSkipsItsExit) {
     const auto r = OnEngine([] {
         UIMMI_EngineSetState(UIMMI_ENGINE_POWERING_DOWN, 0);
+        g_ind_on = g_ind_off = 0;  // the exit of state 0 applied the stored toggles
         Bytes off = Group1C(0x1C01, 12);
         Deliver(off);
         EXPECT_EQ(UIMMI_GetEngineState(), UIMMI_ENGINE_OFF);
@@ -222,13 +230,16 @@ TEST(Restart, EnteredTwiceActsOnce) {
     unsigned refused_calls = 0;
     const auto r = OnEngine([&] {
         const unsigned before = ReportsOf(134);
+        UIMMI_StartIllumination();
         UIMMI_EngineSetState(UIMMI_ENGINE_RESTARTING, 0);
         PumpEngine();
+        EXPECT_EQ(UIMMI_IsIlluminationActive(), 0u) << "the first entry freezes the illumination";
+        UIMMI_StartIllumination();
         UIMMI_EngineSetState(UIMMI_ENGINE_ATTACHED, 0);
         UIMMI_EngineSetState(UIMMI_ENGINE_RESTARTING, 0);
         PumpEngine();
         uilow = Numbers(OS_TASK_UILOW);
-        EXPECT_EQ(STANDIN_ViewAccessCount("UIMMI_FreezeIllumination"), 1u);
+        EXPECT_NE(UIMMI_IsIlluminationActive(), 0u) << "the second entry does nothing";
         refused_calls = ReportsOf(134) - before;
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
@@ -496,6 +507,31 @@ Bytes LinkState(uint32_t k) {
     return m;
 }
 
+unsigned g_deferred_runs = 0;
+void CountDeferredRun(void) { ++g_deferred_runs; }
+
+// The engine's small links: the two request forwarders send their requests,
+// the display-description hook is the key module's handler, and a deferred
+// call runs only once the engine task takes its call-message.
+TEST(EngineLinks, ForwardersHookAndDeferredCall) {
+    const auto r = OnEngine([] {
+        Numbers(OS_TASK_PERS);
+        UIMMI_ForwardRequest1C1A();
+        UIMMI_ForwardRequest1C2C();
+        const std::vector<uint16_t> sent = Numbers(OS_TASK_PERS);
+        EXPECT_EQ(CountOf(sent, 0x1C1A), 1u);
+        EXPECT_EQ(CountOf(sent, 0x1C2C), 1u);
+        UIMMI_InstallDisplayHook();
+        EXPECT_EQ(GUI_GetDisplayDescriptionHook(), &UIMMI_ApplyDisplayDescription);
+        g_deferred_runs = 0;
+        UISCR_DeferCall(CountDeferredRun);
+        EXPECT_EQ(g_deferred_runs, 0u);
+        displaytest::RunEngineCalls();
+        EXPECT_EQ(g_deferred_runs, 1u);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
 // Link state 2 after phase 0 leaves the phase and goes on (the restart
 // after phase 1 is a whole-radio scenario: the board restarts).
 TEST(LinkState, TwoAfterPhaseZeroLeavesThePhaseWithoutARestart) {
@@ -513,8 +549,9 @@ TEST(LinkState, TwoAfterPhaseZeroLeavesThePhaseWithoutARestart) {
     EXPECT_EQ(r.end, plat::RunEnd::kStopped);
 }
 
-// Link state 4: with every record down the phase is left at once; with one
-// of two still up the unit's view is asked for and the check waits 500 ms.
+// Link state 4: the source node's record takes it; with every record down
+// the phase is left at once; with one of two still up the unit's view is
+// asked for and the check waits 500 ms.
 TEST(LinkState, FourWithOneOfTwoRecordsDownWaitsForTheCheck) {
     for (const bool all_down : {false, true}) {
         unsigned asked = 0, refused_early = 0, refused_late = 0;
@@ -522,7 +559,7 @@ TEST(LinkState, FourWithOneOfTwoRecordsDownWaitsForTheCheck) {
             UIMMI_AddRadioRecord(1, 0, 1);  // the local radio, node 8
             UIMMI_AddRadioRecord(2, 0, 1);
             ASSERT_EQ(UIMMI_GetRadioRecordCount(), 2u);
-            UIMMI_SetLinkState(0, 4);
+            // The local record takes state 4 from the message itself.
             UIMMI_SetLinkState(1, all_down ? 4 : 2);
             Numbers(OS_TASK_PERS);  // the new records' own view requests
             Bytes four = LinkState(4);

@@ -101,6 +101,7 @@ void OnEngine(std::function<void()> body, const uidbtest::Replacements& config =
         UIMMI_IdleNoticesResetForTest();
         UISCR_TextAreaResetForTest();
         UISCR_ClearPartyText();  // a notification screen of an earlier test stores its text there
+        UISCR_IdleOpsResetForTest();  // no party text left by an earlier run
         GUI_ScreenManagerResetForTest();
         UIMMI_FillMenuTree(1);
         Pw_Init();

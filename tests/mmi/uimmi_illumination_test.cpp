@@ -6,7 +6,7 @@
 
 #include "gui/gui_popup.h"
 #include "drivers/panel_head.h"
-#include "mmi/standin_engine_links.h"
+#include "mmi/standin_unspecified_steps.h"
 #include "mmi/uimmi_illumination.h"
 #include "mmi/uimmi_keys.h"
 #include "storage/nv_store.h"

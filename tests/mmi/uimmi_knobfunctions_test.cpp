@@ -15,6 +15,7 @@
 #include "storage/nv_store.h"
 #include "system/syserr.h"
 #include "tests/mmi/knob_support.h"
+#include "mmi/uimmi_view.h"
 
 namespace uimmi_knobfunctions_test {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gui/gui_popup.h"
-#include "mmi/standin_engine_links.h"
+#include "mmi/standin_unspecified_steps.h"
 #include "gui/gui_popup.h"
 #include "gui/gui_statusbar.h"
 #include "mmi/uimmi_display_service.h"

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "mmi/standin_engine_links.h"
 #include "mmi/uimmi_knobfunctions.h"
 #include "mmi/uimmi_knobs.h"
 #include "tests/mmi/indreq_support.h"

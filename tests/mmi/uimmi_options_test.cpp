@@ -107,6 +107,21 @@ TEST(UiOptions, ToggleCStoredAsTwoFollowsAAtStartOnly) {
     });
 }
 
+// Leaving the engine's start state loads every stored toggle at once: A from
+// its item, C (stored as 2) following A, and flag 194 cleared.
+TEST(UiOptions, StoredSettingsLoadTogether) {
+    OnOptions([] {
+        PutWord(UIMMI_ITEM_OPTION_A, 1);
+        PutWord(UIMMI_ITEM_OPTION_C, 2);
+        UIMMI_SetFlag194(1);
+        UIMMI_ApplyStoredSettings();
+        EXPECT_EQ(UIMMI_GetOption86(), 1u);
+        EXPECT_EQ(UIMMI_GetOption88(), 1u);
+        EXPECT_EQ(UIMMI_GetOption88Raw(), 2u);
+        EXPECT_EQ(UIMMI_GetFlag194(), 0u);
+    });
+}
+
 // Values other than 0 and 1 for toggles A and C: an error report instead of
 // the mode report, and both of their indications off.
 TEST(UiOptions, ToggleAAndCRefuseOtherValues) {

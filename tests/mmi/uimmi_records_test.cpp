@@ -13,7 +13,6 @@
 #include "mmi/uimmi_alerts.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi/uimmi_indreq.h"
-#include "mmi/standin_record_views.h"
 #include "gui/gui_statusbar.h"
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_progkeys.h"
@@ -327,7 +326,6 @@ TEST(RadioRecords, SwitchingShowsTheRecordAfterTheShownOne) {
             // The full display application ends with the screens' caller line.
             EXPECT_TRUE(CallerLineReplaced());
             EXPECT_EQ(UIMMI_IndicationOnCountForTest(133), 1u) << "the name notice's indication";
-            EXPECT_EQ(STANDIN_Count("UISCR_ReopenScreen"), 1u);
         });
     }
 }

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <string>
 
-#include "mmi/standin_view_access.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_requests.h"
 #include "system/be_bytes.h"
@@ -27,7 +26,6 @@ void OnRadio(std::function<void()> body) {
         perstest::InitQueue(OS_TASK_UILOW);
         perstest::InitQueue(OS_TASK_UIMMI_ENGINE);
         UIMMI_RequestsResetForTest();
-        STANDIN_ViewAccessReset();
         b();
     });
 }

@@ -387,6 +387,33 @@ TEST(UiStatus, HandlersCallTheirNeighbours) {
     }
 }
 
+// 0x1CE0: sub-request 0 switches the LED state reports (0x1CE6) on or off by
+// its 16-bit value; sub-request 2 republishes every channel while they are on.
+TEST(UiStatus, LedStateReportsOf1CE0) {
+    OnView(0, [] {
+        auto request = [](uint32_t sub, uint16_t value) {
+            Bytes m = Msg(0x1CE0, 20, kNode8);
+            Put32(m, 12, sub);
+            Put16(m, 16, value);
+            Dispatch(m);
+        };
+        auto reports = [] {
+            unsigned n = 0;
+            for (const Bytes& b : perstest::Take(OS_TASK_PERS)) n += perstest::Number(b) == 0x1CE6 ? 1 : 0;
+            return n;
+        };
+        request(0, 0x0100);
+        EXPECT_EQ(UIMMI_IsLedReportEnabled(), 1u);
+        reports();
+        request(2, 0);
+        EXPECT_EQ(reports(), UIMMI_LED_CHANNELS);
+        request(0, 0);
+        EXPECT_EQ(UIMMI_IsLedReportEnabled(), 0u);
+        request(2, 0);
+        EXPECT_EQ(reports(), 0u);
+    });
+}
+
 // 0x1C0B kind 1: value 1 locks the radio (state 5), value 3 refuses; kind 7
 // sets and clears engine mask bit value 1.
 TEST(UiStatus, LockAndEngineMaskOf1C0B) {

@@ -10,6 +10,7 @@
 #include "system/be_bytes.h"
 #include "tests/mmi/indreq_support.h"
 #include "tests/mmi/input_support.h"
+#include "mmi/uimmi_display_service.h"
 
 namespace uimmi_uifunctions_test {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "gui/gui_popup.h"
-#include "mmi/standin_engine_links.h"
-#include "mmi/standin_record_views.h"
+#include "gui/gui_screen_manager.h"
+#include "gui/gui_special_popups.h"
 #include "gui/gui_statusbar.h"
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_progkeys.h"
@@ -20,6 +20,7 @@
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_view.h"
 #include "mmi/uimmi_view_update.h"
+#include "mmi_screens/screens/uiscr_engine_links.h"
 #include "mmi_screens/uitext_lookup.h"
 #include "system/be_bytes.h"
 #include "system/util_standin_log.h"
@@ -408,6 +409,48 @@ TEST(RadioViewUpdates, UnknownNodeChangesNothingAndReportsNothing) {
         EXPECT_EQ(std::memcmp(before.data(), &D(), sizeof(UIMMI_RadioData)), 0);
         EXPECT_EQ(SYSERR_RecentCount(), reports);
     });
+}
+
+// The one-byte values that record updates hand on: 0x1C18 byte 113 to the
+// menu screens, 0x1C7F byte 108 to the engine, 0x1CF6 byte 13 to the
+// screens' setting.
+TEST(RadioViewUpdates, OneByteValuesReachTheirKeepers) {
+    struct Case {
+        uint16_t number;
+        uint16_t length;
+        uint32_t at;
+        uint8_t (*read)(void);
+    };
+    const Case cases[] = {
+        {0x1C18, 180, 113, GUI_GetChannelMenuByte},
+        {0x1C7F, 112, 108, UIMMI_GetEngineFlagByte},
+        {0x1CF6, 16, 13, UISCR_GetOneByteSetting},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        OnView([&c] {
+            Bytes m = Message(c.number, c.length);
+            m[c.at] = 0x5A;
+            Update(m);
+            EXPECT_EQ(c.read(), 0x5Au);
+        });
+    }
+}
+
+// The screens' call display step reaches the engine's call-screen step only
+// while the shown record's call display is up (activity state 1), which then
+// schedules a redraw; the value comes back either way.
+TEST(RadioViewUpdates, CallDisplayStepRedrawsOnlyWhileTheCallDisplayIsUp) {
+    for (const uint32_t activity : {1u, 5u}) {
+        SCOPED_TRACE(activity);
+        OnView([activity] {
+            GUI_ScreenManagerResetForTest();
+            D().activityState = activity;
+            displaytest::RunEngineCalls();
+            EXPECT_EQ(UISCR_CallDisplayStep(2), 2u);
+            EXPECT_EQ(displaytest::RunEngineCalls(), activity == 1 ? 1u : 0u);
+        });
+    }
 }
 
 // The caller text keeps what its field holds, whatever length the message

@@ -23,6 +23,7 @@
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_view_queries.h"
 #include "mmi_screens/screens/uiscr_list_window.h"
+#include "mmi_screens/screens/uiscr_engine_links.h"
 #include "mmi_screens/screens/uiscr_menu.h"
 #include "system/be_bytes.h"
 #include "system/os_task.h"
@@ -410,6 +411,56 @@ TEST_F(MenuScreens, EveryNodeReachableFromTheMainMenuOpens) {
                 EXPECT_NE(SYSERR_RecentAt(i)->code, code) << "node " << SYSERR_RecentAt(i)->aux1;
             }
         }
+        GUI_Shutdown(0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << std::hex << r.info;
+}
+
+// A record switch reopens the screen with the focus when it is one of the
+// screens' own (the display-rotation choice comes back afresh, on the current
+// setting, under the same parent); the idle screen, a data-driven menu and a
+// node that is not open stay as they are. A closing child refreshes its
+// data-driven parent menu from the database.
+TEST_F(MenuScreens, FocusedChoiceReopensAndAParentMenuRereadsItsItems) {
+    const auto r = displaytest::OnDisplay([] {
+        StartGui();
+        HAL_SetDisplayFlip(0);
+        Pw_Window* top = GUI_GetTopScreen();
+        Pw_Window* idle = GUI_GetActiveWidget();
+        UISCR_ReopenScreen(UISCR_GetFocusNode());
+        EXPECT_EQ(GUI_GetActiveWidget(), idle) << "the idle screen is not reopened";
+
+        Pw_Window* menu = GUI_OpenNode(top, 415, 0, 0, 0);
+        ASSERT_NE(menu, nullptr);
+        Key(16);
+        Key(16);
+        UISCR_ReopenScreen(UISCR_GetFocusNode());
+        EXPECT_EQ(GUI_GetActiveWidget(), menu) << "a data-driven menu is not reopened";
+        EXPECT_EQ(Record(menu)->selected, 2u);
+
+        Key(14);  // Settings
+        Pw_Window* settings = GUI_GetActiveWidget();
+        Key(14);  // Display rotation, on "Off"
+        Key(16);
+        Pw_Window* rotation = GUI_GetActiveWidget();
+        ASSERT_EQ(UISCR_GetFocusNode(), 404u);
+        EXPECT_EQ(Record(rotation)->selected, 1u);
+        UISCR_ReopenScreen(UISCR_GetFocusNode());
+        displaytest::RunEngineCalls();
+        rotation = GUI_GetActiveWidget();
+        ASSERT_EQ(UISCR_GetFocusNode(), 404u);
+        EXPECT_EQ(rotation->parent, settings);
+        EXPECT_EQ(Record(rotation)->selected, 0u) << "opened afresh";
+
+        UISCR_ReopenScreen(406);  // not open: nothing
+        EXPECT_EQ(GUI_GetActiveWidget(), rotation);
+
+        Record(settings)->items[0].text[0] = '?';
+        GUI_RefreshParentMenu(404);
+        EXPECT_EQ(Texts(settings)[0], "Display rotation") << "the parent menu read its items again";
+        Record(menu)->items[0].text[0] = '?';
+        GUI_RefreshParentMenu(415);  // not open on the active chain as a node: nothing
+        EXPECT_EQ(Texts(menu)[0], "?ones");
         GUI_Shutdown(0);
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << std::hex << r.info;
