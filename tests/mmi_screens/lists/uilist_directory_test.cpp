@@ -32,6 +32,8 @@ public:
         if (!codeplug::ParseConfig(codeplug::EmbeddedDefaultConfig(), codeplug::BuiltInSchema(), config_, errors)) {
             ADD_FAILURE() << "default configuration: " << (errors.empty() ? "" : errors[0]);
         }
+        // the tests write their own editable entries: the default's contacts go
+        for (const uint32_t table : {0xBEu, 0xC0u}) config_.tables[1][table].cells.clear();
     }
     Config& Set(uint32_t id, uint32_t entry, std::vector<uint32_t> values) {
         config_.tables[1][id >> 8 & 0xFF].cells[{id & 0xFF, entry}] = std::move(values);
