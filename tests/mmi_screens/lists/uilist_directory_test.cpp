@@ -507,7 +507,7 @@ TEST_F(Directory, DefaultContactsAreOfferedByTheListIdOptionWithTheirDetails) {
             bare->ops->destroy(bare);
             for (const uint16_t channel : {0, 4}) {  // ANALOG 1, DMR 1 TS1
                 SCOPED_TRACE(channel);
-                ListProvider* p = UILIST_DirNewProvider(1 | 0x1BF << 8, 52, channel);
+                ListProvider* p = UILIST_DirNewProvider(1 | 0x19F << 8, 52, channel);
                 DirectoryCursor* c = UILIST_DirCursorOf(p);
                 const struct {
                     const char* name;
