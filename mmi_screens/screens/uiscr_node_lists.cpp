@@ -24,6 +24,7 @@
 #include "mmi/uimmi_requests.h"
 #include "mmi/uimmi_triggers.h"
 #include "mmi/uimmi_view_queries.h"
+#include "mmi_screens/lists/uilist_directory.h"
 #include "mmi_screens/screens/uiscr_list_screen.h"
 #include "mmi_screens/uitext_lookup.h"
 #include "storage/db_image.h"
@@ -52,6 +53,18 @@ constexpr uint32_t kTitleKept = 0;
 constexpr uint32_t kWaitingKind = UISCR_LIST_NO_KIND;
 
 constexpr uint32_t kSubtitleBack = 24;
+
+// The editable directory opened with no value of its own (from the main menu)
+// in conventional operation: purpose 1 and every address kind the list's
+// channel supports (kinds 1 and 2 from any channel list, kinds 3 to 7 on
+// their networks; the cursor prunes what the channel lacks). With no option
+// bit no editable entry passes the entry-state test in conventional
+// operation, and the list showed "(Empty)" over a filled directory.
+constexpr uint32_t kDirectoryPurpose = 1;
+constexpr uint32_t kDirectoryOptions = UILIST_DIRO_LIST_ID | UILIST_DIRO_KIND4 | UILIST_DIRO_KIND3 |
+                                       UILIST_DIRO_ANY_LIST | UILIST_DIRO_KIND5 | UILIST_DIRO_KIND6 |
+                                       UILIST_DIRO_KIND7;
+constexpr uint32_t kDirectoryDefaultValue = kDirectoryPurpose | kDirectoryOptions << 8;
 constexpr uint32_t kSubtitleOptions = 20;
 
 constexpr uint32_t kTextEmptyName = 631;
@@ -709,6 +722,7 @@ Pw_Window* UISCR_SetUpNodeList(Pw_Window* w, uint32_t node, uint32_t value, uint
         case 325:
         case 337:
             Indication(kIndicationTaken);
+            if (value == 0 && !UIMMI_IsNotConventional()) s->head.value = kDirectoryDefaultValue;
             UISCR_SetListPreHandler(w, PreGroupResult);
             GUI_SetWidgetSubtitleFromId(w, kSubtitleOptions);
             UIMMI_SetRequestReason(4);

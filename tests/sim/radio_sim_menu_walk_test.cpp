@@ -2,10 +2,11 @@
 // radio-sim's key socket and seen in display.png: the right soft key opens
 // the menu, up wraps to its last entry "Contacts" (offered because the
 // configuration holds the editable directory's rows, which the channel
-// status carries), select opens the editable directory, which shows its
-// one "(Empty)" row, and the left soft key goes back to the menu and then
-// to the idle screen. On the trunked radio the menu keeps the keys after a
-// notice shown over it.
+// status carries), select opens the editable directory, which lists the
+// configuration's two contacts by name, select on one asks for its details
+// (0x1C57 answered by 0x1D2B in the trace), and the left soft key goes back
+// to the menu and then to the idle screen. On the trunked radio the menu
+// keeps the keys after a notice shown over it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -40,10 +41,19 @@ TEST(RadioSimMenuWalk, ContactsOpensTheEditableDirectoryAndBackReturns) {
         EXPECT_TRUE(radio.Until([&] { return radio.DisplayShows({"Tests", "Contacts"}); }));
 
         ASSERT_TRUE(radio.Press(13)) << radio.log();
-        EXPECT_TRUE(radio.Until([&] { return radio.DisplayShows({"(Empty)", "OK", "Back"}); }));
+        // the contacts in name order, not the empty directory's "(Empty)" row
+        EXPECT_TRUE(radio.Until([&] { return radio.DisplayShows({"Depot", "Workshop", "OK", "Back"}); }));
+        EXPECT_FALSE(radio.DisplayShows({"(Empty)"}));
+
+        // down to "Workshop" and select: the entry's details are asked for
+        // and come back to the screens
+        ASSERT_TRUE(radio.Press(15)) << radio.log();
+        EXPECT_FALSE(radio.TraceHas(13, 9, 0x1D2B));
+        ASSERT_TRUE(radio.Press(13)) << radio.log();
+        EXPECT_TRUE(radio.Until([&] { return radio.TraceHas(9, 13, 0x1C57) && radio.TraceHas(13, 9, 0x1D2B); }));
 
         ASSERT_TRUE(radio.Press(12)) << radio.log();
-        EXPECT_TRUE(radio.Until([&] { return !radio.DisplayShows({"(Empty)"}) && radio.DisplayShows({"Contacts"}); }));
+        EXPECT_TRUE(radio.Until([&] { return !radio.DisplayShows({"Workshop"}) && radio.DisplayShows({"Contacts"}); }));
         ASSERT_TRUE(radio.Press(12)) << radio.log();
         EXPECT_TRUE(radio.Until([&] { return !radio.DisplayShows({"Contacts"}) && radio.DisplayShows({"Menu"}); }));
 

@@ -28,6 +28,9 @@ inline codeplug::Config WithLines(std::string_view base, std::string_view lines)
     errors.clear();
     EXPECT_TRUE(codeplug::ParseConfig(lines, codeplug::BuiltInSchema(), extra, errors))
         << (errors.empty() ? "" : errors[0]);
+    // The directory tests write their own editable entries: the base's
+    // contacts go.
+    for (const uint32_t table : {0xBEu, 0xC0u}) config.tables[1][table].cells.clear();
     // A value of 0 keeps no cell: drop every assigned cell from the base first.
     static const std::regex line(
         R"(^\s*0x([0-9A-Fa-f]{6})\s*(?:\[\s*(\d+)\s*(?:\.\.\s*(\d+))?\s*\])?\s*=)");

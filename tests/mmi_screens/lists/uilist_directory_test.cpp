@@ -27,10 +27,14 @@ namespace {
 // The default configuration's database 1 with edits.
 class Config {
 public:
-    Config() {
+    explicit Config(bool default_contacts = false) {
         std::vector<std::string> errors;
         if (!codeplug::ParseConfig(codeplug::EmbeddedDefaultConfig(), codeplug::BuiltInSchema(), config_, errors)) {
             ADD_FAILURE() << "default configuration: " << (errors.empty() ? "" : errors[0]);
+        }
+        // the tests write their own editable entries: the default's contacts go
+        if (!default_contacts) {
+            for (const uint32_t table : {0xBEu, 0xC0u}) config_.tables[1][table].cells.clear();
         }
     }
     Config& Set(uint32_t id, uint32_t entry, std::vector<uint32_t> values) {
@@ -487,6 +491,50 @@ TEST_F(Directory, DetailsOfAllCategoryAndOfEntriesNotOffered) {
         EXPECT_EQ(d[248], 0);
         p->ops->destroy(p);
     });
+}
+
+// The default configuration's contacts address zone rows (kind 1). With no
+// option bit no entry passes in conventional operation; with the list ids
+// option (as the menu's Contacts opens it) both do, in name order, and the
+// details carry the name, the channel's number in its zone and the zone.
+TEST_F(Directory, DefaultContactsAreOfferedByTheListIdOptionWithTheirDetails) {
+    LoadConfig(Config(true));
+    Run(
+        [] {
+            ListProvider* bare = UILIST_DirNewProvider(1, 52, 0);
+            ASSERT_EQ(UILIST_DirCursorOf(bare)->count, 2);
+            EXPECT_EQ(UILIST_DirEntryState(UILIST_DirCursorOf(bare)), 0u) << "no option: not offered";
+            bare->ops->destroy(bare);
+            for (const uint16_t channel : {0, 4}) {  // ANALOG 1, DMR 1 TS1
+                SCOPED_TRACE(channel);
+                ListProvider* p = UILIST_DirNewProvider(1 | 0x19F << 8, 52, channel);
+                DirectoryCursor* c = UILIST_DirCursorOf(p);
+                const struct {
+                    const char* name;
+                    const char* number;
+                } kEntries[] = {{"Depot", "2"}, {"Workshop", "5"}};
+                for (uint16_t pos = 0; pos < 2; ++pos) {
+                    c->current = pos;
+                    EXPECT_EQ(UILIST_DirEntryState(c), 3u);
+                    char text[32];
+                    uint8_t length = 0, type = 0, first = 0, last = 0;
+                    uint32_t value = 9;
+                    ASSERT_TRUE(p->ops->get_item(p, text, sizeof text, &length, &type, &first, &last, &value));
+                    EXPECT_STREQ(text, kEntries[pos].name);
+                    EXPECT_EQ(value, 0u) << "an entry, not the empty row";
+                    UILIST_DirPostDetails(p, 1, 0, 1);
+                    const auto out = Numbered(Pump(), 0x1D2B);
+                    ASSERT_EQ(out.size(), 1u);
+                    EXPECT_EQ(Str(out[0], 46), kEntries[pos].name);
+                    EXPECT_EQ(Str(out[0], 76), kEntries[pos].number);
+                    EXPECT_EQ(Str(out[0], 139), "Zone 1");
+                    EXPECT_EQ(be::Get32(out[0].data() + 232), 5u) << "a zone row";
+                    EXPECT_EQ(out[0][248], 1) << "valid";
+                }
+                p->ops->destroy(p);
+            }
+        },
+        1);
 }
 
 TEST_F(Directory, DetailsByPositionForTheProgrammedDirectory) {

@@ -13,6 +13,7 @@
 #include "mmi/display/uimmi_status_record.h"
 #include "mmi/uimmi_dial.h"
 #include "mmi/uimmi_records.h"
+#include "mmi_screens/lists/uilist_directory.h"
 #include "mmi_screens/uitext_lookup.h"
 #include "tests/mmi_screens/screens/screens_support.h"
 
@@ -86,6 +87,37 @@ TEST(NodeLists, EachNodeStartsItsListKindWithItsTitle) {
             EXPECT_EQ(Record(w)->list.kind, c.kind) << c.node;
             EXPECT_EQ(OpenedKinds(sent), std::vector<uint32_t>{c.kind}) << c.node;
             (void)GUI_CloseWindow(w);
+        }
+    });
+}
+
+// The editable directory opened from the menu (value 0) on the conventional
+// radio asks for purpose 1 and the address kinds its channel supports: with
+// no option bit no editable entry would pass the list's entry-state test.
+// A value of the opener's own is kept.
+TEST(NodeLists, EditableDirectoryFromTheMenuOffersTheChannelsAddressKinds) {
+    OnScreens([] {
+        for (const uint32_t node : {325u, 337u}) {
+            const struct {
+                uint32_t value;
+                uint32_t packed;
+            } cases[] = {{0, 1 | (UILIST_DIRO_LIST_ID | UILIST_DIRO_ANY_LIST | UILIST_DIRO_KIND3 | UILIST_DIRO_KIND4 |
+                                  UILIST_DIRO_KIND5 | UILIST_DIRO_KIND6 | UILIST_DIRO_KIND7)
+                                     << 8},
+                         {0x0105, 0x0105}};
+            for (const auto& c : cases) {
+                Pw_Window* w = ListScreen(Main(), node);
+                Record(w)->head.value = c.value;
+                (void)Take(OS_TASK_PERS);
+                (void)UISCR_SetUpNodeList(w, node, c.value, 0);
+                const std::vector<Bytes> sent = Take(OS_TASK_PERS);
+                const auto open = std::find_if(sent.begin(), sent.end(),
+                                               [](const Bytes& m) { return Number(m) == UILIST_MSG_OPEN; });
+                ASSERT_NE(open, sent.end()) << node;
+                EXPECT_EQ(be::Get32(open->data() + 12), 52u);
+                EXPECT_EQ(be::Get32(open->data() + 20), c.packed) << node << " value " << c.value;
+                (void)GUI_CloseWindow(w);
+            }
         }
     });
 }
