@@ -103,7 +103,10 @@ run_tests() { # build dir, ctest options...
         mkdir -p "$(dirname "$costs")"
         cp "$seed" "$costs"
     fi
-    (cd "$dir" && ctest --output-on-failure -j "$(jobs)" --timeout 300 "$@")
+    # One entry more than processors: the end-to-end scenarios spend most
+    # of their run waiting for radio-sim in real time (a quarter of a
+    # processor), and the others fill what they leave.
+    (cd "$dir" && ctest --output-on-failure -j "$(($(jobs) + 1))" --timeout 300 "$@")
 }
 
 cmd=${1:-}
