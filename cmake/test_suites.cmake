@@ -1,6 +1,7 @@
 # ctest entries for a GoogleTest executable, one per test suite.
 #
-#   radio_add_test_suites(TARGET NAME PREFIX ENVIRONMENT...)
+#   radio_add_test_suites(TARGET PREFIX PROPERTIES... LIST_ENVIRONMENT...
+#                         HEAVY_SUITES...)
 #
 # Each suite runs as one process (`<PREFIX>.<Suite>`, the program with
 # --gtest_filter=<Suite>.*): a sanitizer test program's start and exit
@@ -55,6 +56,11 @@ if(DEFINED RADIO_SUITES_EXECUTABLE)
         "add_test([==[${name}]==] [==[${RADIO_SUITES_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
         "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${RADIO_SUITES_WORKDIR}]==]"
         " ${RADIO_SUITES_PROPERTIES})\n")
+      # (list(FIND): ctest reads this file with no policies set)
+      list(FIND RADIO_SUITES_HEAVY "${suite}" heavy_at)
+      if(NOT heavy_at EQUAL -1)
+        string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES LABELS heavy)\n")
+      endif()
     endif()
   endforeach()
   file(WRITE "${RADIO_SUITES_CTEST_FILE}" "${script}")
@@ -65,8 +71,10 @@ set(RADIO_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
 
 # PROPERTIES: ctest properties of every entry (as set_tests_properties
 # takes them); ENVIRONMENT values must not contain blanks or semicolons.
+# HEAVY_SUITES: suites whose entries get the label `heavy` (the test
+# command leaves them to another build with `ctest -LE heavy`).
 function(radio_add_test_suites target prefix)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "PROPERTIES;LIST_ENVIRONMENT")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "PROPERTIES;LIST_ENVIRONMENT;HEAVY_SUITES")
   set(base ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites)
   set(ctest_file ${base}_tests.cmake)
   # Properties are written into the generated file as they are given:
@@ -85,6 +93,7 @@ function(radio_add_test_suites target prefix)
     "    set(RADIO_SUITES_PREFIX [==[${prefix}]==])\n"
     "    set(RADIO_SUITES_ENV [==[${arg_LIST_ENVIRONMENT}]==])\n"
     "    set(RADIO_SUITES_PROPERTIES [==[${props}]==])\n"
+    "    set(RADIO_SUITES_HEAVY [==[${arg_HEAVY_SUITES}]==])\n"
     "    set(RADIO_SUITES_CTEST_FILE [==[${ctest_file}]==])\n"
     "    include([==[${RADIO_SUITES_SCRIPT}]==])\n"
     "    unset(RADIO_SUITES_EXECUTABLE)\n"

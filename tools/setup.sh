@@ -2,8 +2,9 @@
 # One entry for a fresh Debian 12 machine (as root):
 #   tools/setup.sh run [radio-sim options]   install, build, run radio-sim
 #   tools/setup.sh test                      install, build, run every test: all of them in the
-#                                            sanitizer build, with each fuzz target over its seed
-#                                            corpus; the whole-radio scenarios again in the release
+#                                            sanitizer build but the few labelled heavy, with each
+#                                            fuzz target over its seed corpus; the whole-radio
+#                                            scenarios (the heavy ones among them) in the release
 #                                            build, with a smoke run of each benchmark
 #   tools/setup.sh fuzz [TARGET] [SECONDS]   install, build the fuzz targets, fuzz each
 #                                            (or TARGET) for SECONDS (default 60)
@@ -90,8 +91,22 @@ fuzz_corpora() { # build dir
              echo "fuzz regression: $1" ||
              { echo "fuzz regression: $1 FAILED"; tail -n 40 "$2"/fuzz-logs/"$1".log; exit 1; }' sh {} "$1"
 }
-run_tests() { # build dir
-    (cd "$1" && ctest --output-on-failure -j "$(jobs)" --timeout 300)
+# A parallel ctest starts the entries it knows to take longest first, from
+# the run times it keeps in the build folder. A fresh folder has none: it
+# starts from the table in .ci/ (times of an earlier run), so that a long
+# scenario does not begin last while the other processors have nothing left.
+run_tests() { # build dir, ctest options...
+    local dir=$1 costs=$1/Testing/Temporary/CTestCostData.txt seed
+    shift
+    seed=.ci/ctest-costs-$(basename "$dir").txt
+    if [ ! -f "$costs" ] && [ -f "$seed" ]; then
+        mkdir -p "$(dirname "$costs")"
+        cp "$seed" "$costs"
+    fi
+    # One entry more than processors: the end-to-end scenarios spend most
+    # of their run waiting for radio-sim in real time (a quarter of a
+    # processor), and the others fill what they leave.
+    (cd "$dir" && ctest --output-on-failure -j "$(($(jobs) + 1))" --timeout 300 "$@")
 }
 
 cmd=${1:-}
@@ -133,7 +148,9 @@ test)
     fi
     export RADIO_SWEEP_SEED
     echo "power-cut sweep seed: RADIO_SWEEP_SEED=$RADIO_SWEEP_SEED"
-    run_tests build/asan
+    # The scenarios labelled heavy (minutes each under the sanitizers) run
+    # in the release build only, with every other scenario of tests/sim.
+    run_tests build/asan -LE '^heavy$'
     run_tests build/release
     fuzz_corpora build/asan
     ;;
