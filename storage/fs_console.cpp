@@ -28,9 +28,14 @@ struct Console {
     bool binary;
     char cat_name[FS_NAME_BYTES + 1];
     OS_Timer* timer;
-    // ls: the heap copy of the prefix (one listing at a time)
+    // ls: the heap copy of the prefix (one listing at a time), the running
+    // listing and the entry held for its next part
     char* prefix;
     bool listing;
+    FS_DirIterator list;
+    FS_DirListEntry entry;
+    bool have_entry;
+    OS_Timer* list_timer;
     FS_Request rm;
     char rm_name[FS_NAME_BYTES + 1];
     FS_Request erase;
@@ -44,35 +49,63 @@ void PostReply(const char* text, bool last) {
 }
 
 // ---- ls
+//
+// The listing goes out in parts of at most a reply's length, one part per
+// list period, from the "FILESYSTEM task"; the iterator and an entry that
+// did not fit the last part are kept between parts.
+
+void ListPart(void*);
+
+void ListExpired() { OS_PostCall(OS_TASK_FILESYSTEM, &ListPart); }
+
+void EndList() {
+    FS_ListEnd(&g.list);
+    OS_Free(g.prefix);
+    g.prefix = nullptr;
+    g.listing = false;
+    g.have_entry = false;
+    if (g.list_timer != nullptr) OS_TimerDelete(&g.list_timer);
+}
 
 void RunList(void*) {
-    static FS_DirIterator it;
-    static FS_DirListEntry entry;
-    if (FS_ListBegin(&it, g.prefix) != 0) {
-        OS_Free(g.prefix);
-        g.prefix = nullptr;
-        g.listing = false;
+    if (FS_ListBegin(&g.list, g.prefix) != 0) {
+        EndList();
         PostReply("Listing failed", true);
         return;
     }
+    g.have_entry = false;
+    ListPart(nullptr);
+}
+
+void ListPart(void*) {
+    if (!g.listing) return;
     size_t used = 0;
     g.posted[0] = 0;
-    bool full = false;
-    while (!full && FS_ListNext(&it, &entry)) {
+    bool more = false;
+    for (;;) {
+        if (!g.have_entry) {
+            if (!FS_ListNext(&g.list, &g.entry)) break;
+            g.have_entry = true;
+        }
         char line[64];
-        const int n = std::snprintf(line, sizeof line, "%8u %s\r\n", static_cast<unsigned>(entry.size), entry.name);
-        if (n < 0 || used + static_cast<size_t>(n) > FS_CONSOLE_REPLY_MAX) {
-            full = true;
+        const int n = std::snprintf(line, sizeof line, "%8u %s\r\n", static_cast<unsigned>(g.entry.size), g.entry.name);
+        if (n < 0) break;
+        if (used + static_cast<size_t>(n) > FS_CONSOLE_REPLY_MAX) {
+            more = true;  // the entry opens the next part
             break;
         }
         std::memcpy(g.posted + used, line, static_cast<size_t>(n) + 1);
         used += static_cast<size_t>(n);
+        g.have_entry = false;
     }
-    OS_Free(g.prefix);
-    g.prefix = nullptr;
-    g.listing = false;
-    PostReply(g.posted, true);
-    FS_ListEnd(&it);
+    if (!more) {
+        EndList();
+        PostReply(g.posted, true);
+        return;
+    }
+    PostReply(g.posted, false);
+    if (g.list_timer == nullptr) g.list_timer = OS_TimerCreate(&ListExpired);
+    OS_TimerStart(g.list_timer, FS_CONSOLE_LIST_PERIOD_MS);
 }
 
 // ---- cat

@@ -4,8 +4,8 @@
 // Handlers return a reply text at once (reply-now true) or none, with the
 // answer posted later as one or more replies through the reply sink that the
 // console layer installs. Reply texts are at most 340 characters.
-// Handlers run in the console's task; "cat" sends its chunks from the
-// "FILESYSTEM task" through the reply sink.
+// Handlers run in the console's task; "ls" sends its parts and "cat" its
+// chunks from the "FILESYSTEM task" through the reply sink.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,9 @@ inline constexpr uint32_t FS_CONSOLE_REPLY_MAX = 340;
 inline constexpr uint32_t FS_CONSOLE_CAT_TEXT_CHUNK = 80;
 inline constexpr uint32_t FS_CONSOLE_CAT_BINARY_CHUNK = 40;
 inline constexpr uint32_t FS_CONSOLE_CAT_PERIOD_MS = 50;
+// A listing part of up to 340 characters every 250 ms: about the rate of
+// "cat"'s chunks, so the console port keeps up.
+inline constexpr uint32_t FS_CONSOLE_LIST_PERIOD_MS = 250;
 
 // A posted reply: its text (null for a reply without text) and whether it
 // ends the answer.

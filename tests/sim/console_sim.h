@@ -1,7 +1,8 @@
 // radio-sim as a child process in test mode with UART port index 0 on a TCP
 // port of 127.0.0.1, and a client on that port: the test console answers
 // typed lines (ended by a carriage return) with its trailers and the prompt
-// "\r-"; nothing typed is echoed. The child gets SIGTERM and is waited for
+// "\r-"; nothing typed is echoed. The constructor returns once the console
+// has taken the port (its opening prompt), so the first line is answered. The child gets SIGTERM and is waited for
 // when the object goes, before the caller removes its data folder.
 #pragma once
 
@@ -45,6 +46,10 @@ public:
                 usleep(100000);
             }
         }
+        if (socket_ >= 0 && !AwaitConsole()) {
+            close(socket_);
+            socket_ = -1;
+        }
     }
     ~ConsoleSim() {
         if (socket_ >= 0) close(socket_);
@@ -67,6 +72,36 @@ public:
     }
 
 private:
+    static constexpr int kProbeMs = 2000;
+    static constexpr int kProbeRounds = kAnswerTimeoutMs / kProbeMs;
+
+    // The console writes the prompt when it takes the port; a line sent
+    // before that is dropped with the closed port's bytes and never answered,
+    // and the opening prompt would pass for the next answer. So the prompt is
+    // awaited first. A client that came after it was written never sees it:
+    // then CRs are typed until a prompt answers, and the file console's help
+    // line takes up any further prompt those CRs drew.
+    bool AwaitConsole() {
+        std::string got;
+        bool probed = false;
+        for (int round = 0; round < kProbeRounds && got.find("\r-") == std::string::npos; ++round) {
+            pollfd p{socket_, POLLIN, 0};
+            if (poll(&p, 1, kProbeMs) <= 0) {
+                probed = true;
+                if (::send(socket_, "\r", 1, MSG_NOSIGNAL) != 1) return false;
+                continue;
+            }
+            char buf[512];
+            const ssize_t n = read(socket_, buf, sizeof buf);
+            if (n <= 0) return false;
+            got.append(buf, static_cast<size_t>(n));
+        }
+        if (got.find("\r-") == std::string::npos) return false;
+        if (!probed) return true;
+        const std::string help = Ask("591", "<mode - b for binary>, rm <filename>\r-");
+        return help.find("(timeout)") == std::string::npos && help.find("(closed)") == std::string::npos;
+    }
+
     std::string Exchange(const std::string& bytes, const std::string& until, int timeout_ms) {
         // MSG_NOSIGNAL: a radio-sim that has closed its end gives "(write)",
         // not a SIGPIPE that would end the whole test binary.

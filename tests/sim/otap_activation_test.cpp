@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "sim/sci_terminal.h"
+#include "tests/sim/console_sim.h"
 #include "tests/sim/host_process.h"
 #include "tests/sim/run_sim.h"
 #include "tests/test_paths.h"
@@ -128,6 +129,14 @@ std::string Database1ByProgtool(const fs::path& data, unsigned port) {
         info = simtest::Capture(tool + " info 2>/dev/null");
     }
     return simtest::Capture(tool + " read 1 243 2>&1");
+}
+
+// The files of the OTAP tree ("ru/") in a test-mode start of the folder, as
+// the console's file listing gives them.
+std::string OtapTree(const fs::path& data, unsigned port) {
+    simtest::ConsoleSim console(data.string(), port);
+    if (!console.connected()) return "(no console)";
+    return console.Ask("591 ls ru/", "\r-");
 }
 
 // One package and one activated folder for the whole suite: the run of the
@@ -294,6 +303,11 @@ TEST_F(OtapActivation, RollbackRestoresTheOldReleaseAndRefusesItsActivation) {
     // Database 1 as before the release: the old device name "QX4700".
     const std::string table = Database1ByProgtool(data, Port(3));
     EXPECT_NE(table.find("0.5: 81 88 52 55 48 48 0 "), std::string::npos) << table;
+    // The rollback deleted the update files: the database backups, the
+    // completed files and the transfer files; the update record stays.
+    const std::string tree = OtapTree(data, Port(4));
+    EXPECT_NE(tree.find("ru/u/record"), std::string::npos) << tree;
+    for (const char* gone : {"ru/b/", "ru/c/", "ru/t/"}) EXPECT_EQ(tree.find(gone), std::string::npos) << tree;
 }
 
 

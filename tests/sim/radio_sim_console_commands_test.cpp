@@ -59,6 +59,9 @@ TEST(RadioSimConsoleCommands, IdentityDiagnosticsLinesStunRecorderAndModem) {
             {"204 12\r", std::string(CCTM_DiagnosticsHelp()) + "-"},  // the help, three parts
             {"205\r", "Erasing\rErase done\r-"},                      // the second after the write
             {"591\r", "File related commands: ls <prefix>, cat <filename> <mode - b for binary>, rm <filename>\r-"},
+            {"591 ls SMLOG/1/K\r", "       0 SMLOG/1/KEY_PRESS-1\r-"},  // size and name, a line each
+            {"591 ls none/\r", "\r-"},                                // no name has the prefix
+            {"591 cat none\r", "Error: file not found\r-"},
             {"595\r", "SysMan Event Logging Commands:\r   autostarton  autostartoff  status  setclientautostart  ls  "
                       "rm  cat\r-"},
             {"595 setclientautostart 99 E\r", "Invalid Client ID\r\r-"},

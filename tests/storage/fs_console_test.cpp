@@ -1,5 +1,5 @@
 // File console commands: "cat" in chunks 50 ms apart (text and binary), a
-// file deleted while "cat" prints it, "ls" cut at the reply size, "rm", the
+// file deleted while "cat" prints it, "ls" in parts of the reply size, "rm", the
 // volume summary and the usage text.
 #include <string>
 #include <vector>
@@ -120,12 +120,27 @@ TEST_F(FsConsole, ListRemoveAndVolumeSummary) {
         FS_ConsoleFileCommand("ls", "SMLOG/", nullptr, &now, &status);
         EXPECT_FALSE(now);
         WaitLast();
+        // 20 lines of 25 or 26 characters: two parts of whole lines, the
+        // second a list period after the first and the only final one.
+        ASSERT_EQ(g_replies.size(), 2u);
+        std::string all;
+        for (const Reply& r : g_replies) {
+            EXPECT_LE(r.text.size(), 340u);
+            EXPECT_EQ(r.text.substr(r.text.size() - 2), "\r\n");
+            all += r.text;
+        }
+        EXPECT_FALSE(g_replies[0].last);
+        EXPECT_TRUE(g_replies[1].last);
+        EXPECT_GE(g_replies[1].ms - g_replies[0].ms, 250u);
+        std::string lines;
+        for (int i = 0; i < 20; ++i) lines += "      10 SMLOG/1/file-" + std::to_string(i) + "\r\n";
+        EXPECT_EQ(all, lines);
+        // A prefix no name has: one final reply without lines.
+        g_replies.clear();
+        FS_ConsoleFileCommand("ls", "none/", nullptr, &now, &status);
+        WaitLast();
         ASSERT_EQ(g_replies.size(), 1u);
-        const std::string& text = g_replies[0].text;
-        EXPECT_LE(text.size(), 340u);
-        EXPECT_EQ(text.substr(0, 26), "      10 SMLOG/1/file-0\r\n ");
-        EXPECT_EQ(text.find("other"), std::string::npos);
-        EXPECT_LT(text.size() + 26, 20u * 25);  // entries were left out
+        EXPECT_EQ(g_replies[0].text, "");
         g_replies.clear();
         FS_ConsoleFileCommand("rm", "missing", nullptr, &now, &status);
         WaitLast();
