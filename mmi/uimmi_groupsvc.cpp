@@ -82,6 +82,8 @@ void UIMMI_GroupService(uint16_t number, const OS_Message* msg) {
             UIMMI_LoadOption82();
             break;
         default:
+            // 0x1C6A: the attachment handler has already kept the display
+            // variant; no further step reads the attachment here.
             break;
     }
 }
