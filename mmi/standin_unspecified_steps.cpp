@@ -85,7 +85,6 @@ void UIMMI_EngineStep(void) { Rec("UIMMI_EngineStep"); }
 void UIMMI_EngineLeaveStep(void) { Rec("UIMMI_EngineLeaveStep"); }
 void UIMMI_EngineRestartHook(void) { Rec("UIMMI_EngineRestartHook"); }
 void UIMMI_State9Setup(void) { Rec("UIMMI_State9Setup"); }
-void UIMMI_GroupService(uint16_t number, const OS_Message* msg) { Rec("UIMMI_GroupService", msg, number); }
 void UIMMI_MarkRebootPending(void) { Rec("UIMMI_MarkRebootPending"); }
 void GUI_ScheduleKeyRepeat(void) { Rec("GUI_ScheduleKeyRepeat"); }
 

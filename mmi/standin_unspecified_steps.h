@@ -38,14 +38,12 @@ uint32_t UISCR_GetNode427Parameter(void);
 void UISCR_RunFunction47(uint32_t focused);
 
 // ---- engine: the engine step, leave step and restart hook, the state-9
-// set-up, the group
-// service of the numbers the engine does not handle itself, the reboot mark
-// of shut-down kind 4 and the key-repeat scheduling of the engine's tick
+// set-up, the reboot mark of shut-down kind 4 and the key-repeat scheduling
+// of the engine's tick
 void UIMMI_EngineStep(void);
 void UIMMI_EngineLeaveStep(void);
 void UIMMI_EngineRestartHook(void);
 void UIMMI_State9Setup(void);
-void UIMMI_GroupService(uint16_t number, const OS_Message* msg);
 void UIMMI_MarkRebootPending(void);
 void GUI_ScheduleKeyRepeat(void);
 

@@ -13,6 +13,7 @@
 #include "gui/gui_display.h"
 #include "location/geo_clock.h"
 #include "mmi/standin_unspecified_steps.h"
+#include "mmi/uimmi_groupsvc.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_illumination.h"
 #include "mmi/uimmi_options.h"

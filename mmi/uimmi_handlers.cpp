@@ -10,6 +10,7 @@
 #include "mmi/uimmi_framebuffer.h"
 #include "mmi/uimmi_indreq.h"
 #include "mmi/standin_unspecified_steps.h"
+#include "mmi/uimmi_groupsvc.h"
 #include "mmi/uimmi_input.h"
 #include "mmi/uimmi_optionbits.h"
 #include "mmi_screens/screens/uiscr_engine_links.h"

@@ -41,25 +41,26 @@ uint32_t CP_FindClientRequestSet(uint8_t key) {
 }
 
 void CP_HandleClientRequestMsg(const OS_Message* msg) {
-    if (!g_initialised) return;
     const uint8_t* b = Body(msg);
-    const uint8_t key = b[2];
     uint32_t output;
     std::memcpy(&output, b + 4, sizeof output);
-    const bool on = b[8] != 0;
-    const bool wait = b[9] != 0;
+    CP_SetClientRequest(b[2], output, b[8], b[9]);
+}
+
+void CP_SetClientRequest(uint8_t key, uint32_t output, uint8_t on, uint8_t wait) {
+    if (!g_initialised) return;
     // Outputs are 0..4; a wider number would shift past the 16-bit sets.
     const uint16_t bit = output < kOutputs ? static_cast<uint16_t>(1u << output) : 0;
     CP_ClientRequestSet& s = g_sets[CP_FindClientRequestSet(key)];
-    if (on) {
+    if (on != 0) {
         s.requested |= bit;
-        if (wait) s.pending |= bit;
+        if (wait != 0) s.pending |= bit;
     } else {
         s.requested &= static_cast<uint16_t>(~bit);
         s.pending &= static_cast<uint16_t>(~bit);
     }
     const CP_CombinedRequestSet c = CP_CombineClientRequestSets();
-    UIMMI_NoteAudioRequest((c.outputs & ~kOutput2) != 0, on);
+    UIMMI_NoteAudioRequest((c.outputs & ~kOutput2) != 0, on != 0);
     CP_ApplyClientRequestSet();
 }
 

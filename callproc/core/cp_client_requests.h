@@ -34,6 +34,11 @@ uint32_t CP_FindClientRequestSet(uint8_t key);
 // 0x1061: source node at body byte 2, u32 output at body offset 4 (native),
 // on at body byte 8, wait at body byte 9.
 void CP_HandleClientRequestMsg(const OS_Message* msg);
+// Sets (on) or clears output's request bit of the requester key's set; a
+// set bit also waits for its confirmation when wait is set. Then the
+// engine is told whether an output other than 2 is requested, and the sets
+// are applied.
+void CP_SetClientRequest(uint8_t key, uint32_t output, uint8_t on, uint8_t wait);
 void CP_SetClientFlagA(uint8_t value, uint8_t key);
 void CP_SetClientFlagB(uint8_t value, uint8_t key);
 void CP_SetClientFlag(const CP_ClientFlagRecord* record);

@@ -14,6 +14,7 @@
 #include "gui/gui_popup.h"
 #include "mmi/uimmi_ctrlhead.h"
 #include "mmi/uimmi_engine.h"
+#include "mmi/uimmi_groupsvc.h"
 #include "mmi/uimmi_handlers.h"
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"
@@ -302,6 +303,25 @@ TEST(ControlHead, Option82IsPersistedAndLoaded) {
         const auto r = perstest::Numbered(SentToPers(), 0x1C5B);
         ASSERT_EQ(r.size(), 1u);
         EXPECT_EQ(be::Get32(&r[0][12]), 18u);
+    });
+}
+
+// Every operating-mode report of mode 0 reports the level of the shown radio
+// and loads a set option 82 (request 0x1C5B), not only the first.
+TEST(ControlHead, OperatingModeReportsLevelAndLoadsOption82) {
+    OnHead(0, [] {
+        const uidbtest::DefaultUi ui;
+        UIMMI_SetOption82(1, 1, 0);
+        SentToPers();
+        Bytes m = Msg(0x1C6B, 28, kNode8);
+        for (int i = 0; i < 2; ++i) {
+            UIMMI_CtrlHeadResetForTest();
+            UIMMI_GroupService(0x1C6B, reinterpret_cast<const OS_Message*>(m.data()));
+            const auto sent = SentToPers();
+            EXPECT_EQ(perstest::Numbered(sent, 0x1CBF).size(), 1u) << i;
+            EXPECT_EQ(perstest::Numbered(sent, 0x1C5B).size(), 1u) << i;
+            EXPECT_EQ(UIMMI_GetOption82(), 1u) << i;
+        }
     });
 }
 

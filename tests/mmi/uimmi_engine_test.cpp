@@ -18,6 +18,11 @@
 #include "mmi/uimmi_illumination.h"
 #include "mmi/standin_unspecified_steps.h"
 #include "mmi/uimmi_attach.h"
+#include "mmi/uimmi_audio.h"
+#include "mmi/uimmi_ctrlhead.h"
+#include "mmi/uimmi_groupsvc.h"
+#include "callproc/core/cp_client_requests.h"
+#include "callproc/audio/cp_audio_levels.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_view.h"
 #include "mmi/uimmi_display.h"
@@ -444,20 +449,134 @@ TEST(Shutdown, KindsByTarget) {
     }
 }
 
+// The "CP task" side of the client request sets, cleared and enabled, with
+// the audio supply ready for the applies that follow.
+void OpenClientSets() {
+    displaytest::OpenQueue(OS_TASK_CP);
+    CP_ClientRequestsResetForTest();
+    CP_InitAudioSupply();
+    CP_InitClientRequestSets();
+    UIMMI_AudioResetForTest();
+    UIMMI_CtrlHeadResetForTest();
+}
+
+// A client request set message: node, word 12, bytes 16 and 17.
+Bytes ClientSetMessage(uint16_t number, uint8_t node, uint32_t word, uint8_t b16, uint8_t b17) {
+    Bytes m = Group1C(number, 20, node);
+    be::Put32(m.data() + 12, word);
+    m[16] = b16;
+    m[17] = b17;
+    return m;
+}
+
 // 0x1CCD changes the client request set only in the power-down and remote
-// panel states.
+// panel states; the change is made in the "CP task".
 TEST(Handlers, ClientRequestSetOnlyInStatesOneAndThirteen) {
     for (uint32_t state : {0u, 1u, 2u, 4u, 5u, 6u, 8u, 13u}) {
-        unsigned taken = 0;
+        uint16_t before = 0xFFFF;
+        uint16_t after = 0xFFFF;
         const auto r = OnEngine([&] {
+            OpenClientSets();
             UIMMI_SetEngineStateForTest(state);
-            Bytes m = Group1C(0x1CCD, 20);
+            Bytes m = ClientSetMessage(0x1CCD, 5, 4, 1, 0);
             Deliver(m);
-            taken = UIMMI_LinkCount("UIMMI_GroupService") != 0 && UIMMI_LinkLastArg("UIMMI_GroupService") == 0x1CCD;
+            before = CP_GetClientRequestSet(0)->requested;
+            drvtest::RunCalls(OS_TASK_CP);
+            after = CP_GetClientRequestSet(0)->requested;
         });
         EXPECT_FALSE(r.fatal);
-        EXPECT_EQ(taken, (state == 1 || state == 13) ? 1u : 0u) << state;
+        EXPECT_EQ(before, 0u) << state;  // nothing changes outside the "CP task"
+        EXPECT_EQ(after, (state == 1 || state == 13) ? 0x10u : 0u) << state;
     }
+}
+
+// The client request set messages of the remote panel, in order: each
+// step's effect on the requester's set once the "CP task" has run, and what
+// the engine was told of the requests.
+TEST(GroupService, ClientRequestSetStepsRunInTheCpTask) {
+    struct Step {
+        uint16_t number;
+        uint32_t word;
+        uint8_t b16;
+        uint8_t b17;
+        uint16_t requested;
+        uint16_t pending;
+        uint8_t flagA;
+        uint8_t flagB;
+        uint32_t notes;
+        bool otherThan2;
+    };
+    const Step steps[] = {
+        {0x1CCD, 4, 1, 1, 0x10, 0x10, 0, 0, 1, true},   // output 4 on, waits for its confirmation
+        {0x1CC2, 1, 1, 0, 0x10, 0x10, 0, 1, 1, true},   // flag B set
+        {0x1CC2, 7, 0, 0, 0x10, 0x10, 0, 1, 1, true},   // no such flag: nothing
+        {0x1CC2, 1, 0, 0, 0x10, 0x10, 0, 0, 1, true},   // flag B cleared
+        {0x1CCD, 4, 0, 0, 0x00, 0x00, 0, 0, 2, false},  // output 4 off clears its wait
+        {0x1CCD, 2, 1, 0, 0x04, 0x00, 0, 0, 3, false},  // output 2 alone is not "other than 2"
+        {0x1CC2, 0, 1, 0, 0x04, 0x00, 1, 0, 3, false},  // flag A set
+        {0x1CCD, 9, 1, 1, 0x04, 0x00, 1, 0, 4, false},  // no such output: no bit
+    };
+    std::vector<CP_ClientRequestSet> seen;
+    std::vector<UIMMI_AudioNote> notes;
+    const auto r = OnEngine([&] {
+        OpenClientSets();
+        UIMMI_SetEngineStateForTest(13);
+        for (const Step& s : steps) {
+            Bytes m = ClientSetMessage(s.number, 6, s.word, s.b16, s.b17);
+            Deliver(m);
+            drvtest::RunCalls(OS_TASK_CP);
+            seen.push_back(*CP_GetClientRequestSet(0));
+            notes.push_back(*UIMMI_GetAudioNote());
+        }
+        // another node's messages go to its own set
+        Bytes other = ClientSetMessage(0x1CC2, 9, 0, 1, 0);
+        Deliver(other);
+        drvtest::RunCalls(OS_TASK_CP);
+        seen.push_back(*CP_GetClientRequestSet(1));
+    });
+    EXPECT_FALSE(r.fatal);
+    ASSERT_EQ(seen.size(), std::size(steps) + 1);
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const Step& s = steps[i];
+        EXPECT_EQ(seen[i].used, 1u) << i;
+        EXPECT_EQ(seen[i].key, 6u) << i;
+        EXPECT_EQ(seen[i].requested, s.requested) << i;
+        EXPECT_EQ(seen[i].pending, s.pending) << i;
+        EXPECT_EQ(seen[i].flagA, s.flagA) << i;
+        EXPECT_EQ(seen[i].flagB, s.flagB) << i;
+        EXPECT_EQ(notes[i].count, s.notes) << i;
+        EXPECT_EQ(notes[i].anyOtherThan2, s.otherThan2) << i;
+    }
+    EXPECT_EQ(seen.back().key, 9u);
+    EXPECT_EQ(seen.back().flagA, 1u);
+    EXPECT_EQ(seen.back().requested, 0u);
+}
+
+// At the engine's start the sets are cleared and enabled, in the "CP task".
+TEST(GroupService, StartClearsAndEnablesTheSets) {
+    uint8_t used_before = 0, used_after = 1;
+    uint16_t ignored = 0xFFFF, taken = 0;
+    const auto r = OnEngine([&] {
+        OpenClientSets();
+        CP_SetClientFlagA(1, 5);
+        UIMMI_GroupService(0x1CC2, nullptr);
+        used_before = CP_GetClientRequestSet(0)->used;
+        drvtest::RunCalls(OS_TASK_CP);
+        used_after = CP_GetClientRequestSet(0)->used;
+        // not enabled: a request changes nothing until the start's clear runs
+        CP_ClientRequestsResetForTest();
+        CP_SetClientRequest(5, 4, 1, 0);
+        ignored = CP_GetClientRequestSet(0)->requested;
+        UIMMI_GroupService(0x1CC2, nullptr);
+        drvtest::RunCalls(OS_TASK_CP);
+        CP_SetClientRequest(5, 4, 1, 0);
+        taken = CP_GetClientRequestSet(0)->requested;
+    });
+    EXPECT_FALSE(r.fatal);
+    EXPECT_EQ(used_before, 1u);
+    EXPECT_EQ(used_after, 0u);
+    EXPECT_EQ(ignored, 0u);
+    EXPECT_EQ(taken, 0x10u);
 }
 
 TEST(Restart, RequestEntersStateTenAfterTwoHundredMilliseconds) {
