@@ -160,6 +160,15 @@ bool Blank(const std::string& png) {
 TEST(KeySocket, KeysLightAndThePowerOffConfirmation) {
     const std::string dir = (fs::temp_directory_path() / ("radio-sim-keys-" + std::to_string(getpid()))).string();
     fs::remove_all(dir);
+    // Removed after the radio has stopped (declared before the radio, so
+    // destroyed after it): a running radio still writes its display there.
+    struct RemoveDir {
+        std::string path;
+        ~RemoveDir() {
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        }
+    } remove_dir{dir};
     const unsigned port = 20000 + static_cast<unsigned>(getpid()) % 20000;
     KeySim sim(dir, port);
     ASSERT_NE(sim.WaitFor("control head: identified"), "") << sim.log();
@@ -195,7 +204,6 @@ TEST(KeySocket, KeysLightAndThePowerOffConfirmation) {
     ASSERT_NE(sim.WaitFor("MMI engine: state 6"), "") << sim.log();
     EXPECT_EQ(sim.log().find("error report"), std::string::npos) << sim.log();
     EXPECT_EQ(sim.log().find("fatal"), std::string::npos) << sim.log();
-    fs::remove_all(dir);
 }
 
 }  // namespace
