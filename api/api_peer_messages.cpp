@@ -38,7 +38,7 @@ struct Slot {
     uint32_t peer;
     uint8_t observing;
     uint64_t token;
-    uint32_t state;
+    uint32_t state = kFree;
     uint8_t to[API_PEER_PARTY_BYTES];
     uint8_t from[API_PEER_PARTY_BYTES];
 };

@@ -25,7 +25,7 @@ constexpr uint8_t kPositionId = 0xFE;
 typedef bool StepFn(void);
 
 struct Record {
-    const StepFn* const* step = nullptr;
+    StepFn* const* step = nullptr;
     uint8_t count = 0;
     uint8_t id = RDS_SEQ_NO_REQUEST;
     uint32_t result = RDS_SEQ_DONE;
@@ -95,9 +95,9 @@ bool Position1() { return Position(1); }
 
 bool SlotDataRequest() { return RDS_StartSlotDataRequest(static_cast<uint8_t>(Job()->slot), &g.id) != 0; }
 
-constexpr const StepFn* kListA[] = {ChannelStep1, GatedRequest, Nothing,   DataRequest0,
+constexpr StepFn* kListA[] = {ChannelStep1, GatedRequest, Nothing,   DataRequest0,
                                     ChannelStep2, Position0,    nullptr};
-constexpr const StepFn* kListB[] = {Nothing, DataRequest1, Position1, SlotDataRequest, nullptr};
+constexpr StepFn* kListB[] = {Nothing, DataRequest1, Position1, SlotDataRequest, nullptr};
 
 void Idle() {
     if (g.job == nullptr) return;
@@ -117,7 +117,7 @@ void Starting() {
 
 void Running() {
     while (*g.step != nullptr) {
-        const StepFn* step = *g.step++;
+        StepFn* step = *g.step++;
         g.count++;
         if (step()) return;  // waits for the request's completion
     }

@@ -31,8 +31,6 @@ namespace {
 constexpr uint32_t kIdFrequencies = 43;
 constexpr uint32_t kIdDspTx = 211;
 constexpr uint32_t kIdDspTx17 = 217;
-constexpr uint32_t kIdTiming = 212;
-constexpr uint32_t kIdLogging = 213;
 constexpr uint32_t kIdRaster = 30;
 constexpr uint32_t kIdFrontEndSwitch = 146;
 constexpr uint32_t kIdFrontEndLevel = 137;

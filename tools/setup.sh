@@ -126,16 +126,24 @@ test)
     install_deps
     fetch_lwip
     # Every test, and the fuzz targets as corpus replayers, in the sanitizer
-    # build.
-    build build/asan all -DCMAKE_BUILD_TYPE=Debug -DRADIO_SANITIZE=ON -DRADIO_BENCH=OFF \
-          -DRADIO_FUZZ_REPLAY=ON -DRADIO_TEST_REGEX=
+    # build. It is compiled with clang: the test sources (most of this
+    # build) compile in about 60% of GCC's time at -O0 with the sanitizers,
+    # and clang's UndefinedBehaviorSanitizer also checks calls through
+    # function pointers of another type. The optimised build below keeps
+    # GCC (the run command's compiler, with its warnings). A full build
+    # compiles the test sources of a folder in batches of 32: each batch
+    # instantiates GoogleTest's templates once, about a third less in all
+    # than batches of 8 (the default, kept for quick rebuilds of one test).
+    build build/asan all -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+          -DCMAKE_BUILD_TYPE=Debug -DRADIO_SANITIZE=ON -DRADIO_BENCH=OFF \
+          -DRADIO_FUZZ_REPLAY=ON -DRADIO_TEST_REGEX= -DRADIO_UNITY_TESTS=32
     # The optimised build of the run command (its warnings and memory layout
     # differ): radio-sim, the host tools, the benchmarks with a smoke run of
     # each (ctest -L benchmark) and the whole-radio scenarios (tests/sim).
     # The unit tests' second build took most of the test command's time on a
     # small machine and found nothing the sanitizer build did not.
     build build/release all -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADIO_SANITIZE=OFF -DRADIO_BENCH=ON \
-          -DRADIO_TEST_REGEX=/tests/sim/
+          -DRADIO_TEST_REGEX=/tests/sim/ -DRADIO_UNITY_TESTS=32
     # The power-cut sweeps try a sample of their cut points chosen by this
     # seed, taken from the commit so that the sample moves from landing to
     # landing; setting RADIO_SWEEP_SEED repeats a sample.

@@ -22,6 +22,7 @@
 #include "trunked_app/dial/trkapp_dial_front.h"
 #include "trunked_app/dial/trkapp_number_display.h"
 #include "trunked_app/trkapp_dial.h"
+#include "trunked_app/trkapp_binding.h"
 #include "trunked_app/trkapp_call_events.h"
 #include "trunked_app/trkapp_chanlist.h"
 #include "trunked_app/trkapp_gas.h"
@@ -216,9 +217,8 @@ uint32_t ListLimit() {
     const TRKAPP_OptionsRecord* r = TRKAPP_GetOptionsRecord();
     if (r == nullptr || !r->reportDataOps) return 0;
     // Table C: slot 3 answers the protocol's list capacity.
-    auto* const* slots = static_cast<void* const*>(r->reportDataOps.get());
-    auto* fn = reinterpret_cast<uint8_t (*)(void)>(slots[3]);
-    return fn != nullptr ? fn() : 0;
+    const auto* ops = static_cast<const TRKAPP_ReportDataOps*>(r->reportDataOps.get());
+    return ops->op3 != nullptr ? static_cast<uint8_t>(ops->op3(0)) : 0;
 }
 
 uint8_t CurrentEntryIndex(const TRKAPP_WorkList& h) { return h.list_flag != 0 ? 1 : s.current_index; }

@@ -11,8 +11,6 @@ namespace plat {
 
 namespace {
 
-constexpr uint16_t kVendor = 63 << 10;
-constexpr uint16_t Vendor(uint16_t ocf) { return static_cast<uint16_t>(kVendor | ocf); }
 constexpr uint8_t kUnknownConnection = 0x02;
 
 // Script shape of each family.

@@ -52,7 +52,12 @@ template <typename... Args>
 std::string Format(size_t size, const char* format, Args... args) {
     if (size == 0) return {};
     std::vector<char> text(size);
-    const int n = std::snprintf(text.data(), size, format, args...);
+    int n = 0;
+    if constexpr (sizeof...(Args) == 0) {
+        n = std::snprintf(text.data(), size, "%s", format);
+    } else {
+        n = std::snprintf(text.data(), size, format, args...);
+    }
     if (n <= 0) return {};
     return std::string(text.data(), std::min(static_cast<size_t>(n), size - 1));
 }

@@ -307,7 +307,7 @@ TEST_F(ApiSessions, PseudoSessionsFromAudioWithoutACallRecord) {
         Offer(net, CurrentChannel(1));  // analog
         Client client(net);
         const size_t active = client.Observe("voice/v0/sessions/active");
-        AudioOutput(net, 1, 0x0001);
+        voicetest::AudioOutput(net, 1, 0x0001);
         client.Deliver();
         ASSERT_EQ(ActiveLocation(net), "voice/v0/sessions/00");
         EXPECT_EQ(Location(client.Responses(active).back()), "voice/v0/sessions/00");
@@ -327,23 +327,23 @@ TEST_F(ApiSessions, PseudoSessionsFromAudioWithoutACallRecord) {
         EXPECT_EQ(t.party.addresses, "analog-unit:77");
         EXPECT_EQ(DecodeSession(Get(net, "voice/v0/sessions/00").payload).caller.display, "Carol");
 
-        AudioOutput(net, 0, 0, 0x80);  // path 0 with bit 7 of the mask: no change
+        voicetest::AudioOutput(net, 0, 0, 0x80);  // path 0 with bit 7 of the mask: no change
         EXPECT_TRUE(API_IsReceiving());
-        AudioOutput(net, 1, 0);
+        voicetest::AudioOutput(net, 1, 0);
         EXPECT_EQ(DecodeSession(Get(net, "voice/v0/sessions/00").payload).status, 487u);
         EXPECT_EQ(ActiveLocation(net), "");
         EXPECT_TRUE(Get(net, "voice/v0/sessions/00/talker").payload.empty()) << "nobody talks";
 
         // Audio again, then the call record of that call: the same session
         // becomes real (no new resource).
-        AudioOutput(net, 1, 0x0001);
+        voicetest::AudioOutput(net, 1, 0x0001);
         ASSERT_EQ(ActiveLocation(net), "voice/v0/sessions/01");
         Offer(net, CallRecord(GroupCall(9)));
         EXPECT_EQ(ActiveLocation(net), "voice/v0/sessions/01");
         EXPECT_EQ(API_GetActiveVoiceState()->pseudo, 0);
         EXPECT_EQ(API_GetActiveVoiceState()->key, 9);
         EXPECT_EQ(DecodeSession(Get(net, "voice/v0/sessions/01").payload).callee.display, "Team");
-        AudioOutput(net, 1, 0);
+        voicetest::AudioOutput(net, 1, 0);
         EXPECT_EQ(API_GetActiveVoiceState()->key, 9) << "a real session does not end with the audio";
         EXPECT_EQ(Get(net, "voice/v0/sessions/02").code, k404);
     });
@@ -353,9 +353,9 @@ TEST_F(ApiSessions, NoPseudoSessionOnTheTrunkedOrADmrChannel) {
     OnApi([](Net& net, Api&) {
         for (uint16_t channel : {API_CHANNEL_TRUNKED, uint16_t{0}}) {
             Offer(net, CurrentChannel(channel));
-            AudioOutput(net, 1, 0x0001);
+            voicetest::AudioOutput(net, 1, 0x0001);
             EXPECT_EQ(ActiveLocation(net), "") << channel;
-            AudioOutput(net, 1, 0);
+            voicetest::AudioOutput(net, 1, 0);
             Offer(net, RadioState(1));
             Offer(net, TransmitState(1));
             EXPECT_EQ(ActiveLocation(net), "") << channel;
@@ -392,7 +392,7 @@ TEST_F(ApiSessions, TalkerOfAnArchivedSessionOrWhileNobodyTalks) {
         cw::Message quiet = Get(net, "voice/v0/sessions/00/talker");
         EXPECT_EQ(quiet.code, k205);
         EXPECT_TRUE(quiet.payload.empty());
-        AudioOutput(net, 1, 0x0001);
+        voicetest::AudioOutput(net, 1, 0x0001);
         TalkerView t = DecodeTalker(Get(net, "voice/v0/sessions/00/talker").payload);
         EXPECT_TRUE(t.remote);
         EXPECT_EQ(t.party.display, "Alice") << "seeded from the call record";

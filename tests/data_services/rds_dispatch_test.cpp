@@ -301,9 +301,9 @@ TEST_F(Dispatch, AnUnknownServiceInItsDoneMessageIsReported) {
 
 TEST_F(Dispatch, TheSettingsQueryMapsTheDataMode) {
     for (const auto& [mode, code] : std::vector<std::pair<uint32_t, uint32_t>>{{1, 0}, {2, 1}, {4, 4}}) {
-        edit = [mode](chtest::ConfigEdit& c) { c.Set(RDS_PARAM_DATA_MODE, 0, {mode}); };
+        edit = [mode = mode](chtest::ConfigEdit& c) { c.Set(RDS_PARAM_DATA_MODE, 0, {mode}); };
         SetUp();
-        rdsout::OnRadio([code] {
+        rdsout::OnRadio([code = code] {
             RDS_HandleFeatureFlags(0);
             Pump();
             const auto settings = rdsout::Taken(RDS_MSG_DATA_SETTINGS);
@@ -416,7 +416,7 @@ TEST_F(Outgoing, ASessionSetUpAndDoneEndsWithResult0AndItsRadioEvent) {
     SetUp();
     for (const auto& [sub_kind, event] : std::vector<std::pair<uint32_t, std::pair<uint32_t, uint32_t>>>{
              {4, {2, 0}}, {8, {1, 5}}, {5, {1, 5}}}) {
-        rdsout::OnRadio([sub_kind, event] {
+        rdsout::OnRadio([sub_kind = sub_kind, event = event] {
             rdsout::Submit(22, sub_kind, 1);
             Pump();
             EXPECT_EQ(RDS_Service1GetState(), RDS_SVC1_REQUESTED);

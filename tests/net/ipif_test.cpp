@@ -337,7 +337,7 @@ TEST(Ipif, BrokenUseIsFatal) {
     for (const auto& [name, body] : cases) {
         SCOPED_TRACE(name);
         bool returned = false;
-        const auto r = OnBoard([&body, &returned] {
+        const auto r = OnBoard([&body = body, &returned] {
             nettest::StartStack();
             body();
             returned = true;

@@ -351,8 +351,7 @@ TEST(TrkPaced, TheParameterMissingIsFatal) {
 // transmitter request), and the sequence end tells the requester, clears
 // the activity and releases the audio.
 TEST(TrkPaced, Tier3ItemsPlayWithoutATransmitterRequest) {
-    std::vector<std::string> calls;
-    const Result r = OnTx([&calls] {
+    const Result r = OnTx([] {
         StartPaced();
         TRK_SetServiceKind(2);
         CP_SignalAudioOff();

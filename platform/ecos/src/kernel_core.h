@@ -264,12 +264,14 @@ void SafePointOther(Kernel& k);
         SafePointOther(k);
         return;
     }
-    const bool due = g_host.pending.load(std::memory_order_relaxed) |
-                     g_host.stop.load(std::memory_order_relaxed) |
-                     k.runaway.load(std::memory_order_relaxed) | (k.now >= k.cfg.run_until) |
-                     (k.irq == 0 && k.leon2.HighestPending() != 0) |
-                     (k.lock == 0 && (!k.dsr_list.empty() ||
-                                      k.ready.First() != k.cur.load(std::memory_order_relaxed)));
+    // Or-ed as integers: every term is evaluated (no branch per term).
+    const unsigned due = unsigned{g_host.pending.load(std::memory_order_relaxed)} |
+                         unsigned{g_host.stop.load(std::memory_order_relaxed)} |
+                         unsigned{k.runaway.load(std::memory_order_relaxed)} |
+                         unsigned{k.now >= k.cfg.run_until} |
+                         unsigned{k.irq == 0 && k.leon2.HighestPending() != 0} |
+                         unsigned{k.lock == 0 && (!k.dsr_list.empty() ||
+                                                  k.ready.First() != k.cur.load(std::memory_order_relaxed))};
     if (due) [[unlikely]] SafePointWork(k);
 }
 // The earliest hardware or device event (UINT64_MAX: none).

@@ -245,10 +245,10 @@ void SafePointWork(Kernel& k) {
 
 void SafePointOther(Kernel& k) {
     if (!k.f.running || k.f.in_isr || k.f.unwinding) return;
-    const bool end_due = g_host.pending.load(std::memory_order_relaxed) |
-                         g_host.stop.load(std::memory_order_relaxed) |
-                         k.runaway.load(std::memory_order_relaxed) | k.f.watchdog_fired |
-                         (k.now >= k.cfg.run_until);
+    const unsigned end_due = unsigned{g_host.pending.load(std::memory_order_relaxed)} |
+                             unsigned{g_host.stop.load(std::memory_order_relaxed)} |
+                             unsigned{k.runaway.load(std::memory_order_relaxed)} |
+                             unsigned{k.f.watchdog_fired} | unsigned{k.now >= k.cfg.run_until};
     if (!end_due) {
         if (!k.f.started) return;
         const bool irq_due = k.irq == 0 && k.leon2.HighestPending() != 0;

@@ -427,7 +427,7 @@ TEST(T3AppTables, OperationsTwoToFiveAreFatal) {
 
 TEST(T3AppTables, ListCapacityFollowsTheNetworkModeByte) {
     for (const auto& [mode, capacity] : {std::pair{0u, 15}, std::pair{1u, 7}}) {
-        const auto r = OnBoard([mode, capacity] {
+        const auto r = OnBoard([mode = mode, capacity = capacity] {
             Begin({{0x017328, mode}});
             EXPECT_EQ(T3_ListCapacity(), capacity) << mode;
         });

@@ -566,7 +566,7 @@ TEST_F(T3CallControl, MissingRecordsAreFatal) {
     };
     for (const auto& [name, body] : cases) {
         SCOPED_TRACE(name);
-        const auto r = Boot([&body] {
+        const auto r = Boot([&body = body] {
             T3_ForceCallStateForTest(T3_CS_PAYLOAD);
             body();
             ADD_FAILURE() << "went on";

@@ -421,7 +421,7 @@ TEST_F(MptCcProcedures, InterPrefixGroupCallWaitsForTheCaller) {
 TEST_F(MptCcProcedures, InterPrefixWaitLengthByMode) {
     for (const auto& [overlay, wait] : {std::pair<const char*, int>{kWaitTwo, 2}, {"0x018214[1] = 2\n", 4}}) {
         SCOPED_TRACE(wait);
-        Run([&] {
+        Run([&, wait = wait] {
             MPT_Common& c = MPT_CommonState;
             c.codewordCounter = 0xFFF0;
             Receive(Gtc(kOwnPrefix, kGroup, 8189, kTraffic));

@@ -723,7 +723,7 @@ TEST_F(MptOutAnswers, DiversionAcknowledgementReportsTheTarget) {
     // Bit 44 set, or a request still holding its extended address: nothing.
     for (const auto& [flags, b44] : {std::pair<uint16_t, uint8_t>{MPT_REQ_OPEN | MPT_REQ_TRANSMITTED, 1},
                                      {MPT_REQ_OPEN | MPT_REQ_TRANSMITTED | MPT_REQ_EXTENDED, 0}}) {
-        Run([&] {
+        Run([&, flags = flags, b44 = b44] {
             Open(Request{.flags = flags});
             Receive(AckFamily(kAckt, b44, 1500));
             EXPECT_EQ(ServiceEvents().count, 0u);
