@@ -56,6 +56,15 @@ TEST(LowWindow, ThisStartMapsTheBoardAndTheStacks) {
     EXPECT_TRUE(ran);
 }
 
+// AddressSanitizer builds (GCC names them by a macro, clang by a feature).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Fresh processes, each with its own randomised layout: a small program of
 // the platform alone (low_window_start.cpp), built and linked with the same
 // options as every program of the project, makes the same checks per start.
@@ -66,11 +75,7 @@ TEST(LowWindow, EveryStartMapsTheBoardAndTheStacks) {
     // A start costs about 0.1 s of processor time, most of it filling the
     // board's flash images (20 MiB), and about 0.3 s in the sanitizer build:
     // 100 and 20 starts keep the test far from its timeout on a busy machine.
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr int kStarts = 20;
-#else
-    constexpr int kStarts = 100;
-#endif
+    constexpr int kStarts = kSanitized ? 20 : 100;
     int failed = 0;
     for (int i = 0; i < kStarts; ++i) {
         posix_spawn_file_actions_t actions;
