@@ -1,9 +1,12 @@
-// Least forms of the "PERS task" host's services until the host's modules
-// are built. The request builders post their words behind the node address
+// The "PERS task" host's services as call processing and analog signalling
+// call them. The request builders post their words behind the node address
 // block; the event service entries hand over to the receive-audio gate; the
-// hosted handlers
-// record their call in the stand-ins' call log; the configuration
-// reads are the real ones.
+// configuration reads are the real ones. Three steps stay least forms that
+// record their call in the stand-ins' call log: the reply to a requester
+// (named without an effect), the application module's start step (which
+// does nothing beyond registering the gate's path-A listener again) and the
+// clock's save step at shutdown (its clock register 36 and save step are
+// given nowhere else: the clock chip has 16 registers).
 #include "pers/pers_host.h"
 
 #include <cstring>

@@ -251,7 +251,8 @@ constexpr Entry kCommon1800[] = {
     // must not stop the radio.
     {EVT_MSG_CP_HOLD, "EVT_CpHold"},     {EVT_MSG_CP_RELEASE, "EVT_CpRelease"},
     // The "PERS task"'s owner selections (the control head's level reports
-    // among them) are consumed; nothing here acts on them yet.
+    // among them) are consumed and recorded: nothing gives them an effect in
+    // this task.
     {PERS_MSG_SELECTION, "CP_Selection"},
 };
 
