@@ -1,7 +1,8 @@
-// The run command of tools/setup.sh builds every host program the README
-// sends a user to: each executable the top-level CMakeLists.txt defines by a
-// plain name, when the README names it in backticks (`progtool ...`,
-// `build/release/ppp-peer`), is on the run command's build line.
+// The run command of tools/setup.sh builds every host program the README and
+// its docs/ pages send a user to: each executable the top-level
+// CMakeLists.txt defines by a plain name, when the documentation names it in
+// backticks (`progtool ...`, `build/release/ppp-peer`), is on the run
+// command's build line.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -26,6 +27,15 @@ std::string ReadText(const fs::path& path) {
     return text.str();
 }
 
+// The README and every page of docs/, one text.
+std::string ReadDocs() {
+    std::string text = ReadText(kTop / "README.md");
+    for (const auto& page : fs::directory_iterator(kTop / "docs")) {
+        if (page.path().extension() == ".md") text += ReadText(page.path());
+    }
+    return text;
+}
+
 // The targets of the run command's build line: the quoted list after
 // "build build/release" in the run) case.
 std::set<std::string> RunCommandTargets() {
@@ -44,7 +54,7 @@ std::set<std::string> RunCommandTargets() {
 
 TEST(RunCommandToolsTest, BuildsEveryHostProgramTheReadmeNames) {
     const std::string cmake = ReadText(kTop / "CMakeLists.txt");
-    const std::string readme = ReadText(kTop / "README.md");
+    const std::string readme = ReadDocs();
     const std::set<std::string> built = RunCommandTargets();
     const std::regex executable(R"(\nadd_executable\(([A-Za-z0-9_-]+) )");
     int named = 0;
@@ -64,7 +74,7 @@ TEST(RunCommandToolsTest, BuildsEveryHostProgramTheReadmeNames) {
 // among the packages tools/setup.sh installs.
 TEST(RunCommandToolsTest, InstallsThePortClientsOfTheExamples) {
     const std::string setup = ReadText(kTop / "tools/setup.sh");
-    const std::string readme = ReadText(kTop / "README.md");
+    const std::string readme = ReadDocs();
     const std::string packages = setup.substr(0, setup.find("install_deps()"));
     const struct {
         const char* use;
