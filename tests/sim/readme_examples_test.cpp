@@ -1,11 +1,18 @@
-// The README's "First session", run as written there: its commands are read
-// from the README itself. Two things are swapped in: this build's radio-sim
+// The README's examples run as written. Two kinds:
+// - the README's "First session", whose commands are read from the README
+//   itself (FirstSession below);
+// - every runnable example of the README and of docs/*.md: a fenced block
+//   whose info string is "sh" runs with bash at the top of the source tree,
+//   and each of its "# expect: TEXT" comment lines names a text its output
+//   must hold (ReadmeExamples below).
+// In the first session two things are swapped in: this build's radio-sim
 // for ./build/release/radio-sim, and a folder of the test's own for
 // /tmp/first and for the committed picture's path (the picture the command
 // makes is compared with the committed one instead). Everything runs in
 // virtual time (--fast); the steps wait on the boot log, never on a clock.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -17,9 +24,13 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+
 #include "tests/sim/png_support.h"
 
-namespace first_session_test {
+namespace readme_examples_test {
 
 namespace {
 
@@ -190,6 +201,152 @@ TEST(FirstSession, TheReadmeCommandsRunAsWritten) {
     fs::remove_all(dir);
 }
 
+
+// ---- the runnable examples of the README and docs/
+
+struct Example {
+    std::string page;                 // README.md, docs/air.md, ...
+    int line = 0;                     // the block's opening fence
+    std::string script;               // the block as written
+    std::vector<std::string> expect;  // its "# expect: " texts
+};
+
+std::vector<Example> ReadExamples() {
+    std::vector<fs::path> pages{kTop / "README.md"};
+    if (fs::is_directory(kTop / "docs")) {
+        for (const auto& page : fs::directory_iterator(kTop / "docs")) {
+            if (page.path().extension() == ".md") pages.push_back(page.path());
+        }
+    }
+    std::sort(pages.begin() + 1, pages.end());
+    std::vector<Example> examples;
+    for (const fs::path& page : pages) {
+        std::ifstream in(page);
+        std::string line;
+        int number = 0;
+        Example* open = nullptr;
+        bool fence = false;
+        while (std::getline(in, line)) {
+            ++number;
+            if (line.rfind("```", 0) == 0) {
+                if (open) {
+                    open = nullptr;
+                    fence = false;
+                } else if (fence) {
+                    fence = false;
+                } else if (line == "```sh") {
+                    examples.push_back({fs::relative(page, kTop).string(), number, "", {}});
+                    open = &examples.back();
+                } else {
+                    fence = true;
+                }
+                continue;
+            }
+            if (!open) continue;
+            open->script += line + "\n";
+            const size_t mark = line.find("# expect: ");
+            if (mark != std::string::npos) open->expect.push_back(line.substr(mark + 10));
+        }
+    }
+    return examples;
+}
+
+// The example's commands with this build's programs in place of
+// build/release's.
+std::string Localised(std::string script) {
+    const std::string bin = fs::path(RADIO_SIM_PATH).parent_path().string() + "/";
+    ReplaceAll(script, "./build/release/", "@BIN@");
+    ReplaceAll(script, "build/release/", "@BIN@");
+    ReplaceAll(script, "--bin build/release", "--bin @BIN@");
+    ReplaceAll(script, "@BIN@", bin);
+    return script;
+}
+
+// Runs a script with bash in its own process group at the top of the source
+// tree; its output once bash has ended. What it left running in the
+// background (a radio-sim with &) is ended with the group.
+std::pair<int, std::string> RunExample(const std::string& script) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        dup2(fds[1], 1);
+        dup2(fds[1], 2);
+        close(fds[0]);
+        close(fds[1]);
+        const int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        if (chdir(kTop.c_str()) != 0) _exit(127);
+        execl("/bin/bash", "bash", "-e", "-o", "pipefail", "-c", script.c_str(), nullptr);
+        _exit(127);
+    }
+    setpgid(pid, pid);
+    close(fds[1]);
+    std::string out;
+    int status = -1;
+    bool ended = false;
+    // A guard against a hung example only: every example ends by itself.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    while (!ended) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, 100) > 0) {
+            char buf[4096];
+            const ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n > 0) out.append(buf, static_cast<size_t>(n));
+        }
+        if (waitpid(pid, &status, WNOHANG) == pid) ended = true;
+        if (!ended && std::chrono::steady_clock::now() > limit) {
+            out += "\n[the example did not end within 240 s]\n";
+            kill(-pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ended = true;
+            status = -1;
+        }
+    }
+    kill(-pid, SIGTERM);
+    // What the group still writes as it ends, until every writer is gone.
+    for (;;) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, 5000) <= 0) break;
+        char buf[4096];
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    kill(-pid, SIGKILL);
+    close(fds[0]);
+    return {status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+class ReadmeExamples : public testing::TestWithParam<Example> {};
+
+TEST_P(ReadmeExamples, RunAsWritten) {
+    const Example& e = GetParam();
+    const auto [code, out] = RunExample(Localised(e.script));
+    EXPECT_EQ(code, 0) << e.page << ":" << e.line << "\n" << e.script << "---\n" << out;
+    for (const std::string& text : e.expect) {
+        EXPECT_NE(out.find(text), std::string::npos)
+            << e.page << ":" << e.line << ": no \"" << text << "\" in its output\n" << e.script << "---\n" << out;
+    }
+}
+
+std::string ExampleName(const testing::TestParamInfo<Example>& info) {
+    std::string name = fs::path(info.param.page).stem().string() + "_" + std::to_string(info.param.line);
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Docs, ReadmeExamples, testing::ValuesIn(ReadExamples()), ExampleName);
+
+// The examples are found: a page whose blocks lost their marks would
+// otherwise pass by running nothing.
+TEST(ReadmeExamplesFound, EveryPageWithExamplesIsRead) {
+    EXPECT_GE(ReadExamples().size(), 5u);
+}
+
 }  // namespace
 
-}  // namespace first_session_test
+}  // namespace readme_examples_test
