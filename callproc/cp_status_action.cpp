@@ -4,6 +4,7 @@
 namespace {
 CP_StatusAction g_last{};
 uint32_t g_count = 0;
+uint32_t g_mark = 0;
 }  // namespace
 
 extern "C" {
@@ -22,8 +23,12 @@ bool CP_GetLastStatusAction(CP_StatusAction* out) {
 
 uint32_t CP_StatusActionCount(void) { return g_count; }
 
+void CP_SetChannelMark(uint32_t value) { g_mark = value; }
+uint32_t CP_GetChannelMark(void) { return g_mark; }
+
 void CP_StatusActionResetForTest(void) {
     g_last = CP_StatusAction{};
     g_count = 0;
+    g_mark = 0;
 }
 }

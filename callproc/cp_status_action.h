@@ -23,5 +23,9 @@ void CP_OnStatusAction(uint16_t channel, uint32_t value, uint32_t action, uint32
 // The last hand-over; false when none came since the reset.
 bool CP_GetLastStatusAction(CP_StatusAction* out);
 uint32_t CP_StatusActionCount(void);
+// The channel module's mark that received service commands set (2 on the
+// DMR services' indication 9, 0 on 10); 0 at start.
+void CP_SetChannelMark(uint32_t value);
+uint32_t CP_GetChannelMark(void);
 void CP_StatusActionResetForTest(void);
 }

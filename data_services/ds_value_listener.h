@@ -2,8 +2,9 @@
 // the value the data services report and hears each new value. The
 // registration is posted to the "PERS task", where the data services run;
 // the listener is called there.
-// Least form until the radio data services are built: the registration is
-// kept and a report (from a test) reaches the listener.
+// Least form: the registration is kept and a report (from a test) reaches
+// the listener; no part of the data services says which value they report
+// or when.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include "callproc/context/cp_context.h"
 #include "callproc/context/cp_data_tx.h"
 #include "data_services/sdm_send.h"
+#include "maintenance/sci_services.h"
 #include "signalling/ffsk/ffsk_msg.h"
 #include "storage/db_image.h"
 #include "system/os_heap.h"
@@ -27,6 +28,7 @@ struct State {
     uint8_t transaction_current = 0;
     uint32_t releases = 0;
     uint32_t resumes = 0;
+    uint32_t hold_ms = 0;
 };
 State g;
 OS_Timer* g_timer = nullptr;
@@ -42,7 +44,7 @@ void Reset() {
 
 void SendAnswer() {
     g.state = RDS_HOLD_ANSWERED;
-    FMSG_SetSendLength(2);
+    SCI_NoteFrameLength(2, 1);
     SDM_SendLinkBuffer(2, g.answer_word);
     g.answer_word = 0;
 }
@@ -112,6 +114,7 @@ void RDS_StartHold(uint32_t ms) {
         return;
     }
     g.state = RDS_HOLD_RUNNING;
+    g.hold_ms = ms;
     OS_TimerStart(g_timer, ms);
     if (g.transaction_mode == 0 && g.indication_shown == 0) {
         OS_PostEvent(OS_TASK_PERS, RDS_EVT_HOLD_ON, 0);
@@ -151,7 +154,8 @@ void RDS_HoldTransactionFailed(void) {
 
 void RDS_HoldAnswerReply(void) {
     ReleaseTransaction();
-    g.resumes++;  // the link's receive resumes
+    g.resumes++;
+    SCI_ResumeLinkReceive();
     if (g.state == RDS_HOLD_ANSWERED) Reset();
 }
 
@@ -165,7 +169,7 @@ bool SDM_ParseStatusTextTo(const char* text, uint32_t* out) {
 
 const RDS_HoldView* RDS_GetHoldView(void) {
     g_view = RDS_HoldView{g.state, g.transaction_mode, g.indication_shown, static_cast<uint8_t>(g_timer != nullptr),
-                          g.frame_channel, g.answer_word, g.releases, g.resumes};
+                          g.frame_channel, g.answer_word, g.releases, g.resumes, g.hold_ms};
     return &g_view;
 }
 

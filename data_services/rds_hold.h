@@ -31,6 +31,7 @@ struct RDS_HoldView {
     uint16_t answer_word;
     uint32_t releases;  // replies to the answer that released the hold transaction
     uint32_t resumes;   // times the link's receive was resumed
+    uint32_t hold_ms;   // the last hold started (ms)
 };
 
 extern "C" {

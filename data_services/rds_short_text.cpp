@@ -188,16 +188,19 @@ void PostIndications(const RDS_ShortDataRecord* rec, const char* text, uint32_t 
     OS_PostMessage(OS_TASK_PERS, reinterpret_cast<const OS_Message*>(m));
 }
 
-// The DMR services' raw short data: a text in 16-bit characters.
-void RawDataHook(uint32_t source, uint32_t destination, uint16_t length, uint8_t* copy) {
+// The DMR services' received short data: a datagram to the text port
+// (receiver kind 1, a text in 16-bit characters) or to the location port
+// (kind 2, other data), with its group flag. Runs in the "CP task".
+void ShortDataHook(const DMR_PacketRx* rx, const uint8_t* payload) {
+    if (rx == nullptr) return;
     auto* rec = static_cast<RDS_ShortDataRecord*>(OS_Malloc(sizeof(RDS_ShortDataRecord)));
     std::memset(rec, 0, sizeof *rec);
-    rec->source = source;
-    rec->destination = destination;
-    rec->length = length < RDS_SHORT_RECORD_DATA_MAX ? length : RDS_SHORT_RECORD_DATA_MAX;
-    std::memcpy(rec->data, copy, rec->length);
-    rec->content_kind = kContentText;
-    OS_Free(copy);
+    rec->source = rx->source;
+    rec->destination = rx->destination;
+    rec->group = rx->group != 0 ? 1 : 0;
+    rec->length = rx->count < RDS_SHORT_RECORD_DATA_MAX ? rx->count : RDS_SHORT_RECORD_DATA_MAX;
+    if (payload != nullptr) std::memcpy(rec->data, payload, rec->length);
+    rec->content_kind = rx->kind;
     RDS_OnShortDataReceived(rec);
     OS_Free(rec);
 }
@@ -244,7 +247,7 @@ void RDS_RegisterShortDataReceiver(uint16_t channel) {
                     DB_ParamExists(nullptr, 0x011526, record) && DB_GetEntryKind(record) == 6 &&
                     DB_GetFlag015515ForKind6(record) != 0;
     g_receiver_registered = on;
-    DMR_SvcSetRawDataHook(on ? RawDataHook : nullptr);
+    DMR_PacketSetHook(on ? ShortDataHook : nullptr);
 }
 
 bool RDS_IsShortDataReceiverRegistered(void) { return g_receiver_registered; }

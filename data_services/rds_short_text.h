@@ -57,7 +57,10 @@ const char* RDS_SendTextAsShortData(const char* text, uint32_t destination, uint
                                     const RDS_ResultCallbacks* callbacks);
 // Call processing, as a channel entry becomes current: on a channel of
 // kind 6 whose parameter 0x015515 is set the DMR services hand their
-// received short data to this module; on any other none.
+// received datagrams to this module (their receive hook): one to the text
+// port becomes a record of content kind 1, one to the location port a
+// record of kind 2, each with its source, destination and group flag; on
+// any other channel none.
 void RDS_RegisterShortDataReceiver(uint16_t channel);
 bool RDS_IsShortDataReceiverRegistered(void);
 // "CP task": copies the record into the "PERS task".

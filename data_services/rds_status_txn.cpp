@@ -22,6 +22,7 @@
 #include "maintenance/sci_commands.h"
 #include "maintenance/sci_services.h"
 #include "pers/pers_call_list.h"
+#include "pers/pers_host.h"
 #include "pers/pers_requests.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"
@@ -372,7 +373,15 @@ void ServiceEndedOrDropped() {
 }
 void ServiceJobEnded(uint32_t, uint32_t, void*, uint32_t) { ServiceEndedOrDropped(); }
 void ServiceJobDropped(uint32_t, uint32_t, void*) { ServiceEndedOrDropped(); }
-uint32_t ServiceJobFilter(uint32_t, void*) { return 2; }
+// Every end is allowed; a failed service (reason 6) is noted with the
+// "PERS task"'s data module first.
+uint32_t ServiceJobFilter(uint32_t reason, void* extra) {
+    const auto* job = static_cast<const ServiceJob*>(extra);
+    if (reason == kEndServiceFailed && job != nullptr) {
+        PERS_NoteServiceEnd(static_cast<uint8_t>(job->node), static_cast<uint8_t>(job->sub_address), job->extra);
+    }
+    return 2;
+}
 
 constexpr CP_DataTransactionCallbacks kServiceCallbacks{ServiceJobStart, ServiceJobEnded, ServiceJobFilter,
                                                         nullptr,         ServiceJobDropped, nullptr,
@@ -651,6 +660,10 @@ void RDS_OnDmrServiceIndication(const uint8_t* record24) {
         case 4: RDS_StartTimedContext(r.channel, r.source, r.multiplier); break;
         case 5: case 6: RDS_OnCallAlertReceived(&r); break;
         case 8: RDS_OnStatusReceived(&r); break;
+        // The function requests the radio answered: the channel module keeps
+        // the mark of the command.
+        case 9: CP_SetChannelMark(2); break;
+        case 10: CP_SetChannelMark(0); break;
         default: break;
     }
 }

@@ -8,6 +8,7 @@
 #include "callproc/context/cp_data_tx.h"
 #include "data_services/rds_hold.h"
 #include "data_services/rds_text_job.h"
+#include "maintenance/sci_services.h"
 #include "pers/pers_host.h"
 #include "signalling/ffsk/ffsk_link.h"
 #include "signalling/ffsk/ffsk_msg.h"
@@ -61,7 +62,7 @@ struct Config {
     uint8_t ack_other;
     uint8_t post_received;
     uint16_t ack_wait;
-    uint8_t hold_setting;
+    uint16_t hold_setting;
     char own_address[9];
 };
 
@@ -107,6 +108,7 @@ void Sent(uint32_t value) {
 }
 void Ended(uint32_t value) {
     // Reporting ended resumes the link's receive first.
+    SCI_ResumeLinkReceive();
     if (Cb() != nullptr && Cb()->ended != nullptr) Cb()->ended(value);
 }
 
@@ -141,7 +143,7 @@ bool BuildAndSend(const Pending& p, bool long_allowed) {
     const uint32_t frame_length = p.length + SDM_FRAME_OVERHEAD;
     g.frame_words = SDM_FillFrame(g.frame, p.kind, static_cast<uint8_t>(p.time_units), p.address,
                                   p.has_payload != 0 ? p.payload : nullptr, p.length);
-    FMSG_SetSendLength(static_cast<uint16_t>(frame_length));
+    SCI_NoteFrameLength(static_cast<uint16_t>(frame_length), 1);
 
     SDM_LinkPayload lp{};
     lp.frame_word = static_cast<uint16_t>(FFSK_FLAG_CODEWORDS | (frame_length & 0xFFu) << 1);
@@ -564,6 +566,7 @@ void SDM_LoadConfig(void) {
     g_cfg.ack_other = ReadFlag(SDM_PARAM_ACK_OTHER) != 0 ? 1 : 0;
     g_cfg.post_received = ReadFlag(SDM_PARAM_POST_RECEIVED) != 0 ? 1 : 0;
     g_cfg.ack_wait = static_cast<uint16_t>(ReadFlag(SDM_PARAM_ACK_WAIT));
+    g_cfg.hold_setting = static_cast<uint16_t>(ReadFlag(SDM_PARAM_HOLD_SETTING));
     std::memset(g_cfg.own_address, '0', 8);
     g_cfg.own_address[8] = '\0';
     if (DB_ParamExists(nullptr, SDM_PARAM_OWN_ADDRESS, 0)) {
@@ -578,6 +581,7 @@ void SDM_LoadConfig(void) {
     // own address as its identity text.
     FFSK_PostOptions(ReadFlag(kParamLinkPrefix) != 0 ? 1 : 0, ReadFlag(kParamLinkSync2) != 0 ? 1 : 0);
     FFSK_PostPrefixText(g_cfg.own_address);
+    FFSK_PostLinkFlags(ReadFlag(SDM_PARAM_LINK_FLAG_A) != 0 ? 0 : 1, ReadFlag(SDM_PARAM_LINK_FLAG_B) != 0 ? 1 : 0);
 }
 
 void SDM_SetEnabled(uint8_t flag) {
@@ -655,6 +659,7 @@ void SDM_OnFrameSent(void) {
             SDM_ResetToIdle();
         }
     }
+    if (g.ack_timer_running == 0) SCI_ResumeLinkReceive();
     g.frame_in_flight = 0;
     if (g.ack_expected != 0 && CP_GetContextSystemType() == kSystemTypeDmr) {
         SDM_OnAckReceived();
@@ -776,7 +781,7 @@ void SDM_OnReceived(uint32_t value, uint16_t answer_word, uint32_t receive_class
     if (receive_class == 2) return;
     if (g_cfg.receive_hold != 0 && value == 0) {
         RDS_SetAnswerWord(answer_word);
-        const uint32_t ms = 100u * g_cfg.hold_setting;
+        const uint32_t ms = 100u * uint32_t{g_cfg.hold_setting};
         RDS_StartHold(ms != 0 ? ms : 100);
     }
     if (g_cfg.post_received != 0) {

@@ -54,6 +54,12 @@ inline constexpr uint32_t SDM_PARAM_RECEIVE_HOLD = 0x010920;
 inline constexpr uint32_t SDM_PARAM_ACK_OTHER = 0x010921;
 inline constexpr uint32_t SDM_PARAM_ACK_TYPE6 = 0x01093B;
 inline constexpr uint32_t SDM_PARAM_POST_RECEIVED = 0x01091F;
+// The receive hold setting: the hold after a received frame is 100 ms x
+// this 16-bit value (100 ms when 0).
+inline constexpr uint32_t SDM_PARAM_HOLD_SETTING = 0x010908;
+// The FFSK link's two flags: the first is handed over inverted.
+inline constexpr uint32_t SDM_PARAM_LINK_FLAG_A = 0x010906;
+inline constexpr uint32_t SDM_PARAM_LINK_FLAG_B = 0x010915;
 
 // A send request (the caller keeps it; the service copies what it needs).
 struct SDM_SendRequest {

@@ -1,5 +1,6 @@
-// Stand-in: the radio data services' handlers of the numbers the "PERS task"
-// dispatcher passes to them (recorded).
+// Least forms: the radio data services' handlers of two numbers the "PERS
+// task" dispatcher passes to them, whose effect no part of the data
+// services gives (recorded in the stand-ins' call log).
 #pragma once
 
 #include <cstdint>
@@ -9,8 +10,7 @@
 struct OS_Message;
 
 extern "C" {
-// The numbers without a row of their own (0x0C0D, 0x0C0F, 0x0C13, 0x1401, 0x1407..,
-// 0x1C15, 0x2803, ...).
+// 0x1C19 (the list release's request).
 void RDS_HandlePersMessage(OS_Message* msg);
 // 0x282F (with 0).
 void RDS_HandleServiceStop(uint32_t value);

@@ -1,4 +1,4 @@
-// Stand-in until the radio data services take the test-mode notice (recorded).
+// Stand-in (least form): the test-mode notice, recorded.
 #include "data_services/standin_pers_start.h"
 
 #include "system/util_standin_log.h"

@@ -1,4 +1,6 @@
-// Stand-in until the radio data services take the test-mode notice.
+// Stand-in (least form): the start-up tells the radio data services that the
+// radio runs in test mode; no part of the data services gives the notice an
+// effect.
 #pragma once
 
 #include <cstdint>

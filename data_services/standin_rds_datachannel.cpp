@@ -1,4 +1,4 @@
-// Stand-in: the data channel selection (a test-set channel or none).
+// Stand-in (least form): the data channel selection (a test-set channel or none).
 #include "data_services/standin_rds_datachannel.h"
 
 #include "system/util_standin_log.h"

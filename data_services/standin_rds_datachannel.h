@@ -1,6 +1,7 @@
-// Stand-in until the radio data services' channel selection exists: the
-// data channel of position reports of kinds 3..5, none unless a test sets
-// one. Any task.
+// Stand-in (least form): the data channel of position reports of kinds
+// 3..5. The data services name the selection and its answer only, not how
+// a data channel is chosen, so none is selected unless a test sets one:
+// such reports stop at their channel step. Any task.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// Stand-in until the radio data services' launcher operations are built.
+// Stand-in (least forms): the launcher operations (see the header).
 #include "data_services/standin_rds_launch.h"
 
 #include "system/util_standin_log.h"

@@ -1,7 +1,8 @@
-// Stand-in until the radio data services' operations of the function
-// launcher are built: functions 2, 3, 5, 11 and 12, each recorded in the
-// stand-ins' call log with its (e, a, b, f); the answers of 2, 5 and 12 come
-// from a table that tests set. "PERS task".
+// Stand-in (least forms): the radio data services' operations of the
+// function launcher, functions 2, 3, 5, 11 and 12, whose effect no part of
+// the data services gives: each is recorded in the stand-ins' call log with
+// its (e, a, b, f); the answers of 2, 5 and 12 come from a table that tests
+// set (2 and 5 answer 0, 12 accepts). "PERS task".
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,4 @@
-// Stand-in for the radio data services (subsystem 19): the network view's
-// value, recorded.
+// Stand-in (least form): the network view's value, recorded.
 #include "data_services/standin_rds_network_view.h"
 
 #include "system/util_standin_log.h"

@@ -1,6 +1,7 @@
-// Stand-in for the radio data services (subsystem 19, not built yet): the
-// list layer's value of the trunked network view they are told when the
-// view is sent (recorded in the stand-ins' call log with the value).
+// Stand-in (least form): the list layer's value of the trunked network view
+// the radio data services are told when the view is sent; no part of the
+// data services gives the telling an effect (recorded in the stand-ins'
+// call log with the value).
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include "callproc/context/cp_data_tx.h"
 #include "data_services/rds_requests.h"
 #include "data_services/rds_status_txn.h"
+#include "signalling/ffsk/ffsk_msg.h"
 #include "system/os_heap.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
@@ -81,6 +82,7 @@ void SCI_NoteEmergency(uint8_t option) { g.emergency_option = option; }
 uint8_t SCI_GetEmergencyOption(void) { return g.emergency_option; }
 
 void SCI_NoteFrameLength(uint16_t length, uint8_t flag) {
+    FMSG_SetSendLength(length);  // the FFSK link sends that many bytes
     g.frame_length = length;
     g.sending = flag != 0;
 }

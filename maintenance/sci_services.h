@@ -27,8 +27,9 @@ void SCI_CancelDeferredAction(void);
 // Stores the emergency profile's alarm-limit option (0x13522).
 void SCI_NoteEmergency(uint8_t option);
 uint8_t SCI_GetEmergencyOption(void);
-// The byte count of the frame being sent over the FFSK link, and the link
-// record's sending state.
+// The byte count of the frame being sent over the FFSK link (told to the
+// link's message layer, FMSG_SetSendLength), and the link record's sending
+// state.
 void SCI_NoteFrameLength(uint16_t length, uint8_t flag);
 // Re-arms the FFSK link's receive path after a send (ends the sending state).
 void SCI_ResumeLinkReceive(void);

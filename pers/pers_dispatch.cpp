@@ -42,7 +42,9 @@
 #include "data_services/rds_emg_alarm.h"
 #include "data_services/rds_emg_switch.h"
 #include "data_services/rds_emg_voice.h"
+#include "data_services/rds_hold.h"
 #include "data_services/rds_outcall.h"
+#include "data_services/rds_requests.h"
 #include "data_services/rds_router.h"
 #include "data_services/rds_runner.h"
 #include "data_services/rds_services25.h"
@@ -50,6 +52,7 @@
 #include "data_services/rds_session_job.h"
 #include "data_services/rds_starters.h"
 #include "data_services/rds_status_txn.h"
+#include "data_services/sdm_send.h"
 #include "data_services/standin_pers_handlers.h"
 #include "dmr/l2/dmr_l2_datalink.h"
 #include "dmr/dmr_services.h"
@@ -396,13 +399,16 @@ bool DispatchConventional(OS_Message* msg) {
         case 0x2835: RDS_OnLinkClose(msg); return true;
         case 0x142A: RDS_OnTransferAbort(msg); return true;
         case 0x1C44: RDS_OnTransferPending(1); return true;
-        case 0x0C13: case 0x0C14: case 0x0C33: case 0x0C34:
-        case 0x1411: case 0x1412:
-        case 0x1C19:
-        case 0x283D:
-        case 0x2845: case 0x2846:
-            RDS_HandlePersMessage(msg);
-            return true;
+        case 0x0C13: SDM_OnChannelDataOff(); return true;
+        case 0x0C14: SDM_OnChannelDataOn(); return true;
+        case 0x0C33: RDS_OnRfActive(); return true;
+        case 0x0C34: RDS_OnRfIdle(); return true;
+        case 0x1411: SDM_OnAckTimeout(); return true;
+        case 0x1412: RDS_HoldExpired(); return true;
+        case 0x2845: RDS_SetHoldModeDirect(); return true;
+        case 0x2846: RDS_SetHoldModeTransaction(); return true;
+        case 0x283D: return true;  // the players' end: the data services take it without action
+        case 0x1C19: RDS_HandlePersMessage(msg); return true;
         case 0x1401: RDS_StartServiceFsm(); return true;
         case 0x141D: RDS_OnPersonalityChange(msg); return true;
         case 0x141F: RDS_OnLatchedDelay(msg); return true;

@@ -137,6 +137,13 @@ void PERS_ClockSaveState(void) { STANDIN_Call("PERS_ClockSaveState", nullptr); }
 
 // ---- least-form state
 
+void PERS_NoteServiceEnd(uint8_t node, uint8_t sub_address, uint8_t byte) {
+    ++g_s.service_ends;
+    g_s.service_end_node = node;
+    g_s.service_end_sub_address = sub_address;
+    g_s.service_end_byte = byte;
+}
+
 const PERS_HostState* PERS_GetHostState(void) { return &g_s; }
 
 void PERS_SetReceiveHoldForTest(bool on) { PERS_RxGateCallListenersForTest(on ? 1 : 0); }

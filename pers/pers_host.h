@@ -38,10 +38,18 @@ struct PERS_HostState {
     uint32_t serial_messages;         // the serial device service's handlers
     uint32_t app_messages;            // the application modules' handlers and DSP receivers
     uint32_t last_app_value;
+    uint32_t service_ends;            // PERS_NoteServiceEnd
+    uint8_t service_end_node;
+    uint8_t service_end_sub_address;
+    uint8_t service_end_byte;
 };
 
 extern "C" {
 // ---- requests and notices
+// The data services' note that a service transaction ended with reason 6
+// (its requester and a byte of the request). Least form: the note is kept
+// (the last one and a count); nothing acts on it.
+void PERS_NoteServiceEnd(uint8_t node, uint8_t sub_address, uint8_t byte);
 void PERS_ReplyToRequester(uint8_t node, uint8_t sub_address, uint32_t word1, uint32_t word2, uint32_t kind);
 
 // ---- event services: the receive-audio gate (pers_rxgate.h)

@@ -589,6 +589,7 @@ void DMR_StatusDataRxOn(void) {
 void DMR_StatusDataRxOff(void) { DMR_ClearChannelEventSlot(DMR_L2_SVC_STATUS_SHORT); }
 
 void DMR_PacketSetHook(DMR_PacketHook* hook) { g.packet_hook = hook; }
+DMR_PacketHook* DMR_PacketGetHookForTest(void) { return g.packet_hook; }
 void DMR_SvcSetRawDataHook(DMR_RawDataHook* hook) { g.raw_hook = hook; }
 void DMR_SdsSetHook(DMR_SdsHook* hook) { g.sds_hook = hook; }
 

@@ -128,4 +128,6 @@ void DMR_SvcDataGetStateForTest(DMR_SvcDataState* out);
 void DMR_SvcDataResetForTest(void);
 // Marks a data exchange as holding the radio (or not).
 void DMR_SvcDataSetBusyForTest(uint8_t busy);
+// The installed packet hook (null: none).
+DMR_PacketHook* DMR_PacketGetHookForTest(void);
 }

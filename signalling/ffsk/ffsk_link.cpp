@@ -71,6 +71,9 @@ struct Link {
     uint16_t prefix[FFSK_PREFIX_WORDS];
     uint8_t audioGate = 1;
     uint16_t toneMode;  // the mode of the last modem tone set-up
+    // The two link flags the message-send service hands over with its
+    // configuration (kept for the link; nothing here acts on them yet).
+    uint8_t linkFlags[2];
 };
 
 Link g;
@@ -377,6 +380,12 @@ void AbandonBlock() {
 
 void PrefixCall(void* payload) { FFSK_ReloadPrefix(static_cast<const char*>(payload)); }
 
+void LinkFlagsCall(void* payload) {
+    const auto* f = static_cast<const uint8_t*>(payload);
+    g.linkFlags[0] = f[0];
+    g.linkFlags[1] = f[1];
+}
+
 void PostSmall(uint16_t number, uint8_t b0, uint8_t b1) {
     struct {
         OS_Message header;
@@ -494,6 +503,15 @@ void FFSK_PostPrefixText(const char* text) {
     std::memcpy(p, text, FFSK_PREFIX_CHARS);
     OS_SendCallMsg(OS_TASK_CP);
 }
+
+void FFSK_PostLinkFlags(uint8_t first, uint8_t second) {
+    auto* p = static_cast<uint8_t*>(OS_AllocCallMsg(OS_TASK_CP, LinkFlagsCall, 2));
+    p[0] = first;
+    p[1] = second;
+    OS_SendCallMsg(OS_TASK_CP);
+}
+
+uint8_t FFSK_GetLinkFlag(uint32_t index) { return index < 2 ? g.linkFlags[index] : 0; }
 
 void FFSK_SendPrefixFromService(void) {
     char text[FFSK_PREFIX_CHARS] = {};

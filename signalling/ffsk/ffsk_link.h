@@ -118,6 +118,9 @@ void FFSK_PostOptions(uint8_t prefix, uint8_t accept_sync2);
 void FFSK_PostAudioGate(uint8_t on);
 void FFSK_PostRxMute(uint8_t on);
 void FFSK_PostPrefixText(const char* text);  // 8 characters
+// The message-send service's two link flags (configuration 0x010906, read
+// inverted, and 0x010915), stored by the link in the "CP task".
+void FFSK_PostLinkFlags(uint8_t first, uint8_t second);
 // The radio data services' identity text, posted as the prefix.
 void FFSK_SendPrefixFromService(void);
 // Where FFSK_SendPrefixFromService takes the 8 characters from (installed by
@@ -140,6 +143,8 @@ uint8_t FFSK_GetMuteOption(void);
 uint32_t FFSK_GetVariant(void);
 uint16_t FFSK_CheckWord(const uint16_t* words, uint16_t count);
 uint32_t FFSK_GetState(void);
+// Link flag 0 (from 0x010906, inverted) or 1 (from 0x010915); 0 until set.
+uint8_t FFSK_GetLinkFlag(uint32_t index);
 
 // ---- the owner-table slots (called through the adapter)
 void FFSK_OnTxDataWanted(void);

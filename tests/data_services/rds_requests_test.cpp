@@ -20,6 +20,7 @@
 #include "data_services/rds_text_job.h"
 #include "data_services/sdm_send.h"
 #include "dmr/services/dmr_svc_data.h"
+#include "maintenance/sci_services.h"
 #include "pers/pers_slots.h"
 #include "signalling/ffsk/ffsk_msg.h"
 #include "system/be_bytes.h"
@@ -277,6 +278,9 @@ TEST_F(RdsHold, DirectModeShowsTheIndicationAndEachReplyReleases) {
         RDS_SetAnswerWord(0x1234);
         RDS_HoldExpired();  // sends the link buffer's answer
         EXPECT_EQ(RDS_GetHoldView()->state, RDS_HOLD_ANSWERED);
+        // The link is told the answer's two bytes and is sending.
+        EXPECT_EQ(SCI_GetNotedFrameLength(), 2u);
+        EXPECT_TRUE(SCI_IsLinkSending());
         const auto sent = Take(OS_TASK_CP);
         ASSERT_EQ(sent.size(), 1u);
         RDS_CpRequestHeader h{};
@@ -291,10 +295,91 @@ TEST_F(RdsHold, DirectModeShowsTheIndicationAndEachReplyReleases) {
         EXPECT_EQ(RDS_GetHoldView()->state, RDS_HOLD_IDLE);
         EXPECT_EQ(RDS_GetHoldView()->releases, 1u);
         EXPECT_EQ(RDS_GetHoldView()->resumes, 1u);
+        EXPECT_FALSE(SCI_IsLinkSending()) << "the link's receive resumed";
         EXPECT_EQ(Numbers(Take(OS_TASK_PERS)), (std::vector<uint16_t>{RDS_EVT_HOLD_OFF}));
+
+        // The failure and the final failure resume the link's receive too.
+        for (const uint16_t reply : {PERS_MSG_SLOT_FAILED, PERS_MSG_SLOT_RESULT}) {
+            RDS_NoteReceivedFrame();
+            RDS_StartHold(1100);
+            RDS_HoldExpired();
+            ASSERT_TRUE(SCI_IsLinkSending());
+            const auto again = Take(OS_TASK_CP);
+            ASSERT_EQ(again.size(), 1u);
+            RDS_DecodeCpRequestHeader(again[0].data(), &h);
+            *reinterpret_cast<OS_Message*>(m) = OS_Message{sizeof m, reply, OS_MSG_KIND_QUEUED};
+            m[8] = h.slot;
+            if (reply == PERS_MSG_SLOT_FAILED) {
+                PERS_SlotReplyFailed(reinterpret_cast<OS_Message*>(m));
+            } else {
+                PERS_SlotReplyResult(reinterpret_cast<OS_Message*>(m));
+            }
+            EXPECT_FALSE(SCI_IsLinkSending()) << reply;
+            EXPECT_EQ(RDS_GetHoldView()->state, RDS_HOLD_IDLE) << reply;
+            Take(OS_TASK_PERS);
+            Take(OS_TASK_CP);
+        }
+        SCI_ServicesResetForTest();
     });
     EXPECT_FALSE(r.fatal);
 }
+
+// The message-send service's configuration: the hold after a received
+// frame is 100 ms x the hold setting (0x010908; 100 ms when 0), and the
+// link flags 0x010906 (inverted) and 0x010915 reach the FFSK link.
+struct HoldConfigCase {
+    uint32_t flag06;
+    uint32_t flag15;
+    uint32_t setting;
+    uint8_t link0;
+    uint8_t link1;
+    uint32_t hold_ms;
+};
+
+class SdmConfig : public dbtest::DbFixture, public ::testing::WithParamInterface<HoldConfigCase> {};
+
+TEST_P(SdmConfig, HoldSettingAndLinkFlags) {
+    const HoldConfigCase c = GetParam();
+    ImageBuilder b(1);
+    b.AddIdentity();
+    b.AddTable(0x09, 1, Fields({{0x05, FieldSpec{8, 1}}, {0x06, FieldSpec{1, 1}}, {0x07, FieldSpec{1, 1}},
+                                {0x08, FieldSpec{16, 1}}, {0x12, FieldSpec{16, 1}}, {0x15, FieldSpec{1, 1}},
+                                {0x20, FieldSpec{1, 1}}}))
+        .Set(0x06, 0, 0, c.flag06)
+        .Set(0x07, 0, 0, 1)
+        .Set(0x08, 0, 0, c.setting)
+        .Set(0x15, 0, 0, c.flag15)
+        .Set(0x20, 0, 0, 1);
+    ASSERT_TRUE(Load(b));
+    static HoldConfigCase k;
+    k = c;
+    const auto r = drvtest::OnBoard([] {
+        PERS_SlotsResetForTest();
+        RDS_InitCpRequests();
+        SDM_ResetSendService();
+        RDS_ResetHold();
+        FFSK_ResetForTest();
+        FMSG_ResetForTest();
+        FMSG_Init();
+        Take(OS_TASK_CP);
+        SDM_LoadConfig();
+        Take(OS_TASK_CP);  // the link takes its flags in the "CP task"
+        EXPECT_EQ(FFSK_GetLinkFlag(0), k.link0);
+        EXPECT_EQ(FFSK_GetLinkFlag(1), k.link1);
+        RDS_HoldEnable();
+        RDS_NoteReceivedFrame();
+        SDM_OnReceived(0, 0x55AA, 1, 0);
+        EXPECT_EQ(RDS_GetHoldView()->state, RDS_HOLD_RUNNING);
+        EXPECT_EQ(RDS_GetHoldView()->hold_ms, k.hold_ms);
+        EXPECT_EQ(RDS_GetHoldView()->answer_word, 0x55AA);
+        Take(OS_TASK_PERS);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SdmConfig,
+                         ::testing::Values(HoldConfigCase{0, 0, 0, 1, 0, 100}, HoldConfigCase{1, 1, 11, 0, 1, 1100},
+                                           HoldConfigCase{0, 1, 300, 1, 1, 30000}));
 
 TEST(RdsSigConfig, DigitsAndStatusTexts) {
     const char* expected = "0123456789ABCDEF-GVQX";

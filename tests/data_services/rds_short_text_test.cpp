@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "data_services/rds_requests.h"
+#include "data_services/rds_text_job.h"
 #include "callproc/context/cp_current_channel.h"
 #include "dmr/services/dmr_svc_data.h"
 #include "pers/pers_slots.h"
@@ -190,6 +191,86 @@ TEST_F(ShortTextReceiver, RegisteredOnKind6ChannelsWithTheFlag) {
             TakeCp();
         });
     }
+}
+
+// The DMR services' receive hook the registration installs: a datagram to
+// the text port is announced as a text with its group flag (0x1C48 source
+// 3 and address kind 2 for a group, 3 for all units); one to the location
+// port is other data for the received-data handler.
+std::vector<uint8_t> g_heard;
+void Heard(const RDS_ReceivedData* d) {
+    g_heard.assign(d->data, d->data + d->length);
+    OS_Free(d->data);
+}
+
+TEST_F(ShortTextReceiver, ReceivedDatagramsKeepTheirGroupAndKind) {
+    kind = 6;
+    flag = 1;
+    SetUp();
+    OnRadio([] {
+        CP_ApplyChannelEntry(kChannel);
+        RDS_SetShortDataListener(Heard);
+        drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message*) {});
+        TakeCp();
+        DMR_PacketHook* hook = DMR_PacketGetHookForTest();
+        ASSERT_NE(hook, nullptr);
+        const uint8_t hi[] = {0x00, 'H', 0x00, 'i'};
+        const struct {
+            const char* name;
+            uint32_t destination;
+            uint8_t group;
+            uint32_t kind;            // the receiver's kind: 1 text port, 2 location port
+            uint32_t result_source;   // 0x1C48 (0: no text announced)
+            uint32_t note_group;      // 0x2C49 word at 20
+            uint32_t address_kind;    // 0x1D5C
+        } cases[] = {
+            {"individual text", 100, 0, 1, 2, 0, 1},
+            {"group text", 200, 1, 1, 3, 1, 2},
+            {"text to all units", RDS_ALL_UNITS, 0, 1, 2, 0, 3},
+            {"location data", 100, 0, 2, 0, 0, 0},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            g_heard.clear();
+            const DMR_PacketRx rx{4321, c.destination, c.group, c.kind, sizeof hi};
+            hook(&rx, hi);
+            std::vector<std::vector<uint8_t>> posted;
+            drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* msg) {
+                const auto* p = reinterpret_cast<const uint8_t*>(msg);
+                posted.emplace_back(p, p + msg->length);
+            });
+            uint32_t result_source = 0, note_group = 0xFF, address_kind = 0;
+            for (const auto& m : posted) {
+                const uint16_t number = reinterpret_cast<const OS_Message*>(m.data())->number;
+                if (number == RDS_MSG_DATA_RESULT) {
+                    RDS_DataResult r{};
+                    RDS_DecodeDataResult(m.data(), &r);
+                    result_source = r.source;
+                } else if (number == RDS_MSG_RECEIVED_NOTE) {
+                    note_group = be::Get32(m.data() + 20);
+                } else if (number == RDS_MSG_RECEIVED_TEXT) {
+                    RDS_ReceivedText t{};
+                    RDS_DecodeReceivedText(m.data(), &t);
+                    address_kind = t.address_kind;
+                    EXPECT_EQ(std::string(t.text), "Hi");
+                    EXPECT_EQ(std::string(t.source), "4321");
+                }
+            }
+            EXPECT_EQ(result_source, c.result_source);
+            EXPECT_EQ(address_kind, c.address_kind);
+            if (c.kind == 1) {
+                EXPECT_EQ(note_group, c.note_group);
+                EXPECT_TRUE(g_heard.empty());
+            } else {
+                EXPECT_EQ(g_heard, (std::vector<uint8_t>(hi, hi + sizeof hi)));
+            }
+        }
+        RDS_SetShortDataListener(nullptr);
+        RDS_RegisterShortDataReceiver(0xFFFE);
+        EXPECT_EQ(DMR_PacketGetHookForTest(), nullptr);
+        drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message*) {});
+        TakeCp();
+    });
 }
 
 // Other data reaches the one received-data handler, through the receive

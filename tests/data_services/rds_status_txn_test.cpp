@@ -11,7 +11,9 @@
 #include "callproc/cp_status_action.h"
 #include "data_services/rds_dispatch.h"
 #include "dmr/services/dmr_svc_data.h"
+#include "dmr/services/dmr_svc_session.h"
 #include "pers/pers_call_list.h"
+#include "pers/pers_host.h"
 #include "system/util_standin_log.h"
 #include "tests/data_services/rds_out_support.h"
 
@@ -402,6 +404,61 @@ TEST_F(StatusTxn, AServiceRequestSetsTheModeAndSends1809WithItsKind) {
         RDS_OnDmrServiceResult(2, 77);
         Pump();
         EXPECT_FALSE(RDS_IsPendingUnit(77));
+    });
+}
+
+// A failed service job (its context ends with reason 6) is noted with the
+// "PERS task"'s data module, with its requester and extra byte; a sent one
+// (reason 7) is not.
+TEST_F(StatusTxn, AFailedServiceIsNotedWithThePersDataModule) {
+    Permit(0);
+    SetUp();
+    rdsout::OnRadio([] {
+        const struct {
+            uint16_t reply;
+            uint32_t notes;
+        } cases[] = {{PERS_MSG_SLOT_DONE, 0}, {PERS_MSG_SLOT_FAILED, 1}};
+        for (const auto& c : cases) {
+            RDS_ResetStatusTxn();
+            const uint32_t before = PERS_GetHostState()->service_ends;
+            Request(4, kUnit, 0, 0, 5);
+            ASSERT_EQ(Sent(RDS_MSG_CP_REQUEST_1809).empty(), false);
+            Reply(c.reply, RDS_MSG_CP_REQUEST_1809);
+            const PERS_HostState* h = PERS_GetHostState();
+            EXPECT_EQ(h->service_ends - before, c.notes) << c.reply;
+            if (c.notes != 0) {
+                EXPECT_EQ(h->service_end_node, kNode);
+                EXPECT_EQ(h->service_end_sub_address, kSub);
+                EXPECT_EQ(h->service_end_byte, 5);
+            }
+        }
+    });
+}
+
+// The DMR services' indications 9 and 10 (the answered function requests)
+// set the channel module's mark to 2 and 0.
+TEST_F(StatusTxn, FunctionIndicationsSetTheChannelMark) {
+    SetUp();
+    rdsout::OnRadio([] {
+        const struct {
+            uint32_t type;
+            uint32_t before;
+            uint32_t after;
+        } cases[] = {{9, 0, 2}, {10, 2, 0}, {9, 1, 2}, {7, 1, 1}};
+        for (const auto& c : cases) {
+            CP_SetChannelMark(c.before);
+            DMR_SvcIndication ind{};
+            ind.channel = rdsout::kChannel;
+            ind.first = kUnit;
+            ind.second = 77;
+            ind.kind = c.type;
+            uint8_t record[24] = {};
+            std::memcpy(record, &ind, sizeof ind);
+            RDS_OnDmrServiceIndication(record);
+            Pump();
+            EXPECT_EQ(CP_GetChannelMark(), c.after) << "type " << c.type;
+        }
+        CP_SetChannelMark(0);
     });
 }
 

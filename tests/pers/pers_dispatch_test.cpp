@@ -17,7 +17,10 @@
 #include "callproc/shutdown/cp_shutdown.h"
 #include "data_services/rds_channel.h"
 #include "data_services/rds_emergency.h"
+#include "data_services/rds_hold.h"
+#include "data_services/rds_requests.h"
 #include "data_services/rds_transfer.h"
+#include "data_services/sdm_send.h"
 #include "dmr/l2/dmr_l2_datalink.h"
 #include "location/loc_report.h"
 #include "drivers/panel_ind.h"
@@ -83,6 +86,38 @@ void OnPers(std::function<void()> body) {
 
 using Names = std::vector<std::string>;
 
+// The message services' numbers reach their handlers in conventional
+// operation: the channel's data off (0x0C13) disables the enabled send
+// service, the RF activity pair sets and clears the flag, and the hold's
+// mode requests switch its answer mode.
+TEST(PersDispatch, MessageServiceNumbersActOnTheirModules) {
+    OnPers([] {
+        SDM_ResetSendService();
+        SDM_SetEnabled(1);
+        RDS_ResetHold();
+        const struct {
+            uint16_t number;
+            bool enabled;
+            uint8_t rf_active;
+            uint8_t hold_mode;
+        } cases[] = {
+            {0x0C33, true, 1, 1}, {0x0C34, true, 0, 1}, {0x2845, true, 0, 0},
+            {0x2846, true, 0, 1}, {0x0C13, false, 0, 1},
+        };
+        for (const auto& c : cases) {
+            Conventional(Plain(c.number, {}));
+            EXPECT_EQ(SDM_IsEnabled(), c.enabled) << std::hex << c.number;
+            EXPECT_EQ(RDS_IsRfActive(), c.rf_active) << std::hex << c.number;
+            EXPECT_EQ(RDS_GetHoldView()->transaction_mode, c.hold_mode) << std::hex << c.number;
+        }
+        EXPECT_TRUE(Calls().empty());
+        RDS_OnRfIdle();
+        SDM_ResetSendService();
+        RDS_ResetHold();
+    });
+}
+
+
 // Numbers whose handler is a least form: the handler each reaches, in
 // conventional operation (state 1) and through the common dispatcher alone
 // (states 0, 3, 4).
@@ -94,7 +129,8 @@ TEST(PersDispatch, NumbersReachTheirHandlersInBothDispatchers) {
         Names common;
     };
     const Case cases[] = {
-        {"radio data", Plain(0x0C13, {}), {"RDS_HandlePersMessage"}, {}},
+        {"radio data 0x1C19", Plain(0x1C19, {}), {"RDS_HandlePersMessage"}, {}},
+        {"radio data 0x283D: taken without action", Plain(0x283D, {}), {}, {}},
         // 0x1C71 reaches the request source slots (their own tests follow
         // them): too short for a source request, nothing changes.
         {"0x1C71", Request(0x1C71, 8, 0, Words({1, 1})), {"TRKAPP_HandleFeatureEvent"}, {"TRKAPP_HandleFeatureEvent"}},
