@@ -3,7 +3,8 @@
 // simulated air logs the carrier's key-up at the press and its key-down after
 // the release; on the dmr-direct example's DMR channel the peer of
 // dmr-peer.air hears the radio's voice LC header (data type 1, from 1001 to
-// its default group 1) once the key is pressed. Each run has no error report.
+// its default group 1) once the key is pressed, and the display announces
+// the radio's own call. Each run has no error report.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -68,6 +69,9 @@ TEST(RadioSimPtt, DmrDirectChannelSendsTheVoiceHeaderToThePeer) {
         const std::string& log = radio.log();
         const size_t heard = log.rfind("heard burst");
         EXPECT_NE(log.find("slot 1 cc 1 type 1 sync data", heard), std::string::npos) << log;
+        // The transmission's session heard that the transmitter is on: the
+        // radio's own call is announced on the display.
+        EXPECT_TRUE(radio.Until([&] { return radio.DisplayShows({"Call started"}); }));
         ASSERT_TRUE(HoldTwoSeconds(radio));
         EXPECT_NE(radio.log().find("decoded voice A"), std::string::npos) << radio.log();
         ASSERT_TRUE(radio.Send("-ptt"));
