@@ -272,6 +272,20 @@ void TxRunStep() {
     if (ok == 0 && FPGA_GetRfMode() != 1) SYSERR_Report(IOTXRX_ERR_TX_STEP, SYSERR_HERE(), g_tx.active.kind, 0);
     g_tx.start_pending = false;
     g_tx.busy = true;
+    // In a digital RF mode (1 or 2) the FPGA's keying steps are off and the
+    // DSP keys the transmitter for its bursts: a refused step would leave the
+    // path busy for good, and the transmitter machine of a DMR voice
+    // transmission would never see the transmitter on (nor off). Each step
+    // completes at once as the state it asked for.
+    if (FPGA_GetRfMode() != 0) {
+        switch (g_tx.active.kind) {
+            case 0: IOTXRX_TxStatusCompletion(IOTXRX_TX_DONE_OFF); break;
+            case 2:
+            case 3: IOTXRX_TxStatusCompletion(IOTXRX_TX_DONE_READY); break;
+            case 4: IOTXRX_TxStatusCompletion(IOTXRX_TX_DONE_KEYED); break;
+            default: break;
+        }
+    }
 }
 
 void TxSubmit(uint32_t kind, Object* object, Callback* callback) {

@@ -11,6 +11,7 @@ namespace sim {
 namespace {
 
 constexpr uint32_t kTapMs = 100;
+constexpr unsigned kPushToTalkKey = 23;
 constexpr unsigned kSwitchPin = 2;
 constexpr uint32_t kKnob0Shift = 24, kKnob0Mask = 0x0F000000;
 constexpr uint32_t kKnob1Shift = 22, kKnob1Mask = 0x00C00000;
@@ -71,7 +72,12 @@ bool PanelLine(const std::string& text) {
     size_t i = 0;
     char op = 0;
     if (!line.empty() && (line[0] == '+' || line[0] == '-')) op = line[i++];
-    if (i >= line.size() || line[i] != 'p' || !Number(line.substr(i + 1), &n)) return false;
+    // "ptt" names key 23, the push-to-talk key.
+    if (line.compare(i, std::string::npos, "ptt") == 0) {
+        n = kPushToTalkKey;
+    } else if (i >= line.size() || line[i] != 'p' || !Number(line.substr(i + 1), &n)) {
+        return false;
+    }
     const uint32_t bit = KeyBit(n);
     if (bit == 0) return false;
     if (op == '+') {

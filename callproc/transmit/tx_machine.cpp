@@ -276,6 +276,10 @@ void CP_TxResumeGuard(void) {
 
 void CP_SetTxUserOpsProvider(CP_TxUserOpsProvider* provider) { g.provider = provider; }
 
+void CP_TxUseUserOpsIfNone(const CP_TxUserOps* ops) {
+    if (g.ops == &kNoOps && g.provider == nullptr && ops != nullptr) g.ops = ops;
+}
+
 void CP_TxMachineStart(void) {
     g.saved_guard_ms = 0;
     if (!Running()) {

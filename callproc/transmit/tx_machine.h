@@ -78,6 +78,12 @@ void CP_TxStepDone(void);
 void CP_TxPauseGuard(void);
 void CP_TxResumeGuard(void);
 void CP_SetTxUserOpsProvider(CP_TxUserOpsProvider* provider);
+// The machine's user operations come from the provider that the transceiver
+// listener installs when call processing's mode is activated. A radio that
+// started on a DMR channel never had that mode active: its first DMR voice
+// transmission gives the radio-user adapter's step operations here, used
+// while the machine has none.
+void CP_TxUseUserOpsIfNone(const CP_TxUserOps* ops);
 void CP_TxMachineStart(void);
 // Events 1 and 2 for the session and the DMR adapters.
 void CP_TxMachineEvent(uint32_t event);

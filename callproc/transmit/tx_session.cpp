@@ -14,6 +14,7 @@
 #include "callproc/cp_radio_services.h"
 #include "callproc/transmit/tx_access.h"
 #include "callproc/transmit/tx_machine.h"
+#include "callproc/transmit/tx_user.h"
 #include "drivers/audio_paths.h"
 #include "drivers/audio_services.h"
 #include "drivers/hal_display.h"
@@ -350,6 +351,9 @@ void StartSession() {
         g.setting_applied = 0;
     }
     if (DmrMode()) {
+        // The session hears that the transmitter is on from the adapter's
+        // step operations of the transmitter machine.
+        CP_TxUseUserOpsIfNone(&CP_TxStepOps);
         if (g.key_hook == nullptr) Fatal(6, 0);
         g.key_hook();
         return;

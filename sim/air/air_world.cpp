@@ -1,6 +1,7 @@
 // The simulated air of one boot.
 #include "sim/air/air_world.h"
 
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -161,6 +162,22 @@ AirWorld::AirWorld(const AirFile& file, uint64_t offset_us, LogFn log)
     rc.air_offset_us = offset_us;
     rc.synth = ConfiguredSynthParams();
     rc.detector = &plat::Board().adc;
+    // The radio's own emission: a line at each key-up and key-down of its
+    // carrier (DMR bursts are logged by the stations that hear them).
+    rc.on_carrier = [this, keyed_at = uint64_t{0}](bool keyed, uint64_t air_us, uint32_t tx_hz) mutable {
+        if (!log_) return;
+        char line[120];
+        if (keyed) {
+            keyed_at = air_us;
+            std::snprintf(line, sizeof line, "air: radio keyed at air %.6f, carrier on %u Hz",
+                          static_cast<double>(air_us) / 1e6, static_cast<unsigned>(tx_hz));
+        } else {
+            std::snprintf(line, sizeof line, "air: radio dekeyed at air %.6f, carrier on %u Hz for %.3f s",
+                          static_cast<double>(air_us) / 1e6, static_cast<unsigned>(tx_hz),
+                          static_cast<double>(air_us - keyed_at) / 1e6);
+        }
+        log_(line);
+    };
     radio_ = std::make_unique<RadioAttachment>(medium_, plat::Fpga(), plat::Board().dsp, rc);
     // The radio-sim run is long: the DSP model keeps only its recent log.
     plat::Board().dsp.SetLogLimit(256);

@@ -74,8 +74,12 @@ void RadioAttachment::Follow() {
     if (keyed && !dmr) {
         carrier_ = medium_.Announce(air::Emission{config_.station, tx_hz_, AirNow() + air::kAnnounceLeadUs,
                                                   air::EmissionKind::kCarrier, config_.level_db});
+        if (config_.on_carrier) config_.on_carrier(true, AirNow(), tx_hz_);
     } else if (!keyed) {
-        if (carrier_ != 0) medium_.Close(carrier_, AirNow());
+        if (carrier_ != 0) {
+            medium_.Close(carrier_, AirNow());
+            if (config_.on_carrier) config_.on_carrier(false, AirNow(), tx_hz_);
+        }
         if (ffsk_ != 0) medium_.Close(ffsk_, AirNow());
         carrier_ = ffsk_ = 0;
     }

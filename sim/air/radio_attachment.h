@@ -38,6 +38,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <random>
 
 #include "platform/board/dsp_model.h"
@@ -76,6 +77,9 @@ public:
         SynthParams synth;
         uint64_t noise_seed = 1;
         plat::AdcModel* detector = nullptr;  // the ADC whose input 1 is the power detector
+        // Told at each start (keyed true) and end of the radio's carrier:
+        // air time (us) and the transmit frequency (Hz).
+        std::function<void(bool keyed, uint64_t air_us, uint32_t tx_hz)> on_carrier;
     };
 
     RadioAttachment(air::Medium& medium, plat::FpgaModel& fpga, plat::DspModel& dsp, const Config& config);

@@ -127,6 +127,36 @@ TEST(RfPaths, ReceiveRequestsInADigitalRfModeCompleteAtOnce) {
     EXPECT_FALSE(r.fatal) << r.code;
 }
 
+// In RF mode 1 the DSP keys the transmitter for its bursts: the host's
+// prepare, ready, key and off steps complete at once as the state they asked
+// for (a DMR voice transmission's transmitter machine follows them), the path
+// is free after each, and the FPGA's keying is left alone.
+TEST(RfPaths, TransmitRequestsInADigitalRfModeCompleteAtOnce) {
+    const Result r = OnRadio([] {
+        StartRadio();
+        IOTXRX_SequenceObject* a = RxObject();
+        IOTXRX_SequenceObject* t = TxObject();
+        const IOTXRX_Request dmr{1, t, a, nullptr};
+        ASSERT_EQ(IOTXRX_RunRequest(&dmr), 0u);
+        ASSERT_EQ(FPGA_GetRfMode(), 1u);
+        const uint32_t tx_state = plat::Fpga().tx_state();
+        IOTXRX_PostTxPrepare(t, Record);
+        Settle();
+        IOTXRX_PostTxReady(t, Record);
+        Settle();
+        IOTXRX_PostTxKey(t, Record);
+        Settle();
+        IOTXRX_PostTxOff(t, Record);
+        Settle();
+        EXPECT_EQ(g_seen, (std::vector<Seen>{{t, 3, 0}, {t, 3, 0}, {t, 5, 0}, {t, 0, 0}}));
+        EXPECT_EQ(plat::Fpga().tx_state(), tx_state);  // the FPGA was not asked
+        IOTXRX_PathState s{};
+        IOTXRX_GetPathStateForTest(&s);
+        EXPECT_EQ(s.tx_busy, 0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
 TEST(RfPaths, ThreeQuickRequestsSupersedeTheWaitingOne) {
     const Result r = OnRadio([] {
         StartRadio();
