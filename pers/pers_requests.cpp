@@ -703,13 +703,13 @@ void PERS_ClearOtapStartBlocked(void) {
     cyg_scheduler_unlock();
 }
 
-// Body: u16 a, u32 id, u8 code, u8, u8 b, u16 c, u16 d, u16 e, u8 f, a text
-// (length byte and characters).
+// Body: u16 a, u32 id, u8 code, u8 text length, u8 b, u16 c, u16 d, u16 e,
+// u8 f, then the text (body byte 19: byte 31 of a dial request 0x1C3C).
 void PERS_HandleRequest1C3D(const OS_Message* request, const PERS_HandlerEntry* table, uint32_t count) {
     const auto* m = reinterpret_cast<const uint8_t*>(request);
     const uint8_t node = m[8];
     const uint8_t sub_address = m[9];
-    if (request->length < PERS_REQUEST_HEAD_BYTES + 20) {
+    if (request->length < PERS_REQUEST_HEAD_BYTES + 19) {
         PERS_ReplyHandler1C3D(node, sub_address, 0, 0);
         return;
     }
@@ -722,10 +722,12 @@ void PERS_HandleRequest1C3D(const OS_Message* request, const PERS_HandlerEntry* 
     const uint16_t d = be::Get16(p + 14);
     const uint16_t e = be::Get16(p + 16);
     const uint8_t f = p[18];
-    // The text: a length byte and its characters, bounded by the message.
+    // The text: at most its length byte's count of characters, up to its
+    // terminator and within the message.
     char text[256] = {};
-    const uint32_t room = request->length - PERS_REQUEST_HEAD_BYTES - 20;
-    std::memcpy(text, p + 20, p[19] < room ? p[19] : room);
+    const uint32_t room = request->length - PERS_REQUEST_HEAD_BYTES - 19;
+    const uint32_t limit = p[9] < room ? p[9] : room;
+    for (uint32_t i = 0; i < limit && p[19 + i] != 0; ++i) text[i] = static_cast<char>(p[19 + i]);
     uint32_t result = 0;
     for (uint32_t i = 0; i < count; ++i) {
         if (table[i].id == id && table[i].handler != nullptr) {

@@ -216,14 +216,17 @@ void ForwardHeap12(uint16_t number, const uint8_t body[4]) {
 
 // ---- capability record
 
-// The call-request operation of both service descriptors: the argument is
-// the text to dial.
-uint32_t PlaceCall(const void* argument) {
-    if (argument == nullptr) return 1;
-    return TRKAPP_DialString(static_cast<const char*>(argument), OS_GetLocalNodeId(), OS_GetLocalSubAddress(), 0, 0,
-                             0);
+// The call-request operation of both service descriptors: dials the text
+// for the requester, with the request's three caller values.
+uint32_t PlaceCall(uint16_t, const char* text, uint8_t, uint8_t, uint16_t c, uint16_t d, uint16_t e, uint8_t,
+                   uint8_t node, uint8_t sub_address) {
+    if (text == nullptr) return 1;
+    return TRKAPP_DialString(text, node, sub_address, c, d, e);
 }
-uint32_t AnswerEleven(const void*) { return 11; }
+uint32_t AnswerEleven(uint16_t, const char*, uint8_t, uint8_t, uint16_t, uint16_t, uint16_t, uint8_t, uint8_t,
+                      uint8_t) {
+    return 11;
+}
 
 constexpr TRKAPP_ServiceOp kCallOps[] = {&PlaceCall};
 constexpr TRKAPP_ServiceOp kSecondOps[] = {&AnswerEleven, &PlaceCall};
@@ -446,6 +449,25 @@ void GroupNameRequest(const uint8_t* m) {
 // The capability record for a 0x1C3C/0x1C3E request or the announcement.
 uint32_t BuildCapabilities(TRKAPP_ServiceDescriptor* out) { return TRKAPP_BuildCapabilities(out); }
 
+// A dial request 0x1C3C: the record's descriptors as the "PERS task"'s
+// registered-handler table {number, class, call-request operation, the rest
+// of the descriptor}; the descriptor whose class is the request's dial kind
+// (0 from the MMI's dial entry, the system's class from the application API)
+// places the call and the requester gets 0x1C3D with the result.
+void ReplyDialRequest(const OS_Message* msg, const TRKAPP_ServiceDescriptor* record, uint32_t count) {
+    PERS_HandlerEntry table[2]{};
+    for (uint32_t i = 0; i < count && i < 2; ++i) {
+        table[i].key = record[i].number;
+        table[i].id = record[i].serviceClass;
+        const TRKAPP_ServiceOp* ops = record[i].ops.get();
+        // The second service's table answers 11 first and places the call
+        // second; the first service's places it with its only operation.
+        table[i].handler = ops == nullptr ? nullptr : ops == kSecondOps ? ops[1] : ops[0];
+        std::memcpy(table[i].record, reinterpret_cast<const uint8_t*>(&record[i]) + 12, sizeof table[i].record);
+    }
+    PERS_HandleRequest1C3D(msg, table, count < 2 ? count : 2);
+}
+
 }  // namespace
 
 extern "C" {
@@ -541,7 +563,11 @@ bool TRKAPP_HandleCoreMessage(OS_Message* msg) {
         case 0x1C3E: {
             TRKAPP_ServiceDescriptor record[2];
             const uint32_t count = BuildCapabilities(record);
-            PERS_ReplyCapabilities(msg, record, count);
+            if (msg->number == 0x1C3C) {
+                ReplyDialRequest(msg, record, count);
+            } else {
+                PERS_ReplyCapabilities(msg, record, count);
+            }
             return true;
         }
         case 0x1C43:

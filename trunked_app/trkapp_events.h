@@ -34,8 +34,11 @@ inline constexpr uint16_t TRKAPP_MSG_RADIO_EVENT_35 = 0x1CD8; // 16 bytes
 inline constexpr uint32_t TRKAPP_CAPABILITY_DESCRIPTOR_SIZE = 96;
 inline constexpr uint32_t TRKAPP_CAPABILITY_RECORD_SIZE = 192;
 
-// One service descriptor (in memory).
-using TRKAPP_ServiceOp = uint32_t (*)(const void* argument);
+// One service descriptor (in memory). Its operations take the arguments
+// of the "PERS task"'s registered request handlers (request 0x1C3C: the
+// channel word, the dial text, the request code, ..., the reply address).
+using TRKAPP_ServiceOp = uint32_t (*)(uint16_t a, const char* text, uint8_t code, uint8_t b, uint16_t c,
+                                      uint16_t d, uint16_t e, uint8_t f, uint8_t node, uint8_t sub_address);
 struct TRKAPP_ServiceDescriptor {
     uint32_t number;                        // 0
     uint32_t serviceClass;                  // 4

@@ -385,9 +385,10 @@ TEST(PersRequests, RegisteredHandlersAnswer) {
         be::Put16(p + 14, 5);
         be::Put16(p + 16, 6);
         p[18] = 7;
-        p[19] = 2;
-        p[20] = 'h';
-        p[21] = 'i';
+        p[9] = 2;  // the text's length, the text from body byte 19
+        p[19] = 'h';
+        p[20] = 'i';
+        p[21] = 'x';  // beyond the length
         PERS_HandleRequest1C3D(reinterpret_cast<OS_Message*>(req), table, 3);
         auto sent = Sent();
         ASSERT_EQ(sent.size(), 1u);

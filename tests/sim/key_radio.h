@@ -33,7 +33,8 @@ constexpr int kDisplayLagMs = 5000;          // wall time display.png may lag be
 
 class KeyRadio {
 public:
-    // `extra`: further radio-sim options (e.g. "--air FILE").
+    // `codeplug` is a file of tools/codeplug/ or an absolute path; `extra`
+    // further radio-sim options (e.g. "--air FILE").
     KeyRadio(const std::string& dir, const std::string& codeplug, unsigned port, const std::string& extra = "")
         : dir_(dir), port_(port) {
         int fds[2];
@@ -45,7 +46,10 @@ public:
             close(fds[0]);
             const std::string args = std::string(RADIO_SIM_PATH) + " --realtime=10 --rtc-time 2026-01-01T09:00:00 --data " + dir + " --keys " +
                                      std::to_string(port) + " --trace " + dir + "/trace.txt --codeplug " +
-                                     RADIO_TESTS_DIR + "/../../tools/codeplug/" + codeplug + " " + extra;
+                                     (codeplug.front() == '/' ? codeplug
+                                                              : RADIO_TESTS_DIR + std::string("/../../tools/codeplug/") +
+                                                                    codeplug) +
+                                     (extra.empty() ? "" : " " + extra);
             execl("/bin/sh", "sh", "-c", ("exec " + args).c_str(), nullptr);
             _exit(127);
         }

@@ -574,7 +574,38 @@ TEST(TrkappCapabilities, ClassBySystemTypeAndTheSecondServiceByTheNetworkFlags) 
     EXPECT_EQ(d[1].serviceClass, 0u);
     EXPECT_EQ(d[1].value, 34);
     EXPECT_EQ(d[1].word16, 2u);
-    EXPECT_EQ(d[1].ops.get()[0](nullptr), 11u);
+    EXPECT_EQ(d[1].ops.get()[0](0, "1", 0, 0, 0, 0, 0, 0, 8, 0), 11u);
+}
+
+// A dial request 0x1C3C is placed by the service whose class is its dial
+// kind: "*#" (the plan-state function, answered 11 or 12) within the text
+// length the request gives; a kind no service has is answered 0.
+TEST_F(TrkappServiceEvents, DialRequestIsPlacedByTheServiceOfItsKind) {
+    InStore([] {
+        TRKAPP_ServiceDescriptor d[2];
+        ASSERT_GE(TRKAPP_BuildCapabilities(d), 1u);
+        const std::pair<uint32_t, bool> cases[] = {{d[0].serviceClass, true}, {99, false}};
+        for (auto [kind, placed] : cases) {
+            SCOPED_TRACE(kind);
+            Bytes body(164, 0);
+            body[0] = 8;  // the reply goes to node 8, sub-address 0
+            be::Put32(body.data() + 8, kind);
+            body[12] = 7;  // the request's code
+            body[13] = 2;  // two characters of the text
+            std::memcpy(body.data() + 23, "*#9", 3);
+            Bytes m = Message(0x1C3C, body);
+            EXPECT_TRUE(TRKAPP_HandleCoreMessage(reinterpret_cast<OS_Message*>(m.data())));
+            const auto replies = perstest::Numbered(perstest::Take(OS_TASK_PERS), PERS_MSG_HANDLER_REPLY);
+            ASSERT_EQ(replies.size(), 1u);
+            EXPECT_EQ(replies[0][12], 7);
+            const uint32_t result = be::Get32(replies[0].data() + 16);
+            if (placed) {
+                EXPECT_TRUE(result == 11 || result == 12) << result;
+            } else {
+                EXPECT_EQ(result, 0u);
+            }
+        }
+    });
 }
 
 TEST(TrkappCapabilitiesDeathTest, UnknownSystemTypeIsAFatalStop) {

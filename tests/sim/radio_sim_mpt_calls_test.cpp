@@ -1,0 +1,83 @@
+// The user's own MPT1327 call from the keys (sim/air/examples/mpt-site.cfg
+// beside mpt-cc.air's control channel): after the registration a digit
+// opens the dial entry, the number is typed and the send key (right soft
+// key) places the call. The station hears the RQS with the prefix and
+// ident the numbering plan makes of the number (fleet 2140, member 40 is
+// prefix 1, ident 300), answers ACKI and a GTC to traffic channel 105, and
+// clears the channel four seconds later: the radio goes to the traffic
+// channel and back to the control channel.
+//
+// The digit that opens the entry is not part of the number in the
+// network's entry mode 1 (only entry mode 2 applies it), so each number is
+// typed after an opening digit.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/sim/key_radio.h"
+#include "tests/sim/run_sim.h"
+
+namespace radio_sim_mpt_calls_test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kExamples = std::string(CODEPLUG_SOURCE_DIR) + "/../../sim/air/examples/";
+
+// The air lines of the run (the boot log's station and radio lines).
+constexpr const char* kTraffic = "air: radio receives on 424312498 Hz";
+constexpr const char* kControl = "air: radio receives on 424262502 Hz";
+
+// Waits, bounded in virtual time, until the log holds `text` after `from`;
+// moves `from` past it.
+bool Seen(keyradio::KeyRadio& radio, const std::string& text, size_t& from) {
+    size_t at = std::string::npos;
+    const bool seen = radio.Until([&] {
+        at = radio.log().find(text, from);
+        return at != std::string::npos;
+    });
+    if (seen) from = at + text.size();
+    return seen;
+}
+
+// Opens the dial entry and types the number.
+bool Dial(keyradio::KeyRadio& radio, const std::string& number) {
+    if (!radio.Press(2)) return false;  // opens the entry
+    for (char c : number) {
+        if (!radio.Press(static_cast<unsigned>(c - '0'))) return false;
+    }
+    return radio.Until([&] { return radio.DisplayShows({number.c_str()}); });
+}
+
+TEST(RadioSimMptCalls, DialledNumberGoesToTheTrafficChannelAndBack) {
+    const std::string dir = (fs::temp_directory_path() / ("radio-sim-mpt-calls-" + std::to_string(getpid()))).string();
+    fs::remove_all(dir);
+    const unsigned port = 20000 + static_cast<unsigned>(getpid() * 3 + 1) % 20000;
+    {
+        keyradio::KeyRadio radio(dir, kExamples + "mpt-site.cfg", port, "--air " + kExamples + "mpt-cc.air");
+        size_t start = 0;
+        ASSERT_TRUE(Seen(radio, "answer ACK 81 FF CC 20 FA 20", start)) << radio.log();
+        ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Menu"}); })) << radio.log();
+
+        ASSERT_TRUE(Dial(radio, "214040")) << radio.log();
+        size_t from = radio.log().size();
+        ASSERT_TRUE(radio.Press(13)) << radio.log();
+        ASSERT_TRUE(Seen(radio, "read RQS prefix=1 ident1=300 ident2=2001", from)) << radio.log();
+        ASSERT_TRUE(Seen(radio, "answer GTC", from)) << radio.log();
+        ASSERT_TRUE(Seen(radio, kTraffic, from)) << radio.log();
+        ASSERT_TRUE(Seen(radio, "answer CLEAR", from)) << radio.log();
+        EXPECT_TRUE(Seen(radio, kControl, from)) << radio.log();
+
+        EXPECT_EQ(radio.log().find("error report"), std::string::npos) << radio.log();
+        EXPECT_EQ(radio.log().find("fatal"), std::string::npos) << radio.log();
+    }
+    fs::remove_all(dir);
+}
+
+}  // namespace
+
+}  // namespace radio_sim_mpt_calls_test
