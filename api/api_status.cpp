@@ -366,6 +366,9 @@ void NotifyObservers(Resource r) {
 
 void OnStatusRadioEvent(void* payload) {
     const auto* m = static_cast<const uint8_t*>(payload);
+    // Only events for the API's own sub-address: another requester's
+    // outcome must not finish the pending send.
+    if (m[9] != API_SUB_ADDRESS) return;
     if (g.pending.state != API_STATUS_IN_PROGRESS) return;
     const uint32_t kind = be::Get32(m + 12);
     const uint32_t sub_code = be::Get32(m + 16);

@@ -123,7 +123,8 @@ void Send() {
     g.sending = 1;
     ++g.transfers;
     RDS_SetAlarmBusy(1);
-    RDS_StartDataTransfer(RDS_AlarmTransferDone, Rec().requester_node, Rec().requester_sub, channel, g_data);
+    RDS_StartDataTransfer(RDS_AlarmTransferDone, Rec().requester_node, Rec().requester_sub, channel, g_data,
+                          g.transfer_word);
 }
 
 void AttemptDone() {
@@ -260,9 +261,11 @@ void RDS_AlarmTransferDone(const RDS_StarterResult* result, uint32_t) {
 
 void RDS_AlarmOnResult(uint32_t result) {
     if (result == 0) {
+        // A success finishes an attempt (or the stop); idle, a late one is
+        // dropped quietly, as nothing waits for it.
         if (g.state == RDS_ALARM_SENDING || g.state == RDS_ALARM_STOPPING) {
             AttemptDone();
-        } else {
+        } else if (g.state != RDS_ALARM_IDLE) {
             ReportState();
         }
         return;
@@ -273,6 +276,9 @@ void RDS_AlarmOnResult(uint32_t result) {
             ++g.attempts;
             Wait();
             break;
+        // A cancelled transfer's slot answers with a failure: that result
+        // is the one the cancel waits for, so it finishes the stop as a
+        // success would (without it the alarm would stay stopping for good).
         case RDS_ALARM_STOPPING: Stopped(); break;
         case RDS_ALARM_CONFIGURING:
         case RDS_ALARM_ATTEMPT_DONE:

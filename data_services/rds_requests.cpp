@@ -3,7 +3,12 @@
 
 #include <cstring>
 
+#include "callproc/context/cp_current_channel.h"
+#include "callproc/context/cp_list_reports.h"
+#include "callproc/cp_radio_services.h"
 #include "data_services/rds_channel.h"
+#include "maintenance/sci_services.h"
+#include "pers/pers_requests.h"
 #include "pers/pers_slots.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"
@@ -75,6 +80,16 @@ uint8_t Build(uint16_t length, uint16_t number, uint32_t user, const RDS_SlotRep
     return slot;
 }
 
+// Call processing's answer that access is pending: its callback follows.
+constexpr uint32_t kAccessPending = 2;
+constexpr uint32_t kSelectCallKind = 14;
+constexpr uint8_t kSelectNotFound = 99;
+
+uint32_t QueryOp(const OS_Message*) { return RDS_ReqSlotQuery(); }
+void IdleOp(void) { RDS_ReqSlotIdle(0); }
+void BusyOp(void) { RDS_ReqSlotBusy(); }
+uint32_t ChannelFlagOp(void) { return RDS_ReqSlotChannelFlag(); }
+
 // A table-0x10 row is not selectable when its 0x11002 reads one element 0
 // and its 0x11006 one element of 1, 2 or 3.
 bool RowSelectable(uint16_t e) {
@@ -131,9 +146,37 @@ uint8_t RDS_ShortDataKind(const uint8_t* payload40) {
 
 // ---- requests
 
+const PERS_SlotClient RDS_CpRequestOps{QueryOp, IdleOp, BusyOp, ChannelFlagOp};
+
 void RDS_InitCpRequests(void) {
     g_rf_active = 0;
     std::memset(g_owner, 0, sizeof g_owner);
+    PERS_ReqSlotInstallOps(&RDS_CpRequestOps);
+}
+
+// ---- the request-slot service's client operations
+
+uint32_t RDS_ReqSlotQuery(void) {
+    const uint32_t access = CP_RequestChannelAccess(RDS_ReqSlotResume);
+    if (access == CP_ACCESS_NOW) return PERS_CLIENT_SEND;
+    return access == kAccessPending ? PERS_CLIENT_HOLD : PERS_CLIENT_HOLD_BUSY;
+}
+
+void RDS_ReqSlotIdle(uint32_t) { CP_CheckAndNotifyContext(); }
+
+void RDS_ReqSlotBusy(void) {
+    CP_CheckAndNotifyContext();
+    SCI_DeferAction(RDS_PostChannelFreeEvent);
+}
+
+uint32_t RDS_ReqSlotChannelFlag(void) { return CP_GetChannelFlag() ? 1 : 0; }
+
+void RDS_ReqSlotResume(uint32_t result) {
+    if (result == 0) {
+        PERS_ReqSlotFlushQueue();
+    } else {
+        PERS_ReqSlotCancelQueue();
+    }
 }
 
 uint8_t RDS_PostCpRequest1804(uint32_t user, const RDS_SlotReplies* replies, uint8_t flag_a, uint8_t flag_b,
@@ -228,6 +271,13 @@ bool RDS_SelectEntryByKey(uint16_t key, uint16_t sub_key, bool use_quick_map, ui
 
 bool RDS_SelectEntry(uint32_t key, uint16_t sub_key, bool use_quick_map, uint8_t node, uint8_t sub_address) {
     return RDS_SelectEntryByKey(static_cast<uint16_t>(key), sub_key, use_quick_map, node, sub_address);
+}
+
+void RDS_SelectEntryFromRequest(const OS_Message* request, uint32_t key) {
+    const auto* m = reinterpret_cast<const uint8_t*>(request);
+    if (request == nullptr || request->length < 18) return;
+    if (RDS_SelectEntryByKey(static_cast<uint16_t>(key), be::Get16(m + 16), false, m[8], m[9])) return;
+    PERS_SendMsg1C80(m[8], m[9], PERS_MapCallKind(kSelectCallKind), 1, kSelectNotFound, 0);
 }
 
 void RDS_SetQuickMapLookup(RDS_QuickMapLookup* lookup) { g_quick_map = lookup; }

@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+struct OS_Message;
+struct PERS_SlotClient;
+
 inline constexpr uint16_t RDS_MSG_CHANNEL_REQUEST = 0x2800;
 inline constexpr uint16_t RDS_MSG_SELECTION_REQUEST = 0x1CA9;
 inline constexpr uint16_t RDS_CHANNEL_REQUEST_LENGTH = 20;
@@ -80,6 +83,20 @@ uint8_t RDS_PostCpRequest180B(uint32_t user, const RDS_SlotReplies* replies, uin
 // Posts event 0x2C37 to the "PERS task".
 void RDS_PostChannelFreeEvent(void);
 
+// ---- the request-slot service's client operations (RDS_CpRequestOps,
+// installed by RDS_InitCpRequests)
+// May a request go now: call processing's channel access (0 now -> send,
+// pending -> hold until RDS_ReqSlotResume, busy -> hold and mark busy).
+uint32_t RDS_ReqSlotQuery(void);
+void RDS_ReqSlotIdle(uint32_t arg);
+// Call processing's context check, then the channel-free event as the
+// serial command interface's deferred action.
+void RDS_ReqSlotBusy(void);
+uint32_t RDS_ReqSlotChannelFlag(void);
+// Call processing's access result: 0 sends the held requests, any other
+// cancels them (each slot answered with 0x141E).
+void RDS_ReqSlotResume(uint32_t result);
+
 // ---- RF activity (handlers of 0x0C33 and 0x0C34 in the "PERS task")
 void RDS_OnRfActive(void);
 void RDS_OnRfIdle(void);
@@ -100,6 +117,13 @@ void RDS_PostSelect1CA9(uint16_t entry, uint8_t node, uint8_t sub_address);
 // a selectable row of table 0x10 (0x1CA9). True when a request was posted.
 bool RDS_SelectEntryByKey(uint16_t key, uint16_t sub_key, bool use_quick_map, uint8_t node, uint8_t sub_address);
 bool RDS_SelectEntry(uint32_t key, uint16_t sub_key, bool use_quick_map, uint8_t node, uint8_t sub_address);
+// The selection a request asks for: the key with the request's sub-key (u16
+// at 16) for its sender (bytes 8, 9); nothing selectable answers 0x1C80
+// with result 99.
+void RDS_SelectEntryFromRequest(const OS_Message* request, uint32_t key);
+
+// The request-slot client operations {query, idle, busy, channel flag}.
+extern const PERS_SlotClient RDS_CpRequestOps;
 
 // ---- tests
 // The quick-selection map call processing keeps (key - 1 -> entry and

@@ -1,14 +1,19 @@
 // The data request starters (see the header).
 #include "data_services/rds_starters.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "callproc/context/cp_data_requests.h"
 #include "callproc/context/cp_data_session.h"
 #include "callproc/context/cp_data_tx.h"
 #include "callproc/audio/cp_channel_hooks.h"
+#include "callproc/context/cp_context.h"
 #include "callproc/core/cp_channel_requests.h"
+#include "data_services/rds_data_mode.h"
 #include "data_services/rds_dispatch.h"
+#include "data_services/rds_gated.h"
+#include "data_services/rds_indications.h"
 #include "signalling/stun/sig_stun.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"
@@ -76,9 +81,107 @@ void Complete(Starter* s, uint32_t result, uint32_t code) {
 
 void OnResult(void* user, uint32_t result, uint32_t code) {
     auto* s = static_cast<Starter*>(user);
-    if (s->kind == 23 && result == 0 && CP_IsDataSessionActive()) CP_StopDataSession();
+    if (s->kind == 23 && result == 0) {
+        if (CP_IsDataSessionActive()) CP_StopDataSession();
+        if (RDS_GetDataModeLevel() != 0) RDS_DataModeReleaseB(0);
+    }
     Complete(s, result, code);
 }
+
+// 0x2C06 to the requester.
+void PostProgress(uint32_t node, uint32_t sub_address, uint32_t progress, uint32_t transfer, uint32_t kind,
+                  uint16_t channel) {
+    uint8_t m[RDS_DATA_PROGRESS_BYTES] = {};
+    *reinterpret_cast<OS_Message*>(m) =
+        OS_Message{static_cast<uint16_t>(sizeof m), RDS_MSG_DATA_PROGRESS, OS_MSG_KIND_QUEUED};
+    m[8] = static_cast<uint8_t>(node);
+    m[9] = static_cast<uint8_t>(sub_address);
+    m[10] = CP_JOB_OWNER_NODE;
+    m[11] = CP_JOB_OWNER_SUB;
+    m[12] = static_cast<uint8_t>(progress);
+    be::Put32(m + 16, transfer);
+    m[20] = static_cast<uint8_t>(kind);
+    be::Put16(m + 22, channel);
+    OS_PostMessage(OS_TASK_PERS, reinterpret_cast<const OS_Message*>(m));
+}
+
+// ---- the gated data request
+
+// Its job, owned by call processing's context manager from the start of the
+// transaction. The gated channel requests read an object's channel as the
+// big-endian u16 at offset 16, so the job keeps it there.
+struct GatedJob {
+    uint32_t node;
+    uint32_t sub_address;
+    uint32_t level;        // the caller's word: 255 asks for no radio event
+    uint8_t reported;      // the caller has its result
+    uint8_t outstanding;   // the gated request holds the job
+    uint8_t orphaned;      // its context ended while the request was out
+    uint8_t pad0;
+    uint8_t channel_be[2];
+    uint8_t pad1[6];
+    RDS_StarterCompletion* done;
+};
+static_assert(offsetof(GatedJob, channel_be) == 16, "the gated requests read the channel at 16");
+
+constexpr uint32_t kGatedContextType = 32;
+constexpr uint32_t kGatedNoEvent = 255;
+constexpr uint32_t kGatedAccepted = 1;     // the progress value of an accepted request
+constexpr uint32_t kGatedEndDone = 4;      // the transaction's end after a result
+constexpr uint32_t kGatedEndFailed = 3;    // ... after a failure or a refused start
+
+void GatedReport(GatedJob* j, uint32_t result, uint32_t code) {
+    if (j->reported != 0) return;
+    j->reported = 1;
+    RDS_StarterResult r{};
+    r.result = result;
+    r.code = code;
+    r.word1 = j->node;
+    r.word2 = j->sub_address;
+    if (j->done != nullptr) j->done(&r, RDS_STARTER_RESULT_SHORT);
+}
+
+void GatedEnd(GatedJob* j, uint32_t reason) {
+    if (CP_GetContextExtra() == j) CP_EndContext(reason);
+}
+
+void GatedAccepted(void* object, uint8_t) {
+    const auto* j = static_cast<const GatedJob*>(object);
+    PostProgress(j->node, j->sub_address, kGatedAccepted, 0, 0, be::Get16(j->channel_be));
+}
+
+void GatedResult(void* object, uint8_t, uint8_t failed, uint32_t code) {
+    auto* j = static_cast<GatedJob*>(object);
+    j->outstanding = 0;
+    GatedReport(j, failed != 0 ? 1 : 0, code);
+    if (j->level != kGatedNoEvent) RDS_PostRadioEvent5();
+    if (j->orphaned != 0) {
+        // Its context is gone and left the job to this result.
+        OS_Free(j);
+        return;
+    }
+    GatedEnd(j, failed != 0 ? kGatedEndFailed : kGatedEndDone);
+}
+
+void GatedEnded(uint32_t, uint32_t, void* extra, uint32_t) {
+    GatedReport(static_cast<GatedJob*>(extra), 1, RDS_STARTER_BAD_CHANNEL);
+}
+
+void GatedDropped(uint32_t, uint32_t, void* extra) {
+    GatedReport(static_cast<GatedJob*>(extra), 1, RDS_STARTER_REFUSED);
+}
+
+// The context frees the job unless the gated request still holds it (its
+// result frees it then).
+uint32_t GatedRelease(void* extra) {
+    auto* j = static_cast<GatedJob*>(extra);
+    if (j->outstanding == 0) return 1;
+    j->orphaned = 1;
+    return 0;
+}
+
+constexpr CP_DataTransactionCallbacks kGatedCallbacks{RDS_GatedRequestStart, GatedEnded, nullptr, nullptr,
+                                                      GatedDropped,          GatedRelease, nullptr, nullptr};
 
 void Progress(void* user, uint32_t progress) { RDS_PostDataProgress(user, progress); }
 
@@ -198,8 +301,9 @@ void RDS_StartDataRequest23(RDS_StarterCompletion* done, uint32_t node, uint32_t
     Starter* s = NewStarter(done, node, sub_address, 23, channel, 0);
     if (!ChannelValid(s)) return;
     if (DB_GetLinkedKind(channel) == 6) {
-        // The short-status sender of kind-6 channels is not there yet: the
-        // request has no configuration to run with.
+        // Kind-6 channels carry statuses as short data, whose sends take a
+        // status number and a destination; this request has neither, so it
+        // has no configuration to run with here.
         Complete(s, 1, RDS_STARTER_NOT_CONFIGURED);
         return;
     }
@@ -285,12 +389,48 @@ void RDS_StartDataRequest29(RDS_StarterCompletion* done, uint32_t node, uint32_t
 }
 
 void RDS_StartDataTransfer(RDS_StarterCompletion* done, uint32_t node, uint32_t sub_address, uint16_t channel,
-                           const uint8_t* payload24) {
+                           const uint8_t* payload24, uint32_t transfer) {
     Starter* s = NewStarter(done, node, sub_address, 30, channel, 0);
     if (!ChannelValid(s)) return;
+    s->transfer = transfer;
     RDS_RequestPayload p{};
     std::memcpy(&p, payload24, sizeof p);
     Submit(s, &p, 3, false);
+}
+
+void RDS_StartGatedDataRequest(RDS_StarterCompletion* done, uint32_t node, uint32_t sub_address, uint16_t channel,
+                               uint32_t word) {
+    if (DB_GetLinkedKind(channel) != 1) {
+        RDS_StarterResult r{};
+        r.result = 1;
+        r.code = RDS_STARTER_BAD_CHANNEL;
+        r.word1 = node;
+        r.word2 = sub_address;
+        if (done != nullptr) done(&r, RDS_STARTER_RESULT_SHORT);
+        return;
+    }
+    auto* j = static_cast<GatedJob*>(OS_Malloc(sizeof(GatedJob)));
+    *j = GatedJob{};
+    j->node = node;
+    j->sub_address = sub_address;
+    j->level = word;
+    be::Put16(j->channel_be, channel);
+    j->done = done;
+    CP_StartDataTransaction(channel, kGatedContextType, node, sub_address, j, &kGatedCallbacks);
+}
+
+void RDS_GatedRequestStart(void* job, uint32_t) {
+    auto* j = static_cast<GatedJob*>(job);
+    if (j == nullptr) return;
+    uint8_t slot = 0;
+    if (RDS_StartGatedRequest(3, j, GatedAccepted, GatedResult, &slot)) {
+        j->outstanding = 1;
+        return;
+    }
+    // Refused (a gated request or a call request is out): as a refusal of
+    // the dispatcher; the transaction ends at once.
+    GatedReport(j, 1, RDS_STARTER_REFUSED);
+    GatedEnd(j, kGatedEndFailed);
 }
 
 void RDS_OnCommandDataRequest(const OS_Message* msg) {
@@ -312,18 +452,7 @@ void RDS_OnCommandDataRequest(const OS_Message* msg) {
 void RDS_PostDataProgress(void* user, uint32_t progress) {
     const auto* s = static_cast<const Starter*>(user);
     if (s == nullptr) return;
-    uint8_t m[RDS_DATA_PROGRESS_BYTES] = {};
-    *reinterpret_cast<OS_Message*>(m) =
-        OS_Message{static_cast<uint16_t>(sizeof m), RDS_MSG_DATA_PROGRESS, OS_MSG_KIND_QUEUED};
-    m[8] = static_cast<uint8_t>(s->node);
-    m[9] = static_cast<uint8_t>(s->sub_address);
-    m[10] = CP_JOB_OWNER_NODE;
-    m[11] = CP_JOB_OWNER_SUB;
-    m[12] = static_cast<uint8_t>(progress);
-    be::Put32(m + 16, s->transfer);
-    m[20] = static_cast<uint8_t>(s->kind);
-    be::Put16(m + 22, s->channel);
-    OS_PostMessage(OS_TASK_PERS, reinterpret_cast<const OS_Message*>(m));
+    PostProgress(s->node, s->sub_address, progress, s->transfer, s->kind, s->channel);
 }
 
 }  // extern "C"

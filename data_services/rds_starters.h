@@ -59,8 +59,21 @@ void RDS_StartDataRequest28(RDS_StarterCompletion* done, uint32_t node, uint32_t
                             void* data);
 void RDS_StartDataRequest29(RDS_StarterCompletion* done, uint32_t node, uint32_t sub_address, uint16_t channel,
                             uint32_t word, uint8_t byte);
+// The caller's 24-byte payload; transfer is the caller's word from call
+// processing's channel data lookup, carried by the progress messages.
 void RDS_StartDataTransfer(RDS_StarterCompletion* done, uint32_t node, uint32_t sub_address, uint16_t channel,
-                           const uint8_t* payload24);
+                           const uint8_t* payload24, uint32_t transfer);
+
+// The gated data request: on a channel of linked kind 1 a data transaction
+// of context type 32 whose start asks the gated channel requests for the
+// channel (type 3); the caller hears (0, 0) or the request's failure code,
+// (1, 2) when the transaction ends first or the channel is of another kind,
+// (1, 8) when it is dropped or the gated request is refused. Each result of
+// the gated request posts the radio event {1, 5} unless word is 255.
+void RDS_StartGatedDataRequest(RDS_StarterCompletion* done, uint32_t node, uint32_t sub_address, uint16_t channel,
+                               uint32_t word);
+// The transaction's start (job, 0).
+void RDS_GatedRequestStart(void* job, uint32_t zero);
 
 uint32_t RDS_SubKindByChannelA(uint16_t channel, uint32_t word, uint8_t level);
 uint32_t RDS_SubKindByChannelB(uint16_t channel, uint16_t entry);

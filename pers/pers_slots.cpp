@@ -196,6 +196,25 @@ void PERS_SlotsInit(const PERS_SlotClient* client) {
     ClearAll();
 }
 
+void PERS_ReqSlotInstallOps(const PERS_SlotClient* ops) { PERS_SlotsInit(ops); }
+
+void PERS_ReqSlotFlushQueue(void) {
+    for (uint8_t i = 0; i < g.held_count; ++i) OS_ForwardMessage(OS_TASK_CP, g.held[i].msg->number, g.held[i].msg);
+    g.held_count = 0;
+}
+
+void PERS_ReqSlotCancelQueue(void) {
+    for (uint8_t i = 0; i < g.held_count; ++i) {
+        uint8_t m[sizeof(OS_Message) + 8] = {};
+        const OS_Message header{sizeof m, PERS_MSG_SLOT_RESULT_2, 0};
+        std::memcpy(m, &header, sizeof header);
+        m[sizeof header] = g.held[i].slot;
+        OS_PostMessage(OS_TASK_PERS, reinterpret_cast<const OS_Message*>(m));
+        OS_Free(g.held[i].msg);
+    }
+    g.held_count = 0;
+}
+
 uint8_t PERS_SlotAlloc(uint32_t context, const PERS_SlotCallbacks* callbacks) {
     const uint8_t a = g.free_head;
     if (a >= PERS_SLOTS) SYSERR_Fatal(PERS_FATAL_NO_FREE_SLOT, UsedCount(), SYSERR_HERE());

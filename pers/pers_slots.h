@@ -70,6 +70,15 @@ struct PERS_SlotClient {
 
 extern "C" {
 void PERS_SlotsInit(const PERS_SlotClient* client);
+// The same under the name the data services install their operations by:
+// {query, idle, busy, channel flag} are ops 0..3 of the client.
+void PERS_ReqSlotInstallOps(const PERS_SlotClient* ops);
+// Channel access obtained: every held request goes to the "CP task" under
+// its own number, in the order held.
+void PERS_ReqSlotFlushQueue(void);
+// Channel access refused: every held request is dropped and its slot
+// answered with 0x141E {slot} in the "PERS task".
+void PERS_ReqSlotCancelQueue(void);
 // Fatal stop when all five are taken.
 uint8_t PERS_SlotAlloc(uint32_t context, const PERS_SlotCallbacks* callbacks);
 void PERS_SlotSetRequest(uint8_t slot, const uint8_t* request);  // PERS_SLOT_REQUEST_BYTES

@@ -74,8 +74,8 @@ Bytes StatusReceived(uint8_t status, const std::string& sender, const char* dest
     return m;
 }
 
-Bytes RadioEvent(uint32_t kind, uint32_t sub_code) {
-    Bytes m = Indication(API_MSG_RADIO_EVENT, 32);
+Bytes RadioEvent(uint32_t kind, uint32_t sub_code, uint8_t sub = API_SUB_ADDRESS) {
+    Bytes m = Indication(API_MSG_RADIO_EVENT, 32, sub);
     be::Put32(m.data() + 12, kind);
     be::Put32(m.data() + 16, sub_code);
     return m;
@@ -220,6 +220,9 @@ TEST_F(ApiStatus, ResultsByIndication) {
             {"in progress, sub-code 8", {CallRecord(8), RadioEvent(1, 8)}, API_STATUS_DELIVERED},
             {"in progress, sub-code 29", {CallRecord(8), RadioEvent(1, 29)}, API_STATUS_DELIVERED},
             {"in progress, other dial answer", {CallRecord(8), DialAnswer(0, 12)}, API_STATUS_FAILED},
+            // Another requester's events leave the send as it is.
+            {"in progress, sub-code 8 elsewhere", {CallRecord(8), RadioEvent(1, 8, 2)}, API_STATUS_IN_PROGRESS},
+            {"in progress, event kind 7 elsewhere", {CallRecord(8), RadioEvent(7, 0, 1)}, API_STATUS_IN_PROGRESS},
             {"queued, radio event", {RadioEvent(7, 8)}, API_STATUS_QUEUED},
         };
         uint32_t id = 0;

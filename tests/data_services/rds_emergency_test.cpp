@@ -16,6 +16,7 @@
 #include "data_services/rds_emg_alarm.h"
 #include "data_services/rds_emg_switch.h"
 #include "data_services/rds_emg_voice.h"
+#include "data_services/rds_starters.h"
 #include "platform/board/nor_flash.h"
 #include "signalling/stun/sig_stun.h"
 #include "sim/supervisor.h"
@@ -444,6 +445,61 @@ TEST_F(Emergency, StoppingDuringATransferCancelsItsSlotAndWaitsForItsResult) {
         EXPECT_EQ(Alarm().state, RDS_ALARM_IDLE);
         EXPECT_NE(View().state, 6u) << "the controller heard the stop";
     });
+}
+
+// Each attempt's progress messages carry the transfer word of the channel
+// data lookup (here the channel's value 0x10520, as the lookup gives it).
+TEST_F(Emergency, TheAlarmProgressCarriesTheTransferWord) {
+    edit = [](chtest::ConfigEdit& c) {
+        Full(c);
+        c.Set(RDS_PARAM_ALARM_CHANNEL_VALUE, rdsout::kChannel, {0x1234});
+    };
+    SetUp();
+    OnEmergency([] {
+        StartToAlarm();
+        EXPECT_EQ(be::Get16(Alarm().data + 4), 0x1234);
+        const auto progress = rdsout::Taken(RDS_MSG_DATA_PROGRESS);
+        ASSERT_FALSE(progress.empty());
+        for (const Seen& m : progress) {
+            EXPECT_EQ(m.Word(16), 0x1234u);
+            EXPECT_EQ(m.bytes[20], 30);
+        }
+    });
+}
+
+// A transfer result while no transfer is out: the idle alarm drops it
+// quietly; a waiting or paused one reports a failure (error 971) and a
+// success alike, and neither moves it.
+TEST_F(Emergency, AStrayTransferResultByAlarmState) {
+    const struct {
+        uint32_t state;
+        uint32_t result;
+        unsigned reports;
+    } cases[] = {
+        {RDS_ALARM_IDLE, 0, 0},    {RDS_ALARM_IDLE, 1, 0},    {RDS_ALARM_WAITING, 0, 1},
+        {RDS_ALARM_WAITING, 1, 1}, {RDS_ALARM_PAUSED, 0, 1}, {RDS_ALARM_PAUSED, 1, 1},
+    };
+    edit = Full;
+    for (const auto& c : cases) {
+        SetUp();
+        OnEmergency([c] {
+            if (c.state != RDS_ALARM_IDLE) {
+                StartToAlarm();
+                ASSERT_EQ(Alarm().state, RDS_ALARM_WAITING);
+                if (c.state == RDS_ALARM_PAUSED) RDS_AlarmPauseIfWaiting();
+            }
+            const uint32_t transfers = Alarm().transfers;
+            SYSERR_ResetForTest();
+            RDS_AlarmOnResult(c.result);
+            Pump();
+            EXPECT_EQ(SYSERR_RecentCount(), c.reports) << c.state << " " << c.result;
+            if (c.reports != 0 && SYSERR_RecentCount() != 0) {
+                EXPECT_EQ(SYSERR_RecentAt(0)->code, RDS_ERR_ALARM_STATE);
+            }
+            EXPECT_EQ(Alarm().state, c.state) << c.state << " " << c.result;
+            EXPECT_EQ(Alarm().transfers, transfers);
+        });
+    }
 }
 
 // ---- the channel switch

@@ -24,6 +24,8 @@
 #include "pers/pers_slots.h"
 #include "signalling/ffsk/ffsk_msg.h"
 #include "system/be_bytes.h"
+#include "pers/pers_requests.h"
+#include "tests/callproc/context/channel_support.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/storage/db_test_support.h"
 
@@ -131,6 +133,100 @@ TEST(RdsRequests, QuickMapEntryFFFFSelectsNothing) {
         RDS_SetQuickMapLookup(nullptr);
     });
     EXPECT_FALSE(r.fatal);
+}
+
+// The data services' start installs their client operations, which also
+// empties the five request slots.
+TEST(RdsRequests, InitInstallsTheClientAndEmptiesTheSlots) {
+    const auto r = drvtest::OnBoard([] {
+        PERS_SlotsResetForTest();
+        PERS_SlotAlloc(1, nullptr);
+        PERS_SlotAlloc(2, nullptr);
+        RDS_InitCpRequests();
+        EXPECT_FALSE(PERS_HasUsedSlot());
+        uint32_t taken = 0;
+        for (int i = 0; i < PERS_SLOTS; ++i) taken |= 1u << PERS_SlotAlloc(0, nullptr);
+        EXPECT_EQ(taken, 0x1Fu);
+        PERS_SlotsResetForTest();
+        // Channel access now: a request goes to the "CP task" at once.
+        RDS_InitCpRequests();
+        EXPECT_EQ(RDS_ReqSlotQuery(), PERS_CLIENT_SEND);
+        Take(OS_TASK_PERS);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// Requests held while call processing's access is pending: its result 0
+// sends them on; any other result answers each slot with 0x141E, which
+// reaches the owner's "failed" with flags 0 and frees the slot.
+uint32_t g_hold = PERS_CLIENT_HOLD;
+const PERS_SlotClient kHoldingClient{[](const OS_Message*) { return g_hold; }, nullptr, nullptr, nullptr};
+
+TEST(RdsRequests, AccessResultSendsOrCancelsTheHeldRequests) {
+    const auto r = drvtest::OnBoard([] {
+        const struct {
+            uint32_t result;
+            std::vector<uint16_t> to_cp;
+            std::vector<std::string> heard;
+        } cases[] = {
+            {0, {RDS_MSG_CP_REQUEST_1809, RDS_MSG_SHORT_DATA}, {}},
+            {1, {}, {"failed 5 0", "failed 6 0"}},
+            {3, {}, {"failed 5 0", "failed 6 0"}},
+        };
+        for (const auto& c : cases) {
+            PERS_SlotsResetForTest();
+            RDS_InitCpRequests();
+            PERS_SlotsInit(&kHoldingClient);  // call processing's access pending
+            g_log.clear();
+            const uint8_t payload[40] = {};
+            RDS_PostCpRequest1809(5, &kReplies, 0, payload, 7, 0);
+            RDS_PostShortData180A(6, &kReplies, 0, payload, 7, 0);
+            EXPECT_TRUE(Take(OS_TASK_CP).empty());
+            RDS_ReqSlotResume(c.result);
+            EXPECT_EQ(Numbers(Take(OS_TASK_CP)), c.to_cp) << c.result;
+            drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message* m) {
+                if (m->number == PERS_MSG_SLOT_RESULT_2) PERS_SlotReplyResult(m);
+            });
+            EXPECT_EQ(g_log, c.heard) << c.result;
+            EXPECT_EQ(PERS_HasUsedSlot(), c.result == 0) << c.result;
+        }
+        PERS_SlotsResetForTest();
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// A request's selection by key (its sub-key the u16 at 16, its sender at
+// bytes 8 and 9): a table-7 key posts 0x2800 for the entry; a key found
+// nowhere answers the sender with 0x1C80 {class 1, 1, result 99, 0}.
+class RdsSelect : public chtest::ChannelFixture {};
+
+TEST_F(RdsSelect, FromRequestSelectsOrAnswersNothingFound) {
+    const auto r = drvtest::OnBoard([] {
+        for (const uint32_t key : {2u, 999u}) {
+            uint8_t request[20] = {};
+            *reinterpret_cast<OS_Message*>(request) = OS_Message{sizeof request, 0x2C00, OS_MSG_KIND_QUEUED};
+            request[8] = 4;
+            request[9] = 2;
+            be::Put16(request + 16, 3);
+            RDS_SelectEntryFromRequest(reinterpret_cast<const OS_Message*>(request), key);
+            const auto got = Take(OS_TASK_PERS);
+            ASSERT_EQ(got.size(), 1u) << key;
+            const Bytes& m = got[0];
+            EXPECT_EQ(m[8], 4);
+            EXPECT_EQ(m[9], 2);
+            if (key == 2) {
+                EXPECT_EQ(Numbers(got)[0], RDS_MSG_CHANNEL_REQUEST);
+                EXPECT_EQ(be::Get32(m.data() + 12), 2u) << "table 7: key 2, sub-key 3";
+            } else {
+                EXPECT_EQ(Numbers(got)[0], PERS_MSG_ANSWER);
+                EXPECT_EQ(be::Get32(m.data() + 12), 1u);
+                EXPECT_EQ(m[16], 1);
+                EXPECT_EQ(be::Get32(m.data() + 20), 99u);
+                EXPECT_EQ(be::Get32(m.data() + 24), 0u);
+            }
+        }
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
 }
 
 class RdsShortText : public dbtest::DbFixture {};

@@ -10,8 +10,12 @@
 #include <vector>
 
 #include "callproc/audio/cp_channel_hooks.h"
+#include "callproc/context/cp_context.h"
 #include "callproc/context/cp_data_requests.h"
+#include "data_services/rds_data_mode.h"
+#include "data_services/rds_gated.h"
 #include "signalling/stun/sig_stun.h"
+#include "system/os_timer.h"
 #include "tests/data_services/rds_out_support.h"
 #include "tests/pers/pers_feature_support.h"
 
@@ -60,7 +64,7 @@ std::vector<Starter> Starters() {
         {"29", [](uint16_t c) { RDS_StartDataRequest29(OnDone, 9, 3, c, 1, 7); }, RDS_STARTER_RESULT_LONG},
         {"30", [](uint16_t c) {
              const uint8_t payload[24] = {};
-             RDS_StartDataTransfer(OnDone, 9, 3, c, payload);
+             RDS_StartDataTransfer(OnDone, 9, 3, c, payload, 0);
          }, RDS_STARTER_RESULT_SHORT},
     };
 }
@@ -205,6 +209,102 @@ TEST_F(Starters_, TheResultReachesTheCallerAsItsRecord) {
         rdsout::Post(RDS_MSG_SESSION_RESULT1, {1, 8});
         Pump();
         EXPECT_EQ(Done(), (std::vector<Completed>{{1, 5, 9, 3, 7, 1, RDS_STARTER_RESULT_LONG}}));
+    });
+}
+
+// The gated data request on channel 1 (linked kind 1 unless the case says
+// otherwise): its type-32 transaction asks for the channel with a 0x1809;
+// call processing's replies come back through the request slots. Each case:
+// the replies, then the result the caller hears and the radio events {1, 5}.
+TEST_F(Starters_, TheGatedDataRequestByReply) {
+    enum Step { kAccept, kDone, kFail, kEndContext };
+    const struct {
+        const char* what;
+        uint32_t linked_kind;
+        uint32_t word;
+        std::vector<Step> steps;
+        Completed result;
+        unsigned events;
+        unsigned progress;
+    } cases[] = {
+        {"another kind", 2, 0, {}, {1, 2, 9, 3, 0, 0, 16}, 0, 0},
+        {"done", 1, 0, {kAccept, kDone}, {0, 0, 9, 3, 0, 0, 16}, 1, 1},
+        {"failed", 1, 0, {kAccept, kFail}, {1, 6, 9, 3, 0, 0, 16}, 1, 1},
+        {"done, level 255", 1, 255, {kAccept, kDone}, {0, 0, 9, 3, 0, 0, 16}, 0, 1},
+        // The transaction ends under the request: the job stays with the
+        // request, whose reply still reaches the caller and frees it.
+        {"context ended first", 1, 0, {kAccept, kEndContext, kDone}, {0, 0, 9, 3, 0, 0, 16}, 1, 1},
+    };
+    for (const auto& c : cases) {
+        edit = [&c](chtest::ConfigEdit& e) { e.Set(0x011526, 0, {c.linked_kind}); };
+        SetUp();
+        rdsout::OnRadio([&c] {
+            Done().clear();
+            jobtest::CpLog().clear();
+            OS_TimerFreeDeleted();
+            const uint32_t blocks = chtest::LiveBlocks();
+            RDS_StartGatedDataRequest(OnDone, 9, 3, rdsout::kChannel, c.word);
+            Pump();
+            unsigned requests = 0;
+            uint8_t slot = 0xFF;
+            for (const auto& m : jobtest::CpLog()) {
+                if (m.number != RDS_MSG_CP_REQUEST_1809) continue;
+                ++requests;
+                slot = m.body[4];
+                EXPECT_EQ(be::Get32(m.body.data() + 8), 2u) << c.what;  // the gated payload
+            }
+            EXPECT_EQ(requests, c.steps.empty() ? 0u : 1u) << c.what;
+            if (!c.steps.empty()) EXPECT_EQ(CP_GetContextType(), 32u) << c.what;
+            for (const Step step : c.steps) {
+                switch (step) {
+                    case kAccept: chtest::PostToPers(PERS_MSG_SLOT_ACCEPTED, {slot, 0, 0, 0, 0, 0, 0, 0}); break;
+                    case kDone: chtest::PostToPers(PERS_MSG_SLOT_DONE, {slot, 0, 0, 0, 0, 0, 0, 0}); break;
+                    case kFail: chtest::PostToPers(PERS_MSG_SLOT_FAILED, {slot, 0, 0, 0, 0, 0, 0, 1}); break;
+                    case kEndContext: CP_EndContext(17); break;
+                }
+                Pump();
+            }
+            EXPECT_EQ(Done(), std::vector<Completed>{c.result}) << c.what;
+            unsigned events = 0;
+            for (const auto& e : rdsout::RadioEvents()) events += e == std::pair<uint32_t, uint32_t>{1, 5} ? 1 : 0;
+            EXPECT_EQ(events, c.events) << c.what;
+            const auto progress = rdsout::Taken(RDS_MSG_DATA_PROGRESS);
+            ASSERT_EQ(progress.size(), c.progress) << c.what;
+            if (c.progress != 0) {
+                EXPECT_EQ(progress[0].bytes[8], 9);
+                EXPECT_EQ(progress[0].bytes[9], 3);
+                EXPECT_EQ(progress[0].bytes[12], 1);
+                EXPECT_EQ(be::Get16(progress[0].bytes.data() + 22), rdsout::kChannel);
+            }
+            EXPECT_NE(CP_GetContextType(), 32u) << c.what << ": the transaction ended";
+            EXPECT_EQ(RDS_IsGatedRequestBusy(), 0) << c.what;
+            OS_TimerFreeDeleted();  // the request slot's supervision timer
+            EXPECT_EQ(chtest::LiveBlocks(), blocks) << c.what << ": the job freed";
+        });
+    }
+}
+
+// A kind-23 success stops call processing's data session and releases the
+// data mode's flag B while the data mode has a level.
+TEST_F(Starters_, Kind23SuccessReleasesTheDataModesFlagB) {
+    edit = [](chtest::ConfigEdit& e) { e.Set(0x011526, 0, {2}); };
+    SetUp();
+    rdsout::OnRadio([] {
+        Done().clear();
+        RDS_StartServiceFsm();  // the data mode on for the service: flag B
+        Pump();
+        ASSERT_NE(RDS_GetDataModeLevel(), 0u);
+        ASSERT_EQ(RDS_GetRequestFlagB(), 1);
+        RDS_StartDataRequest23(OnDone, 9, 3, rdsout::kChannel, 1);
+        Pump();
+        ASSERT_TRUE(RDS_IsCallRequestBusy());
+        const uint8_t slot = RDS_GetCallRequestSlot();
+        chtest::PostToPers(PERS_MSG_SLOT_ACCEPTED, {slot, 0, 0, 0, 0, 0, 0, 0});
+        chtest::PostToPers(PERS_MSG_SLOT_DONE, {slot, 0, 0, 0, 0, 0, 0, 0});
+        Pump();
+        EXPECT_EQ(Done(), (std::vector<Completed>{{0, 0, 9, 3, 0, 0, RDS_STARTER_RESULT_SHORT}}));
+        EXPECT_EQ(RDS_GetRequestFlagB(), 0);
+        EXPECT_EQ(RDS_GetDataModeLevel(), 0u);
     });
 }
 

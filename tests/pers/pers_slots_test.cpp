@@ -16,6 +16,7 @@
 #include "storage/db_image.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
+#include "system/os_timer.h"
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
@@ -109,6 +110,14 @@ PERS_SlotsView View() {
     PERS_SlotsView v;
     PERS_GetSlotsViewForTest(&v);
     return v;
+}
+
+// Live heap blocks, the deleted timers' included once freed.
+uint32_t LiveBlocks() {
+    OS_TimerFreeDeleted();
+    OS_HeapStats s{};
+    OS_HeapGetStats(&s);
+    return s.live_count;
 }
 
 OS_Message* HeapMessage(uint16_t number) {
@@ -290,6 +299,53 @@ TEST(PersSlots, FlowControlFollowsTheClient) {
         EXPECT_EQ(View().held, 0);
         EXPECT_EQ(Numbers(Take(OS_TASK_CP)), std::vector<uint16_t>{PERS_EVT_SLOTS_RESET});
         PERS_SlotReplyDone(Reply(0x0C09, s).get());  // ends the supervision
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// Held requests once call processing has answered the channel access:
+// obtained, each goes to the "CP task" under its own number in the order
+// held; refused, each is dropped and its slot answered with 0x141E {slot},
+// which reaches the owner as a result with word 0 and releases the slot.
+TEST(PersSlots, HeldRequestsAreFlushedOrCancelled) {
+    const auto r = OnBoard([] {
+        for (const bool flush : {true, false}) {
+            Fresh();
+            const uint32_t blocks = LiveBlocks();
+            g_answer = PERS_CLIENT_HOLD;
+            const uint8_t a = PERS_SlotAlloc(1, &kOwner);
+            PERS_SlotSendMessage(a, HeapMessage(0x1809));
+            const uint8_t b = PERS_SlotAlloc(2, &kOwner);
+            PERS_SlotSendMessage(b, HeapMessage(0x180A));
+            EXPECT_EQ(View().held, 2);
+            EXPECT_TRUE(Take(OS_TASK_CP).empty());
+            if (flush) {
+                PERS_ReqSlotFlushQueue();
+                EXPECT_EQ(Numbers(Take(OS_TASK_CP)), (std::vector<uint16_t>{0x1809, 0x180A}));
+                EXPECT_TRUE(Take(OS_TASK_PERS).empty());
+                EXPECT_EQ(View().used_count, 2);
+                PERS_SlotReplyDone(Reply(0x0C09, a).get());
+                PERS_SlotReplyDone(Reply(0x0C09, b).get());
+            } else {
+                PERS_ReqSlotCancelQueue();
+                EXPECT_TRUE(Take(OS_TASK_CP).empty());
+                const auto replies = Take(OS_TASK_PERS);
+                ASSERT_EQ(Numbers(replies), (std::vector<uint16_t>{0x141E, 0x141E}));
+                for (const Seen& m : replies) {
+                    const Msg reply = Build(m.number, m.body);
+                    PERS_SlotReplyResult(reply.get());
+                }
+                EXPECT_EQ(g_calls, (std::vector<std::string>{"result 0 1 0", "result 1 2 0", "op3", "op1"}));
+            }
+            EXPECT_EQ(View().held, 0);
+            EXPECT_FALSE(PERS_HasUsedSlot());
+            EXPECT_EQ(LiveBlocks(), blocks) << "every held message handed on or freed";
+            // Nothing is held twice.
+            PERS_ReqSlotFlushQueue();
+            PERS_ReqSlotCancelQueue();
+            EXPECT_TRUE(Take(OS_TASK_CP).empty());
+            EXPECT_TRUE(Take(OS_TASK_PERS).empty());
+        }
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }
