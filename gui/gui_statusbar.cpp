@@ -84,6 +84,12 @@ struct State {
     uint8_t slot16_opt_c = 0;  // 0x2263C: "(" allowed
     uint8_t slot17_opt_e = 0;  // 0x2263E: green mark allowed
     uint8_t slot17_opt_f = 0;  // 0x2263F: red mark allowed
+    // The columns the icons of the paint under way drew on, so that the
+    // clock keeps clear of them.
+    struct Span {
+        int16_t from, to;
+    } drawn[GUI_STATUS_ENTRY_COUNT * 2] = {};
+    uint32_t drawn_count = 0;
 };
 
 State g;
@@ -106,17 +112,22 @@ bool HaveRecord(uint8_t* index) {
     return true;
 }
 
+// Draws an icon's text and notes the columns it takes.
+void DrawIconText(Pw_GC* gc, int32_t x, int32_t y, uint32_t style, const char* text) {
+    GUI_SetGcFontForStyle(gc, style);
+    GUI_DrawText(gc, x, y, text);
+    const int32_t w = UIMMI_TextWidthInStyle(gc->window, style, text);
+    if (w > 0 && g.drawn_count < sizeof g.drawn / sizeof g.drawn[0]) {
+        g.drawn[g.drawn_count++] = {static_cast<int16_t>(x), static_cast<int16_t>(x + w)};
+    }
+}
 void Draw(Pw_GC* gc, uint32_t slot, uint32_t style, const char* text) {
     int16_t x = 0;
     int16_t y = 0;
     GUI_GetStatusSlotGeometry(slot, &x, &y);
-    GUI_SetGcFontForStyle(gc, style);
-    GUI_DrawText(gc, x, y, text);
+    DrawIconText(gc, x, y, style, text);
 }
-void DrawAt(Pw_GC* gc, Pos p, uint32_t style, const char* text) {
-    GUI_SetGcFontForStyle(gc, style);
-    GUI_DrawText(gc, p.x, p.y, text);
-}
+void DrawAt(Pw_GC* gc, Pos p, uint32_t style, const char* text) { DrawIconText(gc, p.x, p.y, style, text); }
 void DrawGlyph(Pw_GC* gc, uint32_t slot, uint8_t glyph) {
     const char text[2] = {static_cast<char>(glyph), '\0'};
     Draw(gc, slot, GUI_STATUS_ICON_STYLE, text);
@@ -127,8 +138,7 @@ void DrawRight(Pw_GC* gc, uint32_t slot, uint32_t style, const char* text) {
     int16_t y = 0;
     GUI_GetStatusSlotGeometry(slot, &x, &y);
     const int32_t w = UIMMI_TextWidthInStyle(gc->window, style, text);
-    GUI_SetGcFontForStyle(gc, style);
-    GUI_DrawText(gc, x + static_cast<int32_t>(g.widths[slot]) - w, y, text);
+    DrawIconText(gc, x + static_cast<int32_t>(g.widths[slot]) - w, y, style, text);
 }
 void Colour(Pw_GC* gc, Pw_ColourIndex c) {
     if (HAL_IsColourDisplay()) gc->colour = &Pw_Palette[c];
@@ -197,7 +207,8 @@ void DrawSignal(void*, Pw_GC* gc, uint32_t test) {
     if (test != 0) {
         const uint32_t v = test % 10;
         if (v < 8) {
-            DrawGlyph(gc, 1, static_cast<uint8_t>('1' + v));
+            const char glyph[2] = {static_cast<char>('1' + v), '\0'};
+            DrawRight(gc, 1, GUI_STATUS_ICON_STYLE, glyph);
         } else if (v == 8) {
             DrawRight(gc, 1, kStyleNumbers, "-120");
         }
@@ -214,8 +225,12 @@ void DrawSignal(void*, Pw_GC* gc, uint32_t test) {
         if (level >= -140 && std::snprintf(text, sizeof text, "%d", level) <= 4) DrawRight(gc, 1, kStyleNumbers, text);
         return;
     }
+    // The bars stand at the right of the slot, as the numeric level does:
+    // the mode mark of slot 11, which has no width of its own, draws at the
+    // slot's left.
     const uint32_t bars = GUI_SignalBars(level, quality, digital);
-    if (bars != 0) DrawGlyph(gc, 1, static_cast<uint8_t>('0' + bars));
+    const char glyph[2] = {static_cast<char>('0' + bars), '\0'};
+    if (bars != 0) DrawRight(gc, 1, GUI_STATUS_ICON_STYLE, glyph);
 }
 
 // slot 2: hold/notice mark
@@ -479,8 +494,7 @@ void DrawMode(void*, Pw_GC* gc, uint32_t test) {
     GUI_GetStatusSlotGeometry(11, &x, &y);
     if (shifted) x = static_cast<int16_t>(x + UIMMI_GetThemeValueM(gc->window) - 2);
     const char text[2] = {static_cast<char>(glyph), '\0'};
-    GUI_SetGcFontForStyle(gc, GUI_STATUS_ICON_STYLE);
-    GUI_DrawText(gc, x, y, text);
+    DrawIconText(gc, x, y, GUI_STATUS_ICON_STYLE, text);
 }
 
 // slot 12: label
@@ -632,8 +646,34 @@ void AddCall(uint32_t mode, uint8_t variant_v) {
     GUI_StatusIconAdd(4, s, &kCallOps, mode);  // the update runs as it is added
 }
 
-// The displayed time of the MMI's clock ("H:MM" in the time format), centred
-// on the icons' baseline, once the clock has been set by its reports.
+// The clock's place among the icons drawn so far: centred in the bar when
+// no icon is in the way, else the free stretch nearest the centre that
+// holds it with a column to spare on each side; none when no stretch does.
+bool ClockColumn(int32_t width, int32_t* x) {
+    if (g.window == nullptr || width <= 0) return false;
+    const int32_t bar = g.window->width;
+    const auto clear = [](int32_t from, int32_t to) {
+        for (uint32_t i = 0; i < g.drawn_count; ++i) {
+            if (g.drawn[i].from < to + 1 && from - 1 < g.drawn[i].to) return false;
+        }
+        return true;
+    };
+    const int32_t centre = (bar - width) / 2;
+    int32_t best = -1, best_off = 0;
+    for (int32_t at = 0; at + width <= bar; ++at) {
+        const int32_t off = at > centre ? at - centre : centre - at;
+        if (!clear(at, at + width) || (best >= 0 && off >= best_off)) continue;
+        best = at;
+        best_off = off;
+    }
+    if (best < 0) return false;
+    *x = best;
+    return true;
+}
+
+// The displayed time of the MMI's clock ("H:MM" in the time format), placed
+// by ClockColumn on the icons' baseline, once the clock has been set by its
+// reports.
 void DrawClock(Pw_GC* gc) {
     if (GEO_IsClockSet() == 0 || g.window == nullptr) return;
     const GEO_ClockTime t = GEO_GetDisplayTime();
@@ -642,7 +682,10 @@ void DrawClock(Pw_GC* gc) {
     const int32_t w = UIMMI_TextWidthInStyle(gc->window, GUI_STATUS_CLOCK_STYLE, text);
     const int16_t baseline = static_cast<int16_t>(UIMMI_GetThemeValueC(g.window) +
                                                   UIMMI_GetStyleAscent(g.window, GUI_STATUS_CLOCK_STYLE));
-    DrawAt(gc, Pos{static_cast<int16_t>((g.window->width - w) / 2), baseline}, GUI_STATUS_CLOCK_STYLE, text);
+    int32_t x = 0;
+    if (!ClockColumn(w, &x)) return;
+    GUI_SetGcFontForStyle(gc, GUI_STATUS_CLOCK_STYLE);
+    GUI_DrawText(gc, x, baseline, text);
 }
 
 // ---- window
@@ -651,6 +694,7 @@ void Paint(Pw_GC* gc) {
     if (r == nullptr || gc == nullptr) return;
     gc->colour = r->base.background;
     GUI_ClearWindow(gc);
+    g.drawn_count = 0;
     const uint32_t test = UISCR_GetStatusBarTestValue();
     uint8_t i = 0;
     const bool selection = HaveRecord(&i) && UIMMI_GetRecordSelection(i) != 255;
@@ -958,6 +1002,7 @@ int GUI_GetStatusSlotGeometry(uint32_t slot, int16_t* x, int16_t* y) {
 }
 uint32_t GUI_GetStatusSlotWidth(uint32_t slot) { return slot < GUI_STATUS_SLOT_COUNT ? g.widths[slot] : 0; }
 uint32_t GUI_GetStatusStretchSlot(void) { return g.stretch_slot; }
+
 uint8_t GUI_GetStatusBlinkPhase(void) { return g.blink; }
 
 int GUI_StatusBarSignal(const OS_Message* msg) {

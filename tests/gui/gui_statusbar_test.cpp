@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -285,6 +286,102 @@ TEST(StatusBar, ShowsTheClocksTimeOnceSet) {
         GEO_ClearClockSet();
         GUI_RedrawWindowTree(bar.window, 1);
         EXPECT_EQ(middle(), 0) << "no longer known";
+        GEO_ClockResetForTest();
+    });
+}
+
+// The columns of the status row (the top 10 dot rows) that hold ink.
+std::vector<bool> InkColumns() {
+    const golden::Frame f = golden::FromBytes(HAL_GetFrameDescriptor()->frame);
+    std::vector<bool> ink(128, false);
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 128; ++x) ink[x] = ink[x] || golden::Dot(f, x, y);
+    }
+    return ink;
+}
+
+int Count(const std::vector<bool>& columns) {
+    int n = 0;
+    for (bool c : columns) n += c ? 1 : 0;
+    return n;
+}
+
+// On a conventional radio the mode mark of slot 11 (no width of its own)
+// stands at the signal slot's left and the bars at its right: drawn alone,
+// each leaves the other's columns empty. Test value 7 shows "J" and the
+// full bars.
+TEST(StatusBar, ModeMarkAndSignalBarsKeepApart) {
+    const uidbtest::UiDatabase db(Options());
+    drvtest::OnPanel([] {
+        UIMMI_SetPanelForTest(1, 128, 60);
+        HAL_InitDisplay();
+        GEO_ClockResetForTest();
+        Bar bar(1, true);
+        ASSERT_NE(bar.window, nullptr);
+        Pw_WindowMap(bar.window);
+        UISCR_SetStatusBarTestValue(7);
+        GUI_StatusIconRemove(11);
+        GUI_RedrawWindowTree(bar.window, 1);
+        const std::vector<bool> bars = InkColumns();
+        GUI_StatusIconRemove(1);
+        GUI_SetStatusIcon11(0);
+        GUI_RedrawWindowTree(bar.window, 1);
+        const std::vector<bool> mark = InkColumns();
+        UISCR_SetStatusBarTestValue(0);
+        int x0 = 128, x1 = -1;  // the mark's columns
+        for (int x = 0; x < 128; ++x) {
+            if (mark[x] && !bars[x] && x >= X(11)) x0 = std::min(x0, x), x1 = std::max(x1, x);
+        }
+        ASSERT_LE(x0, x1) << "the mark is drawn";
+        for (int x = x0; x <= x1; ++x) EXPECT_FALSE(bars[x]) << "bars in the mark's column " << x;
+        EXPECT_GT(Count(bars), 0);
+    });
+}
+
+// The clock keeps clear of the icons drawn: a mark in the middle of the row
+// moves it aside, so that no column of the time holds the mark.
+TEST(StatusBar, ClockKeepsClearOfTheMarks) {
+    auto options = Options();
+    options[0x2261C] = uidbtest::Param{16, 1};  // 24-hour clock
+    const uidbtest::UiDatabase db(options);
+    drvtest::OnPanel([] {
+        UIMMI_SetPanelForTest(1, 128, 60);
+        HAL_InitDisplay();
+        GEO_ClockResetForTest();
+        Bar bar(2, true);
+        ASSERT_NE(bar.window, nullptr);
+        Pw_WindowMap(bar.window);
+        // the mark of slot 8 in the middle of the trunked row
+        GUI_SetStatusIcon8(1);
+        ASSERT_GT(X(8), 48);
+        ASSERT_LT(X(8), 72);
+        GUI_RedrawWindowTree(bar.window, 1);
+        const std::vector<bool> marks = InkColumns();
+
+        std::vector<uint8_t> m(GEO_CLOCK_ANSWER_BYTES);
+        auto* h = reinterpret_cast<OS_Message*>(m.data());
+        h->length = GEO_CLOCK_ANSWER_BYTES;
+        h->number = GEO_MSG_CLOCK_ANSWER;
+        const GEO_ClockAnswerBody report{{21, 7, 0}, {12, 6, 26, 5}, GEO_QUALITY_SET, 1};
+        GEO_EncodeClockAnswer(&report, m.data());
+        GEO_HandleTimeUpdate(h);
+        GUI_RedrawWindowTree(bar.window, 1);
+        const golden::Frame with_clock = golden::FromBytes(HAL_GetFrameDescriptor()->frame);
+        GEO_ClearClockSet();
+        GUI_RedrawWindowTree(bar.window, 1);
+        const golden::Frame without = golden::FromBytes(HAL_GetFrameDescriptor()->frame);
+        // The time's span: from its first to its last column of ink.
+        int clock_dots = 0, first = 128, last = -1;
+        for (int y = 0; y < 10; ++y) {
+            for (int x = 0; x < 128; ++x) {
+                if (golden::Dot(with_clock, x, y) == golden::Dot(without, x, y)) continue;
+                ++clock_dots;
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+        }
+        EXPECT_GT(clock_dots, 20) << "the clock is drawn";
+        for (int x = first; x <= last; ++x) EXPECT_FALSE(marks[x]) << "a mark inside the time, column " << x;
         GEO_ClockResetForTest();
     });
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/sim/run_sim.h"
+#include "tests/sim/screen_text.h"
 
 namespace radio_sim_air_examples_test {
 
@@ -134,6 +135,31 @@ TEST(RadioSimAirExamples, StunAndReviveAreAnsweredOnTheAirAndTheReviveRestarts) 
     // The restart request follows, and the supervisor starts the next boot.
     EXPECT_NE(r.out.find("boot 1 ended: reboot through the boot loader"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("boot 2: restart after a reboot"), std::string::npos) << r.out;
+}
+
+// The stun example seen on the panel: a second after the stun command the
+// notice names the radio disabled, a second after the revive it names the
+// radio ready (each notice stays about two seconds).
+TEST(RadioSimAirExamples, StunAndReviveNoticesNameTheRadiosState) {
+    const auto dir = std::filesystem::temp_directory_path() / ("radio-sim-test-stun-panel-" + std::to_string(getpid()));
+    const std::string examples = kSource + "sim/air/examples/";
+    const struct {
+        const char* seconds;
+        const char* shown;
+        const char* not_shown;
+    } cases[] = {{"4", "Radio disabled", "Radio ready"}, {"14", "Radio ready", "Radio disabled"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        std::filesystem::remove_all(dir);
+        const simtest::Result r = simtest::RunSim("--data " + dir.string() + " --fast --seconds " + c.seconds +
+                                                  " --codeplug " + examples + "ffsk-stun.cfg --air " + examples +
+                                                  "ffsk-stun.air");
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+        const screentext::Dots dots = screentext::ReadDots((dir / "display.png").string());
+        EXPECT_TRUE(screentext::Shows(dots, c.shown)) << r.out;
+        EXPECT_FALSE(screentext::Shows(dots, c.not_shown));
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

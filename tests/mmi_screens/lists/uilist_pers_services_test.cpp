@@ -32,7 +32,9 @@ protected:
         UILIST_PersServicesResetForTest();
         UILIST_DirIndexResetForTest();
         RDS_SetCurrentEntryForTest(0xFFFF);
-        LoadConventional("");
+        // the unit's short name (item 11), which the default configuration
+        // leaves out
+        LoadConventional("0x01220B = \"Unit 7\"\n");
     }
     void TearDown() override {
         RDS_SetCurrentEntryForTest(0xFFFF);
@@ -69,7 +71,7 @@ TEST_F(PersServices, RadioInformationByItem) {
     } const cases[] = {
         {0, 1, OS_GetBoardInfo(), 0},  {1, 1, "", 0},           {3, 1, OS_GetFirmwareText(), 0},
         {4, 0, "", serial},            {5, 1, "Conventional", 0}, {6, 0, "", 0},
-        {11, 1, "QX4700", 0},          {12, 1, "", 0},           {13, 0, "", 0},
+        {11, 1, "Unit 7", 0},          {12, 1, "", 0},           {13, 0, "", 0},
     };
     for (const Case& c : cases) {
         const auto replies = Info(c.item, 5);
