@@ -235,6 +235,10 @@ void ScanCompleteReport() {
 }
 
 void PairReport(uint64_t, bool ok) {
+    // The pairing is over (the request layer runs one at a time, a later
+    // "pair" replacing an earlier one): a "pincode" typed now has no pairing
+    // report to wait for and must answer at once.
+    g.pin_awaited = false;
     Report(Format(ok ? "BLUETOOTH PAIRING COMPLETED SUCCESSFULLY\n" : "BLUETOOTH PAIRING FAILED\n"),
            Code3(6, ok ? 0 : 1, 3));
 }

@@ -185,6 +185,7 @@ int32_t AnswerTalk(const COAP_Message* request, COAP_Message* response) {
     pb_ostream_t stream = pb_ostream_from_buffer(buffer, sizeof buffer);
     if (!pb_encode(&stream, TalkState_fields, &msg)) return Answer(response, COAP_CODE_500_INTERNAL_ERROR);
     const int32_t r = COAP_SetPayload(request, response, buffer, static_cast<uint32_t>(stream.bytes_written), true);
+    if (r == COAP_ERR_BAD_OPTION) return COAP_HANDLER_READY;  // the layer answered 4.02
     if (r == COAP_ERR_OUT_OF_MEMORY) return Answer(response, COAP_CODE_500_INTERNAL_ERROR);
     if (r != COAP_OK) Fatal(4, static_cast<uint32_t>(r));
     if (COAP_SetContentFormat(response, COAP_CONTENT_FORMAT_API) != COAP_OK) Fatal(5);

@@ -117,7 +117,13 @@ void EventLogPart(SICCTM_ReplyBody* reply, uint32_t offset) {
     const uint32_t remaining = size > offset ? size - offset : 0;
     const uint32_t n = remaining < CCTM_PART_CHARS ? remaining : CCTM_PART_CHARS;
     char text[CCTM_PART_CHARS + 1] = {};
-    if (n > 0 && FS_Read(file, offset, n, text) != 0) SYSERR_Fatal(CCTM_FATAL_EVENT_LOG_READ, offset, SYSERR_HERE());
+    const uint32_t read = n > 0 ? FS_Read(file, offset, n, text) : FS_RESULT_OK;
+    if (read == FS_RESULT_DAMAGED) {
+        FS_Close(&file);
+        sidata_SetStringOrFail(&reply->results, "Error: file damaged");
+        return;
+    }
+    if (read != FS_RESULT_OK) SYSERR_Fatal(CCTM_FATAL_EVENT_LOG_READ, offset, SYSERR_HERE());
     FS_Close(&file);
     sidata_SetStringOrFail(&reply->results, text);
     if (remaining > CCTM_PART_CHARS) SICCTM_SetReplyContinuation(reply, &EventLogPart, offset + CCTM_PART_CHARS);

@@ -367,15 +367,24 @@ uint32_t PCPROG_SelectTable(uint32_t table, PCPROG_RecordCursor* c) {
 uint32_t PCPROG_SetRange(PCPROG_RecordCursor* c, uint32_t table, uint32_t first_record, uint32_t last_record,
                          uint32_t first_field, uint32_t last_field) {
     if (table <= 2) return PCPROG_ERR_RANGE;
-    if (PCPROG_SelectTable(table, c) != PCPROG_OK) return PCPROG_ERR_RANGE;
-    if (first_record > last_record || last_record > c->last_record || first_field > last_field ||
-        last_field > c->last_field) {
+    // The range is checked against the table before the cursor changes: a
+    // refused range leaves the current table and position as they were.
+    if (c->version == nullptr) c->version = DB_OpenInstance(c->database, 0);
+    DB_TableInfo info{};
+    if (c->version == nullptr || !DB_GetTableInfo(c->version, table, &info)) return PCPROG_ERR_RANGE;
+    const uint32_t records = info.entry_count == 0 ? 0 : info.entry_count - 1u;
+    const uint32_t fields = info.field_count == 0 ? 0 : info.field_count - 1u;
+    if (first_record > last_record || last_record > records || first_field > last_field || last_field > fields) {
         return PCPROG_ERR_RANGE;
     }
+    if (PCPROG_SelectTable(table, c) != PCPROG_OK) return PCPROG_ERR_RANGE;
     c->first_record = first_record;
     c->last_record = last_record;
     c->first_field = first_field;
     c->last_field = last_field;
+    // A read ("rs") continues from the start of the new range, not from the
+    // record and field another table's walk left in the cursor.
+    if (!c->write_mode) return PCPROG_PrepareRead(c);
     return PCPROG_OK;
 }
 

@@ -20,6 +20,8 @@
 #include "storage/nv_store.h"
 #include "storage/rram.h"
 #include "system/os_identity.h"
+#include "system/os_msg.h"
+#include "system/os_timer.h"
 #include "system/syserr.h"
 
 namespace {
@@ -43,6 +45,25 @@ constexpr SICCTM_ParameterRendering kPersRendering{false, "%02u ", 0, SICCTM_FAT
 
 SICCTM_CommandGate* g_gate = nullptr;
 uint32_t g_awaited = 0;
+
+// The path test (17) waits for call processing's 0x0C06, but in its
+// operating states call processing hands the request to the transceiver
+// controller, which does not answer it. Without an answer the console
+// would never take another line: the wait is closed as refused
+// (SICCTM_STATUS_REFUSED, "{C03}") after this long.
+constexpr uint32_t kPathTestGuardMs = 5000;
+OS_Timer* g_path_guard = nullptr;
+
+void PathTestGuardInPers(void*) {
+    if (g_awaited != kAwaitTxEnd) return;  // answered in time
+    g_awaited = 0;
+    SICCTM_Reply* reply = SICCTM_AllocReply(kAwaitTxEnd);
+    reply->body.status = SICCTM_STATUS_REFUSED;
+    SICCTM_PostReply(reply);
+}
+
+// Timer expiry: only posts.
+void PathTestGuardExpired(void) { OS_PostCall(OS_TASK_PERS, &PathTestGuardInPers); }
 
 // Command 0: the answer for unimplemented commands, after checking that it
 // was meant for id 0.
@@ -165,7 +186,12 @@ void SICCTM_ReplyNotImplementedPers(const SICCTM_Request* request, SICCTM_ReplyB
 
 const SICCTM_CommandEntry* SICCTM_PersTable(void) { return kTable.data(); }
 
-void SICCTM_SetAwaitedCommand(uint32_t command) { g_awaited = command; }
+void SICCTM_SetAwaitedCommand(uint32_t command) {
+    g_awaited = command;
+    if (command != kAwaitTxEnd) return;
+    if (g_path_guard == nullptr) g_path_guard = OS_TimerCreateCall(&PathTestGuardExpired);
+    OS_TimerStart(g_path_guard, kPathTestGuardMs);
+}
 
 uint32_t SICCTM_GetAwaitedCommand(void) { return g_awaited; }
 
@@ -194,6 +220,7 @@ void SICCTM_CheckAwaitedEvent(uint16_t number) {
             SYSERR_Fatal(SICCTM_FATAL_AWAITED, g_awaited, SYSERR_CALLER());
     }
     if (status < 0) return;
+    if (g_awaited == kAwaitTxEnd && g_path_guard != nullptr) OS_TimerStop(g_path_guard);
     PostStatus(g_awaited, static_cast<uint32_t>(status));
     g_awaited = 0;
 }
@@ -201,6 +228,7 @@ void SICCTM_CheckAwaitedEvent(uint16_t number) {
 void SICCTM_PersResetForTest(void) {
     g_gate = nullptr;
     g_awaited = 0;
+    g_path_guard = nullptr;  // the timer of an earlier run is forgotten, not freed
 }
 
 }  // extern "C"

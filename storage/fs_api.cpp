@@ -691,7 +691,15 @@ uint32_t FS_Read(FS_FileHandle* handle, uint32_t offset, uint32_t length, void* 
         const uint32_t in_page = p % FS_PAGE_DATA_BYTES;
         uint32_t step = FS_PAGE_DATA_BYTES - in_page;
         if (step > length - done) step = length - done;
-        FS_ReadClassPage(v, DataPage(v, e, n, p / FS_PAGE_DATA_BYTES), in_page, step, out + done);
+        const uint16_t page = DataPage(v, e, n, p / FS_PAGE_DATA_BYTES);
+        if (page >= FS_ClassPageLimit(FS_ClassOfVersion(v))) {
+            // A damaged index (or slot) names a page the directory does not
+            // have: the read is refused, the bytes before it stay read.
+            SYSERR_Report(FS_ERR_DATA_PAGE_BEYOND_CLASS, SYSERR_HERE(), e, page);
+            FS_ReleaseVersion(&v);
+            return FS_RESULT_DAMAGED;
+        }
+        FS_ReadClassPage(v, page, in_page, step, out + done);
         done += step;
     }
     FS_ReleaseVersion(&v);

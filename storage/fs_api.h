@@ -29,6 +29,11 @@ inline constexpr uint32_t FS_ERR_POOL_PAGE_BEYOND_CLASS = 1283;
 // holding the link (0 for the volume record), aux 2 the link. The files up
 // to that entry are counted.
 inline constexpr uint32_t FS_ERR_ENTRY_LINK_BEYOND_CLASS = 1289;
+// Error report of a file read: the file's index page or data slot names a
+// page beyond the directory's class (damage); aux 1 the file's entry page,
+// aux 2 the page named (0xFFFF for a slot behind an unreachable index page).
+// The read answers FS_RESULT_DAMAGED.
+inline constexpr uint32_t FS_ERR_DATA_PAGE_BEYOND_CLASS = 1293;
 inline constexpr uint32_t FS_INLINE_MAX = 474;
 inline constexpr uint32_t FS_SINGLE_SLOTS = 237;
 inline constexpr uint32_t FS_SINGLE_MAX = FS_SINGLE_SLOTS * FS_PAGE_DATA_BYTES;  // 121344
@@ -47,6 +52,7 @@ inline constexpr uint32_t FS_RESULT_OK = 0;
 inline constexpr uint32_t FS_RESULT_NOT_MOUNTED = 1;
 inline constexpr uint32_t FS_RESULT_NOT_FOUND = 4;
 inline constexpr uint32_t FS_RESULT_NO_SPACE = 5;
+inline constexpr uint32_t FS_RESULT_DAMAGED = 6;  // a read through a damaged directory
 
 inline constexpr uint32_t FS_POSITION_CURRENT = 0xFFFFFFFF;
 
@@ -95,6 +101,9 @@ extern "C" {
 // ---- reading (any task)
 uint32_t FS_Open(FS_FileHandle** handle, const char* name);
 bool FS_Exists(const char* name);
+// FS_RESULT_OK, FS_RESULT_NOT_MOUNTED, or FS_RESULT_DAMAGED when the file's
+// pages lead beyond the directory (reported); reading past the file's end
+// is a fatal stop.
 uint32_t FS_Read(FS_FileHandle* handle, uint32_t offset, uint32_t length, void* buffer);
 uint32_t FS_Size(FS_FileHandle* handle);
 uint32_t FS_Tell(const FS_FileHandle* handle);

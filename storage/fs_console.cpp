@@ -142,7 +142,13 @@ void CatChunk(void*) {
     const uint32_t remaining = size - g.cat->position;
     const uint32_t chunk = remaining < chunk_max ? remaining : chunk_max;
     uint8_t bytes[FS_CONSOLE_CAT_TEXT_CHUNK];
-    if (FS_Read(g.cat, FS_POSITION_CURRENT, chunk, bytes) != 0) SYSERR_Fatal(0, chunk, SYSERR_HERE());
+    const uint32_t read = FS_Read(g.cat, FS_POSITION_CURRENT, chunk, bytes);
+    if (read == FS_RESULT_DAMAGED) {
+        EndCat();
+        PostReply("Error: file damaged", true);
+        return;
+    }
+    if (read != 0) SYSERR_Fatal(0, chunk, SYSERR_HERE());
     if (g.binary) {
         for (uint32_t i = 0; i < chunk; ++i) std::snprintf(g.posted + 2 * i, 3, "%02X", bytes[i]);
         g.posted[2 * chunk] = 0;

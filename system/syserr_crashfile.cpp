@@ -106,6 +106,12 @@ uint32_t SYSERR_ReadCrashDump(char* buffer, uint32_t offset, uint32_t size) {
     const uint32_t n = std::min(file_size - std::min(offset, file_size), size - 1);
     if (n > 0) {
         const uint32_t read = FS_Read(handle, offset, n, buffer);
+        if (read == FS_RESULT_DAMAGED) {
+            // Reported by the read: the dump ends where the damage begins.
+            FS_Close(&handle);
+            buffer[0] = 0;
+            return 0;
+        }
         if (read != FS_RESULT_OK) SYSERR_Fatal(read, 0, SYSERR_HERE());
     }
     FS_Close(&handle);

@@ -4,6 +4,7 @@
 // the short codes of the remote mode.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,64 @@ TEST(BtConsole, ArgumentsOfAnActiveConsole) {
             }
             EXPECT_EQ(btcon::DropBtCalls(), c.requests) << c.line;
         }
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// The callbacks of the last "pair" as the request layer received them
+// (its call-message to task 14: address, pairing report, PIN-request
+// report); the other posted requests are dropped.
+struct PairCallbacks {
+    uint64_t address;
+    BT_ResultCallback* result;
+    BT_AddressCallback* pin_request;
+};
+PairCallbacks TakePair() {
+    PairCallbacks out{};
+    OS_Queue* q = OS_GetTaskQueue(OS_TASK_BLUETOOTH_MAIN);
+    while (OS_MessageBlock* b = OS_QueueTake(q)) {
+        auto* msg = reinterpret_cast<OS_Message*>(b + 1);
+        auto* call = reinterpret_cast<OS_CallMessage*>(msg);
+        if (msg->number == OS_MSG_CALL) std::memcpy(&out, call->payload.get(), sizeof out);
+        OS_MsgDone(q, msg->number == OS_MSG_CALL ? call->function : msg->number);
+    }
+    return out;
+}
+
+// "pincode" keeps the exchange open only for a PIN request whose pairing
+// is still running: once the pairing report came, it answers at once.
+TEST(BtConsole, PincodeWaitsOnlyWhileThePairingRuns) {
+    const auto r = OnConsole([] {
+        ActiveConsole();
+        struct Case {
+            bool pin_request;  // the pairing asked for a PIN
+            bool ended;        // its pairing report came before the pincode
+            uint8_t final_part;
+        };
+        const Case cases[] = {{false, false, 1}, {true, false, 0}, {true, true, 1}, {false, true, 1}};
+        for (const Case& c : cases) {
+            EXPECT_EQ(Line("pair 1").body.final_part, 0u);
+            const PairCallbacks pair = TakePair();
+            ASSERT_EQ(pair.address, kB);
+            ASSERT_NE(pair.pin_request, nullptr);
+            if (c.pin_request) pair.pin_request(pair.address);
+            if (c.ended) pair.result(pair.address, false);
+            btcon::TakeReplies();
+            EXPECT_EQ(Line("pincode 1234").body.final_part, c.final_part) << c.pin_request << c.ended;
+            btcon::DropBtCalls();
+            if (!c.ended) pair.result(pair.address, true);  // the report the open exchange waits for
+            btcon::TakeReplies();
+        }
+        // The reported sequence: a PIN request answered, then a second
+        // pairing that ended without one; its pincode must not wait.
+        Line("pair 1");
+        PairCallbacks pair = TakePair();
+        pair.pin_request(pair.address);
+        Line("pair 0");
+        pair = TakePair();
+        pair.result(pair.address, false);
+        btcon::TakeReplies();
+        EXPECT_EQ(Line("pincode 1234").body.final_part, 1u);
     });
     EXPECT_FALSE(r.fatal);
 }

@@ -301,6 +301,37 @@ TEST_F(ApiStatus, ReceivedAreNumberedFromZeroAndKeptTen) {
     });
 }
 
+// The store as settings item 9 gives it back at a start: a count byte
+// above ten loads ten records and no more; a send never made is not found.
+TEST_F(ApiStatus, StoredRecordsLoadAtMostTenAndAnUnsentSendIsNotFound) {
+    Network(2);
+    OnTrunked([](Net& net, Api& api) {
+        EXPECT_EQ(net.Get("status-msg/v0/messages/send?id=0").code, k404) << "nothing sent yet";
+        EXPECT_EQ(net.Get("status-msg/v0/messages/send?id=1").code, k404);
+        for (const uint8_t count : {uint8_t{3}, uint8_t{10}, uint8_t{11}, uint8_t{255}}) {
+            uint8_t image[API_STATUS_STORE_BYTES];
+            std::memset(image, 0xA5, sizeof image);  // every record's bytes damaged alike
+            image[0] = count;
+            for (uint32_t i = 0; i < API_STATUS_STORE_MAX; ++i) {
+                be::Put32(image + 4 + i * API_STATUS_RECORD_BYTES, 100 + i);  // ids
+            }
+            ASSERT_TRUE(NV_Begin());
+            NV_WriteItem(API_STATUS_STORE_ITEM, image, sizeof image);
+            NV_Commit(nullptr);
+            api.Restart();
+            const uint32_t loaded = count < API_STATUS_STORE_MAX ? count : API_STATUS_STORE_MAX;
+            EXPECT_EQ(API_GetStoredStatusCount(), loaded) << int{count};
+            const std::vector<uint32_t> ids = Ids(net.Get("status-msg/v0/messages/received").payload);
+            ASSERT_EQ(ids.size(), loaded) << int{count};
+            for (uint32_t id : ids) {
+                // A damaged record still answers (its scheme names none).
+                EXPECT_EQ(net.Get("status-msg/v0/messages/received?id=" + std::to_string(id)).code, k205) << id;
+            }
+            EXPECT_EQ(net.Get("status-msg/v0/messages/send?id=0").code, k404) << int{count};
+        }
+    });
+}
+
 // A conventional channel of linked kind 5 (system kind 3: the P25
 // schemes, numbers 1..239): the send is forwarded as the status request
 // 0x1435 (its handling belongs to the radio data services).

@@ -94,6 +94,29 @@ TEST_F(ApiTalk, IntentPressesAndReleases) {
     });
 }
 
+// A Block2 option asking for a block past the talk state's few bytes is
+// answered 4.02 by the message layer; the radio goes on answering.
+TEST_F(ApiTalk, BlockPastTheStateIsRefused) {
+    OnApi([](Net& net, Api&) {
+        const struct {
+            uint32_t block2;  // block number << 4 | size exponent (16 << szx bytes)
+            uint8_t code;
+        } cases[] = {{0x00, k205}, {0x10, cw::Code(4, 2)}, {0x16, cw::Code(4, 2)}, {0xFFF0, cw::Code(4, 2)}};
+        for (const auto& c : cases) {
+            cw::Message m =
+                cw::Request(cw::kCon, cw::kGet, net.next_id, {static_cast<uint8_t>(net.next_id)}, "voice/v0/talk");
+            ++net.next_id;
+            m.options.push_back({cw::kBlock2, cw::UintValue(c.block2)});
+            net.wire.Inject(nettest::Udp(kPeer, kPeerPort, kRadio, API_PORT, cw::Encode(m)));
+            Pump(net);
+            const auto answers = TakeFor(net, kPeerPort);
+            ASSERT_EQ(answers.size(), 1u) << c.block2;
+            EXPECT_EQ(answers[0].code, c.code) << c.block2;
+        }
+        EXPECT_EQ(TalkState(net), API_TALK_IDLE);
+    });
+}
+
 TEST_F(ApiTalk, HeldWithoutTransmissionEndsAfterFiveSeconds) {
     OnApi([](Net& net, Api&) {
         Client client(net);

@@ -20,6 +20,7 @@
 #include "radio_hw/rf_control.h"
 #include "radio_hw/rf_vcocal.h"
 #include "radio_hw/rh_console.h"
+#include "radio_hw/synth.h"
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"
 #include "tests/maintenance/cctm_test_support.h"
@@ -123,6 +124,10 @@ TEST(CctmRfcal, RefusalsAndTexts) {
         // 371 sets both offsets and re-tunes; without values it reads them.
         EXPECT_EQ(Type(&CCTM_FrequencyOffsets, "371 -120 340").own, "\r-");
         EXPECT_EQ(Type(&CCTM_FrequencyOffsets, "371").own, " -120\r 340\r-");
+        // Control register 11's offset correction (bits 16-23) is the TX
+        // offset's, as at start; the RX offset set first does not keep it.
+        EXPECT_EQ(FPGA_ReadStatusField(11, 8, 16), static_cast<uint32_t>(SYNTH_OffsetCorrection(340)) & 0xFF);
+        EXPECT_NE(FPGA_ReadStatusField(11, 8, 16), static_cast<uint32_t>(SYNTH_OffsetCorrection(-120)) & 0xFF);
         drvtest::RunCalls(OS_TASK_CP);
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;

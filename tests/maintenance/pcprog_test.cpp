@@ -342,6 +342,39 @@ TEST_F(Prog, StreamedReads) {
     });
 }
 
+// "x" checks its range before it touches the cursor: after "l" a refused
+// range once left the cursor on the new table at the list walk's record,
+// and "rs" read past the table (a fatal stop). A range that is taken
+// starts "rs" at its first record and field.
+TEST_F(Prog, RangeThenContinuedRead) {
+    Run([&] {
+        struct Case {
+            const char* range;
+            const char* answer;
+            Bytes data;  // what "rs" streams next (binary), empty: nothing checked
+        };
+        const Case cases[] = {
+            {"x200000FFFFFFFF", "{C12}\r>", {}},  // records and fields beyond table 0x20
+            {"x20000100010000", "{C12}\r>", {}},  // record 1 of a one-record table
+            {"x33000000000000", "{C12}\r>", {}},  // no such table
+            {"x10000100010001", ">", {0xCD, 0x00}},  // record 1: 0xCD, an empty array
+            {"x10000000000000", ">", {0xAB}},
+        };
+        for (const Case& c : cases) {
+            ASSERT_EQ(Frames(Binary({132})).size(), 1u) << c.range;  // "l" walks table 1
+            EXPECT_EQ(Line(c.range), c.answer) << c.range;
+            const std::vector<Bytes> frames = Frames(Binary({135}));
+            if (c.data.empty()) continue;
+            ASSERT_EQ(frames.size(), 1u) << c.range;
+            const Bytes& f = frames[0];
+            ASSERT_EQ(f.size(), 4u + c.data.size() + 1u) << c.range;
+            EXPECT_EQ(f[1], 0x10) << c.range;
+            EXPECT_EQ(Bytes(f.begin() + 4, f.end() - 1), c.data) << c.range;
+        }
+        EXPECT_EQ(Line("x00000000000000"), "{C12}\r>");
+    });
+}
+
 TEST_F(Prog, ALineSentDuringAStreamIsReadAfterIt) {
     Run([&] {
         const std::string lines = "r20\rld\r";

@@ -342,6 +342,35 @@ TEST(PersTestCommands, AwaitedCommandAnsweredByItsEvent) {
     EXPECT_FALSE(r.fatal);
 }
 
+// The path test (17) whose 0x0C06 never comes is closed as refused after
+// 5 s, so that the console takes lines again; one answered in time gets
+// no second reply.
+TEST(PersTestCommands, UnansweredPathTestIsRefusedAfterItsGuard) {
+    std::vector<Answer> early, late, answered, after;
+    const auto r = OnBoard([&] {
+        ResetAll();
+        SICCTM_SetAwaitedCommand(17);
+        cyg_thread_delay(490);  // 4.9 s
+        early = Replies();
+        cyg_thread_delay(20);
+        late = Replies();
+        SICCTM_SetAwaitedCommand(17);
+        cyg_thread_delay(100);
+        SICCTM_CheckAwaitedEvent(0x0C06);
+        answered = Replies();
+        cyg_thread_delay(600);
+        after = Replies();
+    });
+    EXPECT_FALSE(r.fatal);
+    EXPECT_TRUE(early.empty());
+    ASSERT_EQ(late.size(), 1u);
+    EXPECT_EQ(late[0].command, 17u);
+    EXPECT_EQ(late[0].status, static_cast<uint32_t>(SICCTM_STATUS_REFUSED));
+    ASSERT_EQ(answered.size(), 1u);
+    EXPECT_EQ(answered[0].status, 0u);
+    EXPECT_TRUE(after.empty());
+}
+
 TEST(PersTestCommands, UnknownAwaitedIdIsAFatalStop) {
     const auto r = OnBoard([] {
         ResetAll();

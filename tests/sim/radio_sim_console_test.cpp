@@ -39,6 +39,8 @@ TEST(RadioSimConsole, LinesOnTheBootPortAnswerWithTrailersAndThePrompt) {
             {"*12\r", "{C03}\r-"},                                    // 400 12: no channel 12 in zone 1
             {std::string(361, '7') + "\r", "{C03}\r-"},               // over 360 characters
             {"x\b\b\r", "\r-"},                                       // rubbed out: an empty line
+            {"32\r", "{C03}\r-"},  // the path test: nothing answers it while operating, closed after 5 s
+            {"93\r", " 4711001\r-"},                                 // and the console goes on
             {"343\r",                                                  // the GPS row's option text
              "343 <option>\r \r"
              "0   Switch GPS com port to original application. \r"

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "storage/db_image.h"
 #include "storage/db_memimage.h"
@@ -60,6 +61,40 @@ std::string Expected(const std::vector<uint8_t>& image, uint32_t table) {
     return out.str();
 }
 
+// Text lines typed to the protocol on the port, each answered up to its
+// prompt ">" (at most 10 s per line); the answers in order.
+std::vector<std::string> TypeLines(unsigned port, const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(s);
+        return out;
+    }
+    timeval tv{1, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    for (const std::string& line : lines) {
+        const std::string typed = line + "\r";
+        if (::send(s, typed.data(), typed.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(typed.size())) break;
+        std::string answer;
+        for (int waited = 0; waited < 10 && (answer.empty() || answer.back() != '>');) {
+            char buf[512];
+            const ssize_t n = ::recv(s, buf, sizeof buf, 0);
+            if (n > 0) {
+                answer.append(buf, static_cast<size_t>(n));
+            } else {
+                ++waited;
+            }
+        }
+        out.push_back(answer);
+    }
+    close(s);
+    return out;
+}
+
 TEST(RadioSimProgtool, ReadsTheDefaultDatabaseBack) {
     const std::string dir =
         (std::filesystem::temp_directory_path() / ("radio_sim_progtool_" + std::to_string(getpid()))).string();
@@ -78,6 +113,7 @@ TEST(RadioSimProgtool, ReadsTheDefaultDatabaseBack) {
         if (!up) usleep(100000);
     }
     std::string info, table, crc_binary, crc_text, dump;
+    std::vector<std::string> typed;
     if (up) {
         const std::string tool = std::string(PROGTOOL_PATH) + " --connect tcp:127.0.0.1:" + std::to_string(port);
         // Bytes that come before the start-up binds the protocol to the port
@@ -85,6 +121,10 @@ TEST(RadioSimProgtool, ReadsTheDefaultDatabaseBack) {
         for (int attempt = 0; attempt < 20 && info.find("build") == std::string::npos; ++attempt) {
             info = Capture(tool + " info 2>/dev/null");
         }
+        // A range refused after the table list, then a continued read: once
+        // a fatal stop (the read went on past table 0x20 from the list's
+        // position); the radio answers and the reads below still work.
+        typed = TypeLines(port, {"l", "x200000FFFFFFFF", "rs"});
         table = Capture(tool + " read 1 4");
         crc_binary = Capture(tool + " crc 1 4");
         crc_text = Capture(tool + " --text crc 1 4");
@@ -101,10 +141,16 @@ TEST(RadioSimProgtool, ReadsTheDefaultDatabaseBack) {
                                           cp + " dump " + dir + "/back");
     const std::string from_default = Capture(cp + " build " + std::string(CODEPLUG_SOURCE_DIR) + "/default.cfg " +
                                              dir + "/default >/dev/null 2>&1 && " + cp + " dump " + dir + "/default");
+    const std::string log = Capture("cat " + dir + ".log");
     std::filesystem::remove_all(dir);
     std::filesystem::remove(dir + ".log");
     ASSERT_TRUE(up);
+    EXPECT_EQ(log.find("fatal stop"), std::string::npos) << log;
 
+    ASSERT_EQ(typed.size(), 3u);
+    EXPECT_EQ(typed[1], "{C12}\r>");
+    ASSERT_FALSE(typed[2].empty());
+    EXPECT_EQ(typed[2].back(), '>');
     EXPECT_NE(info.find("build D        _"), std::string::npos) << info;
     EXPECT_NE(info.find("hardware QMAC40\n"), std::string::npos) << info;
     EXPECT_NE(info.find("ports 020200EF\n"), std::string::npos) << info;

@@ -248,6 +248,59 @@ TEST_F(FsApi, DamagedFreePoolIsReportedAndRebuiltFromTheFiles) {
     }
 }
 
+// A file whose data slot (single-index layout) or index page (indexed
+// layout) names a page beyond the directory's class: reading it once
+// stopped the radio. The read is refused with FS_RESULT_DAMAGED and
+// reported; the pages before the damage still read.
+TEST_F(FsApi, ReadThroughADamagedIndexIsRefused) {
+    static uint32_t entries[2];
+    const uint32_t sizes[2] = {2000, 121345};  // 4 data pages in the entry; 238 behind one index page
+    static const uint32_t* sizes_p;
+    sizes_p = sizes;
+    ASSERT_EQ(BootMounted([] {
+                  for (uint32_t i = 0; i < 2; ++i) {
+                      const std::string name = "f" + std::to_string(i);
+                      ASSERT_EQ(Create(name), 0u);
+                      ASSERT_EQ(Write(name, 0, Bytes(sizes_p[i], i)), 0u);
+                      FS_FileHandle* h = nullptr;
+                      ASSERT_EQ(FS_Open(&h, name.c_str()), 0u);
+                      entries[i] = h->entry_page;
+                      FS_Close(&h);
+                  }
+              }),
+              plat::RunEnd::kStopped);
+    // Slot 1 of the small file, the index slot of the large one.
+    const uint32_t slots[2] = {FS_DIR_ENTRY_DATA + 2, FS_DIR_ENTRY_DATA};
+    for (uint32_t i = 0; i < 2; ++i) {
+        const uint8_t b[2] = {0x0C, 0x69};  // 3177, the class's first page beyond
+        dev->PokeBytes(DirectoryPageAddress(dev, entries[i]) + 4 + slots[i], b, 2);
+    }
+    SYSERR_ResetForTest();
+    static uint32_t whole[2], first[2], aux1[2], aux2[2];
+    static bool reported[2];
+    ASSERT_EQ(BootMounted([] {
+                  for (uint32_t i = 0; i < 2; ++i) {
+                      SYSERR_ResetForTest();
+                      const std::string name = "f" + std::to_string(i);
+                      FS_FileHandle* h = nullptr;
+                      ASSERT_EQ(FS_Open(&h, name.c_str()), 0u);
+                      whole[i] = FS_Read(h, 0, sizes_p[i], g_api.data);
+                      reported[i] = Reported(FS_ERR_DATA_PAGE_BEYOND_CLASS, &aux1[i], &aux2[i]);
+                      first[i] = FS_Read(h, 0, 512, g_api.data);
+                      FS_Close(&h);
+                  }
+              }),
+              plat::RunEnd::kStopped);
+    ASSERT_EQ(spine::Crash().count, 0u) << std::hex << spine::Crash().code;
+    for (uint32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(whole[i], FS_RESULT_DAMAGED) << i;
+        EXPECT_TRUE(reported[i]) << i;
+        EXPECT_EQ(aux1[i], entries[i]) << i;
+        EXPECT_EQ(aux2[i], i == 0 ? 3177u : 0xFFFFu) << i;
+    }
+    EXPECT_EQ(first[0], FS_RESULT_OK) << "the page before the damaged slot";
+}
+
 // Random operations against a model, compared after every step and after
 // each restart.
 TEST_F(FsApi, RandomOperationsMatchAModelAcrossRestarts) {
