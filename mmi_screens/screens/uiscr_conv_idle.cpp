@@ -503,6 +503,13 @@ void UISCR_OnStepKey(uint32_t key, UISCR_MainRecord*, Pw_Window* window) {
     Indication(5);
 }
 
+void UISCR_ConvIdleKey(uint32_t key_word) {
+    Pw_Window* idle = UISCR_GetMainDisplayWindow();
+    if (idle == nullptr) return;
+    Pw_Event e{Pw_EV_KEY, idle, key_word, 0};
+    OnKey(&e, UISCR_GetMainRecord(), idle);
+}
+
 void UISCR_OnSendKey(uint32_t q) {
     const uint32_t mode = UIMMI_ViewQueryCJ();
     if (mode == 0) {
