@@ -39,8 +39,9 @@ void UISCR_OnStepKey(uint32_t key, UISCR_MainRecord* screen, Pw_Window* window);
 void UISCR_OnSendKey(uint32_t qualifier);
 // The idle screen's action for a key pressed while a screen over it has the
 // focus (a menu window on a conventional radio hands digits and the send key
-// here): the key as the main display would take it.
-void UISCR_ConvIdleKey(uint32_t key_word);
+// here): the key as the main display would take it; a screen the key opens
+// goes over `over`, so that closing it returns there.
+void UISCR_ConvIdleKey(Pw_Window* over, uint32_t key_word);
 // Message images (big-endian), from their first byte.
 void UISCR_OnCallStateEvent(const uint8_t* message, UISCR_MainRecord* screen, Pw_Window* window);
 void UISCR_OnSecondCall(const uint8_t* message, UISCR_MainRecord* screen, Pw_Window* window);

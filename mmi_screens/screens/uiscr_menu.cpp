@@ -803,7 +803,7 @@ static int MenuKey(Pw_Window* w, UISCR_MenuWindow* r, uint32_t key, uint32_t key
         if (UIMMI_IsNotConventional()) {
             UISCR_MenuDigitKey(w, key_word);
         } else {
-            UISCR_ConvIdleKey(key_word);
+            UISCR_ConvIdleKey(w, key_word);
         }
         return 1;
     }
@@ -824,7 +824,7 @@ static int MenuKey(Pw_Window* w, UISCR_MenuWindow* r, uint32_t key, uint32_t key
                     GUI_ScheduleRedraw(0);
                 }
             } else if (UIMMI_IsViewIdle()) {
-                UISCR_ConvIdleKey(key_word);
+                UISCR_ConvIdleKey(w, key_word);
             } else {
                 GUI_ScheduleRedraw(0);
             }

@@ -535,7 +535,8 @@ TEST_F(MenuScreens, TrunkedMenuDigitsAndSendKey) {
 }
 
 // On a conventional radio a digit in a menu is the idle screen's digit: with
-// the view idle, the idle digit node (92) opens with the key.
+// the view idle, the idle digit node (92) opens with the key, over the menu
+// (closing it returns to the menu).
 TEST_F(MenuScreens, ConventionalMenuDigitIsTheIdleDigit) {
     const auto r = displaytest::OnDisplay([] {
         StartGui();
@@ -545,6 +546,7 @@ TEST_F(MenuScreens, ConventionalMenuDigitIsTheIdleDigit) {
         Key(5);
         ASSERT_NE(GUI_GetActiveWidget(), menu);
         EXPECT_EQ(NodeOf(GUI_GetActiveWidget()), 92u);
+        EXPECT_EQ(GUI_GetActiveWidget()->parent, menu);
         GUI_Shutdown(0);
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << std::hex << r.info;
