@@ -755,6 +755,7 @@ void UISCR_MenuDigitKey(Pw_Window* window, uint32_t key_word) {
     // Data-driven menus keep their digit node in the head's number field.
     const uint32_t node = r->is_option != 0 ? r->head.digit_node : r->head.number;
     const uint32_t key = GUI_MaskNodeId(key_word);
+    if (key < 1 || key > 12) return;
     if (node == 0 || (node == kNodeDigitCodes && (key == 11 || key == 12))) return;
     static const char kKeys[] = "0123456789*#";
     Pw_Window* parent = window->parent;
