@@ -125,7 +125,9 @@ void LeftStateOne(Pw_Window* window) {
     Indication(5);
 }
 
-void DigitKey(uint32_t key_word, uint32_t code, UISCR_MainRecord*, Pw_Window* window) {
+// The screens a digit opens go over `over` (the idle screen itself, or a
+// screen over it that hands its digits here).
+void DigitKey(uint32_t key_word, uint32_t code, UISCR_MainRecord*, Pw_Window* window, Pw_Window* over) {
     const uint32_t mode = UIMMI_ViewQueryCJ();
     if (mode == 0) {
         if (UIMMI_GetDisplayModeCode() == 20) {
@@ -133,13 +135,13 @@ void DigitKey(uint32_t key_word, uint32_t code, UISCR_MainRecord*, Pw_Window* wi
             return;
         }
         UIMMI_ResetDialEntries();
-        GUI_OpenScreenWithArg(window, BodyWord(window, UIMMI_IDLE_DIGIT_NODE_WORD), key_word, KeyChar(code));
+        GUI_OpenScreenWithArg(over, BodyWord(window, UIMMI_IDLE_DIGIT_NODE_WORD), key_word, KeyChar(code));
         return;
     }
     if (mode == 4 && UIMMI_ViewQueryCK() != 0 &&
         ((UIMMI_ViewQueryBB() != 0 && UIMMI_ViewQueryCM() == 0) || UIMMI_ViewQueryCL() != 0)) {
         GUI_RequestEntryMode(UIMMI_OvrGetViewValue(), 2, 0);
-        GUI_OpenScreenWithArg(window, 105, key_word, KeyChar(code));
+        GUI_OpenScreenWithArg(over, 105, key_word, KeyChar(code));
         return;
     }
     const char c = static_cast<char>(KeyChar(code));
@@ -148,7 +150,7 @@ void DigitKey(uint32_t key_word, uint32_t code, UISCR_MainRecord*, Pw_Window* wi
     Taken(taken);
 }
 
-void OnKey(Pw_Event* e, UISCR_MainRecord* screen, Pw_Window* window) {
+void OnKey(Pw_Event* e, UISCR_MainRecord* screen, Pw_Window* window, Pw_Window* over) {
     const auto key_word = static_cast<uint32_t>(e->arg1);
     const uint32_t code = GUI_MaskNodeId(key_word);
     KeyPreamble();
@@ -162,7 +164,7 @@ void OnKey(Pw_Event* e, UISCR_MainRecord* screen, Pw_Window* window) {
     GUI_ClearNoticeStep(window);
     UISCR_FlushUserRequest();
     if (code >= 1 && code <= 12) {
-        DigitKey(key_word, code, screen, window);
+        DigitKey(key_word, code, screen, window, over);
     } else if (code == UISCR_KEY_LEFT_SOFT || code == UISCR_KEY_RIGHT_SOFT) {
         UISCR_OnSoftKey(screen, window, code);
     } else if (code == UISCR_KEY_SEND) {
@@ -393,7 +395,7 @@ int UISCR_ConvIdleHandleEvent(Pw_Event* e) {
     Pw_Window* window = e->window;
     UISCR_MainRecord* screen = UISCR_GetMainRecord();
     switch (e->kind) {
-        case Pw_EV_KEY: OnKey(e, screen, window); break;
+        case Pw_EV_KEY: OnKey(e, screen, window, window); break;
         case Pw_EV_KEY_RELEASE:
             UISCR_StopCallAlertStep();
             GUI_RestartScreenTimer(0);
@@ -501,6 +503,13 @@ void UISCR_OnStepKey(uint32_t key, UISCR_MainRecord*, Pw_Window* window) {
     }
     GUI_OpenScreenWithArg(window, n, flags, LastKeyChar());
     Indication(5);
+}
+
+void UISCR_ConvIdleKey(Pw_Window* over, uint32_t key_word) {
+    Pw_Window* idle = UISCR_GetMainDisplayWindow();
+    if (idle == nullptr) return;
+    Pw_Event e{Pw_EV_KEY, idle, key_word, 0};
+    OnKey(&e, UISCR_GetMainRecord(), idle, over != nullptr ? over : idle);
 }
 
 void UISCR_OnSendKey(uint32_t q) {

@@ -37,6 +37,11 @@ int UISCR_ConvIdleHandleEvent(Pw_Event* event);
 void UISCR_OnSoftKey(UISCR_MainRecord* screen, Pw_Window* window, uint32_t key);
 void UISCR_OnStepKey(uint32_t key, UISCR_MainRecord* screen, Pw_Window* window);
 void UISCR_OnSendKey(uint32_t qualifier);
+// The idle screen's action for a key pressed while a screen over it has the
+// focus (a menu window on a conventional radio hands digits and the send key
+// here): the key as the main display would take it; a screen the key opens
+// goes over `over`, so that closing it returns there.
+void UISCR_ConvIdleKey(Pw_Window* over, uint32_t key_word);
 // Message images (big-endian), from their first byte.
 void UISCR_OnCallStateEvent(const uint8_t* message, UISCR_MainRecord* screen, Pw_Window* window);
 void UISCR_OnSecondCall(const uint8_t* message, UISCR_MainRecord* screen, Pw_Window* window);

@@ -37,6 +37,11 @@
 #include "system/os_task.h"
 #include "system/syserr.h"
 #include "mmi_screens/screens/uiscr_menu_hooks.h"
+#include "mmi_screens/screens/uiscr_conv_idle.h"
+#include "mmi/standin_unspecified_steps.h"
+#include "mmi/uimmi_bluetooth.h"
+#include "mmi/uimmi_callview.h"
+#include "mmi/uimmi_override.h"
 
 namespace {
 
@@ -83,6 +88,10 @@ constexpr uint16_t kEventKeyRepeat = 0x8004;
 constexpr uint16_t kEventClose = 0x8055;
 constexpr uint16_t kEventAutoSelect = 0x8058;
 constexpr uint16_t kEventPopup = 0x8023;  // a pop-up request: shown over this menu
+constexpr uint32_t kNodeNoticeMenu = 211;
+constexpr uint32_t kNodeRefused = 127;
+constexpr uint32_t kNodeDigitCodes = 137;
+constexpr uint32_t kAllLevels = 0xFFFFFFFFu;
 
 // Menu function index -> node id (408: no node serves the index).
 constexpr uint16_t kFunctionNode[UISCR_MENU_FUNCTIONS] = {
@@ -259,10 +268,18 @@ void ShowDisplayType(uint32_t type) {
     GUI_ScheduleRedraw(0);
 }
 
-// The preview of the highlighted choice while the cursor moves.
+// The preview of the highlighted choice while the cursor moves: the
+// backlight (setting 5: item 4 off, 5 and 6 lit, the mode kept) and the
+// colour scheme (setting 56).
 void PreviewChoice(const UISCR_MenuWindow* r) {
-    if (r->is_option == 0 || r->entries == 0 || r->setting != 56) return;
-    const uint32_t type = SchemeDisplayType(r->items[r->selected].id);
+    if (r->is_option == 0 || r->entries == 0) return;
+    const uint32_t item = r->items[r->selected].id;
+    if (r->setting == 5) {
+        if (item >= 4 && item <= 6) UIMMI_SetIlluminationOn(item != 4 ? 1 : 0);
+        return;
+    }
+    if (r->setting != 56) return;
+    const uint32_t type = SchemeDisplayType(item);
     if (type == 0) return;
     HAL_SetDisplayTypeTemporary(type);
     ShowDisplayType(type);
@@ -288,8 +305,16 @@ uint32_t OptionCurrentItem(const UISCR_MenuWindow* r) {
         }
         case 55: return HAL_GetDisplayFlip() != 0 ? 2 : 1;
         case 33: return 1;
-        case 1: case 2: case 23: case 37: case 39: return g_options.on[r->setting] != 0 ? 2 : 1;
+        case 1: case 2: case 23: case 37: case 39: case 41: return g_options.on[r->setting] != 0 ? 2 : 1;
+        case 3: return g_options.on[3] != 0 ? 6 : 4;
+        // Without the feature the screen opens on item 1 (no feature of the
+        // radio is the one this setting asks for).
+        case 6: return 1;
+        case 30: return g_options.on[30] != 0 ? 1 : 2;
         case 43: return g_options.on[43] != 0 ? 15 : 14;
+        case 44: return r->head.value == 1 ? 28 : 27;
+        case 45: return g_options.on[45] != 0 ? 19 : 18;
+        case 50: return GEO_GetTimeDisplayOption() == 1 ? 25 : 26;
         case 54: return g_options.on[54] != 0 ? 19 : 18;
         case 4: case 51: case 52: return g_options.value[r->setting];
         default: return 0;
@@ -700,13 +725,42 @@ void UISCR_MenuOpenSelected(Pw_Window* window) {
         return;
     }
     const UISCR_MenuDisplayItem& item = r->items[r->selected];
+    switch (item.id) {
+        case 11: case 13: case 14: case 134:
+            // opened as they are: no indication, no refusal screen
+            (void)GUI_OpenNode(window, item.id, r->head.value, item.text_id, 0);
+            return;
+        case 77: case 78:
+            (void)GUI_OpenNode(window, item.id, r->head.value, 0, 0);
+            return;
+        case 305:
+            // back to the main display, then the engine's step
+            (void)GUI_CloseLevels(window, kAllLevels);
+            UIMMI_EngineStep();
+            return;
+        default: break;
+    }
     const uint16_t row = IsDataNode(item.id) ? item.row : 0;
     Pw_Window* opened = GUI_OpenNode(window, item.id, r->head.value, item.text_id, row);
     if (opened == nullptr && !IsDataNode(item.id)) {
-        GUI_OpenNode(window, 127, 0, 0, 0);
+        GUI_OpenNode(window, kNodeRefused, 0, 0, 0);
         return;
     }
     if (!IsDataNode(item.id)) UIMMI_IndicationOn5();
+}
+
+void UISCR_MenuDigitKey(Pw_Window* window, uint32_t key_word) {
+    UISCR_MenuWindow* r = RecordOf(window);
+    if (r == nullptr) return;
+    // Data-driven menus keep their digit node in the head's number field.
+    const uint32_t node = r->is_option != 0 ? r->head.digit_node : r->head.number;
+    const uint32_t key = GUI_MaskNodeId(key_word);
+    if (key < 1 || key > 12) return;
+    if (node == 0 || (node == kNodeDigitCodes && (key == 11 || key == 12))) return;
+    static const char kKeys[] = "0123456789*#";
+    Pw_Window* parent = window->parent;
+    CloseWindow(window);
+    (void)GUI_OpenScreenWithArg(parent, node, key, static_cast<uint8_t>(kKeys[key - 1]));
 }
 
 void UISCR_PaintMenuWindow(Pw_GC* gc) {
@@ -738,7 +792,22 @@ void UISCR_PaintMenuWindow(Pw_GC* gc) {
     if (GUI_GetActiveWidget() == w) GUI_SetNotificationContent(&r->head.label1, &r->head.label2, up, down, nullptr);
 }
 
-static int MenuKey(Pw_Window* w, UISCR_MenuWindow* r, uint32_t key) {
+// Items that the send key opens on a trunked radio as key 14 would.
+static bool OpensOnSendKey(uint32_t item) {
+    return item == 320 || item == 321 || item == 322 || item == 338 || item == 339 || item == 341;
+}
+
+static int MenuKey(Pw_Window* w, UISCR_MenuWindow* r, uint32_t key, uint32_t key_word) {
+    if (key >= 1 && key <= 12) {
+        // Digits: a trunked radio leaves the menu for its digit node; a
+        // conventional one takes them as the idle screen does.
+        if (UIMMI_IsNotConventional()) {
+            UISCR_MenuDigitKey(w, key_word);
+        } else {
+            UISCR_ConvIdleKey(w, key_word);
+        }
+        return 1;
+    }
     switch (key) {
         case 13:
             if (r->is_option != 0 && r->body.command_hook != nullptr && r->body.command_hook(w) != 0) return 1;
@@ -748,9 +817,21 @@ static int MenuKey(Pw_Window* w, UISCR_MenuWindow* r, uint32_t key) {
         case 14: UISCR_MenuOpenSelected(w); return 1;
         case 15: UISCR_MenuKeyUp(w); return 1;
         case 16: UISCR_MenuKeyDown(w); return 1;
-        case 23: GUI_ScheduleRedraw(0); return 1;
+        case 23:
+            if (UIMMI_IsNotConventional()) {
+                if (r->entries != 0 && OpensOnSendKey(r->items[r->selected].id)) {
+                    UISCR_MenuOpenSelected(w);
+                } else {
+                    GUI_ScheduleRedraw(0);
+                }
+            } else if (UIMMI_IsViewIdle()) {
+                UISCR_ConvIdleKey(w, key_word);
+            } else {
+                GUI_ScheduleRedraw(0);
+            }
+            return 1;
         default:
-            // digits and other keys go on to the parent window
+            // other keys go on to the parent window
             return 0;
     }
 }
@@ -762,7 +843,7 @@ int UISCR_MenuWindowHandleEvent(Pw_Event* event) {
     switch (event->kind) {
         case Pw_EV_KEY:
             if (GUI_KeyValueType(static_cast<uint32_t>(event->arg1)) != 0) return 1;
-            return MenuKey(w, r, GUI_MaskNodeId(static_cast<uint32_t>(event->arg1)));
+            return MenuKey(w, r, GUI_MaskNodeId(static_cast<uint32_t>(event->arg1)), static_cast<uint32_t>(event->arg1));
         case Pw_EV_KEY_RELEASE:
             GUI_RestartScreenTimer(0);
             return 1;
@@ -779,6 +860,8 @@ int UISCR_MenuWindowHandleEvent(Pw_Event* event) {
                 GUI_HideHeaderWindows();
             }
             GUI_RaiseNotificationWindow();
+            // The menu of node 211 shows a notice that waited for it.
+            if (GUI_MaskNodeId(r->head.node_id) == kNodeNoticeMenu) UIMMI_PostNoticeCheck();
             Redraw(w);
             return 1;
         case Pw_EV_MAPPED:
@@ -793,6 +876,8 @@ int UISCR_MenuWindowHandleEvent(Pw_Event* event) {
                 SYSERR_Report(kErrNoItemBuffer, SYSERR_HERE(), r->head.node_id, r->entry_count);
             }
             if (r->is_option != 0 && r->body.on_destroy != nullptr) r->body.on_destroy(w);
+            // A mode change this screen waited for is not waited for any more.
+            UIMMI_EndModeRequestFor(w);
             if (r->entry_rows != nullptr) OS_Free(r->entry_rows);
             r->entry_rows = nullptr;
             r->entry_count = 0;
@@ -803,7 +888,7 @@ int UISCR_MenuWindowHandleEvent(Pw_Event* event) {
             switch (m->number) {
                 case kEventKeyRepeat: {
                     const uint32_t key = GUI_GetLastKeyCode();
-                    if (key == 15 || key == 16) return MenuKey(w, r, key);
+                    if (key == 15 || key == 16) return MenuKey(w, r, key, key);
                     if (key == 13) CloseWindow(w);
                     return 1;
                 }
@@ -817,6 +902,12 @@ int UISCR_MenuWindowHandleEvent(Pw_Event* event) {
                 default: return 0;
             }
         }
+        case Pw_EV_TREE:
+            // The theme changed: the colours come from the new scheme (the
+            // fonts of the text styles are taken at each paint).
+            r->head.background = UIMMI_GetRoleColour(kRoleBackground);
+            r->head.text_colour = UIMMI_GetRoleColour(kRoleText);
+            return 0;
         default: return 0;
     }
 }
@@ -859,6 +950,8 @@ Pw_Window* UISCR_CreateOptionScreen(Pw_Window* parent, uint32_t node, uint32_t a
     if (r->body.on_open != nullptr) r->body.on_open(w);
     const uint32_t current = r->body.default_item != 0 ? r->body.default_item : OptionCurrentItem(r);
     if (current != 0) UISCR_SelectOptionItem(w, current);
+    // These two choices stop at their ends.
+    if (r->setting == 44 || r->setting == 54) r->wrap = 0;
     if (uint32_t type = 0; UIMMI_GetNodeDialEntryType(node, &type)) {
         if (UIMMI_BeginDialEntry(type)) {
             r->dial_entry = 1;
@@ -915,15 +1008,28 @@ int UISCR_OptionScreenHandleEvent(Pw_Event* event) {
     Pw_Window* w = event->window;
     UISCR_MenuWindow* r = RecordOf(w);
     if (r == nullptr) return 0;
-    if (event->kind == Pw_EV_KEY && GUI_KeyValueType(static_cast<uint32_t>(event->arg1)) == 0 &&
-        GUI_MaskNodeId(static_cast<uint32_t>(event->arg1)) == 14) {
-        UISCR_ApplyOption(w);
-        return 1;
+    if (event->kind == Pw_EV_KEY && GUI_KeyValueType(static_cast<uint32_t>(event->arg1)) == 0) {
+        const uint32_t key = GUI_MaskNodeId(static_cast<uint32_t>(event->arg1));
+        if (key == 14) {
+            UISCR_ApplyOption(w);
+            return 1;
+        }
+        if (key == 23) {
+            // The send key chooses on a conventional radio with the view idle.
+            if (w == GUI_GetActiveWidget() && !UIMMI_IsNotConventional() && UIMMI_IsViewIdle()) UISCR_ApplyOption(w);
+            return 1;
+        }
     }
     // Leaving the colour scheme choice takes back a preview not applied.
     if ((event->kind == Pw_EV_FOCUS_OUT || event->kind == Pw_EV_DESTROYED) && r->setting == 56) {
         HAL_RestoreDisplayType();
         if (event->kind == Pw_EV_FOCUS_OUT) ShowDisplayType(UIMMI_GetDisplayType());
+    }
+    // Leaving the backlight choice lights the display as its mode says.
+    if (event->kind == Pw_EV_FOCUS_OUT && r->setting == 5) {
+        const uint32_t mode = UIMMI_GetIlluminationMode();
+        UIMMI_SetIlluminationOn(mode != UIMMI_ILLUM_OFF ? 1 : 0);
+        if (mode == UIMMI_ILLUM_AUTO) UIMMI_RestartBacklightTimer(0);
     }
     return UISCR_MenuWindowHandleEvent(event);
 }
@@ -972,6 +1078,10 @@ Pw_Window* UISCR_CreateMenuScreen(Pw_Window* parent, uint32_t node, uint32_t a, 
 void UISCR_MenuResetForTest(void) {
     g_index = MenuIndex{};
     g_options = EngineOptions{};
+}
+
+void UISCR_MenuSetSwitchForTest(uint32_t setting, uint8_t on) {
+    if (setting < kSettingKinds) g_options.on[setting] = on != 0 ? 1 : 0;
 }
 
 }  // extern "C"

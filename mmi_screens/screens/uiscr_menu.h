@@ -108,6 +108,10 @@ void UISCR_MenuStepForward(UISCR_MenuWindow* record);
 void UISCR_MenuKeyDown(Pw_Window* window);
 void UISCR_MenuKeyUp(Pw_Window* window);
 void UISCR_MenuOpenSelected(Pw_Window* window);
+// A keypad digit (key codes 1..12) on a menu window of a trunked radio: the
+// menu closes and its digit node opens under its parent with the key (a
+// digit node of 137 is not opened for keys 11 and 12; none for node 0).
+void UISCR_MenuDigitKey(Pw_Window* window, uint32_t key_word);
 void UISCR_PaintMenuWindow(Pw_GC* gc);
 int UISCR_MenuWindowHandleEvent(Pw_Event* event);
 
@@ -121,6 +125,8 @@ void UISCR_SendOptionItem(uint32_t setting, uint32_t item);
 // The kind-3 constructor under the name its other callers use (UISCR_CreateOptionScreen).
 Pw_Window* UISCR_CreateMenuScreen(Pw_Window* parent, uint32_t node, uint32_t a, uint32_t b);
 
-// Tests: forget the menu index (a new GUI life).
+// Tests: forget the menu index (a new GUI life); set an engine switch that
+// an option screen shows (setting kind, 0 or 1).
 void UISCR_MenuResetForTest(void);
+void UISCR_MenuSetSwitchForTest(uint32_t setting, uint8_t on);
 }

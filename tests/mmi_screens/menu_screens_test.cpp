@@ -15,13 +15,18 @@
 #include "gui/gui_open.h"
 #include "gui/gui_popup.h"
 #include "gui/gui_screen_manager.h"
+#include "gui/gui_softkeys.h"
 #include "gui/gui_statusline.h"
 #include "location/geo_clock.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi/uimmi_attach.h"
+#include "mmi/uimmi_dial.h"
 #include "mmi/uimmi_illumination.h"
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_view_queries.h"
+#include "mmi/uimmi_theme.h"
+#include "mmi/uimmi_override.h"
+#include "mmi/standin_unspecified_steps.h"
 #include "mmi_screens/screens/uiscr_list_window.h"
 #include "mmi_screens/screens/uiscr_engine_links.h"
 #include "mmi_screens/screens/uiscr_menu.h"
@@ -76,9 +81,19 @@ void StartGui() {
     UIMMI_IndReqResetForTest();
     UIMMI_ViewQueriesResetForTest();
     UISCR_MenuResetForTest();
+    UIMMI_DialResetForTest();  // no dial string of an earlier run left
     displaytest::OpenQueue(OS_TASK_BUSY_BEE);  // the frame pushes are deferred there
     UIMMI_SetSystemType(0);
     ASSERT_EQ(GUI_Init(6), 1);
+}
+
+uint32_t NodeOf(Pw_Window* w) { return GUI_MaskNodeId(GUI_GetWindowRecord(w)->node_id); }
+
+// The soft-key bar's arrows as the active screen last painted them.
+std::pair<uint32_t, uint32_t> Arrows() {
+    Show();
+    const GUI_SoftKeyBarRecord* bar = GUI_SoftKeyBarForTest();
+    return {bar->up_mark, bar->down_mark};
 }
 
 TEST_F(MenuScreens, DefaultMenuSubmenusAndDisplayRotation) {
@@ -178,9 +193,13 @@ TEST_F(MenuScreens, CodeBuiltMenusAndTheirKeys) {
         for (uint32_t i = 0; i < 3; ++i) UISCR_MenuAddChoice(&m, 1 + i);
         UISCR_MenuOpen(&m, 0);
         menu = GUI_GetActiveWidget();
+        EXPECT_EQ(Arrows(), std::make_pair(1u, 1u)) << "with wrap both arrows show";
         Record(menu)->wrap = 0;
+        EXPECT_EQ(Arrows(), std::make_pair(0u, 1u)) << "the first item: no up arrow";
         Key(16);
+        EXPECT_EQ(Arrows(), std::make_pair(1u, 1u));
         Key(16);
+        EXPECT_EQ(Arrows(), std::make_pair(1u, 0u)) << "the last item: no down arrow";
         EXPECT_EQ(UIMMI_IndicationOnCountForTest(18), 0u);
         Key(16);
         EXPECT_EQ(Record(menu)->selected, 2u);
@@ -335,6 +354,38 @@ TEST_F(MenuScreens, SettingHeldByThePersTaskIsAskedForAndSetThroughIt) {
         Key(14);
         EXPECT_EQ(requests(), (std::vector<std::pair<uint32_t, uint32_t>>{{3, 1}}));
         EXPECT_EQ(GUI_GetActiveWidget(), GUI_GetTopScreen()) << "the choice closes the screen";
+
+        // The option requests by setting: the value asked for on opening
+        // (0x1C59, code at 12) and the second item sent (0x1C5B: code,
+        // 1 for item 1 else 3, the extra byte).
+        struct Case {
+            uint32_t node, setting;
+            int32_t asked;  // -1: not asked
+            uint32_t code, flag, extra;
+        } const cases[] = {
+            {122, 17, 16, 16, 3, 0},
+            {29, 45, -1, 18, 1, 1},  // item 19 goes as 1
+        };
+        for (const Case& c : cases) {
+            Pw_Window* screen = GUI_OpenNode(GUI_GetTopScreen(), c.node, 0, 0, 0);
+            ASSERT_NE(screen, nullptr) << c.setting;
+            ASSERT_EQ(Record(screen)->setting, c.setting);
+            std::vector<uint32_t> asked;
+            for (const auto& m : displaytest::SentToPers()) {
+                if (displaytest::Number(m) == 0x1C59) asked.push_back(be::Get32(m.data() + 12));
+            }
+            EXPECT_EQ(asked, c.asked < 0 ? std::vector<uint32_t>{} : std::vector<uint32_t>{uint32_t(c.asked)})
+                << c.setting;
+            if (Record(screen)->selected == 0) Key(16);
+            Key(14);
+            std::vector<std::vector<uint32_t>> sent;
+            for (const auto& m : displaytest::SentToPers()) {
+                if (displaytest::Number(m) == 0x1C5B) {
+                    sent.push_back({be::Get32(m.data() + 12), be::Get32(m.data() + 16), m.data()[20]});
+                }
+            }
+            EXPECT_EQ(sent, (std::vector<std::vector<uint32_t>>{{c.code, c.flag, c.extra}})) << c.setting;
+        }
         GUI_Shutdown(0);
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << std::hex << r.info;
@@ -376,6 +427,233 @@ TEST_F(MenuScreens, EngineSwitchesAndValuesKeepTheChoice) {
         Key(14);
         EXPECT_EQ(UIMMI_IndicationOnCountForTest(133), on + 1);
         EXPECT_FALSE(drvtest::Reported(1256)) << "no setting refused";
+        GUI_Shutdown(0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << std::hex << r.info;
+}
+
+// The current value an option screen opens on, by setting: the engine's
+// switches (30 is on item 1 when set), the date order of the configuration
+// (0 in the default one: item 26), the colour scheme of display type 4, the
+// value the screen was opened with (44); 44 and 54 stop at their ends.
+TEST_F(MenuScreens, OptionScreensOpenOnTheCurrentValue) {
+    const auto r = displaytest::OnDisplay([] {
+        StartGui();
+        struct Case {
+            uint32_t node, setting;
+            int on;  // the engine's switch, -1 untouched
+            uint32_t item;
+        } const cases[] = {
+            {199, 30, 0, 2}, {199, 30, 1, 1}, {36, 3, 0, 4},   {36, 3, 1, 6},   {38, 6, 1, 1},
+            {19, 41, 0, 1},  {19, 41, 1, 2},  {29, 45, 0, 18}, {29, 45, 1, 19}, {287, 50, -1, 26},
+        };
+        for (const Case& c : cases) {
+            if (c.on >= 0) UISCR_MenuSetSwitchForTest(c.setting, static_cast<uint8_t>(c.on));
+            Pw_Window* w = GUI_OpenNode(GUI_GetTopScreen(), c.node, 0, 0, 0);
+            ASSERT_NE(w, nullptr) << c.setting;
+            ASSERT_EQ(Record(w)->setting, c.setting);
+            EXPECT_EQ(Record(w)->items[Record(w)->selected].id, c.item) << c.setting << " switch " << c.on;
+            EXPECT_EQ(Record(w)->wrap, 1u) << c.setting;
+            Key(13);
+        }
+        HAL_SetDisplayType(4);
+        Pw_Window* w = GUI_OpenNode(GUI_GetTopScreen(), 405, 0, 0, 0);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(Record(w)->items[Record(w)->selected].id, 83u) << "type 4 is item 83";
+        Key(13);
+        HAL_SetDisplayType(1);
+
+        UISCR_MenuSetSwitchForTest(54, 1);
+        w = GUI_OpenNode(GUI_GetTopScreen(), 386, 0, 0, 0);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(Record(w)->items[Record(w)->selected].id, 19u);
+        EXPECT_EQ(Record(w)->wrap, 0u) << "setting 54 does not wrap";
+        Key(16);
+        EXPECT_EQ(Record(w)->selected, 1u) << "stays on the last item";
+        Key(13);
+        for (const uint32_t value : {0u, 1u}) {
+            UISCR_Menu m;
+            UISCR_MenuInit(&m, 353, 0, SelectAndClose);
+            UISCR_MenuAddChoice(&m, 27);
+            UISCR_MenuAddChoice(&m, 28);
+            m.body.subject = 44;
+            m.body.default_item = 0;
+            UISCR_MenuOpen(&m, value);
+            w = GUI_GetActiveWidget();
+            ASSERT_EQ(Record(w)->setting, 44u);
+            EXPECT_EQ(Record(w)->items[Record(w)->selected].id, value == 1 ? 28u : 27u) << value;
+            EXPECT_EQ(Record(w)->wrap, 0u) << "setting 44 does not wrap";
+            Key(13);
+        }
+        for (const uint32_t code : {1479u, 1943u, 1948u}) EXPECT_FALSE(drvtest::Reported(code)) << code;
+        GUI_Shutdown(0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << std::hex << r.info;
+}
+
+// On a trunked radio a digit leaves the menu for its digit node, opened with
+// the key under the menu's parent (node 137 not for "*" and "#"); the send
+// key opens the highlighted item when it is one of the send-key items, and
+// otherwise leaves the menu as it is.
+TEST_F(MenuScreens, TrunkedMenuDigitsAndSendKey) {
+    const auto r = displaytest::OnDisplay([] {
+        // the default configuration's menu, on a radio that then turns out
+        // to be trunked
+        StartGui();
+        Pw_Window* top = GUI_GetTopScreen();
+        Pw_Window* menu = GUI_OpenNode(top, 415, 0, 0, 0);
+        ASSERT_NE(menu, nullptr);
+        UIMMI_SetSystemType(2);
+        Record(menu)->head.number = 137;
+        Key(11);
+        EXPECT_EQ(GUI_GetActiveWidget(), menu) << "no digit node 137 for *";
+        Key(23);
+        EXPECT_EQ(GUI_GetActiveWidget(), menu) << "the first item is not opened by the send key";
+        Record(menu)->head.number = 404;
+        Key(4);
+        Pw_Window* opened = GUI_GetActiveWidget();
+        ASSERT_NE(opened, menu);
+        EXPECT_EQ(NodeOf(opened), 404u);
+        EXPECT_EQ(opened->parent, top) << "the menu closed first";
+        Key(13);
+
+        UIMMI_SetSystemType(0);
+        menu = GUI_OpenNode(top, 415, 0, 0, 0);
+        ASSERT_NE(menu, nullptr);
+        UIMMI_SetSystemType(2);
+        Record(menu)->items[0].id = 404;
+        Key(23);
+        EXPECT_EQ(GUI_GetActiveWidget(), menu) << "404 is not a send-key item";
+        Record(menu)->items[0].id = 322;
+        Key(23);
+        ASSERT_NE(GUI_GetActiveWidget(), menu);
+        EXPECT_EQ(NodeOf(GUI_GetActiveWidget()), 127u) << "322 opened as select would (refused here: node 127)";
+        UIMMI_SetSystemType(0);
+        GUI_Shutdown(0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << std::hex << r.info;
+}
+
+// On a conventional radio a digit in a menu is the idle screen's digit: with
+// the view idle, the idle digit node (92) opens with the key, over the menu
+// (closing it returns to the menu).
+TEST_F(MenuScreens, ConventionalMenuDigitIsTheIdleDigit) {
+    const auto r = displaytest::OnDisplay([] {
+        StartGui();
+        displaytest::OpenQueue(OS_TASK_PERS);  // the dial entry's requests
+        Pw_Window* menu = GUI_OpenNode(GUI_GetTopScreen(), 415, 0, 0, 0);
+        ASSERT_NE(menu, nullptr);
+        Key(5);
+        ASSERT_NE(GUI_GetActiveWidget(), menu);
+        EXPECT_EQ(NodeOf(GUI_GetActiveWidget()), 92u);
+        EXPECT_EQ(GUI_GetActiveWidget()->parent, menu);
+        GUI_Shutdown(0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << std::hex << r.info;
+}
+
+// The menu of node 211 asks for the waiting notice when it has the focus;
+// a closing menu ends the mode change it waited for; a new theme gives a
+// menu the new scheme's colours.
+TEST_F(MenuScreens, NoticeCheckModeRequestAndTheme) {
+    const auto r = displaytest::OnDisplay([] {
+        StartGui();
+        displaytest::OpenQueue(OS_TASK_PERS);
+        auto focus_calls = [](uint32_t id) {
+            UISCR_Menu m;
+            UISCR_MenuInit(&m, id, 0, SelectAndStay);
+            UISCR_MenuAddChoice(&m, 1);
+            UISCR_MenuOpen(&m, 0);
+            Pw_Window* w = GUI_GetActiveWidget();
+            displaytest::RunEngineCalls();
+            Pw_Event e{Pw_EV_FOCUS_IN, w, 0, 0};
+            w->event(&e);
+            const unsigned calls = displaytest::RunEngineCalls();
+            Key(13);
+            return calls;
+        };
+        EXPECT_EQ(focus_calls(211), focus_calls(353) + 1) << "the notice check is posted";
+
+        Pw_Window* menu = GUI_OpenNode(GUI_GetTopScreen(), 415, 0, 0, 0);
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(UIMMI_RequestModeChange(menu, 3, 0, 0, nullptr, 0));
+        EXPECT_TRUE(UIMMI_IsModeRequestPending());
+        Key(13);
+        EXPECT_FALSE(UIMMI_IsModeRequestPending()) << "the closed menu ends the request";
+
+        menu = GUI_OpenNode(GUI_GetTopScreen(), 415, 0, 0, 0);
+        ASSERT_NE(menu, nullptr);
+        Record(menu)->head.background = nullptr;  // as left by an older scheme
+        Record(menu)->head.text_colour = nullptr;
+        Pw_WindowNotifyTree(menu);
+        EXPECT_EQ(Record(menu)->head.background, UIMMI_GetRoleColour(24));
+        EXPECT_EQ(Record(menu)->head.text_colour, UIMMI_GetRoleColour(25));
+        GUI_Shutdown(0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << std::hex << r.info;
+}
+
+// The backlight choice lights the display as the highlighted mode would
+// (item 4 off, 5 and 6 on) without changing the mode, and leaving it
+// without a choice lights the display as the mode says again.
+TEST_F(MenuScreens, BacklightChoicePreviewsAndLeavingRestores) {
+    const auto r = displaytest::OnDisplay([] {
+        StartGui();
+        UIMMI_SetIlluminationMode(UIMMI_ILLUM_OFF);
+        Pw_Window* w = GUI_OpenNode(GUI_GetTopScreen(), 41, 0, 0, 0);
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(Record(w)->items[Record(w)->selected].id, 4u);
+        Key(16);  // item 5: automatic
+        EXPECT_EQ(UIMMI_IlluminationIsOn(), 1u);
+        EXPECT_EQ(UIMMI_GetIlluminationMode(), UIMMI_ILLUM_OFF) << "only a preview";
+        Key(15);  // item 4: off
+        EXPECT_EQ(UIMMI_IlluminationIsOn(), 0u);
+        Key(16);
+        Key(16);  // item 6: on
+        EXPECT_EQ(UIMMI_IlluminationIsOn(), 1u);
+        Key(13);
+        EXPECT_EQ(UIMMI_IlluminationIsOn(), 0u) << "the off mode is back";
+        EXPECT_EQ(UIMMI_GetIlluminationMode(), UIMMI_ILLUM_OFF);
+        GUI_Shutdown(0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << std::hex << r.info;
+}
+
+// The items the menu opens in their own way: 77 (as 78) opens without
+// indication 5; 11 (as 13, 14 and 134) only opens: no indication 5 and no
+// refusal screen (127) when it does not open; 305 closes every menu back to
+// the main display and runs the engine's step.
+TEST_F(MenuScreens, MenuItemsOpenedTheirOwnWay) {
+    const auto r = displaytest::OnDisplay([] {
+        StartGui();
+        Pw_Window* top = GUI_GetTopScreen();
+        Pw_Window* menu = GUI_OpenNode(top, 415, 0, 0, 0);
+        ASSERT_NE(menu, nullptr);
+        Record(menu)->items[0].id = 77;
+        uint32_t accepted = UIMMI_IndicationOnCountForTest(5);
+        Key(14);
+        ASSERT_NE(GUI_GetActiveWidget(), menu);
+        EXPECT_EQ(NodeOf(GUI_GetActiveWidget()), 77u);
+        EXPECT_EQ(UIMMI_IndicationOnCountForTest(5), accepted);
+        GUI_CloseWindow(GUI_GetActiveWidget());
+        displaytest::RunEngineCalls();
+        ASSERT_EQ(GUI_GetActiveWidget(), menu);
+        Record(menu)->items[0].id = 11;  // no screen in the default configuration
+        accepted = UIMMI_IndicationOnCountForTest(5);
+        Key(14);
+        EXPECT_EQ(GUI_GetActiveWidget(), menu) << "no refusal screen";
+        EXPECT_EQ(UIMMI_IndicationOnCountForTest(5), accepted);
+        Key(16);
+        Key(16);
+        Key(14);  // Settings
+        Pw_Window* settings = GUI_GetActiveWidget();
+        ASSERT_NE(settings, menu);
+        Record(settings)->items[0].id = 305;
+        UIMMI_LinkResetForTest();
+        Key(14);
+        EXPECT_EQ(UIMMI_LinkCount("UIMMI_EngineStep"), 1u);
+        EXPECT_NE(GUI_GetActiveWidget(), settings);
+        EXPECT_NE(GUI_GetActiveWidget(), menu);
         GUI_Shutdown(0);
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << std::hex << r.info;

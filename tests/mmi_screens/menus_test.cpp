@@ -358,6 +358,11 @@ TEST(MenuCursor, MovesWrapsAndStops) {
     EXPECT_EQ(r.selected, 4u);
     EXPECT_EQ(r.first_shown, 2u);
     EXPECT_EQ(r.last_shown, 4u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(UISCR_MenuCursorUp(&r, 0), 1);
+    EXPECT_EQ(r.selected, 1u);
+    EXPECT_EQ(r.first_shown, 1u) << "the window follows the highlight up";
+    EXPECT_EQ(r.last_shown, 3u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(UISCR_MenuCursorDown(&r, 0), 1);
     UISCR_MenuStepForward(&r);
     EXPECT_EQ(r.selected, 0u);
     UISCR_MenuStepBack(&r);
