@@ -674,7 +674,7 @@ TEST(MptControlChannelParser, ExampleFileRunsAControlChannel) {
     EXPECT_EQ(config.sync, 0xC4D7);
     EXPECT_EQ(config.freq_hz, 424262500u);
     EXPECT_EQ(config.uplink_hz, 414262500u);
-    EXPECT_EQ(config.answers.size(), 3u);
+    EXPECT_EQ(config.answers.size(), 4u);  // ACK, ACKI, GTC and the delayed CLEAR
     EXPECT_EQ(config.timed.size(), 1u);
     MptControlChannel cc(config);
     std::vector<sim::MptCcWord> words;

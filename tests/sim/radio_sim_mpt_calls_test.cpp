@@ -2,14 +2,15 @@
 // beside mpt-cc.air's control channel): after the registration a digit
 // opens the dial entry, the number is typed and the send key (right soft
 // key) places the call. The station hears the RQS with the prefix and
-// ident the numbering plan makes of the number (fleet 2140, member 40 is
-// prefix 1, ident 300), answers ACKI and a GTC to traffic channel 105, and
-// clears the channel four seconds later: the radio goes to the traffic
-// channel and back to the control channel.
+// ident the numbering plan makes of the number (the site's own fleet has
+// three-digit members from ident 200: "300" is prefix 1, ident 300),
+// answers ACKI and a GTC to traffic channel 105, and clears the channel
+// four seconds later: the radio goes to the traffic channel and back to
+// the control channel.
 //
-// The digit that opens the entry is not part of the number in the
-// network's entry mode 1 (only entry mode 2 applies it), so each number is
-// typed after an opening digit.
+// The digit that opens the entry is not part of the number in the dial
+// entry's mode 1 (only the live-digit mode 2 applies it), so the number is
+// typed after an opening digit: 3, then 3 0 0.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -46,7 +47,7 @@ bool Seen(keyradio::KeyRadio& radio, const std::string& text, size_t& from) {
 
 // Opens the dial entry and types the number.
 bool Dial(keyradio::KeyRadio& radio, const std::string& number) {
-    if (!radio.Press(2)) return false;  // opens the entry
+    if (!radio.Press(static_cast<unsigned>(number[0] - '0'))) return false;  // opens the entry
     for (char c : number) {
         if (!radio.Press(static_cast<unsigned>(c - '0'))) return false;
     }
@@ -63,7 +64,7 @@ TEST(RadioSimMptCalls, DialledNumberGoesToTheTrafficChannelAndBack) {
         ASSERT_TRUE(Seen(radio, "answer ACK 81 FF CC 20 FA 20", start)) << radio.log();
         ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Menu"}); })) << radio.log();
 
-        ASSERT_TRUE(Dial(radio, "214040")) << radio.log();
+        ASSERT_TRUE(Dial(radio, "300")) << radio.log();
         size_t from = radio.log().size();
         ASSERT_TRUE(radio.Press(13)) << radio.log();
         ASSERT_TRUE(Seen(radio, "read RQS prefix=1 ident1=300 ident2=2001", from)) << radio.log();
