@@ -147,7 +147,10 @@ int main(int argc, char** argv) {
             std::cout << sim::UsageText();
             return 0;
         case sim::Command::Kind::kError:
-            std::cerr << "radio-sim: " << command.error << "\n" << sim::UsageText();
+            // The fault alone, where it is seen: the whole usage text
+            // would push it off the screen.
+            std::cerr << "radio-sim: " << command.error << "\n"
+                      << "radio-sim: radio-sim --help lists the options\n";
             return 2;
         case sim::Command::Kind::kBootChild: {
             DieWithSupervisor();
@@ -240,8 +243,9 @@ int main(int argc, char** argv) {
             }
             run.gps = sim::AbsoluteGpsSource(run.gps);
         }
-        // A folder already provisioned keeps its configuration; a fresh one
-        // without --codeplug gets the built-in default.
+        // A folder already provisioned keeps its configuration (the
+        // provisioning pass checks it); a fresh one without --codeplug gets
+        // the built-in default.
         const bool fresh = !std::filesystem::exists(std::filesystem::path(run.data_dir) / sim::kNorFileName);
         const bool allowed = !run.codeplug_file.empty() ? sim::GpsConfigurationAllowed(run.codeplug_file, &gps_error)
                              : fresh                     ? sim::DefaultGpsConfigurationAllowed(&gps_error)
@@ -264,7 +268,7 @@ int main(int argc, char** argv) {
     }
     // The flash gets its factory contents and configuration databases in a
     // pass of the storage layers before the first boot.
-    sim::ProvisionOptions provision{command.run.data_dir, command.run.codeplug_file};
+    sim::ProvisionOptions provision{command.run.data_dir, command.run.codeplug_file, !run.gps.empty()};
     if (const int code = sim::LaunchProvision(provision); code != sim::kProvisionOk) {
         if (code != sim::kProvisionBadText) std::cerr << "radio-sim: provisioning failed\n";
         for (const sim::DamagedFile& file : damaged) std::cerr << sim::DamagedFileRemedy(file) << "\n";

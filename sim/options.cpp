@@ -409,6 +409,8 @@ Command ParseProvision(const std::vector<std::string>& args) {
         } else if (name == "--codeplug") {
             if (!r.Value(value, error)) return Error(error);
             c.provision.codeplug_file = value;
+        } else if (name == "--gps") {
+            c.provision.gps = true;
         } else {
             return Error("provision: unexpected argument " + name);
         }

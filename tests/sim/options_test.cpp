@@ -253,11 +253,13 @@ TEST(OptionsTest, HeadKeyLinesWithoutTheHeadArePanelKeys) {
 }
 
 TEST(OptionsTest, ProvisionArgumentsRoundTrip) {
-    for (const ProvisionOptions& o : {ProvisionOptions{"some dir", ""}, ProvisionOptions{"d", "my radio.cfg"}}) {
+    for (const ProvisionOptions& o :
+         {ProvisionOptions{"some dir", "", false}, ProvisionOptions{"d", "my radio.cfg", true}}) {
         const Command cmd = ParseCommandLine(ProvisionArguments(o));
         ASSERT_EQ(cmd.kind, Command::Kind::kProvision) << cmd.error;
         EXPECT_EQ(cmd.provision.data_dir, o.data_dir);
         EXPECT_EQ(cmd.provision.codeplug_file, o.codeplug_file);
+        EXPECT_EQ(cmd.provision.gps, o.gps);
     }
     EXPECT_EQ(ParseCommandLine({"--provision"}).kind, Command::Kind::kError);
     EXPECT_EQ(ParseCommandLine({"--provision", "--data", "d", "--fast"}).kind, Command::Kind::kError);
