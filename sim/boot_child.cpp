@@ -8,6 +8,8 @@
 #include <atomic>
 #include <memory>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -149,6 +151,15 @@ std::unique_ptr<AirWorld> g_air;
 // The scripted OTAP server behind its dial-up computer, likewise.
 std::unique_ptr<OtapServerLink> g_otap_server;
 
+// --ready-file: the start-up has released the tasks, so the radio takes
+// input on every port; the prepared file gets its name.
+void NoteReady(const char* text) {
+    if (std::strcmp(text, "tasks released") != 0) return;
+    const char* ready = std::getenv(kReadyFileVariable);
+    if (ready != nullptr) ::rename(ReadyPartPath(ready).c_str(), ready);
+    plat::SetBootLogObserver(nullptr);
+}
+
 }  // namespace
 
 int RunBootChild(const BootChildOptions& options) {
@@ -198,6 +209,7 @@ int RunBootChild(const BootChildOptions& options) {
     plat::SetTraceFile(options.trace_file.c_str());
     const std::string prefix = "boot " + std::to_string(options.boot_index) + " ";
     plat::SetBootLogPrefix(prefix.c_str());
+    if (std::getenv(kReadyFileVariable) != nullptr) plat::SetBootLogObserver(&NoteReady);
     // A blank flash file (a new data folder) gets the factory contents.
     if (plat::NorFlash* nor = plat::MappedNorFlash(); nor != nullptr && WriteFactoryImageIfBlank(*nor)) {
         PLAT_BootLog("blank NOR flash: factory image written");

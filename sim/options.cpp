@@ -247,6 +247,9 @@ Command ParseRun(const std::vector<std::string>& args) {
         } else if (name == "--otap-server") {
             if (!r.Value(value, error)) return Error(error);
             o.otap_server = value;
+        } else if (name == "--ready-file") {
+            if (!r.Value(value, error)) return Error(error);
+            o.ready_file = value;
         } else if (name == "--bt-controller") {
             if (!r.Value(value, error)) return Error(error);
             if (value != "A" && value != "B") return Error("--bt-controller: not A or B: " + value);
@@ -513,7 +516,7 @@ std::string UsageText() {
            "                 [--codeplug FILE] [--test-mode] [--start-char C] [--rtc-time YYYY-MM-DDTHH:MM:SS]\n"
            "                 [--serial P=pty | --serial P=tcp:PORT]... [--keys PORT] [--display FILE]\n"
            "                 [--air FILE] [--gps SOURCE] [--otap-server FILE] [--bt-controller A|B] [--standins]\n"
-           "                 [--bt-peer KIND:name=N,addr=A,pin=P[,port=pty|tcp:PORT]]...\n"
+           "                 [--bt-peer KIND:name=N,addr=A,pin=P[,port=pty|tcp:PORT]]... [--ready-file FILE]\n"
            "\n"
            "Runs the radio firmware, one child process per boot, keeping the flash and\n"
            "RAM files between boots. Starting radio-sim is a power-on: the RAM file is\n"
@@ -603,6 +606,11 @@ std::string UsageText() {
            "                      it (over all boots and the provisioning pass): its\n"
            "                      count, name and defining file, one a line, most\n"
            "                      called first\n"
+           "  --ready-file FILE   write FILE once every port is open and the radio takes\n"
+           "                      input (the first boot has started its tasks); it\n"
+           "                      holds the lines naming the ports (pty paths, TCP\n"
+           "                      addresses). A script starts radio-sim in the\n"
+           "                      background and waits for FILE, not for a time\n"
            "  --help              this text\n";
 }
 
