@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -135,6 +138,23 @@ TEST(OptionsTest, SynopsisNamesEveryExplainedOption) {
         }
     }
     EXPECT_GT(explained, 10);
+}
+
+// The help's list of air examples is the folder's: every example file is
+// named, and every file named is there.
+TEST(OptionsTest, HelpNamesEveryAirExample) {
+    const std::string usage = UsageText();
+    const std::filesystem::path dir = std::filesystem::path(RADIO_TESTS_DIR) / "../../sim/air/examples";
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() == ".air") files.insert(entry.path().filename().string());
+    }
+    EXPECT_GT(files.size(), 5u);
+    for (const std::string& name : files) EXPECT_NE(usage.find(" " + name), std::string::npos) << name;
+    const std::regex named(R"([A-Za-z0-9_-]+\.air)");
+    for (std::sregex_iterator it(usage.begin(), usage.end(), named), end; it != end; ++it) {
+        EXPECT_TRUE(files.count(it->str())) << it->str() << " is in --help but not in sim/air/examples";
+    }
 }
 
 TEST(OptionsTest, BootChildArgumentsRoundTrip) {
