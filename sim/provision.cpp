@@ -82,14 +82,13 @@ std::string DatabaseList(const std::vector<uint32_t>& dbs) {
 }
 
 // A flash whose configuration is partly lost, and nothing says what it
-// was: the run stops before the first boot, naming what is lost and the
-// command that puts the configuration back. The flash is left as it is.
+// was: named before the first boot, with the command that puts the
+// configuration back. The databases are left as they are.
 void ExplainDamage(const DatabaseCheck& c, const std::string& nor_file, const std::string& data_dir,
                    std::ostream& err) {
     if (!c.damaged.empty()) {
         err << "radio-sim: " << nor_file << ": configuration " << DatabaseList(c.damaged)
-            << " damaged (the radio would not load " << (c.damaged.size() == 1 ? "it" : "them")
-            << ", and would start in Service mode)\n";
+            << " damaged (the radio would not load " << (c.damaged.size() == 1 ? "it" : "them") << ")\n";
     }
     if (!c.missing.empty()) {
         err << "radio-sim: " << nor_file << ": configuration " << DatabaseList(c.missing)
@@ -99,6 +98,8 @@ void ExplainDamage(const DatabaseCheck& c, const std::string& nor_file, const st
         err << "radio-sim: the databases left hold a configuration other than the built-in default;"
                " it is not replaced without being asked\n";
     }
+    err << "radio-sim: the radio starts without " << (c.missing.size() + c.damaged.size() == 1 ? "it" : "them")
+        << " (Service mode); nothing is rewritten\n";
     err << "radio-sim: to recover, write the configuration again from the text it was made from (this replaces"
            " all four databases; changes made in the radio since are lost):\n"
         << "radio-sim:   radio-sim --data " << data_dir
@@ -176,8 +177,10 @@ int RunProvision(const ProvisionOptions& options, std::ostream& out, std::ostrea
                 << ": all rewritten from it\n";
             write = true;
         } else {
+            // Nothing is written: the radio starts with what it can load
+            // (the start-up's own answer to a lost database, Service mode),
+            // and the lines say what is lost and how to restore it.
             ExplainDamage(check, nor_file, options.data_dir, err);
-            return kProvisionBadText;
         }
     }
 

@@ -7,10 +7,11 @@
 // boots. The databases are written when a configuration text is given
 // (--codeplug FILE) or when all of them are missing (a new data folder);
 // otherwise the flash keeps what it holds (a configuration changed in the
-// radio survives). A flash with some databases missing or damaged is
-// refused with the command that writes them again, unless the ones left
-// hold the built-in default (a provisioning pass cut short): then all are
-// rewritten from it.
+// radio survives). A flash with some databases missing or damaged keeps
+// them so (the radio starts in Service mode) and the pass names them with
+// the command that writes them again, unless the ones left hold the
+// built-in default (a provisioning pass cut short): then all are rewritten
+// from it.
 #pragma once
 
 #include <iosfwd>

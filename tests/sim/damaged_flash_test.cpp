@@ -74,11 +74,11 @@ TEST(DamagedFlash, TruncatedOrZeroedNorFileIsNamedWithTheRemedyThatWorks) {
 }
 
 // Zeros over part of the flash file system leave a configuration database
-// missing or unloadable while the flash file itself is sound. The run stops
-// before the first boot, names the databases and the command that writes
-// them again, and writes no configuration: a trunked configuration is
-// never replaced by the built-in default, and a default one never starts in
-// Service mode without a word.
+// missing or unloadable while the flash file itself is sound. Before the
+// first boot the run names the databases and the command that writes them
+// again, and writes no configuration: a trunked configuration is never
+// replaced by the built-in default; the radio starts without them (Service
+// mode), as its start-up does.
 TEST(DamagedFlash, LostConfigurationDatabasesAreNamedWithTheCommandThatRestoresThem) {
     const fs::path top = fs::temp_directory_path() / ("damaged-databases-" + std::to_string(getpid()));
     fs::remove_all(top);
@@ -93,7 +93,8 @@ TEST(DamagedFlash, LostConfigurationDatabasesAreNamedWithTheCommandThatRestoresT
         // The block after the file system's first holds only pages of
         // database 1 in a folder of the default configuration.
         {"default, 64 KiB over database 1", "default.cfg", 0x70000, 0x10000,
-         {"configuration database 1 is damaged (the radio would not load it, and would start in Service mode)"}},
+         {"configuration database 1 is damaged (the radio would not load it)",
+          "the radio starts without it (Service mode); nothing is rewritten"}},
         {"trunked, 4 KiB at the file system's start", "trunked.cfg", 0x60000, 0x1000,
          {"configuration database 0 is missing from its flash file system"}},
     };
@@ -111,20 +112,19 @@ TEST(DamagedFlash, LostConfigurationDatabasesAreNamedWithTheCommandThatRestoresT
             f.seekp(c.at);
             f.write(zeros.data(), std::streamsize(zeros.size()));
         }
-        // Refused, and refused again at the next start: the refusal writes
-        // no configuration.
+        // Named, and named again at the next start: nothing is rewritten.
         for (int run = 0; run < 2; ++run) {
             SCOPED_TRACE(run);
-            const simtest::Result r = simtest::RunSim("--data " + dir.string() + " --fast --seconds 5");
-            EXPECT_EQ(r.exit_code, 2) << r.out;
+            const simtest::Result r = simtest::RunSim("--data " + dir.string() + " --fast --seconds 3");
+            EXPECT_EQ(r.exit_code, 0) << r.out;
+            const size_t boot = r.out.find("boot 1: power-on");
             for (const std::string& line : c.named) {
-                EXPECT_NE(r.out.find("radio-sim: " + nor.string() + ": " + line), std::string::npos) << r.out;
+                const std::string text = line.rfind("the radio", 0) == 0 ? line : nor.string() + ": " + line;
+                EXPECT_LT(r.out.find("radio-sim: " + text), boot) << r.out;
             }
-            EXPECT_NE(r.out.find("radio-sim:   radio-sim --data " + dir.string() + " --codeplug FILE"),
-                      std::string::npos)
-                << r.out;
-            EXPECT_EQ(r.out.find("boot 1"), std::string::npos) << r.out;
+            EXPECT_LT(r.out.find("radio-sim:   radio-sim --data " + dir.string() + " --codeplug FILE"), boot) << r.out;
             EXPECT_EQ(r.out.find("written from"), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("configuration databases loaded: 0 1 2 3"), std::string::npos) << r.out;
         }
 
         // The command named restores the configuration.
