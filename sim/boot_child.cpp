@@ -8,6 +8,10 @@
 #include <atomic>
 #include <memory>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -149,6 +153,15 @@ std::unique_ptr<AirWorld> g_air;
 // The scripted OTAP server behind its dial-up computer, likewise.
 std::unique_ptr<OtapServerLink> g_otap_server;
 
+// --ready-file: the start-up has released the tasks, so the radio takes
+// input on every port; the prepared file gets its name.
+void NoteReady(const char* text) {
+    if (std::strcmp(text, "tasks released") != 0) return;
+    const char* ready = std::getenv(kReadyFileVariable);
+    if (ready != nullptr) ::rename(ReadyPartPath(ready).c_str(), ready);
+    plat::SetBootLogObserver(nullptr);
+}
+
 }  // namespace
 
 int RunBootChild(const BootChildOptions& options) {
@@ -161,12 +174,17 @@ int RunBootChild(const BootChildOptions& options) {
         }
     }
     std::vector<OtapServer::Step> otap_steps;
+    std::string otap_scenario;
     if (!options.otap_server.empty()) {
         std::string error;
         if (!OtapServer::LoadScenarioFile(options.otap_server, &otap_steps, &error)) {
             std::fprintf(stderr, "boot %u: %s\n", options.boot_index, error.c_str());
             return 2;
         }
+        std::ifstream in(options.otap_server, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        otap_scenario = OtapScenarioId(text.str());
     }
     StartStopListener();
     if (!plat::SetUpBoard(options.data_dir.c_str())) {
@@ -198,6 +216,7 @@ int RunBootChild(const BootChildOptions& options) {
     plat::SetTraceFile(options.trace_file.c_str());
     const std::string prefix = "boot " + std::to_string(options.boot_index) + " ";
     plat::SetBootLogPrefix(prefix.c_str());
+    if (std::getenv(kReadyFileVariable) != nullptr) plat::SetBootLogObserver(&NoteReady);
     // A blank flash file (a new data folder) gets the factory contents.
     if (plat::NorFlash* nor = plat::MappedNorFlash(); nor != nullptr && WriteFactoryImageIfBlank(*nor)) {
         PLAT_BootLog("blank NOR flash: factory image written");
@@ -218,8 +237,8 @@ int RunBootChild(const BootChildOptions& options) {
     const bool with_otap_server = !options.otap_server.empty();
     const std::string data_dir = options.data_dir;
     const unsigned boot_index = options.boot_index;
-    config.user_start = [fatal_at_ms, with_air, air_offset_us, air, with_otap_server, otap_steps, data_dir,
-                         boot_index] {
+    config.user_start = [fatal_at_ms, with_air, air_offset_us, air, with_otap_server, otap_steps, otap_scenario,
+                         data_dir, boot_index] {
         cyg_user_start();
         // The radio lies still, face up: 1 g (256 counts) on the Z axis.
         plat::Board().accel.SetRestSample({0, 0, -256});
@@ -235,8 +254,9 @@ int RunBootChild(const BootChildOptions& options) {
             plat::Board().dsp.SetNoiseFloorReports(true);
         }
         if (with_otap_server) {
-            g_otap_server = std::make_unique<OtapServerLink>(otap_steps, data_dir, boot_index,
-                                                             [](const std::string& line) { PLAT_BootLog(line.c_str()); });
+            g_otap_server = std::make_unique<OtapServerLink>(
+                otap_steps, data_dir, boot_index, [](const std::string& line) { PLAT_BootLog(line.c_str()); },
+                otap_scenario);
         }
     };
     config.mode = options.fast ? plat::TimeMode::kFast : plat::TimeMode::kRealtime;

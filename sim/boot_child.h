@@ -54,6 +54,13 @@ struct BootChildOptions {
     bool boot_bank = false;           // the board's boot bank bit, as the boot loader left it
 };
 
+// --ready-file FILE: the supervisor writes the run's attachment lines to
+// FILE.part once every port is open and names FILE in this variable; the
+// first boot whose tasks are released (the radio reads its ports from then
+// on) renames FILE.part to FILE. Later boots find no FILE.part.
+inline constexpr const char* kReadyFileVariable = "RADIO_SIM_READY_FILE";
+inline std::string ReadyPartPath(const std::string& ready_file) { return ready_file + ".part"; }
+
 // Exit codes of the child, one per way a boot ends.
 inline constexpr int kChildExitClean = 0;  // time-limit, stopped
 inline constexpr int kChildExitResetEntry = 10;

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -147,7 +149,10 @@ int main(int argc, char** argv) {
             std::cout << sim::UsageText();
             return 0;
         case sim::Command::Kind::kError:
-            std::cerr << "radio-sim: " << command.error << "\n" << sim::UsageText();
+            // The fault alone, where it is seen: the whole usage text
+            // would push it off the screen.
+            std::cerr << "radio-sim: " << command.error << "\n"
+                      << "radio-sim: radio-sim --help lists the options\n";
             return 2;
         case sim::Command::Kind::kBootChild: {
             DieWithSupervisor();
@@ -187,6 +192,16 @@ int main(int argc, char** argv) {
         ::setenv(kFatalAt, at.c_str(), 1);
     } else {
         ::unsetenv(kFatalAt);
+    }
+    // --ready-file: a file left by an earlier run is no sign of this one.
+    std::string ready_file;
+    ::unsetenv(sim::kReadyFileVariable);
+    if (!command.run.ready_file.empty()) {
+        ready_file = std::filesystem::absolute(command.run.ready_file).string();
+        std::error_code ec;
+        std::filesystem::remove(ready_file, ec);
+        std::filesystem::remove(sim::ReadyPartPath(ready_file), ec);
+        ::setenv(sim::kReadyFileVariable, ready_file.c_str(), 1);
     }
     // A bad air file ends the run before anything starts.
     if (!command.run.air_file.empty()) {
@@ -240,8 +255,9 @@ int main(int argc, char** argv) {
             }
             run.gps = sim::AbsoluteGpsSource(run.gps);
         }
-        // A folder already provisioned keeps its configuration; a fresh one
-        // without --codeplug gets the built-in default.
+        // A folder already provisioned keeps its configuration (the
+        // provisioning pass checks it); a fresh one without --codeplug gets
+        // the built-in default.
         const bool fresh = !std::filesystem::exists(std::filesystem::path(run.data_dir) / sim::kNorFileName);
         const bool allowed = !run.codeplug_file.empty() ? sim::GpsConfigurationAllowed(run.codeplug_file, &gps_error)
                              : fresh                     ? sim::DefaultGpsConfigurationAllowed(&gps_error)
@@ -264,7 +280,7 @@ int main(int argc, char** argv) {
     }
     // The flash gets its factory contents and configuration databases in a
     // pass of the storage layers before the first boot.
-    sim::ProvisionOptions provision{command.run.data_dir, command.run.codeplug_file};
+    sim::ProvisionOptions provision{command.run.data_dir, command.run.codeplug_file, !run.gps.empty()};
     if (const int code = sim::LaunchProvision(provision); code != sim::kProvisionOk) {
         if (code != sim::kProvisionBadText) std::cerr << "radio-sim: provisioning failed\n";
         for (const sim::DamagedFile& file : damaged) std::cerr << sim::DamagedFileRemedy(file) << "\n";
@@ -282,25 +298,41 @@ int main(int argc, char** argv) {
     }
     // The serial attachments, once per run: a terminal stays connected
     // across the boots.
+    // Each address is printed once its port is open (a client started
+    // after the line connects); --ready-file gets the same lines.
     sim::SupervisorConfig config;
     config.run = run;
     config.damaged = damaged;
-    if (!sim::OpenSerialAttachments(config.run.serial, config.run.serial_fd, std::cout, error)) {
+    std::ostringstream opened;
+    const auto open_failed = [&opened, &error] {
+        std::cout << opened.str() << std::flush;
         std::cerr << "radio-sim: " << error << "\n";
         return 2;
+    };
+    if (!sim::OpenSerialAttachments(config.run.serial, config.run.serial_fd, opened, error)) return open_failed();
+    if (!sim::OpenBtPeerPorts(config.run.bt_peers, config.run.bt_peer_fds, opened, error)) return open_failed();
+    if (config.run.keys_port != 0 && !sim::OpenKeySocket(config.run.keys_port, &config.run.keys_fd, opened, error)) {
+        return open_failed();
     }
-    if (!sim::OpenBtPeerPorts(config.run.bt_peers, config.run.bt_peer_fds, std::cout, error)) {
-        std::cerr << "radio-sim: " << error << "\n";
-        return 2;
-    }
-    if (config.run.keys_port != 0 && !sim::OpenKeySocket(config.run.keys_port, &config.run.keys_fd, std::cout, error)) {
-        std::cerr << "radio-sim: " << error << "\n";
-        return 2;
+    std::cout << opened.str() << std::flush;
+    if (!ready_file.empty()) {
+        const std::string part = sim::ReadyPartPath(ready_file);
+        std::ofstream(part, std::ios::trunc) << opened.str();
+        if (!std::filesystem::exists(part)) {
+            std::cerr << "radio-sim: --ready-file: cannot write " << part << "\n";
+            return 2;
+        }
     }
     // The test-mode start: the boot loader's start-mode character '%'.
     if (command.run.test_mode) config.policy.flags.assign(1, '%');
     if (command.run.start_char != 0) config.policy.flags.assign(1, command.run.start_char);
     config.stop = sim::InstallStopSignals();
-    return sim::RunSupervisor(
+    const int code = sim::RunSupervisor(
         config, [](const sim::BootRequest& request) { return sim::LaunchBootChild(request); }, std::cout);
+    // A run that ended before it took input leaves no prepared file.
+    if (!ready_file.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(sim::ReadyPartPath(ready_file), ec);
+    }
+    return code;
 }

@@ -247,6 +247,9 @@ Command ParseRun(const std::vector<std::string>& args) {
         } else if (name == "--otap-server") {
             if (!r.Value(value, error)) return Error(error);
             o.otap_server = value;
+        } else if (name == "--ready-file") {
+            if (!r.Value(value, error)) return Error(error);
+            o.ready_file = value;
         } else if (name == "--bt-controller") {
             if (!r.Value(value, error)) return Error(error);
             if (value != "A" && value != "B") return Error("--bt-controller: not A or B: " + value);
@@ -409,6 +412,8 @@ Command ParseProvision(const std::vector<std::string>& args) {
         } else if (name == "--codeplug") {
             if (!r.Value(value, error)) return Error(error);
             c.provision.codeplug_file = value;
+        } else if (name == "--gps") {
+            c.provision.gps = true;
         } else {
             return Error("provision: unexpected argument " + name);
         }
@@ -511,7 +516,7 @@ std::string UsageText() {
            "                 [--codeplug FILE] [--test-mode] [--start-char C] [--rtc-time YYYY-MM-DDTHH:MM:SS]\n"
            "                 [--serial P=pty | --serial P=tcp:PORT]... [--keys PORT] [--display FILE]\n"
            "                 [--air FILE] [--gps SOURCE] [--otap-server FILE] [--bt-controller A|B] [--standins]\n"
-           "                 [--bt-peer KIND:name=N,addr=A,pin=P[,port=pty|tcp:PORT]]...\n"
+           "                 [--bt-peer KIND:name=N,addr=A,pin=P[,port=pty|tcp:PORT]]... [--ready-file FILE]\n"
            "\n"
            "Runs the radio firmware, one child process per boot, keeping the flash and\n"
            "RAM files between boots. Starting radio-sim is a power-on: the RAM file is\n"
@@ -557,7 +562,9 @@ std::string UsageText() {
            "                      far end of UART port index 1 (no --serial 1=...).\n"
            "                      Each example in sim/air/examples/ names the\n"
            "                      configuration it is made for in its first lines:\n"
-           "                        ffsk.air                      the default one\n"
+           "                        ffsk.air, ffsk-modem.air      the default one\n"
+           "                        ffsk-stun.air                 ffsk-stun.cfg\n"
+           "                        ffsk-text.air                 tools/codeplug/messaging.cfg\n"
            "                        dmr-peer.air, dmr-direct.air  dmr-direct.cfg\n"
            "                        dmr-repeater.air              dmr-repeater.cfg\n"
            "                        mpt-site.air, mpt-cc.air      mpt-site.cfg\n"
@@ -583,7 +590,8 @@ std::string UsageText() {
            "                      sim/otap/examples/register.otap). Its lines go to the\n"
            "                      boot log and DATA/otap-server.log; the steps done are\n"
            "                      kept in DATA/otap-server.step, so a restart continues\n"
-           "                      the scenario (delete the file to start it over)\n"
+           "                      the scenario (delete the file to start it over; another\n"
+           "                      scenario starts at its first step)\n"
            "  --bt-controller A|B the Bluetooth controller model on UART port index 1's\n"
            "                      line: family A (manufacturer 15, the default) or B\n"
            "                      (13). It sits there whenever nothing else takes the\n"
@@ -602,6 +610,11 @@ std::string UsageText() {
            "                      it (over all boots and the provisioning pass): its\n"
            "                      count, name and defining file, one a line, most\n"
            "                      called first\n"
+           "  --ready-file FILE   write FILE once every port is open and the radio takes\n"
+           "                      input (the first boot has started its tasks); it\n"
+           "                      holds the lines naming the ports (pty paths, TCP\n"
+           "                      addresses). A script starts radio-sim in the\n"
+           "                      background and waits for FILE, not for a time\n"
            "  --help              this text\n";
 }
 

@@ -53,6 +53,9 @@ struct RunOptions {
     // port index 1's line ("" = A; the model sits there whenever nothing
     // else takes the line).
     std::string bt_controller;
+    // --ready-file FILE: written (with the attachment lines) once every port
+    // is open and the first boot takes input ("" = none).
+    std::string ready_file;
 };
 
 // "BOOT:OP" of --power-cut-at (OP at least 1); false when malformed.

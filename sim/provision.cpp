@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <ostream>
 #include <sstream>
@@ -13,9 +14,100 @@
 #include "platform/board/nor_flash.h"
 #include "platform/board/serial_flash.h"
 #include "sim/factory_image.h"
+#include "storage/db_image.h"
 #include "tools/codeplug/codeplug.h"
 
 namespace sim {
+
+namespace {
+
+// The GPS switch of the configuration: 0x014516, database 1.
+constexpr uint32_t kGpsDatabase = 1;
+constexpr uint32_t kGpsTable = 0x45;
+constexpr uint32_t kGpsField = 0x16;
+
+bool GpsOn(const std::map<uint32_t, codeplug::TableValues>& tables) {
+    const auto t = tables.find(kGpsTable);
+    if (t == tables.end()) return false;
+    const auto cell = t->second.cells.find({kGpsField, 0});
+    return cell != t->second.cells.end() && !cell->second.empty() && cell->second[0] != 0;
+}
+
+bool GpsOnInImage(const codeplug::Image& image) {
+    std::map<uint32_t, codeplug::TableValues> tables;
+    std::string error;
+    return codeplug::ReadImage(kGpsDatabase, image, codeplug::BuiltInSchema(), tables, error) && GpsOn(tables);
+}
+
+// The state of the four databases on a flash that already holds some.
+struct DatabaseCheck {
+    std::vector<uint32_t> missing;   // class empty
+    std::vector<uint32_t> damaged;   // data there, but the radio would not load it
+    bool default_rest = true;        // every loadable one holds the configuration to write
+    bool Intact() const { return missing.empty() && damaged.empty(); }
+    bool AllMissing() const { return missing.size() == codeplug::kDatabases; }
+};
+
+DatabaseCheck CheckDatabases(const codeplug::Images& held, const bool (&loadable)[codeplug::kDatabases],
+                             const codeplug::Config& config) {
+    DatabaseCheck c;
+    for (uint32_t db = 0; db < codeplug::kDatabases; ++db) {
+        if (held[db].empty()) {
+            c.missing.push_back(db);
+            continue;
+        }
+        if (!loadable[db]) {
+            c.damaged.push_back(db);
+            continue;
+        }
+        std::map<uint32_t, codeplug::TableValues> tables;
+        std::string error;
+        if (!codeplug::ReadImage(db, held[db], codeplug::BuiltInSchema(), tables, error) ||
+            tables != config.tables[db]) {
+            c.default_rest = false;
+        }
+    }
+    return c;
+}
+
+// "database 1" / "databases 0 and 1" / "databases 0, 1 and 3"
+std::string DatabaseList(const std::vector<uint32_t>& dbs) {
+    std::string s = dbs.size() == 1 ? "database " : "databases ";
+    for (size_t i = 0; i < dbs.size(); ++i) {
+        if (i != 0) s += i + 1 == dbs.size() ? " and " : ", ";
+        s += std::to_string(dbs[i]);
+    }
+    s += dbs.size() == 1 ? " is" : " are";
+    return s;
+}
+
+// A flash whose configuration is partly lost, and nothing says what it
+// was: named before the first boot, with the command that puts the
+// configuration back. The databases are left as they are.
+void ExplainDamage(const DatabaseCheck& c, const std::string& nor_file, const std::string& data_dir,
+                   std::ostream& err) {
+    if (!c.damaged.empty()) {
+        err << "radio-sim: " << nor_file << ": configuration " << DatabaseList(c.damaged)
+            << " damaged (the radio would not load " << (c.damaged.size() == 1 ? "it" : "them") << ")\n";
+    }
+    if (!c.missing.empty()) {
+        err << "radio-sim: " << nor_file << ": configuration " << DatabaseList(c.missing)
+            << " missing from its flash file system\n";
+    }
+    if (!c.default_rest) {
+        err << "radio-sim: the databases left hold a configuration other than the built-in default;"
+               " it is not replaced without being asked\n";
+    }
+    err << "radio-sim: the radio starts without " << (c.missing.size() + c.damaged.size() == 1 ? "it" : "them")
+        << " (Service mode); nothing is rewritten\n";
+    err << "radio-sim: to recover, write the configuration again from the text it was made from (this replaces"
+           " all four databases; changes made in the radio since are lost):\n"
+        << "radio-sim:   radio-sim --data " << data_dir
+        << " --codeplug FILE    (e.g. tools/codeplug/trunked.cfg; tools/codeplug/default.cfg for the built-in"
+           " default)\n";
+}
+
+}  // namespace
 
 int RunProvision(const ProvisionOptions& options, std::ostream& out, std::ostream& err) {
     std::string text(codeplug::EmbeddedDefaultConfig());
@@ -52,25 +144,72 @@ int RunProvision(const ProvisionOptions& options, std::ostream& out, std::ostrea
     }
 
     const bool forced = !options.codeplug_file.empty();
-    bool written = false;
-    std::string error;
-    const plat::RunEnd end = codeplug::RunStoragePass([&] {
-        bool missing = false;
-        for (uint32_t db = 0; db < codeplug::kDatabases; ++db) {
-            missing = missing || codeplug::ReadDatabaseClass(db).empty();
+    const std::string nor_file = (std::filesystem::path(options.data_dir) / "nor.bin").string();
+    // What the flash holds: each database's class as the reads see it, and
+    // whether the radio would load it (the start-up's own checks).
+    codeplug::Images held;
+    bool loadable[codeplug::kDatabases] = {};
+    if (!forced) {
+        const plat::RunEnd end = codeplug::RunStoragePass([&] {
+            for (uint32_t db = 0; db < codeplug::kDatabases; ++db) {
+                held[db] = codeplug::ReadDatabaseClass(db);
+                DB_Version* v = DB_OpenInstance(db, 1);
+                loadable[db] = v != nullptr;
+                DB_ReleaseRef(&v);
+            }
+        });
+        if (end != plat::RunEnd::kStopped) {
+            err << "radio-sim: reading the configuration databases failed: " << plat::RunEndName(end) << "\n";
+            return kProvisionFailed;
         }
-        if (!forced && !missing) return;
-        for (uint32_t db = 0; db < codeplug::kDatabases; ++db) {
-            if (!codeplug::WriteDatabase(db, codeplug::BuiltInSchema(), config, error)) return;
-        }
-        written = true;
-    });
-    if (end != plat::RunEnd::kStopped || !error.empty()) {
-        err << "radio-sim: provisioning the configuration databases failed: "
-            << (error.empty() ? std::string(plat::RunEndName(end)) : error) << "\n";
-        return kProvisionFailed;
     }
-    if (written) out << "provision: configuration databases written from " << source << "\n";
+    const DatabaseCheck check = forced ? DatabaseCheck{} : CheckDatabases(held, loadable, config);
+    bool write = forced;
+    if (!forced && !check.Intact()) {
+        if (check.AllMissing()) {
+            write = true;  // a new data folder (or one whose databases never got written)
+        } else if (check.damaged.empty() && check.default_rest) {
+            // What a cut provisioning pass leaves: the databases written
+            // hold the default, the others are missing. Rewriting loses
+            // nothing that is there.
+            out << "provision: " << nor_file << ": configuration "
+                << DatabaseList(check.missing) << " missing; the others hold " << source
+                << ": all rewritten from it\n";
+            write = true;
+        } else {
+            // Nothing is written: the radio starts with what it can load
+            // (the start-up's own answer to a lost database, Service mode),
+            // and the lines say what is lost and how to restore it.
+            ExplainDamage(check, nor_file, options.data_dir, err);
+        }
+    }
+
+    std::string error;
+    if (write) {
+        const plat::RunEnd end = codeplug::RunStoragePass([&] {
+            for (uint32_t db = 0; db < codeplug::kDatabases; ++db) {
+                if (!codeplug::WriteDatabase(db, codeplug::BuiltInSchema(), config, error)) return;
+            }
+        });
+        if (end != plat::RunEnd::kStopped || !error.empty()) {
+            err << "radio-sim: provisioning the configuration databases failed: "
+                << (error.empty() ? std::string(plat::RunEndName(end)) : error) << "\n";
+            return kProvisionFailed;
+        }
+        out << "provision: configuration databases written from " << source << "\n";
+    }
+    // --gps needs GPS on in the configuration the boots load: port 2 is
+    // the control head's otherwise.
+    if (options.gps) {
+        const bool on = write ? GpsOn(config.tables[kGpsDatabase]) : GpsOnInImage(held[kGpsDatabase]);
+        if (!on) {
+            err << "radio-sim: --gps: the configuration in " << nor_file
+                << " leaves GPS off (0x014516 = 0), so port 2 belongs to the control head; give it a configuration"
+                   " with GPS on: radio-sim --data "
+                << options.data_dir << " --codeplug tools/codeplug/gps.cfg --gps ... (this replaces its configuration)\n";
+            return kProvisionBadText;
+        }
+    }
     return kProvisionOk;
 }
 
@@ -80,6 +219,7 @@ std::vector<std::string> ProvisionArguments(const ProvisionOptions& options) {
         a.push_back("--codeplug");
         a.push_back(options.codeplug_file);
     }
+    if (options.gps) a.push_back("--gps");
     return a;
 }
 

@@ -5,8 +5,13 @@
 //
 // It runs as its own process (`radio-sim --provision ...`) ahead of the
 // boots. The databases are written when a configuration text is given
-// (--codeplug FILE) or when any of them is missing; otherwise the flash
-// keeps what it holds (a configuration changed in the radio survives).
+// (--codeplug FILE) or when all of them are missing (a new data folder);
+// otherwise the flash keeps what it holds (a configuration changed in the
+// radio survives). A flash with some databases missing or damaged keeps
+// them so (the radio starts in Service mode) and the pass names them with
+// the command that writes them again, unless the ones left hold the
+// built-in default (a provisioning pass cut short): then all are rewritten
+// from it.
 #pragma once
 
 #include <iosfwd>
@@ -18,6 +23,7 @@ namespace sim {
 struct ProvisionOptions {
     std::string data_dir;
     std::string codeplug_file;  // "" = the built-in default configuration when needed
+    bool gps = false;           // the run has --gps: the configuration must have GPS on
 };
 
 // Exit codes of the provisioning process.

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,9 +39,10 @@ struct HostOutput {
 
 // Copies between one TCP client at a time and the children's end of a
 // socket pair; without a client the children's output is dropped. A client
-// that ends only its sending side (`printf '93\r' | nc -q 1 ...` does so
+// that ends only its sending side (`printf '93\r' | nc -N ...` does so
 // after its line) still gets what the radio answers, until it closes or the
-// next client connects.
+// next client connects: the client ends the connection (a one-shot
+// `printf '93\r' | nc -w 2 127.0.0.1 PORT` quits 2 s after the last byte).
 void Relay(int listener, int inner) {
     std::vector<char> buf(4096);
     int client = -1;
@@ -196,6 +198,15 @@ int OpenHostAttachment(const std::string& kind, unsigned tcp_port, const std::st
         if (m < 0 || ::grantpt(m) != 0 || ::unlockpt(m) != 0) {
             error = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
             return -1;
+        }
+        // Raw, no echo: what the radio sends is not read back as input
+        // (its opening prompt would come back to it before a terminal
+        // opens the other side), and no byte is translated or held for a
+        // line. On the master the settings are the terminal side's.
+        termios t{};
+        if (::tcgetattr(m, &t) == 0) {
+            ::cfmakeraw(&t);
+            ::tcsetattr(m, TCSANOW, &t);
         }
         out << label << ": " << ::ptsname(m) << std::endl;
         return m;

@@ -11,7 +11,10 @@ namespace {
 FILE* g_trace = nullptr;
 std::string g_prefix;
 FatalStopHook g_fatal_hook = nullptr;
+void (*g_boot_log_observer)(const char*) = nullptr;
 }  // namespace
+
+void SetBootLogObserver(void (*observer)(const char* text)) { g_boot_log_observer = observer; }
 
 void SetFatalStopHook(FatalStopHook hook) { g_fatal_hook = hook; }
 
@@ -47,6 +50,7 @@ extern "C" void PLAT_BootLog(const char* text) {
                 static_cast<unsigned long long>(us / 1000000),
                 static_cast<unsigned long long>(us % 1000000), text);
     std::fflush(stdout);
+    if (plat::g_boot_log_observer != nullptr) plat::g_boot_log_observer(text);
 }
 
 extern "C" void PLAT_FatalStop(uint32_t code, uint32_t info, uint32_t caller) {

@@ -13,17 +13,38 @@
 namespace sim {
 namespace {
 
-size_t ReadStepsDone(const std::string& path) {
+// The step file: the number of steps done and the scenario they belong to
+// ("" in a file that names none).
+struct StepsDone {
+    size_t done = 0;
+    std::string scenario;
+};
+
+StepsDone ReadStepsDone(const std::string& path) {
     std::ifstream f(path);
     unsigned long long n = 0;
-    if (f >> n) return static_cast<size_t>(n);
-    return 0;
+    StepsDone d;
+    if (!(f >> n)) return d;
+    d.done = static_cast<size_t>(n);
+    f >> d.scenario;
+    return d;
 }
 
 }  // namespace
 
+std::string OtapScenarioId(const std::string& text) {
+    uint64_t h = 14695981039346656037ull;  // FNV-1a
+    for (const char c : text) {
+        h ^= static_cast<uint8_t>(c);
+        h *= 1099511628211ull;
+    }
+    char id[17];
+    std::snprintf(id, sizeof id, "%016llx", static_cast<unsigned long long>(h));
+    return id;
+}
+
 OtapServerLink::OtapServerLink(std::vector<OtapServer::Step> steps, const std::string& data_dir, unsigned boot_index,
-                               LogFn boot_log)
+                               LogFn boot_log, const std::string& scenario)
     : data_dir_(data_dir), boot_(boot_index), boot_log_(std::move(boot_log)), host_(ppp_),
       server_(OtapServer::Options{},
               [this](uint16_t from_port, uint32_t to_address, uint16_t to_port, const OtapServer::Bytes& datagram) {
@@ -54,13 +75,23 @@ OtapServerLink::OtapServerLink(std::vector<OtapServer::Step> steps, const std::s
         }
     });
     const std::string step_file = data_dir_ + "/" + kOtapServerStepFile;
-    server_.OnProgress([step_file](size_t done) {
+    server_.OnProgress([step_file, scenario](size_t done) {
         std::ofstream f(step_file, std::ios::trunc);
-        f << done << "\n";
+        f << done << (scenario.empty() ? "" : " " + scenario) << "\n";
     });
-    const size_t done = ReadStepsDone(step_file);
-    server_.SetScenario(std::move(steps), done);
-    if (done != 0) Write("continuing the scenario after step " + std::to_string(server_.steps_done()), true);
+    // The steps done of another scenario (a second scenario run on the same
+    // data folder) are not this one's: it starts at its first step.
+    StepsDone kept = ReadStepsDone(step_file);
+    if (kept.done != 0 && !scenario.empty() && !kept.scenario.empty() && kept.scenario != scenario) {
+        Write("the steps done in " + step_file + " are another scenario's: this one starts at its first step", true);
+        kept.done = 0;
+    }
+    server_.SetScenario(std::move(steps), kept.done);
+    if (kept.done != 0) {
+        Write("continuing the scenario after step " + std::to_string(server_.steps_done()) + " (the steps done are" +
+                  " kept in " + step_file + "; delete it to start the scenario over)",
+              true);
+    }
     plat::Board().uart.SetSink(kUartChannel, [this](uint8_t byte) { ppp_.OnBytes(NowMs() * 1000, &byte, 1); });
     Poll();
 }

@@ -33,6 +33,9 @@ namespace sim {
 inline constexpr const char* kOtapServerStepFile = "otap-server.step";
 inline constexpr const char* kOtapServerLogFile = "otap-server.log";
 
+// A scenario's identity in the step file: a hash of its text (16 hex digits).
+std::string OtapScenarioId(const std::string& text);
+
 class OtapServerLink {
 public:
     static constexpr uint64_t kPollMs = 10;
@@ -41,8 +44,11 @@ public:
     using LogFn = std::function<void(const std::string&)>;
 
     // Inside a running boot; boot_log gets the lines meant for the boot log.
+    // The steps done are kept in DATA/otap-server.step with `scenario` (an
+    // OtapScenarioId; "" = none): a restart continues the same scenario,
+    // another scenario starts at its first step.
     OtapServerLink(std::vector<OtapServer::Step> steps, const std::string& data_dir, unsigned boot_index,
-                   LogFn boot_log);
+                   LogFn boot_log, const std::string& scenario = "");
     ~OtapServerLink();
     OtapServerLink(const OtapServerLink&) = delete;
     OtapServerLink& operator=(const OtapServerLink&) = delete;

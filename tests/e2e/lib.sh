@@ -110,13 +110,29 @@ wait_for() { # seconds, file, fixed text, what
     fail "no $4 within $1 s"
 }
 
+# radio-sim's --ready-file FILE appears (its ports open, the radio taking
+# input), waited for at most the seconds given; a radio-sim (pid) that ends
+# first fails at once.
+wait_ready() { # seconds, file, pid, what
+    local i
+    for ((i = 0; i < $1 * 10; i++)); do
+        [ -e "$2" ] && return 0
+        kill -0 "$3" 2>/dev/null || fail "radio-sim ended before $4 was ready"
+        sleep 0.1
+    done
+    fail "$4 not ready within $1 s"
+}
+
 # radio-sim in real time in the background, UART port index 1 on TCP port
-# PORT; SIM_PID is its pid. Extra arguments go to radio-sim.
+# PORT; SIM_PID is its pid. Extra arguments go to radio-sim. Returns once
+# the radio takes input (its --ready-file); the bound is generous, for a
+# loaded machine.
 start_radio() { # radio-sim arguments...
-    "$RADIO_SIM" --data "$TMP/data" --realtime --serial 1=tcp:$PORT "$@" >"$TMP/sim.log" 2>&1 &
+    "$RADIO_SIM" --data "$TMP/data" --realtime --serial 1=tcp:$PORT --ready-file "$TMP/ready" "$@" \
+        >"$TMP/sim.log" 2>&1 &
     SIM_PID=$!
     E2E_PIDS+=("$SIM_PID")
-    wait_for 30 "$TMP/sim.log" "serial port 1: tcp 127.0.0.1:$PORT" "serial attachment"
+    wait_ready 120 "$TMP/ready" "$SIM_PID" "the radio"
 }
 
 # The computer dials (modem dialogue, LCP, IPCP) and its TUN device ppp0
@@ -125,8 +141,8 @@ dial() { # tag
     "$PPP_PEER" --connect tcp:127.0.0.1:$PORT --dial --tun ppp0 >"$TMP/peer$1.out" 2>"$TMP/peer$1.err" &
     PEER_PID=$!
     E2E_PIDS+=("$PEER_PID")
-    wait_for 30 "$TMP/peer$1.out" "IPCP up local=$COMPUTER remote=$RADIO" "\"IPCP up\"${1:+ in dial $1}"
-    wait_for 10 "$TMP/peer$1.err" "ppp0 up" "ppp0${1:+ in dial $1}"
+    wait_for 90 "$TMP/peer$1.out" "IPCP up local=$COMPUTER remote=$RADIO" "\"IPCP up\"${1:+ in dial $1}"
+    wait_for 30 "$TMP/peer$1.err" "ppp0 up" "ppp0${1:+ in dial $1}"
 }
 
 # The computer hangs up (SIGTERM: LCP Terminate-Request) and must exit 0.

@@ -25,7 +25,9 @@
 # (7) the flash files hold the new release (firmware copy, region 8, bank
 # bit, trial word 0), 'q3' answers "01" and the new firmware text, and
 # progtool in a '&' start reads the new Bluetooth device name.
-# Every process started here is ended by its pid.
+# Every process started here is ended by its pid. Each wait is for an event
+# (a log line, a ready file, an answer), bounded generously: the radio runs
+# in real time, and on a loaded machine a step takes several times as long.
 set -uo pipefail
 
 NAME=otap_activate
@@ -71,8 +73,8 @@ SERVER_PID=$!
 E2E_PIDS+=("$SERVER_PID")
 
 # ---- (5) delivery, activation across the restarts, the answer
-wait_for 60 "$TMP/server.out" "Rx:  OTAP_REGISTER_COMMAND" "REGISTER_COMMAND"
-wait_for 120 "$TMP/server.out" "scenario: release delivered" "delivery of the release"
+wait_for 180 "$TMP/server.out" "Rx:  OTAP_REGISTER_COMMAND" "REGISTER_COMMAND"
+wait_for 360 "$TMP/server.out" "scenario: release delivered" "delivery of the release"
 echo "delivered after ${SECONDS} s"
 # A restart of the radio ends the call on its line as a modem's carrier
 # drop would; the computer notices no more than the line's silence, so here
@@ -96,12 +98,12 @@ follow_restarts() { # seconds, fixed text in server.out, what
     done
     fail "no $3 within $1 s"
 }
-follow_restarts 120 "activate SUFI $MANIFEST: result" "ACTIVATE_RESPONSE"
+follow_restarts 360 "activate SUFI $MANIFEST: result" "ACTIVATE_RESPONSE"
 # Pending activation: no answer before the confirming start (boot 4).
 [ "$BOOT" -ge 4 ] || fail "the activation answered in boot $BOOT, before the confirming start"
 grep -qF "activate SUFI $MANIFEST: result 0" "$TMP/server.out" ||
     fail "$(grep -F "activate SUFI $MANIFEST: result" "$TMP/server.out")"
-follow_restarts 40 "status: active $MANIFEST" "QUERY_STATUS_RESPONSE with the new SUFI active"
+follow_restarts 180 "status: active $MANIFEST" "QUERY_STATUS_RESPONSE with the new SUFI active"
 echo "activated after ${SECONDS} s"
 wait "$SERVER_PID"
 rc=$?
@@ -145,10 +147,11 @@ dsp=$(text_at "$D/nor.bin" $((0x360000)))
 echo "flash: firmware $NEW_TEXT in the second copy, region 8 $dsp, trial word 0"
 # 'q3' on the serial command interface (UART port index 0) of a normal
 # start: "01" and the firmware's version text.
-"$RADIO_SIM" --data "$D" --fast "${RTC[@]}" --serial 0=tcp:$((PORT + 1)) >"$TMP/q3.log" 2>&1 &
+"$RADIO_SIM" --data "$D" --fast "${RTC[@]}" --serial 0=tcp:$((PORT + 1)) --ready-file "$TMP/q3.ready" \
+    >"$TMP/q3.log" 2>&1 &
 Q3_SIM=$!
 E2E_PIDS+=("$Q3_SIM")
-wait_for 30 "$TMP/q3.log" "serial port 0: tcp 127.0.0.1:$((PORT + 1))" "serial attachment of the normal start"
+wait_ready 120 "$TMP/q3.ready" "$Q3_SIM" "the normal start"
 q3=$(python3 - $((PORT + 1)) <<'SCI'
 import socket, sys, time
 # Frames: type, two hex digits of length, payload, two hex digits that make
@@ -157,7 +160,7 @@ def frame(t, payload):
     body = "%s%02X%s" % (t, len(payload), payload)
     return "%s%02X\r" % (body, -sum(body.encode()) & 0xFF)
 s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=1)
-got, end = b"", time.monotonic() + 30
+got, end = b"", time.monotonic() + 120
 while time.monotonic() < end:
     s.sendall(frame("q", "3").encode())  # again each second until answered
     try:
@@ -178,13 +181,15 @@ e2e_forget "$Q3_SIM"
 echo "'q3': $q3"
 # Database 1's table 0xF3 (the Bluetooth device name, field 5) read by
 # progtool in a programming-mode start ('&'), after the confirming start.
-"$RADIO_SIM" --data "$D" --fast "${RTC[@]}" --start-char '&' --serial 0=tcp:$((PORT + 2)) >"$TMP/prog.log" 2>&1 &
+"$RADIO_SIM" --data "$D" --fast "${RTC[@]}" --start-char '&' --serial 0=tcp:$((PORT + 2)) \
+    --ready-file "$TMP/prog.ready" >"$TMP/prog.log" 2>&1 &
 PROG_SIM=$!
 E2E_PIDS+=("$PROG_SIM")
-wait_for 30 "$TMP/prog.log" "serial port 0: tcp 127.0.0.1:$((PORT + 2))" "serial attachment of the '&' start"
+wait_ready 120 "$TMP/prog.ready" "$PROG_SIM" "the '&' start"
 PROG=("$BIN/progtool" --connect tcp:127.0.0.1:$((PORT + 2)))
-# Bytes sent before the protocol is bound to the port are not read.
-for ((i = 0; i < 50; i++)); do
+# Bytes sent before the protocol is bound to the port are not read: info
+# again until it is answered (at most 120 s).
+for ((i = 0; i < 600; i++)); do
     "${PROG[@]}" info 2>/dev/null | grep -q build && break
     sleep 0.2
 done

@@ -80,7 +80,7 @@ const fs::path& ProvisionedFlash() {
         fs::remove_all(dir);
         const std::string out = InChild([&] {
             std::ostringstream m;
-            return sim::RunProvision(sim::ProvisionOptions{(dir / "provisioned").string(), ""}, m, m);
+            return sim::RunProvision(sim::ProvisionOptions{(dir / "provisioned").string(), "", false}, m, m);
         });
         return dir / "provisioned" / "nor.bin";
     }();

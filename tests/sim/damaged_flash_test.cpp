@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -68,6 +69,68 @@ TEST(DamagedFlash, TruncatedOrZeroedNorFileIsNamedWithTheRemedyThatWorks) {
         EXPECT_NE(again.out.find("blank NOR flash: factory image written"), std::string::npos) << again.out;
         EXPECT_EQ(again.out.find("is damaged"), std::string::npos) << again.out;
         EXPECT_NE(again.out.find("radio-sim: run ended after 1 boots"), std::string::npos) << again.out;
+    }
+    fs::remove_all(top);
+}
+
+// Zeros over part of the flash file system leave a configuration database
+// missing or unloadable while the flash file itself is sound. Before the
+// first boot the run names the databases and the command that writes them
+// again, and writes no configuration: a trunked configuration is never
+// replaced by the built-in default; the radio starts without them (Service
+// mode), as its start-up does.
+TEST(DamagedFlash, LostConfigurationDatabasesAreNamedWithTheCommandThatRestoresThem) {
+    const fs::path top = fs::temp_directory_path() / ("damaged-databases-" + std::to_string(getpid()));
+    fs::remove_all(top);
+    const std::string cfg = std::string(RADIO_TESTS_DIR) + "/../../tools/codeplug/";
+    struct Case {
+        const char* name;
+        const char* codeplug;  // the text the folder is made from
+        uint32_t at, bytes;    // the zeros in nor.bin
+        std::vector<std::string> named;
+    };
+    const Case cases[] = {
+        // The block after the file system's first holds only pages of
+        // database 1 in a folder of the default configuration.
+        {"default, 64 KiB over database 1", "default.cfg", 0x70000, 0x10000,
+         {"configuration database 1 is damaged (the radio would not load it)",
+          "the radio starts without it (Service mode); nothing is rewritten"}},
+        {"trunked, 4 KiB at the file system's start", "trunked.cfg", 0x60000, 0x1000,
+         {"configuration database 0 is missing from its flash file system"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = top / "data";
+        fs::remove_all(dir);
+        const std::string made_with = "--data " + dir.string() + " --codeplug " + cfg + c.codeplug;
+        const simtest::Result first = simtest::RunSim(made_with + " --fast --seconds 2");
+        ASSERT_EQ(first.exit_code, 0) << first.out;
+        const fs::path nor = dir / "nor.bin";
+        {
+            std::fstream f(nor, std::ios::binary | std::ios::in | std::ios::out);
+            const std::vector<char> zeros(c.bytes, 0);
+            f.seekp(c.at);
+            f.write(zeros.data(), std::streamsize(zeros.size()));
+        }
+        // Named, and named again at the next start: nothing is rewritten.
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run);
+            const simtest::Result r = simtest::RunSim("--data " + dir.string() + " --fast --seconds 3");
+            EXPECT_EQ(r.exit_code, 0) << r.out;
+            const size_t boot = r.out.find("boot 1: power-on");
+            for (const std::string& line : c.named) {
+                const std::string text = line.rfind("the radio", 0) == 0 ? line : nor.string() + ": " + line;
+                EXPECT_LT(r.out.find("radio-sim: " + text), boot) << r.out;
+            }
+            EXPECT_LT(r.out.find("radio-sim:   radio-sim --data " + dir.string() + " --codeplug FILE"), boot) << r.out;
+            EXPECT_EQ(r.out.find("written from"), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("configuration databases loaded: 0 1 2 3"), std::string::npos) << r.out;
+        }
+
+        // The command named restores the configuration.
+        const simtest::Result again = simtest::RunSim(made_with + " --fast --seconds 3");
+        EXPECT_EQ(again.exit_code, 0) << again.out;
+        EXPECT_NE(again.out.find("configuration databases loaded: 0 1 2 3"), std::string::npos) << again.out;
     }
     fs::remove_all(top);
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -137,6 +140,23 @@ TEST(OptionsTest, SynopsisNamesEveryExplainedOption) {
     EXPECT_GT(explained, 10);
 }
 
+// The help's list of air examples is the folder's: every example file is
+// named, and every file named is there.
+TEST(OptionsTest, HelpNamesEveryAirExample) {
+    const std::string usage = UsageText();
+    const std::filesystem::path dir = std::filesystem::path(RADIO_TESTS_DIR) / "../../sim/air/examples";
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() == ".air") files.insert(entry.path().filename().string());
+    }
+    EXPECT_GT(files.size(), 5u);
+    for (const std::string& name : files) EXPECT_NE(usage.find(" " + name), std::string::npos) << name;
+    const std::regex named(R"([A-Za-z0-9_-]+\.air)");
+    for (std::sregex_iterator it(usage.begin(), usage.end(), named), end; it != end; ++it) {
+        EXPECT_TRUE(files.count(it->str())) << it->str() << " is in --help but not in sim/air/examples";
+    }
+}
+
 TEST(OptionsTest, BootChildArgumentsRoundTrip) {
     BootChildOptions a;
     a.data_dir = "some dir";
@@ -253,11 +273,13 @@ TEST(OptionsTest, HeadKeyLinesWithoutTheHeadArePanelKeys) {
 }
 
 TEST(OptionsTest, ProvisionArgumentsRoundTrip) {
-    for (const ProvisionOptions& o : {ProvisionOptions{"some dir", ""}, ProvisionOptions{"d", "my radio.cfg"}}) {
+    for (const ProvisionOptions& o :
+         {ProvisionOptions{"some dir", "", false}, ProvisionOptions{"d", "my radio.cfg", true}}) {
         const Command cmd = ParseCommandLine(ProvisionArguments(o));
         ASSERT_EQ(cmd.kind, Command::Kind::kProvision) << cmd.error;
         EXPECT_EQ(cmd.provision.data_dir, o.data_dir);
         EXPECT_EQ(cmd.provision.codeplug_file, o.codeplug_file);
+        EXPECT_EQ(cmd.provision.gps, o.gps);
     }
     EXPECT_EQ(ParseCommandLine({"--provision"}).kind, Command::Kind::kError);
     EXPECT_EQ(ParseCommandLine({"--provision", "--data", "d", "--fast"}).kind, Command::Kind::kError);

@@ -162,6 +162,49 @@ TEST(RadioSimAirExamples, StunAndReviveNoticesNameTheRadiosState) {
     std::filesystem::remove_all(dir);
 }
 
+// The text example delivers a message: the station sends it at 5 s, and
+// the radio shows the message icon at the right of the status row; the
+// same run without the station shows the same panel without it.
+TEST(RadioSimAirExamples, TextExampleDeliversAMessageShownOnTheDisplay) {
+    const auto dir = std::filesystem::temp_directory_path() / ("radio-sim-test-text-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    std::string config;
+    ASSERT_TRUE(ConfigurationOf("ffsk-text.air", &config));
+    ASSERT_EQ(config, "tools/codeplug/messaging.cfg");
+    screentext::Dots panel[2];
+    for (const bool with_station : {false, true}) {
+        SCOPED_TRACE(with_station);
+        const std::string data = (dir / (with_station ? "text" : "none")).string();
+        const std::string png = data + ".png";
+        const simtest::Result r = simtest::RunSim(
+            "--data " + data + " --fast --seconds 8 --rtc-time 2026-01-01T00:00:00 --display " + png +
+            " --codeplug " + kSource + config +
+            (with_station ? " --air " + kSource + "sim/air/examples/ffsk-text.air" : std::string()));
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+        EXPECT_EQ(r.out.find("error report"), std::string::npos) << r.out;
+        if (with_station) {
+            EXPECT_NE(r.out.find("ffsk-peer 7: air 5.000000 freq 445100000 sends message to 00001001 \"Hello from 42\""),
+                      std::string::npos)
+                << r.out;
+        }
+        panel[with_station] = screentext::ReadDots(png);
+    }
+    std::filesystem::remove_all(dir);
+    ASSERT_EQ(panel[0].size(), panel[1].size());
+    unsigned changed = 0, elsewhere = 0;
+    for (size_t y = 0; y < panel[0].size(); ++y) {
+        for (size_t x = 0; x < panel[0][y].size(); ++x) {
+            if (panel[0][y][x] == panel[1][y][x]) continue;
+            ++changed;
+            // The icon's place: the status row (the top 12 dot rows), right of
+            // the clock.
+            if (y >= 12 || x < 96) ++elsewhere;
+        }
+    }
+    EXPECT_GT(changed, 20u);
+    EXPECT_EQ(elsewhere, 0u);
+}
+
 }  // namespace
 
 }  // namespace radio_sim_air_examples_test

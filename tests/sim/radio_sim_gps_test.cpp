@@ -1,7 +1,8 @@
 // radio-sim --gps: the sources it refuses before anything starts (exit 2,
 // nothing written to the data folder): a configuration that leaves GPS off
 // (the message names gps.cfg; also the built-in default a fresh folder
-// gets), a second far end of port 2's line, a track
+// gets, and the configuration a folder already holds), a second far end of
+// port 2's line, a track
 // file with a bad line, a log that cannot be read.
 #include <gtest/gtest.h>
 
@@ -43,6 +44,21 @@ TEST(RadioSimGps, RefusedSourcesEndTheRunBeforeTheFirstBoot) {
         EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
         EXPECT_FALSE(fs::exists(data)) << c.args;
     }
+    // A folder made without GPS is refused alike, before its first boot,
+    // and its own configuration with GPS on is taken.
+    ASSERT_EQ(simtest::RunSim("--fast --seconds 1 --data " + data).exit_code, 0);
+    const simtest::Result off = simtest::RunSim("--fast --seconds 1 --data " + data + " --gps fixed:51.5,-0.12");
+    EXPECT_EQ(off.exit_code, 2) << off.out;
+    EXPECT_NE(off.out.find("--gps: the configuration in " + data + "/nor.bin leaves GPS off"), std::string::npos)
+        << off.out;
+    EXPECT_NE(off.out.find("--codeplug tools/codeplug/gps.cfg"), std::string::npos) << off.out;
+    EXPECT_EQ(off.out.find("boot 1"), std::string::npos) << off.out;
+    const simtest::Result on =
+        simtest::RunSim("--fast --seconds 1 --data " + data + " --codeplug " + cfg + "gps.cfg");
+    EXPECT_EQ(on.exit_code, 0) << on.out;
+    const simtest::Result kept = simtest::RunSim("--fast --seconds 1 --data " + data + " --gps fixed:51.5,-0.12");
+    EXPECT_EQ(kept.exit_code, 0) << kept.out;
+    EXPECT_EQ(kept.out.find("control head: lost"), std::string::npos) << kept.out;
     fs::remove_all(dir);
 }
 

@@ -74,7 +74,7 @@ TEST_F(RadioSimOtapServer, DialsSendsThroughTheRadiosIpHangsUpAndRedials) {
     at = After(r.out, "otap-server: link up: computer 192.0.2.2, radio 192.0.2.1", at);
     at = After(r.out, "otap-server: scenario: end", at);
     EXPECT_NE(at, std::string::npos) << r.out;
-    EXPECT_EQ(Read(data / "otap-server.step"), "8\n");
+    EXPECT_EQ(Read(data / "otap-server.step").substr(0, 2), "8 ");
     // The file log holds the computer's PPP steps as well.
     const std::string log = Read(data / "otap-server.log");
     EXPECT_NE(log.find("ms ppp: link ended"), std::string::npos) << log;
@@ -88,13 +88,31 @@ TEST_F(RadioSimOtapServer, ASecondRunContinuesAfterTheStepsDone) {
     ASSERT_EQ(first.exit_code, 0) << first.out;
     EXPECT_NE(first.out.find("otap-server: scenario: one"), std::string::npos) << first.out;
     EXPECT_EQ(first.out.find("otap-server: scenario: two"), std::string::npos) << first.out;
-    EXPECT_EQ(Read(dir_ / "data" / "otap-server.step"), "2\n");
+    const fs::path step_file = dir_ / "data" / "otap-server.step";
+    EXPECT_EQ(Read(step_file).substr(0, 2), "2 ");
 
     const simtest::Result second = simtest::RunSim(args + " --seconds 15");
     ASSERT_EQ(second.exit_code, 0) << second.out;
-    EXPECT_NE(second.out.find("otap-server: continuing the scenario after step 2"), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find("otap-server: continuing the scenario after step 2 (the steps done are kept in " +
+                              step_file.string() + "; delete it to start the scenario over)"),
+              std::string::npos)
+        << second.out;
     EXPECT_EQ(second.out.find("otap-server: scenario: one"), std::string::npos) << second.out;
     EXPECT_NE(second.out.find("otap-server: scenario: two"), std::string::npos) << second.out;
+
+    // Another scenario on the same folder starts at its first step, and
+    // says why.
+    const std::string other = Scenario("other.otap", "say first\nsay second\n");
+    const simtest::Result third =
+        simtest::RunSim("--fast --seconds 3 --data " + (dir_ / "data").string() + " --otap-server " + other);
+    ASSERT_EQ(third.exit_code, 0) << third.out;
+    EXPECT_NE(third.out.find("otap-server: the steps done in " + step_file.string() +
+                             " are another scenario's: this one starts at its first step"),
+              std::string::npos)
+        << third.out;
+    EXPECT_EQ(third.out.find("continuing the scenario"), std::string::npos) << third.out;
+    EXPECT_NE(third.out.find("otap-server: scenario: first"), std::string::npos) << third.out;
+    EXPECT_NE(third.out.find("otap-server: scenario: second"), std::string::npos) << third.out;
 }
 
 // A server line of the boot log: its virtual time in ms and its text after

@@ -209,16 +209,18 @@ TEST(RadioSimProgtool, WrittenTableIsReadBackAndKeptOverARestart) {
         (std::filesystem::temp_directory_path() / ("radio_sim_progtool_w_" + std::to_string(getpid()))).string();
     std::filesystem::remove_all(dir);
     const unsigned port = 20000 + (static_cast<unsigned>(getpid()) + 104729) % 20000;
-    std::string before, written, after, restarted;
+    std::string before, by_name, written, after, restarted;
     {
         ProgrammingRadio radio(dir, port);
         ASSERT_TRUE(radio.up());
         before = Capture(radio.Tool() + " read 1 4");
+        // The table's name as the dump writes it reads the same table.
+        by_name = Capture(radio.Tool() + " read 0x0104");
         Capture(radio.Tool() + " dump " + dir + "/dump");
         // The table's lines of the dump, key row 1's key code 14 made 15.
         Capture("awk '/^table 0x0104/{p=1} /^table /&&!/^table 0x0104/{p=0} p' " + dir +
                 "/dump/radio.cfg | sed 's/^0x010404\\[1\\] = 14$/0x010404[1] = 15/' > " + dir + "/t4.cfg");
-        written = Capture(radio.Tool() + " write 1 4 " + dir + "/t4.cfg 2>&1");
+        written = Capture(radio.Tool() + " write 1 0x0104 " + dir + "/t4.cfg 2>&1");
         after = Capture(radio.Tool() + " read 1 4");
     }
     {
@@ -229,7 +231,8 @@ TEST(RadioSimProgtool, WrittenTableIsReadBackAndKeptOverARestart) {
     std::filesystem::remove_all(dir);
     std::filesystem::remove(dir + ".log");
 
-    EXPECT_NE(written.find("bytes written to table 4 of database 1"), std::string::npos) << written;
+    EXPECT_NE(written.find("bytes written to table 0x0104\n"), std::string::npos) << written;
+    EXPECT_EQ(by_name, before);
     ASSERT_NE(before.find("\n1.4: 14\n"), std::string::npos) << before;
     std::string expected = before;
     expected.replace(expected.find("\n1.4: 14\n"), 9, "\n1.4: 15\n");

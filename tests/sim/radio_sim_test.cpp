@@ -184,7 +184,11 @@ TEST(RadioSim, HelpListsTheOptions) {
     for (const char* o : {"--data", "--seconds", "--fast", "--realtime", "--boots", "--trace", "--codeplug"}) {
         EXPECT_NE(r.out.find(o), std::string::npos) << o;
     }
-    EXPECT_EQ(RunSim("--no-such-option").exit_code, 2);
+    // An option error stands alone with a pointer to --help, not above a
+    // screenful of usage.
+    const Result bad = RunSim("--no-such-option");
+    EXPECT_EQ(bad.exit_code, 2);
+    EXPECT_EQ(bad.out, "radio-sim: unknown option --no-such-option\nradio-sim: radio-sim --help lists the options\n");
 }
 
 }  // namespace

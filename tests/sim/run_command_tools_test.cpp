@@ -79,7 +79,7 @@ TEST(RunCommandToolsTest, InstallsThePortClientsOfTheExamples) {
     const struct {
         const char* use;
         const char* package;
-    } clients[] = {{"| nc -q", "netcat-openbsd"}, {"`picocom ", "picocom"}};
+    } clients[] = {{"| nc ", "netcat-openbsd"}, {"`picocom ", "picocom"}};
     for (const auto& c : clients) {
         if (readme.find(c.use) == std::string::npos) continue;
         EXPECT_NE(packages.find(std::string(" ") + c.package), std::string::npos) << c.package;

@@ -1,5 +1,5 @@
 // A serial line attached to a TCP port: a client that ends its sending side
-// after its line (as `printf '93\r' | nc -q 1 127.0.0.1 PORT` does) still
+// after its line (as `printf '93\r' | nc -N 127.0.0.1 PORT` does) still
 // receives what the radio answers.
 #include <gtest/gtest.h>
 

@@ -122,7 +122,7 @@ TEST(ProgtoolWrite, TableTextEncodedAsTheReadStream) {
         const char* error;
     } bad[] = {
         {"table 0x014F entries 3\n", "line 1: the radio's table has 2 entries"},
-        {"0x014E00 = 1\n", "line 1: not a parameter of table 79 of database 1"},
+        {"0x014E00 = 1\n", "line 1: not a parameter of table 0x014F"},
         {"\n0x014F01 = 1\n", "line 2: the table has no field 1"},
         {"0x014F00[2] = 1\n", "line 1: entry beyond the table's 2"},
         {"0x014F00 = 16\n", "line 1: value 16 does not fit 4 bits"},

@@ -105,70 +105,78 @@ Image ReadDatabaseClass(uint32_t db) {
     return out;
 }
 
+namespace {
+
+// Database db's tables from its image, read with the firmware's reads over
+// the memory class access (installed by the caller).
+bool ReadOneImage(uint32_t db, const Image& image, const Schema& schema, std::map<uint32_t, TableValues>& tables,
+                  std::string& error) {
+    if (image.size() > DB_MEM_PAGE_LIMIT[db] * DB_PAGE_BYTES) {
+        error = "database " + std::to_string(db) + ": image larger than its class";
+        return false;
+    }
+    DB_MemSetImage(db, image.data(), static_cast<uint32_t>(image.size()));
+    DB_Version* v = DB_MemClassAccess()->acquire(db);
+    uint32_t highest = 0;
+    if (v == nullptr || !DB_CheckHeader(v, &highest)) {
+        error = "database " + std::to_string(db) + ": not a valid image (format, checksum or table count)";
+        if (v != nullptr) DB_ReleaseRef(&v);
+        return false;
+    }
+    // The radio would not load it either; reading on would read beyond
+    // the tables and fields of the image.
+    if (!DB_CheckStructure(v)) {
+        error = "database " + std::to_string(db) +
+                ": not loadable: a table or field lies beyond its bounds (damaged image)";
+        DB_ReleaseRef(&v);
+        return false;
+    }
+    bool ok = true;
+    const uint32_t n = DB_GetHighestTable(v);
+    static uint32_t elements[256];
+    for (uint32_t table = 0; table <= n && ok; ++table) {
+        DB_TableInfo ti{};
+        if (!DB_GetTableInfo(v, table, &ti)) continue;
+        const TableLayout* layout = schema.FindTable(db, table);
+        if (layout == nullptr || layout->fields.size() != ti.field_count) {
+            error = Where(db, table) + ": not laid out as the schema says";
+            ok = false;
+            break;
+        }
+        TableValues& t = tables[table];
+        t.entries = ti.entry_count;
+        for (uint32_t field = 0; field < ti.field_count && ok; ++field) {
+            DB_FieldInfo fi{};
+            const FieldLayout& f = layout->fields[field];
+            if (DB_GetFieldInfo(v, table, field, &fi) != 0 || fi.width != f.width || fi.prefix_bytes != f.prefix ||
+                fi.max_count != f.count) {
+                error = IdText(db << 16 | table << 8 | field) + ": not laid out as the schema says";
+                ok = false;
+                break;
+            }
+            const DB_ParamId id = db << 16 | table << 8 | field;
+            for (uint32_t e = 0; e < ti.entry_count; ++e) {
+                const uint32_t got = DB_ReadArray(v, id, e, 255, 3, elements, 0);
+                std::vector<uint32_t> values(elements, elements + got);
+                if (f.prefix == 0) {
+                    while (!values.empty() && values.back() == 0) values.pop_back();
+                }
+                if (!values.empty()) t.cells[{field, e}] = std::move(values);
+            }
+        }
+    }
+    DB_ReleaseRef(&v);
+    return ok;
+}
+
+}  // namespace
+
 bool ReadImages(const Images& images, const Schema& schema, Config& out, std::string& error) {
     DB_MemReset();
     DB_SetClassAccess(DB_MemClassAccess());
     Config c;
     bool ok = true;
-    for (uint32_t db = 0; db < kDatabases && ok; ++db) {
-        if (images[db].size() > DB_MEM_PAGE_LIMIT[db] * DB_PAGE_BYTES) {
-            error = "database " + std::to_string(db) + ": image larger than its class";
-            ok = false;
-            break;
-        }
-        DB_MemSetImage(db, images[db].data(), static_cast<uint32_t>(images[db].size()));
-        DB_Version* v = DB_MemClassAccess()->acquire(db);
-        uint32_t highest = 0;
-        if (v == nullptr || !DB_CheckHeader(v, &highest)) {
-            error = "database " + std::to_string(db) + ": not a valid image (format, checksum or table count)";
-            if (v != nullptr) DB_ReleaseRef(&v);
-            ok = false;
-            break;
-        }
-        // The radio would not load it either; reading on would read beyond
-        // the tables and fields of the image.
-        if (!DB_CheckStructure(v)) {
-            error = "database " + std::to_string(db) +
-                    ": not loadable: a table or field lies beyond its bounds (damaged image)";
-            DB_ReleaseRef(&v);
-            ok = false;
-            break;
-        }
-        const uint32_t n = DB_GetHighestTable(v);
-        static uint32_t elements[256];
-        for (uint32_t table = 0; table <= n && ok; ++table) {
-            DB_TableInfo ti{};
-            if (!DB_GetTableInfo(v, table, &ti)) continue;
-            const TableLayout* layout = schema.FindTable(db, table);
-            if (layout == nullptr || layout->fields.size() != ti.field_count) {
-                error = Where(db, table) + ": not laid out as the schema says";
-                ok = false;
-                break;
-            }
-            TableValues& t = c.tables[db][table];
-            t.entries = ti.entry_count;
-            for (uint32_t field = 0; field < ti.field_count && ok; ++field) {
-                DB_FieldInfo fi{};
-                const FieldLayout& f = layout->fields[field];
-                if (DB_GetFieldInfo(v, table, field, &fi) != 0 || fi.width != f.width ||
-                    fi.prefix_bytes != f.prefix || fi.max_count != f.count) {
-                    error = IdText(db << 16 | table << 8 | field) + ": not laid out as the schema says";
-                    ok = false;
-                    break;
-                }
-                const DB_ParamId id = db << 16 | table << 8 | field;
-                for (uint32_t e = 0; e < ti.entry_count; ++e) {
-                    const uint32_t got = DB_ReadArray(v, id, e, 255, 3, elements, 0);
-                    std::vector<uint32_t> values(elements, elements + got);
-                    if (f.prefix == 0) {
-                        while (!values.empty() && values.back() == 0) values.pop_back();
-                    }
-                    if (!values.empty()) t.cells[{field, e}] = std::move(values);
-                }
-            }
-        }
-        DB_ReleaseRef(&v);
-    }
+    for (uint32_t db = 0; db < kDatabases && ok; ++db) ok = ReadOneImage(db, images[db], schema, c.tables[db], error);
     DB_SetClassAccess(nullptr);
     DB_MemReset();
     if (!ok) return false;
@@ -176,6 +184,22 @@ bool ReadImages(const Images& images, const Schema& schema, Config& out, std::st
     // damaged image does not pass as an equal configuration.
     out = std::move(c);
     return true;
+}
+
+bool ReadImage(uint32_t db, const Image& image, const Schema& schema, std::map<uint32_t, TableValues>& out,
+               std::string& error) {
+    if (db >= kDatabases) {
+        error = "database " + std::to_string(db) + ": no such database";
+        return false;
+    }
+    DB_MemReset();
+    DB_SetClassAccess(DB_MemClassAccess());
+    std::map<uint32_t, TableValues> tables;
+    const bool ok = ReadOneImage(db, image, schema, tables, error);
+    DB_SetClassAccess(nullptr);
+    DB_MemReset();
+    if (ok) out = std::move(tables);
+    return ok;
 }
 
 }  // namespace codeplug

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,5 +36,10 @@ Image ReadDatabaseClass(uint32_t db);
 // the radio would not load it), or holds a table or field the schema does
 // not know with another layout. Leaves no class access installed.
 bool ReadImages(const Images& images, const Schema& schema, Config& out, std::string& error);
+
+// The tables of database db alone from its image (the same checks as
+// ReadImages); the databases of a flash compared one at a time.
+bool ReadImage(uint32_t db, const Image& image, const Schema& schema, std::map<uint32_t, TableValues>& out,
+               std::string& error);
 
 }  // namespace codeplug

@@ -21,6 +21,9 @@ default to otap.cfg, the new one with another Bluetooth device name), and a
 manifest that lists them and checks the firmware version text of node 8
 against the old folder's. PKG/release.otap delivers it and PKG/activate.otap
 delivers it and then activates it (type 0); PKG/release.txt names the SUFIs.
+
+--bin DIR is the folder of otap-image, otap-diff and otap-pack: by default
+build/release, the build of tools/setup.sh run (or $RADIO_BIN).
 """
 
 import argparse
@@ -42,6 +45,9 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 
 def tool(bindir, name, *args):
     cmd = [os.path.join(bindir, name)] + [str(a) for a in args]
+    if not os.access(cmd[0], os.X_OK):
+        sys.exit("%s: no %s there: build the host tools (tools/setup.sh run builds build/release) or name their "
+                 "folder with --bin DIR" % (bindir, name))
     r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     if r.returncode != 0:
         sys.exit("%s failed (%d): %s" % (" ".join(cmd), r.returncode, r.stdout.strip()))
@@ -271,8 +277,22 @@ def main():
     k.add_argument("--block", type=int, default=512)
     k.add_argument("--gap", type=int, default=10)
     for q in (n, k):
-        q.add_argument("--bin", default=os.environ.get("RADIO_BIN", os.path.join(ROOT, "build/asan")))
+        # The build of the run command (tools/setup.sh run), which makes
+        # otap-image, otap-diff, otap-pack and radio-sim.
+        q.add_argument("--bin", default=os.environ.get("RADIO_BIN", os.path.join(ROOT, "build/release")),
+                       help="folder of otap-image, otap-diff and otap-pack (default: build/release, or $RADIO_BIN)")
     a = p.parse_args()
+    # Folders that are not radio-sim data folders are named, not crashed on.
+    folders = [a.old] if a.cmd == "new-data" else [a.old, a.new]
+    for d in folders:
+        for f in ("nor.bin", "sflash.bin"):
+            if not os.path.isfile(os.path.join(d, f)):
+                sys.exit("%s: no %s: not a radio-sim data folder (a first run makes one: "
+                         "radio-sim --data %s --codeplug tools/codeplug/otap.cfg --fast --seconds 3)" % (d, f, d))
+    for name in ("otap-image", "otap-diff", "otap-pack"):
+        if not os.access(os.path.join(a.bin, name), os.X_OK):
+            sys.exit("%s: no %s there: build the host tools (tools/setup.sh run builds build/release) or name "
+                     "their folder with --bin DIR" % (a.bin, name))
     new_data(a) if a.cmd == "new-data" else package(a)
 
 

@@ -307,8 +307,9 @@ bool ParseTableText(const std::string& text, uint32_t db, const TableEntry& tabl
         }
         int64_t param = 0, from = 0, to = 0;
         if (!ParseNumber(id, &param) || param < 0 || (param >> 8) != static_cast<int64_t>(db << 8 | table.table)) {
-            *error = where + "not a parameter of table " + std::to_string(table.table) + " of database " +
-                     std::to_string(db);
+            char name[16];
+            std::snprintf(name, sizeof name, "0x%02X%02X", db & 0xFF, table.table & 0xFF);
+            *error = where + "not a parameter of table " + name;
             return false;
         }
         if (!range.empty()) {

@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -241,6 +242,14 @@ int Info(Link& link) {
     return 0;
 }
 
+// A table as every message and listing names it: "0x01F3" (database 1,
+// table 0xF3), the form of the configuration text's "table" lines.
+std::string TableName(uint32_t db, uint32_t table) {
+    char id[16];
+    std::snprintf(id, sizeof id, "0x%02X%02X", db & 0xFF, table & 0xFF);
+    return id;
+}
+
 int ReadTable(Link& link, uint32_t db, uint32_t table) {
     if (!SelectDatabase(link, db)) return 1;
     std::vector<TableEntry> tables;
@@ -251,7 +260,7 @@ int ReadTable(Link& link, uint32_t db, uint32_t table) {
         if (e.table == table) t = &e;
     }
     if (t == nullptr) {
-        std::cerr << "progtool: database " << db << " has no table " << table << "\n";
+        std::cerr << "progtool: database " << db << " has no table " << TableName(db, table) << "\n";
         return 1;
     }
     std::vector<FieldEntry> layout;
@@ -292,7 +301,7 @@ int WriteTable(Link& link, uint32_t db, uint32_t table, const std::string& file)
         if (e.table == table) t = &e;
     }
     if (t == nullptr || table <= 2) {
-        std::cerr << "progtool: database " << db << " has no table " << table << "\n";
+        std::cerr << "progtool: database " << db << " has no table " << TableName(db, table) << "\n";
         return 1;
     }
     std::vector<FieldEntry> layout;
@@ -316,7 +325,7 @@ int WriteTable(Link& link, uint32_t db, uint32_t table, const std::string& file)
     }
     // Errors of the last block come before the prompt of "e".
     if (!Exchange(link, "e", 129, {}, &a) || !Check(a, "e")) return 1;
-    std::cout << stream.size() << " bytes written to table " << table << " of database " << db << "\n";
+    std::cout << stream.size() << " bytes written to table " << TableName(db, table) << "\n";
     return 0;
 }
 
@@ -341,7 +350,7 @@ int Dump(Link& link, const std::string& dir) {
                 Bytes data;
                 if (!ReadStream(link, t.table, &data)) return 1;
                 if (!progtool::DecodeTable(data, t, layout, &values)) {
-                    std::cerr << "progtool: database " << db << " table " << t.table << ": stream does not fit its layout\n";
+                    std::cerr << "progtool: table " << TableName(db, t.table) << ": stream does not fit its layout\n";
                     return 1;
                 }
             }
@@ -428,6 +437,8 @@ int Usage() {
                  "  read DB TABLE     a table decoded with its field list\n"
                  "  crc DB TABLE      the table's CRC-32\n"
                  "  write DB TABLE FILE  the table from its configuration text (as dump writes it)\n"
+                 "                    DB TABLE is two numbers (1 0xF3) or the table's name as the\n"
+                 "                    listings and dump write it (0x01F3: database 1, table 0xF3)\n"
                  "  dump DIR          every table of the four databases to DIR/radio.cfg\n"
                  "  auth KEYFILE      answer the radio's challenge (32 hex digits)\n";
     return 2;
@@ -466,8 +477,44 @@ int main(int argc, char** argv) {
     if (!Synchronise(link)) return 1;
     if (link.baud != 0 && !SetBaud(link)) return 1;
     const std::string& cmd = args[0];
+    // A number in decimal or 0x hexadecimal; -1 when the text is none.
+    auto parse = [](const std::string& text) -> int64_t {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long v = std::strtoul(text.c_str(), &end, 0);
+        if (text.empty() || text[0] == '-' || *end != '\0' || errno != 0 || v > 0xFFFFFFFFul) return -1;
+        return static_cast<int64_t>(v);
+    };
     auto num = [&](size_t i, uint32_t def) {
-        return i < args.size() ? static_cast<uint32_t>(std::stoul(args[i], nullptr, 0)) : def;
+        return i < args.size() && parse(args[i]) >= 0 ? static_cast<uint32_t>(parse(args[i])) : def;
+    };
+    // The table of read, crc and write: "DB TABLE" or its name "0xDDTT";
+    // TABLE may be named whole too, when its database is DB. The words it
+    // took are dropped from args; false (a message printed) when it names
+    // no table.
+    uint32_t db = 1, table = 0;
+    auto table_args = [&]() {
+        const int64_t first = args.size() > 1 ? parse(args[1]) : -1;
+        if (first > 0xFF && first <= 0x3FF) {
+            db = static_cast<uint32_t>(first >> 8);
+            table = static_cast<uint32_t>(first & 0xFF);
+            args.erase(args.begin() + 1);
+            return true;
+        }
+        const int64_t second = args.size() > 2 ? parse(args[2]) : -1;
+        if (first < 0 || first > 3 || second < 0 || second > 0x3FF) {
+            std::cerr << "progtool: " << cmd << " takes DB TABLE (1 0xF3) or the table's name (0x01F3)\n";
+            return false;
+        }
+        db = static_cast<uint32_t>(first);
+        table = static_cast<uint32_t>(second & 0xFF);
+        if (second > 0xFF && static_cast<uint32_t>(second >> 8) != db) {
+            std::cerr << "progtool: table " << TableName(static_cast<uint32_t>(second >> 8), table)
+                      << " is not in database " << db << "\n";
+            return false;
+        }
+        args.erase(args.begin() + 1, args.begin() + 3);
+        return true;
     };
     if (cmd == "info") return Info(link);
     if (cmd == "tables") {
@@ -475,8 +522,8 @@ int main(int argc, char** argv) {
         std::vector<TableEntry> t;
         if (!Tables(link, &t)) return 1;
         for (const TableEntry& e : t) {
-            std::printf("table %u: %u entries of %u bits, %u fields, %u table bytes\n", e.table, e.entries,
-                        e.entry_bits, e.fields, e.table_bytes);
+            std::printf("table %s: %u entries of %u bits, %u fields, %u table bytes\n",
+                        TableName(num(1, 1), e.table).c_str(), e.entries, e.entry_bits, e.fields, e.table_bytes);
         }
         return 0;
     }
@@ -485,14 +532,17 @@ int main(int argc, char** argv) {
         std::vector<FieldEntry> f;
         if (!Fields(link, &f)) return 1;
         for (const FieldEntry& e : f) {
-            std::printf("table %u field %u: width %u, prefix %u, count %u\n", e.table, e.field, e.width, e.prefix,
-                        e.count);
+            std::printf("table %s field %u: width %u, prefix %u, count %u\n", TableName(num(1, 1), e.table).c_str(),
+                        e.field, e.width, e.prefix, e.count);
         }
         return 0;
     }
-    if (cmd == "read" && args.size() >= 3) return ReadTable(link, num(1, 1), num(2, 0));
-    if (cmd == "crc" && args.size() >= 3) return Crc(link, num(1, 1), num(2, 0));
-    if (cmd == "write" && args.size() >= 4) return WriteTable(link, num(1, 1), num(2, 0), args[3]);
+    if (cmd == "read" || cmd == "crc" || cmd == "write") {
+        if (!table_args()) return 2;
+        if (cmd == "read") return ReadTable(link, db, table);
+        if (cmd == "crc") return Crc(link, db, table);
+        if (args.size() >= 2) return WriteTable(link, db, table, args[1]);
+    }
     if (cmd == "dump" && args.size() >= 2) return Dump(link, args[1]);
     if (cmd == "auth" && args.size() >= 2) return Auth(link, args[1]);
     return Usage();

@@ -18,6 +18,9 @@ namespace plat {
 // Host side: where trace lines and boot-log lines go (nullptr = nowhere).
 void SetTraceFile(const char* path);
 void SetBootLogPrefix(const char* prefix);
+// Host side: called with each boot-log line's text after it is printed
+// (nullptr = none); radio-sim's boot child watches the start-up with it.
+void SetBootLogObserver(void (*observer)(const char* text));
 // Host programs that run firmware code without the board (tools, fuzz
 // targets) end a fatal stop in this hook instead (it must not return
 // then); a hook that only notes the stop returns, and the stop goes on as
