@@ -201,7 +201,9 @@ TEST(Hexline, FatalStops) {
             ADD_FAILURE() << "went on";
         });
         EXPECT_TRUE(r.fatal) << which;
-        if (which == 3) EXPECT_EQ(registered, HEXLINE_MAX_CLIENTS) << "the eleventh client is taken";
+        if (which == 3) {
+            EXPECT_EQ(registered, HEXLINE_MAX_CLIENTS) << "the eleventh client is taken";
+        }
     }
 }
 
