@@ -88,7 +88,7 @@ struct Net {
 
 // A boot with the socket layer, the CoAP layer and the API fresh, the
 // network on a test interface holding the radio's address.
-void OnApi(const std::function<void(Net&)>& body, bool start = true) {
+void OnApi(const std::function<void(Net&)>& body, bool start = true, bool fatal = false) {
     const auto r = drvtest::OnBoard([&] {
         IPSOCK_Init(0, 1);
         IPSOCK_InitSettings();
@@ -105,7 +105,7 @@ void OnApi(const std::function<void(Net&)>& body, bool start = true) {
         COAP_ResetForTest();
         API_ResetForTest();
     });
-    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+    EXPECT_EQ(r.fatal, fatal) << r.code << " " << r.info;
 }
 
 Bytes DateTimeBody(const std::vector<std::pair<int, uint32_t>>& fields) {
@@ -167,6 +167,44 @@ TEST(ApiFrame, EndpointBindsAndDropsDatagramsBeforeTheBind) {
             EXPECT_EQ(cw::CodeText(a.code), "2.05");
         },
         false);
+}
+
+// A bind result while the bind is requested must be a success on 5683, else
+// a fatal stop; once bound, a late result (even a failed one) is ignored.
+TEST(ApiFrame, BindResultsAreCheckedOnlyWhileBinding) {
+    struct Case {
+        bool bound;
+        uint32_t result;
+        uint16_t port;
+        bool fatal;
+    };
+    const Case cases[] = {
+        {false, IPSOCK_OK, API_PORT + 1, true},
+        {false, IPSOCK_ERR_MEM, API_PORT, true},
+        {true, IPSOCK_ERR_MEM, API_PORT + 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "bound " << c.bound << ", result " << c.result << ", port " << c.port);
+        static Case now;
+        now = c;
+        OnApi(
+            [](Net&) {
+                API_Start();
+                drvtest::RunCalls(OS_TASK_CP);    // the open
+                drvtest::RunCalls(OS_TASK_PERS);  // its result: bind requested
+                ASSERT_EQ(API_GetEndpointState(), API_STATE_BINDING);
+                if (now.bound) {
+                    Pump();
+                    ASSERT_EQ(API_GetEndpointState(), API_STATE_BOUND);
+                }
+                const IPSOCK_BindResult r{static_cast<uint8_t>(API_GetCoapHandle()), now.port, now.result};
+                API_ForwardBindResult(&r);
+                drvtest::RunCalls(OS_TASK_PERS);
+                EXPECT_FALSE(now.fatal) << "went on";
+                EXPECT_EQ(API_GetEndpointState(), API_STATE_BOUND);
+            },
+            false, c.fatal);
+    }
 }
 
 // PUT of a DateTime sets the clock (2.04); GET answers the date, not
@@ -482,6 +520,8 @@ TEST(ApiClient, RequestAndResponse) {
         ack.options.push_back({cw::kLocationPath, {'o', 'u', 't'}});
         ack.options.push_back({cw::kLocationPath, {'1', '7'}});
         ack.options.push_back({cw::kContentFormat, {42}});
+        ack.options.push_back({cw::kLocationQuery, {'a', 'b', 'c', '=', '1', '2', '3'}});
+        ack.options.push_back({cw::kLocationQuery, {'b', '=', '2'}});
         ack.payload = {1, 2, 3};
         PeerAnswers(net, ack);
         ASSERT_EQ(g_results.size(), 1u);
@@ -489,6 +529,7 @@ TEST(ApiClient, RequestAndResponse) {
         EXPECT_EQ(g_results[0].user, 0xBEEFu);
         EXPECT_EQ(g_results[0].payload, (Bytes{1, 2, 3}));
         EXPECT_STREQ(g_results[0].info.location_path, "out/17");
+        EXPECT_STREQ(g_results[0].info.location_query, "b=2") << "the last Location-Query, whole";
         EXPECT_EQ(g_results[0].info.content_format, 42);
         EXPECT_EQ(g_results[0].info.address, kPeer);
         EXPECT_EQ(g_results[0].info.port, API_PORT);

@@ -265,7 +265,8 @@ struct Api {
     }
 };
 
-inline void OnApi(const std::function<void(Net&, Api&)>& body) {
+// With `fatal` the body must end in a fatal stop.
+inline void OnApi(const std::function<void(Net&, Api&)>& body, bool fatal = false) {
     static std::function<void(Net&, Api&)> b;
     b = body;
     nvtest::FreshDevice();
@@ -289,6 +290,10 @@ inline void OnApi(const std::function<void(Net&, Api&)>& body) {
         API_ResetForTest();
     });
     const SYSERR_CrashRecord& crash = spine::Crash();
+    if (fatal) {
+        EXPECT_EQ(end, plat::RunEnd::kResetEntry) << "no fatal stop";
+        return;
+    }
     EXPECT_EQ(end, plat::RunEnd::kStopped) << "fatal stop " << crash.code << " " << crash.info << " at 0x"
                                            << std::hex << crash.pc;
 }

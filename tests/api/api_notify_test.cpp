@@ -207,6 +207,56 @@ TEST_F(ApiNotify, PutAfterARefusalShowsItAgain) {
     });
 }
 
+// The display's state check (0x1D5A) for a known id: a non-zero second word,
+// or the flag while the notification is created or shown, is a fatal stop;
+// anything else (an unknown id too) changes nothing.
+TEST_F(ApiNotify, StateCheckStopsOnAContradiction) {
+    struct Case {
+        uint32_t state;
+        uint32_t word;
+        uint32_t flag;
+        bool fatal;
+    };
+    const Case cases[] = {
+        {API_NOTIFY_CREATED, 0, 1, true},  {API_NOTIFY_SHOWN, 0, 1, true},  {API_NOTIFY_POSTED, 7, 0, true},
+        {API_NOTIFY_POSTED, 0, 1, false},  {API_NOTIFY_ANSWERED, 0, 1, false}, {API_NOTIFY_SHOWN, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "state " << c.state << ", word " << c.word << ", flag " << c.flag);
+        static Case now;
+        now = c;
+        OnApi(
+            [](Net& net, msgtest::Api&) {
+                Client client(net);
+                client.Call(cw::kPost, "notifications/v0", Body(Request{}));
+                client.Send(cw::kPut, "notifications/v0/0");
+                const auto shown = Shown(net);
+                ASSERT_EQ(shown.size(), 1u);
+                const uint32_t id = IdOf(shown[0]);
+                if (now.state == API_NOTIFY_CREATED) {
+                    Report(net, id, API_NOTIFY_EVENT_REFUSED);
+                    client.Send(cw::kPut, "notifications/v0/0");  // 4.12, created again
+                } else if (now.state != API_NOTIFY_POSTED) {
+                    Report(net, id, API_NOTIFY_EVENT_SHOWN);
+                    if (now.state == API_NOTIFY_ANSWERED) Report(net, id, API_NOTIFY_EVENT_FIRST);
+                }
+                ASSERT_EQ(API_NotificationStateForTest(0), now.state);
+                auto check = [&](uint32_t which) {
+                    Bytes m = msgtest::Indication(API_MSG_NOTIFY_CHECK, API_NOTIFY_CHECK_BYTES, 1);
+                    be::Put32(m.data() + 12, which);
+                    be::Put32(m.data() + 16, now.word);
+                    be::Put32(m.data() + 20, now.flag);
+                    net.Offer(m);
+                };
+                check(id + 1);  // no such notification
+                check(id);
+                EXPECT_FALSE(now.fatal) << "went on";
+                EXPECT_EQ(API_NotificationStateForTest(0), now.state);
+            },
+            c.fatal);
+    }
+}
+
 // Shown but not refreshed for 10 s: withdrawn (0x1D59 with its id); once
 // the display has closed it and another 10 s went by it is removed.
 TEST_F(ApiNotify, UnrefreshedIsWithdrawnThenRemoved) {

@@ -153,6 +153,9 @@ TEST_F(ApiStatus, RefusedSends) {
         for (const auto& c : cases) EXPECT_EQ(net.Post("status-msg/v0/messages/send", c.body).code, k400) << c.what;
         EXPECT_EQ(API_GetPendingStatus()->state, API_STATUS_NONE);
         EXPECT_TRUE(net.Posted(API_MSG_DIAL_STRING).empty());
+        // No send was ever made: the pending record's own id is not found.
+        ASSERT_EQ(API_GetPendingStatus()->id, 0u);
+        EXPECT_EQ(net.Get("status-msg/v0/messages/send?id=0").code, k404);
     });
 }
 

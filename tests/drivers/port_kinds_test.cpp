@@ -66,6 +66,22 @@ TEST(Pipe, ReaderChunksAndSettings) {
         PORT_PipeReaderDone();
         Pump();
         EXPECT_EQ(g_chunks, (std::vector<uint16_t>{128, 128, 44}));
+        // A full transmit ring: each chunk taken raises the transmit space
+        // (a waiting notification fires); a drain while the reader is busy
+        // takes nothing.
+        static uint8_t full[600];
+        EXPECT_EQ(PORT_Write(p, full, 600), 600);
+        EXPECT_EQ(PORT_GetTxSpace(p), 0);
+        g_fired.clear();
+        PORT_NotifyTxSpace(p, 128, &Fired);
+        Pump();
+        EXPECT_EQ(g_fired, (std::vector<uint32_t>{10}));
+        PORT_PipeDrain(nullptr);
+        EXPECT_EQ(g_chunks.size(), 4u) << "busy with a chunk";
+        EXPECT_EQ(PORT_GetTxSpace(p), 128);
+        PORT_PipeReaderDone();
+        Pump();
+        EXPECT_EQ(g_chunks.size(), 5u);
         // Removing the reader discards what waits.
         PORT_Write(p, data, 50);
         PORT_PipeSetReader(0, nullptr);
@@ -126,6 +142,14 @@ TEST(Broadcast, Group) {
         PORT_Write(c, Bytes("hi"), 2);
         PORT_WriteToPorts(two, 2);
         EXPECT_EQ(PORT_Read(a, buf, sizeof buf), 2);
+        // A member outside the group that writes is reported; the members
+        // still receive its bytes.
+        PORT_FlushRx(b);
+        EXPECT_FALSE(Reported(BROADCAST_ERR_NOT_LISTED));
+        EXPECT_EQ(PORT_Write(c, Bytes("xyz"), 3), 3);
+        EXPECT_EQ(drvtest::ReportsOf(BROADCAST_ERR_NOT_LISTED, 5), 1u);
+        EXPECT_EQ(PORT_GetRxCount(a), 3);
+        EXPECT_EQ(PORT_GetRxCount(b), 3);
         PORT_Close(&c);
         PORT_Close(&a);
         PORT_Close(&b);

@@ -170,13 +170,23 @@ TEST(Hexline, A4097thDigitIsLostWithTheLineItCompletes) {
 
 TEST(Hexline, FatalStops) {
     // A second registration of a port; a send for a port without a client;
-    // an empty encoded send.
-    for (int which = 0; which < 3; ++which) {
+    // an empty encoded send; a twelfth client (eleven are taken).
+    for (int which = 0; which < 4; ++which) {
         static int w;
+        static unsigned registered;
         w = which;
+        registered = 0;
         const auto r = drvtest::OnBoard([] {
             Fresh();
-            if (w == 0) {
+            if (w == 3) {
+                static FakePort more[HEXLINE_MAX_CLIENTS];
+                for (uint32_t i = 0; i < HEXLINE_MAX_CLIENTS; ++i) {
+                    fakeport::InitFake(&more[i], kPort + 1 + i);
+                    const HEXLINE_OpenRecord open{&more[i].header, OnLine, nullptr};
+                    HEXLINE_Register(&open);
+                    registered = i + 2;  // with Fresh()'s client
+                }
+            } else if (w == 0) {
                 const HEXLINE_OpenRecord again{&g_fake.header, OnLine, nullptr};
                 HEXLINE_Register(&again);
             } else if (w == 1) {
@@ -191,6 +201,9 @@ TEST(Hexline, FatalStops) {
             ADD_FAILURE() << "went on";
         });
         EXPECT_TRUE(r.fatal) << which;
+        if (which == 3) {
+            EXPECT_EQ(registered, HEXLINE_MAX_CLIENTS) << "the eleventh client is taken";
+        }
     }
 }
 

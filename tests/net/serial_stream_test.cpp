@@ -177,6 +177,18 @@ TEST(SerialStream, APumpPassMovesAtMost1200Bytes) {
         fakeport::FireTx(&f);
         drvtest::RunCalls(OS_TASK_CP);
         EXPECT_EQ(PORTMGR_SerialTestQueued(kPort), 70u);
+        drvtest::RunCalls(OS_TASK_CP);
+        ASSERT_NE(f.tx_callback, nullptr) << "bytes remain: re-armed";
+        // A notification that finds no transmit space moves nothing and ends
+        // the pass without re-arming.
+        f.tx_space = 0;
+        const size_t before = f.written.size();
+        fakeport::FireTx(&f);
+        drvtest::RunCalls(OS_TASK_CP);
+        drvtest::RunCalls(OS_TASK_CP);
+        EXPECT_EQ(f.written.size(), before);
+        EXPECT_EQ(PORTMGR_SerialTestQueued(kPort), 70u);
+        EXPECT_EQ(f.tx_callback, nullptr) << "no space: the pass stops, nothing is re-armed";
         Done();
     });
     EXPECT_FALSE(r.fatal);

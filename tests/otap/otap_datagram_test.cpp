@@ -304,6 +304,29 @@ TEST(OtapDatagram, SizesAgainstTheBearersMaximum) {
         OTAP_Buffer* b = OTAP_BufferNew(10);
         ASSERT_NE(b, nullptr);
         OTAP_BufferFree(b);
+        // Adding the 2-byte check trailer: a must-fit type that then exceeds
+        // the maximum is reported (125) and still resized; others are not.
+        struct Case {
+            uint16_t max;
+            uint8_t type;
+            bool reported;
+        };
+        const Case cases[] = {
+            {14, OTAP_PUT_FILE_COMMAND, true},   // 14 -> 16 > 14
+            {16, OTAP_PUT_FILE_COMMAND, false},  // 14 -> 16 fits exactly
+            {12, OTAP_GET_FILE_COMMAND, false},  // 12 -> 14, not a must-fit type
+        };
+        for (const Case& c : cases) {
+            SYSERR_ResetForTest();
+            OTAP_UdpSetLimitsForTest(c.max, 4800);
+            OTAP_UnicastDatagram* d = OTAP_NewDatagram(c.type);
+            ASSERT_NE(d, nullptr) << c.max;
+            const uint32_t before = OTAP_BufferLength(OTAP_DatagramBuffer(d));
+            OTAP_SetCheckKind(d, OTAP_CHECK_CRC16);
+            EXPECT_EQ(OTAP_BufferLength(OTAP_DatagramBuffer(d)), before + 2) << c.max;
+            EXPECT_EQ(drvtest::Reported(OTAP_ERR_RESIZE_TOO_BIG), c.reported) << c.max;
+            OTAP_FreeDatagram(d);
+        }
     });
 }
 

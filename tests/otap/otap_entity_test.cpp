@@ -182,6 +182,32 @@ TEST_F(OtapEntity, RegistrationBackoffAndResponse) {
     });
 }
 
+// Without a period the back-off keeps doubling; a response resets it to the
+// initial delay and the full retries, and stops the timer (no
+// re-registration).
+TEST_F(OtapEntity, RegistrationWithoutAPeriod) {
+    LoadOtap();
+    OnBoard([] {
+        StartConnected();
+        OTAP_StartRegistration(kEntity, 10000, 0, 4, 1);
+        EXPECT_EQ(OTAP_RegistrationCurrentDelay(), 10000u);
+        const uint32_t delays[] = {20000, 40000, 80000};
+        for (uint32_t d : delays) {
+            OTAP_RegistrationBackoff();
+            ASSERT_EQ(Queued().size(), 1u);
+            EXPECT_EQ(OTAP_RegistrationCurrentDelay(), d);
+            EXPECT_GE(OTAP_RegistrationTimerMs(), 2000u - 10) << d;
+            EXPECT_LE(OTAP_RegistrationTimerMs(), 2000u + d - 2) << d;
+        }
+        EXPECT_EQ(OTAP_RegistrationRetriesLeft(), 1u);
+        Deliver(kServer, 4000, FromServer(OTAP_REGISTER_RESPONSE, kEntity, {1}));
+        EXPECT_TRUE(OTAP_IsRegistered());
+        EXPECT_EQ(OTAP_RegistrationCurrentDelay(), 10000u);
+        EXPECT_EQ(OTAP_RegistrationRetriesLeft(), 4u);
+        EXPECT_EQ(OTAP_RegistrationTimerMs(), 0u) << "stopped";
+    });
+}
+
 TEST_F(OtapEntity, UnregisteredDatagramOnlyTriggersAnAttempt) {
     LoadOtap();
     OnBoard([] {

@@ -152,6 +152,12 @@ TEST(OtapPatchList, BuiltFromTheManifest) {
          {{"ru/t/00000022.dat", 18, 9, 0}, {"ru/t/00000031.dat", 18, 4, 0}}},
         {"a listed file missing", {{0x21, {}}, {0x29, {}}}, OTAP_PATCHLIST_ANY_FORMAT, kPlatform, false, {}},
         {"a manifest listed", {{0x21, {}}, {kManifest, {}}}, OTAP_PATCHLIST_ANY_FORMAT, kPlatform, false, {}},
+        // Format 3 is taken (by its filter or any); a file whose header does
+        // not parse counts as an unknown format and fails the build.
+        {"format 3 files", {{0x21, {}}, {0x41, {}}}, 3, kPlatform, true, {{"ru/t/00000041.dat", 18, 5, 0}}},
+        {"format 3 among any", {{0x41, {}}, {0x31, {}}}, OTAP_PATCHLIST_ANY_FORMAT, kPlatform, true,
+         {{"ru/t/00000041.dat", 18, 5, 0}, {"ru/t/00000031.dat", 18, 4, 0}}},
+        {"an unparsable file listed", {{0x21, {}}, {0x51, {}}}, OTAP_PATCHLIST_ANY_FORMAT, kPlatform, false, {}},
     };
     Boot([&] {
         const Bytes component = otappack::ComponentData(0, 1, 0, Bytes{1, 2});
@@ -159,6 +165,8 @@ TEST(OtapPatchList, BuiltFromTheManifest) {
         Put(Dat("ru/t/", 0x22), otappack::File(0x22, 0, component));
         Put(Dat("ru/c/", 0x23), otappack::File(0x23, 0, component, ext));
         Put(Dat("ru/t/", 0x31), otappack::File(0x31, 1, Bytes{1, 2, 3, 4}));
+        Put(Dat("ru/t/", 0x41), otappack::File(0x41, 3, Bytes{9, 8, 7, 6, 5}));
+        Put(Dat("ru/t/", 0x51), Bytes{'n', 'o', 't', ' ', 'a', 'n', ' ', 'O', 'T', 'A', 'P', ' ', 'f', 'i', 'l', 'e'});
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
             PutManifest({{}, {}, c.entries});

@@ -362,6 +362,27 @@ TEST_F(BackgroundTest, NoBetterSiteStartsTheNextCycle) {
     });
 }
 
+TEST_F(BackgroundTest, ALargerClassStopsTheWalkThoughTheRuleRatesItBetter) {
+    Run([] {
+        // The serving system ranks 11 (a lesser system) at -1060; every
+        // candidate reports class 12, 260 units stronger. Between classes
+        // above 10 the rule compares levels only, but the walk stops at the
+        // first entry of a larger class: no choice, the next cycle starts.
+        g_script.classes[kSystem] = TRK_ChannelClass{TRK_CLASS_ACCEPTABLE, 11, kSystem, 1, 0};
+        g_script.answers = {{101, {-800, 0x1111, 1, 12, 1}}, {250, {-800, 0x2222, 1, 12, 1}},
+                            {305, {-800, 0x3333, 1, 12, 1}}};
+        ASSERT_TRUE(TRK_IsBetterChannel(11, -1060, 12, -800));
+        ServingLevel(-1060);
+        TRK_ResumeBackgroundHunt();
+        TRK_BackgroundPreHunt();
+        for (int i = 0; i < 3; ++i) BackgroundAnswer();
+        ASSERT_EQ(g_script.samples.size(), 4u);
+        EXPECT_EQ(g_script.samples[3], g_script.samples[0]) << "no system sample of a choice";
+        EXPECT_EQ(TRK_GetBackgroundState(), TRK_BG_SAMPLE_OUTSTANDING);
+        EXPECT_TRUE(g_events.empty());
+    });
+}
+
 TEST_F(BackgroundTest, TheServingChannelIsNotSampledAgain) {
     Run([] {
         // The serving channel among the candidates is passed over.
@@ -629,6 +650,11 @@ TEST_F(VoteNowTest, MarginAndThresholdDecide) {
         // Index 1 of the margins lets a weaker channel win.
         {7, 1, -800, -830, true},
         {7, 1, -800, -831, false},
+        // Threshold index 7: -730; an index above 7 leaves the ceiling as it is.
+        {7, 2, -730, -600, true},
+        {7, 2, -729, -600, false},
+        {8, 2, -700, -600, true},
+        {8, 2, -699, -600, false},
     };
     Run([&] {
         for (const Case& c : cases) {
@@ -828,15 +854,17 @@ TEST_F(VoteNowTest, ArmAndDisarmPerState) {
     struct Case {
         uint32_t state;
         uint32_t after_disarm;
+        uint32_t procedure_after;
     };
+    // Only a disarm while deciding ends the procedure ("stay") at once.
     const Case cases[] = {
-        {TRK_VN_OFF, TRK_VN_OFF},
-        {TRK_VN_ARMED, TRK_VN_OFF},
-        {TRK_VN_LEVEL_OUTSTANDING, TRK_VN_CANCELLED},
-        {TRK_VN_SYNC_OUTSTANDING, TRK_VN_CANCELLED},
-        {TRK_VN_DECIDING, TRK_VN_OFF},
-        {TRK_VN_CONFIRMING, TRK_VN_CANCELLED},
-        {TRK_VN_CANCELLED, TRK_VN_CANCELLED},
+        {TRK_VN_OFF, TRK_VN_OFF, 9},
+        {TRK_VN_ARMED, TRK_VN_OFF, 9},
+        {TRK_VN_LEVEL_OUTSTANDING, TRK_VN_CANCELLED, 9},
+        {TRK_VN_SYNC_OUTSTANDING, TRK_VN_CANCELLED, 9},
+        {TRK_VN_DECIDING, TRK_VN_OFF, 0},
+        {TRK_VN_CONFIRMING, TRK_VN_CANCELLED, 9},
+        {TRK_VN_CANCELLED, TRK_VN_CANCELLED, 9},
     };
     Run([&] {
         for (const Case& c : cases) {
@@ -845,6 +873,7 @@ TEST_F(VoteNowTest, ArmAndDisarmPerState) {
             TRK_SetVoteNowStateForTest(c.state);
             TRK_DisarmVoteNow();
             EXPECT_EQ(TRK_GetVoteNowState(), c.after_disarm);
+            EXPECT_EQ(TRK_GetHuntProcedure(), c.procedure_after);
             // Armed again from any state.
             TRK_SetVoteNowStateForTest(c.state);
             TRK_ArmVoteNow();

@@ -295,6 +295,9 @@ TEST(LocContain, CircleRadiiAndTheSquaredDistanceTruncated) {
             if (static_cast<uint64_t>(dx * dx + dy * dy) != 2500) continue;
             seen = true;
             EXPECT_FALSE(LOC_ZoneContains(&c50, &centre, dlon, dlat));
+            const LOC_Position at{dlon, dlat};
+            EXPECT_FALSE(LOC_WithinRadius(&centre, &at, 50)) << "the bound is strict there too";
+            EXPECT_FALSE(LOC_InCircle(&centre, &at, 50, 0));
         }
     }
     EXPECT_TRUE(seen);
@@ -399,6 +402,16 @@ TEST_F(LocZones, TierThreeZoneTestNeedsTheSiteKeyAndAddsTheMargin) {
         EXPECT_TRUE(test(0, &centre, north3km, 7, 3));   // 1 km + 3 km
         EXPECT_FALSE(test(0, &centre, north3km, 8, 3));  // another key
         EXPECT_FALSE(test(0, &centre, {Deg(10), Deg(10)}, 0xFFFF, 3));
+        // The margin adds to the radius (2.5 km: neither 1 km nor 2 km alone
+        // reaches it) and takes all 16 bits of kilometres (300, not 44).
+        struct Reach {
+            double metres_north;
+            uint32_t km;
+            bool inside;
+        };
+        for (const Reach& r : {Reach{2500, 2, true}, Reach{300500, 300, true}, Reach{301500, 300, false}}) {
+            EXPECT_EQ(test(0, &centre, {Deg(10) + M(r.metres_north), Deg(10)}, 7, r.km), r.inside) << r.metres_north;
+        }
         const LOC_Point corners[2] = {{Deg(10), Deg(10)}, {Deg(10.1), Deg(9.9)}};
         const Pt north2km{Deg(10) + M(2000), Deg(10.05)};
         EXPECT_FALSE(test(1, corners, north2km, 7, 1));
