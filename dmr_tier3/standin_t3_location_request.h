@@ -5,8 +5,8 @@
 // nor the trunked application has an operation that takes it or says how
 // the report is sent. It records the call in the stand-ins' call log
 // (system/util_standin_log.h) with the request's length and keeps the
-// request and its completion for tests, which finish it with a result; the
-// report stays due until then.
+// request and its completion for tests, which finish it with a result (until
+// then the report is neither done nor due again).
 #pragma once
 
 #include <cstdint>
