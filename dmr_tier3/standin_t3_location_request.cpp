@@ -1,3 +1,4 @@
+// Least form of the trunking core's location request (see the header).
 #include "dmr_tier3/standin_t3_location_request.h"
 
 #include <cstring>

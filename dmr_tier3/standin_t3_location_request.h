@@ -1,8 +1,12 @@
-// Stand-in until the trunked application takes location requests: the
-// trunking core's hand-over of the location report that may follow a Tier
-// III registration. It records the call in the stand-ins' call log
+// Least form: the trunking core's location request, to which the Tier III
+// layer hands the location report that may follow a registration (kind
+// byte 1 and the site's 20-byte location template) with a completion. The
+// Tier III layer names the request only by role: neither the trunking core
+// nor the trunked application has an operation that takes it or says how
+// the report is sent. It records the call in the stand-ins' call log
 // (system/util_standin_log.h) with the request's length and keeps the
-// request and its completion for tests, which finish it with a result.
+// request and its completion for tests, which finish it with a result (until
+// then the report is neither done nor due again).
 #pragma once
 
 #include <cstdint>

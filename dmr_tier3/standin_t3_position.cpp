@@ -1,3 +1,4 @@
+// Least forms of the position module (see the header).
 #include "dmr_tier3/standin_t3_position.h"
 
 #include <cstring>

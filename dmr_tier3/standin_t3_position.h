@@ -1,9 +1,11 @@
-// Stand-in until the position records of the Tier III data answers and the
-// address list's entry view are built: the position-data option and state
-// values of the capability record (0), the position-record builder (records
-// its call in the stand-ins' call log, system/util_standin_log.h, with the
-// kind, and writes zeros) and the list queries (nothing reserved or held,
-// no entries).
+// Least forms: what the data answers ask of the position module beyond its
+// built reports. The position module builds LC report records and keeps a
+// 16-address list, but it has no position-data option, no position-state
+// values, no byte layout of a position payload for the location answers and
+// no list entries with a name or a reserved entry. So the option and the
+// state values are 0, the payload builder records its call in the
+// stand-ins' call log (system/util_standin_log.h) with the kind and writes
+// zeros, and the list queries answer nothing reserved or held, no entries.
 #pragma once
 
 #include <cstdint>

@@ -9,13 +9,13 @@
 #include "data_services/sdm_send.h"
 #include "drivers/port.h"
 #include "maintenance/sci_commands.h"
-#include "maintenance/sci_port.h"
 #include "maintenance/sci_reports.h"
 #include "maintenance/sci_session_data.h"
 #include "maintenance/sci_transparent.h"
 #include "net/portmgr.h"
 #include "pers/pers_requests.h"
 #include "pers/pers_startup.h"
+#include "radio_hw/sci_requests.h"
 #include "signalling/sig_services.h"
 #include "signalling/stun/sig_stun.h"
 #include "storage/db_image.h"
@@ -27,6 +27,7 @@
 #include "system/os_time.h"
 #include "system/os_timer.h"
 #include "system/syserr.h"
+#include "system/util_standin_log.h"
 #include "system/util_text.h"
 
 namespace {
@@ -107,11 +108,6 @@ void ReceiveInPers(void* payload) {
 
 void CancelWaitInPers(void*) { SDM_CancelWait(); }
 
-void ReleaseInPers(void*) {
-    if (g.context == nullptr) return;
-    OS_Free(g.context);
-    g.context = nullptr;
-}
 
 void PostEventInPers(void* payload) {
     uint32_t v[3] = {};
@@ -121,11 +117,6 @@ void PostEventInPers(void* payload) {
 
 void EnterTransparent(SCI_Context* c, uint8_t escape) { SCI_EnterTransparent(c, escape); }
 
-void StartTimerInPers(void*) {
-    if (g.context != nullptr && g.context->mode == SCI_MODE_TRANSPARENT_AT_START) EnterTransparent(g.context, '+');
-    if (g.start_timer != nullptr) OS_TimerDelete(&g.start_timer);
-}
-void StartTimerExpiry(void) { OS_PostCall(OS_TASK_PERS, StartTimerInPers); }
 
 bool IsHex2(const char* s) { return UTIL_HexCharToNibble(s[0]) < 16 && UTIL_HexCharToNibble(s[1]) < 16; }
 
@@ -255,7 +246,27 @@ uint32_t SCI_Open(PORT_Port* port) {
     return 0;
 }
 
-void SCI_Close(PORT_Port* /*port*/) { OS_PostCall(OS_TASK_PERS, ReleaseInPers); }
+// The close operation posts the release of the context to the "PERS task"
+// (SCI_PortCloseOp), where SCI_ReleasePortRecord frees it.
+void SCI_Close(PORT_Port* port) { SCI_PortCloseOp(port); }
+
+void SCI_ReleasePortRecord(void) {
+    if (g.context == nullptr) return;
+    OS_Free(g.context);
+    g.context = nullptr;
+}
+
+// The 500 ms start timer (SCI_DelayTimerExpiry posts this): a port opened
+// in mode 3 switches to transparent mode now; the timer is deleted.
+void SCI_OnDelayTimer(void) {
+    if (g.context != nullptr && g.context->mode == SCI_MODE_TRANSPARENT_AT_START) EnterTransparent(g.context, '+');
+    if (g.start_timer != nullptr) OS_TimerDelete(&g.start_timer);
+}
+
+// Least form: the receive timer's expiry. The link times its reads through
+// the port's receive notification and runs no receive timer of its own, so
+// nothing gives the receive-timeout step an effect; it is recorded.
+void SCI_OnReceiveTimer(void) { STANDIN_Call("SCI_OnReceiveTimer", nullptr); }
 
 void SCI_ApplyPortSettings(PORT_Port* port, bool transparent) {
     PORT_Settings s{};
@@ -445,7 +456,7 @@ void SCI_OnPersMessage(OS_Message* msg) {
             if (c->mode == SCI_MODE_TRANSPARENT) {
                 EnterTransparent(c, '+');
             } else if (g.start_timer == nullptr) {
-                g.start_timer = OS_TimerCreate(StartTimerExpiry);
+                g.start_timer = OS_TimerCreate(SCI_DelayTimerExpiry);
                 OS_TimerStart(g.start_timer, kStartDelayMs);
             }
         }
@@ -492,7 +503,7 @@ void SCI_RearmPort(SCI_Context* c) {
 
 bool SCI_IsTModeActive(void) {
     if (g.context != nullptr && g.context->transparent) return true;
-    return g.tmode_for_test && SCI_GetPortState()->record != nullptr;
+    return g.tmode_for_test && g.context != nullptr;
 }
 
 bool SCI_ReportsAllowed(void) {

@@ -108,6 +108,15 @@ extern const PORTMGR_ServiceRecord SCI_ServiceOps;
 // ---- "SISCM_LOW_LATENCY task" (port manager)
 uint32_t SCI_Open(PORT_Port* port);
 void SCI_Close(PORT_Port* port);
+// ---- run in the "PERS task" (posted by the close operation and the timer
+// expiries of radio_hw/sci_requests.h)
+// Frees the context and clears its pointer.
+void SCI_ReleasePortRecord(void);
+// The 500 ms start timer expired: a port in mode 3 enters transparent mode;
+// the timer is deleted.
+void SCI_OnDelayTimer(void);
+// The receive timer's expiry (least form: recorded).
+void SCI_OnReceiveTimer(void);
 
 // ---- any task
 // The port's receive callback: posts SCI_ReceiveBytes(port id) to the "PERS task".

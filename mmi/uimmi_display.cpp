@@ -37,6 +37,10 @@ uint8_t* g_lcd = nullptr;
 uint32_t g_lcd_width = 0;
 uint32_t g_lcd_rows = 0;
 
+// Least form: the engine mode flag the display driver reads before the
+// setting locks may override the stored rotation. It is called a flag the
+// engine sets, but no step of the engine sets it, so it stays 0 (the locks
+// always apply) unless a test sets it.
 uint8_t g_engine_mode = 0;
 
 void ReadDescriptor() {

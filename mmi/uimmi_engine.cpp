@@ -20,7 +20,6 @@
 #include "mmi/uimmi_records.h"
 #include "storage/db_image.h"
 #include "drivers/hal_board.h"
-#include "mmi/standin_port_change.h"
 #include "mmi/uimmi_bluetooth.h"
 #include "mmi/uimmi_input.h"
 #include "mmi/uimmi_optionbits.h"
@@ -35,6 +34,7 @@
 #include "mmi/uimmi_knobfunctions.h"
 #include "mmi/uimmi_knobs.h"
 #include "mmi/uimmi_remote.h"
+#include "net/portmgr.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
@@ -273,7 +273,7 @@ void ErrorDisplayEnter(void) {
 void RemotePanelEnter(void) {
     UIMMI_FrameBufferInit();
     UIMMI_FrameBufferClearShadow();
-    UIMMI_RegisterPortChange();
+    PORTMGR_RegisterPortChangeCallback(&UIMMI_PostPortChangeReport);
     GUI_Init(13);
     PERS_RegisterListEvents(kListEventA, kListEventB, OS_TASK_UIMMI_ENGINE);
     UIMMI_ControlHeadModeRefresh();

@@ -4,6 +4,10 @@
 
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 
+#include "mmi/display/uimmi_messages.h"
+#include "mmi/display/uimmi_status_record.h"
+#include "mmi/uimmi_record_texts.h"
+#include "mmi/uimmi_records.h"
 #include "mmi/uimmi_view.h"
 #include "system/util_standin_log.h"
 #include "system/util_text.h"
@@ -92,11 +96,40 @@ VQ_WORD(CJ)
 VQ_BYTE(CK)
 VQ_BYTE(CL)
 VQ_BYTE(CM)
-VQ_BYTE(E)
-VQ_BYTE(F)
-VQ_BYTE(AC)
-VQ_BYTE(W)
-VQ_BYTE(BU)
+// The status record's soft-key pairs and status item (a value a test set
+// wins): the record carries status flags and bit 0 of the pair's enable
+// byte is set; AC: byte 144 is set and bit 0 of byte 153.
+uint8_t UIMMI_ViewQueryE(void) {
+    if (g.set[UIMMI_VQ_E]) return Yes(UIMMI_VQ_E);
+    const UIMMI_StatusRecord& r = *UIMMI_GetStatusRecord();
+    return r.flagsByte != 0 && (r.firstPairEnable & 1) != 0 ? 1 : 0;
+}
+uint8_t UIMMI_ViewQueryF(void) {
+    if (g.set[UIMMI_VQ_F]) return Yes(UIMMI_VQ_F);
+    const UIMMI_StatusRecord& r = *UIMMI_GetStatusRecord();
+    return r.flagsByte != 0 && (r.secondPairEnable & 1) != 0 ? 1 : 0;
+}
+uint8_t UIMMI_ViewQueryAC(void) {
+    if (g.set[UIMMI_VQ_AC]) return Yes(UIMMI_VQ_AC);
+    const UIMMI_StatusRecord& r = *UIMMI_GetStatusRecord();
+    return r.byte144 != 0 && (r.enable153 & 1) != 0 ? 1 : 0;
+}
+// A stored message template exists (a value a test set wins).
+uint8_t UIMMI_ViewQueryW(void) {
+    if (g.set[UIMMI_VQ_W]) return Yes(UIMMI_VQ_W);
+    return UIMMI_GetTemplateText(nullptr, 0) != 0 ? 1 : 0;
+}
+// Any of the four position names of the displayed record is non-empty (a
+// value a test set wins).
+uint8_t UIMMI_ViewQueryBU(void) {
+    if (g.set[UIMMI_VQ_BU]) return Yes(UIMMI_VQ_BU);
+    const uint8_t record = UIMMI_GetCurrentRecordIndex();
+    for (uint32_t position = 0; position < 4; ++position) {
+        const char* name = UIMMI_GetRecordPositionName(record, position);
+        if (name != nullptr && name[0] != '\0') return 1;
+    }
+    return 0;
+}
 
 uint8_t UIMMI_ViewQueryBF(void) { return g.set[UIMMI_VQ_BF] ? B(UIMMI_VQ_BF) : UIMMI_GetCurD07ByteA(); }
 

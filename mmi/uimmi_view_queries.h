@@ -5,9 +5,10 @@
 // a mask query answers 1); UIMMI_ViewQueryG starts at 1 (the radio's choice
 // count value 1..3); UIMMI_ViewQueryBF is the current radio view record's
 // clock-request flag, the first byte of its last 0x1D07; UIMMI_ViewQueryBL
-// and BM are bytes 167 and 168 of the record's last channel status. A few queries whose
-// owners are not built yet answer with their neutral value (they sit in the
-// same table and tests set them the same way). "UIMMI_ENGINE task".
+// and BM are bytes 167 and 168 of the record's last channel status; E, F, AC,
+// W and BU are answered by the status record, the message template and the
+// displayed record's positions (see below); AD is a least form. A value a
+// test set wins over these. "UIMMI_ENGINE task".
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,6 @@ enum UIMMI_ViewQueryId : uint8_t {
     UIMMI_VQ_BV, UIMMI_VQ_BW, UIMMI_VQ_BX, UIMMI_VQ_BY,
     UIMMI_VQ_CA, UIMMI_VQ_CB, UIMMI_VQ_CC, UIMMI_VQ_CD, UIMMI_VQ_CE, UIMMI_VQ_CF, UIMMI_VQ_CG, UIMMI_VQ_CH,
     UIMMI_VQ_CI, UIMMI_VQ_CJ, UIMMI_VQ_CK, UIMMI_VQ_CL, UIMMI_VQ_CM, UIMMI_VQ_CN,
-    // later owners' queries answered from the table until they land
     UIMMI_VQ_COUNT
 };
 
@@ -129,19 +129,23 @@ uint8_t UIMMI_ViewQueryBI(uint32_t node);
 uint8_t UIMMI_ViewQueryBJ(uint32_t node);
 uint8_t UIMMI_ViewQueryBN(uint32_t node);
 
-// ---- queries of the status-flag, message and position modules, answered
-// from the table (0) until those modules land
+// ---- queries answered by the status record, the message module and the
+// radio view records (a value a test set wins)
+// The status record carries status flags and bit 0 of the first (E) /
+// second (F) soft-key pair's enable byte is set.
 uint8_t UIMMI_ViewQueryE(void);
 uint8_t UIMMI_ViewQueryF(void);
+// The status record's byte 144 is set and bit 0 of its byte 153.
 uint8_t UIMMI_ViewQueryAC(void);
+// A stored message template exists.
 uint8_t UIMMI_ViewQueryW(void);
-// Nodes 115 and 118: the MMI status record's flag byte (the table value) is
-// non-zero; every other node id: 1.
-uint8_t UIMMI_ViewQueryAD(uint32_t node);
+// Any of the four position names of the displayed record is non-empty.
 uint8_t UIMMI_ViewQueryBU(void);
-
-// ---- screen-side queries answered from the table (0) until the screens
-// that own them land
+// Least form: nodes 115 and 118 are offered when "a flag byte of the MMI
+// status record" is non-zero, but nothing says which of its bytes that is,
+// so the answer is the table value (0 unless a test sets it); every other
+// node id: 1.
+uint8_t UIMMI_ViewQueryAD(uint32_t node);
 
 // ---- tests
 // Sets one table value (A / B: the status byte; BF: overrides the record's

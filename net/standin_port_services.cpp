@@ -1,4 +1,4 @@
-// Stand-in until the journal output port service of subsystem 22 exists (recorded).
+// Least form: the port service of function code 18, recorded (see the header).
 #include "net/standin_port_services.h"
 
 #include "net/portmgr.h"

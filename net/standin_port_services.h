@@ -1,6 +1,10 @@
-// Stand-in (subsystem 22: maintenance) until the serial command interface (3)
-// and the event-journal output (18) hand the port manager their own operations: each open records and answers 0, each close records.
-// The test console (0) has its own service record.
+// Least form: the port service that the start-up binds for function code 18
+// (the event journal's download port). No module hands the port manager
+// operations for that code: the journal writes through the port manager's
+// serial output record, and nothing says what opening or closing code 18
+// does. Each open records and answers 0, each close records. The test
+// console (0), the programming protocol (1), the serial command interface
+// (3) and the external link (5) have their own service records.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +12,6 @@
 struct PORTMGR_ServiceRecord;
 
 extern "C" {
-// The recording operations of 3 and 18; null for any other code.
+// The recording operations of 18; null for any other code.
 const PORTMGR_ServiceRecord* PORTMGR_StandinServiceFor(uint32_t function_code);
 }

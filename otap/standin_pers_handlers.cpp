@@ -1,4 +1,4 @@
-// Stand-in: over-the-air programming's configuration reload step, recorded
+// Least form: over-the-air programming's configuration reload step, recorded
 // (see the header).
 #include "otap/standin_pers_handlers.h"
 

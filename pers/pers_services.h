@@ -60,9 +60,10 @@ uint8_t PERS_GetGroupState(uint16_t row, uint8_t second);
 void PERS_SetNetworkEntry(uint16_t entry);
 uint16_t PERS_GetNetworkEntry(void);
 
-// The application's call record of the hosted services. Least form: the
-// application interface that would keep it is not built, so there is none
-// (null) unless a test sets one.
+// The application's call record of the hosted services. Least form: the DMR
+// call tracking asks only whether one exists, and no module of the host or
+// of the application interface keeps or hands over such a record, so there
+// is none (null) unless a test sets one.
 const void* PERS_GetAppRecord(void);
 void PERS_SetAppRecordForTest(const void* record);
 

@@ -4,7 +4,7 @@
 
 #include "callproc/audio/cp_channel_hooks.h"
 #include "data_services/rds_services.h"
-#include "maintenance/sci_port.h"
+#include "maintenance/sci_link.h"
 #include "system/os_heap.h"
 #include "system/os_task.h"
 #include "system/util_text.h"

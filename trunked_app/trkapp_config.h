@@ -21,8 +21,9 @@ bool TRKAPP_HasTrunkedConfig(void);
 bool TRKAPP_IsMap27Configured(void);
 uint32_t TRKAPP_GetMap27Port(void);
 // The MAP27 application protocol's receiver of the transparent-mode port
-// (the record's first word is a block it now owns). Until the protocol is
-// built the block is released and the call recorded.
+// (the record's first word is a block it now owns). Least form: the
+// data-terminal protocol speaks only over the framed link and says nothing
+// of transparent-mode data, so the block is released and the call recorded.
 void TRKAPP_OnTerminalData(const HEXLINE_Line* record);
 void TRKAPP_ConfigResetForTest(void);
 }

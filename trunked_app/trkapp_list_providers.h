@@ -48,8 +48,9 @@ void TRKAPP_GetNumberText(ListProvider* p, char* out, uint32_t size);
 bool TRKAPP_IsNumberSelectable(ListProvider* p);
 
 // ---- the application's operations these read (least forms)
-// The current number key and the configured default name id (both 0
-// until set).
+// The current number key and the configured default name id: named only
+// with their u16 answer, no configuration field or step keeps either, so
+// both are 0 until a test sets them.
 uint16_t TRKAPP_GetCurrentNumberKey(void);
 uint16_t TRKAPP_GetDefaultNameId(void);
 // The dial list entry (table 0x0149) whose dial row (link 0x014904) has the

@@ -1,5 +1,5 @@
-// Stand-in until the trunking core handles message 0x1857: each handler
-// records the message it was handed in the stand-ins' call log.
+// Least form: each handler of message 0x1857 records the message it was
+// handed in the stand-ins' call log; the trunking core gives it no effect.
 #include "trunking/trk_messages.h"
 
 #include "system/util_standin_log.h"

@@ -1,5 +1,7 @@
-// Stand-in until the trunking core handles message 0x1857: its two handlers
-// in the "CP task" (body byte 0 = 1: the first, otherwise the second).
+// Least form: the trunking core's two handlers of message 0x1857 in the
+// "CP task" (body byte 0 = 1: the first, otherwise the second). The test
+// console's frequency commands post it (1 for commands 10 and 23 in state 2,
+// 0 for command 12), but the trunking core acts on neither form.
 // 0x102F and 0x1030 go to the paced signalling (trunking/core/trk_paced.h).
 #pragma once
 

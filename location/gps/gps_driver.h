@@ -222,7 +222,9 @@ uint32_t GPS_EncodeLatitude24(const GPS_Position* position);
 uint32_t GPS_EncodeLongitude25(const GPS_Position* position);
 uint8_t GPS_PositionErrorCode(const GPS_Position* position);
 
-// ---- the start-up decision's requested-type flag (0/1), kept here.
+// ---- the start-up decision's requested-type flag (0/1). Least form: the
+// start-up tells the driver the flag, but nothing in the driver uses it, so
+// it is only kept (tests read it back).
 void GPS_SetStartFlag(uint32_t flag);
 uint32_t GPS_GetStartFlag(void);
 // Whether the GPS is configured, and its port as a configured port code

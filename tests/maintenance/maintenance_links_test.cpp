@@ -6,7 +6,6 @@
 
 #include "maintenance/console.h"
 #include "maintenance/sci_link.h"
-#include "maintenance/sci_port.h"
 #include "otap/otap_control.h"
 #include "otap/otap_entity.h"
 #include "tests/drivers/driver_support.h"
@@ -19,16 +18,12 @@ using drvtest::OnBoard;
 
 TEST(MaintenanceLinks, TModeNeedsThePort) {
     const auto r = OnBoard([] {
-        SCI_ResetForTest();
         SCI_LinkResetForTest();
         SCI_SetTModeForTest(true);
-        EXPECT_FALSE(SCI_IsTModeActive());  // no port record
-        SCI_OpenRecordForTest(0);
-        EXPECT_TRUE(SCI_IsTModeActive());
-        SCI_ReleasePortRecord();
+        EXPECT_FALSE(SCI_IsTModeActive());  // no port open (tests/maintenance/sci_link_test.cpp opens one)
+        SCI_ReleasePortRecord();            // nothing to release
         EXPECT_FALSE(SCI_IsTModeActive());
         EXPECT_EQ(CONSOLE_GetPort(), nullptr);  // no console port is open
-        SCI_ResetForTest();
         SCI_LinkResetForTest();
     });
     EXPECT_FALSE(r.fatal);

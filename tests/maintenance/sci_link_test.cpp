@@ -29,8 +29,10 @@
 #include "Bluetooth/bt_console.h"
 #include "location/gps/gps_driver.h"
 #include "radio_hw/rx_status.h"
+#include "radio_hw/sci_requests.h"
 #include "system/be_bytes.h"
 #include "system/os_ptr32.h"
+#include "system/os_timer.h"
 #include "system/os_identity.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/maintenance/sci_test_support.h"
@@ -190,6 +192,31 @@ TEST_F(SciLink, CaretAtLineStartReleasesThePort) {
         EXPECT_FALSE(PORTMGR_IsPortFunction(SCI_FUNCTION, 0));
         EXPECT_EQ(SCI_GetContext(), nullptr);
         // A '^' inside a line is an ordinary byte.
+    });
+}
+
+// Mode 3 opens the port in command mode; the 500 ms start timer's expiry
+// posts the switch to transparent mode to the "PERS task". The close
+// operation likewise only posts: the context is freed when the "PERS task"
+// runs the release, and the transparent mode ends with it.
+TEST_F(SciLink, StartTimerAndCloseRunInThePersTask) {
+    Run([this] {
+        LoadDefault({{0x010903, SCI_MODE_TRANSPARENT_AT_START}});
+        Start();
+        Take();
+        ASSERT_NE(SCI_GetContext(), nullptr);
+        EXPECT_FALSE(SCI_GetContext()->transparent);
+        cyg_thread_delay(500 / OS_TICK_MS + 1);
+        EXPECT_FALSE(SCI_GetContext()->transparent) << "posted, not yet run";
+        Take();
+        EXPECT_TRUE(SCI_GetContext()->transparent);
+        EXPECT_TRUE(SCI_IsTModeActive());
+
+        SCI_PortCloseOp(nullptr);
+        EXPECT_NE(SCI_GetContext(), nullptr) << "posted, not yet run";
+        Pump();
+        EXPECT_EQ(SCI_GetContext(), nullptr);
+        EXPECT_FALSE(SCI_IsTModeActive());
     });
 }
 

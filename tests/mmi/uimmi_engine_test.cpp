@@ -32,6 +32,7 @@
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_handlers.h"
 #include "mmi/uimmi_indications.h"
+#include "net/portmgr.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
@@ -154,6 +155,26 @@ TEST(EngineState, SettingTheCurrentStateRunsNeitherExitNorEnter) {
 TEST(EngineState, AStateAboveThirteenIsAFatalStop) {
     const auto r = OnEngine([] { UIMMI_EngineSetState(14, 0); });
     EXPECT_TRUE(r.fatal);
+}
+
+// The remote-panel state registers its port-change callback with the port
+// manager: every later binding or unbinding posts one 0x1C09 to the "PERS
+// task"; before the state is entered a binding posts none.
+TEST(EngineState, RemotePanelReportsEachPortChangeToThePersTask) {
+    const auto r = OnEngine([] {
+        PORTMGR_ResetForTest();
+        PORTMGR_BindService(3, 18, nullptr);
+        PORTMGR_UnbindService(3);
+        EXPECT_EQ(CountOf(Numbers(OS_TASK_PERS), 0x1C09), 0u) << "no callback before state 13";
+        UIMMI_EngineSetState(UIMMI_ENGINE_REMOTE_PANEL, 0);
+        Numbers(OS_TASK_PERS);
+        PORTMGR_BindService(3, 18, nullptr);
+        EXPECT_EQ(CountOf(Numbers(OS_TASK_PERS), 0x1C09), 1u) << "binding";
+        PORTMGR_UnbindService(3);
+        EXPECT_EQ(CountOf(Numbers(OS_TASK_PERS), 0x1C09), 1u) << "unbinding";
+        PORTMGR_ResetForTest();
+    });
+    EXPECT_FALSE(r.fatal);
 }
 
 // The hand-shake ends with exactly one 0x801D whichever of the UILOW

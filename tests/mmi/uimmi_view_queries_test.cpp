@@ -1,13 +1,18 @@
 // The view queries' table: the values at start (mask queries answer 1 over a
 // clear status byte, G starts at 1, BF follows the displayed record's last
-// 0x1D07), the test setter, and the queries whose owners are not built yet.
+// 0x1D07), the test setter, and the queries the status record, the message
+// template and the displayed record's positions answer.
 #include "mmi/uimmi_view_queries.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
+#include "mmi/display/uimmi_messages.h"
+#include "mmi/display/uimmi_status_record.h"
 #include "mmi/uimmi_filter.h"
+#include "mmi/uimmi_records.h"
 
 #include "tests/mmi/uimmi_switch_support.h"
 
@@ -62,6 +67,61 @@ TEST(ViewQueries, SetterAndMaskAndNodeRules) {
     EXPECT_EQ(UIMMI_ViewQueryA(UIMMI_VQ_ALL_BITS), 1);
     EXPECT_EQ(UIMMI_ViewQueryK(0), 0u);
     EXPECT_EQ(UIMMI_ViewQueryG(), UIMMI_VQ_CHOICES_DEFAULT);
+}
+
+// E and F need status flags and bit 0 of their pair's enable byte, AC byte
+// 144 and bit 0 of byte 153; W follows the stored template, BU the position
+// names of the displayed record only; a value a test set wins.
+TEST(ViewQueries, StatusRecordTemplateAndPositionsAnswerTheirQueries) {
+    switchtest::OnView(0, [] {
+        UIMMI_ViewQueriesResetForTest();
+        UIMMI_StatusRecordResetForTest();
+        UIMMI_MessagesResetForTest();
+        struct Case {
+            uint8_t flags, first, second, b144, e153;
+            uint8_t e, f, ac;
+        };
+        const Case cases[] = {
+            {0, 1, 1, 0, 0, 0, 0, 0},  // pairs enabled but no status flags
+            {2, 1, 0, 0, 0, 1, 0, 0},
+            {2, 0, 3, 0, 0, 0, 1, 0},
+            {2, 2, 2, 0, 0, 0, 0, 0},  // only bit 0 enables a pair
+            {0, 0, 0, 1, 1, 0, 0, 1},  // AC needs no status flags
+            {0, 0, 0, 1, 2, 0, 0, 0},
+            {0, 0, 0, 0, 1, 0, 0, 0},
+        };
+        for (const Case& c : cases) {
+            UIMMI_StatusRecord& r = *UIMMI_GetStatusRecord();
+            r.flagsByte = c.flags;
+            r.firstPairEnable = c.first;
+            r.secondPairEnable = c.second;
+            r.byte144 = c.b144;
+            r.enable153 = c.e153;
+            EXPECT_EQ(UIMMI_ViewQueryE(), c.e) << int(c.flags) << " " << int(c.first);
+            EXPECT_EQ(UIMMI_ViewQueryF(), c.f) << int(c.flags) << " " << int(c.second);
+            EXPECT_EQ(UIMMI_ViewQueryAC(), c.ac) << int(c.b144) << " " << int(c.e153);
+        }
+        UIMMI_ViewQuerySetForTest(UIMMI_VQ_AC, 0);
+        EXPECT_EQ(UIMMI_ViewQueryAC(), 0) << "the test value wins";
+
+        EXPECT_EQ(UIMMI_ViewQueryW(), 0);
+        UIMMI_SaveTemplateText("MEET AT 5");
+        EXPECT_EQ(UIMMI_ViewQueryW(), 1);
+
+        EXPECT_EQ(UIMMI_ViewQueryBU(), 0) << "no record";
+        switchtest::AddRecord(switchtest::kSlotNode8, false);
+        switchtest::AddRecord(switchtest::kSlotNode9, true);
+        std::strcpy(switchtest::DataOf(0)->listEntries[1].text, "Depot");
+        EXPECT_EQ(UIMMI_ViewQueryBU(), 0) << "another record's name";
+        std::strcpy(switchtest::DataOf(1)->listEntries[3].text, "Yard");
+        EXPECT_EQ(UIMMI_ViewQueryBU(), 1);
+        UIMMI_ViewQuerySetForTest(UIMMI_VQ_BU, 0);
+        EXPECT_EQ(UIMMI_ViewQueryBU(), 0) << "the test value wins";
+
+        UIMMI_ViewQueriesResetForTest();
+        UIMMI_StatusRecordResetForTest();
+        UIMMI_MessagesResetForTest();
+    });
 }
 
 // BF is the displayed record's clock-request flag: the first byte of the
