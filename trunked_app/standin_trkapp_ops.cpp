@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "system/os_heap.h"
 #include "system/util_standin_log.h"
 #include "trunked_app/dial/trkapp_call_request.h"
 
@@ -135,15 +134,6 @@ uint32_t TRKAPP_ProtocolStartStatusReport(const TRKAPP_StatusReportCall* call) {
     return 0;
 }
 
-uint32_t TRKAPP_CodecClassifyPoll(const uint8_t*, uint32_t, uint8_t reply_allowed) {
-    g_report_calls.poll_reply_allowed = reply_allowed;
-    return g_report_ops.poll_class;
-}
-
-uint32_t TRKAPP_CodecCommandCode(const uint8_t*) { return g_report_ops.command_code; }
-
-void TRKAPP_CodecDecodeSetting(const uint8_t*, TRKAPP_ReceivedSetting* out) { *out = g_report_ops.setting; }
-
 void TRKAPP_CodecEncodeReport(const TRKAPP_PositionReport* report, uint8_t* block, uint32_t type, uint32_t kind) {
     STANDIN_Call("TRKAPP_CodecEncodeReport", nullptr, type, kind);
     ++g_report_calls.encodes;
@@ -153,22 +143,6 @@ void TRKAPP_CodecEncodeReport(const TRKAPP_PositionReport* report, uint8_t* bloc
     std::memset(block, 0, 184);
     block[0] = static_cast<uint8_t>(type);
     block[1] = static_cast<uint8_t>(kind);
-}
-
-uint32_t TRKAPP_CodecEncodeReportBuffer(const TRKAPP_PositionReport*, const TRKAPP_StatusBlock*, uint8_t** out,
-                                        uint32_t kind, uint8_t) {
-    ++g_report_calls.buffer_encodes;
-    g_report_calls.buffer_kind = kind;
-    *out = nullptr;
-    if (g_report_ops.buffer_length == 0) return 0;
-    *out = static_cast<uint8_t*>(OS_Malloc(g_report_ops.buffer_length));
-    std::memset(*out, static_cast<int>(kind), g_report_ops.buffer_length);
-    return g_report_ops.buffer_length;
-}
-
-void TRKAPP_CodecConsumeStatus(const TRKAPP_StatusBlock* block) {
-    ++g_report_calls.status_consumed;
-    g_report_calls.consumed = *block;
 }
 
 uint16_t TRKAPP_GetCurrentCallFlags(void) { return g_report_ops.call_flags; }

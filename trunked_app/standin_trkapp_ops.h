@@ -2,8 +2,8 @@
 // the reports still call beyond its own modules: the current call's party,
 // the zone-entry and quick-dial record lookups, the starters of the
 // selector, recall, short-data and data-terminal requests, the protocol's
-// data-call and status-report operations, the report codec and the status
-// block's bytes. Each answers what a test has set (0, false or empty until
+// data-call and status-report operations, the report codec's encoder into a
+// data block and the status block's bytes. Each answers what a test has set (0, false or empty until
 // then); the dial lookups read the answers of TRKAPP_SetDialOpsForTest
 // (trunked_app/dial/trkapp_dial_lookups.h). "PERS task".
 #pragma once
@@ -56,8 +56,9 @@ void TRKAPP_OpsFrontResetForTest(void);
 }
 
 // ---- status and position reports: the protocol's call operations for
-// reports, the report codec, the trunked application's values the status
-// block reads, and the configured destinations
+// reports, the report codec's encoder into a data block (the rest of the
+// codec: trkapp_report_codec.h), the trunked application's values the status
+// block reads
 
 // A data call (call-request type 1): the flags, the 52-byte call
 // descriptor {32-bit 1, packed destination} and the 184-byte data block.
@@ -85,10 +86,6 @@ struct TRKAPP_StatusReportCall {
 // What the report operations answer (all zero / false at the reset).
 struct TRKAPP_ReportOpsAnswers {
     bool has_status_report;   // the protocol has a status-report operation
-    uint32_t poll_class;      // classify poll: 0..3
-    uint32_t command_code;    // report command code: 1..3
-    TRKAPP_ReceivedSetting setting;  // decoded reporting setting
-    uint32_t buffer_length;   // encode into a buffer: 0 = no buffer
     uint16_t call_flags;      // the current call's flags word
     uint8_t app_byte;         // status block byte 12
     uint8_t event_bits;       // status block byte 16 (PERS task host)
@@ -105,27 +102,16 @@ struct TRKAPP_ReportOpsCalls {
     uint32_t encode_type;
     uint32_t encode_kind;
     bool encode_with_report;
-    uint32_t buffer_encodes;  // encode into a buffer
-    uint32_t buffer_kind;
-    uint32_t status_consumed;
-    TRKAPP_StatusBlock consumed;
-    uint32_t poll_reply_allowed;
 };
 
 extern "C" {
 bool TRKAPP_ProtocolHasStatusReport(void);
 uint32_t TRKAPP_ProtocolStartDataCall(const TRKAPP_DataCall* call);
 uint32_t TRKAPP_ProtocolStartStatusReport(const TRKAPP_StatusReportCall* call);
-// Builds a call request of type 0 to the address and starts it.
-// The report codec.
-uint32_t TRKAPP_CodecClassifyPoll(const uint8_t* data, uint32_t length, uint8_t reply_allowed);
-uint32_t TRKAPP_CodecCommandCode(const uint8_t* data);
-void TRKAPP_CodecDecodeSetting(const uint8_t* data, TRKAPP_ReceivedSetting* out);
+// The report encoded into a 184-byte data block. Kept as a least form: its
+// only callers are the Tier III paths, and Tier III's status-report table
+// makes this slot (4) a fatal stop.
 void TRKAPP_CodecEncodeReport(const TRKAPP_PositionReport* report, uint8_t* block, uint32_t type, uint32_t kind);
-// A heap buffer (OS_Malloc) the caller frees; answers its length (0: none).
-uint32_t TRKAPP_CodecEncodeReportBuffer(const TRKAPP_PositionReport* report, const TRKAPP_StatusBlock* block,
-                                        uint8_t** out, uint32_t kind, uint8_t reply);
-void TRKAPP_CodecConsumeStatus(const TRKAPP_StatusBlock* block);
 // The current call's flags word (bit 3 for the status block, bit 5 reply
 // allowed).
 uint16_t TRKAPP_GetCurrentCallFlags(void);

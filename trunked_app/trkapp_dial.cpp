@@ -113,9 +113,16 @@ const char* TRKAPP_GetEntryLinkedText(uint32_t, char* out, uint32_t size, uint32
     return out;
 }
 
-bool TRKAPP_FindEntryRowById(uint32_t, uint16_t* row) {
-    *row = g.row;
-    return g.name_given;
+// The row of table 0x017F, in the current list group's range, whose id
+// field 0x017F00 is the id (row 0 when none); an entry a test has set
+// answers instead.
+bool TRKAPP_FindEntryRowById(uint32_t id, uint16_t* row) {
+    if (g.name_given) {
+        *row = g.row;
+        return true;
+    }
+    *row = 0;
+    return TRKAPP_FindGroupIndex(id, row);
 }
 
 void TRKAPP_RecordDialledText(const char* text) {

@@ -87,6 +87,14 @@ void PostTo(TRKAPP_PostKind kind, OS_CallFunction* step, const uint8_t* record) 
     Post(step, record, kSizes[kind]);
 }
 
+// The packet-data call the trunking core announced: started mark and the
+// option word of its call event record.
+struct PacketData {
+    uint8_t started;
+    uint16_t option;
+};
+PacketData g_packet{};
+
 // Keeps the record and posts it to a handler that does nothing yet.
 void PostKind(TRKAPP_PostKind kind, const uint8_t* record) {
     Keep(kind, record);
@@ -132,7 +140,19 @@ void TRKAPP_PostListEvent(const uint8_t* record) {
     Keep(TRKAPP_POST_LIST_EVENT, record);
     Post(&TRKAPP_OnListEvent, record, TRKAPP_LIST_EVENT_SIZE);
 }
-void TRKAPP_PostPacketDataStart(const uint8_t* record) { PostKind(TRKAPP_POST_PACKET_DATA_START, record); }
+void TRKAPP_PostPacketDataStart(const uint8_t* record) {
+    Keep(TRKAPP_POST_PACKET_DATA_START, record);
+    Post(&TRKAPP_OnPacketDataStart, record, TRKAPP_PACKET_DATA_START_SIZE);
+}
+
+void TRKAPP_OnPacketDataStart(void* payload) {
+    const auto* record = static_cast<const uint8_t*>(payload);
+    g_packet.started = 1;
+    g_packet.option = be::Get16(record + TRKAPP_PACKET_DATA_OPTION_AT);
+}
+
+bool TRKAPP_IsPacketDataCallStarted(void) { return g_packet.started != 0; }
+uint16_t TRKAPP_GetPacketDataOption(void) { return g_packet.option; }
 void TRKAPP_PostDataMessage(const uint8_t* record) {
     Keep(TRKAPP_POST_DATA_MESSAGE, record);
     Post([](void* p) { TRKAPP_OnDataMessage(static_cast<const uint8_t*>(p)); }, record, TRKAPP_DATA_MESSAGE_SIZE);
@@ -236,7 +256,10 @@ uint32_t TRKAPP_LastBandEventForTest(uint8_t* out) {
     return g.band_events;
 }
 
-void TRKAPP_PostsResetForTest(void) { std::memset(&g, 0, sizeof g); }
+void TRKAPP_PostsResetForTest(void) {
+    std::memset(&g, 0, sizeof g);
+    g_packet = PacketData{};
+}
 
 }  // extern "C"
 

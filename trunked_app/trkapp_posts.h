@@ -86,6 +86,7 @@ inline constexpr uint32_t TRKAPP_REQUEST_ID5_SIZE = 28;
 inline constexpr uint32_t TRKAPP_ADDRESS_LIST88_SIZE = 88;
 inline constexpr uint32_t TRKAPP_ADDRESS_LIST448_SIZE = 448;
 inline constexpr uint32_t TRKAPP_PACKET_DATA_START_SIZE = 60;
+inline constexpr uint32_t TRKAPP_PACKET_DATA_OPTION_AT = 52;  // u16 option word
 // The data block descriptor of received data (32-byte big-endian image):
 // the radio's own packed address {u32 format, u32 value}, zero fields, the
 // kind byte, the 32-bit address of the data (a heap buffer that passes to
@@ -164,6 +165,12 @@ void TRKAPP_OnCallEnd(void* payload);
 // pending request 5: kept (the application submits the request when it
 // comes).
 void TRKAPP_OnRequestId5(void* payload);
+// A packet-data call started (payload: the 60-byte call event record): the
+// data call is marked as started and the record's option word kept (bit
+// 0x200: the packet-data option of the configuration).
+void TRKAPP_OnPacketDataStart(void* payload);
+bool TRKAPP_IsPacketDataCallStarted(void);
+uint16_t TRKAPP_GetPacketDataOption(void);
 // Address lists of 88 and 448 bytes.
 void TRKAPP_OnAddressList88(void* payload);
 void TRKAPP_OnAddressList448(void* payload);

@@ -28,6 +28,7 @@
 #include "system/syserr.h"
 #include "trunked_app/dial/trkapp_call_request.h"
 #include "trunked_app/standin_trkapp_ops.h"
+#include "trunked_app/trkapp_report_codec.h"
 #include "trunked_app/trkapp_config_access.h"
 #include "trunked_app/trkapp_emergency.h"
 #include "trunked_app/trkapp_lists.h"
@@ -915,7 +916,7 @@ void TRKAPP_OnReportCommand(const TRKAPP_ReportCommand* command) {
             break;
         case 3: {
             TRKAPP_ReceivedSetting s{};
-            TRKAPP_CodecDecodeSetting(command->data, &s);
+            TRKAPP_CodecDecodeCommandSetting(command->data, &s);
             TRKAPP_StoreReportingSetting(&s);
             break;
         }
@@ -930,7 +931,7 @@ void TRKAPP_OnReportPoll(const uint8_t* data, uint32_t length) {
     TRKAPP_NotifyPollAccepted();
     if (poll == 3) {
         TRKAPP_ReceivedSetting s{};
-        TRKAPP_CodecDecodeSetting(data, &s);
+        TRKAPP_CodecDecodePollSetting(data, &s);
         TRKAPP_StoreReportingSetting(&s);
         return;
     }

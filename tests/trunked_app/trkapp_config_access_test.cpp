@@ -114,6 +114,31 @@ TEST_F(ConfigAccess, NameByIdTakesTheGroupRange) {
     });
 }
 
+// An entry's row by id: the row of the id in the list group's range (the
+// same id in another group is not found; row 0 then).
+TEST_F(ConfigAccess, EntryRowByIdTakesTheGroupRange) {
+    LoadTrunked("0x017F00[0] = 1\n0x017F00[1] = 2\n0x017F00[2] = 1\n0x017F00[3] = 7\n"
+                "0x017F03[0] = 0\n0x017F03[1] = 0\n0x017F03[2] = 1\n0x017F03[3] = 1\n");
+    Check([] {
+        TRKAPP_DialResetForTest();
+        struct Case {
+            uint8_t group;
+            uint32_t id;
+            bool found;
+            uint16_t row;
+        };
+        static const Case cases[] = {
+            {0, 1, true, 0}, {0, 2, true, 1}, {1, 1, true, 2}, {1, 7, true, 3}, {0, 7, false, 0}, {1, 2, false, 0},
+        };
+        for (const Case& c : cases) {
+            TRKAPP_SetListGroup(c.group);
+            uint16_t row = 0xBEEF;
+            EXPECT_EQ(TRKAPP_FindEntryRowById(c.id, &row), c.found) << int(c.group) << " " << c.id;
+            EXPECT_EQ(row, c.row) << int(c.group) << " " << c.id;
+        }
+    });
+}
+
 TEST_F(ConfigAccess, DialTextSlots) {
     LoadTrunked("");
     Check([] {

@@ -33,6 +33,11 @@
 #include "trunked_app/dial/trkapp_call_request.h"
 #include "trunked_app/dial/trkapp_dial_front.h"
 #include "trunked_app/standin_trkapp_ops.h"
+#include "trunked_app/trkapp_binding.h"
+#include "trunked_app/trkapp_report_codec.h"
+#include "dmr/services/dmr_t3_app.h"
+#include "mpt1327/procedures/mpt_app_coding.h"
+#include "dmr_tier3/pdu/t3_position.h"
 
 namespace trkapp_reports_test {
 
@@ -57,6 +62,77 @@ TRKAPP_OptionsRecord Options(uint16_t word, bool built_in, bool direct) {
     return o;
 }
 
+// The bound provider's status-report table as a test sets it: what its
+// operations answer and what they were handed.
+struct CodecAnswers {
+    uint32_t poll_class;
+    uint32_t command_code;
+    TRKAPP_SettingRecord setting;
+    uint32_t buffer_length;  // 0: no buffer
+};
+struct CodecCalls {
+    uint32_t polls;
+    uint32_t poll_length;
+    uint32_t reply_allowed;
+    uint32_t commands;
+    uint32_t command_decodes;
+    uint32_t poll_decodes;
+    uint32_t buffer_encodes;
+    uint32_t buffer_kind;
+    uint32_t status_consumed;
+    TRKAPP_StatusBlock consumed;
+};
+CodecAnswers g_codec{};
+CodecCalls g_codecCalls{};
+
+uint32_t CodecPoll(const void*, uint32_t length, uint32_t reply) {
+    ++g_codecCalls.polls;
+    g_codecCalls.poll_length = length;
+    g_codecCalls.reply_allowed = reply;
+    return g_codec.poll_class;
+}
+uint32_t CodecCommand(const void*) {
+    ++g_codecCalls.commands;
+    return g_codec.command_code;
+}
+void CodecCommandSetting(const void*, uint8_t* out12) {
+    ++g_codecCalls.command_decodes;
+    std::memcpy(out12, &g_codec.setting, sizeof g_codec.setting);
+}
+void CodecPollSetting(const void*, uint8_t* out12) {
+    ++g_codecCalls.poll_decodes;
+    std::memcpy(out12, &g_codec.setting, sizeof g_codec.setting);
+}
+uint32_t CodecBuffer(const void*, const void*, void** out, uint32_t kind, uint32_t) {
+    ++g_codecCalls.buffer_encodes;
+    g_codecCalls.buffer_kind = kind;
+    *out = nullptr;
+    if (g_codec.buffer_length == 0) return 0;
+    *out = OS_Malloc(g_codec.buffer_length);
+    std::memset(*out, static_cast<int>(kind), g_codec.buffer_length);
+    return g_codec.buffer_length;
+}
+uint32_t CodecConsume(const void* block) {
+    ++g_codecCalls.status_consumed;
+    std::memcpy(&g_codecCalls.consumed, block, sizeof g_codecCalls.consumed);
+    return 0;
+}
+// Slot 4 (the encoder into a data block) stays empty: the reports reach it
+// through its least form.
+const TRKAPP_StatusReportOps kCodecOps{&CodecPoll,  &CodecCommand, &CodecCommandSetting, &CodecPollSetting,
+                                       nullptr,     &CodecBuffer,  &CodecConsume};
+
+void BindStatusOps(const void* table) {
+    TRKAPP_OptionsRecord r{};
+    r.statusReportOps = table;
+    TRKAPP_BindRecordForTest(&r);
+}
+
+void SetCodec(const std::function<void(CodecAnswers&)>& edit) {
+    g_codec = CodecAnswers{};
+    edit(g_codec);
+}
+
 // A fresh module on Tier III, mode 0 reports allowed (option bit 0x02),
 // format 1, the protocol able to send status reports.
 void Fresh(TRKAPP_ReportsConfig config = {}) {
@@ -76,6 +152,10 @@ void Fresh(TRKAPP_ReportsConfig config = {}) {
     TRKAPP_ReportOpsAnswers a{};
     a.has_status_report = true;
     TRKAPP_SetReportOpsForTest(&a);
+    g_codec = CodecAnswers{};
+    g_codecCalls = CodecCalls{};
+    TRKAPP_ResetBindingForTest();
+    BindStatusOps(&kCodecOps);
 }
 
 void SetOps(const std::function<void(TRKAPP_ReportOpsAnswers&)>& edit) {
@@ -120,7 +200,11 @@ void Check(const std::function<void()>& body) {
     TRKAPP_ReportsSetOptionsForTest(nullptr);
     TRKAPP_ReportsSetProtocolForTest(255);
     TRKAPP_ReportsSetAddressFormatForTest(0);
+    TRKAPP_ResetBindingForTest();
 }
+
+// Runs body on a fresh settings store (defined with the item-55 tests).
+void InStore(const std::function<void()>& body);
 
 // A status-report request whose report has a position and the destination
 // {1, 2, low}.
@@ -299,7 +383,7 @@ TEST(TrkAppReports, ReportCommands) {
     Check([] {
         Fresh();
         // Command enable clear: nothing at all.
-        SetOps([](TRKAPP_ReportOpsAnswers& a) { a.command_code = 1; });
+        SetCodec([](CodecAnswers& a) { a.command_code = 1; });
         TRKAPP_InitPositionReports();
         ASSERT_EQ(State().commandEnable, 0);
         TRKAPP_ReportCommand command{nullptr, 0, TRK_PackedAddress{1, 0x00020077}};
@@ -315,7 +399,7 @@ TEST(TrkAppReports, ReportCommands) {
         TRKAPP_ReportsSetConfigForTest(&config);
         TRKAPP_InitPositionReports();
         ASSERT_EQ(State().commandEnable, 1);
-        SetOps([](TRKAPP_ReportOpsAnswers& a) { a.command_code = 2; });
+        SetCodec([](CodecAnswers& a) { a.command_code = 2; });
         g_submitted.clear();
         TRKAPP_OnReportCommand(&command);
         Pass(90);
@@ -342,9 +426,9 @@ TEST(TrkAppReports, PollsAnswerWithDataReports) {
         const Case cases[] = {
             {1, 20, 0, 0}, {2, 20, 1, 0}, {0, 20, 99, 0}, {1, 0, 99, TRKAPP_ERR_REPORT_NO_BUFFER_KIND}};
         for (const Case& c : cases) {
-            TRKAPP_OpsReportsResetForTest();
+            g_codecCalls = CodecCalls{};
             SYSERR_ResetForTest();
-            SetOps([&](TRKAPP_ReportOpsAnswers& a) {
+            SetCodec([&](CodecAnswers& a) {
                 a.poll_class = c.poll;
                 a.buffer_length = c.buffer;
             });
@@ -353,13 +437,102 @@ TEST(TrkAppReports, PollsAnswerWithDataReports) {
             TRKAPP_OnReportPoll(data, sizeof data);
             EXPECT_EQ(State().dataMessages - before, c.kind != 99 ? 1u : 0u) << c.poll;
             if (c.kind != 99) {
-                EXPECT_EQ(Calls().buffer_kind, c.kind);
+                EXPECT_EQ(g_codecCalls.buffer_kind, c.kind);
                 EXPECT_EQ(State().dataMessageLength, c.buffer);
             }
             if (c.error != 0) {
                 EXPECT_TRUE(drvtest::Reported(c.error));
             }
         }
+    });
+}
+
+// Polls and commands are read by the bound provider's status-report table:
+// slot 0 classifies a poll (with the length and the reply-allowed bit),
+// slot 1 gives a command's code, slots 2 and 3 decode the setting of a
+// command and of a poll.
+TEST(TrkAppReports, PollsAndCommandsAskTheBoundStatusReportTable) {
+    Check([] {
+        TRKAPP_ReportsConfig config{};
+        config.commandFlag = 1;
+        Fresh(config);
+        TRKAPP_InitPositionReports();
+        ASSERT_EQ(State().commandEnable, 1);
+        SetOps([](TRKAPP_ReportOpsAnswers& a) { a.call_flags = 0x20; });
+        SetCodec([](CodecAnswers& a) { a.poll_class = 0; });
+        const uint8_t data[5] = {0x10, 1, 2, 3, 4};
+        TRKAPP_OnReportPoll(data, sizeof data);
+        EXPECT_EQ(g_codecCalls.polls, 1u);
+        EXPECT_EQ(g_codecCalls.poll_length, 5u);
+        EXPECT_EQ(g_codecCalls.reply_allowed, 1u);
+        EXPECT_EQ(g_codecCalls.poll_decodes, 0u);
+
+        SetCodec([](CodecAnswers& a) { a.poll_class = 3; });
+        TRKAPP_OnReportPoll(data, sizeof data);
+        EXPECT_EQ(g_codecCalls.poll_decodes, 1u);
+        EXPECT_EQ(g_codecCalls.command_decodes, 0u);
+
+        SetCodec([](CodecAnswers& a) { a.command_code = 3; });
+        TRKAPP_ReportCommand command{data, sizeof data, TRK_PackedAddress{1, 0x00020077}};
+        TRKAPP_OnReportCommand(&command);
+        EXPECT_EQ(g_codecCalls.commands, 1u);
+        EXPECT_EQ(g_codecCalls.command_decodes, 1u);
+        EXPECT_EQ(g_codecCalls.poll_decodes, 1u);
+
+        // A provider without a table: the poll class and the command code
+        // are 4, so neither does anything.
+        BindStatusOps(nullptr);
+        const uint32_t polls = g_codecCalls.polls;
+        TRKAPP_OnReportPoll(data, sizeof data);
+        TRKAPP_OnReportCommand(&command);
+        EXPECT_EQ(g_codecCalls.polls, polls);
+        EXPECT_FALSE(State().delayRunning);
+        EXPECT_EQ(State().dataMessages, 0u);
+    });
+}
+
+// A poll's decoded setting {mode, pair {format, value}} is stored as item
+// 55 with the low 24 bits of the value as the address.
+TEST(TrkAppReports, PollSettingFromTheTableIsStored) {
+    InStore([] {
+        TRKAPP_ReportsConfig config{};
+        config.ident = 900;
+        Fresh(config);
+        SetCodec([](CodecAnswers& a) {
+            a.poll_class = 3;
+            a.setting = TRKAPP_SettingRecord{1, 1, 0xAB123456u};
+        });
+        const uint8_t data[4] = {};
+        TRKAPP_OnReportPoll(data, sizeof data);
+        uint8_t item[8] = {};
+        ASSERT_TRUE(NV_ReadItem(TRKAPP_SETTING_REPORTING, item, sizeof item));
+        const uint8_t want[8] = {0, 0, 0, 1, 0x12, 0x34, 0x56, 0};
+        EXPECT_EQ(std::memcmp(item, want, sizeof want), 0);
+    });
+}
+
+// The 1000 ms tick hands the status block to slot 6 of the bound table:
+// Tier III's table passes it to its procedures; MPT1327's has no slot 6,
+// so nothing happens and nothing is reported.
+TEST(TrkAppReports, TickHandsTheBlockToTheProvidersStatusConsumer) {
+    Check([] {
+        Fresh();
+        T3_StatusHandedResetForTest();
+        BindStatusOps(&T3_AppOps);
+        TRKAPP_PostStatusBlock();
+        uint8_t handed[80] = {};
+        ASSERT_EQ(T3_RadioStatusForTest(handed), 1u);
+        TRKAPP_StatusBlock block{};
+        std::memcpy(&block, handed, sizeof block);
+        EXPECT_EQ(block.profileActive, 0);
+        EXPECT_EQ(g_codecCalls.status_consumed, 0u);
+
+        SYSERR_ResetForTest();
+        BindStatusOps(&MPT_LocationOps);
+        TRKAPP_PostStatusBlock();
+        EXPECT_EQ(T3_RadioStatusForTest(nullptr), 1u);
+        EXPECT_EQ(SYSERR_RecentCount(), 0u);
+        T3_StatusHandedResetForTest();
     });
 }
 
@@ -539,8 +712,8 @@ TEST(TrkAppReports, StartAndStop) {
         // The tick hands the status block, with the profile flag, to the
         // codec's status consumer.
         Pass(1020);
-        EXPECT_EQ(Calls().status_consumed, 1u);
-        EXPECT_EQ(Calls().consumed.profileActive, 0);
+        EXPECT_EQ(g_codecCalls.status_consumed, 1u);
+        EXPECT_EQ(g_codecCalls.consumed.profileActive, 0);
 
         // Tier III without a profile: reporting configured without one; a
         // refusal (the engine stopped) is reported.
@@ -559,9 +732,9 @@ TEST(TrkAppReports, StartAndStop) {
         EXPECT_EQ(removed, 1u);
         EXPECT_EQ(State().queued, 0u);
         EXPECT_FALSE(State().queueActive);
-        const uint32_t consumed = Calls().status_consumed;
+        const uint32_t consumed = g_codecCalls.status_consumed;
         Pass(3000);
-        EXPECT_EQ(Calls().status_consumed, consumed);
+        EXPECT_EQ(g_codecCalls.status_consumed, consumed);
     });
 }
 
@@ -817,18 +990,18 @@ TEST_F(TrkAppReportsConfig, EmergencyHookHandsTheStatusBlockOver) {
         ASSERT_EQ(loctest::Engine().profile.emergency, 1);
         ASSERT_FALSE(LOC_CanReport());
         RunPers();
-        ASSERT_EQ(Calls().status_consumed, 0u);
+        ASSERT_EQ(g_codecCalls.status_consumed, 0u);
 
         LOC_HandleRadioEvent(6);
         RunPers();
-        EXPECT_EQ(Calls().status_consumed, 1u) << "before the first tick";
+        EXPECT_EQ(g_codecCalls.status_consumed, 1u) << "before the first tick";
 
         TRKAPP_StopPositionReports();
         ASSERT_EQ(LOC_StartDefaultSession(), 0u);
         RunPers();
         LOC_HandleRadioEvent(6);
         RunPers();
-        EXPECT_EQ(Calls().status_consumed, 1u);
+        EXPECT_EQ(g_codecCalls.status_consumed, 1u);
         LOC_StopSession();
         LOC_EngineStop();
     });
