@@ -454,9 +454,14 @@ TEST(T3Scenario, DialledIndividualCallReachesTheUnit) {
     g_seen.callCase = true;
     g_seen.talkgroupAfterMs = 500;
     g_seen.dial = "501";
-    const std::string air = SiteWith("  on rand 0 ackd=0xC1\n"
-                                     "  on rand 0 grant=PV lpcn=2 delay=500\n"
-                                     "  at 4.5 clear 2 0x3E9 from=0x3EA channel=1\n");
+    // The example's own rules for individual voice requests.
+    std::string rules;
+    std::istringstream example(mptways::Slurp(mptways::ExamplesDir() + "t3-site.air"));
+    for (std::string line; std::getline(example, line);) {
+        if (line.rfind("  on rand 0 ", 0) == 0) rules += line + "\n";
+    }
+    ASSERT_NE(rules.find("grant=PV"), std::string::npos) << rules;
+    const std::string air = SiteWith(rules + "  at 4.5 clear 2 0x3E9 from=0x3EA channel=1\n");
     const mptways::BootLog b = BootAgainstSite("", 12, air);
     const std::vector<std::string> site = SiteLines(b);
     SCOPED_TRACE(Joined(site) + States());
