@@ -199,9 +199,9 @@ TEST(T3Requests, TheApplicationsCallBlockReachesTheProceduresWithItsKindAndTarge
             if (row.addressKind == 1) {
                 EXPECT_EQ(seen.target, row.value);
             } else {
-                ASSERT_EQ(seen.address.number.count, std::strlen(row.digits));
+                ASSERT_EQ(static_cast<size_t>(seen.address.number.count), std::strlen(row.digits));
                 for (uint32_t i = 0; i < seen.address.number.count; ++i) {
-                    EXPECT_EQ(seen.address.number.digits[i], row.digits[i] - '0') << i;
+                    EXPECT_EQ(seen.address.number.digits[i], static_cast<uint8_t>(row.digits[i] - '0')) << i;
                 }
             }
             RunQueue();
