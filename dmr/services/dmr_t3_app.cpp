@@ -96,7 +96,7 @@ TRKAPP_OptionsRecord DefaultOptions() {
     r.maxStatus = 0x7F;
     r.callOptionMask = 0x1E;
     r.restrictions = 4;
-    r.requestOps = &T3_RequestOps;
+    r.requestOps = &T3_AppRequestOps;  // slots 0 and 1 take the application's call block
     r.statusReportOps = &T3_AppOps;
     r.reportDataOps = &T3_StatusOps;
     r.stop = &T3_AppStop;

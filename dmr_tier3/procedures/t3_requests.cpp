@@ -19,6 +19,7 @@
 #include "dmr_tier3/procedures/t3_payload.h"
 #include "dmr_tier3/procedures/t3_payload_fsm.h"
 #include "pers/pers_requests.h"
+#include "system/be_bytes.h"
 #include "system/os_heap.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
@@ -215,6 +216,79 @@ const T3_RequestOpTable T3_RequestOps = {{
     LevelCheck,                      // 27
     SetAddressList,                  // 28
 }};
+
+const T3_RequestOpTable T3_AppRequestOps = {{
+    T3_RequestAppVoiceCall,          // 0: the application's call block
+    T3_RequestAppPacketDataCall,     // 1: the application's call block
+    T3_RequestAnswer,                // 2
+    T3_RequestCancel,                // 3
+    T3_RequestDataMessage,           // 4
+    T3_RequestShortData,             // 5
+    T3_RequestShortDataReport,       // 6
+    T3_RequestPoll,                  // 7
+    T3_RequestStatus,                // 8
+    T3_RequestPresetStatus,          // 9
+    T3_RequestMakerService,          // 10
+    T3_RequestDiversion,             // 11
+    T3_RequestDiversionCancel,       // 12
+    RequestCoreEvent,                // 13
+    T3_RequestSetOptionBitsA,        // 14
+    T3_RequestSetCallMode,           // 15
+    T3_RequestSetOptionByteB,        // 16
+    T3_RequestSetCallParam,          // 17
+    T3_RequestTransmit,              // 18
+    T3_RequestCancel,                // 19
+    T3_PostTransmitArbitration,      // 20
+    T3_PostTransmitArbitrationEnd,   // 21
+    SetOwnAlias,                     // 22
+    T3_RequestLocationData,          // 23
+    T3_RequestRegistrationService,   // 24
+    RequestTransmitInterrupt,        // 25
+    SetTransmitInterruptParams,      // 26
+    LevelCheck,                      // 27
+    SetAddressList,                  // 28
+}};
+
+const T3_CallRequest* T3_RequestFromAppBlock(const void* block60, T3_CallRequest* out) {
+    if (block60 == nullptr) return nullptr;
+    const auto* b = static_cast<const uint8_t*>(block60);
+    std::memset(out, 0, sizeof *out);
+    out->kind = be::Get32(b + T3_APP_BLOCK_ADDRESS_KIND_AT);
+    switch (out->kind) {
+        case T3_REQ_UNIT: {
+            const uint32_t value = be::Get32(b + T3_APP_BLOCK_VALUE_AT);
+            out->address.unit.format = be::Get32(b + T3_APP_BLOCK_FORMAT_AT);
+            out->address.unit.address = value;
+            out->target = value & 0x00FFFFFFu;
+            break;
+        }
+        case T3_REQ_PSTN:
+        case T3_REQ_PABX: {
+            uint32_t count = b[T3_APP_BLOCK_DIGIT_COUNT_AT];
+            if (count > T3_APP_BLOCK_DIGITS_MAX) count = T3_APP_BLOCK_DIGITS_MAX;
+            if (count > T3_NUMBER_DIGITS_MAX) count = T3_NUMBER_DIGITS_MAX;
+            out->address.number.count = static_cast<uint8_t>(count);
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint8_t pair = b[T3_APP_BLOCK_DIGITS_AT + i / 2];
+                out->address.number.digits[i] = static_cast<uint8_t>((i % 2 == 0 ? pair >> 4 : pair) & 0x0F);
+            }
+            break;
+        }
+        default:
+            break;  // no address form of its own: the builders report the kind
+    }
+    out->flags = be::Get16(b + T3_APP_BLOCK_FLAGS_AT);
+    return out;
+}
+
+uint32_t T3_RequestAppVoiceCall(const void* block60) {
+    T3_CallRequest request;
+    return T3_RequestVoiceCall(T3_RequestFromAppBlock(block60, &request));
+}
+uint32_t T3_RequestAppPacketDataCall(const void* block60) {
+    T3_CallRequest request;
+    return T3_RequestPacketDataCall(T3_RequestFromAppBlock(block60, &request));
+}
 
 uint32_t T3_RequestVoiceCall(const void* request60) {
     SubmitUnlessStopped(T3_REQ_VOICE, kJobVoice, T3_OnVoiceRequestJob, request60, T3_REQLEN_CALL);

@@ -100,6 +100,36 @@ void T3_RequestTransmitInterrupt(const void* request);
 // targets of the current call.
 void T3_SetTransmitInterruptParams(const uint8_t* request2);
 
+// The trunked application's call request block as it hands it to request
+// slots 0 and 1 (60 bytes, big-endian image; the MPT1327 layer reads the
+// same block): u32 request kind, u32 sub-kind, u32 address kind at 8; for
+// address kind 1 the packed address {u32 format at 12, u32 value at 16};
+// for the number kinds 3 and 5 the digit count (byte 23) and the digits two
+// a byte, high nibble first, from 24; the u16 flags word at 52, the call
+// option byte at 54 and the u32 priority flag at 56.
+inline constexpr uint32_t T3_APP_BLOCK_BYTES = 60;
+inline constexpr uint32_t T3_APP_BLOCK_ADDRESS_KIND_AT = 8;
+inline constexpr uint32_t T3_APP_BLOCK_FORMAT_AT = 12;
+inline constexpr uint32_t T3_APP_BLOCK_VALUE_AT = 16;
+inline constexpr uint32_t T3_APP_BLOCK_DIGIT_COUNT_AT = 23;
+inline constexpr uint32_t T3_APP_BLOCK_DIGITS_AT = 24;
+inline constexpr uint32_t T3_APP_BLOCK_DIGITS_MAX = 2 * (T3_APP_BLOCK_BYTES - 8 - T3_APP_BLOCK_DIGITS_AT);
+inline constexpr uint32_t T3_APP_BLOCK_FLAGS_AT = 52;
+
+// Reads the application's call block into the request record the procedure
+// actions read: the address kind, the unit address (its value, masked to 24
+// bits, is the target) or the number's digits (at most 31), the flags word.
+// Null gives null (the job's fatal stop stays the completion's).
+const T3_CallRequest* T3_RequestFromAppBlock(const void* block60, T3_CallRequest* out);
+
+// The request table the Tier III mode record hands the trunked
+// application: T3_RequestOps with slots 0 and 1 taking the application's
+// call block (converted, then as T3_RequestVoiceCall and
+// T3_RequestPacketDataCall).
+extern const T3_RequestOpTable T3_AppRequestOps;
+uint32_t T3_RequestAppVoiceCall(const void* block60);
+uint32_t T3_RequestAppPacketDataCall(const void* block60);
+
 // The operations named by the table that callers also reach directly.
 uint32_t T3_RequestVoiceCall(const void* request60);
 uint32_t T3_RequestPacketDataCall(const void* request60);

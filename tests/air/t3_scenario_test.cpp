@@ -30,11 +30,13 @@
 #include "dmr_tier3/procedures/t3_uplink.h"
 #include "plat/kernel.h"
 #include "system/be_bytes.h"
+#include "system/os_heap.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/os_time.h"
 #include "system/util_standin_log.h"
 #include "tests/air/mpt_ways.h"
+#include "trunked_app/trkapp_events.h"
 #include "trunked_app/trkapp_posts.h"
 #include "trunking/core/trk_acq.h"
 #include "trunking/core/trk_network.h"
@@ -52,6 +54,7 @@ struct Seen {
     uint64_t readyMs = 0;                 // when the radio was first registered, in service and idle
     uint64_t talkgroupAfterMs = 0;        // how long after that to ask for the talkgroup call (0: never)
     uint64_t askedMs = 0;                 // when the request was posted
+    const char* dial = nullptr;           // a dial string to post to the trunked application instead (0x1C3C)
     std::vector<std::pair<uint64_t, uint32_t>> callStates;  // (ms, call state) at each change
     uint32_t grantsToPayload = 0;         // T3_OnGrantPayload calls
     uint32_t payloadTarget = 0;           // the last one's grant target
@@ -80,6 +83,25 @@ void AskTalkgroupCall(void*) {
     request.flags = T3_RF_TALKGROUP;
     T3_SetCallState(T3_CS_OUTGOING);
     T3_StartVoiceProcedure(&request);
+}
+
+// Run in the "PERS task": the dial request 0x1C3C as the application API
+// posts it, with the class of the trunked application's call service on
+// this system (the descriptor that places the call).
+void PostDialRequest(void*) {
+    TRKAPP_ServiceDescriptor record[2];
+    TRKAPP_BuildCapabilities(record);
+    constexpr uint16_t kBytes = 172;
+    auto* m = static_cast<uint8_t*>(OS_Malloc(kBytes));
+    std::memset(m, 0, kBytes);
+    *reinterpret_cast<OS_Message*>(m) = OS_Message{kBytes, 0x1C3C, OS_MSG_KIND_HEAP_BUILT};
+    m[8] = m[10] = OS_GetLocalNodeId();
+    m[9] = m[11] = 2;
+    be::Put32(m + 16, record[0].serviceClass);
+    const size_t n = std::strlen(g_seen.dial);
+    m[21] = static_cast<uint8_t>(n);
+    std::memcpy(m + 31, g_seen.dial, n);
+    OS_ForwardMessage(OS_TASK_PERS, 0x1C3C, reinterpret_cast<OS_Message*>(m));
 }
 
 void Record(uint64_t now) {
@@ -131,7 +153,11 @@ void Watch(cyg_addrword_t) {
             if (g_seen.talkgroupAfterMs != 0 && g_seen.askedMs == 0 && g_seen.readyMs != 0 &&
                 now >= g_seen.readyMs + g_seen.talkgroupAfterMs && T3_GetCallState() == T3_CS_INACTIVE) {
                 g_seen.askedMs = now;
-                OS_PostCall(OS_TASK_CP, AskTalkgroupCall);
+                if (g_seen.dial != nullptr) {
+                    OS_PostCall(OS_TASK_PERS, PostDialRequest);
+                } else {
+                    OS_PostCall(OS_TASK_CP, AskTalkgroupCall);
+                }
             }
         }
         cyg_thread_delay(1);
@@ -410,6 +436,67 @@ TEST(T3Scenario, TalkgroupCallQueuedThenGranted) {
     EXPECT_EQ(g_seen.serviceEventCount, 5u);
     EXPECT_EQ(g_seen.serviceEvents, (std::vector<uint32_t>{2, 2, 4, 7, 14}));
     EXPECT_EQ(g_seen.lossReasons, (std::vector<uint32_t>{6}));
+}
+
+// Unit 1002 of the radio's own fleet dialled as "501" through the trunked
+// application (the dial request with its call service's class): the
+// application hands the Tier III layer its call block, and the C_RAND asks
+// for an individual voice call (kind 0) to 1002, not the default gateway;
+// the site's rules for it (those of t3-site.air: wait, then the grant) take
+// the radio to the payload channel, and the site's clear there (addressed
+// to the radio) brings it back to the control channel.
+TEST(T3Scenario, DialledIndividualCallReachesTheUnit) {
+    if (!Inner()) {
+        mptways::RunAlone("RADIO_T3_SCENARIO=1");
+        return;
+    }
+    g_seen = Seen{};
+    g_seen.callCase = true;
+    g_seen.talkgroupAfterMs = 500;
+    g_seen.dial = "501";
+    // The example's own rules for individual voice requests.
+    std::string rules;
+    std::istringstream example(mptways::Slurp(mptways::ExamplesDir() + "t3-site.air"));
+    for (std::string line; std::getline(example, line);) {
+        if (line.rfind("  on rand 0 ", 0) == 0) rules += line + "\n";
+    }
+    ASSERT_NE(rules.find("grant=PV"), std::string::npos) << rules;
+    const std::string air = SiteWith(rules + "  at 4.5 clear 2 0x3E9 from=0x3EA channel=1\n");
+    const mptways::BootLog b = BootAgainstSite("", 12, air);
+    const std::vector<std::string> site = SiteLines(b);
+    SCOPED_TRACE(Joined(site) + States());
+    ASSERT_NE(g_seen.askedMs, 0u) << "never registered and idle";
+
+    const int registered = Find(site, "sent C_ACKD reason 0x62 ");
+    ASSERT_NE(registered, -1);
+    const int request = Find(site, "uplink C_RAND kind ", registered);
+    ASSERT_NE(request, -1);
+    EXPECT_NE(site[static_cast<size_t>(request)].find("uplink C_RAND kind 0 "), std::string::npos);
+    EXPECT_NE(site[static_cast<size_t>(request)].find("target 0x0003EA source 0x0003E9"), std::string::npos);
+    EXPECT_EQ(Find(site, "0xFFFEC7"), -1);
+    const int waitAnswer = Find(site, "sent C_ACKD reason 0xC1 ", request);
+    ASSERT_NE(waitAnswer, -1);
+    const int grant = Find(site, "sent PV_GRANT lpcn 2 ", waitAnswer);
+    ASSERT_NE(grant, -1);
+    EXPECT_NE(site[static_cast<size_t>(grant)].find("target 0x0003EA source 0x0003E9"), std::string::npos);
+    EXPECT_EQ(g_seen.grantsToPayload, 1u);
+    EXPECT_EQ(g_seen.payloadTarget, 0x0003EAu);
+    std::vector<uint32_t> states;
+    for (const auto& [ms, state] : g_seen.callStates) states.push_back(state);
+    const std::vector<uint32_t> path = {T3_CS_STOPPED, T3_CS_INACTIVE, T3_CS_OUTGOING, T3_CS_PAYLOAD,
+                                        T3_CS_INACTIVE};
+    EXPECT_EQ(states, path);
+    // The site ends the call on its channel; the radio is back on the
+    // control channel at once (it asks to register there), not when the
+    // carrier goes off (the application heard the grant, the radio camping
+    // on the channel as the call's source and the release).
+    const int clear = Find(site, "sent P_CLEAR", grant);
+    ASSERT_NE(clear, -1);
+    const int back = Find(site, "uplink C_RAND kind 14 ", clear);
+    const int off = Find(site, "payload carrier 2 off", clear);
+    ASSERT_NE(back, -1);
+    EXPECT_TRUE(off == -1 || back < off);
+    EXPECT_EQ(g_seen.serviceEvents, (std::vector<uint32_t>{4, 7, 14}));
 }
 
 }  // namespace

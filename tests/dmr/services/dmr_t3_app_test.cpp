@@ -354,7 +354,7 @@ TEST(T3AppStart, OptionsRecordGolden) {
         };
         EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 36), golden);
         EXPECT_EQ(sizeof(TRKAPP_OptionsRecord), 52u);
-        EXPECT_EQ(rec->requestOps.get(), static_cast<const void*>(&T3_RequestOps));
+        EXPECT_EQ(rec->requestOps.get(), static_cast<const void*>(&T3_AppRequestOps));
         EXPECT_EQ(rec->statusReportOps.get(), static_cast<const void*>(&T3_AppOps));
         EXPECT_EQ(rec->reportDataOps.get(), static_cast<const void*>(&T3_StatusOps));
         EXPECT_EQ(rec->stop.raw(), OS_FnToU32(&T3_AppStop));

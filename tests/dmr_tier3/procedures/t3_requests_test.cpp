@@ -26,6 +26,8 @@
 #include "trunking/core/trk_network.h"
 #include "trunking/core/trk_options.h"
 #include "trunking/core/trk_paced.h"
+#include "trunked_app/dial/trkapp_call_request.h"
+#include "trunked_app/trkapp_requests.h"
 
 namespace t3_requests_test {
 
@@ -140,6 +142,79 @@ TEST(T3Requests, AcceptedVoiceRequestGoesOutgoingAndHandsItsRequestToTheRandomAc
         EXPECT_TRUE(g_outcomes.empty());
     });
     EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// The trunked application hands slots 0 and 1 of the table it is bound to
+// its own 60-byte call block (target block, flags word at 52, option byte
+// and priority): a dialled unit, a talkgroup and a PSTN number reach the
+// procedures with their address kind, target and flags, so the C_RAND names
+// the called party and not the default gateway.
+TEST(T3Requests, TheApplicationsCallBlockReachesTheProceduresWithItsKindAndTarget) {
+    struct Row {
+        const char* what;
+        uint32_t slot;
+        uint32_t addressKind;
+        uint32_t value;      // kind 1: the packed 24-bit address
+        const char* digits;  // kinds 3 and 5
+        uint16_t flags;
+        uint32_t serviceKind;
+        uint32_t target;
+    };
+    const Row rows[] = {
+        {"unit 1002", T3_REQ_VOICE, 1, 0x0003EA, "", 0x0000, 0, 0x0003EA},
+        {"talkgroup 9, priority 2", T3_REQ_VOICE, 1, 0x000009, "", 0x0042, 1, 0x000009},
+        {"PSTN number", T3_REQ_VOICE, 3, 0, "0123456", 0x0000, 0, T3_GW_PSTN},
+        {"data call to unit 1002", T3_REQ_PACKET_DATA, 1, 0x0003EA, "", 0x0000, 2, 0x0003EA},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto r = OnSite(T3_CS_INACTIVE, [&row] {
+            TRKAPP_CallRequest request{};
+            request.addressKind = row.addressKind;
+            if (row.addressKind == 1) {
+                request.address.trunked.format = 2;
+                request.address.trunked.value = row.value;
+            } else {
+                const uint32_t n = static_cast<uint32_t>(std::strlen(row.digits));
+                request.address.digits.count = static_cast<uint8_t>(n);
+                for (uint32_t i = 0; i < n; ++i) {
+                    const uint8_t d = static_cast<uint8_t>(row.digits[i] - '0');
+                    request.address.digits.packed[i / 2] |= static_cast<uint8_t>(i % 2 == 0 ? d << 4 : d);
+                }
+            }
+            // The block as TRKAPP_SendCallRequest writes it.
+            uint8_t block[TRKAPP_BLK_CALL_SIZE] = {};
+            TRKAPP_PutTargetBlock(&request, block);
+            be::Put16(block + TRKAPP_REQ_TARGET_SIZE, row.flags);
+            block[54] = 0x40;
+            be::Put32(block + 56, 1);
+            T3_AppRequestOps.op[row.slot](block);
+
+            uint8_t copied[sizeof(T3_CallRequest)] = {};
+            ASSERT_EQ(T3_RequestJobsForTest(row.slot, copied, sizeof copied), 1u);
+            T3_CallRequest seen;
+            std::memcpy(&seen, copied, sizeof seen);
+            EXPECT_EQ(seen.kind, row.addressKind);
+            EXPECT_EQ(seen.flags, row.flags);
+            if (row.addressKind == 1) {
+                EXPECT_EQ(seen.target, row.value);
+            } else {
+                ASSERT_EQ(static_cast<size_t>(seen.address.number.count), std::strlen(row.digits));
+                for (uint32_t i = 0; i < seen.address.number.count; ++i) {
+                    EXPECT_EQ(seen.address.number.digits[i], static_cast<uint8_t>(row.digits[i] - '0')) << i;
+                }
+            }
+            RunQueue();
+            EXPECT_EQ(T3_GetCallState(), T3_CS_OUTGOING);
+            ASSERT_TRUE(T3_IsProcedureRunning());
+            EXPECT_EQ(T3_GetProcedureRecord()->kind, row.serviceKind);
+            EXPECT_EQ(T3_GetProcedureRecord()->target, row.target);
+            EXPECT_TRUE(g_outcomes.empty());
+            EXPECT_FALSE(cctest::Reported(T3_ERR_UL_LONG_KIND));
+            EXPECT_FALSE(cctest::Reported(T3_ERR_UL_TARGET_KIND));
+        });
+        EXPECT_FALSE(r.fatal) << r.code;
+    }
 }
 
 // A call request that cannot start: outside "Inactive" the application is
