@@ -64,6 +64,37 @@ const MPT_RequestOpTable MPT_RequestOps = {
     &MPT_ReqCall, &MPT_ReqCallAlternate, &MPT_ReqEndAt, &MPT_ReqCancel, &MPT_ReqSendData, &MPT_ReqData, {},
 };
 
+namespace {
+uint32_t AppCall(const void* arg) {
+    MPT_ReqCall(static_cast<const uint8_t*>(arg));
+    return 0;
+}
+uint32_t AppCallAlternate(const void* arg) {
+    MPT_ReqCallAlternate(static_cast<const uint8_t*>(arg));
+    return 0;
+}
+uint32_t AppEnd(const void* arg) {
+    MPT_ReqEndAt(static_cast<const uint32_t*>(arg));
+    return 0;
+}
+uint32_t AppCancel(const void*) {
+    MPT_ReqCancel();
+    return 0;
+}
+uint32_t AppSendData(const void* arg) {
+    MPT_ReqSendData(static_cast<const uint8_t*>(arg));
+    return 0;
+}
+uint32_t AppData(const void* arg) {
+    MPT_ReqData(static_cast<const uint8_t*>(arg));
+    return 0;
+}
+}  // namespace
+
+const MPT_AppRequestOpTable MPT_AppRequestOps = {
+    {&AppCall, &AppCallAlternate, &AppEnd, &AppCancel, &AppSendData, &AppData},
+};
+
 const MPT_FurtherRequestOpTable MPT_FurtherRequestOps = {
     &MPT_RefuseRequest,   &MPT_ReqStatus,        &MPT_ReqSystemStatus, &MPT_ReqDataParts,
     &MPT_ReqDiversion,    &MPT_ReqDiversionByte, &MPT_ReqEightBytes,   &MPT_ReqTwoBytes,

@@ -97,6 +97,14 @@ struct MPT_RequestOpTable {
 };
 static_assert(sizeof(MPT_RequestOpTable) == MPT_REQUEST_OP_SLOTS * sizeof(void*));
 
+// The same request operations as the trunked application calls its bound
+// protocol's slots: each takes the slot's argument as a pointer and answers
+// a word (0), so no operation is called through a pointer of another type.
+typedef uint32_t MPT_AppRequestOp(const void* arg);
+struct MPT_AppRequestOpTable {
+    MPT_AppRequestOp* op[MPT_REQUEST_OP_SLOTS];
+};
+
 // The second interface table, in slot order.
 struct MPT_FurtherRequestOpTable {
     MPT_PlainRequest* refuse;          // MPT_RefuseRequest
@@ -117,6 +125,8 @@ struct MPT_FurtherRequestOpTable {
 };
 
 extern "C" {
+
+extern const MPT_AppRequestOpTable MPT_AppRequestOps;
 extern const MPT_RequestOpTable MPT_RequestOps;
 extern const MPT_FurtherRequestOpTable MPT_FurtherRequestOps;
 

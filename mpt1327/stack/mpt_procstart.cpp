@@ -87,7 +87,7 @@ TRKAPP_OptionsRecord DefaultOptions() {
     r.maxTextSize = 0x2C0;
     r.maxStatus = 0x1F;
     r.callOptionMask = 0x86;
-    r.requestOps = &MPT_RequestOps;  // the request operations
+    r.requestOps = &MPT_AppRequestOps;  // the request operations, as the application calls them
     // The location and list operations of the application data coding.
     r.statusReportOps = &MPT_LocationOps;
     r.reportDataOps = &MPT_ListOps;

@@ -4,7 +4,7 @@
 // talker alias "Depot-12") while a watch thread above every task reads the
 // panel model each tick and keeps every distinct picture it shows. Each
 // call shows its state and party while it lasts; what comes back after it
-// is the idle picture ("QX4700:Trunked"), or the alert of the call item an
+// is the idle picture ("Trunked"), or the alert of the call item an
 // individual call leaves in the received-item store.
 #include <gtest/gtest.h>
 
@@ -140,10 +140,10 @@ TEST(TrunkedCallDisplay, MptAllCallShowsWhileItLasts) {
         return;
     }
     const auto pictures = Pictures(mptways::SiteConfig(0), mptways::Slurp(mptways::ExamplesDir() + "mpt-site.air"), 10,
-                                   {"QX4700:Trunked", "Call", "Name 0", "Send message"});
-    const size_t idle = Find(pictures, 0, {"QX4700:Trunked"}, {"Call"});
-    const size_t call = Find(pictures, idle, {"Call"}, {"QX4700:Trunked"});
-    const size_t after = Find(pictures, call, {"QX4700:Trunked"}, {"Call", "Send message"});
+                                   {"Trunked", "Call", "Name 0", "Send message"});
+    const size_t idle = Find(pictures, 0, {"Trunked"}, {"Call"});
+    const size_t call = Find(pictures, idle, {"Call"}, {"Trunked"});
+    const size_t after = Find(pictures, call, {"Trunked"}, {"Call", "Send message"});
     // A group call leaves no call item behind, and no party line without a
     // party shows.
     for (const Picture& p : pictures) {
@@ -157,7 +157,7 @@ TEST(TrunkedCallDisplay, MptAllCallShowsWhileItLasts) {
 
 // The individual call from 1002 (page at 3.5 s, connected at once, clear
 // at 9 s of the run): "Call" over 1002 in place of the idle picture
-// ("QX4700:Trunked") while it lasts, and not before it is connected. The
+// ("Trunked") while it lasts, and not before it is connected. The
 // talkgroup call of 1002 to group 9 (grant at 11 s, voice from 13 s, clear
 // at 17.5 s): "Call" over 1002, then the talker lines with the alias
 // "Depot-12" while 1002 talks, and "Call" over 1002 again once the talker
@@ -171,7 +171,7 @@ TEST(TrunkedCallDisplay, TierThreeIndividualAndGroupCallsShowWhileTheyLast) {
         mptways::RunAlone("RADIO_CALL_DISPLAY=1");
         return;
     }
-    const std::string idle = "QX4700:Trunked";
+    const std::string idle = "Trunked";
     const std::string alert = "Send message";
     const std::string no_party = "Name 0";
     const auto pictures = Pictures(CodeplugText("tier3.cfg"), mptways::Slurp(mptways::ExamplesDir() + "t3-site.air"),

@@ -209,7 +209,7 @@ TEST_F(Slots, ReleaseAllPulseReleasesEveryPressedSlotAndKeepsTheMask) {
 // is shut) runs, its result is answered to the requester and the slot goes
 // back to idle without a job.
 TEST_F(Slots, RequestModeZeroRunsTheDataStepAndReturnsToIdle) {
-    Set({{kDataGate, {1, 0, 0}}});
+    Set({{kDataGate, {1, 0, 0}}, {kRequestMode, {0, 0, 0}}});
     SetUp();
     rdsout::OnRadio([] {
         Start();

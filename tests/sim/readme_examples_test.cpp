@@ -211,6 +211,9 @@ struct Example {
     std::vector<std::string> expect;  // its "# expect: " texts
 };
 
+// gtest prints a failing case's parameter: its page and line.
+void PrintTo(const Example& e, std::ostream* os) { *os << e.page << ":" << e.line; }
+
 std::vector<Example> ReadExamples() {
     std::vector<fs::path> pages{kTop / "README.md"};
     if (fs::is_directory(kTop / "docs")) {

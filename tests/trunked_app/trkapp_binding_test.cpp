@@ -294,7 +294,7 @@ TEST_F(BindingTest, Mpt1327TableAnswersItsUnservedSlotsAsNoOperation) {
         const TRKAPP_StartRequest q = Request(1, 0, 0, 0);
         TRKAPP_StartBinding(&q, 0);
         TRKAPP_OptionsRecord r = ProviderRecord(0);
-        r.requestOps = static_cast<const void*>(&MPT_RequestOps);
+        r.requestOps = static_cast<const void*>(&MPT_AppRequestOps);
         TRKAPP_PostOptionsRecord(&r);
         Settle();
         ASSERT_EQ(TRKAPP_IsRunning(), 1u);

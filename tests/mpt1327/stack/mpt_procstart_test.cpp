@@ -517,7 +517,7 @@ TEST_P(MptOptionsRecordTest, StartCompletesTheConstantRecord) {
         EXPECT_EQ(r->callOptionMask, 0x86);
         EXPECT_EQ(r->isHandoverProvider, 0u);
         EXPECT_EQ(r->restrictions, 0u);
-        EXPECT_EQ(r->requestOps.raw(), OS_PtrToU32(&MPT_RequestOps)) << "the request operations";
+        EXPECT_EQ(r->requestOps.raw(), OS_PtrToU32(&MPT_AppRequestOps)) << "the request operations";
         EXPECT_EQ(r->statusReportOps.raw(), OS_PtrToU32(&MPT_LocationOps));
         EXPECT_EQ(r->reportDataOps.raw(), OS_PtrToU32(&MPT_ListOps));
         EXPECT_EQ(r->stop.raw(), OS_FnToU32(&MPT_RequestStop));
