@@ -217,37 +217,15 @@ const T3_RequestOpTable T3_RequestOps = {{
     SetAddressList,                  // 28
 }};
 
-const T3_RequestOpTable T3_AppRequestOps = {{
-    T3_RequestAppVoiceCall,          // 0: the application's call block
-    T3_RequestAppPacketDataCall,     // 1: the application's call block
-    T3_RequestAnswer,                // 2
-    T3_RequestCancel,                // 3
-    T3_RequestDataMessage,           // 4
-    T3_RequestShortData,             // 5
-    T3_RequestShortDataReport,       // 6
-    T3_RequestPoll,                  // 7
-    T3_RequestStatus,                // 8
-    T3_RequestPresetStatus,          // 9
-    T3_RequestMakerService,          // 10
-    T3_RequestDiversion,             // 11
-    T3_RequestDiversionCancel,       // 12
-    RequestCoreEvent,                // 13
-    T3_RequestSetOptionBitsA,        // 14
-    T3_RequestSetCallMode,           // 15
-    T3_RequestSetOptionByteB,        // 16
-    T3_RequestSetCallParam,          // 17
-    T3_RequestTransmit,              // 18
-    T3_RequestCancel,                // 19
-    T3_PostTransmitArbitration,      // 20
-    T3_PostTransmitArbitrationEnd,   // 21
-    SetOwnAlias,                     // 22
-    T3_RequestLocationData,          // 23
-    T3_RequestRegistrationService,   // 24
-    RequestTransmitInterrupt,        // 25
-    SetTransmitInterruptParams,      // 26
-    LevelCheck,                      // 27
-    SetAddressList,                  // 28
-}};
+// The table handed to the trunked application: the same operations, with
+// the two call slots taking the application's call block.
+static T3_RequestOpTable AppRequestOps() {
+    T3_RequestOpTable table = T3_RequestOps;
+    table.op[0] = T3_RequestAppVoiceCall;
+    table.op[1] = T3_RequestAppPacketDataCall;
+    return table;
+}
+const T3_RequestOpTable T3_AppRequestOps = AppRequestOps();
 
 const T3_CallRequest* T3_RequestFromAppBlock(const void* block60, T3_CallRequest* out) {
     if (block60 == nullptr) return nullptr;
