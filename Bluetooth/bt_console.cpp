@@ -234,11 +234,25 @@ void ScanCompleteReport() {
     }
 }
 
-void PairReport(uint64_t, bool ok) {
+void PairReport(uint64_t address, bool ok) {
     // The pairing is over (the request layer runs one at a time, a later
     // "pair" replacing an earlier one): a "pincode" typed now has no pairing
     // report to wait for and must answer at once.
     g.pin_awaited = false;
+    // The stack's paired list follows the report after a controller round
+    // trip; until it comes, the device just paired is entered from the scan
+    // so that a "connect" typed on the report finds it (the list, when it
+    // arrives, replaces the table as always).
+    if (ok && EntryOf(address) == BT_PAIRED_MAX && g.paired_count < BT_PAIRED_MAX) {
+        for (uint32_t i = 0; i < g.found_count; ++i) {
+            if (g.found[i].address != address) continue;
+            g.paired[g.paired_count] = PairedEntry{};
+            g.paired[g.paired_count].record = g.found[i];
+            g.paired[g.paired_count].valid = 1;
+            ++g.paired_count;
+            break;
+        }
+    }
     Report(Format(ok ? "BLUETOOTH PAIRING COMPLETED SUCCESSFULLY\n" : "BLUETOOTH PAIRING FAILED\n"),
            Code3(6, ok ? 0 : 1, 3));
 }

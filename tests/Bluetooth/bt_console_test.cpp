@@ -197,6 +197,29 @@ TEST(BtConsole, PincodeWaitsOnlyWhileThePairingRuns) {
     EXPECT_FALSE(r.fatal);
 }
 
+// A "connect" typed on the pairing report reaches the device just paired,
+// before the stack's paired list has come; the list then replaces the table.
+TEST(BtConsole, ConnectRightAfterThePairingReport) {
+    const auto r = OnConsole([] {
+        ActiveConsole();  // K (found index 2) is not paired yet
+        Line("pair 2");
+        const PairCallbacks pair = TakePair();
+        ASSERT_EQ(pair.address, 0x0A0B0C0D0E0Full);
+        pair.result(pair.address, true);
+        btcon::TakeReplies();
+        const Answer a = Line("connect 2");
+        EXPECT_EQ(a.text(), "") << "not the help answer";
+        EXPECT_EQ(btcon::DropBtCalls(), 1u) << "the connect request";
+        // A failed pairing enters nothing.
+        Line("pair 0");
+        TakePair().result(0x001122334455ull, false);
+        btcon::TakeReplies();
+        EXPECT_EQ(Line("connect 3").text(), std::string(BT_ConsoleHelpText()).substr(0, 340));
+        btcon::TakeReplies();
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 TEST(BtConsole, HelpForARequestThatIsNoCommandLine) {
     const auto r = OnConsole([] {
         SICCTM_Request request{};
