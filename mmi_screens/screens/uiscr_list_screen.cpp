@@ -757,7 +757,7 @@ int UISCR_HandleListPage(Pw_Window* w, UISCR_ListScreen* s, const OS_Message* ms
             if (at != 0) {
                 if (count < std::min<uint32_t>(VisibleRows(s), UISCR_LIST_PAGE_MAX)) {
                     // The whole list: turned back to its order.
-                    UILIST_PageItem ordered[UILIST_PAGE_ITEMS];
+                    UILIST_PageItem ordered[UILIST_PAGE_ITEMS] = {};
                     for (uint32_t i = 0; i < count; ++i) ordered[i] = items[(at + i) % count];
                     std::memcpy(items, ordered, sizeof ordered);
                     s->highlighted = static_cast<uint8_t>(s->first_row + count - at);
