@@ -278,20 +278,6 @@ void Scroll(UISCR_ListScreen* s, uint32_t direction) {
     UISCR_ScrollList(1, direction, 1, 0, 1, &s->list);
 }
 
-// ---- the rows of a wrapping list keep the list's order
-//
-// A page starts at the list's current item; on a wrapping list it goes on
-// past the last item to the first. Put on the rows as it comes, the page of
-// a list that fits the screen would show the list turned round, starting at
-// whichever item is current, and stepping across the end of the list would
-// move the rows instead of the highlight. The rows keep the list's order
-// instead, with the highlight on the current item: a page that wraps is
-// turned back when it holds the whole list; otherwise the rows are asked for
-// again as the page that ends at the current item (cut where the list
-// starts) and the page from it on (cut where the list ends). The list
-// context's current item stays the highlighted one, so select and the item
-// operations act on the row the user sees.
-
 // Stores the items on the rows from `start` on (rows outside the screen's
 // rows are left out), formats them and shows the rows.
 int ShowRowsFrom(Pw_Window* w, UISCR_ListScreen* s, int32_t start, uint32_t count, const UILIST_PageItem* items,
@@ -331,6 +317,20 @@ int ShowRowsFrom(Pw_Window* w, UISCR_ListScreen* s, int32_t start, uint32_t coun
     Redraw(w);
     return 1;
 }
+
+// ---- the rows of a wrapping list keep the list's order
+//
+// A page starts at the list's current item; on a wrapping list it goes on
+// past the last item to the first. Put on the rows as it comes, the page of
+// a list that fits the screen would show the list turned round, starting at
+// whichever item is current, and stepping across the end of the list would
+// move the rows instead of the highlight. The rows keep the list's order
+// instead, with the highlight on the current item: a page that wraps is
+// turned back when it holds the whole list; otherwise the rows are asked for
+// again as the page that ends at the current item (cut where the list
+// starts) and the page from it on (cut where the list ends). The list
+// context's current item stays the highlighted one, so select and the item
+// operations act on the row the user sees.
 
 bool IsFirst(const UILIST_PageItem& item) { return (item.flags & UILIST_ITEM_FIRST) != 0; }
 bool IsLast(const UILIST_PageItem& item) { return (item.flags & UILIST_ITEM_LAST) != 0; }
