@@ -278,6 +278,90 @@ void Scroll(UISCR_ListScreen* s, uint32_t direction) {
     UISCR_ScrollList(1, direction, 1, 0, 1, &s->list);
 }
 
+// Stores the items on the rows from `start` on (rows outside the screen's
+// rows are left out), formats them and shows the rows.
+int ShowRowsFrom(Pw_Window* w, UISCR_ListScreen* s, int32_t start, uint32_t count, const UILIST_PageItem* items,
+                 uint32_t stale) {
+    if (stale != 0) std::memset(s->rows, 0, sizeof s->rows);
+    for (uint32_t i = 0; i < count; ++i) {
+        const int32_t row = start + static_cast<int32_t>(i);
+        if (row < s->first_row || row > s->last_row || row >= static_cast<int32_t>(UISCR_LIST_ROWS)) continue;
+        UILIST_PageItem& r = s->rows[row];
+        r = items[i];
+        r.text[sizeof r.text - 1] = '\0';
+        if (s->callback != nullptr) {
+            s->formatting_row = static_cast<uint8_t>(row);
+            uint8_t out = 0;
+            (void)Callback(w, s, UISCR_REASON_FORMAT_ROW, &out);
+        } else if (AppendsValue(NodeOf(s))) {
+            AppendValueText(&r);
+        }
+        r.length = static_cast<uint8_t>(std::strlen(r.text));
+    }
+    if (s->list.kind == 48 && g.row_limit < VisibleRows(s)) {
+        for (uint32_t row = g.row_limit; row < UISCR_LIST_ROWS; ++row) s->rows[row] = UILIST_PageItem{};
+    }
+    uint8_t out = 0;
+    if (s->callback != nullptr && Callback(w, s, UISCR_REASON_ROWS_STORED, &out) == 4) return 0;
+    UISCR_DisplayLine lines[kMaxLines];
+    uint32_t first_highlight = 0;
+    const uint32_t n = BuildLines(s, lines, &first_highlight);
+    const uint32_t visible = VisibleRows(s);
+    uint32_t first = 0;
+    if (first_highlight != UINT32_MAX && visible != 0 && first_highlight >= visible) {
+        first = first_highlight - visible + 1;
+    }
+    if (s->list_window != nullptr) {
+        UISCR_FillListWindow(s->list_window, lines, n, first, s->list.typeahead, s->list.typeahead_length);
+    }
+    Redraw(w);
+    return 1;
+}
+
+// ---- the rows of a wrapping list keep the list's order
+//
+// A page starts at the list's current item; on a wrapping list it goes on
+// past the last item to the first. Put on the rows as it comes, the page of
+// a list that fits the screen would show the list turned round, starting at
+// whichever item is current, and stepping across the end of the list would
+// move the rows instead of the highlight. The rows keep the list's order
+// instead, with the highlight on the current item: a page that wraps is
+// turned back when it holds the whole list; otherwise the rows are asked for
+// again as the page that ends at the current item (cut where the list
+// starts) and the page from it on (cut where the list ends). The list
+// context's current item stays the highlighted one, so select and the item
+// operations act on the row the user sees.
+
+bool IsFirst(const UILIST_PageItem& item) { return (item.flags & UILIST_ITEM_FIRST) != 0; }
+bool IsLast(const UILIST_PageItem& item) { return (item.flags & UILIST_ITEM_LAST) != 0; }
+
+uint32_t RowCount(const UISCR_ListScreen* s) {
+    return s->last_row >= s->first_row ? static_cast<uint32_t>(s->last_row - s->first_row) + 1 : 1;
+}
+
+// Items a page of the rows asks for.
+uint32_t WindowPageSize(const UISCR_ListScreen* s) { return std::min<uint32_t>(RowCount(s), UISCR_LIST_PAGE_MAX); }
+
+// The index of the list's first item inside a page that starts at the
+// current item (0 when the page does not wrap).
+uint32_t WrapIndex(const UILIST_PageItem* items, uint32_t count) {
+    for (uint32_t i = 1; i < count; ++i) {
+        if (IsFirst(items[i])) return i;
+    }
+    return 0;
+}
+
+// Asks for a page of the rows: from the current item, without moving it,
+// with the type-ahead text the list has (an empty one would clear it).
+void AskWindowPage(UISCR_ListScreen* s, uint8_t step, uint32_t page_mode, uint32_t size, uint8_t request_tag) {
+    UISCR_ListRequestBlock* list = &s->list;
+    list->state = UISCR_LIST_PAGE_REQUESTED;
+    list->window_step = step;
+    const bool typed = list->typeahead != 0;
+    Send(UILIST_BuildPageRequest(list->tag, UILIST_ORIGIN_CURRENT, 0, page_mode, static_cast<uint16_t>(size), 0,
+                                 request_tag, typed ? list->typeahead_text : "", typed ? list->prefix_mode : 1));
+}
+
 }  // namespace
 
 extern "C" {
@@ -571,6 +655,16 @@ int UISCR_HandleListPage(Pw_Window* w, UISCR_ListScreen* s, const OS_Message* ms
     UILIST_PageItem items[UILIST_PAGE_ITEMS] = {};
     for (uint32_t i = 0; i < count; ++i) UILIST_GetPageItem(m + 32 + i * UILIST_PAGE_ITEM_BYTES, &items[i]);
 
+    // An answer to a request for the rows of a wrapping list (the other
+    // answers, such as that of a one-time move sent with the first page,
+    // leave the request outstanding).
+    uint8_t window = UISCR_WINDOW_NONE;
+    if (s->list.window_step != UISCR_WINDOW_NONE && origin == 0 && steps == 0 && stale == 0 &&
+        page_mode == (s->list.window_step == UISCR_WINDOW_UP_TO_CURRENT ? 1u : 0u)) {
+        window = s->list.window_step;
+        s->list.window_step = UISCR_WINDOW_NONE;
+    }
+
     if (count == 0) {
         if (s->has_items == 0) {
             GUI_StopKeyRepeat(w);
@@ -599,19 +693,21 @@ int UISCR_HandleListPage(Pw_Window* w, UISCR_ListScreen* s, const OS_Message* ms
             return 1;
         }
     }
+    const bool fresh = s->has_items == 0 || stale != 0;
     // A wrapping list that fits a page keeps only its own rows; a longer one
     // keeps every visible row (the row past a page of five fills by moves).
-    if ((s->has_items == 0 || stale != 0) && s->list.wrap != 0 && count != 0) {
+    if (fresh && s->list.wrap != 0 && count != 0) {
         const uint32_t visible = std::max<uint32_t>(VisibleRows(s), 1);
         const bool short_list = count < std::min<uint32_t>(visible, UISCR_LIST_PAGE_MAX);
         s->last_row = static_cast<uint8_t>(s->first_row + (short_list ? count : visible) - 1);
     }
-    s->first_page = s->has_items == 0 ? 1 : 0;
-    if (s->first_page != 0 && count != 0) {
+    if (window == UISCR_WINDOW_NONE) s->first_page = s->has_items == 0 ? 1 : 0;
+    if (s->first_page != 0 && count != 0 && s->has_items == 0) {
         s->has_items = 1;
         s->several_items = count > 1 ? 1 : 0;
     }
     if (stale != 0) s->highlighted = s->first_row;
+    int32_t start_row = -1;  // the row of the page's first item when the rows are laid out here
     if (origin != 0) {
         SYSERR_Report(kErrOrigin, SYSERR_HERE(), origin, s->list.tag);
         count = 0;
@@ -620,27 +716,106 @@ int UISCR_HandleListPage(Pw_Window* w, UISCR_ListScreen* s, const OS_Message* ms
         if (count == 1 && (items[0].flags & 3) == 3 && s->highlighted != s->first_row) {
             SYSERR_Report(kErrOneEntry, SYSERR_HERE(), s->highlighted, s->first_row);
         }
-        for (int32_t i = 0; i < moved; ++i) {
-            if (s->highlighted < s->last_row) {
-                ++s->highlighted;
-            } else {
-                for (uint32_t r = s->first_row; r < s->last_row; ++r) s->rows[r] = s->rows[r + 1];
-                s->rows[s->last_row] = UILIST_PageItem{};
+        const bool wraps = s->list.wrap != 0 && count != 0 && page_mode == 0;
+        if (window == UISCR_WINDOW_UP_TO_CURRENT && count != 0) {
+            // The items up to the current one, from where the list starts.
+            uint32_t from = 0;
+            for (uint32_t i = count; i-- > 0;) {
+                if (IsFirst(items[i])) {
+                    from = i;
+                    break;
+                }
             }
+            const uint32_t kept = std::min(count - from, RowCount(s));
+            from = count - kept;
+            std::memset(s->rows, 0, sizeof s->rows);
+            s->highlighted = static_cast<uint8_t>(s->first_row + kept - 1);
+            for (uint32_t i = 0; i < kept; ++i) items[i] = items[from + i];
+            count = kept;
+            start_row = s->first_row;
+            if (kept < RowCount(s) && !IsLast(items[kept - 1])) {
+                // the rows below the current item: the page from it on
+                (void)ShowRowsFrom(w, s, start_row, count, items, 0);
+                AskWindowPage(s, UISCR_WINDOW_AFTER_CURRENT,
+                              0, std::min<uint32_t>(RowCount(s) - kept + 1, UISCR_LIST_PAGE_MAX), request_tag);
+                return 1;
+            }
+        } else if (window == UISCR_WINDOW_AFTER_CURRENT && count != 0) {
+            // The items from the current one to where the list ends.
+            for (uint32_t i = 0; i < count; ++i) {
+                if (i != 0 && IsFirst(items[i])) {
+                    count = i;
+                    break;
+                }
+                if (IsLast(items[i])) {
+                    count = i + 1;
+                    break;
+                }
+            }
+        } else if (wraps && fresh && window == UISCR_WINDOW_NONE && s->list.window_step == UISCR_WINDOW_NONE) {
+            const uint32_t at = WrapIndex(items, count);
+            if (at != 0) {
+                if (count < std::min<uint32_t>(VisibleRows(s), UISCR_LIST_PAGE_MAX)) {
+                    // The whole list: turned back to its order.
+                    UILIST_PageItem ordered[UILIST_PAGE_ITEMS] = {};
+                    for (uint32_t i = 0; i < count; ++i) ordered[i] = items[(at + i) % count];
+                    std::memcpy(items, ordered, sizeof ordered);
+                    s->highlighted = static_cast<uint8_t>(s->first_row + count - at);
+                    start_row = s->first_row;
+                } else {
+                    if (stale != 0) UISCR_RestartListTimer(s);
+                    AskWindowPage(s, UISCR_WINDOW_UP_TO_CURRENT, 1, WindowPageSize(s), request_tag);
+                    return 1;
+                }
+            }
+        } else if (wraps && !fresh && (moved == 1 || moved == -1) && s->list.window_step == UISCR_WINDOW_NONE &&
+                   (moved > 0 ? IsFirst(items[0]) : IsLast(items[0]))) {
+            // A step across the end of the list: the highlight goes to the
+            // other end of the rows when they hold it, else the rows are laid
+            // out again around the item reached.
+            const uint8_t other_end = moved > 0 ? s->first_row : s->last_row;
+            const bool held = moved > 0 ? IsFirst(s->rows[other_end]) : IsLast(s->rows[other_end]);
+            s->highlighted = other_end;
+            if (!held) {
+                std::memset(s->rows, 0, sizeof s->rows);
+                if (moved > 0) {
+                    AskWindowPage(s, UISCR_WINDOW_AFTER_CURRENT, 0, WindowPageSize(s), request_tag);
+                } else {
+                    AskWindowPage(s, UISCR_WINDOW_UP_TO_CURRENT, 1, WindowPageSize(s), request_tag);
+                }
+                return 1;
+            }
+            start_row = other_end;
         }
-        for (int32_t i = 0; i > moved; --i) {
-            if (s->highlighted > s->first_row) {
-                --s->highlighted;
-            } else {
-                for (uint32_t r = s->last_row; r > s->first_row; --r) s->rows[r] = s->rows[r - 1];
-                s->rows[s->first_row] = UILIST_PageItem{};
+        if (start_row < 0) {
+            for (int32_t i = 0; i < moved; ++i) {
+                if (s->highlighted < s->last_row) {
+                    ++s->highlighted;
+                } else {
+                    for (uint32_t r = s->first_row; r < s->last_row; ++r) s->rows[r] = s->rows[r + 1];
+                    s->rows[s->last_row] = UILIST_PageItem{};
+                }
+            }
+            for (int32_t i = 0; i > moved; --i) {
+                if (s->highlighted > s->first_row) {
+                    --s->highlighted;
+                } else {
+                    for (uint32_t r = s->last_row; r > s->first_row; --r) s->rows[r] = s->rows[r - 1];
+                    s->rows[s->first_row] = UILIST_PageItem{};
+                }
             }
         }
     }
     UISCR_RestartCursorBlink();
     // An answer with another origin shows the rows it kept.
-    const int shown = origin != 0 ? UISCR_ShowListPage(w, s, 0, 0, items, 0)
-                                  : UISCR_ShowListPage(w, s, page_mode, count, items, stale);
+    int shown = 0;
+    if (origin != 0) {
+        shown = UISCR_ShowListPage(w, s, 0, 0, items, 0);
+    } else if (start_row >= 0) {
+        shown = ShowRowsFrom(w, s, start_row, count, items, stale);
+    } else {
+        shown = UISCR_ShowListPage(w, s, page_mode, count, items, stale);
+    }
     if (shown == 0) return 1;
     if (request_tag != 0) {
         if (steps != 0 && moved == 0) {
@@ -671,40 +846,7 @@ int UISCR_ShowListPage(Pw_Window* w, UISCR_ListScreen* s, uint32_t page_mode, ui
     }
     const int32_t start = page_mode == 1 ? static_cast<int32_t>(s->highlighted) - static_cast<int32_t>(count) + 1
                                          : static_cast<int32_t>(s->highlighted);
-    if (stale != 0) std::memset(s->rows, 0, sizeof s->rows);
-    for (uint32_t i = 0; i < count; ++i) {
-        const int32_t row = start + static_cast<int32_t>(i);
-        if (row < s->first_row || row > s->last_row || row >= static_cast<int32_t>(UISCR_LIST_ROWS)) continue;
-        UILIST_PageItem& r = s->rows[row];
-        r = items[i];
-        r.text[sizeof r.text - 1] = '\0';
-        if (s->callback != nullptr) {
-            s->formatting_row = static_cast<uint8_t>(row);
-            uint8_t out = 0;
-            (void)Callback(w, s, UISCR_REASON_FORMAT_ROW, &out);
-        } else if (AppendsValue(NodeOf(s))) {
-            AppendValueText(&r);
-        }
-        r.length = static_cast<uint8_t>(std::strlen(r.text));
-    }
-    if (s->list.kind == 48 && g.row_limit < VisibleRows(s)) {
-        for (uint32_t row = g.row_limit; row < UISCR_LIST_ROWS; ++row) s->rows[row] = UILIST_PageItem{};
-    }
-    uint8_t out = 0;
-    if (s->callback != nullptr && Callback(w, s, UISCR_REASON_ROWS_STORED, &out) == 4) return 0;
-    UISCR_DisplayLine lines[kMaxLines];
-    uint32_t first_highlight = 0;
-    const uint32_t n = BuildLines(s, lines, &first_highlight);
-    const uint32_t visible = VisibleRows(s);
-    uint32_t first = 0;
-    if (first_highlight != UINT32_MAX && visible != 0 && first_highlight >= visible) {
-        first = first_highlight - visible + 1;
-    }
-    if (s->list_window != nullptr) {
-        UISCR_FillListWindow(s->list_window, lines, n, first, s->list.typeahead, s->list.typeahead_length);
-    }
-    Redraw(w);
-    return 1;
+    return ShowRowsFrom(w, s, start, count, items, stale);
 }
 
 void UISCR_PaintListScreen(Pw_GC* gc) {

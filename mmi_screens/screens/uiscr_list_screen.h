@@ -23,6 +23,10 @@ struct Pw_Window;
 
 inline constexpr uint32_t UISCR_LIST_ROWS = 6;
 inline constexpr uint32_t UISCR_LIST_PAGE_MAX = 5;        // items a page request asks for
+// Requests that lay the rows of a wrapping list out again (window_step).
+inline constexpr uint8_t UISCR_WINDOW_NONE = 0;
+inline constexpr uint8_t UISCR_WINDOW_UP_TO_CURRENT = 1;  // the page that ends at the current item
+inline constexpr uint8_t UISCR_WINDOW_AFTER_CURRENT = 2;  // the page from the current item on
 inline constexpr uint32_t UISCR_TYPEAHEAD_MAX = 15;       // characters typed ahead
 inline constexpr uint8_t UISCR_LIST_NO_TAG = 255;
 inline constexpr uint32_t UISCR_LIST_NO_KIND = 255;
@@ -75,6 +79,9 @@ struct UISCR_ListRequestBlock {
     char typeahead_text[UISCR_TYPEAHEAD_MAX + 1];
     uint8_t prefix_mode;     // 0 key digits, else letters
     uint8_t refresh_needed;  // a refresh waits for the outstanding page
+    // The rows of a wrapping list are being laid out again in the list's
+    // order (UISCR_WINDOW_*): the page request outstanding for them.
+    uint8_t window_step;
 };
 
 // The record of a list-selection screen (the screen window's user data).

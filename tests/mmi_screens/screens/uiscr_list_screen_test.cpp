@@ -793,6 +793,99 @@ TEST_F(ListScreens, ItemCallbackFormatsAndHidesRows) {
     EXPECT_FALSE(r.fatal) << r.code;
 }
 
+// A wrapping list keeps its order on the rows. The list navigation fills a
+// page from the current item and, on a wrapping list, goes on past the last
+// item to the first (flags 1 first, 2 last): the rows show the list from
+// where it starts, with the highlight on the current item, and a step across
+// the end moves the highlight. Each case: the panel (two rows or six), then
+// answers in turn, each followed by the page request it leads to (mode and
+// size; none when size is 0), the rows and the highlighted row. Every page
+// request of the layout asks for no step, so the list's current item stays
+// the highlighted one.
+TEST_F(ListScreens, WrappingListKeepsItsOrder) {
+    struct Answer {
+        std::vector<Item> items;
+        int16_t moved;
+        uint32_t mode;
+        uint32_t asks_mode;
+        uint16_t asks_size;
+        std::vector<std::string> rows;
+        uint8_t highlighted;
+    };
+    struct Case {
+        const char* name;
+        bool tall;
+        std::vector<Answer> answers;
+    };
+    const std::vector<Case> cases = {
+        {"the whole list in the first page, turned back",
+         true,
+         {{{{"C", 2}, {"A", 1}, {"B"}}, 0, 0, 0, 0, {"A", "B", "C", "", "", ""}, 2}}},
+        {"the zone list on two rows: the page up to the current item",
+         false,
+         {{{{"Zone 1", 2}, {"Channels", 1}}, 0, 0, 1, 2, {"", ""}, 0},
+          {{{"Channels", 1}, {"Zone 1", 2}}, 0, 1, 0, 0, {"Channels", "Zone 1"}, 1}}},
+        {"the zone list, highlight down across the end and up again",
+         false,
+         {{{{"Zone 1", 2}, {"Channels", 1}}, 0, 0, 1, 2, {"", ""}, 0},
+          {{{"Channels", 1}, {"Zone 1", 2}}, 0, 1, 0, 0, {"Channels", "Zone 1"}, 1},
+          {{{"Channels", 1}}, 1, 0, 0, 0, {"Channels", "Zone 1"}, 0},
+          {{{"Zone 1", 2}}, -1, 0, 0, 0, {"Channels", "Zone 1"}, 1}}},
+        {"a longer list: the current item last on the rows, then across the end both ways",
+         false,
+         {{{{"H", 2}, {"A", 1}}, 0, 0, 1, 2, {"", ""}, 0},
+          {{{"G"}, {"H", 2}}, 0, 1, 0, 0, {"G", "H"}, 1},
+          {{{"A", 1}}, 1, 0, 0, 2, {"", ""}, 0},
+          {{{"A", 1}, {"B"}}, 0, 0, 0, 0, {"A", "B"}, 0},
+          {{{"H", 2}}, -1, 0, 1, 2, {"", ""}, 1},
+          {{{"G"}, {"H", 2}}, 0, 1, 0, 0, {"G", "H"}, 1}}},
+        {"six rows: the page up to the current item, then the items after it",
+         true,
+         {{{{"G"}, {"H", 2}, {"A", 1}, {"B"}, {"C"}}, 0, 0, 1, 5, {"", "", "", "", "", ""}, 0},
+          {{{"C"}, {"D"}, {"E"}, {"F"}, {"G"}}, 0, 1, 0, 2, {"C", "D", "E", "F", "G", ""}, 4},
+          {{{"G"}, {"H", 2}}, 0, 0, 0, 0, {"C", "D", "E", "F", "G", "H"}, 4}}},
+        {"five items on six rows: the page up to the current item cut where the list starts, then the rest",
+         true,
+         {{{{"C"}, {"D"}, {"E", 2}, {"A", 1}, {"B"}}, 0, 0, 1, 5, {"", "", "", "", "", ""}, 0},
+          {{{"D"}, {"E", 2}, {"A", 1}, {"B"}, {"C"}}, 0, 1, 0, 4, {"A", "B", "C", "", "", ""}, 2},
+          {{{"C"}, {"D"}, {"E", 2}, {"A", 1}}, 0, 0, 0, 0, {"A", "B", "C", "D", "E", ""}, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = displaytest::OnDisplay([&c] {
+            StartGui();
+            if (c.tall) UseTallParent();
+            Pw_Window* w = OpenNode(64);
+            ASSERT_EQ(S(w)->list.wrap, 1u);
+            Signal(w, Opened(18));
+            Sent();
+            for (size_t i = 0; i < c.answers.size(); ++i) {
+                SCOPED_TRACE(i);
+                const Answer& a = c.answers[i];
+                Signal(w, Page(a.items, a.moved, a.moved, 0, a.mode, 0));
+                std::vector<Bytes> req = SentOf(UILIST_MSG_GET_PAGE);
+                if (a.asks_size == 0) {
+                    EXPECT_TRUE(req.empty());
+                } else {
+                    ASSERT_EQ(req.size(), 1u);
+                    UILIST_PageRequest p{};
+                    UILIST_DecodePageRequest(displaytest::AsMsg(req[0]), &p);
+                    EXPECT_EQ(p.steps, 0);
+                    EXPECT_EQ(p.mode, a.asks_mode);
+                    EXPECT_EQ(p.size, a.asks_size);
+                }
+                std::vector<std::string> rows = Rows(w);
+                rows.resize(a.rows.size());
+                EXPECT_EQ(rows, a.rows);
+                EXPECT_EQ(S(w)->highlighted, a.highlighted);
+            }
+            EXPECT_EQ(drvtest::ReportsOf(688, 2), 0u);
+            GUI_Shutdown(0);
+        });
+        EXPECT_FALSE(r.fatal) << r.code;
+    }
+}
+
 }  // namespace
 
 }  // namespace uiscr_list_screen_test
