@@ -438,9 +438,10 @@ TEST(T3Scenario, TalkgroupCallQueuedThenGranted) {
     EXPECT_EQ(g_seen.lossReasons, (std::vector<uint32_t>{6}));
 }
 
-// Unit 1002 of the radio's own fleet dialled as "501" through the trunked
-// application (the dial request with its call service's class): the
-// application hands the Tier III layer its call block, and the C_RAND asks
+// Unit 1002 dialled by its number, "1002" (the network's numeric dialling
+// plan), through the trunked application (the dial request with its call
+// service's class): the application hands the Tier III layer its call
+// block, and the C_RAND asks
 // for an individual voice call (kind 0) to 1002, not the default gateway;
 // the site's rules for it (those of t3-site.air: wait, then the grant) take
 // the radio to the payload channel, and the site's clear there (addressed
@@ -453,7 +454,7 @@ TEST(T3Scenario, DialledIndividualCallReachesTheUnit) {
     g_seen = Seen{};
     g_seen.callCase = true;
     g_seen.talkgroupAfterMs = 500;
-    g_seen.dial = "501";
+    g_seen.dial = "1002";
     // The example's own rules for individual voice requests.
     std::string rules;
     std::istringstream example(mptways::Slurp(mptways::ExamplesDir() + "t3-site.air"));

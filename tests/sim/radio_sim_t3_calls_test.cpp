@@ -1,0 +1,138 @@
+// The user's own Tier III call from the keys (tools/codeplug/tier3.cfg
+// beside the site of sim/air/examples/t3-site.air): once the site's own
+// scripted calls are over and the radio has registered again, a digit opens
+// the dial entry (the opening digit is not part of the number in the entry's
+// mode 1), the number is typed and the send key (right soft key, head key
+// 13) sends it to the trunked application.
+//
+// A number the network's numeric dialling plan does not take ("0") is
+// refused at once: the entry shows "Request failed" and nothing goes to the
+// air. "1002" is unit 1002: the radio asks the site for an individual voice
+// call (C_RAND service kind 0, not registration's 14) to 0x0003EA, the site
+// answers it by its rules (C_ACKD 0xC1: wait, then PV_GRANT on channel 2),
+// the radio follows the grant to channel 2 and, when the channel carries
+// nothing more for the call, returns to the control channel. The MMI hears
+// the dial's answer (0x1C3D), the call's events (0x1C0F) and its end
+// (0x1C14).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/sim/key_radio.h"
+
+namespace radio_sim_t3_calls_test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSource = std::string(CODEPLUG_SOURCE_DIR) + "/../../";
+
+constexpr const char* kPayload2 = "air: radio receives on 403025001 Hz";
+constexpr const char* kControl = "air: radio receives on 403012500 Hz";
+
+constexpr int kEngineTask = 9;
+constexpr int kPersTask = 13;
+
+// Waits, bounded in virtual time, until the log holds `text` after `from`;
+// moves `from` past it.
+bool Seen(keyradio::KeyRadio& radio, const std::string& text, size_t& from) {
+    size_t at = std::string::npos;
+    const bool seen = radio.Until([&] {
+        at = radio.log().find(text, from);
+        return at != std::string::npos;
+    });
+    if (seen) from = at + text.size();
+    return seen;
+}
+
+// Opens the dial entry with the number's first digit and types the number.
+bool Dial(keyradio::KeyRadio& radio, const std::string& number) {
+    if (!radio.Press(static_cast<unsigned>(number[0] - '0'))) return false;
+    for (char c : number) {
+        if (!radio.Press(static_cast<unsigned>(c - '0'))) return false;
+    }
+    return radio.Until([&] { return radio.DisplayShows({number.c_str(), "Send"}); });
+}
+
+// Whether the trace holds message `number` from `from_task` to `to_task`
+// at or after `since_us` of virtual time.
+bool TracedSince(const std::string& dir, uint64_t since_us, int from_task, int to_task, unsigned number) {
+    std::ifstream in(dir + "/trace.txt");
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        uint64_t time = 0;
+        int from = -1, to = -1;
+        std::string hex;
+        if (!(fields >> time >> from >> to >> hex)) continue;
+        if (time >= since_us && from == from_task && to == to_task &&
+            std::strtoul(hex.c_str(), nullptr, 16) == number) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(RadioSimT3Calls, KeyedNumberIsAskedForGrantedAndFollowed) {
+    const std::string dir = (fs::temp_directory_path() / ("radio-sim-t3-calls-" + std::to_string(getpid()))).string();
+    fs::remove_all(dir);
+    const unsigned port = 20000 + static_cast<unsigned>(getpid() * 3 + 2) % 20000;
+    {
+        keyradio::KeyRadio radio(dir, "tier3.cfg", port, "--air " + kSource + "sim/air/examples/t3-site.air");
+        // The script's calls end with the talkgroup call's clear; the radio
+        // registers again on the control channel.
+        size_t from = 0;
+        ASSERT_TRUE(Seen(radio, "sent P_CLEAR lpcn 1 target 0x000009", from)) << radio.log();
+        ASSERT_TRUE(Seen(radio, "sent C_ACKD reason 0x62", from)) << radio.log();
+        ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Menu"}); })) << radio.log();
+
+        // Refused by the dialling plan: a notice, nothing on the air.
+        ASSERT_TRUE(Dial(radio, "0")) << radio.log();
+        size_t refused = radio.log().size();
+        ASSERT_TRUE(radio.Press(13)) << radio.log();
+        EXPECT_TRUE(radio.Until([&] { return radio.DisplayShows({"Request failed"}); })) << radio.log();
+        ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"0", "Send"}); })) << radio.log();
+        EXPECT_EQ(radio.log().find("uplink C_RAND kind 0 ", refused), std::string::npos) << radio.log();
+
+        // The left soft key takes the "0" back; the entry stays open.
+        ASSERT_TRUE(radio.Press(12)) << radio.log();
+        for (char c : std::string("1002")) ASSERT_TRUE(radio.Press(static_cast<unsigned>(c - '0'))) << radio.log();
+        ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"1002", "Send"}); })) << radio.log();
+
+        const uint64_t sent = radio.Now();
+        from = radio.log().size();
+        ASSERT_TRUE(radio.Press(13)) << radio.log();
+        ASSERT_TRUE(Seen(radio, "uplink C_RAND kind 0 options 0 supplementary 0 target 0x0003EA source 0x0003E9", from))
+            << radio.log();
+        ASSERT_TRUE(Seen(radio, "sent C_ACKD reason 0xC1 info 0x00 target 0x0003E9 source 0x0003EA", from))
+            << radio.log();
+        ASSERT_TRUE(Seen(radio, "sent PV_GRANT lpcn 2 ts 1 target 0x0003EA source 0x0003E9", from)) << radio.log();
+        ASSERT_TRUE(Seen(radio, kPayload2, from)) << radio.log();
+        ASSERT_TRUE(Seen(radio, kControl, from)) << radio.log();
+        EXPECT_TRUE(radio.Until([&] { return TracedSince(dir, sent, kPersTask, kEngineTask, 0x1C14); }))
+            << radio.log();
+
+        // The dial request went with the keyed text and was taken; the MMI
+        // heard the call's events.
+        EXPECT_TRUE(TracedSince(dir, sent, kEngineTask, kPersTask, 0x1C3C));
+        EXPECT_TRUE(TracedSince(dir, sent, kPersTask, kEngineTask, 0x1C3D));
+        EXPECT_TRUE(TracedSince(dir, sent, kPersTask, kEngineTask, 0x1C0F));
+        // No second request for the one keyed call.
+        const std::string after = radio.log().substr(from);
+        EXPECT_EQ(after.find("uplink C_RAND kind 0 "), std::string::npos) << after;
+
+        EXPECT_EQ(radio.log().find("error report"), std::string::npos) << radio.log();
+        EXPECT_EQ(radio.log().find("fatal"), std::string::npos) << radio.log();
+    }
+    fs::remove_all(dir);
+}
+
+}  // namespace
+
+}  // namespace radio_sim_t3_calls_test
