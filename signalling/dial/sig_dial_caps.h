@@ -109,8 +109,8 @@ uint32_t SIG_DialType3(uint16_t id, const char* text, uint8_t argument, uint8_t 
                        uint8_t option, uint8_t node, uint8_t sub_address);
 uint32_t SIG_DialTone(uint16_t id, const char* text, uint8_t argument, uint8_t b, uint16_t c, uint16_t d, uint16_t e,
                       uint8_t option, uint8_t node, uint8_t sub_address);
-uint32_t SIG_DialSequence(uint16_t id, const char* text, uint8_t argument, uint8_t b, uint16_t c, uint16_t d, uint16_t e,
-                          uint8_t option, uint8_t node, uint8_t sub_address);
+uint32_t SIG_DialSequence(uint16_t id, const char* text, uint8_t argument, uint8_t b, uint16_t c, uint16_t d,
+                          uint16_t e, uint8_t option, uint8_t node, uint8_t sub_address);
 
 // The class of a digit code in a string; *first is cleared after the first.
 uint32_t SIG_ClassifyDigit(uint32_t code, uint8_t* first);
