@@ -3,11 +3,18 @@
 
 #include <cstring>
 
+#include "pers/pers_requests.h"
 #include "signalling/dial/sig_dial_caps.h"
 #include "system/os_msg.h"
+#include "system/os_ptr32.h"
 
 namespace {
 PERS_CapabilityState g{};
+
+// A record's fields after its type, method and operation: the entry's
+// 84-byte record in the registered-handler table.
+constexpr uint32_t kRecordAt = 12;
+static_assert(kRecordAt + PERS_RECORD_84_BYTES == sizeof(SIG_DialCapability));
 
 void Keep(const SIG_DialCapability* records, uint32_t count) {
     g.last_count = count;
@@ -32,6 +39,21 @@ void PERS_CapabilityReply(const OS_Message* request, const SIG_DialCapability* r
     g.replies++;
     g.reply_number = request != nullptr ? request->number : 0;
     Keep(records, count);
+    if (request == nullptr) return;
+    // The records as the registered-handler table of the request: key =
+    // type, id = method, handler = the dial operation. The record whose
+    // method is the request's dial kind runs its operation, and the requester
+    // is answered with 0x1C3D (result 0 when no record has that method).
+    PERS_HandlerEntry table[SIG_DIAL_RECORDS]{};
+    const uint32_t n = records == nullptr ? 0 : count < SIG_DIAL_RECORDS ? count : SIG_DIAL_RECORDS;
+    for (uint32_t i = 0; i < n; ++i) {
+        table[i].key = records[i].type;
+        table[i].id = records[i].method;
+        table[i].handler = records[i].dial != 0 ? OS_U32ToPtr<SIG_DialOp>(records[i].dial) : nullptr;
+        std::memcpy(table[i].record, reinterpret_cast<const uint8_t*>(&records[i]) + kRecordAt,
+                    sizeof table[i].record);
+    }
+    PERS_HandleRequest1C3D(request, table, n);
 }
 
 const PERS_CapabilityState* PERS_CapabilityGetState(void) { return &g; }

@@ -2,9 +2,14 @@
 // records that analog signalling builds for a channel. The update (a
 // channel published, or request 0x1C3E) replaces the records the module
 // holds for the current channel, with the update's argument, word and flag;
-// the reply (request 0x1C3C) hands it the records filled for a request.
-// What the module answers beyond taking them is not given anywhere: it keeps
-// them and counts the calls.
+// the reply (request 0x1C3C, a dial request) hands it the records filled
+// for the request's channel: they are the registered-handler table of the
+// request (key = type, id = method, the dial operation as the handler, the
+// rest of the record as the entry's record), so the record whose method is
+// the request's dial kind dials the text and the requester gets 0x1C3D with
+// the operation's result (0 when no record has that method, as on a channel
+// without dial capabilities or for a request that names no channel). The
+// module also keeps the last records and counts the calls.
 #pragma once
 
 #include <cstdint>

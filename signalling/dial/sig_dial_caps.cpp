@@ -121,10 +121,12 @@ uint32_t Post(uint16_t id, const char* text, uint8_t argument, uint8_t option, u
     return SIG_DIAL_POSTED;
 }
 
-// The request's channel index (word at 12), as a capability array.
+// The records for the request's channel index: the u16 at 12 (the two bytes
+// after it are padding and always 0, so a 32-bit read would name index 0
+// whatever channel was asked for).
 uint32_t FillForRequest(const OS_Message* msg, SIG_DialCapability records[SIG_DIAL_RECORDS]) {
     const uint8_t* b = reinterpret_cast<const uint8_t*>(msg);
-    return SIG_FillCapabilitiesForIndex(static_cast<uint16_t>(be::Get32(b + 12)), records);
+    return SIG_FillCapabilitiesForIndex(be::Get16(b + SIG_CAPS_AT_INDEX), records);
 }
 
 }  // namespace
@@ -209,7 +211,8 @@ bool SIG_GetFlag11574(uint16_t entry) {
 
 // ---- dial operations
 
-uint32_t SIG_DialNumber(uint16_t id, const char* text, uint8_t argument, uint8_t /*option*/) {
+uint32_t SIG_DialNumber(uint16_t id, const char* text, uint8_t argument, uint8_t, uint16_t, uint16_t, uint16_t,
+                        uint8_t, uint8_t, uint8_t) {
     if (text == nullptr || text[0] == '\0') return SIG_DIAL_REFUSED;
     uint32_t value = 0;
     for (const char* p = text; *p != '\0'; ++p) {
@@ -222,19 +225,23 @@ uint32_t SIG_DialNumber(uint16_t id, const char* text, uint8_t argument, uint8_t
     return Post(id, text, argument, 0, kCodeNumber, false);
 }
 
-uint32_t SIG_DialType2(uint16_t id, const char* text, uint8_t argument, uint8_t option) {
+uint32_t SIG_DialType2(uint16_t id, const char* text, uint8_t argument, uint8_t, uint16_t, uint16_t, uint16_t,
+                       uint8_t option, uint8_t, uint8_t) {
     return Post(id, text, argument, option, kCodeType2, false);
 }
 
-uint32_t SIG_DialType3(uint16_t id, const char* text, uint8_t argument, uint8_t /*option*/) {
+uint32_t SIG_DialType3(uint16_t id, const char* text, uint8_t argument, uint8_t, uint16_t, uint16_t, uint16_t,
+                       uint8_t, uint8_t, uint8_t) {
     return Post(id, text, argument, 0, kCodeType3, false);
 }
 
-uint32_t SIG_DialTone(uint16_t id, const char* text, uint8_t argument, uint8_t option) {
+uint32_t SIG_DialTone(uint16_t id, const char* text, uint8_t argument, uint8_t, uint16_t, uint16_t, uint16_t,
+                      uint8_t option, uint8_t, uint8_t) {
     return Post(id, text, argument, option, kCodeTone, true);
 }
 
-uint32_t SIG_DialSequence(uint16_t id, const char* text, uint8_t argument, uint8_t option) {
+uint32_t SIG_DialSequence(uint16_t id, const char* text, uint8_t argument, uint8_t, uint16_t, uint16_t, uint16_t,
+                          uint8_t option, uint8_t, uint8_t) {
     return Post(id, text, argument, option, kCodeSequence, false);
 }
 

@@ -12,9 +12,17 @@
 
 struct OS_Message;
 
-// A dial operation: (request id, dial text, the caller's argument, call
-// option) -> SIG_DIAL_POSTED, or SIG_DIAL_REFUSED when nothing was posted.
-typedef uint32_t SIG_DialOp(uint16_t id, const char* text, uint8_t argument, uint8_t option);
+// A dial operation. The records are the "PERS task"'s registered-handler
+// table for a dial request 0x1C3C (key = type, id = method, the operation as
+// the handler, the rest of the record as the entry's record), so an
+// operation takes a handler's arguments: the request's u16 (the request id),
+// the dial text, its request code (the caller's argument), its three u16
+// and two u8 fields, of which the last u8 is the call option, and the
+// requester's node and sub-address. It answers SIG_DIAL_POSTED, or
+// SIG_DIAL_REFUSED when nothing was posted; the answer is the result that
+// 0x1C3D carries.
+typedef uint32_t SIG_DialOp(uint16_t id, const char* text, uint8_t argument, uint8_t b, uint16_t c, uint16_t d,
+                            uint16_t e, uint8_t option, uint8_t node, uint8_t sub_address);
 
 inline constexpr uint32_t SIG_DIAL_POSTED = 11;
 inline constexpr uint32_t SIG_DIAL_REFUSED = 12;
@@ -41,6 +49,11 @@ struct SIG_DialCapability {
 static_assert(sizeof(SIG_DialCapability) == 96);
 inline constexpr uint32_t SIG_DIAL_RECORDS = 3;
 inline constexpr uint32_t SIG_DIAL_RECORDS_BYTES = SIG_DIAL_RECORDS * sizeof(SIG_DialCapability);
+
+// The dial request of the capability reply (0x1C3C): u16 channel index at
+// 12, u32 dial kind at 16 (matched against a record's method), then the
+// fields PERS_HandleRequest1C3D reads.
+inline constexpr uint32_t SIG_CAPS_AT_INDEX = 12;
 
 // Request 0x283E (88 bytes, heap, to the "PERS task"), big-endian.
 inline constexpr uint16_t SIG_MSG_DIAL = 0x283E;
@@ -88,11 +101,16 @@ void SIG_HandleCapsReply(const OS_Message* msg);   // 0x1C3C ("PERS task")
 bool SIG_GetFlag11574(uint16_t entry);
 
 // ---- dial operations
-uint32_t SIG_DialNumber(uint16_t id, const char* text, uint8_t argument, uint8_t option);
-uint32_t SIG_DialType2(uint16_t id, const char* text, uint8_t argument, uint8_t option);
-uint32_t SIG_DialType3(uint16_t id, const char* text, uint8_t argument, uint8_t option);
-uint32_t SIG_DialTone(uint16_t id, const char* text, uint8_t argument, uint8_t option);
-uint32_t SIG_DialSequence(uint16_t id, const char* text, uint8_t argument, uint8_t option);
+uint32_t SIG_DialNumber(uint16_t id, const char* text, uint8_t argument, uint8_t b, uint16_t c, uint16_t d, uint16_t e,
+                        uint8_t option, uint8_t node, uint8_t sub_address);
+uint32_t SIG_DialType2(uint16_t id, const char* text, uint8_t argument, uint8_t b, uint16_t c, uint16_t d, uint16_t e,
+                       uint8_t option, uint8_t node, uint8_t sub_address);
+uint32_t SIG_DialType3(uint16_t id, const char* text, uint8_t argument, uint8_t b, uint16_t c, uint16_t d, uint16_t e,
+                       uint8_t option, uint8_t node, uint8_t sub_address);
+uint32_t SIG_DialTone(uint16_t id, const char* text, uint8_t argument, uint8_t b, uint16_t c, uint16_t d, uint16_t e,
+                      uint8_t option, uint8_t node, uint8_t sub_address);
+uint32_t SIG_DialSequence(uint16_t id, const char* text, uint8_t argument, uint8_t b, uint16_t c, uint16_t d,
+                          uint16_t e, uint8_t option, uint8_t node, uint8_t sub_address);
 
 // The class of a digit code in a string; *first is cleared after the first.
 uint32_t SIG_ClassifyDigit(uint32_t code, uint8_t* first);

@@ -149,14 +149,14 @@ TEST(SigDialCaps, DialOperationsCheckTheNumberAndPostTheRequest) {
         };
         for (const auto& n : numbers) {
             g_pers_bytes.clear();
-            EXPECT_EQ(SIG_DialNumber(3, n.text, 4, 5), n.result) << n.text;
+            EXPECT_EQ(SIG_DialNumber(3, n.text, 4, 0, 0, 0, 0, 5, 0, 0), n.result) << n.text;
             Pass(0);
             EXPECT_EQ(g_pers_bytes.size(), n.result == SIG_DIAL_POSTED ? 1u : 0u) << n.text;
         }
-        EXPECT_EQ(SIG_DialNumber(3, nullptr, 0, 0), SIG_DIAL_REFUSED);
+        EXPECT_EQ(SIG_DialNumber(3, nullptr, 0, 0, 0, 0, 0, 0, 0, 0), SIG_DIAL_REFUSED);
 
         g_pers_bytes.clear();
-        EXPECT_EQ(SIG_DialTone(0x1234, "A*9", 6, 2), SIG_DIAL_POSTED);
+        EXPECT_EQ(SIG_DialTone(0x1234, "A*9", 6, 0, 0, 0, 0, 2, 0, 0), SIG_DIAL_POSTED);
         Pass(0);
         ASSERT_EQ(g_pers_bytes.size(), 1u);
         std::vector<uint8_t> expected(SIG_DIAL_MSG_BYTES, 0);
@@ -177,14 +177,97 @@ TEST(SigDialCaps, DialOperationsCheckTheNumberAndPostTheRequest) {
 
         // A text longer than a request holds is refused, not cut.
         const std::string longest(SIG_DIAL_TEXT_MAX, '7'), too_long(SIG_DIAL_TEXT_MAX + 1, '7');
-        EXPECT_EQ(SIG_DialType2(1, longest.c_str(), 0, 0), SIG_DIAL_POSTED);
-        EXPECT_EQ(SIG_DialType2(1, too_long.c_str(), 0, 0), SIG_DIAL_REFUSED);
+        EXPECT_EQ(SIG_DialType2(1, longest.c_str(), 0, 0, 0, 0, 0, 0, 0, 0), SIG_DIAL_POSTED);
+        EXPECT_EQ(SIG_DialType2(1, too_long.c_str(), 0, 0, 0, 0, 0, 0, 0, 0), SIG_DIAL_REFUSED);
         g_pers_bytes.clear();
         Pass(0);
         ASSERT_EQ(g_pers_bytes.size(), 1u);
         EXPECT_EQ(g_pers_bytes[0][SIG_DIAL_AT_LENGTH], SIG_DIAL_TEXT_MAX);
         EXPECT_EQ(g_pers_bytes[0][SIG_DIAL_AT_TEXT + SIG_DIAL_TEXT_MAX], 0u);  // terminated
         EXPECT_EQ(be::Get32(g_pers_bytes[0].data() + SIG_DIAL_AT_METHOD), 2u);
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// A dial request 0x1C3C (172 bytes, as the MMI and the API build it):
+// address block {node, sub-address, own node, 0}, u16 channel index at 12,
+// u32 dial kind at 16, request code at 20, text length at 21, the call
+// option at 30 and the text from 31.
+std::vector<uint8_t> DialRequest(uint16_t index, uint32_t kind, uint8_t code, uint8_t option, const char* text) {
+    std::vector<uint8_t> m(172, 0);
+    *reinterpret_cast<OS_Message*>(m.data()) = OS_Message{172, SIG_MSG_CAPS_REPLY, OS_MSG_KIND_QUEUED};
+    m[8] = 4;
+    m[9] = 2;
+    m[10] = OS_GetLocalNodeId();
+    be::Put16(m.data() + 12, index);
+    be::Put32(m.data() + 16, kind);
+    m[20] = code;
+    m[21] = static_cast<uint8_t>(std::strlen(text));
+    m[30] = option;
+    std::memcpy(m.data() + 31, text, std::strlen(text));
+    return m;
+}
+
+// The capability reply dials with the record whose method is the request's
+// dial kind, for the channel the request names (the u16 at 12), and answers
+// the requester with 0x1C3D {request code, result}: 11 when the operation
+// posted its 0x283E, 12 when it refused the number, 0 when no record of the
+// channel has that method (no channel, a channel without dial capabilities,
+// another kind). Default configuration: channels 0..3 are the analog network
+// without a dialling system, 4..7 the DMR network (method 4, unit numbers).
+TEST(SigDialCaps, ADialRequestRunsTheMatchingRecordAndIsAnswered) {
+    const Result r = OnTx([] {
+        StartTransmitSide();
+        const struct {
+            bool dtmf;  // the analog network made a DTMF network
+            uint16_t index;
+            uint32_t kind;
+            const char* text;
+            uint32_t result;
+            uint32_t method;  // of the posted 0x283E (0: none posted)
+        } cases[] = {
+            {false, 4, 4, "2001", SIG_DIAL_POSTED, 1},
+            {false, 7, 4, "16776415", SIG_DIAL_POSTED, 1},
+            {false, 4, 4, "0", SIG_DIAL_REFUSED, 0},
+            {false, 4, 4, "20a1", SIG_DIAL_REFUSED, 0},
+            {false, 4, 1, "2001", 0, 0},        // no DTMF record on the DMR channel
+            {false, 0xFFFF, 4, "2001", 0, 0},   // the request names no channel
+            {false, 1, 4, "2001", 0, 0},        // analog channel without dial capabilities
+            {false, 8, 4, "2001", 0, 0},        // past the channel table
+            {true, 1, 1, "12#", SIG_DIAL_POSTED, 1},  // the system's DTMF record first
+            {true, 1, 0, "12#", SIG_DIAL_POSTED, 2},  // the DTMF-call record
+            {true, 1, 4, "12", 0, 0},
+        };
+        for (const auto& c : cases) {
+            (c.dtmf ? DtmfNetwork() : rftest::Db0(1)).Load();
+            const std::string what = std::string(c.text) + " on " + std::to_string(c.index) + " kind " +
+                                     std::to_string(c.kind);
+            std::vector<uint8_t> request = DialRequest(c.index, c.kind, 9, 3, c.text);
+            Pass(0);
+            g_pers_bytes.clear();
+            SIG_HandleCapsReply(reinterpret_cast<const OS_Message*>(request.data()));
+            Pass(0);
+            std::vector<std::vector<uint8_t>> dials, answers;
+            for (const auto& m : g_pers_bytes) {
+                const uint16_t number = reinterpret_cast<const OS_Message*>(m.data())->number;
+                if (number == SIG_MSG_DIAL) dials.push_back(m);
+                if (number == PERS_MSG_HANDLER_REPLY) answers.push_back(m);
+            }
+            ASSERT_EQ(answers.size(), 1u) << what;
+            EXPECT_EQ(answers[0][8], 4) << what;  // to the requester
+            EXPECT_EQ(answers[0][9], 2) << what;
+            EXPECT_EQ(answers[0][12], 9) << what;  // its request code
+            EXPECT_EQ(be::Get32(answers[0].data() + 16), c.result) << what;
+            ASSERT_EQ(dials.size(), c.method != 0 ? 1u : 0u) << what;
+            if (c.method == 0) continue;
+            EXPECT_EQ(be::Get16(dials[0].data() + SIG_DIAL_AT_ID), c.index) << what;
+            EXPECT_EQ(dials[0][SIG_DIAL_AT_LENGTH], std::strlen(c.text)) << what;
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(dials[0].data() + SIG_DIAL_AT_TEXT)), c.text) << what;
+            EXPECT_EQ(be::Get32(dials[0].data() + SIG_DIAL_AT_METHOD), c.method) << what;
+            EXPECT_EQ(dials[0][SIG_DIAL_AT_ARGUMENT], 9) << what;  // the request code
+            // A unit number carries no call option; the DTMF operations the request's.
+            EXPECT_EQ(dials[0][SIG_DIAL_AT_OPTION], c.dtmf ? 3 : 0) << what;
+        }
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }

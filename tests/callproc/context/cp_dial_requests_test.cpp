@@ -186,8 +186,8 @@ TEST(CpDialRequests, DialRequestsThatCannotStartAreAnsweredAtOnce) {
         STANDIN_SetHook(SeeReply);
         // 0x283E from the dial operations: a number dial (kind 1) and a
         // third-system dial (kind 3).
-        EXPECT_EQ(SIG_DialNumber(1, "42", 0, 0), SIG_DIAL_POSTED);
-        EXPECT_EQ(SIG_DialType3(2, "43", 0, 0), SIG_DIAL_POSTED);
+        EXPECT_EQ(SIG_DialNumber(1, "42", 0, 0, 0, 0, 0, 0, 0, 0), SIG_DIAL_POSTED);
+        EXPECT_EQ(SIG_DialType3(2, "43", 0, 0, 0, 0, 0, 0, 0, 0), SIG_DIAL_POSTED);
         const unsigned refused = RDS_GetChannelLog()->dials_refused;
         drvtest::TakeMessages(OS_TASK_PERS, [](const OS_Message* msg) { CP_DispatchDialRequest(msg); });
         EXPECT_EQ(RDS_GetChannelLog()->dials_refused, refused + 1);  // only kind 1 reached the services
