@@ -489,6 +489,13 @@ void Release(const uint8_t* request) {
         return;
     }
     if (s.request_mode == 1 && s.state == RDS_SRC_SUBMITTED) CP_NoteSourceRelease();
+    // A slot reset while its job kept the channel (on a DMR channel the
+    // start of the transmission ends the slot's data-step context, which
+    // resets the slot) still has its job at the arbiter, and the job's
+    // channel request still holds the transmitter: the release withdraws it
+    // as it would for a submitted slot, so the request is cancelled and the
+    // transmission ends.
+    if (s.state == RDS_SRC_IDLE && RDS_ArbiterGetJob(index)->active != 0) RDS_ArbiterWithdraw(index, 0);
     SourceRelease(s);
     const uint16_t before = g.pressed;
     g.pressed &= static_cast<uint16_t>(~(1u << index));

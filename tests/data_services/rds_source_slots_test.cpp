@@ -205,6 +205,33 @@ TEST_F(Slots, ReleaseAllPulseReleasesEveryPressedSlotAndKeepsTheMask) {
     });
 }
 
+// A submitted slot that is reset while its job keeps the channel (here by
+// a refused access; on a DMR channel the start of the transmission ends the
+// slot's data-step context) leaves the job at the arbiter; the release of
+// the idle slot withdraws it, as for a submitted slot, and a release of an
+// idle slot without a job changes nothing at the arbiter.
+TEST_F(Slots, ReleaseWithdrawsTheJobOfASlotResetWhileItsJobHeldTheChannel) {
+    Set({{kRequestMode, {1, 1, 0}}, {kPriority, {2, 1, 0}}});
+    SetUp();
+    rdsout::OnRadio([] {
+        Start();
+        Request(kPress, true, 0);
+        ASSERT_EQ(Slot(0).state, RDS_SRC_SUBMITTED);
+        ASSERT_EQ(RDS_ArbiterGetJob(0)->active, 1);
+        RDS_SourceOnAccess(1);
+        Pump();
+        ASSERT_EQ(Slot(0).state, RDS_SRC_IDLE);
+        ASSERT_EQ(RDS_ArbiterGetJob(0)->active, 1);
+        rdsout::Log().clear();
+        Request(kPress, false, 1);  // another slot's release: not slot 0's job
+        EXPECT_EQ(RDS_ArbiterGetJob(0)->active, 1);
+        Request(kPress, false, 0);
+        EXPECT_EQ(RDS_ArbiterGetJob(0)->active, 0);
+        EXPECT_EQ(Slot(0).state, RDS_SRC_IDLE);
+        RDS_ArbiterResetForTest();  // the 0x1804 request is left unanswered
+    });
+}
+
 // Request mode 0: the data step (a short data request while the data gate
 // is shut) runs, its result is answered to the requester and the slot goes
 // back to idle without a job.

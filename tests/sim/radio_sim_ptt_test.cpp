@@ -1,15 +1,19 @@
 // radio-sim's push-to-talk key (key 23, the key socket's "+ptt" / "-ptt")
 // from the key to the air: on the default radio's analog channel the
 // simulated air logs the carrier's key-up at the press and its key-down after
-// the release; on the dmr-direct example's DMR channel the peer of
-// dmr-peer.air hears the radio's voice LC header (data type 1, from 1001 to
-// its default group 1) once the key is pressed, and the display announces
-// the radio's own call. Each run has no error report.
+// the release; on the dmr-direct example's DMR channel a peer (id 2001) hears
+// the radio's voice LC header (data type 1, from 1001 to its default group 1)
+// once the key is pressed, the display announces the radio's own call, and
+// after the release the peer hears the terminator with LC, the radio's bursts
+// end and the radio receives again (it answers the peer's next radio check).
+// Each run has no error report but the one the end of a DMR transmission
+// gives (below).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/sim/key_radio.h"
@@ -54,29 +58,96 @@ TEST(RadioSimPtt, AnalogChannelKeysTheCarrierWhileTheKeyIsHeld) {
     fs::remove_all(dir);
 }
 
-TEST(RadioSimPtt, DmrDirectChannelSendsTheVoiceHeaderToThePeer) {
+// The peer of the DMR run: dmr-peer.air's radio check at 3 s (the radio's
+// acknowledgement shows the DMR session is up), then a radio check every
+// four seconds from 11 s, so that one falls after the radio's transmission
+// however late the key lines arrive.
+constexpr const char* kDmrPeer =
+    "dmr-peer id=7 freq=441000000 cc=1 slot=1 level=-60 address=2001\n"
+    "  at 3 csbk 9D1000010007D10003E9\n"
+    "  at 11 csbk 9D1000010007D10003E9\n"
+    "  at 15 csbk 9D1000010007D10003E9\n"
+    "  at 19 csbk 9D1000010007D10003E9\n"
+    "  at 23 csbk 9D1000010007D10003E9\n"
+    "  at 27 csbk 9D1000010007D10003E9\n";
+
+constexpr const char* kHeard = "from 1000 level -70.0 dBm heard burst";
+constexpr const char* kAck = "decoded CSBK opcode 0x20";
+
+// Waits, bounded in virtual time, until the log holds `text` after `from`;
+// moves `from` past it.
+bool Seen(keyradio::KeyRadio& radio, const std::string& text, size_t& from) {
+    size_t at = std::string::npos;
+    const bool seen = radio.Until([&] {
+        at = radio.log().find(text, from);
+        return at != std::string::npos;
+    });
+    if (seen) from = at + text.size();
+    return seen;
+}
+
+// The error reports of a log other than `allowed`.
+std::string OtherErrorReports(const std::string& log, const std::string& allowed) {
+    std::string others;
+    for (size_t at = log.find("error report"); at != std::string::npos; at = log.find("error report", at + 1)) {
+        const std::string line = log.substr(at, log.find('\n', at) - at);
+        if (line != allowed) others += line + "\n";
+    }
+    return others;
+}
+
+TEST(RadioSimPtt, DmrDirectChannelSendsTheVoiceAndEndsItWithTheTerminator) {
     const std::string dir = NewDir("dmr");
     const unsigned port = 20000 + static_cast<unsigned>(getpid() * 2 + 1) % 20000;
+    fs::create_directories(dir);
+    const std::string air = dir + "/peer.air";
+    std::ofstream(air) << kDmrPeer;
     {
-        keyradio::KeyRadio radio(dir, "../../sim/air/examples/dmr-direct.cfg", port,
-                                 "--air " + kExamples + "dmr-peer.air");
-        // The peer's radio check is answered: the DMR session is up.
-        ASSERT_TRUE(radio.WaitFor("decoded CSBK opcode 0x20")) << radio.log();
+        keyradio::KeyRadio radio(dir, "../../sim/air/examples/dmr-direct.cfg", port, "--air " + air);
+        ASSERT_TRUE(radio.WaitFor(kAck)) << radio.log();
         ASSERT_TRUE(radio.Send("+ptt"));
         ASSERT_TRUE(radio.WaitFor("key 23 press")) << radio.log();
         ASSERT_TRUE(radio.WaitFor("decoded voice LC header LC 0000000000010003E9 to 1 from 1001 (group)")) << radio.log();
-        ASSERT_TRUE(radio.WaitFor("from 1000 level -70.0 dBm heard burst")) << radio.log();
-        const std::string& log = radio.log();
-        const size_t heard = log.rfind("heard burst");
-        EXPECT_NE(log.find("slot 1 cc 1 type 1 sync data", heard), std::string::npos) << log;
+        ASSERT_TRUE(radio.WaitFor(kHeard)) << radio.log();
+        {
+            const std::string& log = radio.log();
+            const size_t heard = log.rfind("heard burst");
+            EXPECT_NE(log.find("slot 1 cc 1 type 1 sync data", heard), std::string::npos) << log;
+        }
         // The transmission's session heard that the transmitter is on: the
         // radio's own call is announced on the display.
         EXPECT_TRUE(radio.Until([&] { return radio.DisplayShows({"Call started"}); }));
         ASSERT_TRUE(HoldTwoSeconds(radio));
         EXPECT_NE(radio.log().find("decoded voice A"), std::string::npos) << radio.log();
+        EXPECT_EQ(radio.log().find("decoded terminator"), std::string::npos) << radio.log();
+
         ASSERT_TRUE(radio.Send("-ptt"));
         ASSERT_TRUE(radio.WaitFor("key 23 release")) << radio.log();
-        EXPECT_EQ(radio.log().find("error report"), std::string::npos) << radio.log();
+        const size_t released = radio.log().size();
+        // The voice goes on through the transmitter's hold-off after the
+        // release and ends with the terminator, which carries the call's LC.
+        size_t at = released;
+        ASSERT_TRUE(Seen(radio, "decoded terminator LC 0000000000010003E9 to 1 from 1001 (group)", at)) << radio.log();
+        ASSERT_TRUE(Seen(radio, kHeard, at)) << radio.log();
+        const size_t terminator = at;
+        EXPECT_NE(radio.log().find("slot 1 cc 1 type 2 sync data", terminator), std::string::npos) << radio.log();
+        EXPECT_EQ(radio.log().find("decoded voice LC header", released), std::string::npos) << radio.log();
+
+        // Receiving again: the next radio check is answered, and nothing
+        // else of the radio's was on the air after the terminator.
+        ASSERT_TRUE(Seen(radio, kAck, at)) << radio.log();
+        ASSERT_TRUE(Seen(radio, kHeard, at)) << radio.log();
+        const std::string& log = radio.log();
+        const size_t ack = log.rfind(kAck, at);
+        const size_t next = log.find(kHeard, terminator);
+        EXPECT_GT(next, ack) << log;
+        EXPECT_NE(log.find("slot 1 cc 1 type 3 sync data", next), std::string::npos) << log;
+        EXPECT_EQ(log.find("decoded voice", terminator), std::string::npos) << log;
+
+        // The end of the radio's own data call reaches the call view as
+        // call event 0 of kind 1 (the channel's personality), which it does
+        // not know and reports; nothing else is reported.
+        EXPECT_EQ(OtherErrorReports(log, "error report 378 (0, 1)"), "") << log;
     }
     fs::remove_all(dir);
 }
