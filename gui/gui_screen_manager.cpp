@@ -186,6 +186,14 @@ void DestroyTree(Pw_Window* window) {
     if (!frees_itself) GUI_DestroyWidgetWindow(window);
 }
 
+}  // namespace
+
+void GUI_DestroyWindowTree(Pw_Window* window) {
+    if (window != nullptr) DestroyTree(window);
+}
+
+namespace {
+
 void DestroyTop() {
     if (g.top == nullptr) return;
     Pw_Window* top = g.top;

@@ -279,12 +279,10 @@ void GUI_CloseTopScreenChildren(uint32_t /*argument*/) {
     Pw_Window* child = top->first_child;
     while (child != nullptr) {
         Pw_Window* next = child->next;
-        if (child != keep) {
-            // pop-ups free themselves when destroyed
-            const bool frees_itself = GUI_PopupWindowFreesItself(child) != 0;
-            Pw_WindowDestroy(child);
-            if (!frees_itself) GUI_DestroyWidgetWindow(child);
-        }
+        // Each screen goes with the windows opened inside it; a widget that
+        // frees its own record when destroyed (an entry screen, a pop-up)
+        // is not freed a second time.
+        if (child != keep) GUI_DestroyWindowTree(child);
         child = next;
     }
 }
