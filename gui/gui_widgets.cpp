@@ -279,10 +279,13 @@ void GUI_CloseTopScreenChildren(uint32_t /*argument*/) {
     Pw_Window* child = top->first_child;
     while (child != nullptr) {
         Pw_Window* next = child->next;
-        // Each screen goes with the windows opened inside it; a widget that
-        // frees its own record when destroyed (an entry screen, a pop-up)
-        // is not freed a second time.
-        if (child != keep) GUI_DestroyWindowTree(child);
+        if (child != keep) {
+            // A widget that frees its own record when destroyed (a pop-up,
+            // an entry screen) is not freed a second time.
+            const bool frees_itself = GUI_WidgetFreesItself(child) != 0;
+            Pw_WindowDestroy(child);
+            if (!frees_itself) GUI_DestroyWidgetWindow(child);
+        }
         child = next;
     }
 }

@@ -425,7 +425,9 @@ TEST_F(TrkappNames, AddressBookAnswersBeforeTheDialForms) {
 }
 
 TEST_F(TrkappNames, NumberFormAsTheLastResort) {
-    // The number's stand-in text is the address value in decimal.
+    // The number's text: an MPT1327 party as the number display gives it
+    // (here outside the own ranges and without a plan number: the
+    // prefix-ident form), another format as the value in decimal.
     const TRK_PackedAddress mpt{1, 0x00010123};
     const TRK_PackedAddress other24{2, 0x00550123};
     LoadGroups({{"DISPATCH", 1, 0}});
@@ -445,7 +447,7 @@ TEST_F(TrkappNames, NumberFormAsTheLastResort) {
     LoadGroups({{"DISPATCH", 1, 0}}, "0x019405 = 1\n0x01262B = 0\n0x01262C = 0\n");
     r = Resolve("", "", 0, mpt);
     EXPECT_EQ(r.result, 1u) << "option 0x019405 allows it for any format";
-    EXPECT_EQ(r.name, std::to_string(0x00010123));
+    EXPECT_EQ(r.name, "008-0291") << "prefix 8, ident 291; not the packed value";
     EXPECT_EQ(Resolve("", "", 0, {1, 0}).result, 0u) << "no channel and ident 0: no name";
 
     // A radio on the 24-bit plan has no own ranges 1 and 2: a party of its
