@@ -180,11 +180,21 @@ void DestroyTree(Pw_Window* window) {
     // A widget whose destroy event frees its own record and window (the
     // text-entry widget and its text box, pop-ups and theirs) is not
     // freed a second time.
-    const bool frees_itself = GUI_WindowFreesItself(window) != 0 || GUI_PopupWindowFreesItself(window) != 0 ||
-                              UISCR_MainDisplayFreesItself(window) != 0 || UISCR_EntryScreenFreesItself(window) != 0;
+    const bool frees_itself = GUI_WidgetFreesItself(window) != 0;
     Pw_WindowDestroy(window);
     if (!frees_itself) GUI_DestroyWidgetWindow(window);
 }
+
+}  // namespace
+
+int GUI_WidgetFreesItself(Pw_Window* window) {
+    return GUI_WindowFreesItself(window) != 0 || GUI_PopupWindowFreesItself(window) != 0 ||
+                   UISCR_MainDisplayFreesItself(window) != 0 || UISCR_EntryScreenFreesItself(window) != 0
+               ? 1
+               : 0;
+}
+
+namespace {
 
 void DestroyTop() {
     if (g.top == nullptr) return;

@@ -48,6 +48,10 @@ void GUI_InstallWidgetPaint(Pw_Window* window, Pw_PaintFn* paint);
 void GUI_SetWidgetPaint(Pw_Window* window, Pw_PaintFn* paint, Pw_EventFn* event);
 void GUI_WidgetRedraw(Pw_Window* window);
 void GUI_RedrawWindowTree(Pw_Window* window, uint32_t force);
+// 1 when the widget frees its own record and window on destruction (the
+// text-entry widget and its text box, pop-ups, the main display, the entry
+// screen and their inner windows): the destroyer must not free it again.
+int GUI_WidgetFreesItself(Pw_Window* window);
 
 // ---- keys and signals
 void GUI_HandleKeyEvent(const UIMMI_InputSignal* action);

@@ -280,8 +280,9 @@ void GUI_CloseTopScreenChildren(uint32_t /*argument*/) {
     while (child != nullptr) {
         Pw_Window* next = child->next;
         if (child != keep) {
-            // pop-ups free themselves when destroyed
-            const bool frees_itself = GUI_PopupWindowFreesItself(child) != 0;
+            // A widget that frees its own record when destroyed (a pop-up,
+            // an entry screen) is not freed a second time.
+            const bool frees_itself = GUI_WidgetFreesItself(child) != 0;
             Pw_WindowDestroy(child);
             if (!frees_itself) GUI_DestroyWidgetWindow(child);
         }

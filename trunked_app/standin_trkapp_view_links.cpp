@@ -5,18 +5,38 @@
 #include <cstring>
 
 #include "system/util_standin_log.h"
+#include "trunked_app/dial/trkapp_number_display.h"
 #include "system/util_text.h"
 
 namespace {
+
+// The largest packed prefix/ident value (prefix 127, ident 8191).
+constexpr uint32_t kMptPackedMax = (127u << 13) | 0x1FFFu;
 
 TRKAPP_ViewLinksAnswers g_answers{};
 
 void Note(const char* name, uint32_t a = 0, uint32_t b = 0) { STANDIN_Call(name, nullptr, a, b); }
 
+// An MPT1327 party is shown as the number the user would dial for it in
+// the current dialling plan (the number display's digits: "300" for a
+// member of the own fleet), or, when the plan has no number for it, in the
+// prefix-ident form "001-0300"; other address formats as the value's
+// digits.
 uint32_t Digits(TRK_PackedAddress address, char* out, uint32_t size) {
     if (size == 0) return 0;
-    char text[16];
-    std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(address.value));
+    char text[TRKAPP_DIGITS_MAX + 1] = "";
+    if (address.format == TRK_ADDRESS_FORMAT_MPT1327 && address.value <= kMptPackedMax) {
+        const TRK_AddressParts parts = TRK_UnpackAddress(address);
+        const uint8_t ident_class = TRKAPP_ClassifyIdent(parts.high, parts.low);
+        const uint8_t individual = (ident_class & ~TRKAPP_IDENT_OTHER_PREFIX) == TRKAPP_IDENT_GROUP ? 0 : 1;
+        TRKAPP_AddressToDigitText(address, individual, text, sizeof text);
+        if (text[0] == '\0') {
+            std::snprintf(text, sizeof text, "%03u-%04u", static_cast<unsigned>(parts.high),
+                          static_cast<unsigned>(parts.low));
+        }
+    } else {
+        std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(address.value));
+    }
     return UTIL_StrCopyBounded(out, text, size) < size ? static_cast<uint32_t>(std::strlen(out)) : size - 1;
 }
 

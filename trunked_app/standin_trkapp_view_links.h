@@ -5,7 +5,10 @@
 // The call views and the alerts call into these. Each definition is weak
 // and records its call (STANDIN_Call with its name and up to two values);
 // the queries answer what a test set (TRKAPP_ViewLinksAnswersForTest, all
-// 0 at the reset). The address text gives the address as digits. "PERS task".
+// 0 at the reset). The address text gives an MPT1327 party as the number
+// the user would dial for it (the number display's digits, else the
+// prefix-ident form "001-0300"), any other address as its value's digits.
+// "PERS task".
 #pragma once
 
 #include <cstdint>

@@ -341,8 +341,10 @@ void FillRecord(const uint8_t* block, uint16_t flags, uint32_t record_class, boo
     SetWord(r, kUnit, API_GetCurrentSessionUnit());
     SetHalf(r, kUnitField, kUnitFieldValue);
     SetHalf(r, kFlagsB, v.attributes);
+    // The call block keeps the other party's address pair at +8, as the
+    // incoming call block does (the view record's +24 and +28).
     TRK_PackedAddress other = v.other;
-    if (block != nullptr) other = PairAt(block);
+    if (block != nullptr) other = PairAt(block + 8);
     SetWord(r, kOtherParty, other.format);
     SetWord(r, kOtherParty + 4, other.value);
     const TRKAPP_CallRequest* request = TRKAPP_GetCurrentCallRecord();

@@ -751,7 +751,17 @@ int TrunkedEvent(Pw_Event* e) {
             return 1;
         case Pw_EV_KEY_RELEASE: UISCR_StopCallAlertStep(); return 1;
         case Pw_EV_COMMAND:
-            if (e->arg1 == 1) GUI_WidgetRedraw(w);
+            // The refresh command (a scheduled redraw): the main display
+            // comes back on top. The screens opened over it (a dial entry
+            // whose call went out, a menu) are closed, so that the call's
+            // picture the signals build here is what the user sees.
+            if (e->arg1 == 1) {
+                GUI_CloseTopScreenChildren(0);
+                GUI_TakeFocus(w);
+                UISCR_MainRecord* screen = UISCR_GetMainRecord();
+                if (screen != nullptr && !RecordSelectionActive()) GUI_IdleClearCounts(screen);
+                GUI_WidgetRedraw(w);
+            }
             return 1;
         case Pw_EV_FOCUS_IN:
             UISCR_SetLineIndicationActive(1);

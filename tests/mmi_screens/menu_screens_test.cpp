@@ -494,7 +494,8 @@ TEST_F(MenuScreens, OptionScreensOpenOnTheCurrentValue) {
 // On a trunked radio a digit leaves the menu for its digit node, opened with
 // the key under the menu's parent (node 137 not for "*" and "#"); the send
 // key opens the highlighted item when it is one of the send-key items, and
-// otherwise leaves the menu as it is.
+// otherwise returns to the main display (the scheduled redraw brings it
+// back on top, closing the menu).
 TEST_F(MenuScreens, TrunkedMenuDigitsAndSendKey) {
     const auto r = displaytest::OnDisplay([] {
         // the default configuration's menu, on a radio that then turns out
@@ -508,7 +509,12 @@ TEST_F(MenuScreens, TrunkedMenuDigitsAndSendKey) {
         Key(11);
         EXPECT_EQ(GUI_GetActiveWidget(), menu) << "no digit node 137 for *";
         Key(23);
-        EXPECT_EQ(GUI_GetActiveWidget(), menu) << "the first item is not opened by the send key";
+        EXPECT_EQ(GUI_GetActiveWidget(), top) << "the first item is not opened: back to the main display";
+        EXPECT_EQ(top->child_count, 1u) << "the menu closed, the main display's info area kept";
+        UIMMI_SetSystemType(0);
+        menu = GUI_OpenNode(top, 415, 0, 0, 0);
+        ASSERT_NE(menu, nullptr);
+        UIMMI_SetSystemType(2);
         Record(menu)->head.number = 404;
         Key(4);
         Pw_Window* opened = GUI_GetActiveWidget();
@@ -523,7 +529,11 @@ TEST_F(MenuScreens, TrunkedMenuDigitsAndSendKey) {
         UIMMI_SetSystemType(2);
         Record(menu)->items[0].id = 404;
         Key(23);
-        EXPECT_EQ(GUI_GetActiveWidget(), menu) << "404 is not a send-key item";
+        EXPECT_EQ(GUI_GetActiveWidget(), top) << "404 is not a send-key item: back to the main display";
+        UIMMI_SetSystemType(0);
+        menu = GUI_OpenNode(top, 415, 0, 0, 0);
+        ASSERT_NE(menu, nullptr);
+        UIMMI_SetSystemType(2);
         Record(menu)->items[0].id = 322;
         Key(23);
         ASSERT_NE(GUI_GetActiveWidget(), menu);

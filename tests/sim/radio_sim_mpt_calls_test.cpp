@@ -8,6 +8,11 @@
 // four seconds later: the radio goes to the traffic channel and back to
 // the control channel.
 //
+// The screen follows the call: once the call is placed the dial entry
+// goes and the main display shows the call with its party as the number
+// the user dialled ("Call", "300"; not the packed address), and back on
+// the control channel it shows the idle picture again.
+//
 // The digit that opens the entry is not part of the number in the dial
 // entry's mode 1 (only the live-digit mode 2 applies it), so the number is
 // typed after an opening digit: 3, then 3 0 0.
@@ -70,8 +75,15 @@ TEST(RadioSimMptCalls, DialledNumberGoesToTheTrafficChannelAndBack) {
         ASSERT_TRUE(Seen(radio, "read RQS prefix=1 ident1=300 ident2=2001", from)) << radio.log();
         ASSERT_TRUE(Seen(radio, "answer GTC", from)) << radio.log();
         ASSERT_TRUE(Seen(radio, kTraffic, from)) << radio.log();
+        // On the traffic channel: the call and its party, the entry gone.
+        EXPECT_TRUE(radio.Until([&] { return radio.DisplayShows({"Call", "300"}); })) << radio.log();
+        EXPECT_FALSE(radio.DisplayShows({"Send"}));
+        EXPECT_FALSE(radio.DisplayShows({"8492"})) << "the party is not shown packed";
         ASSERT_TRUE(Seen(radio, "answer CLEAR", from)) << radio.log();
         EXPECT_TRUE(Seen(radio, kControl, from)) << radio.log();
+        // Back on the control channel: the idle picture.
+        EXPECT_TRUE(radio.Until([&] { return radio.DisplayShows({"Trunked", "Menu"}); })) << radio.log();
+        EXPECT_FALSE(radio.DisplayShows({"300"}));
 
         EXPECT_EQ(radio.log().find("error report"), std::string::npos) << radio.log();
         EXPECT_EQ(radio.log().find("fatal"), std::string::npos) << radio.log();

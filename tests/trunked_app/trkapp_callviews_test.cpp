@@ -22,6 +22,7 @@
 #include "tests/trunked_app/trkapp_app_support.h"
 #include "tests/trunking/trk_support.h"
 #include "storage/db_accessors.h"
+#include "trunked_app/dial/trkapp_number_display.h"
 #include "trunked_app/trkapp_procedure.h"
 #include "trunked_app/standin_trkapp_view_links.h"
 #include "trunked_app/trkapp_alerts.h"
@@ -200,6 +201,15 @@ TEST_F(TrkappCallViews, LowPriorityOwnerHoldsTheViewsBackButNotTheOffer) {
     });
 }
 
+// The party 0x0C0123 (prefix 96, ident 291) as the number display gives it
+// in the test's dialling plan: the number the user would dial, not the
+// packed value "786723".
+std::string PartyDigits() {
+    char text[16] = "";
+    TRKAPP_AddressToDigitText(TRK_PackedAddress{1, 0x0C0123}, 1, text, sizeof text);
+    return text[0] != '\0' ? text : "096-0291";
+}
+
 TEST_F(TrkappCallViews, IncomingCallRecordCarriesItsTrailingFields) {
     Run([] {
         // Flags bit 6 (attribute bit 5) and bit 11 (urgency 1); options bit 0.
@@ -221,7 +231,7 @@ TEST_F(TrkappCallViews, IncomingCallRecordCarriesItsTrailingFields) {
         EXPECT_EQ(be::Get32(v.data() + 28), 0x0C0123u);
         EXPECT_EQ(be::Get32(v.data() + 40), 1u) << "no second party";
         EXPECT_EQ(be::Get16(v.data() + 264), (1u << 0) | (1u << 5) | (1u << 14));
-        EXPECT_EQ(v[195], 6) << "the address as text";
+        EXPECT_EQ(v[195], PartyDigits().size()) << "the address as text";
         EXPECT_TRUE(TRKAPP_IsAlertChannelActive()) << "urgency 1 starts channel 0";
         EXPECT_TRUE(TRKAPP_HasCallAttributeBit0());
         EXPECT_EQ(TRKAPP_GetViewKind(), 1u);
@@ -309,11 +319,13 @@ std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> RadioEvents(const std::vec
 TEST_F(TrkappCallViews, CallRecordsAndRadioEvents) {
     Run([] {
         // A state record of a view: +12 the state, call block from +16
-        // (address pair first), flags at +264, class at +268.
+        // (its address pair at +8: the view's party at +24 and +28, after
+        // the view code at +20), flags at +264, class at +268.
         Bytes view(280, 0);
         be::Put32(view.data() + 12, 6);
-        be::Put32(view.data() + 16, 1);
-        be::Put32(view.data() + 20, 0x0C0123);
+        be::Put32(view.data() + 20, 3);  // view code: an address without a name
+        be::Put32(view.data() + 24, 1);
+        be::Put32(view.data() + 28, 0x0C0123);
         be::Put16(view.data() + 264, 0x20);
         be::Put32(view.data() + 268, 4);
         SYSERR_ResetForTest();
@@ -330,7 +342,8 @@ TEST_F(TrkappCallViews, CallRecordsAndRadioEvents) {
         EXPECT_EQ(callrec::Word(r, callrec::kRecordType), 4u);
         EXPECT_EQ(callrec::Half(r, callrec::kUnitField), 0xFFFEu);
         EXPECT_EQ(callrec::Word(r, callrec::kOtherParty + 4), 0x0C0123u);
-        EXPECT_STREQ(callrec::Text61(r), "786723");
+        EXPECT_EQ(callrec::Text61(r), PartyDigits());
+            EXPECT_STRNE(callrec::Text61(r), "786723") << "not the packed value";
         EXPECT_EQ(RadioEvents(all), (std::vector<std::tuple<uint32_t, uint32_t, uint32_t>>{{7, 18, 0}}));
 
         // Outcomes: 1 and 2 first send (1, 5) when a record is pending.
@@ -390,8 +403,9 @@ TEST_F(TrkappCallViews, CallRecordsOfACallThatIsUpAreShownByTheMmi) {
             TRKAPP_SetCallPhase(c.phase);
             Bytes view(280, 0);
             be::Put32(view.data() + 12, c.value);
-            be::Put32(view.data() + 16, 1);
-            be::Put32(view.data() + 20, 0x0C0123);
+            be::Put32(view.data() + 20, 3);
+            be::Put32(view.data() + 24, 1);
+            be::Put32(view.data() + 28, 0x0C0123);
             if (c.outcome) {
                 TRKAPP_RecordCallOutcome(view.data());
             } else {
@@ -406,8 +420,9 @@ TEST_F(TrkappCallViews, CallRecordsOfACallThatIsUpAreShownByTheMmi) {
             if (c.outcome) continue;
             // The state record's party: its name (here its number) at 61
             // and its number at 113 and 297, each with its length before it.
-            EXPECT_STREQ(callrec::Text61(r), "786723");
-            EXPECT_EQ(r.raw[callrec::kText61 - 1], 6u);
+            EXPECT_EQ(callrec::Text61(r), PartyDigits());
+            EXPECT_STRNE(callrec::Text61(r), "786723") << "not the packed value";
+            EXPECT_EQ(r.raw[callrec::kText61 - 1], PartyDigits().size());
             EXPECT_EQ(r.raw[callrec::kText113 - 1], std::strlen(callrec::Text113(r)));
             EXPECT_NE(r.raw[callrec::kText113 - 1], 0u);
             EXPECT_STREQ(callrec::NumberText(r), callrec::Text113(r));

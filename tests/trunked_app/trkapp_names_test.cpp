@@ -425,7 +425,9 @@ TEST_F(TrkappNames, AddressBookAnswersBeforeTheDialForms) {
 }
 
 TEST_F(TrkappNames, NumberFormAsTheLastResort) {
-    // The number's stand-in text is the address value in decimal.
+    // The number's text: an MPT1327 party as the number display gives it
+    // (here outside the own ranges and without a plan number: the
+    // prefix-ident form), another format as the value in decimal.
     const TRK_PackedAddress mpt{1, 0x00010123};
     const TRK_PackedAddress other24{2, 0x00550123};
     LoadGroups({{"DISPATCH", 1, 0}});
@@ -445,7 +447,7 @@ TEST_F(TrkappNames, NumberFormAsTheLastResort) {
     LoadGroups({{"DISPATCH", 1, 0}}, "0x019405 = 1\n0x01262B = 0\n0x01262C = 0\n");
     r = Resolve("", "", 0, mpt);
     EXPECT_EQ(r.result, 1u) << "option 0x019405 allows it for any format";
-    EXPECT_EQ(r.name, std::to_string(0x00010123));
+    EXPECT_EQ(r.name, "008-0291") << "prefix 8, ident 291; not the packed value";
     EXPECT_EQ(Resolve("", "", 0, {1, 0}).result, 0u) << "no channel and ident 0: no name";
 
     // A radio on the 24-bit plan has no own ranges 1 and 2: a party of its
@@ -460,6 +462,37 @@ TEST_F(TrkappNames, NumberFormAsTheLastResort) {
     EXPECT_EQ(r.result, 1u);
     EXPECT_EQ(r.name, std::to_string(own.value));
     EXPECT_FALSE(perstest::Reported(TRKAPP_ERR_RANGE1_PLAN));
+}
+
+// A party's number text on the MPT1327 prefix/ident plan (0x01) with the
+// own individual fleet of idents 200..899 and three-digit members: a member
+// of the own fleet is the number the user dials for it ("300" for ident
+// 300), not the packed value (prefix 1 << 13 | 300 = 8492); a party the
+// plan has no number for shows as prefix and ident; a 24-bit party keeps
+// its value.
+TEST_F(TrkappNames, PartyNumberTextIsTheNumberTheUserDials) {
+    LoadGroups({{"DISPATCH", 1, 0}}, std::string(kNoOptions) +
+                                         "0x017300 = 0\n0x017301 = 1\n0x017302 = 200\n0x017303 = 899\n"
+                                         "0x017304 = 1\n");
+    TRKAPP_NetCacheResetForTest();
+    ASSERT_EQ(TRKAPP_GetAddressPlan(), 0x01u);
+    struct Case {
+        TRK_PackedAddress address;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{1, (1u << 13) | 300u}, "300"},       // own prefix, own fleet member
+        {{1, (1u << 13) | 899u}, "899"},       // the fleet's last member
+        {{1, (5u << 13) | 300u}, "005-0300"},  // another prefix: no plan number
+        {{2, 0x00550123u}, "5570851"},         // 24-bit: the value
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        char out[16];
+        std::memset(out, 'x', sizeof out);
+        EXPECT_EQ(TRKAPP_FormatPartyAddress(c.address, out, sizeof out), std::strlen(c.text));
+        EXPECT_STREQ(out, c.text);
+    }
 }
 
 // ---- with the zone and channel ranges in use

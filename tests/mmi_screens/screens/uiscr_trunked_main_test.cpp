@@ -14,6 +14,7 @@
 #include "gui/gui_open.h"
 #include "gui/gui_popup.h"
 #include "gui/gui_screen_manager.h"
+#include "mmi_screens/screens/uiscr_entry_screen.h"
 #include "gui/gui_widgets.h"
 #include "mmi_screens/screens/uiscr_entry_nodes.h"
 #include "mmi/uimmi_detail.h"
@@ -38,6 +39,7 @@
 #include "mmi_screens/screens/uiscr_text_area.h"
 #include "mmi_screens/uitext_lookup.h"
 #include "system/be_bytes.h"
+#include "system/os_heap.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
@@ -672,6 +674,31 @@ TEST(TrunkedMain, DetailEntryEditsTheRecordsName) {
 }
 
 }  // namespace
+
+// The refresh command (a scheduled redraw) brings the trunked main display
+// back on top: the screen opened over it (an entry screen, which frees its
+// own record when destroyed) is closed and freed once, and the main
+// display's info area stays.
+TEST(TrunkedMain, RefreshCommandClosesTheScreensOverIt) {
+    OnRadio(kTrunkedKind, [] {
+        GUI_SetTopScreen(g_main);
+        Pw_Window* const info_area = g_main->first_child;
+        OS_HeapStats before{};
+        OS_HeapGetStats(&before);
+        Pw_Window* const entry = UISCR_CreateEntryWidget(g_main, 132, 0, 0);
+        ASSERT_NE(entry, nullptr);
+        UISCR_StartEntryWidget(entry, nullptr);
+        ASSERT_EQ(g_main->child_count, 2u);
+        GUI_ScheduleRedraw(0);
+        GUI_RunScheduledRedraw();
+        EXPECT_EQ(g_main->child_count, 1u);
+        EXPECT_EQ(g_main->first_child, info_area);
+        OS_HeapStats after{};
+        OS_HeapGetStats(&after);
+        EXPECT_EQ(after.live_count, before.live_count) << "the entry screen's storage freed, once";
+        GUI_SetTopScreen(nullptr);
+    });
+}
 
 // Closing the top screen's children (the clock screen's way back to the
 // main display) closes the screens opened over the main display and keeps
