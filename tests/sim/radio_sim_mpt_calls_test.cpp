@@ -91,6 +91,31 @@ TEST(RadioSimMptCalls, DialledNumberGoesToTheTrafficChannelAndBack) {
     fs::remove_all(dir);
 }
 
+// A call to the radio (mpt-incoming.air: unit 300 of the fleet calls the
+// radio, ident 2001, with an AHY at 6 s): the radio acknowledges it with
+// ACKI, its user being alerted; unanswered, the radio refuses it after its
+// answer time with an RQQ, which the station acknowledges, and the radio
+// stays on the control channel. In virtual time: no keys are pressed.
+TEST(RadioSimMptCalls, IncomingCallIsAcknowledgedThenRefusedUnanswered) {
+    const fs::path dir = fs::temp_directory_path() / ("radio-sim-mpt-incoming-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    const simtest::Result r = simtest::RunSim("--data " + dir.string() +
+                                              " --fast --seconds 14 --rtc-time 2026-01-01T09:00:00 --codeplug " +
+                                              kExamples + "mpt-site.cfg --air " + kExamples + "mpt-incoming.air");
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    const std::string& log = r.out;
+    size_t at = 0;
+    for (const char* step : {"read RQR prefix=1 ident1=2001", "send AHY", "read ACKI prefix=1 ident1=2001 ident2=300",
+                             "read RQQ prefix=1 ident1=8190 ident2=2001", "answer ACK"}) {
+        at = log.find(step, at);
+        ASSERT_NE(at, std::string::npos) << step << "\n" << log;
+    }
+    EXPECT_EQ(log.find(kTraffic), std::string::npos) << "no traffic channel without an answer";
+    EXPECT_EQ(log.find("error report"), std::string::npos) << log;
+    EXPECT_EQ(log.find("fatal"), std::string::npos) << log;
+    fs::remove_all(dir);
+}
+
 }  // namespace
 
 }  // namespace radio_sim_mpt_calls_test
