@@ -278,7 +278,13 @@ void DspModel::RfReply(const Request& r, std::vector<uint8_t>& reply) const {
     };
     const size_t last = reply.size() - 2;  // a u16 reply value
     switch (r.id) {
-        case 35: put(2, rf_.level), put(4, rf_.level_status); break;
+        case 35: {
+            // With no air and no level reported yet the receiver measures
+            // its own noise, not a level of 0 dBm.
+            const bool floor = noise_floor_reports_ && !level_reported_;
+            put(2, floor ? static_cast<uint16_t>(kNoiseFloorLevel) : rf_.level), put(4, rf_.level_status);
+            break;
+        }
         case 38: put(2, rf_.pair_first), put(4, rf_.pair_second); break;
         case 71: put(last, static_cast<uint16_t>(rf_.frequency_error)); break;
         case 72: put(last, rf_.value72); break;
@@ -288,6 +294,10 @@ void DspModel::RfReply(const Request& r, std::vector<uint8_t>& reply) const {
 }
 
 void DspModel::RfTake(const Request& r) {
+    // On a board with no air nothing ever opens the squelch: it is known
+    // closed, and request 70 reports it so, as a receiver on an empty
+    // channel does (a receiver set-up waits for that report).
+    if (r.id == 70 && squelch_ < 0 && noise_floor_reports_) squelch_ = 0;
     if (r.id == 70 && squelch_ >= 0) SendMessage(5, {0, static_cast<uint8_t>(squelch_)});
     // The DMR receiver set-up measures the channel: the level known. On a
     // board with no air (noise floor reports on) the receiver measures its

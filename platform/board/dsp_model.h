@@ -272,8 +272,9 @@ public:
     // What the receiver measures with no signal (tenths of dBm). With noise
     // floor reports on (a board with no air attached: nothing else would
     // ever give a level), the DMR receiver set-up and the load of a receive
-    // object (message 76) report it; off (tests that give the levels
-    // themselves), it stays silent.
+    // object (message 76) report it, the level query (35) answers it until
+    // a level is reported, and the squelch is closed: request 70 reports it
+    // closed. Off (tests that give the levels themselves), it stays silent.
     static constexpr int16_t kNoiseFloorLevel = -1300;
     void SetNoiseFloorReports(bool on) { noise_floor_reports_ = on; }
     // Squelch indication (message 5) when it changes: 1 open, 0 closed.

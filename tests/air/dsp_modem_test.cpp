@@ -323,6 +323,41 @@ TEST(DspModem, LevelReportsQueryAndSquelch) {
     EXPECT_FALSE(r.fatal);
 }
 
+// A board with no air (noise floor reports on): nothing ever reports a
+// level or opens the squelch, yet a receiver on an empty channel measures
+// its own noise and its squelch is closed. The start of the squelch reports
+// (request 70) says closed, and the level query answers the noise floor
+// until a level is reported. Without noise floor reports (a test or an air
+// that gives the levels itself) the model stays silent until told.
+TEST(DspModem, NoAirReceiverHearsItsNoise) {
+    struct Case {
+        bool noise_floor;
+        std::vector<uint16_t> squelch_after_70;
+        int16_t level;
+    };
+    for (const Case& c : {Case{true, {0}, DspModel::kNoiseFloorLevel}, Case{false, {}, 0}}) {
+        const auto r = OnDsp([&c] {
+            g_squelch.clear();
+            Dsp().SetNoiseFloorReports(c.noise_floor);
+            DSP_SetMessageTarget(5, CaptureSquelch);
+            DSP_SendMsg70();
+            Settle(1);
+            drvtest::RunCalls(OS_TASK_IO_HI);
+            drvtest::RunCalls(OS_TASK_CP);
+            EXPECT_EQ(g_squelch, c.squelch_after_70) << "noise floor " << c.noise_floor;
+            uint16_t value = 1;
+            EXPECT_EQ(DSP_QueryLevel35(&value), 0);
+            EXPECT_EQ(static_cast<int16_t>(value), c.level) << "noise floor " << c.noise_floor;
+            // A level reported is the level measured from then on.
+            Dsp().ReportLevel(-900);
+            EXPECT_EQ(DSP_QueryLevel35(&value), 0);
+            EXPECT_EQ(static_cast<int16_t>(value), -900);
+            Dsp().SetNoiseFloorReports(false);
+        });
+        EXPECT_FALSE(r.fatal);
+    }
+}
+
 }  // namespace
 
 // A long run keeps only the recent logs: with a limit, the request and
