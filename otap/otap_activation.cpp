@@ -270,7 +270,11 @@ void OTAP_CheckPendingSwitch(void) {
     OTAP_UpdateRecord r;
     if (!OTAP_GetUpdateRequest(&r)) return;
     const uint32_t word = OTAP_TrialRead();
-    if (word >= 2 && word <= 31) {
+    // A running trial hands external access back, unless the update's final
+    // record was lost after the trial started: then every such start would
+    // restart in this mode until the trial ran out and rolled back a
+    // complete update. The sequencer completes the record instead.
+    if (word >= 2 && word <= 31 && !OTAP_UpdateAwaitsFinalRecord(&r)) {
         OTAP_PostExternalAccess();
         return;
     }

@@ -32,9 +32,16 @@ struct Restore {
     FS_ClassJob job;
 };
 
+struct Sync {
+    OTAP_BackupCompletion* completion;
+    uint32_t cls;  // the class whose unchanged commit is awaited
+    FS_ClassJob job;
+};
+
 struct State {
     Backup backup;
     Restore restore;
+    Sync sync;
 };
 
 State g;
@@ -179,6 +186,41 @@ void RestoreJob(FS_ClassJob* /*job*/, uint32_t code, FS_ClassVersion* pages) {
     NextRecord();
 }
 
+// ---- sync of the databases' classes ("DATABASE task")
+
+void EndSync(uint32_t result) {
+    OTAP_BackupCompletion* completion = g.sync.completion;
+    g.sync = Sync{};
+    if (completion != nullptr) completion(result);
+}
+
+void SyncClass();
+
+// The unchanged version is on flash, and with it every earlier one.
+void SyncCommitted(uint32_t /*context*/) {
+    ++g.sync.cls;
+    SyncClass();
+}
+
+void SyncJob(FS_ClassJob* /*job*/, uint32_t code, FS_ClassVersion* version) {
+    if (code != FS_CODE_OK || version == nullptr) {
+        EndSync(0);
+        return;
+    }
+    FS_CommitHandle(version, &SyncCommitted, 0);
+}
+
+void SyncClass() {
+    if (g.sync.cls > OTAP_BACKUP_LAST_CLASS) {
+        EndSync(1);
+        return;
+    }
+    g.sync.job = FS_ClassJob{};
+    g.sync.job.cls = g.sync.cls;
+    g.sync.job.function = &SyncJob;
+    FS_QueueClassJob(&g.sync.job);
+}
+
 }  // namespace
 
 extern "C" {
@@ -218,6 +260,13 @@ bool OTAP_RestoreClassFromFile(uint32_t cls, FS_FileHandle* file, OTAP_BackupCom
     g.restore.job.function = &RestoreJob;
     FS_QueueClassJob(&g.restore.job);
     return true;
+}
+
+void OTAP_SyncDatabaseClasses(OTAP_BackupCompletion* completion) {
+    if (g.sync.completion != nullptr || completion == nullptr) SYSERR_Fatal(0, g.sync.cls, SYSERR_HERE());
+    g.sync.completion = completion;
+    g.sync.cls = 0;
+    SyncClass();
 }
 
 void OTAP_DbBackupResetForTest(void) { g = State{}; }

@@ -8,6 +8,7 @@
 // in the "DATABASE task", its page writes inside one class transaction that
 // is committed only after the last record and aborted on any failure. One
 // job of each kind at a time; completions get 1 for success, 0 for failure.
+// A sync of the databases' classes waits until their commits are on flash.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,13 @@ bool OTAP_BackupClassToFile(uint32_t cls, FS_FileHandle* file, OTAP_BackupComple
 // open until the completion.
 bool OTAP_RestoreClassFromFile(uint32_t cls, FS_FileHandle* file, OTAP_BackupCompletion* completion,
                                bool wipeFirst);
+
+// Calls completion (in the "DATABASE task") once every version of the
+// databases' classes (0..3) committed so far is on flash: an unchanged
+// version of each class is committed in turn, and a class's versions reach
+// the flash in the order of their commits. 0 when a class job is refused
+// (the volume not ready). One at a time (a second is a fatal stop).
+void OTAP_SyncDatabaseClasses(OTAP_BackupCompletion* completion);
 
 void OTAP_DbBackupResetForTest(void);
 }

@@ -7,6 +7,7 @@
 
 #include "callproc/core/fsm_table.h"
 #include "otap/otap_activation.h"
+#include "otap/otap_dbbackup.h"
 #include "otap/otap_dbupdate.h"
 #include "otap/otap_file.h"
 #include "otap/otap_log.h"
@@ -249,10 +250,37 @@ void EnterOverlayUpdate() {
     }
 }
 
+void DbUpdateDone(uint32_t result);
+
+// The replayed databases are on flash (ok 1) or could not be seen there (0,
+// the volume not ready): the end of the database update step, in the
+// "FS_CLIENT task".
+void DatabasesSynced(uint32_t ok) {
+    void* p = OS_AllocCallMsg(
+        OS_TASK_FS_CLIENT,
+        [](void* payload) {
+            uint32_t synced = 0;
+            std::memcpy(&synced, payload, sizeof synced);
+            if (synced == 0) {
+                DbUpdateDone(OTAP_DBUPDATE_NO_FILE);
+                return;
+            }
+            OTAP_LogPrint(OTAP_LOG_NORMAL, "DB update okay");
+            Complete(OTAP_SEQ_DB_UPDATE, true);
+        },
+        sizeof ok);
+    std::memcpy(p, &ok, sizeof ok);
+    OS_SendCallMsg(OS_TASK_FS_CLIENT);
+}
+
 void DbUpdateDone(uint32_t result) {
     if (result == OTAP_DBUPDATE_OK) {
-        OTAP_LogPrint(OTAP_LOG_NORMAL, "DB update okay");
-        Complete(OTAP_SEQ_DB_UPDATE, true);
+        // The programming engine answers once the replayed databases are
+        // committed, before their versions are on flash; the final step
+        // then writes the trial word to the serial flash at once. The step
+        // ends when the databases' classes are on flash, so that a power cut
+        // never leaves the trial running ahead of the databases it tries.
+        OTAP_SyncDatabaseClasses(&DatabasesSynced);
     } else if (result == OTAP_DBUPDATE_NO_PATCH) {
         OTAP_LogPrint(OTAP_LOG_NORMAL, "DB update not required");
         Complete(OTAP_SEQ_DB_UPDATE, true);
@@ -365,7 +393,10 @@ void EnterRollbackDone() {
     EndRun();
 }
 
-void EnterFinal() {
+// The final step; trialRunning: the trial was started by a run whose final
+// record a restart lost (the start that completes the record has counted
+// itself in it already).
+void Finish(bool trialRunning) {
     g.step = OTAP_SEQ_FINAL;
     OTAP_UpdateRecord& r = g.record;
     r.resume = OTAP_RESUME_IDLE;
@@ -382,7 +413,7 @@ void EnterFinal() {
     } else if (r.request == OTAP_REQUEST_UPDATE_FINISHED && r.status == OTAP_UPDATE_GOOD) {
         r.previous = r.installed;
         r.installed = r.sufi;
-        OTAP_TrialStart();
+        if (!trialRunning) OTAP_TrialStart();
     } else if (r.request == OTAP_REQUEST_UPDATE_FINISHED) {
         OTAP_TrialClear();
         OTAP_DeleteUpdateFiles(true);
@@ -391,13 +422,28 @@ void EnterFinal() {
     EndRun();
 }
 
+void EnterFinal() { Finish(false); }
+
 // Request 1 at the start: the event of the stored resume point, or false.
 bool StartUpdate() {
+    // The database update ended well (its step ends only once the new
+    // databases are on flash) and the final step started the trial, but
+    // its record was lost (a power cut before the save): the update is
+    // complete, and this start, on the new databases, only writes the final
+    // record. Rolling back instead would take the trial's three starts and
+    // as many again, and undo a complete update. Decided on the stored
+    // record: whatever stopped that run came after the databases.
+    const bool finished = OTAP_UpdateAwaitsFinalRecord(&g.record);
     WriteNoticeFile();
-    if (SYSERR_CrashPending()) g.record.status = OTAP_UPDATE_STEP_FAILED;
+    if (!finished && SYSERR_CrashPending()) g.record.status = OTAP_UPDATE_STEP_FAILED;
     LoadNoticeText(g.record.status == OTAP_UPDATE_STEP_FAILED ? OTAP_NOTICE_TEXT_BYTES : 0);
     SetNoticeKind(OTAP_NOTICE_KIND_UPDATE);
     PostNotice();
+    if (finished) {
+        g.record.request = OTAP_REQUEST_UPDATE_FINISHED;
+        Finish(true);
+        return true;
+    }
     switch (g.record.resume) {
         case OTAP_RESUME_BACKUP:
         case OTAP_RESUME_IDLE: PostEvent(OTAP_SEQ_EV_START_UPDATE); return true;

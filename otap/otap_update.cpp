@@ -90,6 +90,11 @@ bool OTAP_SetUpdateRequest(const OTAP_UpdateRecord* request) {
     return OTAP_WriteUpdateRecord(&r);
 }
 
+bool OTAP_UpdateAwaitsFinalRecord(const OTAP_UpdateRecord* record) {
+    return record->request == OTAP_REQUEST_UPDATE && record->status == OTAP_UPDATE_GOOD &&
+           record->resume == OTAP_RESUME_DB_UPDATE && OTAP_TrialRunning();
+}
+
 bool OTAP_IsUpdatePending(void) {
     OTAP_UpdateRecord r;
     if (!OTAP_ReadUpdateRecord(&r)) return false;

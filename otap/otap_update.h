@@ -67,6 +67,12 @@ bool OTAP_SetUpdateRequest(const OTAP_UpdateRecord* request);
 // False without a record file; true when the switch trial word reports a
 // failed trial; otherwise true for requests 1 (update) and 3 (rollback).
 bool OTAP_IsUpdatePending(void);
+// An update whose database update ended well but whose final record a
+// restart lost: request 1 in good standing at resume point 2 with the
+// switch trial word running. Only the final step starts the trial, after
+// the database update, and the database update arms the word before it
+// saves resume point 2, so the two together can mean nothing else.
+bool OTAP_UpdateAwaitsFinalRecord(const OTAP_UpdateRecord* record);
 // Deletes the backup files, the completed files "ru/c/" and, when asked,
 // the transfer files "ru/t/".
 void OTAP_DeleteUpdateFiles(bool transferFiles);

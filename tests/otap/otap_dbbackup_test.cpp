@@ -110,6 +110,31 @@ TEST(OtapDbBackup, BackupHoldsTheUsedPagesAndRestoresThem) {
     });
 }
 
+// The sync of the databases' classes ends only once a commit made before it
+// is on flash: the commit's own completion (called when its version is
+// durable) has run by then. The update sequencer relies on it before it
+// starts the trial of replayed databases.
+TEST(OtapDbBackup, SyncEndsAfterEarlierCommitsAreOnFlash) {
+    Boot([] {
+        Client([] { OTAP_DbBackupResetForTest(); });
+        SetClass({1, 1, 1, 1, 1, 1, 1, 1});
+        const uint32_t durable = fstest::g_shared.done;
+        fstest::Commit c{static_cast<uint8_t>(kClass), false, {}};
+        for (uint32_t p = 0; p < kPages; ++p) c.pages.push_back({static_cast<uint16_t>(p), 4});
+        fstest::StartCommit(c);
+        g_done = false;
+        Client([] { OTAP_SyncDatabaseClasses(&Done); });
+        EXPECT_EQ(WaitResult(), 1u);
+        EXPECT_EQ(fstest::g_shared.done, durable + 1) << "the commit is on flash";
+        fstest::WaitWhile(fstest::g_shared.busy);
+        for (uint32_t p = 0; p < kPages; ++p) EXPECT_EQ(fstest::ReadPage(kClass, p), fstest::Expected(kClass, p, 4));
+        // Nothing pending: it ends as well, and may run again.
+        g_done = false;
+        Client([] { OTAP_SyncDatabaseClasses(&Done); });
+        EXPECT_EQ(WaitResult(), 1u);
+    });
+}
+
 TEST(OtapDbBackup, EmptyClassGivesAnEmptyFileThatDoesNotRestore) {
     Boot([] {
         Client([] { OTAP_DbBackupResetForTest(); });

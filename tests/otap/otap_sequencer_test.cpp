@@ -331,6 +331,58 @@ TEST(OtapPendingSwitch, StartCodesAndTheTrialWord) {
     });
 }
 
+// A restart after the final step started the trial (0x1F, counted down to
+// 0x0F by this start's database loading) but before its record was saved:
+// resume point 2 in good standing. The start-up's check runs the sequencer
+// instead of handing back at once, and the sequencer writes the final
+// record (no database rollback, the trial left as counted); the next start
+// is a normal one. With the word armed (the replay unfinished) the same
+// record restores the databases instead.
+TEST(OtapPendingSwitch, FinalRecordLostAfterTheTrialStartIsWritten) {
+    const struct {
+        uint32_t word;
+        uint32_t request, resume, installed;
+        const char* log;
+    } cases[] = {
+        {0x0F, OTAP_REQUEST_UPDATE_FINISHED, OTAP_RESUME_IDLE, kRelease, "DB rollback"},
+        {OTAP_TRIAL_ARMED, OTAP_REQUEST_UPDATE, OTAP_RESUME_OVERLAY_UPDATED, kInstalled, "DB update"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        Seq([&c] {
+            FillDatabases();
+            ASSERT_TRUE(otapdbjobs::MakeBackups());
+            PutRelease(true);
+            PutRecord(OTAP_REQUEST_UPDATE, OTAP_UPDATE_GOOD, OTAP_RESUME_DB_UPDATE);
+            OTAP_TrialArm();
+            OTAP_TrialWrite(c.word);
+            EXPECT_TRUE(OTAP_IsSwitchPending());
+            Client([] {
+                OTAP_UpdateSequencerResetForTest();
+                OTAP_DbUpdateResetForTest();
+                OTAP_ActivationResetForTest();
+                OTAP_DbBackupResetForTest();
+            });
+            OTAP_NotifyStartupCode(8);
+            for (int i = 0; i < 600 && Count(LogText(), "Stop logging") == 0; ++i) Wait(100);
+            Wait(OTAP_SEQ_HAND_BACK_MS + 500);
+            EXPECT_GT(Count(LogText(), "Stop logging"), 0u) << "the sequencer ran";
+            const OTAP_UpdateRecord r = Stored();
+            EXPECT_EQ(r.request, c.request);
+            EXPECT_EQ(r.status, OTAP_UPDATE_GOOD);
+            EXPECT_EQ(r.resume, c.resume);
+            EXPECT_EQ(r.installed, c.installed);
+            // Not what the other record leads to.
+            EXPECT_EQ(Count(LogText(), c.log), 0u) << LogText();
+            if (c.word == OTAP_TRIAL_ARMED) return;
+            EXPECT_EQ(r.previous, kInstalled);
+            EXPECT_EQ(OTAP_TrialRead(), c.word);
+            EXPECT_TRUE(OTAP_HaveDbBackup());
+            EXPECT_FALSE(OTAP_IsSwitchPending());
+        });
+    }
+}
+
 // After the boot loader's own rollback (the other P-Flash copy used up, m9
 // = 10) the OTAP start is blocked until the store wipe: no switch is
 // pending then, so a stored request cannot restart the radio in a loop.

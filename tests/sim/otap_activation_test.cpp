@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -176,9 +177,12 @@ protected:
         Shared& s = *g_shared;
         if (!fs::exists(s.activated)) {
             fs::copy(s.v1, s.activated, fs::copy_options::recursive);
+            // The run also lists each boot's serial-flash operations ("ops.BOOT.sflash").
+            setenv("RADIO_SIM_FLASH_OPS", (s.dir / "ops").c_str(), 1);
             s.run_log = simtest::RunSim("--fast --seconds 60" + std::string(kRtc) + " --data " +
                                         s.activated.string() + " --otap-server " + (s.pkg / "activate.otap").string())
                             .out;
+            unsetenv("RADIO_SIM_FLASH_OPS");
         }
         return s;
     }
@@ -351,8 +355,9 @@ TEST_F(OtapActivation, CutDuringTheReplayRollsBackWithStatus3) {
     const std::string server = " --data " + data.string() + " --otap-server " + (s.pkg / "activate.otap").string();
     // Boot 3 (the new firmware's first start) accepts the overlay and arms
     // the trial word in its flash operations 2696 to 2702, replays the
-    // database patch in about 1600 more, and ends the trial with the word's
-    // final step at about 4306: the cut falls in the middle of the replay.
+    // database patch in about 1600 more, and starts the trial with the
+    // word's next step once the new databases are on flash, at about 4840:
+    // the cut falls in the middle of the replay.
     const simtest::Result cut = simtest::RunSim("--fast --seconds 60 --power-cut-at 3:3500" + std::string(kRtc) + server);
     ASSERT_NE(cut.out.find("] firmware QXRADIO01_1.00.00.0002, slot 2"), std::string::npos) << cut.out;
     EXPECT_NE(cut.exit_code, 0) << "killed by the cut";
@@ -371,6 +376,56 @@ TEST_F(OtapActivation, CutDuringTheReplayRollsBackWithStatus3) {
     EXPECT_NE(table.find("0.5: 81 88 52 55 48 48 0 "), std::string::npos) << table;
 }
 
+
+// The operation number of the last program of the trial word in a boot's
+// list of serial-flash operations ("OP P 0x180000" lines), 0 when none.
+uint32_t LastTrialProgram(const fs::path& list) {
+    std::ifstream in(list);
+    uint32_t op = 0, last = 0;
+    std::string kind, address;
+    while (in >> op >> kind >> address) {
+        if (kind == "P" && std::stoul(address, nullptr, 16) == kTrialWord) last = op;
+    }
+    return last;
+}
+
+// A cut right after the replay start's final step has started the trial
+// (the word at 0x1F) and before its update record is saved: the record
+// still says database update under way. The new databases are on flash by
+// then, so the next start (pending activation, the trial's first count)
+// writes the final record and the one after it confirms the release: the
+// new release whole in two starts, not a restart in each of the trial's
+// starts and a rollback of the complete update.
+TEST_F(OtapActivation, CutBetweenTheTrialStartAndTheFinalSaveKeepsTheRelease) {
+    const Shared& s = Activated();
+    const uint32_t start = LastTrialProgram(s.dir / "ops.3.sflash");
+    ASSERT_GT(start, 2702u) << "the reference run's trial start in boot 3";
+    const fs::path data = s.dir / "final-cut";
+    fs::copy(s.v1, data, fs::copy_options::recursive);
+    const std::string server = " --data " + data.string() + " --otap-server " + (s.pkg / "activate.otap").string();
+    const std::string at = " --power-cut-at 3:" + std::to_string(start + 1);
+    const simtest::Result cut = simtest::RunSim("--fast --seconds 60" + at + std::string(kRtc) + server);
+    ASSERT_NE(cut.out.find("] firmware QXRADIO01_1.00.00.0002, slot 2"), std::string::npos) << cut.out;
+    EXPECT_NE(cut.exit_code, 0) << "killed by the cut";
+    EXPECT_EQ(Be(ReadAt(data / "sflash.bin", kTrialWord, 4)), 0x1Fu) << "the trial started";
+
+    const std::string log = simtest::RunSim("--fast --seconds 40" + std::string(kRtc) + server).out;
+    const size_t boot2 = log.find("boot 2 [");
+    ASSERT_NE(boot2, std::string::npos) << log;
+    EXPECT_NE(log.substr(0, boot2).find("application state 4"), std::string::npos) << "still pending: " << log;
+    EXPECT_NE(log.find("application state 1", boot2), std::string::npos) << log;
+    EXPECT_NE(log.find("otap-server: activate SUFI 00002000: result 0", boot2), std::string::npos) << log;
+    EXPECT_EQ(log.find("boot 3"), std::string::npos) << "two starts: " << log;
+    EXPECT_EQ(log.find("error report"), std::string::npos) << log;
+    EXPECT_EQ(log.find("boot loader: P-Flash: copy discarded"), std::string::npos) << log;
+    // One release whole: the new firmware, DSP image and databases, the
+    // trial confirmed.
+    EXPECT_EQ(ImageText(data / "nor.bin", kRegion8), "QXDSP_1.00.00.0002");
+    EXPECT_EQ(ImageText(data / "sflash.bin", kFirmwareCopy[1]), kV2);
+    EXPECT_EQ(Be(ReadAt(data / "sflash.bin", kTrialWord, 4)), 0u);
+    const std::string table = Database1ByProgtool(data, Port(5));
+    EXPECT_NE(table.find("0.5: 81 88 45 79 84 65 80 45 86 50 0 "), std::string::npos) << table;
+}
 
 // Cuts at the flash operations of boot 3 that arm the trial (the erase and
 // the program of the trial word, operations 2700 and 2701) and save resume
