@@ -6,8 +6,13 @@
 // 13) sends it to the trunked application.
 //
 // A number the network's numeric dialling plan does not take ("0") is
-// refused at once: the entry shows "Request failed" and nothing goes to the
-// air. "1002" is unit 1002: the radio asks the site for an individual voice
+// refused at once and nothing goes to the air. The entry schedules the
+// main display's refresh when it sends the number, and that refresh runs
+// before the answer (0x1C3D) is delivered: the main display comes back over
+// the entry, closing it, and the answer finds no entry to show a notice on;
+// the main display keeps its own picture (here the call report the site's
+// earlier calls left, with its "Menu" key). "1002" is then dialled from the
+// main display as the first number was. "1002" is unit 1002: the radio asks the site for an individual voice
 // call (C_RAND service kind 0, not registration's 14) to 0x0003EA, the site
 // answers it by its rules (C_ACKD 0xC1: wait, then PV_GRANT on channel 2),
 // the radio follows the grant to channel 2 and, when the channel carries
@@ -92,18 +97,22 @@ TEST(RadioSimT3Calls, KeyedNumberIsAskedForGrantedAndFollowed) {
         ASSERT_TRUE(Seen(radio, "sent C_ACKD reason 0x62", from)) << radio.log();
         ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Menu"}); })) << radio.log();
 
-        // Refused by the dialling plan: a notice, nothing on the air.
+        // Refused by the dialling plan: the answer comes, nothing goes to the
+        // air, and the main display is back with its own picture (the entry
+        // and its "Clear" key are gone).
         ASSERT_TRUE(Dial(radio, "0")) << radio.log();
-        size_t refused = radio.log().size();
+        const size_t refused = radio.log().size();
+        const uint64_t refused_at = radio.Now();
         ASSERT_TRUE(radio.Press(13)) << radio.log();
-        EXPECT_TRUE(radio.Until([&] { return radio.DisplayShows({"Request failed"}); })) << radio.log();
-        ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"0", "Send"}); })) << radio.log();
+        EXPECT_TRUE(radio.Until([&] { return TracedSince(dir, refused_at, kPersTask, kEngineTask, 0x1C3D); }))
+            << radio.log();
+        ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Menu"}) && !radio.DisplayShows({"Clear"}); }))
+            << radio.log();
+        EXPECT_FALSE(radio.DisplayShows({"Request failed"}));
         EXPECT_EQ(radio.log().find("uplink C_RAND kind 0 ", refused), std::string::npos) << radio.log();
 
-        // The left soft key takes the "0" back; the entry stays open.
-        ASSERT_TRUE(radio.Press(12)) << radio.log();
-        for (char c : std::string("1002")) ASSERT_TRUE(radio.Press(static_cast<unsigned>(c - '0'))) << radio.log();
-        ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"1002", "Send"}); })) << radio.log();
+        // The next number is keyed from the main display again.
+        ASSERT_TRUE(Dial(radio, "1002")) << radio.log();
 
         const uint64_t sent = radio.Now();
         from = radio.log().size();

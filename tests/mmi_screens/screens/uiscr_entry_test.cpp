@@ -5,6 +5,7 @@
 // pictures (dial entry with a prefix, masked entry with G marks).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -604,6 +605,63 @@ TEST(DialModeC, OpeningCharacterSentLiveAfterTheGrant) {
         EXPECT_EQ(be::Get32(&live[0][20]), 2u);  // node 136's send mode
         Pw_WindowDestroy(w);
         displaytest::SentToPers();
+    });
+}
+
+// A trunked dial's answer (0x1C3D, result at +16) on the screens. An entry
+// still open when the answer comes (the number entry of node 182 sends
+// without a refresh) shows a refusal as notice 381 (result 0) or 86 (any
+// other refusal) and stays; an accepted dial schedules the refresh, which
+// brings the main display back over the entry. An entry that scheduled the
+// refresh when it sent (the keypad's direct entry, node 132) is closed by
+// that refresh before the answer is delivered: the answer reaches the main
+// display and shows no notice.
+TEST(EntryScreen, TrunkedDialAnswerOnAnOpenOrClosedEntry) {
+    OnGui([] {
+        UIMMI_SetSystemType(1);  // trunked
+        Pw_Window* main = UISCR_GetMainDisplayWindow();
+        const uint32_t own = main->child_count;  // the main display's own windows
+        auto answer = [](uint32_t result) {
+            Bytes m = displaytest::Incoming(0x1C3D, 20);
+            be::Put32(&m[16], result);
+            GUI_DeliverSignal(m.data());
+        };
+        struct Case {
+            uint32_t result;
+            uint32_t notice;  // 0: none
+            const char* indication;
+            bool stays;
+        };
+        for (const Case& c : {Case{0, 381, "6", true}, Case{2, 86, "6", true}, Case{12, 86, "6", true},
+                              Case{11, 0, "5", false}}) {
+            SCOPED_TRACE(c.result);
+            Pw_Window* w = UISCR_CreateEntryWidget(main, 182, 0, 0);
+            ASSERT_NE(w, nullptr);
+            UISCR_StartEntryWidget(w, nullptr);
+            ASSERT_TRUE(IsOpen(w));
+            const uint32_t notices = GUI_PopupTextCountForTest();
+            TakeInd();
+            answer(c.result);
+            EXPECT_EQ(GUI_PopupTextCountForTest(), notices + (c.notice != 0 ? 1u : 0u));
+            if (c.notice != 0) EXPECT_EQ(GUI_LastPopupTextForTest(), c.notice);
+            const std::vector<std::string> ind = TakeInd();
+            EXPECT_NE(std::find(ind.begin(), ind.end(), c.indication), ind.end());
+            displaytest::RunEngineCalls();  // a scheduled refresh runs
+            EXPECT_EQ(IsOpen(w), c.stays);
+            EXPECT_EQ(main->child_count, own + (c.stays ? 1u : 0u));
+            if (c.stays) GUI_CloseTopScreenChildren(0);
+        }
+
+        Pw_Window* direct = UISCR_CreateEntryWidget(main, 132, 0, 0);
+        ASSERT_NE(direct, nullptr);
+        UISCR_StartEntryWidget(direct, nullptr);
+        GUI_ScheduleRedraw(0);  // as the entry does when it sends 0x1C3C
+        const uint32_t notices = GUI_PopupTextCountForTest();
+        answer(0);
+        EXPECT_EQ(main->child_count, own) << "the refresh ran before the answer";
+        EXPECT_EQ(GUI_GetActiveWidget(), main);
+        EXPECT_EQ(GUI_PopupTextCountForTest(), notices);
+        UIMMI_SetSystemType(0);
     });
 }
 
