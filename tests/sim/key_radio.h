@@ -168,4 +168,27 @@ private:
     bool ended_ = false;
 };
 
+// Waits, bounded in virtual time, until the log holds `text` after `from`;
+// moves `from` past it.
+inline bool Seen(KeyRadio& radio, const std::string& text, size_t& from) {
+    size_t at = std::string::npos;
+    const bool seen = radio.Until([&] {
+        at = radio.log().find(text, from);
+        return at != std::string::npos;
+    });
+    if (seen) from = at + text.size();
+    return seen;
+}
+
+// On a trunked radio: opens the dial entry with a digit (in the entry's
+// mode 1 the opening key is not entered) and types the number; true once
+// the entry shows it above "Send".
+inline bool DialOnTrunked(KeyRadio& radio, const std::string& number) {
+    if (number.empty() || !radio.Press(static_cast<unsigned>(number[0] - '0'))) return false;  // opens the entry
+    for (char c : number) {
+        if (!radio.Press(static_cast<unsigned>(c - '0'))) return false;
+    }
+    return radio.Until([&] { return radio.DisplayShows({number.c_str(), "Send"}); });
+}
+
 }  // namespace keyradio

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/sim/key_radio.h"
+#include "tests/sim/run_sim.h"
 
 namespace radio_sim_conv_dial_test {
 
@@ -35,28 +36,7 @@ const std::string kExamples = std::string(RADIO_TESTS_DIR) + "/../../sim/air/exa
 constexpr int kEngine = 9, kPers = 13;  // task numbers in the trace
 constexpr uint64_t kIdleFromUs = 8000000;  // the start-up notices are over by then
 
-struct Line {
-    int from, to;
-    unsigned number;
-};
-
-// The trace's deliveries (time left out), in order.
-std::vector<Line> Deliveries(const std::string& path) {
-    std::vector<Line> out;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream s(line);
-        long long time_us;
-        Line l{};
-        std::string number;
-        if (s >> time_us >> l.from >> l.to >> number) {
-            l.number = static_cast<unsigned>(std::stoul(number, nullptr, 16));
-            out.push_back(l);
-        }
-    }
-    return out;
-}
+using Line = simtest::Delivered;
 
 // The index of the first delivery at or after `from` of `number` from one
 // task to another; -1 when there is none.
@@ -101,14 +81,14 @@ TEST_P(RadioSimConvDial, TheSendKeyIsAnsweredAndTheIdleScreenAsksForItsNotice) {
         for (const unsigned key : {2u, 0u, 0u, 1u}) ASSERT_TRUE(radio.Press(key)) << radio.log();
         ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"2001", "Send"}); })) << radio.log();
 
-        const size_t before = Deliveries(dir + "/trace.txt").size();
-        EXPECT_EQ(Find(Deliveries(dir + "/trace.txt"), 0, kEngine, kPers, 0x1C3C), -1) << "a dial before the send key";
+        const size_t before = simtest::ReadTrace(dir + "/trace.txt").size();
+        EXPECT_EQ(Find(simtest::ReadTrace(dir + "/trace.txt"), 0, kEngine, kPers, 0x1C3C), -1) << "a dial before the send key";
         ASSERT_TRUE(radio.Press(13)) << radio.log();
         // The request, its answer to the MMI, then the idle screen's notice
         // request, in that order.
         long request = -1, answer = -1, notice = -1;
         EXPECT_TRUE(radio.Until([&] {
-            const std::vector<Line> t = Deliveries(dir + "/trace.txt");
+            const std::vector<Line> t = simtest::ReadTrace(dir + "/trace.txt");
             request = Find(t, before, kEngine, kPers, 0x1C3C);
             answer = request < 0 ? -1 : Find(t, static_cast<size_t>(request), kPers, kEngine, 0x1C3D);
             notice = answer < 0 ? -1 : Find(t, static_cast<size_t>(answer), kEngine, kEngine, 0x8023);

@@ -33,27 +33,7 @@ constexpr const char* kPeer =
     "dmr-peer id=8 freq=441000000 cc=1 slot=1 level=-60 address=2001\n"
     "  at 4 voice to=1 group superframes=2\n";
 
-struct Line {
-    long long time_us;
-    int from, to;
-    unsigned number;
-};
-
-std::vector<Line> ReadTimedTrace(const std::string& path) {
-    std::vector<Line> out;
-    std::ifstream in(path);
-    std::string text;
-    while (std::getline(in, text)) {
-        std::istringstream s(text);
-        Line l{};
-        std::string number;
-        if (s >> l.time_us >> l.from >> l.to >> number) {
-            l.number = static_cast<unsigned>(std::stoul(number, nullptr, 16));
-            out.push_back(l);
-        }
-    }
-    return out;
-}
+using Line = simtest::Delivered;
 
 // The times of the messages `number` from `from` to `to`.
 std::vector<long long> Times(const std::vector<Line>& trace, int from, int to, unsigned number) {
@@ -87,7 +67,7 @@ TEST(RadioSimDmrRx, GroupCallReachesTheIdleScreenAndTheScreenReturnsToTheChannel
     EXPECT_EQ(r.out.find("fatal stop"), std::string::npos) << r.out;
     ASSERT_NE(r.out.find("sent terminator LC 0000000000010007D1 to 1 from 2001 (group)"), std::string::npos) << r.out;
 
-    const std::vector<Line> trace = ReadTimedTrace(trace_path);
+    const std::vector<Line> trace = simtest::ReadTrace(trace_path);
     // The call tracker's two reports: the new call, then its talker.
     int reports = 0;
     for (long long t : Times(trace, kCp, kPers, 0x0C37)) reports += t >= kCallFromUs && t < kCallEndsByUs ? 1 : 0;

@@ -38,26 +38,8 @@ const std::string kExamples = std::string(CODEPLUG_SOURCE_DIR) + "/../../sim/air
 constexpr const char* kTraffic = "air: radio receives on 424312498 Hz";
 constexpr const char* kControl = "air: radio receives on 424262502 Hz";
 
-// Waits, bounded in virtual time, until the log holds `text` after `from`;
-// moves `from` past it.
-bool Seen(keyradio::KeyRadio& radio, const std::string& text, size_t& from) {
-    size_t at = std::string::npos;
-    const bool seen = radio.Until([&] {
-        at = radio.log().find(text, from);
-        return at != std::string::npos;
-    });
-    if (seen) from = at + text.size();
-    return seen;
-}
+using keyradio::Seen;
 
-// Opens the dial entry and types the number.
-bool Dial(keyradio::KeyRadio& radio, const std::string& number) {
-    if (!radio.Press(static_cast<unsigned>(number[0] - '0'))) return false;  // opens the entry
-    for (char c : number) {
-        if (!radio.Press(static_cast<unsigned>(c - '0'))) return false;
-    }
-    return radio.Until([&] { return radio.DisplayShows({number.c_str()}); });
-}
 
 TEST(RadioSimMptCalls, DialledNumberGoesToTheTrafficChannelAndBack) {
     const std::string dir = (fs::temp_directory_path() / ("radio-sim-mpt-calls-" + std::to_string(getpid()))).string();
@@ -69,7 +51,7 @@ TEST(RadioSimMptCalls, DialledNumberGoesToTheTrafficChannelAndBack) {
         ASSERT_TRUE(Seen(radio, "answer ACK 81 FF CC 20 FA 20", start)) << radio.log();
         ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Menu"}); })) << radio.log();
 
-        ASSERT_TRUE(Dial(radio, "300")) << radio.log();
+        ASSERT_TRUE(keyradio::DialOnTrunked(radio, "300")) << radio.log();
         size_t from = radio.log().size();
         ASSERT_TRUE(radio.Press(13)) << radio.log();
         ASSERT_TRUE(Seen(radio, "read RQS prefix=1 ident1=300 ident2=2001", from)) << radio.log();

@@ -74,17 +74,7 @@ constexpr const char* kDmrPeer =
 constexpr const char* kHeard = "from 1000 level -70.0 dBm heard burst";
 constexpr const char* kAck = "decoded CSBK opcode 0x20";
 
-// Waits, bounded in virtual time, until the log holds `text` after `from`;
-// moves `from` past it.
-bool Seen(keyradio::KeyRadio& radio, const std::string& text, size_t& from) {
-    size_t at = std::string::npos;
-    const bool seen = radio.Until([&] {
-        at = radio.log().find(text, from);
-        return at != std::string::npos;
-    });
-    if (seen) from = at + text.size();
-    return seen;
-}
+using keyradio::Seen;
 
 // The error reports of a log other than `allowed`.
 std::string OtherErrorReports(const std::string& log, const std::string& allowed) {

@@ -45,26 +45,8 @@ constexpr const char* kControl = "air: radio receives on 403012500 Hz";
 constexpr int kEngineTask = 9;
 constexpr int kPersTask = 13;
 
-// Waits, bounded in virtual time, until the log holds `text` after `from`;
-// moves `from` past it.
-bool Seen(keyradio::KeyRadio& radio, const std::string& text, size_t& from) {
-    size_t at = std::string::npos;
-    const bool seen = radio.Until([&] {
-        at = radio.log().find(text, from);
-        return at != std::string::npos;
-    });
-    if (seen) from = at + text.size();
-    return seen;
-}
+using keyradio::Seen;
 
-// Opens the dial entry with the number's first digit and types the number.
-bool Dial(keyradio::KeyRadio& radio, const std::string& number) {
-    if (!radio.Press(static_cast<unsigned>(number[0] - '0'))) return false;
-    for (char c : number) {
-        if (!radio.Press(static_cast<unsigned>(c - '0'))) return false;
-    }
-    return radio.Until([&] { return radio.DisplayShows({number.c_str(), "Send"}); });
-}
 
 // Whether the trace holds message `number` from `from_task` to `to_task`
 // at or after `since_us` of virtual time.
@@ -100,7 +82,7 @@ TEST(RadioSimT3Calls, KeyedNumberIsAskedForGrantedAndFollowed) {
         // Refused by the dialling plan: the answer comes, nothing goes to the
         // air, and the main display is back with its own picture (the entry
         // and its "Clear" key are gone).
-        ASSERT_TRUE(Dial(radio, "0")) << radio.log();
+        ASSERT_TRUE(keyradio::DialOnTrunked(radio, "0")) << radio.log();
         const size_t refused = radio.log().size();
         const uint64_t refused_at = radio.Now();
         ASSERT_TRUE(radio.Press(13)) << radio.log();
@@ -112,7 +94,7 @@ TEST(RadioSimT3Calls, KeyedNumberIsAskedForGrantedAndFollowed) {
         EXPECT_EQ(radio.log().find("uplink C_RAND kind 0 ", refused), std::string::npos) << radio.log();
 
         // The next number is keyed from the main display again.
-        ASSERT_TRUE(Dial(radio, "1002")) << radio.log();
+        ASSERT_TRUE(keyradio::DialOnTrunked(radio, "1002")) << radio.log();
 
         const uint64_t sent = radio.Now();
         from = radio.log().size();

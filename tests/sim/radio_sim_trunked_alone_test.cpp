@@ -32,27 +32,7 @@ using simtest::RunSim;
 constexpr int kMpt = 6, kCp = 7, kPers = 13;  // task numbers in the trace
 constexpr long long kRunUs = 60'000'000;
 
-struct Timed {
-    long long time_us;
-    int from, to;
-    unsigned number;
-};
-
-std::vector<Timed> ReadTimedTrace(const std::string& path) {
-    std::vector<Timed> out;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream s(line);
-        Timed d{};
-        std::string number;
-        if (s >> d.time_us >> d.from >> d.to >> number) {
-            d.number = static_cast<unsigned>(std::stoul(number, nullptr, 16));
-            out.push_back(d);
-        }
-    }
-    return out;
-}
+using Timed = simtest::Delivered;
 
 struct AloneRun {
     Result result;
@@ -68,7 +48,7 @@ AloneRun RunAlone(const std::string& name, const std::string& config) {
     AloneRun run{RunSim("--data " + (dir / "data").string() + " --fast --seconds 60 --trace " + trace + " --codeplug " +
                    examples + config),
             {}};
-    run.trace = ReadTimedTrace(trace);
+    run.trace = simtest::ReadTrace(trace);
     std::filesystem::remove_all(dir);
     return run;
 }

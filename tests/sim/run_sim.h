@@ -40,6 +40,7 @@ inline Result RunSim(const std::string& args) {
 
 // One delivered message of a --trace file.
 struct Delivered {
+    long long time_us;  // virtual time of the delivery
     int from, to;
     unsigned number;
 };
@@ -51,10 +52,9 @@ inline std::vector<Delivered> ReadTrace(const std::string& path) {
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream s(line);
-        long long time;
         Delivered d{};
         std::string number;
-        if (s >> time >> d.from >> d.to >> number) {
+        if (s >> d.time_us >> d.from >> d.to >> number) {
             d.number = static_cast<unsigned>(std::stoul(number, nullptr, 16));
             out.push_back(d);
         }
