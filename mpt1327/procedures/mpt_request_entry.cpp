@@ -56,6 +56,17 @@ void NotifyOwnAddressEvent(uint32_t value) {
     TRK_NotifyAddressEvent(&own, value);
 }
 
+// The application's request slots take an untyped argument and answer a
+// word; each passes the argument on as the MPT1327 request reads it.
+template <auto Request, typename Arg>
+uint32_t App(const void* arg) {
+    Request(static_cast<const Arg*>(arg));
+    return 0;
+}
+uint32_t AppCancel(const void*) {
+    MPT_ReqCancel();
+    return 0;
+}
 }  // namespace
 
 extern "C" {
@@ -64,35 +75,9 @@ const MPT_RequestOpTable MPT_RequestOps = {
     &MPT_ReqCall, &MPT_ReqCallAlternate, &MPT_ReqEndAt, &MPT_ReqCancel, &MPT_ReqSendData, &MPT_ReqData, {},
 };
 
-namespace {
-uint32_t AppCall(const void* arg) {
-    MPT_ReqCall(static_cast<const uint8_t*>(arg));
-    return 0;
-}
-uint32_t AppCallAlternate(const void* arg) {
-    MPT_ReqCallAlternate(static_cast<const uint8_t*>(arg));
-    return 0;
-}
-uint32_t AppEnd(const void* arg) {
-    MPT_ReqEndAt(static_cast<const uint32_t*>(arg));
-    return 0;
-}
-uint32_t AppCancel(const void*) {
-    MPT_ReqCancel();
-    return 0;
-}
-uint32_t AppSendData(const void* arg) {
-    MPT_ReqSendData(static_cast<const uint8_t*>(arg));
-    return 0;
-}
-uint32_t AppData(const void* arg) {
-    MPT_ReqData(static_cast<const uint8_t*>(arg));
-    return 0;
-}
-}  // namespace
-
 const MPT_AppRequestOpTable MPT_AppRequestOps = {
-    {&AppCall, &AppCallAlternate, &AppEnd, &AppCancel, &AppSendData, &AppData},
+    {&App<MPT_ReqCall, uint8_t>, &App<MPT_ReqCallAlternate, uint8_t>, &App<MPT_ReqEndAt, uint32_t>, &AppCancel,
+     &App<MPT_ReqSendData, uint8_t>, &App<MPT_ReqData, uint8_t>},
 };
 
 const MPT_FurtherRequestOpTable MPT_FurtherRequestOps = {
