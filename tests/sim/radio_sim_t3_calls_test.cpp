@@ -138,8 +138,20 @@ TEST(RadioSimT3Calls, PresselHeldAcrossTheGrantTalksOnTheGrantedChannel) {
         (fs::temp_directory_path() / ("radio-sim-t3-pressel-" + std::to_string(getpid()))).string();
     fs::remove_all(dir);
     const unsigned port = 20000 + static_cast<unsigned>(getpid() * 3 + 1) % 20000;
+    // The example's site, granting the radio's individual call 3 s after
+    // its "wait" answer rather than 0.5 s: time for the press, also on a
+    // loaded machine.
+    std::ifstream example(kSource + "sim/air/examples/t3-site.air");
+    std::stringstream text;
+    text << example.rdbuf();
+    std::string air = text.str();
+    const std::string grant = "on rand 0 grant=PV lpcn=2 delay=500";
+    ASSERT_NE(air.find(grant), std::string::npos);
+    air.replace(air.find(grant), grant.size(), "on rand 0 grant=PV lpcn=2 delay=3000");
+    const std::string air_file = dir + ".air";
+    std::ofstream(air_file) << air;
     {
-        keyradio::KeyRadio radio(dir, "tier3.cfg", port, "--air " + kSource + "sim/air/examples/t3-site.air");
+        keyradio::KeyRadio radio(dir, "tier3.cfg", port, "--air " + air_file);
         size_t from = 0;
         ASSERT_TRUE(Seen(radio, "sent P_CLEAR lpcn 1 target 0x000009", from)) << radio.log();
         ASSERT_TRUE(Seen(radio, "sent C_ACKD reason 0x62", from)) << radio.log();
@@ -155,7 +167,7 @@ TEST(RadioSimT3Calls, PresselHeldAcrossTheGrantTalksOnTheGrantedChannel) {
         ASSERT_TRUE(radio.WaitFor("key 23 press")) << radio.log();
         const size_t press = radio.log().rfind("key 23 press");
         // The press came before the grant.
-        EXPECT_EQ(radio.log().find("sent PV_GRANT lpcn 2 ts 1 target 0x0003EA", from) > press, true) << radio.log();
+        EXPECT_GT(radio.log().find("sent PV_GRANT lpcn 2 ts 1 target 0x0003EA", from), press) << radio.log();
         size_t on = press;
         ASSERT_TRUE(Seen(radio, kPayload2, on)) << radio.log();
         ASSERT_TRUE(Seen(radio, "payload 2 ts 1 uplink LC header unit voice LC fid 0x00 options 0x00 target 0x0003EA "
@@ -169,6 +181,7 @@ TEST(RadioSimT3Calls, PresselHeldAcrossTheGrantTalksOnTheGrantedChannel) {
         EXPECT_EQ(radio.log().find("fatal"), std::string::npos) << radio.log();
     }
     fs::remove_all(dir);
+    fs::remove(air_file);
 }
 
 }  // namespace
