@@ -206,6 +206,15 @@ void SetTransmitting(uint8_t on) {
     TRKAPP_SetTerminalStatusBit(0, on);
 }
 
+// The transmission has ended: an alert slot asked for meanwhile (a pressel
+// pressed while the radio sent its request) is raised now.
+void RaisePendingAlert() {
+    if (g.alert_pending_slot == kNoAlertSlot) return;
+    const uint32_t slot = g.alert_pending_slot;
+    g.alert_pending_slot = kNoAlertSlot;
+    TRKAPP_RaiseAlertSlot(slot, 0);
+}
+
 // A heap-built 12-byte message to the "PERS task" with its body word.
 void ForwardHeap12(uint16_t number, const uint8_t body[4]) {
     auto* m = static_cast<uint8_t*>(OS_Malloc(12));
@@ -487,10 +496,7 @@ bool TRKAPP_HandleCoreMessage(OS_Message* msg) {
         case 0x0C06:
             SendTransmitIndication(0, 0);
             SetTransmitting(0);
-            if (g.alert_pending_slot != kNoAlertSlot) {
-                TRKAPP_RaiseAlertSlot(g.alert_pending_slot, 0);
-                g.alert_pending_slot = kNoAlertSlot;
-            }
+            RaisePendingAlert();
             return true;
         case 0x0C07:
             if (!has(9)) return false;
@@ -1153,6 +1159,8 @@ void TRKAPP_OnModeRequest(uint32_t request) {
             } else {
                 SendTransmitIndication(0, f);
             }
+            // The protocol's transmission end is a transmit end too.
+            RaisePendingAlert();
             break;
         default:
             if (request == 2) {

@@ -387,8 +387,11 @@ uint32_t TRKAPP_SendDualAddressRequest(const TRKAPP_CallRequest* request, uint32
 uint32_t TRKAPP_SendShortStatusRequest(const TRKAPP_CallRequest* request, uint32_t priority) {
     g.current = *request;
     uint8_t block[TRKAPP_BLK_SHORT_STATUS_SIZE] = {};
-    be::Put32(block, request->word1);
-    be::Put32(block + 4, request->word2);
+    // The two request words name the party: its address pair.
+    if (request->addressKind == TRKAPP_ADDR_TRUNKED) {
+        be::Put32(block, request->address.trunked.format);
+        be::Put32(block + 4, request->address.trunked.value);
+    }
     be::Put32(block + 8, TRKAPP_ReqGetU32(request, TRKAPP_REQ_TYPE_WORD_AT));
     be::Put32(block + 12, PriorityFlag(request, priority));
     return TRKAPP_CallRequestOp7(block);

@@ -181,6 +181,169 @@ uint32_t SetAddressList(const void* r) {
     return 0;
 }
 
+// ---- the application's request blocks (big-endian images) as the
+// Tier III requests read them; each conversion builds the record on the
+// stack and hands it to the slot's own operation, whose job copies it.
+
+uint32_t Masked24(const uint8_t* at) { return be::Get32(at) & 0x00FFFFFFu; }
+
+// The data part of a short-data or report block: the data kind, then the
+// bytes; packed decimal digits (data kind 1) become one digit a byte, as
+// many as the used bits of the bytes hold.
+void DataPartFromApp(const uint8_t* b, T3_CallRequest* out) {
+    out->dataKind = be::Get32(b + T3_APP_DATA_PART_AT);
+    const uint8_t* data = b + T3_APP_DATA_PART_AT + 4;
+    uint32_t count = be::Get16(b + T3_APP_DATA_COUNT_AT);
+    if (count > T3_APP_DATA_BYTES_MAX) count = T3_APP_DATA_BYTES_MAX;
+    uint32_t used = be::Get16(b + T3_APP_DATA_USED_BITS_AT);
+    if (used == 0 || used > 8) used = 8;
+    out->lastByteBits = static_cast<uint8_t>(used);
+    if (out->dataKind == T3_DK_DIGITS) {
+        const uint32_t bits = count == 0 ? 0 : 8 * (count - 1) + used;
+        uint32_t digits = bits / 4;
+        if (digits > sizeof out->data) digits = sizeof out->data;
+        for (uint32_t i = 0; i < digits; ++i) {
+            const uint8_t pair = data[i / 2];
+            out->data[i] = static_cast<uint8_t>((i % 2 == 0 ? pair >> 4 : pair) & 0x0F);
+        }
+        out->dataCount = static_cast<uint16_t>(digits);
+        return;
+    }
+    std::memcpy(out->data, data, count);
+    out->dataCount = static_cast<uint16_t>(count);
+}
+
+// Slot 4: a terminal data call's block to the data transfer.
+uint32_t AppDataMessage(const void* block) {
+    if (block == nullptr) return T3_RequestDataMessage(nullptr);
+    const auto* b = static_cast<const uint8_t*>(block);
+    T3_DataRequest r{};
+    r.kind = be::Get32(b);
+    r.destination = Masked24(b + 4);
+    r.mode = be::Get32(b + 8);
+    r.format = be::Get16(b + 12);
+    r.options = b[14];
+    r.data.set_raw(be::Get32(b + 28));
+    r.length = be::Get16(b + 24);
+    return T3_RequestDataMessage(&r);
+}
+
+// Slot 5: short data to the target.
+uint32_t AppShortData(const void* block) {
+    if (block == nullptr) return T3_RequestShortData(nullptr);
+    T3_CallRequest r;
+    T3_RequestFromAppBlock(block, &r);
+    DataPartFromApp(static_cast<const uint8_t*>(block), &r);
+    return T3_RequestShortData(&r);
+}
+
+// Slot 6: the second-address request as the short-data report to the
+// target, whose three report words are the first request word, the second
+// address and the second request word.
+uint32_t AppSecondAddress(const void* block) {
+    if (block == nullptr) return T3_RequestShortDataReport(nullptr);
+    const auto* b = static_cast<const uint8_t*>(block);
+    T3_CallRequest r;
+    T3_RequestFromAppBlock(block, &r);
+    r.reportWords[0] = be::Get32(b + T3_APP_SECOND_WORDS_AT);
+    r.reportWords[1] = Masked24(b + T3_APP_SECOND_VALUE_AT);
+    r.reportWords[2] = be::Get32(b + T3_APP_SECOND_WORDS_AT + 4);
+    return T3_RequestShortDataReport(&r);
+}
+
+// Slot 7: the short status as the service-kind-6 request: its type word is
+// the sub-kind, the target's address the request address word.
+uint32_t AppShortStatus(const void* block) {
+    if (block == nullptr) return T3_RequestPoll(nullptr);
+    const auto* b = static_cast<const uint8_t*>(block);
+    T3_CallRequest r{};
+    r.kind = T3_REQ_UNIT;
+    r.address.service.subKind = be::Get32(b + T3_APP_SHORT_STATUS_TYPE_AT);
+    r.address.service.address = Masked24(b + T3_APP_SHORT_STATUS_VALUE_AT);
+    return T3_RequestPoll(&r);
+}
+
+// Slot 8: a status to the target.
+uint32_t AppStatus(const void* block) {
+    if (block == nullptr) return T3_RequestStatus(nullptr);
+    T3_CallRequest r;
+    T3_RequestFromAppBlock(block, &r);
+    r.status = static_cast<const uint8_t*>(block)[T3_APP_STATUS_AT];
+    return T3_RequestStatus(&r);
+}
+
+// Slot 9: the periodic request as the preset status to its address.
+uint32_t AppPeriodic(const void* block) {
+    if (block == nullptr) return T3_RequestPresetStatus(nullptr);
+    const auto* b = static_cast<const uint8_t*>(block);
+    T3_CallRequest r{};
+    r.kind = T3_REQ_UNIT;
+    r.address.service.address = Masked24(b + T3_APP_PERIODIC_ADDRESS_AT);
+    r.address.service.selector = be::Get32(b + T3_APP_PERIODIC_VALUE_AT) != 0 ? 1 : 0;
+    return T3_RequestPresetStatus(&r);
+}
+
+// Slot 10: the report request as the maker service to the target: its word
+// is the sub-kind; for the maker sub-kinds 0..3 the data part is the maker
+// data {kind, count, bytes}.
+uint32_t AppReport(const void* block) {
+    if (block == nullptr) return T3_RequestMakerService(nullptr);
+    const auto* b = static_cast<const uint8_t*>(block);
+    T3_CallRequest r{};
+    r.kind = T3_REQ_UNIT;
+    r.address.service.subKind = be::Get32(b + T3_APP_REPORT_WORD_AT);
+    r.address.service.address = Masked24(b + T3_APP_BLOCK_VALUE_AT);
+    if (r.address.service.subKind <= 3) {
+        T3_MakerData data{};
+        data.kind = be::Get32(b + T3_APP_DATA_PART_AT);
+        data.count = be::Get16(b + T3_APP_DATA_COUNT_AT);
+        if (data.count > sizeof data.bytes) data.count = sizeof data.bytes;
+        std::memcpy(data.bytes, b + T3_APP_DATA_PART_AT + 4, data.count);
+        static_assert(sizeof data <= sizeof r.data);
+        std::memcpy(r.data, &data, sizeof data);
+    }
+    return T3_RequestMakerService(&r);
+}
+
+// Slot 11: the modification as the diversion: its word (0 diverts to the
+// target), the target as the diverted-to peer and its flags byte.
+uint32_t AppModification(const void* block) {
+    if (block == nullptr) return T3_RequestDiversion(nullptr);
+    const auto* b = static_cast<const uint8_t*>(block);
+    T3_CallRequest to;
+    T3_RequestFromAppBlock(b + T3_APP_MODIFY_TARGET_AT, &to);
+    T3_CallRequest r{};
+    r.diversion.mode = be::Get32(b);
+    r.diversion.to.kind = to.kind;
+    r.diversion.to.address = to.address;
+    r.diversion.flags = b[T3_APP_MODIFY_FLAGS_AT];
+    return T3_RequestDiversion(&r);
+}
+
+// Slot 13: the answer block {new-call flag, value} as the core event
+// request {kind, channel word}.
+uint32_t AppAnswer(const void* block) {
+    if (block == nullptr) return RequestCoreEvent(nullptr);
+    const auto* b = static_cast<const uint8_t*>(block);
+    T3_CoreEventRequest r{};
+    r.kind = be::Get32(b);
+    r.channelWord = be::Get16(b + T3_APP_ANSWER_VALUE_AT);
+    return RequestCoreEvent(&r);
+}
+
+// Slot 23: the extended data request as the location data to the target:
+// the data part's kind, then its bytes as the position block.
+uint32_t AppExtendedData(const void* block) {
+    if (block == nullptr) return T3_RequestLocationData(nullptr);
+    const auto* b = static_cast<const uint8_t*>(block);
+    T3_CallRequest r;
+    T3_RequestFromAppBlock(block, &r);
+    r.dataKind = be::Get32(b + T3_APP_DATA_PART_AT);
+    static_assert(T3_APP_DATA_PART_AT + 4 + sizeof r.position <= T3_APP_EXT_DATA_WORD_AT);
+    std::memcpy(r.position, b + T3_APP_DATA_PART_AT + 4, sizeof r.position);
+    return T3_RequestLocationData(&r);
+}
+
 }  // namespace
 
 extern "C" {
@@ -218,11 +381,21 @@ const T3_RequestOpTable T3_RequestOps = {{
 }};
 
 // The table handed to the trunked application: the same operations, with
-// the two call slots taking the application's call block.
+// the slots of the application's request blocks reading them converted.
 static T3_RequestOpTable AppRequestOps() {
     T3_RequestOpTable table = T3_RequestOps;
-    table.op[0] = T3_RequestAppVoiceCall;
-    table.op[1] = T3_RequestAppPacketDataCall;
+    table.op[T3_REQ_VOICE] = T3_RequestAppVoiceCall;
+    table.op[T3_REQ_PACKET_DATA] = T3_RequestAppPacketDataCall;
+    table.op[T3_REQ_DATA_MESSAGE] = AppDataMessage;
+    table.op[T3_REQ_SHORT_DATA] = AppShortData;
+    table.op[T3_REQ_SHORT_DATA_REPORT] = AppSecondAddress;
+    table.op[T3_REQ_POLL] = AppShortStatus;
+    table.op[T3_REQ_STATUS] = AppStatus;
+    table.op[T3_REQ_PRESET_STATUS] = AppPeriodic;
+    table.op[T3_REQ_MAKER_SERVICE] = AppReport;
+    table.op[T3_REQ_DIVERSION] = AppModification;
+    table.op[T3_REQ_CORE_EVENT] = AppAnswer;
+    table.op[T3_REQ_LOCATION] = AppExtendedData;
     return table;
 }
 const T3_RequestOpTable T3_AppRequestOps = AppRequestOps();

@@ -122,10 +122,58 @@ inline constexpr uint32_t T3_APP_BLOCK_FLAGS_AT = 52;
 // Null gives null (the job's fatal stop stays the completion's).
 const T3_CallRequest* T3_RequestFromAppBlock(const void* block60, T3_CallRequest* out);
 
+// The application's other request blocks (big-endian images, each built by
+// the trunked application's converter of its slot). Most begin with the
+// call block's head: the 52-byte target block and the u16 flags word at 52.
+// - data part (slots 5, 10, 23): u32 data kind, then the data bytes; for
+//   the 184-byte part the u16 byte count at +180 and the u16 count of bits
+//   used in the last byte at +182.
+inline constexpr uint32_t T3_APP_DATA_PART_AT = 56;
+inline constexpr uint32_t T3_APP_DATA_BYTES_MAX = 176;
+inline constexpr uint32_t T3_APP_DATA_COUNT_AT = T3_APP_DATA_PART_AT + 4 + T3_APP_DATA_BYTES_MAX;
+inline constexpr uint32_t T3_APP_DATA_USED_BITS_AT = T3_APP_DATA_COUNT_AT + 2;
+// - slot 4, the data block of a terminal data call (32 bytes): the address
+//   pair {u32 format, u32 value}, u32 mode at 8, u16 at 12, u8 at 14, the
+//   8-byte header at 16, u16 length at 24, u32 data (heap copy) at 28.
+inline constexpr uint32_t T3_APP_DATA_BLOCK_BYTES = 32;
+// - slot 6, the second-address request (116 bytes): head, the second
+//   address block at 56 {u32 valid, u32 format, u32 value}, two request
+//   words at 108 and 112.
+inline constexpr uint32_t T3_APP_SECOND_VALUE_AT = 64;
+inline constexpr uint32_t T3_APP_SECOND_WORDS_AT = 108;
+// - slot 7, the short status (16 bytes): the target's address pair {u32
+//   format, u32 value}, the u32 type word at 8 (the sub-kind), u32 priority.
+inline constexpr uint32_t T3_APP_SHORT_STATUS_VALUE_AT = 4;
+inline constexpr uint32_t T3_APP_SHORT_STATUS_TYPE_AT = 8;
+// - slot 8, the status (84 bytes): head, the status byte at 54, u32
+//   priority at 56, two words, the 15-character status text at 68.
+inline constexpr uint32_t T3_APP_STATUS_AT = 54;
+// - slot 9, the periodic request (20 bytes): two request words (the second
+//   the address), the u32 value at 8 (non-zero: the selected preset), u32
+//   priority, u32 time word.
+inline constexpr uint32_t T3_APP_PERIODIC_ADDRESS_AT = 4;
+inline constexpr uint32_t T3_APP_PERIODIC_VALUE_AT = 8;
+// - slot 10, the report request (244 bytes): the target block, the u32
+//   word at 52 (the sub-kind), the data part at 56, u32 priority at 240.
+inline constexpr uint32_t T3_APP_REPORT_WORD_AT = 52;
+// - slot 11, the modification (76 bytes): u32 word at 0 (0: divert to the
+//   target), the flags byte at 4, two words, the target block at 16 with
+//   the flags word at 68.
+inline constexpr uint32_t T3_APP_MODIFY_FLAGS_AT = 4;
+inline constexpr uint32_t T3_APP_MODIFY_TARGET_AT = 16;
+// - slot 23, the extended data request (228 bytes): head, the 168-byte
+//   data part at 56 (u32 data kind, then the data), u32 word at 224.
+inline constexpr uint32_t T3_APP_EXT_DATA_WORD_AT = 224;
+// - slot 13, the answer (8 bytes): u32 new-call flag, u16 value at 4.
+inline constexpr uint32_t T3_APP_ANSWER_VALUE_AT = 4;
+
 // The request table the Tier III mode record hands the trunked
-// application: T3_RequestOps with slots 0 and 1 taking the application's
-// call block (converted, then as T3_RequestVoiceCall and
-// T3_RequestPacketDataCall).
+// application: T3_RequestOps with every slot whose argument is one of the
+// application's request blocks reading it through its conversion (slots 0
+// and 1 the call block, 4-11, 13 and 23); the slots of a single byte, a
+// byte pair, a text or a word in the caller's own byte order (2, 12, 14-18,
+// 20, 22, 26-28) and those without argument take the argument as it is, and
+// slot 24 takes the trunking core's list-event bytes as they come.
 extern const T3_RequestOpTable T3_AppRequestOps;
 uint32_t T3_RequestAppVoiceCall(const void* block60);
 uint32_t T3_RequestAppPacketDataCall(const void* block60);

@@ -44,6 +44,7 @@ constexpr const char* kControl = "air: radio receives on 403012500 Hz";
 
 constexpr int kEngineTask = 9;
 constexpr int kPersTask = 13;
+constexpr int kCpTask = 7;
 
 using keyradio::Seen;
 
@@ -122,6 +123,65 @@ TEST(RadioSimT3Calls, KeyedNumberIsAskedForGrantedAndFollowed) {
         EXPECT_EQ(radio.log().find("fatal"), std::string::npos) << radio.log();
     }
     fs::remove_all(dir);
+}
+
+// The pressel pressed while the radio still asks for its call (after the
+// site's "wait" answer, before the grant) and held across the grant: the
+// press comes while the radio is transmitting its request and waits as the
+// pending alert slot; when the radio's transmission ends on the granted
+// channel the slot is raised, the trunked application names it to the "CP
+// task" (0x183B) and asks Tier III to talk, and the radio's voice goes up on
+// channel 2 to unit 1002. Before, the press was kept pending for a transmit
+// end that never came on Tier III, and the radio left the channel silent.
+TEST(RadioSimT3Calls, PresselHeldAcrossTheGrantTalksOnTheGrantedChannel) {
+    const std::string dir =
+        (fs::temp_directory_path() / ("radio-sim-t3-pressel-" + std::to_string(getpid()))).string();
+    fs::remove_all(dir);
+    const unsigned port = 20000 + static_cast<unsigned>(getpid() * 3 + 1) % 20000;
+    // The example's site, granting the radio's individual call 3 s after
+    // its "wait" answer rather than 0.5 s: time for the press, also on a
+    // loaded machine.
+    std::ifstream example(kSource + "sim/air/examples/t3-site.air");
+    std::stringstream text;
+    text << example.rdbuf();
+    std::string air = text.str();
+    const std::string grant = "on rand 0 grant=PV lpcn=2 delay=500";
+    ASSERT_NE(air.find(grant), std::string::npos);
+    air.replace(air.find(grant), grant.size(), "on rand 0 grant=PV lpcn=2 delay=3000");
+    const std::string air_file = dir + ".air";
+    std::ofstream(air_file) << air;
+    {
+        keyradio::KeyRadio radio(dir, "tier3.cfg", port, "--air " + air_file);
+        size_t from = 0;
+        ASSERT_TRUE(Seen(radio, "sent P_CLEAR lpcn 1 target 0x000009", from)) << radio.log();
+        ASSERT_TRUE(Seen(radio, "sent C_ACKD reason 0x62", from)) << radio.log();
+        ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Menu"}); })) << radio.log();
+        ASSERT_TRUE(keyradio::DialOnTrunked(radio, "1002")) << radio.log();
+
+        from = radio.log().size();
+        ASSERT_TRUE(radio.Press(13)) << radio.log();
+        ASSERT_TRUE(Seen(radio, "sent C_ACKD reason 0xC1 info 0x00 target 0x0003E9 source 0x0003EA", from))
+            << radio.log();
+        const uint64_t pressed = radio.Now();
+        ASSERT_TRUE(radio.Send("+ptt"));
+        ASSERT_TRUE(radio.WaitFor("key 23 press")) << radio.log();
+        const size_t press = radio.log().rfind("key 23 press");
+        // The press came before the grant.
+        EXPECT_GT(radio.log().find("sent PV_GRANT lpcn 2 ts 1 target 0x0003EA", from), press) << radio.log();
+        size_t on = press;
+        ASSERT_TRUE(Seen(radio, kPayload2, on)) << radio.log();
+        ASSERT_TRUE(Seen(radio, "payload 2 ts 1 uplink LC header unit voice LC fid 0x00 options 0x00 target 0x0003EA "
+                                "source 0x0003E9",
+                         on))
+            << radio.log();
+        EXPECT_TRUE(TracedSince(dir, pressed, kPersTask, kCpTask, 0x183B)) << radio.log();
+        ASSERT_TRUE(radio.Send("-ptt"));
+        ASSERT_TRUE(radio.WaitFor("key 23 release")) << radio.log();
+        EXPECT_EQ(radio.log().find("error report"), std::string::npos) << radio.log();
+        EXPECT_EQ(radio.log().find("fatal"), std::string::npos) << radio.log();
+    }
+    fs::remove_all(dir);
+    fs::remove(air_file);
 }
 
 }  // namespace

@@ -16,11 +16,14 @@
 #include "dmr_tier3/procedures/t3_outgoing.h"
 #include "dmr_tier3/procedures/t3_uplink.h"
 #include "dmr_tier3/procedures/t3_uplink_send.h"
+#include "dmr_tier3/pdu/t3_data.h"
 #include "dmr_tier3/pdu/t3_position.h"
+#include "dmr_tier3/procedures/t3_ops.h"
 #include "dmr_tier3/procedures/t3_payload.h"
 #include "dmr_tier3/procedures/t3_payload_fsm.h"
 #include "pers/pers_requests.h"
 #include "system/be_bytes.h"
+#include "system/os_ptr32.h"
 #include "system/util_standin_log.h"
 #include "tests/dmr_tier3/procedures/t3_cc_support.h"
 #include "trunking/core/trk_network.h"
@@ -215,6 +218,187 @@ TEST(T3Requests, TheApplicationsCallBlockReachesTheProceduresWithItsKindAndTarge
         });
         EXPECT_FALSE(r.fatal) << r.code;
     }
+}
+
+// The application's other request blocks, big-endian images as the trunked
+// application's converters write them, reach the Tier III requests with the
+// members their actions read: each slot's converted record builds the
+// C_RAND its Parts give (service kind, options, target; the status's low
+// bits as appended blocks). Read in the Tier III record's own layout, a
+// status went to 0xFFFEC7, short data to 0xFFFEC7 and a short status to 0
+// with error 675.
+namespace appblocks {
+
+// The head of most blocks: the target block of a unit (address kind 1,
+// format 2, value) and the flags word at 52.
+void Head(uint8_t* b, uint32_t value, uint16_t flags) {
+    be::Put32(b + 8, 1);
+    be::Put32(b + 12, 2);
+    be::Put32(b + 16, value);
+    be::Put16(b + 52, flags);
+}
+// The data part at 56: kind, bytes, count at +180, used bits at +182.
+void DataPart(uint8_t* b, uint32_t kind, const std::vector<uint8_t>& data, uint16_t used) {
+    be::Put32(b + 56, kind);
+    std::memcpy(b + 60, data.data(), data.size());
+    be::Put16(b + 236, static_cast<uint16_t>(data.size()));
+    be::Put16(b + 238, used);
+}
+
+T3_CallRequest Converted(uint32_t slot, const uint8_t* block) {
+    T3_RequestsForgetForTest();
+    T3_AppRequestOps.op[slot](block);
+    uint8_t copied[sizeof(T3_CallRequest)] = {};
+    EXPECT_EQ(T3_RequestJobsForTest(slot, copied, sizeof copied), 1u) << slot;
+    T3_CallRequest r;
+    std::memcpy(&r, copied, sizeof r);
+    return r;
+}
+
+}  // namespace appblocks
+
+TEST(T3Requests, TheApplicationsRequestBlocksBuildTheirRequestsToTheTarget) {
+    using namespace appblocks;
+    struct Row {
+        const char* what;
+        uint32_t slot;
+        void (*fill)(uint8_t* block);
+        void (*build)(const T3_CallRequest*, T3_RandomAccessFields*);
+        uint8_t serviceKind, options, appended;
+        uint32_t target;
+    };
+    const Row rows[] = {
+        {"status 5 to unit 1002", T3_REQ_STATUS, [](uint8_t* b) { Head(b, 0x0003EA, 0); b[54] = 5; },
+         T3_BuildStatusRequest, 7, 1, 1, 0x0003EA},
+        {"status 9 to group 9", T3_REQ_STATUS, [](uint8_t* b) { Head(b, 0x000009, 0x0040); b[54] = 9; },
+         T3_BuildStatusRequest, 7, 0x42, 1, 0x000009},
+        {"data message to 1002", T3_REQ_SHORT_DATA,
+         [](uint8_t* b) { Head(b, 0x0003EA, 0); DataPart(b, 4, {0x47, 0x48, 0x49, 0x4A}, 8); },
+         T3_BuildShortDataRequest, 4, 0, 0, 0x0003EA},
+        {"short status kind 2 to 1002", T3_REQ_POLL,
+         [](uint8_t* b) { be::Put32(b, 2); be::Put32(b + 4, 0x0003EA); be::Put32(b + 8, 1); be::Put32(b + 12, 1); },
+         T3_BuildPollRequest, 6, 2, 0, 0x0003EA},
+        {"short status kind 10 to 1002", T3_REQ_POLL,
+         [](uint8_t* b) { be::Put32(b, 2); be::Put32(b + 4, 0x0003EA); be::Put32(b + 8, 27); },
+         T3_BuildPollRequest, 6, 10, 0, 0x0003EA},
+        {"second-address request to 1002", T3_REQ_SHORT_DATA_REPORT,
+         [](uint8_t* b) {
+             Head(b, 0x0003EA, 0);
+             be::Put32(b + 56, 1);
+             be::Put32(b + 60, 2);
+             be::Put32(b + 64, 0x0003EB);
+         },
+         T3_BuildShortDataReportRequest, 4, 0, 0, 0x0003EA},
+        {"report request sub-kind 1 to 1002", T3_REQ_MAKER_SERVICE,
+         [](uint8_t* b) { Head(b, 0x0003EA, 0); be::Put32(b + 52, 1); },
+         T3_BuildMakerServiceRequest, 12, 20, 0, 0x0003EA},
+        {"modification: divert to 1002", T3_REQ_DIVERSION,
+         [](uint8_t* b) { be::Put32(b, 0); b[4] = 0x02; Head(b + 16, 0x0003EA, 0); },
+         T3_BuildDiversionRequest, 8, 16 + 8, 0, 0xFFFEC7},
+    };
+    const auto r = OnSite(T3_CS_STOPPED, [&rows] {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.what);
+            uint8_t block[256] = {};
+            row.fill(block);
+            const T3_CallRequest request = Converted(row.slot, block);
+            T3_RandomAccessFields f{};
+            row.build(&request, &f);
+            EXPECT_EQ(f.serviceKind, row.serviceKind);
+            EXPECT_EQ(f.serviceOptions, row.options);
+            EXPECT_EQ(f.appendedBlocks, row.appended);
+            EXPECT_EQ(f.target, row.target);
+        }
+        EXPECT_FALSE(cctest::Reported(T3_ERR_UL_POLL_SUBKIND));
+        EXPECT_FALSE(cctest::Reported(T3_ERR_UL_TARGET_KIND));
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// The data that travels with a request: short data's bytes and count (packed
+// decimal digits one a byte), the short-data report's words, the diversion's
+// flags, the answer block as the core event's kind and channel word, and a
+// terminal data call's block as the data transfer's request with the
+// caller's data.
+TEST(T3Requests, TheApplicationsBlocksCarryTheirData) {
+    using namespace appblocks;
+    const auto r = OnSite(T3_CS_STOPPED, [] {
+        uint8_t block[256] = {};
+        Head(block, 0x0003EA, 0x0002);
+        DataPart(block, 4, {'G', 'H', 'I'}, 8);
+        T3_CallRequest q = Converted(T3_REQ_SHORT_DATA, block);
+        EXPECT_EQ(q.kind, T3_REQ_UNIT);
+        EXPECT_EQ(q.flags, 0x0002);
+        EXPECT_EQ(q.dataKind, 4u);
+        ASSERT_EQ(q.dataCount, 3u);
+        EXPECT_EQ(std::memcmp(q.data, "GHI", 3), 0);
+        EXPECT_EQ(q.lastByteBits, 8);
+
+        // Five digits in three bytes, the last byte's low half unused.
+        DataPart(block, T3_DK_DIGITS, {0x12, 0x34, 0x50}, 4);
+        q = Converted(T3_REQ_SHORT_DATA, block);
+        ASSERT_EQ(q.dataCount, 5u);
+        EXPECT_EQ(std::vector<uint8_t>(q.data, q.data + 5), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+
+        std::memset(block, 0, sizeof block);
+        Head(block, 0x0003EA, 0);
+        be::Put32(block + 64, 0x0003EB);
+        be::Put32(block + 108, 5);
+        be::Put32(block + 112, 0x21);
+        q = Converted(T3_REQ_SHORT_DATA_REPORT, block);
+        EXPECT_EQ(q.target, 0x0003EAu);
+        EXPECT_EQ(q.reportWords[0], 5u);
+        EXPECT_EQ(q.reportWords[1], 0x0003EBu);
+        EXPECT_EQ(q.reportWords[2], 0x21u);
+
+        std::memset(block, 0, sizeof block);
+        be::Put32(block + 4, 0x0003EA);
+        be::Put32(block + 8, 1);
+        q = Converted(T3_REQ_PRESET_STATUS, block);
+        EXPECT_EQ(q.address.service.address, 0x0003EAu);
+        EXPECT_EQ(q.address.service.selector, 1);
+
+        std::memset(block, 0, sizeof block);
+        be::Put32(block, 1);
+        block[4] = 0x1E;
+        Head(block + 16, 0x0003EA, 0);
+        q = Converted(T3_REQ_DIVERSION, block);
+        EXPECT_EQ(q.diversion.mode, 1u);
+        EXPECT_EQ(q.diversion.flags, 0x1E);
+        EXPECT_EQ(q.diversion.to.kind, T3_REQ_UNIT);
+        EXPECT_EQ(q.diversion.to.address.unit.address, 0x0003EAu);
+
+        std::memset(block, 0, sizeof block);
+        be::Put32(block, 1);
+        be::Put16(block + 4, 0x4002);
+        T3_RequestsForgetForTest();
+        T3_AppRequestOps.op[T3_REQ_CORE_EVENT](block);
+        T3_CoreEventRequest e{};
+        ASSERT_EQ(T3_RequestJobsForTest(T3_REQ_CORE_EVENT, reinterpret_cast<uint8_t*>(&e), sizeof e), 1u);
+        EXPECT_EQ(e.kind, 1u);
+        EXPECT_EQ(e.channelWord, 0x4002);
+
+        static const uint8_t data[5] = {1, 2, 3, 4, 5};
+        std::memset(block, 0, sizeof block);
+        be::Put32(block, 2);
+        be::Put32(block + 4, 0x0003EA);
+        be::Put32(block + 8, 1);
+        be::Put16(block + 12, 0x0102);
+        block[14] = 8;
+        be::Put16(block + 24, sizeof data);
+        be::Put32(block + 28, OS_PtrToU32(data));
+        T3_RequestsForgetForTest();
+        T3_AppRequestOps.op[T3_REQ_DATA_MESSAGE](block);
+        T3_DataRequest d{};
+        ASSERT_EQ(T3_RequestJobsForTest(T3_REQ_DATA_MESSAGE, reinterpret_cast<uint8_t*>(&d), sizeof d), 1u);
+        EXPECT_EQ(d.destination, 0x0003EAu);
+        EXPECT_EQ(d.mode, 1u);
+        EXPECT_EQ(d.format, 0x0102);
+        EXPECT_EQ(d.options, 8);
+        EXPECT_EQ(d.data.get(), data);
+        EXPECT_EQ(d.length, sizeof data);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
 }
 
 // A call request that cannot start: outside "Inactive" the application is

@@ -1,0 +1,175 @@
+// A data terminal on the MAP27 link of the whole firmware on the Tier III
+// site of tools/codeplug/tier3.cfg: the far end (sim/map27_peer.h) on the
+// line of UART port index 1 speaks MAP27 with the "MAP27 task" and sends the
+// data-terminal application protocol's requests, in virtual time, one boot
+// in a process of its own. The site of sim/air/examples/t3-site.air (its
+// scripted calls left out) answers status (service kind 7), short data (4)
+// and status polling (6) requests with an acknowledgement:
+//   1. a status send (0x80) to unit 1002 with status 5 goes up as a C_RAND
+//      of service kind 7 to 0x0003EA (options 1, one appended block);
+//   2. a data message (0x81, coding byte 0x47) to 1002 as short data,
+//      service kind 4 to 0x0003EA;
+//   3. a short status (0x84) of kind 2 to 1002 as service kind 6 with
+//      options 2 to 0x0003EA;
+// each once: the radio takes the site's answer and stops its retries, and
+// the terminal is told of no failure (no 0xA6 with the own address, no
+// error reply 0xB4).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <cyg/kernel/kapi.h>
+
+#include "plat/board.h"
+#include "platform/board/board_devices.h"
+#include "sim/air/air_world.h"
+#include "sim/map27_peer.h"
+#include "tests/air/mpt_ways.h"
+
+namespace t3_terminal_scenario_test {
+
+namespace {
+
+using namespace mptways;
+using Bytes = std::vector<uint8_t>;
+
+constexpr unsigned kUartChannel = 0;  // UART port index 1
+constexpr uint64_t kPollUs = 10000;
+
+struct Terminal {
+    sim::Map27Peer far;
+    std::vector<std::pair<uint64_t, Bytes>> rx;  // (ms, block) of the protocol (traces left out)
+    unsigned step = 0;
+};
+Terminal* g_terminal = nullptr;
+
+// The requests, by air time once the link is up (the radio registers at
+// about 2.5 s).
+struct Request {
+    uint64_t at_ms;
+    Bytes block;
+};
+const Request kRequests[] = {
+    {5000, {0x80, 0x00, 0x03, 0xEA, 0x00, 0x05}},
+    {9000, {0x81, 0x00, 0x03, 0xEA, 0x00, 0x47, 0x48, 0x49, 0x4A}},
+    {13000, {0x84, 0x00, 0x03, 0xEA, 0x00, 0x02}},
+};
+constexpr uint64_t kEndS = 18;
+
+void Poll() {
+    Terminal& t = *g_terminal;
+    sim::air::PlatformClock& clock = g_world->clock();
+    const uint64_t now = clock.Now();
+    if (t.far.connected()) {
+        while (t.step < std::size(kRequests) && now / 1000 >= kRequests[t.step].at_ms) {
+            t.far.Send(kRequests[t.step++].block);
+        }
+    }
+    const Bytes bytes = t.far.Poll(static_cast<int64_t>(now));
+    if (!bytes.empty()) plat::Board().uart.Inject(kUartChannel, bytes.data(), bytes.size());
+    clock.At(now + kPollUs, 99, [] {
+        if (g_terminal != nullptr && g_world != nullptr) Poll();
+    });
+}
+
+void StartTerminal() {
+    g_terminal->far.OnBlock([](const Bytes& block) {
+        // Trace blocks are text lines ("05 ..."); the protocol's are not.
+        if (block.size() >= 3 && block[0] == '0' && block[1] == '5' && block[2] == ' ') return;
+        g_terminal->rx.emplace_back(g_world->clock().Now() / 1000, block);
+    });
+    plat::Board().uart.SetSink(kUartChannel, [](uint8_t byte) {
+        if (g_terminal != nullptr && g_world != nullptr) {
+            g_terminal->far.OnBytes(static_cast<int64_t>(g_world->clock().Now()), &byte, 1);
+        }
+    });
+    Poll();
+}
+
+// The site of t3-site.air without its scripted calls, answering the three
+// requests.
+std::string SiteAir() {
+    std::string air;
+    std::istringstream in(Slurp(ExamplesDir() + "t3-site.air"));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("  at ", 0) != 0) air += line + "\n";
+    }
+    return air + "  on rand 7 ackd=0x60\n  on rand 4 ackd=0x60\n  on rand 6 ackd=0x63\n";
+}
+
+// The site's decoded C_RANDs of the radio's requests (registration's kind
+// 14 left out).
+std::vector<std::string> Requests(const BootLog& record) {
+    std::vector<std::string> rands;
+    for (const std::string& l : record.log) {
+        const size_t at = l.find("uplink C_RAND kind ");
+        if (at != std::string::npos && l.find("uplink C_RAND kind 14 ") == std::string::npos) {
+            rands.push_back(l.substr(at + 7));
+        }
+    }
+    return rands;
+}
+
+void Scenario() {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("t3_terminal_scenario_" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    Terminal terminal;
+    g_terminal = &terminal;
+    BootLog record;
+    const plat::RunEnd end = Boot(dir, Slurp(ExamplesDir() + "../../../tools/codeplug/tier3.cfg"), SiteAir(), kEndS,
+                                  &record, &StartTerminal);
+    plat::Board().uart.SetSink(kUartChannel, nullptr);
+    g_terminal = nullptr;
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(end, plat::RunEnd::kTimeLimit) << "the boot runs to its time limit: " << plat::RunEndName(end);
+    EXPECT_EQ(terminal.step, std::size(kRequests)) << "the link came up and every request went";
+
+    std::string seen;
+    for (const auto& [ms, b] : terminal.rx) {
+        seen += std::to_string(ms) + ":";
+        for (uint8_t x : b) seen += " " + std::to_string(x);
+        seen += "\n";
+    }
+    std::string site;
+    for (const std::string& l : record.log) site += l + "\n";
+
+    // Each request reaches the site once, addressed to unit 1002, with its
+    // service kind and options, and is answered.
+    const std::vector<std::string> expected = {
+        "C_RAND kind 7 options 1 supplementary 0 target 0x0003EA source 0x0003E9",
+        "C_RAND kind 4 options 0 supplementary 0 target 0x0003EA source 0x0003E9",
+        "C_RAND kind 6 options 2 supplementary 0 target 0x0003EA source 0x0003E9",
+    };
+    EXPECT_EQ(Requests(record), expected) << site;
+    for (const char* kind : {"7", "4", "6"}) {
+        EXPECT_NE(site.find(std::string("answering C_RAND kind ") + kind + " with C_ACKD"), std::string::npos)
+            << kind << "\n" << site;
+    }
+
+    // The terminal is told of no failure (a request the site left
+    // unanswered ends with 0xA6 and the own address, code 1) and of no
+    // refusal.
+    for (const auto& [ms, b] : terminal.rx) {
+        EXPECT_NE(b.front(), 0xA6) << "a request reported failed at " << ms << " ms\n" << seen;
+        EXPECT_NE(b.front(), 0xB4) << "a request refused at " << ms << " ms\n" << seen;
+    }
+}
+
+TEST(T3TerminalScenario, StatusDataMessageAndShortStatusReachTheCalledUnit) {
+    if (std::getenv("RADIO_T3_TERMINAL_SCENARIO") != nullptr) {
+        Scenario();
+        return;
+    }
+    RunAlone("RADIO_T3_TERMINAL_SCENARIO=1");
+}
+
+}  // namespace
+
+}  // namespace t3_terminal_scenario_test
