@@ -240,7 +240,7 @@ void RDS_RecordIncomingDataCall(const RDS_DataCallIndication* I) {
     uint32_t n = DigitsText(I->bytes34 + 1, I->bytes34[0], 0, text);
     SetNumber(C, text, n, 34);
     char entry_text[16] = {};
-    RDS_FormatEntryText(channel, I->value, 1, 15, entry_text);
+    RDS_FormatEntryText(ProfileOf(channel), I->value, 1, 15, entry_text);
     SetName(C, entry_text, std::strlen(entry_text));
     // Party A: the source digits and their name.
     uint8_t* A = R + kPartyA;

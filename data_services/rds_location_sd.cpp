@@ -56,21 +56,32 @@ void FreeJob(Job* job) {
     OS_Free(job);
 }
 
-void Finish(uint32_t event) {
+// A job that does not reach the air: its data freed, location event 2.
+void Drop() {
     FreeJob(g.job);
     g.job = nullptr;
+    LOC_PostEventAlias(kEventFailed);
+    CP_CheckAndNotifyContext();
+}
+
+// The replies of a sent job carry its data pointer (the request's user
+// argument): the job itself is gone once the request is out, so the next
+// message is taken while this one is on the air.
+void Finish(uint32_t data, uint32_t event) {
+    if (auto* p = OS_U32ToPtr<uint8_t>(data); p != nullptr) OS_Free(p);
     LOC_PostEventAlias(event);
     CP_CheckAndNotifyContext();
 }
 
 void Accepted(uint8_t, uint32_t) {}
-void Sent(uint8_t, uint32_t) { Finish(kEventSent); }
-void Failed(uint8_t, uint32_t, uint32_t) { Finish(kEventFailed); }
-void Released(uint8_t, uint32_t) { Finish(kEventFailed); }
+void Sent(uint8_t, uint32_t data) { Finish(data, kEventSent); }
+void Failed(uint8_t, uint32_t data, uint32_t) { Finish(data, kEventFailed); }
+void Released(uint8_t, uint32_t data) { Finish(data, kEventFailed); }
 constexpr RDS_SlotReplies kReplies{Accepted, Failed, Sent, Failed, Released};
 
 void SendJob() {
-    const Job* job = g.job;
+    Job* job = g.job;
+    g.job = nullptr;
     DMR_SvcDataRecord record{};
     record.kind = RDS_LOCATION_PAYLOAD_KIND;
     record.flags = job->flags;
@@ -82,6 +93,7 @@ void SendJob() {
     DMR_SvcEncodeDataRecord(0, &record, image);
     RDS_PostShortData180A(OS_PtrToU32(job->data), &kReplies, 0, image + DMR_DATA_RECORD_OFFSET,
                           RDS_LOCATION_SHORT_DATA_VALUE, 0);
+    OS_Free(job);  // the data stays with the request until its reply
 }
 
 void ChannelResult(uint32_t result) {
@@ -89,7 +101,7 @@ void ChannelResult(uint32_t result) {
     if (result == CP_CHANGE_SAME) {
         SendJob();
     } else {
-        Finish(kEventFailed);
+        Drop();
     }
 }
 

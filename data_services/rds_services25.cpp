@@ -640,8 +640,10 @@ void RDS_Service4Begin(RDS_DataRequest* request) {
             RDS_Service4Result(kResultFailed);
         }
     } else if (r->call_class == 3) {
-        // The emergency alarm and voice stages are not built: nothing runs
-        // that types 0 and 1 could stop.
+        // A reply that ends a stage of the emergency: type 0 the alarm or
+        // the voice stage, type 1 the voice stage.
+        if (r->service_type == 0) RDS_EmergencyStopAlarmOrVoice(1);
+        if (r->service_type == 1) RDS_EmergencyStopVoice();
         RDS_Service4Result(r->service_type <= 2 ? kResultDone : kResultFailed);
     } else {
         RDS_Service4Result(kResultFailed);

@@ -14,6 +14,7 @@
 #include "data_services/rds_services25.h"
 #include "data_services/rds_status_txn.h"
 #include "data_services/rds_stun.h"
+#include "data_services/rds_transfer.h"
 #include "pers/pers_clock.h"
 #include "pers/pers_requests.h"
 #include "pers/pers_slots.h"
@@ -64,10 +65,11 @@ void RDS_OnSessionAction(uint32_t action) {
             break;
         case 3:
             // Prepare to leave: a gated request's channel state in the
-            // request slots is reset, a busy context ends and the dial-string
-            // call's flags go (no analog transfer runs: none is built).
+            // request slots is reset, a busy context ends, every analog
+            // transfer is aborted and the dial-string call's flags go.
             if (RDS_IsGatedRequestBusy() != 0) PERS_SlotsReset();
             CP_ContextIsBusy();
+            RDS_TransferAbortAll();
             RDS_ResetDialCallFlags();
             break;
         case 4: RDS_AbortService2ForType6(0); break;

@@ -14,6 +14,8 @@
 #include "data_services/rds_dispatch.h"
 #include "data_services/rds_gated.h"
 #include "data_services/rds_indications.h"
+#include "data_services/rds_transfer.h"
+#include "maintenance/sci_forward.h"
 #include "signalling/stun/sig_stun.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"
@@ -32,7 +34,15 @@ constexpr uint8_t kStunFlags = 0x80;
 constexpr uint8_t kKind24Flags = 2;
 constexpr uint32_t kKind29MarkerSub = 7;
 constexpr uint32_t kCommandText = 0;
+constexpr uint32_t kCommandTransfer = 1;
 constexpr uint32_t kCommandTextBytes = 180;
+constexpr uint16_t kCommandTransferId = 0;
+constexpr uint32_t kCommandTransferMode = 1;
+
+// The text of the interface's analog transfer: the transfer record keeps
+// a pointer to it, so it outlives the request message (one at a time: a
+// new request's text replaces it).
+char g_transfer_text[kCommandTextBytes + 1];
 
 // A starter's context, freed by its result function.
 struct Starter {
@@ -249,8 +259,6 @@ void Start22(RDS_StarterCompletion* done, uint32_t node, uint32_t sub, uint16_t 
     Submit(s, &p, sub_kind, true);
 }
 
-void CommandDone(const RDS_StarterResult*, uint32_t) {}
-
 }  // namespace
 
 extern "C" {
@@ -439,14 +447,26 @@ void RDS_OnCommandDataRequest(const OS_Message* msg) {
     const uint8_t node = m[8];
     const uint8_t sub = m[9];
     const uint32_t type = be::Get32(m + 12);
-    if (type != kCommandText) return;  // the other types' receivers are not here
     char text[kCommandTextBytes + 1] = {};
     uint32_t n = be::Get16(m + 16);
     if (n > kCommandTextBytes) n = kCommandTextBytes;
     if (18 + n > msg->length) n = msg->length - 18;
     std::memcpy(text, m + 18, n);
     const uint16_t channel = CP_GetCurrentChannel();
-    RDS_StartDataRequest26(CommandDone, node, sub, channel, DB_GetLinkedKind(channel), text);
+    switch (type) {
+        case kCommandText:
+            RDS_StartDataRequest26(SCI_ForwardResult16, node, sub, channel, DB_GetLinkedKind(channel), text);
+            break;
+        case kCommandTransfer:
+            std::memcpy(g_transfer_text, text, sizeof g_transfer_text);
+            RDS_TransferStartText(SCI_ForwardResult20, node, sub, channel, kCommandTransferId, kCommandTransferMode,
+                                  g_transfer_text);
+            break;
+        default:
+            // Types 5 (a unit number) and 6 (any dial string) go to handlers
+            // that this radio does not have; other types mean nothing.
+            break;
+    }
 }
 
 void RDS_PostDataProgress(void* user, uint32_t progress) {

@@ -660,8 +660,10 @@ void RDS_OnDmrServiceIndication(const uint8_t* record24) {
         case 4: RDS_StartTimedContext(r.channel, r.source, r.multiplier); break;
         case 5: case 6: RDS_OnCallAlertReceived(&r); break;
         case 8: RDS_OnStatusReceived(&r); break;
-        // The function requests the radio answered: the channel module keeps
-        // the mark of the command.
+        // The remote-monitor requests the radio answered (the DMR services
+        // answered them already): the channel module keeps the mark of the
+        // command. The call to the DMR services that would follow names no
+        // function and no effect in this radio, so none is posted.
         case 9: CP_SetChannelMark(2); break;
         case 10: CP_SetChannelMark(0); break;
         default: break;

@@ -247,7 +247,9 @@ bool RDS_BuildReceivedTextPayload(const uint8_t* record84, uint8_t* p) {
     be::Put32(p + 4, kind);
     be::Put32(p + 8, type == 0 ? 0 : r.word56);
     p[12] = r.kind;
-    const uint8_t n = type == 0 ? r.digit_count : r.block_length;
+    // The text length: byte 39 for statuses and group texts (where the
+    // router and the status offer put it), byte 62 for individual texts.
+    const uint8_t n = type == 0 ? r.digit_count : r.bytes36[3];
     p[13] = n < 13 ? n : 13;
     std::memcpy(p + 14, type == 0 ? r.digits : r.block, p[13]);
     p[27] = r.bytes36[0];

@@ -6,8 +6,10 @@
 
 #include "callproc/context/cp_context.h"
 #include "callproc/context/cp_data_tx.h"
+#include "data_services/rds_emergency.h"
 #include "data_services/rds_hold.h"
 #include "data_services/rds_text_job.h"
+#include "maintenance/sci_link.h"
 #include "maintenance/sci_services.h"
 #include "pers/pers_host.h"
 #include "signalling/ffsk/ffsk_link.h"
@@ -112,6 +114,14 @@ void Ended(uint32_t value) {
     if (Cb() != nullptr && Cb()->ended != nullptr) Cb()->ended(value);
 }
 
+// The serial command interface's event 0x1D: 0 no acknowledgement, 1
+// acknowledged, 2 no answer.
+constexpr uint8_t kSciEventAck = 0x1D;
+void RaiseAckEvent(uint32_t value) {
+    const SCI_EventFrame frame{kSciEventAck, value, SCI_ABSENT};
+    SCI_PostEventFrame(&frame);
+}
+
 uint32_t ReadFlag(DB_ParamId id) {
     return DB_ParamExists(nullptr, id, 0) ? DB_ReadParam(nullptr, id, 0, 0, 0, 0, 0) : 0;
 }
@@ -181,7 +191,8 @@ bool BuildAndSend(const Pending& p, bool long_allowed) {
     g.ack_expected = ack;
     uint8_t image[RDS_SHORT_DATA_PAYLOAD_BYTES];
     SDM_EncodeLinkPayload(&lp, image);
-    RDS_PostShortData180A(0, &kReplies, 0, image, p.send_mode != 0 ? SDM_VALUE_SEND : SDM_VALUE_SERIAL, 0);
+    RDS_PostShortData180A(0, &kReplies, 0, image, p.send_mode != 0 ? SDM_VALUE_SEND : SDM_VALUE_SERIAL,
+                          RDS_IsEmergencyActive() ? 1 : 0);
     g.last_frame_length = static_cast<uint16_t>(frame_length);
     if (timer) {
         g.ack_timer_ms = SDM_AckTimerMs(g_cfg.ack_wait, p.time_units);
@@ -594,12 +605,12 @@ void SDM_SetEnabled(uint8_t flag) {
             g.mode = 0;
         }
         g.last_kind = 0;
-        g_cfg.enabled = 1;
     } else {
+        // Only the state: the configured flag stays, so the channel's data
+        // on (0x0C14) finds the service enabled and brings it back.
         StopAckTimer();
         g.ack_timer_running = 0;
         g.state = SDM_STATE_DISABLED;
-        g_cfg.enabled = 0;
     }
 }
 
@@ -639,13 +650,19 @@ uint32_t SDM_GetSendState(void) { return g.state; }
 void SDM_OnFrameFailed(uint32_t flags) {
     if ((flags & SDM_FAIL_NO_ANSWER) != 0) {
         g.ack_timer_running = 0;
+        const bool serial = g.send_mode == 0;
         Failed(SDM_CODE_NO_ANSWER);
+        if (serial) RaiseAckEvent(2);
     } else if (g.ack_expected == 0 || CP_GetContextSystemType() != kSystemTypeDmr) {
         Failed((flags & SDM_FAIL_FLAG_20000) != 0 ? SDM_CODE_AIR_FAILED_20000 : SDM_CODE_AIR_FAILED);
     } else {
         Ended(0);
+        RaiseAckEvent(0);
     }
     if (g.state == SDM_STATE_SENDING) SDM_ResetToIdle();
+    // Every failure gives the link its receive back, not only the one
+    // reported as ended.
+    SCI_ResumeLinkReceive();
     g.frame_in_flight = 0;
 }
 
@@ -663,6 +680,7 @@ void SDM_OnFrameSent(void) {
     g.frame_in_flight = 0;
     if (g.ack_expected != 0 && CP_GetContextSystemType() == kSystemTypeDmr) {
         SDM_OnAckReceived();
+        RaiseAckEvent(1);
         g.ack_timer_running = 0;
     }
 }
@@ -679,6 +697,7 @@ void SDM_OnAckTimeout(void) {
     if (g.ack_timer_running != 0) {
         Ended(0);
         g.ack_timer_running = 0;
+        RaiseAckEvent(0);
     }
     SDM_ResetToIdle();
 }
@@ -778,8 +797,10 @@ void SDM_AcceptAddressBlock(const uint8_t* block, uint32_t block_length, char* d
 const char* SDM_GetKeptAddress(void) { return g.kept_address; }
 
 void SDM_OnReceived(uint32_t value, uint16_t answer_word, uint32_t receive_class, uint32_t /*kind*/) {
-    if (receive_class == 2) return;
-    if (g_cfg.receive_hold != 0 && value == 0) {
+    // Receive class 2 starts no hold; the received frame is still posted.
+    // The link's own handling of the frame (its receive and reply steps)
+    // has no effect in this radio and is not called.
+    if (receive_class != 2 && g_cfg.receive_hold != 0 && value == 0) {
         RDS_SetAnswerWord(answer_word);
         const uint32_t ms = 100u * uint32_t{g_cfg.hold_setting};
         RDS_StartHold(ms != 0 ? ms : 100);
@@ -831,6 +852,8 @@ const uint16_t* SDM_GetLastFrame(uint32_t* word_count) {
 
 // Forgets the timers rather than deleting them: a test's earlier boot may
 // have made them.
+void SDM_SetConfiguredEnabledForTest(uint8_t flag) { g_cfg.enabled = flag != 0 ? 1 : 0; }
+
 void SDM_ResetSendService(void) {
     g_ack_timer = nullptr;
     g_address_timer = nullptr;

@@ -242,5 +242,7 @@ const uint16_t* SDM_GetLastFrame(uint32_t* word_count);
 // Back to the state before any configuration (timers forgotten, not
 // deleted): run at the start of the "PERS task", before SDM_LoadConfig,
 // and by tests.
+// The configured enabled flag, as a configuration load sets it.
+void SDM_SetConfiguredEnabledForTest(uint8_t flag);
 void SDM_ResetSendService(void);
 }

@@ -240,6 +240,17 @@ TEST_F(Dispatch, StopAllServicesDropsTheQueuedAndStopsTheRunning) {
         Pump();
         EXPECT_EQ(RDS_GetCurrentRequest(3), nullptr);
         EXPECT_EQ(chtest::LiveBlocks(), before);
+
+        // With no service running, a busy channel context is ended and
+        // counts as stopped.
+        static constexpr CP_ContextCallbacks kPlain{};
+        CP_StartContext(rdsout::kChannel, 4, 0, 0, nullptr, &kPlain);
+        Pump();
+        ASSERT_EQ(CP_GetContextType(), 4u);
+        EXPECT_EQ(RDS_StopAllServices(), 1u);
+        Pump();
+        EXPECT_NE(CP_GetContextType(), 4u);
+        EXPECT_EQ(RDS_StopAllServices(), 0u);
     });
 }
 

@@ -11,8 +11,10 @@
 #include "data_services/rds_gated.h"
 #include "data_services/rds_requests.h"
 #include "data_services/rds_session_actions.h"
+#include "data_services/rds_transfer.h"
 #include "pers/pers_slots.h"
 #include "signalling/sig_services.h"
+#include "signalling/sig_transfer.h"
 #include "system/be_bytes.h"
 #include "tests/callproc/context/channel_support.h"
 #include "tests/drivers/driver_support.h"
@@ -257,6 +259,31 @@ TEST_F(HooksSteps, SessionActionLeaveWithTheDialCallReleasesOnlyIt) {
             RDS_OnSessionAction(action);
             EXPECT_TRUE(Take(OS_TASK_CP).empty()) << action;
         }
+    });
+}
+
+std::vector<SIG_TransferResult> g_transfers;
+void TransferDone(const SIG_TransferResult* r) { g_transfers.push_back(*r); }
+
+// Preparing to leave (action 3) aborts every analog transfer: each one's
+// requester hears the abort.
+TEST_F(HooksSteps, SessionActionPrepareToLeaveAbortsTheTransfers) {
+    SetUp();
+    OnRadio([] {
+        RDS_TransferInit(0);
+        g_transfers.clear();
+        RDS_TransferStartText(TransferDone, 11, 12, 3, 0x1234, 2, "hi");
+        RDS_TransferStartText(TransferDone, 13, 14, 3, 0x1235, 2, "ho");
+        ASSERT_NE(SIG_TransferFirstActive(), nullptr);
+        RDS_OnSessionAction(3);
+        EXPECT_EQ(SIG_TransferFirstActive(), nullptr);
+        ASSERT_EQ(g_transfers.size(), 2u);
+        for (const SIG_TransferResult& r : g_transfers) {
+            EXPECT_EQ(r.result, RDS_TRANSFER_ABORTED);
+            EXPECT_EQ(r.reason, RDS_TRANSFER_REASON_ABORT);
+        }
+        EXPECT_EQ(g_transfers[0].word1, 11u);
+        EXPECT_EQ(g_transfers[1].word1, 13u);
     });
 }
 

@@ -92,6 +92,32 @@ TEST_F(LocationSd, AMessageWithoutDestinationGoesToGroup0WhenNoneIsConfigured) {
     });
 }
 
+// Once a message's request is out, the next one is taken and sent while
+// the first waits for its reply; each reply frees its own data.
+TEST_F(LocationSd, AMessageOnTheAirLeavesRoomForTheNext) {
+    edit = nullptr;
+    SetUp();
+    rdsout::OnRadio([] {
+        LOC_EngineResetForTest();
+        RDS_ResetLocationSd();
+        RDS_BindLocation(rdsout::kChannel);
+        EXPECT_EQ(Send(55, 0), 0u);
+        RDS_LocationView v{};
+        RDS_GetLocationView(&v);
+        EXPECT_EQ(v.job_held, 0);
+        EXPECT_EQ(Send(56, 0), 0u);
+        const auto sent = ShortData();
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_TRUE(LocationEvents().empty());
+        std::vector<uint8_t> done{sent[0].body[12 - sizeof(OS_Message)], 0, 0, 0, 0, 0, 0, 0};
+        chtest::PostToPers(PERS_MSG_SLOT_DONE, done);
+        std::vector<uint8_t> failed{sent[1].body[12 - sizeof(OS_Message)], 0, 0, 0, 0, 0, 0, 0};
+        chtest::PostToPers(PERS_MSG_SLOT_FAILED, failed);
+        Pump();
+        EXPECT_EQ(LocationEvents(), (std::vector<uint32_t>{0, 2}));
+    });
+}
+
 TEST_F(LocationSd, ASecondMessageWhileTheFirstWaitsForTheChannelIsDropped) {
     edit = nullptr;
     SetUp();

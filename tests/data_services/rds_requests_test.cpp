@@ -440,11 +440,12 @@ TEST_P(SdmConfig, HoldSettingAndLinkFlags) {
     b.AddIdentity();
     b.AddTable(0x09, 1, Fields({{0x05, FieldSpec{8, 1}}, {0x06, FieldSpec{1, 1}}, {0x07, FieldSpec{1, 1}},
                                 {0x08, FieldSpec{16, 1}}, {0x12, FieldSpec{16, 1}}, {0x15, FieldSpec{1, 1}},
-                                {0x20, FieldSpec{1, 1}}}))
+                                {0x1F, FieldSpec{1, 1}}, {0x20, FieldSpec{1, 1}}}))
         .Set(0x06, 0, 0, c.flag06)
         .Set(0x07, 0, 0, 1)
         .Set(0x08, 0, 0, c.setting)
         .Set(0x15, 0, 0, c.flag15)
+        .Set(0x1F, 0, 0, 1)
         .Set(0x20, 0, 0, 1);
     ASSERT_TRUE(Load(b));
     static HoldConfigCase k;
@@ -468,7 +469,16 @@ TEST_P(SdmConfig, HoldSettingAndLinkFlags) {
         EXPECT_EQ(RDS_GetHoldView()->state, RDS_HOLD_RUNNING);
         EXPECT_EQ(RDS_GetHoldView()->hold_ms, k.hold_ms);
         EXPECT_EQ(RDS_GetHoldView()->answer_word, 0x55AA);
-        Take(OS_TASK_PERS);
+        EXPECT_EQ(Numbers(Take(OS_TASK_PERS)), (std::vector<uint16_t>{RDS_MSG_DATA_RESULT}));
+
+        // Receive class 2 starts no hold, and the frame is still posted.
+        RDS_ResetHold();
+        RDS_HoldEnable();
+        RDS_NoteReceivedFrame();
+        SDM_OnReceived(0, 0x1234, 2, 0);
+        EXPECT_NE(RDS_GetHoldView()->state, RDS_HOLD_RUNNING);
+        EXPECT_NE(RDS_GetHoldView()->answer_word, 0x1234);
+        EXPECT_EQ(Numbers(Take(OS_TASK_PERS)), (std::vector<uint16_t>{RDS_MSG_DATA_RESULT}));
     });
     EXPECT_FALSE(r.fatal);
 }

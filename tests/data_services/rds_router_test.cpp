@@ -224,6 +224,32 @@ TEST_F(Router, RecordOfAReceivedCallOfCode7) {
     });
 }
 
+// Party C's entry text is asked of the channel's personality: channel 1
+// links to personality 0 (kind 0, no entry text); personality 1, of kind 1
+// without an entry list, would be reported as damaged.
+class RouterPersonality : public chtest::ChannelFixture {
+protected:
+    void Edit(chtest::ConfigEdit& c) override {
+        chtest::ChannelFixture::Edit(c);
+        c.Set(0x011526, 1, {1});
+    }
+};
+
+TEST_F(RouterPersonality, PartyCsEntryTextComesFromTheChannelsPersonality) {
+    OnRouter([] {
+        RDS_DataCallIndication ind{};
+        ind.indication_code = 7;
+        ind.system_code = 1;
+        ind.channel = 1;
+        ind.source = 55;
+        RDS_RecordIncomingDataCall(&ind);
+        Route();
+        for (unsigned i = 0; i < SYSERR_RecentCount(); ++i) {
+            EXPECT_NE(SYSERR_RecentAt(i)->code, RDS_ERR_ENTRY_TEXT);
+        }
+    });
+}
+
 TEST_F(Router, ASpecialUnitOnSystemCode4MarksTheDialCallAndClearsPartyA) {
     struct Case {
         uint32_t source;

@@ -136,6 +136,34 @@ TEST_F(Services, ResultsOtherThanDoneAndStoppedArePostedAsFailed) {
     });
 }
 
+// Service 4's class 3 carries a reply that ends a stage of the emergency:
+// type 0 stops the alarm (or the voice stage), type 1 only the voice
+// stage; both are done.
+TEST_F(Services, Service4Class3StopsTheEmergencysStage) {
+    OnServices([] {
+        for (const uint32_t type : {0u, 1u}) {
+            RDS_SetEmergencyActiveForTest(true);  // the alarm stage runs
+            RDS_EmergencyView before{};
+            RDS_GetEmergencyView(&before);
+            RDS_DataRequest* r = NewRequest(4, 3, type, 1);
+            RDS_Service4Begin(r);
+            RDS_EmergencyView after{};
+            RDS_GetEmergencyView(&after);
+            if (type == 0) {
+                EXPECT_NE(after.state, before.state) << "the alarm stopped";
+            } else {
+                EXPECT_EQ(after.state, before.state) << "no voice stage to stop";
+            }
+            const auto done = ServiceDone();
+            ASSERT_EQ(done.size(), 1u) << type;
+            EXPECT_EQ(done[0].service, 4u);
+            EXPECT_EQ(done[0].result, 0u) << type;
+            RDS_FreeDataRequest(r);
+            RDS_SetEmergencyActiveForTest(false);
+        }
+    });
+}
+
 TEST_F(Services, Service5IgnoresASecondBeginAndEndsWithItsResult) {
     OnServices([] {
         RDS_DataRequest* r = NewRequest(2, 1, 0, 1);

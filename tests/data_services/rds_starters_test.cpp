@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -14,6 +15,9 @@
 #include "callproc/context/cp_data_requests.h"
 #include "data_services/rds_data_mode.h"
 #include "data_services/rds_gated.h"
+#include "data_services/rds_transfer.h"
+#include "pers/pers_requests.h"
+#include "signalling/sig_transfer.h"
 #include "signalling/stun/sig_stun.h"
 #include "system/os_timer.h"
 #include "tests/data_services/rds_out_support.h"
@@ -125,6 +129,51 @@ TEST_F(Starters_, Kind22NeedsAChannelOfALinkedKindWithASubKind) {
     }
 }
 
+// Kind 21 takes its sub-kind from the linked entry's 0x01310B on a
+// channel of linked kind 1 (clear 9, set 4); kinds 2 and 4 give 4.
+TEST_F(Starters_, Kind21SubKindFollowsTheLinkedEntrysFlag) {
+    const struct {
+        uint32_t linked_kind;
+        uint32_t flag;
+        uint32_t sub_kind;
+    } cases[] = {{1, 0, 9}, {1, 1, 4}, {2, 0, 4}, {4, 1, 4}};
+    for (const auto& c : cases) {
+        edit = [c](chtest::ConfigEdit& e) {
+            e.Set(0x011526, 0, {c.linked_kind}).Set(0x011522, 0, {0}).Set(0x01310B, 0, {c.flag});
+        };
+        SetUp();
+        rdsout::OnRadio([c] {
+            ASSERT_EQ(RDS_SubKindByChannelB(rdsout::kChannel, 0), c.sub_kind) << c.linked_kind << "/" << c.flag;
+            // On a channel of linked kind 1 the request runs on into a call
+            // request that needs more of the channel's configuration than
+            // this one has: the sub-kind alone is looked at there.
+            if (c.linked_kind == 1) return;
+            Done().clear();
+            RDS_StartDataRequest21Default(OnDone, 9, 3, rdsout::kChannel, 1, 7);
+            Pump();
+            const RDS_DataRequest* r = RDS_GetCurrentRequest(1);
+            ASSERT_NE(r, nullptr) << c.linked_kind << "/" << c.flag;
+            EXPECT_EQ(RDS_OutRecordOf(r)->kind, 21u);
+            EXPECT_EQ(RDS_OutRecordOf(r)->sub_kind, c.sub_kind) << c.linked_kind << "/" << c.flag;
+        });
+    }
+}
+
+// Kind 29 marks byte 18 with bit 7 only for requester sub-address 7.
+TEST_F(Starters_, Kind29MarksByte18ForSubAddress7) {
+    edit = [](chtest::ConfigEdit& e) { e.Set(0x011526, 0, {2}); };
+    SetUp();
+    for (const uint32_t sub : {7u, 3u}) {
+        rdsout::OnRadio([sub] {
+            RDS_StartDataRequest29(OnDone, 9, sub, rdsout::kChannel, 1, 7);
+            Pump();
+            const RDS_DataRequest* r = RDS_GetCurrentRequest(1);
+            ASSERT_NE(r, nullptr) << sub;
+            EXPECT_EQ((RDS_OutRecordOf(r)->payload.flags & 0x80) != 0, sub == 7) << sub;
+        });
+    }
+}
+
 TEST_F(Starters_, Kind27RunsOnlyWhileStunnedOnTheCurrentChannelForTheRadioItself) {
     edit = nullptr;
     SetUp();
@@ -209,6 +258,76 @@ TEST_F(Starters_, TheResultReachesTheCallerAsItsRecord) {
         rdsout::Post(RDS_MSG_SESSION_RESULT1, {1, 8});
         Pump();
         EXPECT_EQ(Done(), (std::vector<Completed>{{1, 5, 9, 3, 7, 1, RDS_STARTER_RESULT_LONG}}));
+    });
+}
+
+// The serial command interface's data request 0x282E from {3, 1}: u32
+// type, u16 length, the text.
+void CommandRequest(uint32_t type, const char* text) {
+    uint8_t m[200] = {};
+    *reinterpret_cast<OS_Message*>(m) = OS_Message{sizeof m, RDS_MSG_COMMAND_DATA_REQUEST, OS_MSG_KIND_QUEUED};
+    m[8] = 3;
+    m[9] = 1;
+    m[10] = 3;
+    m[11] = 1;
+    be::Put32(m + 12, type);
+    const auto n = static_cast<uint16_t>(std::strlen(text));
+    be::Put16(m + 16, n);
+    std::memcpy(m + 18, text, n);
+    RDS_OnCommandDataRequest(reinterpret_cast<const OS_Message*>(m));
+}
+
+// The answers 0x1C17 {result, code} to {3, 1}.
+std::vector<std::pair<uint32_t, uint32_t>> CommandAnswers() {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    for (const auto& s : rdsout::Taken(PERS_MSG_VALUES)) {
+        if (s.bytes[8] == 3 && s.bytes[9] == 1) out.emplace_back(s.Word(12), s.Word(16));
+    }
+    return out;
+}
+
+// Type 0 is a kind-26 text request, type 1 an analog text transfer; each
+// outcome reaches the interface as 0x1C17. Other types start nothing.
+TEST_F(Starters_, TheCommandInterfacesDataRequestsByType) {
+    edit = [](chtest::ConfigEdit& e) { e.Set(0x011526, 0, {2}); };
+    SetUp();
+    rdsout::OnRadio([] {
+        rdsout::Log().clear();
+        CommandRequest(0, "hello");
+        Pump();
+        const RDS_DataRequest* r = RDS_GetCurrentRequest(1);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(RDS_OutRecordOf(r)->kind, 26u);
+        rdsout::Post(RDS_MSG_SESSION_RESULT1, {1, 8});
+        Pump();
+        EXPECT_EQ(CommandAnswers(), (std::vector<std::pair<uint32_t, uint32_t>>{{1, 5}}));
+
+        rdsout::Log().clear();
+        RDS_TransferInit(0);
+        CommandRequest(1, "12345");
+        SIG_TransferRecord* t = SIG_TransferFirstActive();
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->kind, 0u);
+        EXPECT_EQ(t->word1, 3u);
+        EXPECT_EQ(t->word2, 1u);
+        EXPECT_EQ(t->channel, CP_GetCurrentChannel());
+        EXPECT_EQ(t->second_id, 0);
+        EXPECT_EQ(t->mode, 1u);
+        EXPECT_EQ(t->port, RDS_TRANSFER_PORT);
+        EXPECT_STREQ(t->text, "12345");
+        RDS_TransferAbortAll();
+        Pump();
+        EXPECT_EQ(SIG_TransferFirstActive(), nullptr);
+        EXPECT_EQ(CommandAnswers(), (std::vector<std::pair<uint32_t, uint32_t>>{{RDS_TRANSFER_ABORTED, RDS_TRANSFER_REASON_ABORT}}));
+
+        for (const uint32_t type : {5u, 6u, 9u}) {
+            rdsout::Log().clear();
+            CommandRequest(type, "12345");
+            Pump();
+            EXPECT_EQ(SIG_TransferFirstActive(), nullptr) << type;
+            EXPECT_EQ(RDS_GetCurrentRequest(1), nullptr) << type;
+            EXPECT_TRUE(CommandAnswers().empty()) << type;
+        }
     });
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "callproc/cp_status_action.h"
@@ -30,9 +31,10 @@ constexpr uint16_t kStatus = 0x0123;
 constexpr uint32_t kUnit = 1234;
 
 // Request 0x1435 to the "PERS task".
-void Request(uint32_t kind, uint32_t destination, uint8_t group, uint16_t status = kStatus, uint8_t extra = 0) {
+void Request(uint32_t kind, uint32_t destination, uint8_t group, uint16_t status = kStatus, uint8_t extra = 0,
+             uint8_t sub = kSub) {
     uint8_t m[RDS_STATUS_REQUEST_BYTES];
-    const RDS_StatusRequest r{kNode, kSub, kind, rdsout::kChannel, destination, group, status, extra};
+    const RDS_StatusRequest r{kNode, sub, kind, rdsout::kChannel, destination, group, status, extra};
     RDS_EncodeStatusRequest(&r, m);
     chtest::PostToPers(RDS_MSG_STATUS_REQUEST,
                        std::vector<uint8_t>(m + sizeof(OS_Message), m + RDS_STATUS_REQUEST_BYTES));
@@ -212,6 +214,49 @@ TEST_F(StatusTxn, AKeptStatusIsSentAgainOnResultKind1AndCancelledOnKind14) {
         EXPECT_EQ(ev[0].Word(16), 25u);
         EXPECT_EQ(ev[0].Word(20), 0u);
     });
+}
+
+// A status asked from sub-address 1 goes out with request value 3, from
+// any other with 7; a kept status cancelled with the flag is answered
+// {1, 25, 4}, without it {1, 25, 0}.
+TEST_F(StatusTxn, RequestValueBySubAddressAndTheCancelledCallBack) {
+    Permit(1);
+    SetUp();
+    rdsout::OnRadio([] {
+        const std::pair<uint8_t, uint32_t> values[] = {{1, 3}, {kSub, 7}, {2, 7}};
+        for (const auto& [sub, value] : values) {
+            RDS_ResetStatusTxn();
+            jobtest::CpLog().clear();
+            Request(8, kUnit, 0, kStatus, 0, sub);
+            const auto sent = Sent(RDS_MSG_SHORT_DATA);
+            ASSERT_EQ(sent.size(), 1u) << int{sub};
+            EXPECT_EQ(be::Get32(sent[0].body.data()), value) << int{sub};  // the request's value word
+            Reply(PERS_MSG_SLOT_DONE, RDS_MSG_SHORT_DATA);
+        }
+        for (const uint32_t flag : {1u, 0u}) {
+            RDS_ResetStatusTxn();
+            Request(8, kUnit, 0);
+            Reply(PERS_MSG_SLOT_FAILED, RDS_MSG_SHORT_DATA, 0);
+            ASSERT_EQ(View().status_kept, 1) << flag;
+            rdsout::Log().clear();
+            RDS_CancelCallBack(flag);
+            Pump();
+            const auto ev = rdsout::Taken(PERS_MSG_RADIO_EVENT);
+            ASSERT_EQ(ev.size(), 1u) << flag;
+            EXPECT_EQ(ev[0].Word(12), 1u);
+            EXPECT_EQ(ev[0].Word(16), 25u);
+            EXPECT_EQ(ev[0].Word(20), flag * 4) << flag;
+            EXPECT_EQ(View().status_kept, 0);
+        }
+    });
+}
+
+// Each service kind starts the data transaction of its own context type.
+TEST(StatusTxnKinds, ServiceKindsAndTheirContextTypes) {
+    const std::pair<uint32_t, uint32_t> types[] = {{2, 20}, {3, 13}, {4, 14}, {5, 11}, {6, 12}, {7, 3},
+                                                   {8, 2},  {9, 15}, {10, 16}, {16, 17}, {17, 19}};
+    for (const auto& [kind, type] : types) EXPECT_EQ(RDS_ServiceContextType(kind), type) << kind;
+    for (const uint32_t kind : {0u, 1u, 11u, 12u, 13u, 14u, 15u, 18u}) EXPECT_EQ(RDS_ServiceContextType(kind), 0u) << kind;
 }
 
 TEST_F(StatusTxn, RefusalsAreAnsweredWithTheirEvents) {

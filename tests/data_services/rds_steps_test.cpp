@@ -7,11 +7,14 @@
 
 #include <cyg/kernel/kapi.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "callproc/context/cp_context.h"
 #include "callproc/shutdown/cp_shutdown.h"
 #include "data_services/rds_gated.h"
+#include "data_services/rds_requests.h"
 #include "data_services/rds_rxdata_codec.h"
 #include "data_services/rds_timed_ctx.h"
 #include "maintenance/sci_services.h"
@@ -176,6 +179,76 @@ TEST_F(Steps, AChannelOfEntryKind6RefusesFlags0And1) {
         EXPECT_EQ(RDS_StartDataServiceRequest(0, 1, &slot, rdsout::kChannel), 0);
         EXPECT_EQ(slot, 255);
     });
+}
+
+// Flag B of the data service request marks type 3, the request that
+// needs neither the request-type flag nor a free answer.
+TEST_F(Steps, OnlyAType3ServiceRequestCarriesFlagB) {
+    Set({{0x011524, 1}, {0x01151E, 1}, {kParamValue, 5}});
+    SetUp();
+    rdsout::OnRadio([] {
+        RDS_InitDataAnswer();
+        RDS_LoadChannelDataFlags(Record());
+        for (const uint8_t type : {2, 3}) {
+            jobtest::CpLog().clear();
+            uint8_t slot = 255;
+            ASSERT_EQ(RDS_StartDataServiceRequest(type, 0, &slot, rdsout::kChannel), 1) << int{type};
+            Pump();
+            std::vector<uint8_t> body;
+            for (const auto& m : jobtest::CpLog()) {
+                if (m.number == RDS_MSG_CP_REQUEST_1809) body = m.body;
+            }
+            ASSERT_GT(body.size(), 5u) << int{type};
+            EXPECT_EQ((body[5] & 0x40) != 0, type == 3) << int{type};  // the flags byte after the slot
+            std::vector<uint8_t> done{slot, 0, 0, 0, 0, 0, 0, 0};
+            chtest::PostToPers(PERS_MSG_SLOT_DONE, done);
+            Pump();
+        }
+    });
+}
+
+// A received status or group text keeps its text (length at byte 39, text
+// from byte 40) in the kind-42 payload; the record's kind and service type
+// choose the indication kind and sub-kind.
+TEST(ReceivedTextPayload, StatusesAndGroupTextsCarryTheirText) {
+    const struct {
+        uint32_t system_kind;
+        uint32_t service_type;
+        bool built;
+        uint32_t kind;
+        uint32_t sub_kind;
+    } cases[] = {
+        {3, 4, true, 4, 1}, {3, 5, true, 4, 1}, {3, 2, true, 4, 0}, {3, 7, false, 0, 0},
+        {4, 4, true, 6, 4}, {4, 5, true, 6, 4}, {4, 1, true, 6, 3}, {2, 4, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        RDS_IncomingRecord r{};
+        r.channel2 = 0x0102;
+        r.channel = 7;
+        r.system_kind = c.system_kind;
+        r.service_type = c.service_type;
+        r.kind = 0x2A;
+        r.bytes36[0] = 1;
+        r.bytes36[1] = 2;
+        r.bytes36[2] = 3;
+        r.bytes36[3] = 5;
+        std::memcpy(r.block, "12345", 5);
+        r.word56 = 4711;
+        uint8_t record[sizeof r];
+        std::memcpy(record, &r, sizeof r);
+        uint8_t p[40];
+        ASSERT_EQ(RDS_BuildReceivedTextPayload(record, p), c.built) << c.system_kind << "/" << c.service_type;
+        if (!c.built) continue;
+        EXPECT_EQ(be::Get32(p), 7u);
+        EXPECT_EQ(be::Get32(p + 4), c.kind) << c.system_kind << "/" << c.service_type;
+        EXPECT_EQ(be::Get32(p + 8), 4711u);
+        EXPECT_EQ(p[12], 0x2A);
+        ASSERT_EQ(p[13], 5) << c.system_kind << "/" << c.service_type;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(p + 14), 5), "12345");
+        EXPECT_EQ((std::vector<uint8_t>{p[27], p[28], p[29]}), (std::vector<uint8_t>{1, 2, 3}));
+        EXPECT_EQ(be::Get32(p + 32), c.sub_kind) << c.system_kind << "/" << c.service_type;
+        EXPECT_EQ(be::Get32(p + 36), 0x0102u);
+    }
 }
 
 // A received status command {channel at 4, word at 16, address at 56}.

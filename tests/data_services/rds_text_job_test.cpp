@@ -11,6 +11,7 @@
 
 #include "data_services/sdm_messages.h"
 #include "data_services/sdm_send.h"
+#include "maintenance/sci_link.h"
 #include "pers/pers_slots.h"
 #include "system/os_ptr32.h"
 #include "tests/callproc/context/channel_support.h"
@@ -303,10 +304,21 @@ TEST_F(TextJobType6, UnitNumbersGroupsAndTheConfirmation) {
             EXPECT_EQ(lp.group, g_type6.group_byte);
             EXPECT_EQ(lp.ack_requested, g_type6.ack);
             EXPECT_FALSE(SDM_IsAckTimerRunning());
+            const uint32_t events = SCI_GetLinkLog()->frames;
             Reply(PERS_MSG_SLOT_DONE, slots.back());
             while (jobtest::Serve()) {
             }
             EXPECT_EQ(Results(), (std::vector<std::pair<uint32_t, uint32_t>>{g_type6.result}));
+            // The send's own confirmation is the acknowledgement: the serial
+            // command interface hears event 0x1D with 1 (posted as a call of
+            // the "PERS task", run as the results are taken).
+            if (g_type6.ack != 0) {
+                EXPECT_EQ(SCI_GetLinkLog()->frames - events, 1u);
+                EXPECT_EQ(SCI_GetLinkLog()->last_letter, 0x1D);
+                EXPECT_EQ(SCI_GetLinkLog()->last_a, 1u);
+            } else {
+                EXPECT_EQ(SCI_GetLinkLog()->frames, events);
+            }
             EXPECT_EQ(g_completions, 1u);
             EXPECT_TRUE(SDM_IsIdle());
         });

@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "data_services/rds_emergency.h"
 #include "data_services/rds_requests.h"
 #include "dmr/services/dmr_svc_data.h"
+#include "maintenance/sci_link.h"
+#include "maintenance/sci_services.h"
 #include "pers/pers_slots.h"
 #include "signalling/ffsk/ffsk_link.h"
 #include "signalling/ffsk/ffsk_msg.h"
@@ -208,6 +211,93 @@ TEST(SdmSend, RepliesAcknowledgementAndTimeout) {
             EXPECT_EQ(g_out.log, (std::vector<std::string>{c.outcome})) << c.flags;
             EXPECT_TRUE(SDM_IsIdle());
             EXPECT_FALSE(SDM_IsFrameInFlight());
+            // Every failure gives the link its receive back.
+            EXPECT_FALSE(SCI_IsLinkSending()) << c.flags;
+        }
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// The channel's data off and on (a modem data link borrowing the
+// signalling channel) switch the service off and back on; the configured
+// flag stays.
+TEST(SdmSend, ChannelDataOffAndOnBringTheServiceBack) {
+    const auto r = drvtest::OnBoard([] {
+        Fresh();
+        SDM_SetConfiguredEnabledForTest(1);
+        EXPECT_EQ(SDM_OnChannelDataOff(), 0u);
+        EXPECT_EQ(SDM_GetSendState(), SDM_STATE_DISABLED);
+        EXPECT_TRUE(SDM_IsEnabled());
+        EXPECT_EQ(SDM_OnChannelDataOn(), 1u);
+        EXPECT_EQ(SDM_GetSendState(), SDM_STATE_IDLE);
+        EXPECT_TRUE(Start("00000042", "Hi", SDM_KIND_TEXT));
+        EXPECT_EQ(TakeCp().size(), 1u);
+
+        // A service the configuration leaves off stays off.
+        Fresh();
+        SDM_SetConfiguredEnabledForTest(0);
+        SDM_SetEnabled(0);
+        SDM_OnChannelDataOn();
+        EXPECT_EQ(SDM_GetSendState(), SDM_STATE_DISABLED);
+        SDM_ResetSendService();
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// The serial command interface hears how a send's acknowledgement ended
+// (its event 0x1D): 0 not acknowledged, 2 no answer to its own send; and
+// the request carries the emergency in flag B.
+TEST(SdmSend, AcknowledgementEventsAndTheEmergencyFlag) {
+    const auto r = drvtest::OnBoard([] {
+        const struct {
+            const char* what;
+            bool serial;
+            uint16_t reply;
+            uint32_t flags;
+            bool timeout;
+            bool event;
+            uint32_t value;
+        } cases[] = {
+            {"text send, acknowledgement timed out", false, PERS_MSG_SLOT_DONE, 0, true, true, 0},
+            {"serial send, no answer", true, PERS_MSG_SLOT_FAILED, SDM_FAIL_NO_ANSWER, false, true, 2},
+            {"text send, no answer", false, PERS_MSG_SLOT_FAILED, SDM_FAIL_NO_ANSWER, false, false, 0},
+            {"text send, the air side failed", false, PERS_MSG_SLOT_FAILED, 0, false, false, 0},
+        };
+        for (const auto& c : cases) {
+            Fresh();
+            if (c.serial) {
+                const std::string bytes = "00000042Hello";
+                ASSERT_TRUE(SDM_SendFromSerialCommand(0, 3, static_cast<uint32_t>(bytes.size()),
+                                                      reinterpret_cast<const uint8_t*>(bytes.data()), &kCallbacks));
+            } else {
+                ASSERT_TRUE(Start("00000042", "Hi", SDM_KIND_TEXT));
+            }
+            auto sent = TakeCp();
+            ASSERT_EQ(sent.size(), 1u) << c.what;
+            drvtest::RunCalls(OS_TASK_PERS);
+            const uint32_t before = SCI_GetLinkLog()->frames;
+            Reply(c.reply, sent[0][12], c.flags);
+            if (c.timeout) SDM_OnAckTimeout();
+            drvtest::RunCalls(OS_TASK_PERS);
+            const SCI_LinkLog* log = SCI_GetLinkLog();
+            EXPECT_EQ(log->frames - before, c.event ? 1u : 0u) << c.what;
+            if (c.event) {
+                EXPECT_EQ(log->last_letter, 0x1D) << c.what;
+                EXPECT_EQ(log->last_a, c.value) << c.what;
+                EXPECT_EQ(log->last_b, SCI_ABSENT) << c.what;
+            }
+        }
+
+        for (const bool emergency : {false, true}) {
+            Fresh();
+            RDS_SetEmergencyActiveForTest(emergency);
+            ASSERT_TRUE(Start("00000042", "Hi", SDM_KIND_TEXT));
+            const auto sent = TakeCp();
+            ASSERT_EQ(sent.size(), 1u);
+            RDS_CpRequestHeader h{};
+            RDS_DecodeCpRequestHeader(sent[0].data(), &h);
+            EXPECT_EQ(h.flag_b, emergency ? 1 : 0);
+            RDS_SetEmergencyActiveForTest(false);
         }
     });
     EXPECT_FALSE(r.fatal);

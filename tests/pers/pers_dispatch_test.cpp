@@ -93,6 +93,7 @@ using Names = std::vector<std::string>;
 TEST(PersDispatch, MessageServiceNumbersActOnTheirModules) {
     OnPers([] {
         SDM_ResetSendService();
+        SDM_SetConfiguredEnabledForTest(1);
         SDM_SetEnabled(1);
         RDS_ResetHold();
         const struct {
@@ -106,7 +107,7 @@ TEST(PersDispatch, MessageServiceNumbersActOnTheirModules) {
         };
         for (const auto& c : cases) {
             Conventional(Plain(c.number, {}));
-            EXPECT_EQ(SDM_IsEnabled(), c.enabled) << std::hex << c.number;
+            EXPECT_EQ(SDM_GetSendState() != SDM_STATE_DISABLED, c.enabled) << std::hex << c.number;
             EXPECT_EQ(RDS_IsRfActive(), c.rf_active) << std::hex << c.number;
             EXPECT_EQ(RDS_GetHoldView()->transaction_mode, c.hold_mode) << std::hex << c.number;
         }
