@@ -192,10 +192,20 @@ const char* GUI_GetListItemText(Pw_Window* window, uint32_t index, uint8_t* show
 
 Pw_Window* GUI_GetReferredWindow(Pw_Window*) { return nullptr; }
 
-// The idle screen hands these over; the toolkit keeps no entry, dialog,
-// notice-step or single-instance state that they could act on.
-void GUI_EntrySignal(uint8_t, uint8_t, const uint8_t*) {}
-int GUI_AcceptEntrySignal(const OS_Message*) { return 0; }
+// The main screens' entry handling: a chosen dial record (0x1C3F: the
+// argument, the record's kind and its 84-byte record) becomes the current
+// radio choice of the current record; the dial records a channel offers
+// (0x1C40) become its choice table.
+void GUI_EntrySignal(uint8_t argument, uint8_t index, const uint8_t* block) {
+    GUI_SelectRadioChoice(argument, index, block);
+}
+int GUI_AcceptEntrySignal(const OS_Message* msg) {
+    if (msg == nullptr || msg->number != 0x1C40) return 0;
+    return GUI_LoadRadioChoiceTable(reinterpret_cast<const uint8_t*>(msg));
+}
+
+// The toolkit keeps no dialog, notice-step or single-instance state that
+// these could act on.
 void GUI_CloseDialog(void) {}
 void GUI_ClearNoticeStep(Pw_Window*) {}
 void GUI_RefreshSingleInstanceScreens(void) {}

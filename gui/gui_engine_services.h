@@ -101,10 +101,15 @@ const char* GUI_GetListItemText(Pw_Window* window, uint32_t index, uint8_t* show
 // screen's record keeps no window; its report carries no texts).
 Pw_Window* GUI_GetReferredWindow(Pw_Window* window);
 
-// ---- the idle screen's hand-over points (see gui/README.md: the toolkit
-// keeps no entry or dialog state these messages could act on)
+// ---- the main screens' hand-over points
+inline constexpr uint16_t GUI_DIAL_RECORD_MSG_BYTES = 100;  // 0x1C3F
+// 0x1C3F (byte 12, byte 13, the 84 bytes from byte 16): the current
+// record's radio choice (GUI_SelectRadioChoice).
 void GUI_EntrySignal(uint8_t a, uint8_t b, const uint8_t* data);
+// 0x1C40: the choice table of the message's record (GUI_LoadRadioChoiceTable);
+// 1 when it was taken. Any other message: 0.
 int GUI_AcceptEntrySignal(const OS_Message* msg);
+// The toolkit keeps no dialog state these could act on (see gui/README.md).
 void GUI_CloseDialog(void);
 void GUI_ClearNoticeStep(Pw_Window* window);
 void GUI_RefreshSingleInstanceScreens(void);

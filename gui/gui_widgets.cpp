@@ -54,15 +54,17 @@ constexpr uint16_t kReq1C3E = 0x1C3E;
 constexpr uint16_t kReq1C4D = 0x1C4D;
 constexpr uint32_t kKindFromOverride = 11;
 
-// The radio choice table in the radio view record's 196-byte block: the
-// record block, then 11 entries {slot, value}, the current index and value.
+// The radio choice table in a radio view record's extension record (a byte
+// image, words big-endian): the 84-byte block that mirrors the chosen
+// record, the current index (the dial kind the dial requests carry) and the
+// current value, then 11 entries {slot, value}.
 constexpr uint32_t kChoiceBlockBytes = 84;
 constexpr uint32_t kChoiceEntries = 11;
 constexpr uint32_t kChoiceEmpty = 11;
-constexpr uint32_t kChoiceEntriesAt = kChoiceBlockBytes;
-constexpr uint32_t kChoiceIndexAt = kChoiceEntriesAt + kChoiceEntries * 8;
+constexpr uint32_t kChoiceIndexAt = kChoiceBlockBytes;
 constexpr uint32_t kChoiceValueAt = kChoiceIndexAt + 4;
-static_assert(kChoiceValueAt + 4 <= sizeof(UIMMI_RadioData::block196));
+constexpr uint32_t kChoiceEntriesAt = kChoiceValueAt + 4;
+static_assert(kChoiceEntriesAt + kChoiceEntries * 8 <= UIMMI_EXTENSION_BYTES);
 
 char g_previous_char = 0;
 
@@ -111,14 +113,6 @@ uint8_t* NewRequest(uint16_t length, uint16_t number) {
 void Send(uint16_t number, uint8_t* msg) {
     OS_ForwardMessage(OS_TASK_PERS, number, reinterpret_cast<OS_Message*>(msg));
 }
-
-uint32_t Load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 }  // namespace
 
@@ -398,19 +392,11 @@ void GUI_PostDialString(uint16_t handle, const char* text, uint8_t d, uint16_t e
 }
 
 void GUI_RequestDialCall(uint16_t id, const char* text, uint8_t a, uint16_t b, uint16_t c, uint16_t d) {
-    constexpr uint32_t kKindDial = 11;
+    // The MMI's dial string, as GUI_PostDialString sends it but with the
+    // argument in byte 20: kind 11, the current dial kind of the entry.
     const size_t n = text != nullptr ? std::strlen(text) : 0;
     const uint8_t length = static_cast<uint8_t>(n < GUI_DIAL_TEXT_MAX ? n : GUI_DIAL_TEXT_MAX);
-    uint8_t* m = NewRequest(GUI_DIAL_REQUEST_BYTES, kReqDial);
-    be::Put16(m + 12, id);
-    be::Put32(m + 16, kKindDial);
-    m[20] = a;
-    m[21] = length;
-    be::Put16(m + 24, b);
-    be::Put16(m + 26, c);
-    be::Put16(m + 28, d);
-    PutText(m + 31, text, GUI_DIAL_TEXT_MAX);
-    Send(kReqDial, m);
+    GUI_PostDialRequest(id, a, text, length, 0, b, c, d, 0, kKindFromOverride);
 }
 
 void GUI_PostRequest1C49(uint16_t at28, const char* text, uint32_t at24, uint32_t at16, uint32_t at12, uint32_t at20,
@@ -474,11 +460,11 @@ int GUI_LoadRadioChoiceTable(const uint8_t* message) {
     uint8_t index = UIMMI_NO_RECORD_INDEX;
     if (!UIMMI_FindRecordByNode(message[10], &index)) return 0;
     UIMMI_RadioRecord* rec = UIMMI_GetRadioRecord(index);
-    if (rec == nullptr || rec->data == nullptr) return 0;
-    uint8_t* block = rec->data->block196;
+    if (rec == nullptr || rec->data == nullptr || rec->data->extension == nullptr) return 0;
+    uint8_t* ext = rec->data->extension;
     for (uint32_t i = 0; i < kChoiceEntries; ++i) {
-        Store32(block + kChoiceEntriesAt + i * 8, kChoiceEmpty);
-        Store32(block + kChoiceEntriesAt + i * 8 + 4, 0);
+        be::Put32(ext + kChoiceEntriesAt + i * 8, kChoiceEmpty);
+        be::Put32(ext + kChoiceEntriesAt + i * 8 + 4, 0);
     }
     // Only the pairs the message really holds are read.
     const uint16_t length = be::Get16(message);
@@ -489,22 +475,23 @@ int GUI_LoadRadioChoiceTable(const uint8_t* message) {
         const uint32_t slot = be::Get32(message + 16 + i * 8);
         const uint32_t value = be::Get32(message + 20 + i * 8);
         if (slot >= kChoiceEntries) continue;
-        Store32(block + kChoiceEntriesAt + slot * 8, slot);
-        Store32(block + kChoiceEntriesAt + slot * 8 + 4, value);
+        be::Put32(ext + kChoiceEntriesAt + slot * 8, slot);
+        be::Put32(ext + kChoiceEntriesAt + slot * 8 + 4, value);
     }
-    Store32(block + kChoiceIndexAt, kChoiceEmpty);
-    Store32(block + kChoiceValueAt, 0);
+    be::Put32(ext + kChoiceIndexAt, kChoiceEmpty);
+    be::Put32(ext + kChoiceValueAt, 0);
     return 1;
 }
 
 void GUI_SelectRadioChoice(uint32_t /*argument*/, uint32_t index, const uint8_t* block) {
-    if (index >= kChoiceEntries) return;
+    // Index 11 is the answer "no such choice": no current choice, value 0.
+    if (index > kChoiceEmpty) return;
     UIMMI_RadioRecord* rec = UIMMI_GetCurrentRecord();
-    if (rec == nullptr || rec->data == nullptr) return;
-    uint8_t* table = rec->data->block196;
-    Store32(table + kChoiceIndexAt, index);
-    Store32(table + kChoiceValueAt, Load32(table + kChoiceEntriesAt + index * 8 + 4));
-    if (block != nullptr) std::memcpy(table, block, kChoiceBlockBytes);
+    if (rec == nullptr || rec->data == nullptr || rec->data->extension == nullptr) return;
+    uint8_t* ext = rec->data->extension;
+    be::Put32(ext + kChoiceIndexAt, index);
+    be::Put32(ext + kChoiceValueAt, index < kChoiceEntries ? be::Get32(ext + kChoiceEntriesAt + index * 8 + 4) : 0);
+    if (block != nullptr) std::memcpy(ext, block, kChoiceBlockBytes);
 }
 
 // ---- keypad sequences

@@ -103,7 +103,8 @@ void GUI_PostDialRequest(uint16_t handle, uint8_t b, const char* text, uint8_t t
 void GUI_PostDialRequestShort(uint16_t handle, uint8_t b, const char* text, uint8_t text_length, uint8_t d,
                               uint8_t h, uint32_t kind);
 void GUI_PostDialString(uint16_t handle, const char* text, uint8_t d, uint16_t e, uint16_t f, uint16_t g);
-// A call with the dial text: call kind 11 (as such) at byte 16, argument a
+// A call with the dial text: call kind 11 at byte 16, replaced by the
+// current dial kind (UIMMI_OvrGetC3FByte13) as GUI_PostDialString does; argument a
 // at byte 20, the text's length at 21, b, c, d at 24, 26, 28.
 void GUI_RequestDialCall(uint16_t id, const char* text, uint8_t a, uint16_t b, uint16_t c, uint16_t d);
 void GUI_PostRequest1C49(uint16_t at28, const char* text, uint32_t at24, uint32_t at16, uint32_t at12,

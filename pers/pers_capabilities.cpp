@@ -7,6 +7,7 @@
 #include "signalling/dial/sig_dial_caps.h"
 #include "system/os_msg.h"
 #include "system/os_ptr32.h"
+#include "system/util_standin_log.h"
 
 namespace {
 PERS_CapabilityState g{};
@@ -15,6 +16,20 @@ PERS_CapabilityState g{};
 // 84-byte record in the registered-handler table.
 constexpr uint32_t kRecordAt = 12;
 static_assert(kRecordAt + PERS_RECORD_84_BYTES == sizeof(SIG_DialCapability));
+
+// The records as a registered-handler table: key = type, id = method,
+// handler = the dial operation, record = the fields after them.
+uint32_t HandlerTable(const SIG_DialCapability* records, uint32_t count, PERS_HandlerEntry table[SIG_DIAL_RECORDS]) {
+    const uint32_t n = records == nullptr ? 0 : count < SIG_DIAL_RECORDS ? count : SIG_DIAL_RECORDS;
+    for (uint32_t i = 0; i < n; ++i) {
+        table[i].key = records[i].type;
+        table[i].id = records[i].method;
+        table[i].handler = records[i].dial != 0 ? OS_U32ToPtr<SIG_DialOp>(records[i].dial) : nullptr;
+        std::memcpy(table[i].record, reinterpret_cast<const uint8_t*>(&records[i]) + kRecordAt,
+                    sizeof table[i].record);
+    }
+    return n;
+}
 
 void Keep(const SIG_DialCapability* records, uint32_t count) {
     g.last_count = count;
@@ -33,6 +48,12 @@ void PERS_CapabilityUpdate(const SIG_DialCapability* records, uint32_t count, ui
     g.update_words[0] = arg;
     g.update_words[1] = word;
     g.update_words[2] = flag;
+    // The record of the type asked for is the dial record the MMI's entry
+    // takes (0x1C3F: its method as the dial kind, its fields as the record).
+    PERS_HandlerEntry table[SIG_DIAL_RECORDS]{};
+    const uint32_t n = HandlerTable(records, count, table);
+    const PERS_CapabilityKey k = PERS_CapabilityKeyOf(arg, word, flag);
+    PERS_HandleRequest1C3F(table, n, k.key, k.a, k.force);
 }
 
 void PERS_CapabilityReply(const OS_Message* request, const SIG_DialCapability* records, uint32_t count) {
@@ -40,20 +61,21 @@ void PERS_CapabilityReply(const OS_Message* request, const SIG_DialCapability* r
     g.reply_number = request != nullptr ? request->number : 0;
     Keep(records, count);
     if (request == nullptr) return;
-    // The records as the registered-handler table of the request: key =
-    // type, id = method, handler = the dial operation. The record whose
-    // method is the request's dial kind runs its operation, and the requester
-    // is answered with 0x1C3D (result 0 when no record has that method).
+    // The records as the registered-handler table of the request: the
+    // record whose method is the request's dial kind runs its operation,
+    // and the requester is answered with 0x1C3D (result 0 when no record
+    // has that method).
     PERS_HandlerEntry table[SIG_DIAL_RECORDS]{};
-    const uint32_t n = records == nullptr ? 0 : count < SIG_DIAL_RECORDS ? count : SIG_DIAL_RECORDS;
-    for (uint32_t i = 0; i < n; ++i) {
-        table[i].key = records[i].type;
-        table[i].id = records[i].method;
-        table[i].handler = records[i].dial != 0 ? OS_U32ToPtr<SIG_DialOp>(records[i].dial) : nullptr;
-        std::memcpy(table[i].record, reinterpret_cast<const uint8_t*>(&records[i]) + kRecordAt,
-                    sizeof table[i].record);
-    }
-    PERS_HandleRequest1C3D(request, table, n);
+    PERS_HandleRequest1C3D(request, table, HandlerTable(records, count, table));
+}
+
+PERS_CapabilityKey PERS_CapabilityKeyOf(uint32_t arg, uint32_t word, uint32_t flag) {
+    // Least form: the update's argument (the entry class an entry-mode
+    // request asks for) is the key, the answer's first byte is 0, and an
+    // update with no record of that type is not answered.
+    STANDIN_Call("PERS_CapabilityKeyOf", nullptr, arg, word);
+    (void)flag;
+    return PERS_CapabilityKey{arg, 0, 0};
 }
 
 const PERS_CapabilityState* PERS_CapabilityGetState(void) { return &g; }

@@ -76,9 +76,6 @@ void PERS_StartCpModeStep(uint32_t value) { Note("PERS_StartCpModeStep", value);
 void PERS_IndicatorStep(uint32_t value) { Note("PERS_IndicatorStep", value); }
 void PERS_RadioEventStep(uint8_t value) { Note("PERS_RadioEventStep", value); }
 void PERS_AlertJournalStep(const OS_Message* msg) { STANDIN_Call("PERS_AlertJournalStep", msg); }
-void PERS_ReplyCapabilities(const OS_Message* request, const TRKAPP_ServiceDescriptor*, uint32_t count) {
-    STANDIN_Call("PERS_ReplyCapabilities", request, count);
-}
 uint8_t UILIST_IsSelectorQuerySet(void) { return static_cast<uint8_t>(Ask("UILIST_IsSelectorQuerySet")); }
 
 void TRKAPP_SetStandinAnswerForTest(const char* name, uint32_t value) {

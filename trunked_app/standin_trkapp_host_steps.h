@@ -59,8 +59,6 @@ void PERS_StartCpModeStep(uint32_t value);
 void PERS_IndicatorStep(uint32_t value);
 void PERS_RadioEventStep(uint8_t value);
 void PERS_AlertJournalStep(const OS_Message* msg);
-// The reply to 0x1C3E with the capability record.
-void PERS_ReplyCapabilities(const OS_Message* request, const TRKAPP_ServiceDescriptor* record, uint32_t count);
 // The list selector's query.
 uint8_t UILIST_IsSelectorQuerySet(void);
 

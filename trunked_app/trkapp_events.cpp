@@ -10,6 +10,7 @@
 
 #include "callproc/arbiter/cp_arbiter.h"
 #include "dmr/voice/dmr_privacy_store.h"
+#include "pers/pers_capabilities.h"
 #include "pers/pers_cpmode.h"
 #include "pers/pers_dispatch.h"
 #include "pers/pers_requests.h"
@@ -458,14 +459,11 @@ void GroupNameRequest(const uint8_t* m) {
 // The capability record for a 0x1C3C/0x1C3E request or the announcement.
 uint32_t BuildCapabilities(TRKAPP_ServiceDescriptor* out) { return TRKAPP_BuildCapabilities(out); }
 
-// A dial request 0x1C3C: the record's descriptors as the "PERS task"'s
-// registered-handler table {number, class, call-request operation, the rest
-// of the descriptor}; the descriptor whose class is the request's dial kind
-// (0 from the MMI's dial entry, the system's class from the application API)
-// places the call and the requester gets 0x1C3D with the result.
-void ReplyDialRequest(const OS_Message* msg, const TRKAPP_ServiceDescriptor* record, uint32_t count) {
-    PERS_HandlerEntry table[2]{};
-    for (uint32_t i = 0; i < count && i < 2; ++i) {
+// The capability record as the "PERS task"'s registered-handler table
+// {number, class, call-request operation, the rest of the descriptor}.
+uint32_t HandlerTable(const TRKAPP_ServiceDescriptor* record, uint32_t count, PERS_HandlerEntry table[2]) {
+    const uint32_t n = count < 2 ? count : 2;
+    for (uint32_t i = 0; i < n; ++i) {
         table[i].key = record[i].number;
         table[i].id = record[i].serviceClass;
         const TRKAPP_ServiceOp* ops = record[i].ops.get();
@@ -474,7 +472,30 @@ void ReplyDialRequest(const OS_Message* msg, const TRKAPP_ServiceDescriptor* rec
         table[i].handler = ops == nullptr ? nullptr : ops == kSecondOps ? ops[1] : ops[0];
         std::memcpy(table[i].record, reinterpret_cast<const uint8_t*>(&record[i]) + 12, sizeof table[i].record);
     }
-    PERS_HandleRequest1C3D(msg, table, count < 2 ? count : 2);
+    return n;
+}
+
+// A dial request 0x1C3C: the record's descriptors as the "PERS task"'s
+// registered-handler table {number, class, call-request operation, the rest
+// of the descriptor}; the descriptor whose class is the request's dial kind
+// (the MMI's dial entry carries the class its 0x1C3F named, the application
+// API the system's class)
+// places the call and the requester gets 0x1C3D with the result.
+void ReplyDialRequest(const OS_Message* msg, const TRKAPP_ServiceDescriptor* record, uint32_t count) {
+    PERS_HandlerEntry table[2]{};
+    PERS_HandleRequest1C3D(msg, table, HandlerTable(record, count, table));
+}
+
+// An entry-mode request 0x1C3E (u16 view value at 12, u32 entry class at
+// 16, byte at 20): the descriptor the request names is answered with
+// 0x1C3F, whose class the MMI's dial entry then carries as its dial kind.
+void ReplyEntryModeRequest(const OS_Message* msg, const TRKAPP_ServiceDescriptor* record, uint32_t count) {
+    if (msg->length < 24) return;
+    const auto* m = reinterpret_cast<const uint8_t*>(msg);
+    PERS_HandlerEntry table[2]{};
+    const uint32_t n = HandlerTable(record, count, table);
+    const PERS_CapabilityKey k = PERS_CapabilityKeyOf(be::Get32(m + 16), be::Get32(m + 20), 0);
+    PERS_HandleRequest1C3F(table, n, k.key, k.a, k.force);
 }
 
 }  // namespace
@@ -572,7 +593,7 @@ bool TRKAPP_HandleCoreMessage(OS_Message* msg) {
             if (msg->number == 0x1C3C) {
                 ReplyDialRequest(msg, record, count);
             } else {
-                PERS_ReplyCapabilities(msg, record, count);
+                ReplyEntryModeRequest(msg, record, count);
             }
             return true;
         }

@@ -263,7 +263,9 @@ void OnSignal(const OS_Message* m, UISCR_MainRecord* screen, Pw_Window* window) 
         case 0x1C26: UIMMI_OnStatusInfo(m, screen, window); break;
         case 0x1C2A: UIMMI_ApplyCallLight(); break;  // the call light's indication 165
         case 0x1C3D: UISCR_OnCallEndReason(b, screen, window); break;
-        case 0x1C3F: GUI_EntrySignal(b[12], b[13], b + 16); break;
+        case 0x1C3F:
+            if (m->length >= GUI_DIAL_RECORD_MSG_BYTES) GUI_EntrySignal(b[12], b[13], b + 16);
+            break;
         case 0x1C40:
             if (GUI_AcceptEntrySignal(m) != 0) RequestEntryClass(window);
             break;

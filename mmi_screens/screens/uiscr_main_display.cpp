@@ -509,6 +509,13 @@ void OnCallText(const OS_Message* m, UISCR_MainRecord* screen, Pw_Window* w) {
     Lines();
 }
 
+// The entry class of the dial node asked for (0x1C3E) when it has one.
+void RequestDialEntryClass(UISCR_MainDisplay* r) {
+    if (r == nullptr) return;
+    const uint32_t cls = UISCR_EntryClassOf(r->dial_node());
+    if (cls != 0) GUI_RequestEntryMode(UIMMI_OvrGetViewValue(), cls, 0);
+}
+
 // UI signals of the trunked main display; 1 when taken.
 int TrunkedSignal(const OS_Message* m, Pw_Window* w) {
     const auto* b = reinterpret_cast<const uint8_t*>(m);
@@ -546,6 +553,14 @@ int TrunkedSignal(const OS_Message* m, Pw_Window* w) {
         case 0x1C21: OnRecordName(m); return 1;
         case 0x1C29: UIMMI_OnCallRequestResult(m); return 1;
         case 0x1C2A: UIMMI_ApplyCallLight(); return 1;  // the call light's indication 165
+        // The dial record chosen for the entry class asked for: its kind
+        // becomes the kind the next dial request carries.
+        case 0x1C3F:
+            if (m->length >= GUI_DIAL_RECORD_MSG_BYTES) GUI_EntrySignal(b[12], b[13], b + 16);
+            return 1;
+        case 0x1C40:
+            if (GUI_AcceptEntrySignal(m) != 0) RequestDialEntryClass(RecordOf(w));
+            return 1;
         case 0x1C4B:
             if (Word(b, 12) == 0) GUI_ScheduleRedraw(0);
             Lines();
@@ -772,10 +787,7 @@ int TrunkedEvent(Pw_Event* e) {
             }
             GUI_ShowStatusBar();
             GUI_RaiseNotificationWindow();
-            if (r != nullptr) {
-                const uint32_t cls = UISCR_EntryClassOf(r->dial_node());
-                if (cls != 0) GUI_RequestEntryMode(UIMMI_OvrGetViewValue(), cls, 0);
-            }
+            RequestDialEntryClass(r);
             Lines();
             return 1;
         case Pw_EV_FOCUS_OUT:

@@ -272,6 +272,64 @@ TEST(SigDialCaps, ADialRequestRunsTheMatchingRecordAndIsAnswered) {
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
+// An entry-mode request 0x1C3E (u16 channel index at 12, u32 entry class at
+// 16) is answered with 0x1C3F carrying the channel's record of that type:
+// byte 13 its method (the dial kind the MMI's next dial carries), from byte
+// 16 the record's fields after its dial operation. No record of that type,
+// or no channel, gives no answer.
+TEST(SigDialCaps, AnEntryModeRequestIsAnsweredWithTheRecordOfItsType) {
+    const Result r = OnTx([] {
+        StartTransmitSide();
+        const struct {
+            bool dtmf;
+            uint16_t index;
+            uint32_t cls;
+            int method;  // of the 0x1C3F (-1: none sent)
+        } cases[] = {
+            {false, 4, 1, 4},        // the DMR channel's unit-number record
+            {true, 1, 1, 1},         // the DTMF system's record
+            {true, 1, 2, 0},         // the DTMF-call record
+            {true, 1, 3, 1},         // the third system's record
+            {true, 1, 4, -1},        // no record of that type
+            {false, 4, 2, -1},
+            {false, 0xFFFF, 1, -1},  // no channel
+            {false, 1, 1, -1},       // an analog channel without dial capabilities
+        };
+        for (const auto& c : cases) {
+            (c.dtmf ? DtmfNetwork() : rftest::Db0(1)).Load();
+            const std::string what = std::to_string(c.index) + " class " + std::to_string(c.cls);
+            std::vector<uint8_t> request(24, 0);
+            *reinterpret_cast<OS_Message*>(request.data()) = OS_Message{24, SIG_MSG_CAPS_UPDATE, OS_MSG_KIND_QUEUED};
+            request[8] = OS_GetLocalNodeId();
+            request[10] = OS_GetLocalNodeId();
+            be::Put16(request.data() + 12, c.index);
+            be::Put32(request.data() + 16, c.cls);
+            Pass(0);
+            g_pers_bytes.clear();
+            SIG_HandleCapsUpdate(reinterpret_cast<const OS_Message*>(request.data()));
+            Pass(0);
+            std::vector<std::vector<uint8_t>> answers;
+            for (const auto& m : g_pers_bytes) {
+                if (reinterpret_cast<const OS_Message*>(m.data())->number == PERS_MSG_HANDLER_RECORD) answers.push_back(m);
+            }
+            ASSERT_EQ(answers.size(), c.method < 0 ? 0u : 1u) << what;
+            if (c.method < 0) continue;
+            ASSERT_EQ(answers[0].size(), 100u) << what;
+            EXPECT_EQ(answers[0][12], 0) << what;
+            EXPECT_EQ(answers[0][13], c.method) << what;
+            SIG_DialCapability rec[SIG_DIAL_RECORDS];
+            uint32_t n = SIG_FillCapabilitiesForIndex(c.index, rec);
+            const SIG_DialCapability* mine = nullptr;
+            for (uint32_t i = 0; i < n; ++i) {
+                if (rec[i].type == c.cls) mine = &rec[i];
+            }
+            ASSERT_NE(mine, nullptr) << what;
+            EXPECT_EQ(0, std::memcmp(answers[0].data() + 16, reinterpret_cast<const uint8_t*>(mine) + 12, 84)) << what;
+        }
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
 TEST(SigDialCaps, DigitClassesMarkTheFirstDigitOnce) {
     const struct {
         uint32_t code;

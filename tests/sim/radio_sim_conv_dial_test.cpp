@@ -94,6 +94,8 @@ TEST_P(RadioSimConvDial, TheSendKeyIsAnsweredAndTheIdleScreenAsksForItsNotice) {
             notice = answer < 0 ? -1 : Find(t, static_cast<size_t>(answer), kEngine, kEngine, 0x8023);
             return notice >= 0;
         })) << "request " << request << " answer " << answer << " notice " << notice;
+        // The refusal's notice ("Status") is seen over the dial entry.
+        EXPECT_TRUE(radio.Until([&] { return radio.DisplayShows({"Status"}); })) << radio.log();
 
         EXPECT_EQ(radio.log().find("error report"), std::string::npos) << radio.log();
         EXPECT_EQ(radio.log().find("fatal"), std::string::npos) << radio.log();

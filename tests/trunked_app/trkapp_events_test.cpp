@@ -608,6 +608,33 @@ TEST_F(TrkappServiceEvents, DialRequestIsPlacedByTheServiceOfItsKind) {
     });
 }
 
+// An entry-mode request 0x1C3E is answered with 0x1C3F naming the service
+// of the number asked for (u32 at 16): byte 13 its class, the kind the
+// MMI's next dial carries, which the dial request then places; a number no
+// service has is not answered.
+TEST_F(TrkappServiceEvents, EntryModeRequestNamesTheServiceItsDialsUse) {
+    InStore([] {
+        TRKAPP_ServiceDescriptor d[2];
+        const uint32_t count = TRKAPP_BuildCapabilities(d);
+        ASSERT_GE(count, 1u);
+        for (uint32_t number : {1u, 2u, 7u}) {
+            SCOPED_TRACE(number);
+            Bytes body(16, 0);
+            be::Put32(body.data() + 8, number);
+            Bytes m = Message(0x1C3E, body);
+            EXPECT_TRUE(TRKAPP_HandleCoreMessage(reinterpret_cast<OS_Message*>(m.data())));
+            const auto answers = perstest::Numbered(perstest::Take(OS_TASK_PERS), PERS_MSG_HANDLER_RECORD);
+            if (number > count) {
+                EXPECT_TRUE(answers.empty());
+                continue;
+            }
+            ASSERT_EQ(answers.size(), 1u);
+            EXPECT_EQ(answers[0][13], d[number - 1].serviceClass);
+            EXPECT_EQ(answers[0][16], d[number - 1].value);
+        }
+    });
+}
+
 TEST(TrkappCapabilitiesDeathTest, UnknownSystemTypeIsAFatalStop) {
     TRKAPP_ServiceDescriptor d[2];
     EXPECT_DEATH(TRKAPP_BuildCapabilitiesFor(d, 6, false), "");

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "mmi/uimmi_override.h"
 #include "mmi/api_call_record.h"
 #include "mmi/display/uimmi_display_modes.h"
 #include "mmi/uimmi_alerts.h"
@@ -736,7 +737,7 @@ TEST(CallBack, SecondTextOfClass1Or2DialsElseAddressRequest) {
             if (cls != 3) {
                 EXPECT_EQ(displaytest::Number(m), 0x1C3C);
                 EXPECT_EQ(be::Get16(&m[12]), 0xFFFF);
-                EXPECT_EQ(be::Get32(&m[16]), 11u);
+                EXPECT_EQ(be::Get32(&m[16]), UIMMI_OvrGetC3FByte13());  // kind 11: the current dial kind
                 EXPECT_EQ(m[20], 1u);
                 EXPECT_EQ(be::Get16(&m[24]), 0x0A0B);
                 EXPECT_EQ(be::Get16(&m[26]), 0x0C0D);

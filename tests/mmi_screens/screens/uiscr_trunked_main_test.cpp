@@ -26,6 +26,7 @@
 #include "mmi/uimmi_alerts.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/display/uimmi_idle_notices.h"
+#include "mmi/display/uimmi_display_modes.h"
 #include "mmi/display/uimmi_main_lines.h"
 #include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_indications.h"
@@ -717,5 +718,59 @@ TEST(TrunkedMain, ClosingTheTopScreensChildrenKeepsTheInfoArea) {
         GUI_SetTopScreen(nullptr);
     });
 }
+
+}  // namespace uiscr_trunked_main_test
+
+namespace uiscr_trunked_main_test {
+
+namespace {
+
+// The dial kind on both main screens (the conventional idle screen behind
+// the main display of a conventional radio, and the trunked main display):
+// 0x1C40 (the dial records a channel offers, pairs {kind, type}) loads the
+// current record's choice table; 0x1C3F (byte 12, the kind at byte 13, the
+// 84-byte record from byte 16) makes its kind the current one (extKey), the
+// type the table holds for it the lookup value and the record the block;
+// the next keypad dial's 0x1C3C carries that kind where the entry sends 11
+// (the conventional entry's dial string, the trunked entry's text).
+TEST(DialKind, ADialRecordSetsTheKindTheNextKeypadDialCarries) {
+    for (const uint32_t kind : {kConventionalKind, kTrunkedKind}) {
+        SCOPED_TRACE(kind);
+        OnRadio(kind, [] {
+            const bool conventional = UIMMI_GetSystemType() == kConventionalKind;
+            std::vector<uint8_t> offer = Body(0x1C40, 104, {{16, 4}, {20, 1}, {24, 2}, {28, 3}});
+            offer[10] = UIMMI_GetRecordNodeId(UIMMI_GetCurrentRecordIndex());
+            offer[12] = 2;
+            Deliver(offer);
+            EXPECT_EQ(UIMMI_OvrGetC3FByte13(), 11u) << "no choice yet";
+            std::vector<uint8_t> chosen = Body(0x1C3F, 100, {});
+            chosen[13] = 2;
+            for (uint32_t i = 0; i < 84; ++i) chosen[16 + i] = static_cast<uint8_t>(0x40 + i);
+            Deliver(chosen);
+            EXPECT_EQ(UIMMI_OvrGetC3FByte13(), 2u);
+            EXPECT_EQ(UIMMI_OvrLookupC40(), 3u);
+            EXPECT_EQ(UIMMI_OvrGetC3FByte16(), 0x40u);
+            EXPECT_EQ(UIMMI_OvrGetC3FWord20(), 0x44454647u);
+            // A short 0x1C3F changes nothing.
+            std::vector<uint8_t> cut = Body(0x1C3F, 20, {});
+            cut[13] = 4;
+            Deliver(cut);
+            EXPECT_EQ(UIMMI_OvrGetC3FByte13(), 2u);
+            drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message*) {});
+            if (conventional) {
+                UIMMI_DialText("2001", 0);  // the conventional dial entry's end
+            } else {
+                GUI_SendEntryText(0, 0, "2001", 4, 0, 0, 11);  // the trunked entry's send
+            }
+            std::vector<uint32_t> kinds;
+            drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* m) {
+                if (m->number == 0x1C3C) kinds.push_back(be::Get32(reinterpret_cast<uint8_t*>(m) + 16));
+            });
+            EXPECT_EQ(kinds, std::vector<uint32_t>{2});
+        });
+    }
+}
+
+}  // namespace
 
 }  // namespace uiscr_trunked_main_test
