@@ -8,13 +8,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <thread>
 
+#include "plat/hooks.h"
 #include "plat/kernel.h"
 #include "platform/board/board_devices.h"
 #include "sim/panel_lines.h"
+#include "system/os_heap.h"
 
 namespace sim {
 namespace {
@@ -82,6 +85,16 @@ bool g_head_model = false;  // the boot's key lines go to the control head model
 // One key line: a panel line drives the board's own inputs; the others are
 // the control head model's keys (without the model, the panel's).
 void FeedLine(const std::string& line, bool model) {
+    if (line == "heap") {
+        // A probe of the key script: the checked heap's figures in the boot log.
+        OS_HeapStats s{};
+        OS_HeapGetStats(&s);
+        char text[96];
+        std::snprintf(text, sizeof text, "heap: %u bytes live in %u blocks", static_cast<unsigned>(s.live_bytes),
+                      static_cast<unsigned>(s.live_count));
+        PLAT_BootLog(text);
+        return;
+    }
     if (PanelLine(line)) return;
     if (model) {
         plat::Board().head.KeyLine(line);

@@ -32,7 +32,9 @@ struct KeyScriptLine {
 };
 
 // Reads a key script: lines "MS LINE" (MS milliseconds since the run began,
-// never falling), blank lines and lines from "#" on ignored. False with a
+// never falling), blank lines and lines from "#" on ignored. The line
+// "heap" is a probe: the checked heap's live bytes and blocks go to the boot
+// log ("heap: N bytes live in M blocks"). False with a
 // message naming the line when malformed or unreadable.
 bool ReadKeyScript(const std::string& path, std::vector<KeyScriptLine>* lines, std::string* error);
 
