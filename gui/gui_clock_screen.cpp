@@ -408,11 +408,20 @@ void PaintScreen(Pw_GC* gc) {
     GUI_ClearWindow(gc);
 }
 
-int FieldAreaEvent(Pw_Event*) { return 0; }
+// The field window frees its own record and window when destroyed, on
+// every way out: the screen's own close, a closed parent, the whole tree.
+int FieldAreaEvent(Pw_Event* e) {
+    if (e->kind == Pw_EV_DESTROYED) GUI_DestroyWidgetWindow(e->window);
+    return 0;
+}
 
 }  // namespace
 
 extern "C" {
+
+int GUI_ClockFieldFreesItself(Pw_Window* window) {
+    return window != nullptr && window->event == FieldAreaEvent ? 1 : 0;
+}
 
 void GUI_ClockStepTimeField(GEO_ClockTime* time, uint32_t field, uint32_t up) {
     if (time == nullptr) return;
@@ -550,12 +559,8 @@ int GUI_ClockScreenEvent(Pw_Event* event) {
         case Pw_EV_DESTROYED:
             StopRefresh();
             // The field window was destroyed with the screen (children go
-            // first); its record and window are freed here on every way out:
-            // a soft key, key 23, the time-out or a closed parent.
-            if (r->field_area != nullptr) {
-                GUI_DestroyWidgetWindow(r->field_area);
-                r->field_area = nullptr;
-            }
+            // first) and freed itself.
+            r->field_area = nullptr;
             return 0;
         case Pw_EV_TREE:
             r->base.background = UIMMI_GetRoleColour(kRoleFirst);

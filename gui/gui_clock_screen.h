@@ -52,6 +52,8 @@ Pw_Window* GUI_CreateClockScreen(Pw_Window* parent, uint32_t node, uint32_t a, u
 Pw_Window* GUI_OpenClockScreen(void);
 int GUI_ClockScreenKey(Pw_Window* window, uint32_t key_code);
 int GUI_ClockScreenEvent(Pw_Event* event);
+// 1 for the screen's field window, which frees itself when destroyed.
+int GUI_ClockFieldFreesItself(Pw_Window* window);
 void GUI_PaintClockScreen(Pw_GC* gc);
 
 // One step of a field with wrap-around (up non-zero raises it).

@@ -14,6 +14,7 @@
 #include "gui/gui_open.h"
 #include "gui/gui_popup_nodes.h"
 #include "gui/gui_softkeys.h"
+#include "gui/gui_clock_screen.h"
 #include "gui/gui_statusbar.h"
 #include "gui/gui_statusline.h"
 #include "mmi_screens/screens/uiscr_text_area.h"
@@ -187,8 +188,13 @@ void DestroyTree(Pw_Window* window) {
 
 }  // namespace
 
+void GUI_DestroyWindowTree(Pw_Window* window) {
+    if (window != nullptr) DestroyTree(window);
+}
+
 int GUI_WidgetFreesItself(Pw_Window* window) {
     return GUI_WindowFreesItself(window) != 0 || GUI_PopupWindowFreesItself(window) != 0 ||
+                   GUI_ClockFieldFreesItself(window) != 0 ||
                    UISCR_MainDisplayFreesItself(window) != 0 || UISCR_EntryScreenFreesItself(window) != 0
                ? 1
                : 0;

@@ -52,6 +52,10 @@ void GUI_RedrawWindowTree(Pw_Window* window, uint32_t force);
 // text-entry widget and its text box, pop-ups, the main display, the entry
 // screen and their inner windows): the destroyer must not free it again.
 int GUI_WidgetFreesItself(Pw_Window* window);
+// Destroys a widget window and everything opened inside it (a menu and its
+// list window, a screen and the screens over it), freeing each window and
+// record once, children first.
+void GUI_DestroyWindowTree(Pw_Window* window);
 
 // ---- keys and signals
 void GUI_HandleKeyEvent(const UIMMI_InputSignal* action);

@@ -273,13 +273,10 @@ void GUI_CloseTopScreenChildren(uint32_t /*argument*/) {
     Pw_Window* child = top->first_child;
     while (child != nullptr) {
         Pw_Window* next = child->next;
-        if (child != keep) {
-            // A widget that frees its own record when destroyed (a pop-up,
-            // an entry screen) is not freed a second time.
-            const bool frees_itself = GUI_WidgetFreesItself(child) != 0;
-            Pw_WindowDestroy(child);
-            if (!frees_itself) GUI_DestroyWidgetWindow(child);
-        }
+        // The whole tree of each screen goes: a menu's list window and the
+        // screens opened over it are freed with it (a widget that frees its
+        // own record when destroyed is not freed a second time).
+        if (child != keep) GUI_DestroyWindowTree(child);
         child = next;
     }
 }

@@ -60,6 +60,9 @@ uint32_t LoadField(PCPROG_RecordCursor* c) {
     c->element = 0;
     c->prefix_done = false;
     if (c->table <= 2) return PCPROG_OK;
+    // The database object was dropped under the walk ("a", "d", "p", a
+    // session begun or committed): the table is not there to read.
+    if (c->version == nullptr) return PCPROG_ERR_NOT_AVAILABLE;
     DB_FieldInfo info{};
     const uint32_t r = DB_GetFieldInfo(c->version, c->table, c->field, &info);
     const uint32_t code = PCPROG_CursorTakeField(c, r, &info);
@@ -102,6 +105,7 @@ uint32_t AddRealValue(PCPROG_RecordCursor* c, bool* added) {
             return PCPROG_OK;
         }
         if (c->element < c->used) {
+            if (c->version == nullptr) return PCPROG_ERR_NOT_AVAILABLE;
             const uint32_t v = DB_ReadParam(c->version, DB_MakeId(c->database, c->table, c->field), c->record,
                                             c->element, c->width, 0, 0);
             ++c->element;
@@ -217,6 +221,10 @@ uint32_t StreamTable(PCPROG_Session* s, uint32_t table, bool select) {
         if (r != PCPROG_OK) return r;
         const uint32_t p = PCPROG_PrepareRead(c);
         if (p != PCPROG_OK) return p;
+    } else if (table > 2 && !c->finished && c->version == nullptr) {
+        // "rs" after the database object was dropped ("a", "d", "p", "b",
+        // a commit): the prepared range has nothing left to read from.
+        return PCPROG_ERR_NOT_AVAILABLE;
     }
     return PCPROG_StartStreaming(1);
 }

@@ -186,6 +186,14 @@ int RunBootChild(const BootChildOptions& options) {
         text << in.rdbuf();
         otap_scenario = OtapScenarioId(text.str());
     }
+    std::vector<KeyScriptLine> key_script;
+    if (!options.key_script.empty()) {
+        std::string error;
+        if (!ReadKeyScript(options.key_script, &key_script, &error)) {
+            std::fprintf(stderr, "boot %u: --key-script: %s\n", options.boot_index, error.c_str());
+            return 2;
+        }
+    }
     StartStopListener();
     if (!plat::SetUpBoard(options.data_dir.c_str())) {
         std::fprintf(stderr, "boot %u: cannot set up the board from %s\n", options.boot_index,
@@ -238,8 +246,9 @@ int RunBootChild(const BootChildOptions& options) {
     const std::string data_dir = options.data_dir;
     const unsigned boot_index = options.boot_index;
     config.user_start = [fatal_at_ms, with_air, air_offset_us, air, with_otap_server, otap_steps, otap_scenario,
-                         data_dir, boot_index] {
+                         data_dir, boot_index, key_script] {
         cyg_user_start();
+        ScheduleKeyScript(key_script, air_offset_us);
         // The radio lies still, face up: 1 g (256 counts) on the Z axis.
         plat::Board().accel.SetRestSample({0, 0, -256});
         // The DSP's voice annunciation store.

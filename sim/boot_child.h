@@ -41,6 +41,7 @@ struct BootChildOptions {
     int status_fd = -1;              // where the END line goes (-1 = none)
     int serial_fd[3] = {-1, -1, -1};  // attachment of each UART port index (-1 = none)
     int keys_fd = -1;                 // key lines for the control head model (-1 = none)
+    std::string key_script;           // key lines at times of the run ("" = none; sim/keys.h)
     uint64_t fatal_at_ms = 0;         // test: a fatal stop at this virtual time (0 = none)
     uint64_t air_offset_us = 0;       // air time at this boot's virtual time 0 (the run's elapsed time)
     std::string air_file;             // stations on the air beside the radio ("" = no air)

@@ -8,12 +8,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
+#include "plat/hooks.h"
 #include "plat/kernel.h"
 #include "platform/board/board_devices.h"
 #include "sim/panel_lines.h"
+#include "system/os_heap.h"
 
 namespace sim {
 namespace {
@@ -75,8 +79,73 @@ std::string HeadLineAsPanelLine(const std::string& text) {
     return op + "p" + std::to_string(key + 1);
 }
 
+namespace {
+bool g_head_model = false;  // the boot's key lines go to the control head model
+
+// One key line: a panel line drives the board's own inputs; the others are
+// the control head model's keys (without the model, the panel's).
+void FeedLine(const std::string& line, bool model) {
+    if (line == "heap") {
+        // A probe of the key script: the checked heap's figures in the boot log.
+        OS_HeapStats s{};
+        OS_HeapGetStats(&s);
+        char text[96];
+        std::snprintf(text, sizeof text, "heap: %u bytes live in %u blocks", static_cast<unsigned>(s.live_bytes),
+                      static_cast<unsigned>(s.live_count));
+        PLAT_BootLog(text);
+        return;
+    }
+    if (PanelLine(line)) return;
+    if (model) {
+        plat::Board().head.KeyLine(line);
+    } else if (const std::string panel = HeadLineAsPanelLine(line); !panel.empty()) {
+        PanelLine(panel);
+    }
+}
+}  // namespace
+
+bool ReadKeyScript(const std::string& path, std::vector<KeyScriptLine>* lines, std::string* error) {
+    std::ifstream in(path);
+    if (!in) {
+        *error = "cannot read " + path;
+        return false;
+    }
+    lines->clear();
+    std::string text;
+    uint64_t last = 0;
+    for (unsigned number = 1; std::getline(in, text); ++number) {
+        if (const size_t hash = text.find('#'); hash != std::string::npos) text.resize(hash);
+        size_t b = 0;
+        while (b < text.size() && (text[b] == ' ' || text[b] == '\t')) ++b;
+        size_t e = text.size();
+        while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t' || text[e - 1] == '\r')) --e;
+        if (b == e) continue;
+        size_t d = b;
+        uint64_t ms = 0;
+        while (d < e && text[d] >= '0' && text[d] <= '9' && ms < (uint64_t{1} << 40)) ms = ms * 10 + (text[d++] - '0');
+        size_t k = d;
+        while (k < e && (text[k] == ' ' || text[k] == '\t')) ++k;
+        if (d == b || k == d || k == e || ms < last || ms >= (uint64_t{1} << 40)) {
+            *error = path + ":" + std::to_string(number) + ": not MS LINE with MS not falling: " + text;
+            return false;
+        }
+        last = ms;
+        lines->push_back(KeyScriptLine{ms * 1000, text.substr(k, e - k)});
+    }
+    return true;
+}
+
+void ScheduleKeyScript(const std::vector<KeyScriptLine>& lines, uint64_t offset_us) {
+    const bool model = g_head_model;
+    for (const KeyScriptLine& l : lines) {
+        if (l.at_us < offset_us) continue;
+        plat::ScheduleEvent(plat::UsToCounts(l.at_us - offset_us), [line = l.line, model] { FeedLine(line, model); });
+    }
+}
+
 void StartControlHead(int port2_serial_fd, bool gps, int keys_fd) {
     const bool model = port2_serial_fd < 0 && !gps;
+    g_head_model = model;
     if (model) plat::Board().head.Attach();
     if (keys_fd < 0) return;
     ::fcntl(keys_fd, F_SETFD, FD_CLOEXEC);
@@ -94,14 +163,7 @@ void StartControlHead(int port2_serial_fd, bool gps, int keys_fd) {
                 }
                 // Panel lines drive the board's own inputs; the others are the
                 // control head model's keys (without the model, the panel's).
-                plat::PostFromHost([line, model] {
-                    if (PanelLine(line)) return;
-                    if (model) {
-                        plat::Board().head.KeyLine(line);
-                    } else if (const std::string panel = HeadLineAsPanelLine(line); !panel.empty()) {
-                        PanelLine(panel);
-                    }
-                });
+                plat::PostFromHost([line, model] { FeedLine(line, model); });
                 line.clear();
             }
         }

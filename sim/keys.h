@@ -5,8 +5,10 @@
 // boot one end of a socket pair, so a client stays connected across boots.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -21,6 +23,26 @@ bool OpenKeySocket(unsigned port, int* fd, std::ostream& out, std::string& error
 // head key line N (+N, -N) is panel key N + 1 (the head's key c is the
 // MMI's key c + 1).
 void StartControlHead(int port2_serial_fd, bool gps, int keys_fd);
+
+// One line of a key script (--key-script): a key line as the socket takes
+// it, due at a time of the run's virtual time.
+struct KeyScriptLine {
+    uint64_t at_us;
+    std::string line;
+};
+
+// Reads a key script: lines "MS LINE" (MS milliseconds since the run began,
+// never falling), blank lines and lines from "#" on ignored. The line
+// "heap" is a probe: the checked heap's live bytes and blocks go to the boot
+// log ("heap: N bytes live in M blocks"). False with a
+// message naming the line when malformed or unreadable.
+bool ReadKeyScript(const std::string& path, std::vector<KeyScriptLine>* lines, std::string* error);
+
+// Boot side, from the kernel's start (after StartControlHead): each line
+// due at run time offset_us or later is fed as the key socket feeds it, at
+// its time (run time minus offset_us in this boot's virtual time). Lines
+// due earlier belonged to an earlier boot.
+void ScheduleKeyScript(const std::vector<KeyScriptLine>& lines, uint64_t offset_us);
 
 // A head key line ("N", "+N", "-N", N 0..15) as the panel line of the same
 // MMI key ("pK", "+pK", "-pK", K = N + 1); "" when it is none.

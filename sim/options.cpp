@@ -1,5 +1,6 @@
 #include "sim/options.h"
 #include "sim/bt/bt_air.h"
+#include "sim/keys.h"
 #include "sim/serial.h"
 
 #include <charconv>
@@ -240,6 +241,11 @@ Command ParseRun(const std::vector<std::string>& args) {
             const auto n = ParseU64(value);
             if (!n || *n == 0 || *n > 65535) return Error("--keys: not a TCP port 1..65535: " + value);
             o.keys_port = static_cast<unsigned>(*n);
+        } else if (name == "--key-script") {
+            if (!r.Value(value, error)) return Error(error);
+            std::vector<KeyScriptLine> lines;
+            if (!ReadKeyScript(value, &lines, &error)) return Error("--key-script: " + error);
+            o.key_script = value;
         } else if (name == "--gps") {
             if (!r.Value(value, error)) return Error(error);
             if (!CheckGpsSource(value, error)) return Error(error);
@@ -385,6 +391,9 @@ Command ParseChild(const std::vector<std::string>& args) {
             const auto n = ParseU64(value);
             if (!n || *n > INT32_MAX) return Error("boot child: bad --keys-fd " + value);
             o.keys_fd = static_cast<int>(*n);
+        } else if (name == "--key-script") {
+            if (!r.Value(value, error)) return Error(error);
+            o.key_script = value;
         } else {
             return Error("boot child: unexpected argument " + name);
         }
@@ -478,6 +487,10 @@ std::vector<std::string> BootChildArguments(const BootChildOptions& o) {
         a.push_back("--keys-fd");
         a.push_back(std::to_string(o.keys_fd));
     }
+    if (!o.key_script.empty()) {
+        a.push_back("--key-script");
+        a.push_back(o.key_script);
+    }
     if (o.air_offset_us != 0) {
         a.push_back("--air-offset-us");
         a.push_back(std::to_string(o.air_offset_us));
@@ -514,7 +527,7 @@ std::vector<std::string> BootChildArguments(const BootChildOptions& o) {
 std::string UsageText() {
     return "usage: radio-sim [--data DIR] [--seconds N] [--fast | --realtime[=RATIO]] [--boots N] [--trace FILE]\n"
            "                 [--codeplug FILE] [--test-mode] [--start-char C] [--rtc-time YYYY-MM-DDTHH:MM:SS]\n"
-           "                 [--serial P=pty | --serial P=tcp:PORT]... [--keys PORT] [--display FILE]\n"
+           "                 [--serial P=pty | --serial P=tcp:PORT]... [--keys PORT] [--key-script FILE] [--display FILE]\n"
            "                 [--air FILE] [--gps SOURCE] [--otap-server FILE] [--bt-controller A|B] [--standins]\n"
            "                 [--bt-peer KIND:name=N,addr=A,pin=P[,port=pty|tcp:PORT]]... [--ready-file FILE]\n"
            "\n"
@@ -552,6 +565,9 @@ std::string UsageText() {
            "                      +pK, -pK (K 1..20, 23) likewise; key 23 is the\n"
            "                      push-to-talk key: ptt, +ptt, -ptt name it; off / on\n"
            "                      (the on/off switch), knob0 N (1..16), knob1 N (1..3)\n"
+           "  --key-script FILE   key lines (as --keys takes them) at times of the run's\n"
+           "                      virtual time, one a line: MS LINE (milliseconds since\n"
+           "                      the run began, rising; # starts a comment)\n"
            "  --display FILE      where the panel's picture goes (default\n"
            "                      DATA/display.png): 512 x 256, rewritten when it changes\n"
            "  --air FILE          stations on the simulated air beside the radio, one\n"

@@ -37,6 +37,9 @@ struct RunOptions {
     int serial_fd[3] = {-1, -1, -1};   // their descriptors, opened once per run
     unsigned keys_port = 0;            // --keys PORT (0 = none)
     int keys_fd = -1;                  // the boots' end of the key socket
+    // --key-script FILE: key lines at given times of the run's virtual time
+    // ("" = none), read by each boot (sim/keys.h).
+    std::string key_script;
     std::string air_file;              // --air: stations on the simulated air ("" = none)
     // --gps SOURCE: fixed:LAT,LON[,ALT], track:FILE, replay:FILE (the
     // receiver model on UART port 2's line), pty or tcp:PORT (the raw line;

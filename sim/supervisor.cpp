@@ -440,6 +440,7 @@ int RunBoots(const SupervisorConfig& config, const Launcher& launch, std::ostrea
     request.child.display_file = run.display_file;
     for (unsigned p = 0; p < 3; ++p) request.child.serial_fd[p] = run.serial_fd[p];
     request.child.keys_fd = run.keys_fd;
+    request.child.key_script = run.key_script;
     request.child.air_file = run.air_file;
     request.child.otap_server = run.otap_server;
     request.child.bt_peers = run.bt_peers;

@@ -214,6 +214,9 @@ void TRKAPP_RequestArbiter(uint8_t flag) {
 
 void TRKAPP_OnArbiterGrant(uint32_t*) {
     if (g.arbiterState == TRKAPP_ARBITER_GRANTED) return;
+    // A grant for a request already withdrawn (the release is posted behind
+    // it and frees the arbiter again): not taken.
+    if (g.arbiterState == TRKAPP_ARBITER_IDLE) return;
     g.arbiterState = TRKAPP_ARBITER_GRANTED;
     CP_ArbiterRequest(&g.arbiter,
                       g.arbiterFlag != 0 ? TRKAPP_ARBITER_HOLD_PRIORITY_FLAG : TRKAPP_ARBITER_HOLD_PRIORITY);
@@ -229,7 +232,12 @@ void TRKAPP_OnArbiterWait(uint32_t*) { SYSERR_Fatal(0, g.arbiterState, SYSERR_HE
 
 void TRKAPP_ReleaseArbiter(uint32_t reason) {
     if (reason > 31 || ((TRKAPP_ARBITER_RELEASE_REASONS >> reason) & 1u) == 0) return;
-    if (g.arbiterState != TRKAPP_ARBITER_GRANTED && g.arbiterState != TRKAPP_ARBITER_PREEMPTED) return;
+    // A request still waiting is withdrawn as a grant is given back: left
+    // in the arbiter, it would be granted later for a call that is over and
+    // held with nothing to release it.
+    if (g.arbiterState != TRKAPP_ARBITER_GRANTED && g.arbiterState != TRKAPP_ARBITER_PREEMPTED &&
+        g.arbiterState != TRKAPP_ARBITER_REQUESTED)
+        return;
     g.arbiterState = TRKAPP_ARBITER_IDLE;
     CP_ArbiterRelease(&g.arbiter);
 }

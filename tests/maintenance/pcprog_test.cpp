@@ -375,6 +375,49 @@ TEST_F(Prog, RangeThenContinuedRead) {
     });
 }
 
+// The commands that drop the cursor's database object ("a", "d", "p", a
+// refused "x" after them) leave a prepared range behind: every command that
+// uses the cursor next answers with an error code or reads afresh, and
+// none stops the radio ("x", "a", "rs" once met a missing database object).
+TEST_F(Prog, CursorCommandsAfterTheDatabaseObjectWasDropped) {
+    Run([&] {
+        struct Case {
+            std::vector<std::string> before;  // lines sent first, answers not checked
+            std::string line;
+            std::string answer;  // "" when a stream of data is answered (checked to end in the prompt)
+        };
+        const Case cases[] = {
+            {{"x10000000000001", "a"}, "rs", "{C04}\r>"},
+            {{"r10", "a"}, "rs", ">"},                                   // the read had ended
+            {{"x10000000000001", "d00"}, "rs", "{C04}\r>"},
+            {{"x10000000000001", "a", "x20000100010000"}, "rs", ""},  // the refused range opened the database again
+            {{"x10000000000001", "s"}, "rs", ""},                       // no such command: the range stays
+            {{"x10000000000001", "p01"}, "rs", ">"},                     // a new database: nothing prepared
+            {{"l", "a"}, "rs", ">"},                                     // the table list ends
+            {{"x10000000000001", "a"}, "c10", ""},                       // the CRC selects the table again
+            {{"x10000000000001", "a"}, "r10", ""},
+            {{"x10000000000001", "a", "x10000000000000"}, "rs", ""},     // a new range opens the database again
+            {{"x10000000000001", "a"}, "cs10000000", "{C07}\r>"},
+        };
+        for (const Case& c : cases) {
+            std::string name;
+            for (const std::string& l : c.before) name += l + " ";
+            name += c.line;
+            for (const std::string& l : c.before) Line(l);
+            const std::string out = Line(c.line);
+            if (c.answer.empty()) {
+                EXPECT_EQ(out.find("{C"), std::string::npos) << name << ": " << out;
+                EXPECT_GT(out.size(), 1u) << name << ": data answered";
+                EXPECT_EQ(out.back(), '>') << name;
+            } else {
+                EXPECT_EQ(out, c.answer) << name;
+            }
+            Line("a");
+            Line("p01");
+        }
+    });
+}
+
 TEST_F(Prog, ALineSentDuringAStreamIsReadAfterIt) {
     Run([&] {
         const std::string lines = "r20\rld\r";

@@ -17,6 +17,7 @@
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_softkeys.h"
 #include "gui/gui_statusline.h"
+#include "gui/gui_widgets.h"
 #include "location/geo_clock.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi/uimmi_attach.h"
@@ -30,6 +31,8 @@
 #include "mmi_screens/screens/uiscr_list_window.h"
 #include "mmi_screens/screens/uiscr_engine_links.h"
 #include "mmi_screens/screens/uiscr_menu.h"
+#include "mmi_screens/screens/uiscr_call_alerts.h"
+#include "system/os_heap.h"
 #include "system/be_bytes.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
@@ -94,6 +97,57 @@ std::pair<uint32_t, uint32_t> Arrows() {
     Show();
     const GUI_SoftKeyBarRecord* bar = GUI_SoftKeyBarForTest();
     return {bar->up_mark, bar->down_mark};
+}
+
+// Closing the screens over the top screen from outside (a call's refresh
+// of the trunked main display, the clock screen's way back) frees what they
+// hold: a menu and the list window inside it (a record of more than a
+// kilobyte) go with it, whatever is open over it. Each list-bearing screen
+// is opened and closed that way again and again: the heap's live bytes come
+// back to where they were after the first round (which may build lasting
+// tables). Before, each round lost the list windows.
+TEST_F(MenuScreens, ClosingFromOutsideFreesTheScreensWithTheirLists) {
+    const auto r = displaytest::OnDisplay([] {
+        StartGui();
+        Pw_Window* const top = GUI_GetTopScreen();
+        ASSERT_NE(top, nullptr);
+        const uint32_t children = top->child_count;
+        struct Case {
+            const char* name;
+            void (*open)();
+        } const cases[] = {
+            {"main menu 415", [] { GUI_OpenNode(GUI_GetTopScreen(), 415, 0, 0, 0); }},
+            {"zones list", [] { GUI_OpenNode(GUI_GetTopScreen(), 3, 0, 0, 0); }},
+            {"call-alert menu", [] {
+                 GUI_TakeFocus(GUI_GetTopScreen());  // it opens over the active screen
+                 UISCR_OpenCallAlertMenu(0);
+             }},
+            {"the zones list over the main menu", [] {
+                 Pw_Window* menu = GUI_OpenNode(GUI_GetTopScreen(), 415, 0, 0, 0);
+                 if (menu != nullptr) GUI_OpenNode(menu, 3, 0, 0, 0);
+             }},
+        };
+        for (const Case& c : cases) {
+            const auto round = [&] {
+                c.open();
+                displaytest::RunEngineCalls();
+                EXPECT_GT(top->child_count, children) << c.name << ": opened over the main display";
+                GUI_CloseTopScreenChildren(0);  // as the trunked main display's refresh does
+                displaytest::RunEngineCalls();
+                EXPECT_EQ(top->child_count, children) << c.name << ": closed by the refresh";
+            };
+            round();
+            OS_HeapStats before{};
+            OS_HeapGetStats(&before);
+            for (int i = 0; i < 8; ++i) round();
+            OS_HeapStats after{};
+            OS_HeapGetStats(&after);
+            EXPECT_EQ(after.live_bytes, before.live_bytes) << c.name;
+            EXPECT_EQ(after.live_count, before.live_count) << c.name;
+        }
+        GUI_Shutdown(0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << std::hex << r.info;
 }
 
 TEST_F(MenuScreens, DefaultMenuSubmenusAndDisplayRotation) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <string>
@@ -112,7 +115,7 @@ TEST(OptionsTest, HelpWinsAndListsEveryOption) {
     const std::string usage = UsageText();
     for (const char* option :
          {"--data", "--seconds", "--fast", "--realtime", "--boots", "--trace", "--codeplug", "--test-mode", "--rtc-time",
-          "--serial", "--keys", "--display", "--otap-server", "--help"}) {
+          "--serial", "--keys", "--key-script", "--display", "--otap-server", "--help"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
 }
@@ -173,6 +176,7 @@ TEST(OptionsTest, BootChildArgumentsRoundTrip) {
     a.air_file = "the air.air";
     a.gps = "track:/some where/walk.track";
     a.otap_server = "/some where/reg.otap";
+    a.key_script = "/some where/keys.txt";
 
     BootChildOptions b;  // defaults: realtime, unlimited, no trace, no status
     b.data_dir = "d";
@@ -197,7 +201,55 @@ TEST(OptionsTest, BootChildArgumentsRoundTrip) {
         EXPECT_EQ(cmd.child.air_file, o.air_file);
         EXPECT_EQ(cmd.child.gps, o.gps);
         EXPECT_EQ(cmd.child.otap_server, o.otap_server);
+        EXPECT_EQ(cmd.child.key_script, o.key_script);
     }
+}
+
+// A key script: "MS LINE" lines with times that never fall, comments and
+// blank lines ignored; a malformed line or a missing file is refused by
+// name, and radio-sim refuses the option with it.
+TEST(OptionsTest, KeyScripts) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("options-key-script-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    struct Case {
+        const char* text;
+        bool ok;
+        std::vector<KeyScriptLine> lines;
+    } const cases[] = {
+        {"# keys\n5300 3\n\n6120   13  # the send key\n6120 +ptt\r\n9000 heap\n", true,
+         {{5300000, "3"}, {6120000, "13"}, {6120000, "+ptt"}, {9000000, "heap"}}},
+        {"", true, {}},
+        {"6000 3\n5000 4\n", false, {}},  // a falling time
+        {"3\n", false, {}},               // no line after the time
+        {"x 3\n", false, {}},
+        {"5000\t\n", false, {}},
+    };
+    for (const Case& c : cases) {
+        const std::string path = (dir / "keys.txt").string();
+        {
+            std::ofstream(path) << c.text;
+        }
+        std::vector<KeyScriptLine> lines;
+        std::string error;
+        EXPECT_EQ(ReadKeyScript(path, &lines, &error), c.ok) << c.text;
+        EXPECT_EQ(ParseCommandLine({"--key-script", path}).kind, c.ok ? Command::Kind::kRun : Command::Kind::kError)
+            << c.text;
+        if (!c.ok) {
+            EXPECT_NE(error.find("keys.txt:"), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_EQ(lines.size(), c.lines.size()) << c.text;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].at_us, c.lines[i].at_us) << c.text;
+            EXPECT_EQ(lines[i].line, c.lines[i].line) << c.text;
+        }
+    }
+    std::vector<KeyScriptLine> lines;
+    std::string error;
+    EXPECT_FALSE(ReadKeyScript((dir / "none.txt").string(), &lines, &error));
+    EXPECT_NE(error.find("none.txt"), std::string::npos);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(OptionsTest, SerialAttachments) {

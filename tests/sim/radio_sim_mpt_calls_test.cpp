@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/sim/key_radio.h"
@@ -95,6 +96,42 @@ TEST(RadioSimMptCalls, IncomingCallIsAcknowledgedThenRefusedUnanswered) {
     EXPECT_EQ(log.find(kTraffic), std::string::npos) << "no traffic channel without an answer";
     EXPECT_EQ(log.find("error report"), std::string::npos) << log;
     EXPECT_EQ(log.find("fatal"), std::string::npos) << log;
+    fs::remove_all(dir);
+}
+
+// The send key of a dial pressed as a call arrives (mpt-incoming.air: the
+// AHY at 6.00 s; the radio has keyed its ACKI at 6.09 s, heard at 6.18 s):
+// the incoming call asks for the radio while the dialled request holds it,
+// and the call is refused unanswered (RQQ). A second dial after that once
+// found the radio held for the call that was over: pre-empted with nothing
+// to give back, the radio stopped six seconds later. Keys at fixed virtual
+// times (--key-script): the dial goes out (RQS) and nothing stops.
+TEST(RadioSimMptCalls, DialSentAsACallArrivesThenAnotherDial) {
+    const fs::path dir = fs::temp_directory_path() / ("radio-sim-mpt-dial-ahy-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string script = (dir / "keys.txt").string();
+    {
+        std::ofstream keys(script);
+        // 3 opens the entry, then 3 0 0; the send key 120 ms after the AHY.
+        keys << "5300 3\n5450 3\n5600 0\n5750 0\n6120 13\n"
+                // after the refusal: the call alert is put away, then 3 3 0 0 and send
+                "9600 12\n10000 3\n10200 3\n10400 3\n10600 0\n10800 0\n11000 13\n";
+    }
+    const simtest::Result r = simtest::RunSim("--data " + (dir / "data").string() +
+                                              " --fast --seconds 20 --rtc-time 2026-01-01T09:00:00 --codeplug " +
+                                              kExamples + "mpt-site.cfg --air " + kExamples +
+                                              "mpt-incoming.air --key-script " + script);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    const std::string& log = r.out;
+    size_t at = 0;
+    for (const char* step : {"send AHY", "key 14 press", "read ACKI prefix=1 ident1=2001 ident2=300",
+                             "read RQQ prefix=1 ident1=8190 ident2=2001", "read RQS prefix=1 ident1=2300 ident2=2001"}) {
+        at = log.find(step, at);
+        ASSERT_NE(at, std::string::npos) << step << "\n" << log;
+    }
+    EXPECT_EQ(log.find("fatal"), std::string::npos) << log;
+    EXPECT_EQ(log.find("boot 2"), std::string::npos) << log;
     fs::remove_all(dir);
 }
 

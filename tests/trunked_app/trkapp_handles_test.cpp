@@ -146,6 +146,63 @@ TEST(TrkappArbiterClient, RequestOutsideIdleIsReportedAndPostsNothing) {
     }));
 }
 
+// A release withdraws a request still waiting as well as a grant: an
+// incoming call asks while a dialled request holds the arbiter (or before
+// its ask was even arbitrated), the call is refused and released; the
+// arbiter is then free when the dialled request gives it back, and the next
+// dialled request is granted without pre-empting a call that is over.
+TEST(TrkappArbiterClient, ReleaseWithdrawsARequestStillWaiting) {
+    struct Case {
+        const char* name;
+        bool other_holds;  // the dialled request holds the arbiter when the call asks
+    };
+    static const Case cases[] = {{"asked while a dialled request holds", true},
+                                 {"released before the ask was arbitrated", false}};
+    for (const Case& c : cases) {
+        static Case cur;
+        static CP_ArbiterClient other;
+        static uint32_t other_grants, other_preempts;
+        cur = c;
+        Expect(OnBoard([] {
+            Begin();
+            BindProvider();
+            other = CP_ArbiterClient{};
+            other_grants = other_preempts = 0;
+            CP_ArbiterRegister(
+                &other, [](uint32_t*) { ++other_grants; }, [](uint32_t*) { ++other_preempts; },
+                [](uint32_t*) {}, 7);
+            if (cur.other_holds) {
+                CP_ArbiterRequest(&other, 33);
+                RunCalls(OS_TASK_PERS);
+                ASSERT_EQ(other_grants, 1u);
+            }
+            TRKAPP_RequestArbiter(0);
+            if (cur.other_holds) {
+                RunCalls(OS_TASK_PERS);
+                ASSERT_EQ(other_preempts, 1u) << "the ask is above the dialled request";
+                ASSERT_EQ(TRKAPP_GetArbiterState(), TRKAPP_ARBITER_REQUESTED);
+            }
+            TRKAPP_ReleaseArbiter(8);  // the call refused
+            EXPECT_EQ(TRKAPP_GetArbiterState(), TRKAPP_ARBITER_IDLE) << cur.name;
+            RunCalls(OS_TASK_PERS);
+            if (cur.other_holds) {
+                CP_ArbiterRelease(&other);  // the dialled request ends
+                RunCalls(OS_TASK_PERS);
+            }
+            EXPECT_EQ(TRKAPP_GetArbiterState(), TRKAPP_ARBITER_IDLE) << cur.name;
+            EXPECT_EQ(CP_ArbiterGetOwnerPriority(), 0u) << cur.name << ": nobody holds the arbiter";
+            // The next dialled request is granted at once.
+            other_grants = 0;
+            CP_ArbiterRequest(&other, 33);
+            RunCalls(OS_TASK_PERS);
+            EXPECT_EQ(other_grants, 1u) << cur.name;
+            EXPECT_EQ(g_cancels, 0u) << cur.name << ": no call of the trunked application pre-empted";
+            EXPECT_EQ(CP_ArbiterGetOwnerPriority(), 33u) << cur.name;
+            End();
+        }));
+    }
+}
+
 std::vector<int>& BlockResults() {
     static std::vector<int> v;
     return v;
