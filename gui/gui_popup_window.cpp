@@ -1068,7 +1068,9 @@ char GUI_DrawPopupIcon(Pw_GC* gc, const GUI_PopupTextBoxRecord* t, uint32_t* ico
     if (glyph == 0) return 0;
     const Pw_Colour* text_colour = gc->colour;
     const char text[2] = {glyph, '\0'};
-    gc->colour = t->icon_colour != nullptr ? t->icon_colour : text_colour;
+    // The kinds' icon colours are the colour panel's; on the monochrome
+    // panel only the text colour shows (as with the status bar's marks).
+    gc->colour = t->icon_colour != nullptr && HAL_IsColourDisplay() ? t->icon_colour : text_colour;
     GUI_SetGcFontForStyle(gc, style);
     const int16_t h = UIMMI_GetStyleLineHeight(box, style);
     const int16_t iy = static_cast<int16_t>((box->height - h) / 2);

@@ -16,6 +16,7 @@
 #include "gui/gui_special_popups.h"
 #include "system/be_bytes.h"
 #include "mmi/uimmi_indreq.h"
+#include "mmi/uimmi_theme.h"
 #include "system/os_task.h"
 #include "tests/mmi/uimmi_display_support.h"
 #include "tests/storage/db_test_support.h"
@@ -100,6 +101,64 @@ TEST_F(PopupPictures, PromptOpensWithItsLabelsAndClosesCleanly) {
             GUI_CloseWindow(w);
             GUI_ServiceDisplayUpdate(1);
         }
+        GUI_Shutdown(0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << std::hex << r.info;
+}
+
+
+// A dot of the panel: set when dark (page-major, bit 0 the top row).
+bool Dot(const golden::Frame& f, unsigned x, unsigned y) { return (f[(y / 8) * 128 + x] >> (y % 8) & 1u) != 0; }
+
+// A notice on the monochrome panel shows its kind's icon left of the text
+// (the kinds' icon colours are the colour panel's: drawn in them the icon
+// vanished and the text seemed pushed against the right frame), and its
+// rows stay inside the frame: "Radio disabled" (text 109, kind 0, glyph "i").
+TEST_F(PopupPictures, NoticeShowsItsIconAndKeepsInsideItsFrame) {
+    const auto r = displaytest::OnDisplay([] {
+        GUI_ScreenManagerResetForTest();
+        UIMMI_IndReqResetForTest();
+        displaytest::OpenQueue(OS_TASK_BUSY_BEE);
+        ASSERT_EQ(GUI_Init(6), 1);
+        std::vector<uint8_t> request;
+        drvtest::TakeMessages(OS_TASK_UIMMI_ENGINE, [](OS_Message*) {});
+        GUI_PopupText(109);
+        drvtest::TakeMessages(OS_TASK_UIMMI_ENGINE, [&request](OS_Message* m) {
+            const auto* b = reinterpret_cast<const uint8_t*>(m);
+            if (m->number == GUI_POPUP_REQUEST_NUMBER) request.assign(b, b + m->length);
+        });
+        ASSERT_FALSE(request.empty());
+        Pw_Window* w = GUI_HandlePopupRequest(reinterpret_cast<const OS_Message*>(request.data()), GUI_GetTopScreen());
+        ASSERT_NE(w, nullptr);
+        GUI_RedrawWindowTree(&GUI_GetDisplay()->root, 1);
+        GUI_ServiceDisplayUpdate(1);
+        const golden::Frame panel = Panel();
+        // The text box's frame is its last column; the indent before it
+        // holds no dot of the text.
+        Pw_Window* box = w->first_child;
+        ASSERT_NE(box, nullptr);
+        const int indent = UIMMI_GetThemeTextIndent(box);
+        ASSERT_GT(indent, 0);
+        const int right = box->x + box->width - 1;
+        unsigned text_dots = 0;
+        for (int y = box->y + 1; y < box->y + box->height - 1; ++y) {
+            for (int x = right - indent; x < right; ++x) {
+                if (Dot(panel, static_cast<unsigned>(x), static_cast<unsigned>(y))) ++text_dots;
+            }
+        }
+        EXPECT_EQ(text_dots, 0u);
+        // The icon column (left of the rows) holds the icon's dots.
+        const int column = GUI_PopupIconColumn(0);
+        unsigned icon_dots = 0;
+        for (int y = box->y + 1; y < box->y + box->height - 1; ++y) {
+            for (int x = box->x + 1; x < box->x + column; ++x) {
+                if (Dot(panel, static_cast<unsigned>(x), static_cast<unsigned>(y))) ++icon_dots;
+            }
+        }
+        EXPECT_GT(icon_dots, 20u);
+        EXPECT_TRUE(golden::Matches(panel, "popup_notice_radio_disabled"));
+        GUI_CloseWindow(w);
+        GUI_ServiceDisplayUpdate(1);
         GUI_Shutdown(0);
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << std::hex << r.info;

@@ -180,6 +180,8 @@ TEST_F(MenuScreens, DefaultMenuSubmenusAndDisplayRotation) {
         ASSERT_EQ(GUI_MaskNodeId(Record(rotation)->head.node_id), 404u);
         EXPECT_EQ(Record(rotation)->items[Record(rotation)->selected].id, 1u);
         EXPECT_EQ(Texts(rotation), (std::vector<std::string>{"Off", "On"}));
+        // Its title is the label of the row that leads to it.
+        EXPECT_STREQ(Record(rotation)->head.title, "Display rotation");
         Key(16);
         Show();
         EXPECT_TRUE(golden::Matches(Panel(), "menu_404_item2"));
