@@ -11,15 +11,16 @@
 // 256 unless --at says otherwise); the image is checked before it is
 // written. check runs the radio's image check on a file of area bytes.
 // extract reads nor.bin and sflash.bin of a data folder: area 0's current
-// store area by its bank markers, area 1 by the boot bank bit (clear: the
-// copy at 0x580000; radio-sim starts with it clear), area 2 NOR region 8
-// (the other copy: region 9).
+// store area by its bank markers, area 1 by the boot bank bit (the folder's
+// "bootbank"; clear: the copy at 0x580000, set: 0xAC0000; radio-sim starts
+// with it clear), area 2 NOR region 8 (the other copy: region 9).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -179,7 +180,17 @@ int Extract(int argc, char** argv) {
     if (kind == 2) {
         ok = ReadAt(nor, other ? kNorRegion9 : kNorRegion8, l.size, &area);
     } else if (kind == 1) {
-        ok = ReadAt(sflash, other ? 0xAC0000 : 0x580000, l.size, &area);
+        // The copy the boot bank bit starts (radio-sim keeps the bit in the
+        // folder; no file: the bit is clear).
+        std::ifstream in(data + "/bootbank");
+        std::stringstream bank_text;
+        bank_text << in.rdbuf();
+        Bytes p8, p9;
+        const bool markers =
+            ReadAt(nor, kNorRegion8 + kNorMarker, 2, &p8) && ReadAt(nor, kNorRegion9 + kNorMarker, 2, &p9);
+        const bool bank1 = otapimage::BootBank(bank_text.str(), markers ? Be16(p8) : 0xFFFF,
+                                               markers ? Be16(p9) : 0xFFFF);
+        ok = ReadAt(sflash, bank1 != other ? 0xAC0000 : 0x580000, l.size, &area);
     } else {
         Bytes s1, s2, p8, p9;
         ok = ReadAt(sflash, 2 * kStoreAreaBytes - 4, 2, &s1) && ReadAt(sflash, 3 * kStoreAreaBytes - 4, 2, &s2) &&
