@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -141,7 +142,10 @@ bool Synchronise(Link& link) {
 bool Exchange(Link& link, const std::string& name, uint8_t code, const Bytes& payload, Answer* answer) {
     const Bytes line = progtool::EncodeCommand(name, code, payload, link.binary);
     if (link.raw) ShowRaw(">>", line);
-    if (write(link.fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return false;
+    if (write(link.fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+        std::cerr << "progtool: cannot send \"" << name << "\": the link to the radio is gone\n";
+        return false;
+    }
     progtool::AnswerParser parser(link.binary);
     Bytes seen;
     for (;;) {
@@ -151,7 +155,10 @@ bool Exchange(Link& link, const std::string& name, uint8_t code, const Bytes& pa
             return false;
         }
         uint8_t b = 0;
-        if (read(link.fd, &b, 1) != 1) return false;
+        if (read(link.fd, &b, 1) != 1) {
+            std::cerr << "progtool: no answer after \"" << name << "\": the link to the radio closed\n";
+            return false;
+        }
         seen.push_back(b);
         if (parser.Feed(b)) break;
     }
@@ -284,7 +291,7 @@ int ReadTable(Link& link, uint32_t db, uint32_t table) {
 // Writes one table from its configuration text (the lines "dump" writes for
 // it; what the text does not assign is 0): "p", "b", the "w" blocks, "e".
 // The radio commits the whole table or nothing.
-int WriteTable(Link& link, uint32_t db, uint32_t table, const std::string& file) {
+int WriteTable(Link& link, uint32_t db, uint32_t table, const std::string& file, bool force) {
     std::ifstream in(file);
     if (!in) {
         std::cerr << "progtool: cannot read " << file << "\n";
@@ -292,6 +299,13 @@ int WriteTable(Link& link, uint32_t db, uint32_t table, const std::string& file)
     }
     std::stringstream text;
     text << in.rdbuf();
+    // What the text does not assign is written as 0: a text that assigns
+    // nothing (an empty file, a wrong one) would zero the whole table.
+    if (!force && !progtool::TextAssigns(text.str())) {
+        std::cerr << "progtool: " << file << " assigns no field: writing it sets every field of table "
+                  << TableName(db, table) << " to 0; give --force to write it so\n";
+        return 2;
+    }
     if (!SelectDatabase(link, db)) return 1;
     std::vector<TableEntry> tables;
     std::vector<FieldEntry> fields;
@@ -315,16 +329,27 @@ int WriteTable(Link& link, uint32_t db, uint32_t table, const std::string& file)
         return 1;
     }
     const Bytes stream = progtool::EncodeTable(layout, values);
+    // The radio commits the table at "e": with the link lost after the
+    // update began, the tool cannot know whether it did.
+    const auto unknown = [&] {
+        std::cerr << "progtool: the table " << TableName(db, table)
+                  << " may or may not be written: read it back (progtool ... read " << TableName(db, table)
+                  << ")\n";
+        return 1;
+    };
     Answer a;
-    if (!Exchange(link, "b", 128, {}, &a) || !Check(a, "b")) return 1;
+    if (!Exchange(link, "b", 128, {}, &a)) return unknown();
+    if (!Check(a, "b")) return 1;
     for (const Bytes& block : progtool::WriteBlocks(table, stream)) {
-        if (!Exchange(link, "w", 137, block, &a) || !Check(a, "w")) {
+        if (!Exchange(link, "w", 137, block, &a)) return unknown();
+        if (!Check(a, "w")) {
             Exchange(link, "a", 130, {}, &a);
             return 1;
         }
     }
     // Errors of the last block come before the prompt of "e".
-    if (!Exchange(link, "e", 129, {}, &a) || !Check(a, "e")) return 1;
+    if (!Exchange(link, "e", 129, {}, &a)) return unknown();
+    if (!Check(a, "e")) return 1;
     std::cout << stream.size() << " bytes written to table " << TableName(db, table) << "\n";
     return 0;
 }
@@ -447,6 +472,9 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A radio that goes away mid-command is reported, not a silent SIGPIPE.
+    signal(SIGPIPE, SIG_IGN);
+    bool force = false;
     Link link;
     std::string connect;
     std::vector<std::string> args;
@@ -464,6 +492,8 @@ int main(int argc, char** argv) {
             }
         } else if (a == "--raw") {
             link.raw = true;
+        } else if (a == "--force") {
+            force = true;
         } else {
             args.push_back(a);
         }
@@ -541,7 +571,7 @@ int main(int argc, char** argv) {
         if (!table_args()) return 2;
         if (cmd == "read") return ReadTable(link, db, table);
         if (cmd == "crc") return Crc(link, db, table);
-        if (args.size() >= 2) return WriteTable(link, db, table, args[1]);
+        if (args.size() >= 2) return WriteTable(link, db, table, args[1], force);
     }
     if (cmd == "dump" && args.size() >= 2) return Dump(link, args[1]);
     if (cmd == "auth" && args.size() >= 2) return Auth(link, args[1]);
