@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/tool_help.h"
 #include "tools/progtool/progtool.h"
 
 namespace {
@@ -471,7 +472,30 @@ int Usage() {
 
 }  // namespace
 
+constexpr char kHelp[] =
+    "usage: progtool --connect tcp:HOST:PORT|pty:PATH|DEVICE [--text] [--raw] [--baud N] [--force] COMMAND\n"
+    "Reads and writes the radio's information and configuration tables over the serial programming protocol.\n"
+    "  info                 the 13 radio information records\n"
+    "  tables [DB]          the database's tables (table 1)\n"
+    "  fields [DB]          their fields (table 2)\n"
+    "  read DB TABLE        a table decoded with its field list\n"
+    "  crc DB TABLE         the table's CRC-32\n"
+    "  write DB TABLE FILE  the table from its configuration text (as dump writes it; what it does not assign is 0)\n"
+    "  dump DIR             every table of the four databases to DIR/radio.cfg\n"
+    "  auth KEYFILE         answer the radio's challenge (32 hex digits)\n"
+    "  DB TABLE             two numbers (1 0xF3) or the table's name as listings write it (0x01F3)\n"
+    "  --connect WHERE      tcp:HOST:PORT, pty:PATH or a serial device\n"
+    "  --text               text commands instead of binary ones\n"
+    "  --raw                show every frame on standard error\n"
+    "  --baud N             ask the radio for N bit/s first (19200, 28800, 115200 or 460800)\n"
+    "  --force              write: also a file that assigns no field (every field 0)\n"
+    "  --help, -h           this text\n";
+
 int main(int argc, char** argv) {
+    if (toolhelp::Asked(argc, argv)) return toolhelp::Print(kHelp);
+    static const char* const kFlags[] = {"--text", "--raw", "--force", "--help", "-h", nullptr};
+    static const char* const kValued[] = {"--connect", "--baud", nullptr};
+    if (const char* bad = toolhelp::UnknownOption(argc, argv, kFlags, kValued)) return toolhelp::Unknown("progtool", bad);
     // A radio that goes away mid-command is reported, not a silent SIGPIPE.
     signal(SIGPIPE, SIG_IGN);
     bool force = false;
