@@ -38,6 +38,8 @@ static_assert(sizeof kHelp - 1 == BT_CONSOLE_HELP_BYTES);
 constexpr uint32_t kStatusHelp = 2;
 constexpr uint32_t kStatusRefused = SICCTM_STATUS_BAD_PARAMS;
 constexpr uint32_t kFormatMax = 341;
+// No console command waits for its report.
+constexpr uint32_t kNoCommand = 0xFFFFFFFF;
 
 struct PairedEntry {
     uint8_t valid;
@@ -64,6 +66,9 @@ struct State {
     bool remote;
     BT_RemoteCallback* callback;
     SICCTM_LongText help;
+    // The command whose console exchange stays open until its report
+    // (kNoCommand: none); a report of another command must not end it.
+    uint32_t open = kNoCommand;
 };
 
 State g;
@@ -139,28 +144,38 @@ void ConsoleReply(const char* text) {
     g.callback(&r);
 }
 
-// A final reply of its own, after the command's answer.
-void ConsoleReport(const char* text, uint32_t status) {
+// A reply of its own, after the command's answer: final when it is the
+// report of the command whose exchange is open, or when none is open (an
+// event of its own, the console is waiting for nothing); while another
+// command waits for its report it is an intermediate line, and that wait
+// goes on.
+void ConsoleReport(const char* text, uint32_t status, uint32_t owner, uint32_t owner2 = kNoCommand) {
     if (g.remote) {
         PostRemote(status, 1, text);
         return;
     }
+    const bool final_part = g.open == kNoCommand || g.open == owner || g.open == owner2;
+    if (final_part) g.open = kNoCommand;
     SICCTM_Reply* reply = SICCTM_AllocReply(BT_CONSOLE_COMMAND_ID);
     uint32_t length;
     sidata_SetString(&reply->body.results, text, &length);
     reply->body.status = status;
-    reply->body.final_part = 1;
+    reply->body.final_part = final_part ? 1 : 0;
     OS_SleepMs(BT_CONSOLE_REPORT_WAIT_MS);
     SICCTM_PostReply(reply);
     OS_SleepMs(BT_CONSOLE_REPORT_WAIT_MS);
 }
 
-void Report(const Text& text, const Text& code) { ConsoleReport(g.remote ? code.s : text.s, 0); }
+// The report of the command `owner` (or `owner2`); kNoCommand for events
+// no command asked for.
+void Report(const Text& text, const Text& code, uint32_t owner, uint32_t owner2 = kNoCommand) {
+    ConsoleReport(g.remote ? code.s : text.s, 0, owner, owner2);
+}
 Text Code3(uint32_t a, uint32_t b, uint32_t c) { return Format("%02x%02x%02x", a, b, c); }
 
 void Help(Command& c) {
     if (g.remote) {
-        ConsoleReport(Format("%02xFF%02x,%02x", g.last, kStatusHelp, 639u).s, kStatusHelp);
+        ConsoleReport(Format("%02xFF%02x,%02x", g.last, kStatusHelp, 639u).s, kStatusHelp, g.last);
         return;
     }
     g.help = SICCTM_LongText{kHelp, 0, BT_CONSOLE_HELP_BYTES, 0};
@@ -195,9 +210,9 @@ void StartReport(uint32_t result) {
     for (PairedEntry& e : g.paired) e = PairedEntry{};
     g.activated = result == BT_START_OK;
     if (result == BT_START_OK) {
-        Report(Format("BLUETOOTH ACTIVATED SUCCESSFULLY\n"), Code3(1, 0, 1));
+        Report(Format("BLUETOOTH ACTIVATED SUCCESSFULLY\n"), Code3(1, 0, 1), kStart);
     } else {
-        Report(Format("BLUETOOTH ACTIVATION FAILED %d\n", static_cast<int>(result)), Code3(1, 1, 1));
+        Report(Format("BLUETOOTH ACTIVATION FAILED %d\n", static_cast<int>(result)), Code3(1, 1, 1), kStart);
     }
 }
 
@@ -227,10 +242,10 @@ void FoundReport(const BT_FoundRecord* record) {
 void ScanCompleteReport() {
     constexpr const char* kPrefix = "\nBLUETOOTH EVENT: SCANNING COMPLETED\r\n";
     if (g.found_count == 0) {
-        Report(Format("%sBLUETOOTH SCAN: No Devices Found.", kPrefix), Format("%02x01%02x", 12u, 2u));
+        Report(Format("%sBLUETOOTH SCAN: No Devices Found.", kPrefix), Format("%02x01%02x", 12u, 2u), kStopScan);
     } else {
         Report(Format("%sBLUETOOTH SCAN: Number of Devices Found: %d", kPrefix, static_cast<int>(g.found_count)),
-               Format("%02x00%02x,%02x", 12u, 2u, g.found_count));
+               Format("%02x00%02x,%02x", 12u, 2u, g.found_count), kStopScan);
     }
 }
 
@@ -254,21 +269,21 @@ void PairReport(uint64_t address, bool ok) {
         }
     }
     Report(Format(ok ? "BLUETOOTH PAIRING COMPLETED SUCCESSFULLY\n" : "BLUETOOTH PAIRING FAILED\n"),
-           Code3(6, ok ? 0 : 1, 3));
+           Code3(6, ok ? 0 : 1, 3), kPair, kPincode);
 }
 
 void PinRequestReport(uint64_t) {
     g.pin_awaited = true;
-    Report(Format("BLUETOOTH EVENT: PINCODE REQUEST.\r\n Please enter pincode:\n"), Code3(12, 0, 3));
+    Report(Format("BLUETOOTH EVENT: PINCODE REQUEST.\r\n Please enter pincode:\n"), Code3(12, 0, 3), kPair);
 }
 
 void UnpairReport(uint64_t, bool ok) {
     Report(Format(ok ? "BLUETOOTH UNPAIRING COMPLETED SUCCESSFULLY\n" : "BLUETOOTH UNPAIRING FAILED\n"),
-           Code3(7, ok ? 0 : 1, 2));
+           Code3(7, ok ? 0 : 1, 2), kUnpair);
 }
 
 void UnpairAllReport(bool ok) {
-    Report(Format(ok ? "BLUETOOTH UNPAIR ALL SUCCESS\n" : "BLUETOOTH UNPAIR ALL FAILURE\n"), Code3(8, ok ? 0 : 1, 2));
+    Report(Format(ok ? "BLUETOOTH UNPAIR ALL SUCCESS\n" : "BLUETOOTH UNPAIR ALL FAILURE\n"), Code3(8, ok ? 0 : 1, 2), kUnpairAll);
 }
 
 void ConnectReport(uint64_t address, bool ok) {
@@ -276,24 +291,24 @@ void ConnectReport(uint64_t address, bool ok) {
     if (entry < BT_PAIRED_MAX) g.paired[entry].connected = ok ? 1 : 0;
     const Text code = Code3(9, ok ? 0 : 1, 1);
     if (ok) {
-        Report(Format("BLUETOOTH CONNECTED SUCCESSFULLY\n"), code);
+        Report(Format("BLUETOOTH CONNECTED SUCCESSFULLY\n"), code, kConnect);
     } else if (entry < BT_PAIRED_MAX) {
-        Report(Format("BLUETOOTH CONNECTION FAILED to device %u using authentication %d\n", entry, 0), code);
+        Report(Format("BLUETOOTH CONNECTION FAILED to device %u using authentication %d\n", entry, 0), code, kConnect);
     } else {
-        Report(Format("%s", ""), code);
+        Report(Format("%s", ""), code, kConnect);
     }
 }
 
 void DisconnectReport(uint64_t address, bool ok) {
     const uint32_t entry = EntryOf(address);
     if (entry < BT_PAIRED_MAX) g.paired[entry].connected = ok ? 0 : 1;
-    Report(Format(ok ? "BLUETOOTH DEVICE DISCONNECTED\n" : "BLUETOOTH DISCONNECT FAILED\n"), Code3(10, ok ? 0 : 1, 0));
+    Report(Format(ok ? "BLUETOOTH DEVICE DISCONNECTED\n" : "BLUETOOTH DISCONNECT FAILED\n"), Code3(10, ok ? 0 : 1, 0), kDisconnect);
 }
 
 void DisconnectedReport(uint64_t address) {
     const uint32_t entry = EntryOf(address);
     if (entry < BT_PAIRED_MAX) g.paired[entry].connected = 0;
-    Report(Format("\nBLUETOOTH EVENT: DEVICE DISCONNECTED\n"), Code3(12, 0, 0));
+    Report(Format("\nBLUETOOTH EVENT: DEVICE DISCONNECTED\n"), Code3(12, 0, 0), kNoCommand);
 }
 
 void DataReport(uint64_t address, uint8_t* buffer, uint32_t length) {
@@ -303,11 +318,11 @@ void DataReport(uint64_t address, uint8_t* buffer, uint32_t length) {
     const uint32_t entry = EntryOf(address);
     Report(Format("\nBLUETOOTH RX DATA. DEVICE ID:%u LEN:%u \n< %02x %02x %02x %02x ...\n", entry, length, b[0], b[1],
                   b[2], b[3]),
-           Format("%02x0000,%02u,%02u,%02x%02x%02x%02x", 16u, entry, length, b[0], b[1], b[2], b[3]));
+           Format("%02x0000,%02u,%02u,%02x%02x%02x%02x", 16u, entry, length, b[0], b[1], b[2], b[3]), kNoCommand);
 }
 
 void SendReport(uint64_t, bool ok) {
-    Report(Format("\nBLUETOOTH TX DONE:%s\n", ok ? "SUCCESS" : "FAILED"), Format("%02x00%02x", 15u, ok ? 0u : 1u));
+    Report(Format("\nBLUETOOTH TX DONE:%s\n", ok ? "SUCCESS" : "FAILED"), Format("%02x00%02x", 15u, ok ? 0u : 1u), kSppTx);
 }
 
 void DiscoverDone(uint64_t, uint32_t) {}
@@ -321,6 +336,13 @@ void WrongCount(Command& c) {
 
 void Execute(Command& c) {
     g.last = c.index;
+    if (c.index == kList && !g.activated && !g.remote) {
+        // Nothing is paired before a start fills the list: the console says
+        // so rather than refusing (the remote mode keeps its refusal code).
+        Answer(c, "BLUETOOTH: No paired devices. Not started.\n", 1);
+        Finish(c, 0, true);
+        return;
+    }
     if (c.index >= kStop && !g.activated) {
         Finish(c, kStatusRefused, false);
         return;
@@ -495,6 +517,7 @@ void BT_ConsoleCommand(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
     const uint32_t tokens =
         sidata_GetFlavour(params) == sidata_FLAVOUR_COMMAND_LINE ? sidata_GetArgCount(params) : 0;
     if (tokens == 0) {
+        g.open = kNoCommand;
         Help(c);
         return;
     }
@@ -509,7 +532,13 @@ void BT_ConsoleCommand(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
     } else if (tokens > 3) {
         c.count = 2;
     }
+    // The exchange is marked open before the command runs: its report
+    // comes from the Bluetooth manager's task and may be made before this
+    // handler returns.
+    g.open = c.index;
     Execute(c);
+    const bool waits = reply->status == 0 && reply->final_part == 0 && !reply->continuation;
+    if (!waits && g.open == c.index) g.open = kNoCommand;
 }
 
 void BT_PostRemoteCommand(const BT_RemoteRequest* request) {

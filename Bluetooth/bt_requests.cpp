@@ -179,7 +179,11 @@ void DoDiscover(void* p) {
 void DoConnect(void* p) {
     const auto a = Take<ConnectArgs>(p);
     uint64_t handle;
-    if (!LookupPaired(a.address, &handle) || BT_Connect(handle, a.profile, a.address) == 0) {
+    // A link being set up, discovered or taken down is busy: the connect
+    // is answered as failed (the link's own owner hears of that link).
+    const uint32_t link = PoweredOn() ? BT_GetLinkState() : BT_LINK_IDLE;
+    const bool busy = link != BT_LINK_IDLE && link != BT_LINK_CONNECTED;
+    if (busy || !LookupPaired(a.address, &handle) || BT_Connect(handle, a.profile, a.address) == 0) {
         if (a.result != nullptr) a.result(a.address, false);
         return;
     }

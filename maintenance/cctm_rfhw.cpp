@@ -395,6 +395,12 @@ void CCTM_RoundTripStats(const SICCTM_Request* request, SICCTM_ReplyBody* reply)
         };
         char line[64];
         for (const auto& l : lines) {
+            if (l.format == lines[5].format && s.echoes == 0) {
+                // The shortest journey is unset until the first echo: no
+                // figure rather than the placeholder.
+                SICCTM_SendTextReply(kIdRoundTrip, "Minimum return journey time = none (no echo yet)");
+                continue;
+            }
             std::snprintf(line, sizeof line, l.format, static_cast<unsigned long>(l.value));
             SICCTM_SendTextReply(kIdRoundTrip, line);
         }

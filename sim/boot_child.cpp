@@ -253,6 +253,8 @@ int RunBootChild(const BootChildOptions& options) {
         plat::Board().accel.SetRestSample({0, 0, -256});
         // The DSP's voice annunciation store.
         plat::Board().dsp.ScriptBoardStore();
+        // The DSP echoes the link test's frames (console 150), 1.5 ms later.
+        plat::Board().dsp.ScriptEcho(1500);
         if (fatal_at_ms != 0) StartTestFatalStop(fatal_at_ms);
         if (with_air) {
             g_air = std::make_unique<AirWorld>(air, air_offset_us, [](const std::string& line) {

@@ -27,6 +27,7 @@
 #include <sstream>
 #include <string>
 
+#include "tools/tool_help.h"
 #include "sim/coap_endpoint.h"
 #include "sim/coap_script.h"
 
@@ -69,7 +70,20 @@ const char* Method(uint8_t code) {
 
 }  // namespace
 
+constexpr char kHelp[] =
+    "usage: coap-peer --listen ADDR:PORT --script FILE [--seconds N]\n"
+    "Another radio at the computer's end: serves by script the CoAP services a network bearer registers\n"
+    "and sends the script's notifications; a line per request on standard output, \"ready\" once bound.\n"
+    "  --listen ADDR:PORT   the UDP address and port to serve on\n"
+    "  --script FILE        the script of answers and notifications (sim/coap_script.h)\n"
+    "  --seconds N          end after N seconds (default: until SIGTERM or SIGINT)\n"
+    "  --help, -h           this text\n";
+
 int main(int argc, char** argv) {
+    if (toolhelp::Asked(argc, argv)) return toolhelp::Print(kHelp);
+    static const char* const kFlags[] = {"--help", "-h", nullptr};
+    static const char* const kValued[] = {"--listen", "--script", "--seconds", nullptr};
+    if (const char* bad = toolhelp::UnknownOption(argc, argv, kFlags, kValued)) return toolhelp::Unknown("coap-peer", bad);
     std::string listen, script_file;
     long seconds = 0;
     for (int i = 1; i < argc; ++i) {

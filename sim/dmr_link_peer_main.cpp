@@ -27,6 +27,7 @@
 #include <cstring>
 #include <string>
 
+#include "tools/tool_help.h"
 #include "sim/dmr_link_peer.h"
 
 namespace {
@@ -88,7 +89,19 @@ std::string Shown(std::string line) {
 
 }  // namespace
 
+constexpr char kHelp[] =
+    "usage: dmr-link-peer --connect pty:PATH | tcp:HOST:PORT\n"
+    "The equipment behind the radio's external DMR link (layer 2 over hex lines) on a radio-sim serial\n"
+    "attachment: answers a configure with a status record of event code 2 and an end with one of code 0;\n"
+    "every line read and written on standard output (\"rx LINE\", \"tx LINE\").\n"
+    "  --connect WHERE      the attachment: pty:PATH (the pseudo-terminal radio-sim printed) or tcp:HOST:PORT\n"
+    "  --help, -h           this text\n";
+
 int main(int argc, char** argv) {
+    if (toolhelp::Asked(argc, argv)) return toolhelp::Print(kHelp);
+    static const char* const kFlags[] = {"--help", "-h", nullptr};
+    static const char* const kValued[] = {"--connect", nullptr};
+    if (const char* bad = toolhelp::UnknownOption(argc, argv, kFlags, kValued)) return toolhelp::Unknown("dmr-link-peer", bad);
     std::string where;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--connect") == 0 && i + 1 < argc) {

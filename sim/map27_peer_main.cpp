@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/tool_help.h"
 #include "sim/map27_peer.h"
 
 namespace {
@@ -90,7 +91,21 @@ bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
+constexpr char kHelp[] =
+    "usage: map27-peer /dev/pts/N | tcp:PORT\n"
+    "A MAP27 data terminal on a radio-sim serial attachment: brings the link up, sends each line of\n"
+    "standard input as one block (hex bytes, spaces allowed), prints every block the radio sends as\n"
+    "\"rx N: hex\"; link events go to standard error. Exit 0 once its blocks are acknowledged at the\n"
+    "end of standard input, 1 when the attachment fails or closes.\n"
+    "  /dev/pts/N           the pseudo-terminal radio-sim printed for the port\n"
+    "  tcp:PORT             radio-sim's TCP attachment on 127.0.0.1\n"
+    "  --help, -h           this text\n";
+
 int main(int argc, char** argv) {
+    if (toolhelp::Asked(argc, argv)) return toolhelp::Print(kHelp);
+    static const char* const kFlags[] = {"--help", "-h", nullptr};
+    static const char* const kValued[] = {nullptr};
+    if (const char* bad = toolhelp::UnknownOption(argc, argv, kFlags, kValued)) return toolhelp::Unknown("map27-peer", bad);
     if (argc != 2 || std::strcmp(argv[1], "--help") == 0) {
         std::fprintf(stderr, "usage: map27-peer /dev/pts/N | tcp:PORT\n");
         return 2;

@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/tool_help.h"
 #include "sim/ppp_peer.h"
 
 namespace {
@@ -155,7 +156,22 @@ bool ConfigureTun(const std::string& name, uint32_t local, uint32_t remote, unsi
 
 }  // namespace
 
+constexpr char kHelp[] =
+    "usage: ppp-peer --connect pty:PATH|tcp:HOST:PORT [--dial] [--number N] [--tun NAME] [--persist]\n"
+    "The computer on a radio-sim serial attachment, dialling the radio's dial-up networking (PPP);\n"
+    "\"IPCP up local=A remote=B\" on standard output once the link is up.\n"
+    "  --connect WHERE      the attachment: pty:PATH (the pseudo-terminal radio-sim printed) or tcp:HOST:PORT\n"
+    "  --dial               speak the modem dialogue first (ATZ, ATDT and the number); else the direct-cable handshake\n"
+    "  --number N           the number --dial dials\n"
+    "  --tun NAME           create a TUN device NAME with the negotiated addresses and carry IPv4 both ways (CAP_NET_ADMIN)\n"
+    "  --persist            dial again when the link ends (else exit 1)\n"
+    "  --help, -h           this text\n";
+
 int main(int argc, char** argv) {
+    if (toolhelp::Asked(argc, argv)) return toolhelp::Print(kHelp);
+    static const char* const kFlags[] = {"--dial", "--persist", "--help", "-h", nullptr};
+    static const char* const kValued[] = {"--connect", "--number", "--tun", nullptr};
+    if (const char* bad = toolhelp::UnknownOption(argc, argv, kFlags, kValued)) return toolhelp::Unknown("ppp-peer", bad);
     std::string connect, tun_name;
     bool persist = false;
     sim::PppPeer::Options opt;

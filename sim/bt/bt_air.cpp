@@ -288,6 +288,7 @@ void BtAir::OnCommand(plat::BtControllerHost& host, uint16_t opcode, const uint8
             k.push_back(0);
             Event(hci::kEvLinkKeyNotification, k, peer->config.answer_ms);
             Event(hci::kEvAuthenticationComplete, done, peer->config.answer_ms);
+            if (peer->config.leave_when_paired) SetInRange(*peer, false);
             return;
         }
         default: break;

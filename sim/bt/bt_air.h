@@ -30,13 +30,16 @@ struct BtPeerConfig {
     std::string pin = "0000";
     uint64_t answer_ms = 20;   // delay of every answer
     bool in_range = true;
+    bool leave_when_paired = false;  // goes out of range once a pairing succeeded
     bool accept_audio = true;  // headset: answers the audio link
     // Key accessory: texts sent once its serial port is open (delay, text).
     std::vector<std::pair<uint64_t, std::string>> key_script;
 };
 
-// "KIND:name=N,addr=A,pin=P[,port=pty|tcp:PORT]" with KIND headset, serial
-// or keys and A as "11:22:33:44:55:66" (most significant byte first). The
+// "KIND:name=N,addr=A,pin=P[,port=pty|tcp:PORT][,answer=MS][,leave=paired]"
+// with KIND headset, serial or keys and A as "11:22:33:44:55:66" (most
+// significant byte first); answer the delay of every answer, leave=paired
+// takes the device out of range once it paired (a test hook). The
 // port (serial and keys only) comes back in `port` ("" = none). False with
 // `error` set when malformed.
 bool ParseBtPeer(const std::string& text, BtPeerConfig& config, std::string& port, std::string& error);

@@ -1,6 +1,7 @@
 // The --bt-peer text of radio-sim (bt_air.h) and the peers' ports
 // (bt_sim.h), on the supervisor's side.
 #include <cstdio>
+#include <cstdlib>
 #include <ostream>
 #include <vector>
 
@@ -77,6 +78,20 @@ bool ParseBtPeer(const std::string& text, BtPeerConfig& config, std::string& por
                 return false;
             }
             config.pin = value;
+        } else if (key == "leave") {
+            if (value != "paired") {
+                error = "--bt-peer: leave takes the value paired";
+                return false;
+            }
+            config.leave_when_paired = true;
+        } else if (key == "answer") {
+            char* end = nullptr;
+            const unsigned long ms = std::strtoul(value.c_str(), &end, 10);
+            if (end == value.c_str() || *end != '\0' || ms > 60000) {
+                error = "--bt-peer: answer is a delay of 0..60000 ms";
+                return false;
+            }
+            config.answer_ms = ms;
         } else if (key == "port") {
             if (config.kind == BtPeerKind::kHeadset) {
                 error = "--bt-peer: a headset has no serial port";

@@ -50,7 +50,8 @@ TEST(BtConsole, BeforeAStartOnlyAvailableAndStartPass) {
             const char* text;
         };
         const Case cases[] = {
-            {"list", 3, 0, ""},
+            // What the list is before a start: empty (it fills after one).
+            {"list", 0, 1, "BLUETOOTH: No paired devices. Not started.\n"},
             {"scan", 3, 0, ""},
             {"stop", 3, 0, ""},
             {"nosuch", 3, 0, ""},  // an unknown keyword is refused by the gate too
@@ -216,6 +217,79 @@ TEST(BtConsole, ConnectRightAfterThePairingReport) {
         btcon::TakeReplies();
         EXPECT_EQ(Line("connect 3").text(), std::string(BT_ConsoleHelpText()).substr(0, 340));
         btcon::TakeReplies();
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// The callbacks of the last "scan" and "connect" as the request layer
+// received them; the other posted requests are dropped.
+struct ScanConnect {
+    BT_ScanCompleteCallback* scan_complete = nullptr;
+    uint64_t address = 0;
+    BT_ResultCallback* connect_result = nullptr;
+};
+void TakeScanConnect(ScanConnect& out) {
+    OS_Queue* q = OS_GetTaskQueue(OS_TASK_BLUETOOTH_MAIN);
+    while (OS_MessageBlock* b = OS_QueueTake(q)) {
+        auto* msg = reinterpret_cast<OS_Message*>(b + 1);
+        auto* call = reinterpret_cast<OS_CallMessage*>(msg);
+        if (msg->number == OS_MSG_CALL && call->payload_size >= 40) {
+            struct {  // the connect request's record
+                uint64_t address;
+                uint32_t profile;
+                BT_DataCallback* data;
+                BT_AddressCallback* disconnected;
+                BT_ResultCallback* result;
+            } c;
+            std::memcpy(&c, call->payload.get(), sizeof c);
+            out.address = c.address;
+            out.connect_result = c.result;
+        } else if (msg->number == OS_MSG_CALL) {
+            struct {
+                BT_FoundListener* found;
+                BT_ScanCompleteCallback* complete;
+            } a;
+            std::memcpy(&a, call->payload.get(), sizeof a);
+            if (a.complete != nullptr) out.scan_complete = a.complete;
+        }
+        OS_MsgDone(q, msg->number == OS_MSG_CALL ? call->function : msg->number);
+    }
+}
+
+// A report ends only the wait of the command it answers: the scan's end
+// while a connect waits is a line of its own, the connect's exchange
+// stays open; the connect's report ends it.
+TEST(BtConsole, AReportEndsOnlyItsOwnCommandsWait) {
+    const auto r = OnConsole([] {
+        ActiveConsole();
+        ScanConnect calls;
+        EXPECT_EQ(Line("scan").body.final_part, 1u);
+        TakeScanConnect(calls);
+        ASSERT_NE(calls.scan_complete, nullptr);
+        EXPECT_EQ(Line("connect 0 2").body.final_part, 0u) << "the connect report follows";
+        TakeScanConnect(calls);
+        ASSERT_NE(calls.connect_result, nullptr);
+        ASSERT_EQ(calls.address, kA);
+
+        calls.scan_complete();
+        auto replies = btcon::TakeReplies();
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_NE(replies[0].text.find("SCANNING COMPLETED"), std::string::npos);
+        EXPECT_EQ(replies[0].final_part, 0u) << "the scan's end must not end the connect's wait";
+
+        calls.connect_result(kA, false);
+        replies = btcon::TakeReplies();
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].text, "BLUETOOTH CONNECTION FAILED to device 0 using authentication 0\n");
+        EXPECT_EQ(replies[0].final_part, 1u);
+
+        // With nothing waiting, the scan's end is final (the prompt follows).
+        Line("scan");
+        TakeScanConnect(calls);
+        calls.scan_complete();
+        replies = btcon::TakeReplies();
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].final_part, 1u);
     });
     EXPECT_FALSE(r.fatal);
 }

@@ -192,6 +192,23 @@ TEST(BtLinks, DisconnectAndOutOfRange) {
         ASSERT_TRUE(PumpUntil([] { return !H().results.empty(); }, 3000));
         EXPECT_EQ(H().results[0], std::make_pair(kHeadset, false));
         EXPECT_EQ(BT_GetLinkState(), BT_LINK_IDLE);
+
+        // A second connect while the first still pages is answered as
+        // failed at once; the first one ends by its page time-out.
+        for (uint32_t profile : {1u, 2u}) {
+            H().results.clear();
+            BT_ReqConnect(kHeadset, profile, &btlink::OnData, &btlink::OnDisconnected, &btlink::OnResult);
+            Pump(1000);
+            ASSERT_EQ(BT_GetLinkState(), BT_LINK_CONNECTING);
+            BT_ReqConnect(kHeadset, profile, &btlink::OnData, &btlink::OnDisconnected, &btlink::OnResult);
+            Pump(100);
+            ASSERT_EQ(H().results.size(), 1u) << "the second connect answered at once";
+            EXPECT_EQ(H().results[0], std::make_pair(kHeadset, false));
+            EXPECT_EQ(BT_GetLinkState(), BT_LINK_CONNECTING) << "the first one still pages";
+            ASSERT_TRUE(PumpUntil([] { return H().results.size() == 2; }, 6000));
+            EXPECT_EQ(H().results[1], std::make_pair(kHeadset, false));
+            EXPECT_EQ(BT_GetLinkState(), BT_LINK_IDLE);
+        }
     });
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
 }

@@ -23,11 +23,14 @@ public:
     static constexpr int kAnswerTimeoutMs = 60000;  // a guard against a hung run only
 
     // `extra` is appended to radio-sim's command line; its output is added to
-    // DIR.log.
-    ConsoleSim(const std::string& dir, unsigned port, const std::string& extra = "") {
+    // DIR.log. `fast` false runs the radio in real time: a scenario whose
+    // steps must meet the radio's timers (a found line before the scan's
+    // end) paces itself by what the radio writes, which in fast mode comes
+    // all at once.
+    ConsoleSim(const std::string& dir, unsigned port, const std::string& extra = "", bool fast = true) {
         pid_ = fork();
         if (pid_ == 0) {
-            const std::string args = std::string(RADIO_SIM_PATH) + " --fast --test-mode --data " + dir +
+            const std::string args = std::string(RADIO_SIM_PATH) + (fast ? " --fast" : "") + " --test-mode --data " + dir +
                                      " --serial 0=tcp:" + std::to_string(port) + " " + extra + " >>" + dir +
                                      ".log 2>&1";
             execl("/bin/sh", "sh", "-c", ("exec " + args).c_str(), nullptr);
@@ -71,6 +74,12 @@ public:
         return Exchange(line + "\r", until, timeout_ms);
     }
 
+    // Sends nothing and collects what comes until `until` has arrived (no
+    // prompt needed after it): a line the radio writes by itself.
+    std::string Await(const std::string& until, int timeout_ms = kAnswerTimeoutMs) {
+        return Exchange("", until, timeout_ms, false);
+    }
+
 private:
     static constexpr int kProbeMs = 2000;
     static constexpr int kProbeRounds = kAnswerTimeoutMs / kProbeMs;
@@ -102,13 +111,16 @@ private:
         return help.find("(timeout)") == std::string::npos && help.find("(closed)") == std::string::npos;
     }
 
-    std::string Exchange(const std::string& bytes, const std::string& until, int timeout_ms) {
+    std::string Exchange(const std::string& bytes, const std::string& until, int timeout_ms,
+                         bool prompt_after = true) {
         // MSG_NOSIGNAL: a radio-sim that has closed its end gives "(write)",
         // not a SIGPIPE that would end the whole test binary.
-        if (::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
+        if (!bytes.empty() &&
+            ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
             return "(write)";
         }
-        const bool prompt = until.size() >= 2 && until.compare(until.size() - 2, 2, "\r-") == 0;
+        const bool prompt =
+            !prompt_after || (until.size() >= 2 && until.compare(until.size() - 2, 2, "\r-") == 0);
         std::string answer;
         for (;;) {
             const size_t at = answer.find(until);

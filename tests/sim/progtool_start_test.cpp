@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -77,6 +78,54 @@ TEST(ProgtoolStartTest, InfoWaitsForTheOpeningPrompt) {
     ::close(listener);
     EXPECT_NE(out.find("board QXDB4-PUC1-K1"), std::string::npos) << out;
     EXPECT_EQ(status, 0) << out;
+}
+
+// A radio that goes away in the middle of a command: the tool says which
+// command got no answer (exit 1), never exits silently. And a write from a
+// text that assigns nothing is refused before any command (exit 2): it
+// would set the whole table to 0; --force is named.
+TEST(ProgtoolStartTest, ALostRadioAndAnEmptyWriteAreSaid) {
+    const std::string empty = "/tmp/progtool_empty_" + std::to_string(getpid()) + ".cfg";
+    if (FILE* f = std::fopen(empty.c_str(), "w")) std::fclose(f);
+    const struct {
+        const char* command;
+        int exit_code;
+        const char* said;
+    } cases[] = {
+        {"info", 1, "progtool: no answer after \"r\": the link to the radio closed"},
+        {"write 1 0xF3 EMPTY", 2, "assigns no field: writing it sets every field of table 0x01F3 to 0; give --force"},
+    };
+    for (const auto& c : cases) {
+        unsigned port = 0;
+        const int listener = Listen(&port);
+        ASSERT_GE(listener, 0);
+        std::string args = c.command;
+        if (args.find("EMPTY") != std::string::npos) args.replace(args.find("EMPTY"), 5, empty);
+        const std::string command =
+            std::string(PROGTOOL_PATH) + " --connect tcp:127.0.0.1:" + std::to_string(port) + " " + args + " 2>&1";
+        FILE* tool = ::popen(command.c_str(), "r");
+        ASSERT_NE(tool, nullptr);
+        const int fd = ::accept(listener, nullptr, nullptr);
+        ASSERT_GE(fd, 0);
+        Send(fd, {'>'});  // the session is open
+        // The first whole command line, then the radio is gone.
+        Bytes line;
+        uint8_t b = 0;
+        while (::read(fd, &b, 1) == 1 && b != 0x0D) line.push_back(b);
+        ::close(fd);
+        std::string out;
+        char buf[512];
+        size_t n = 0;
+        while ((n = std::fread(buf, 1, sizeof buf, tool)) > 0) out.append(buf, n);
+        const int status = ::pclose(tool);
+        ::close(listener);
+        EXPECT_NE(out.find(c.said), std::string::npos) << c.command << ": " << out;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exit_code) << c.command << ": " << status << out;
+        if (c.exit_code == 2) {
+            EXPECT_TRUE(line.empty()) << "a command reached the radio";
+        }
+    }
+    std::remove(empty.c_str());
 }
 
 }  // namespace

@@ -33,6 +33,10 @@ TEST(RadioSimBtOptions, PeerTexts) {
         {"headset:name=HS-1,addr=00:11:22:33:44", false, ""},
         {"headset:name=HS-1,addr=00:11:22:33:44:55,pin=12345678901234567", false, ""},
         {"headset:name=HS-1,addr=00:11:22:33:44:55,colour=red", false, ""},
+        {"serial:name=S,addr=00:11:22:33:44:55,leave=paired,answer=4500", true, ""},
+        {"headset:name=HS-1,addr=00:11:22:33:44:55,leave=now", false, ""},
+        {"headset:name=HS-1,addr=00:11:22:33:44:55,answer=fast", false, ""},
+        {"headset:name=HS-1,addr=00:11:22:33:44:55,answer=60001", false, ""},
     };
     for (const Case& c : cases) {
         sim::BtPeerConfig config;
@@ -50,6 +54,11 @@ TEST(RadioSimBtOptions, PeerTexts) {
     EXPECT_EQ(config.pin, "1234");
     const uint8_t lsb_first[6] = {0x55, 0x44, 0x33, 0x22, 0x11, 0x00};
     EXPECT_EQ(std::memcmp(config.address, lsb_first, 6), 0);
+    EXPECT_FALSE(config.leave_when_paired);
+    EXPECT_EQ(config.answer_ms, 20u);
+    ASSERT_TRUE(sim::ParseBtPeer("serial:name=S,addr=00:11:22:33:44:55,leave=paired,answer=4500", config, port, error));
+    EXPECT_TRUE(config.leave_when_paired);
+    EXPECT_EQ(config.answer_ms, 4500u);
 }
 
 TEST(RadioSimBtOptions, PeersReachTheBootChild) {

@@ -34,7 +34,7 @@ TEST(RadioSimBt, ConsoleStartsScansPairsConnectsAndThePairingOutlivesAPowerOn) {
         BtSim sim(dir, port);
         ASSERT_TRUE(sim.connected());
         EXPECT_EQ(sim.Ask("", "\r-"), "\r-");
-        EXPECT_NE(sim.Ask("553 list", "{C02}").find("{C02}\r-"), std::string::npos) << "refused before a start";
+        EXPECT_EQ(sim.Ask("553 list", "\r-"), "BLUETOOTH: No paired devices. Not started.\r-") << "empty before a start";
         EXPECT_NE(sim.Ask("553 start", "BLUETOOTH ACTIVATED SUCCESSFULLY").find("(timeout)"), 0u);
         // The found line and the scan's end follow the answer; the console
         // shows the found line cut to its output buffer (and radio-sim's fast
@@ -63,6 +63,56 @@ TEST(RadioSimBt, ConsoleStartsScansPairsConnectsAndThePairingOutlivesAPowerOn) {
         EXPECT_NE(sim.Ask("553 start", "ACTIVATED").find("BLUETOOTH ACTIVATED SUCCESSFULLY"), std::string::npos);
         const std::string list = sim.Ask("553 list", "HS-1");
         EXPECT_NE(list.find("0 : HS-1  Disconnected"), std::string::npos) << list;
+    }
+    std::ifstream log(dir + ".log");
+    std::stringstream text;
+    text << log.rdbuf();
+    EXPECT_EQ(text.str().find("STOP"), std::string::npos) << text.str();
+    std::filesystem::remove_all(dir);
+    std::filesystem::remove(dir + ".log");
+}
+
+// A connect to a paired device that went out of range pages until the
+// page time-out; a scan that ends meanwhile shows its end as a line of its
+// own and does not end the connect's wait (the console takes no second
+// connect while the first pages), and the connects that follow fail in
+// order with the radio running on. The headset's late answer paces the
+// connect into the running scan (the radio runs in real time for that).
+TEST(RadioSimBt, ScanEndingDuringAConnectLeavesTheConnectWaiting) {
+    const std::string dir =
+        (std::filesystem::temp_directory_path() / ("radio_sim_bt_busy_" + std::to_string(getpid()))).string();
+    std::filesystem::remove_all(dir);
+    std::filesystem::remove(dir + ".log");
+    const unsigned port = 20000 + (static_cast<unsigned>(getpid()) + 13) % 20000;
+    {
+        simtest::ConsoleSim sim(dir, port,
+                                "--bt-peer serial:name=SP-1,addr=00:11:22:33:44:66,pin=1111,leave=paired "
+                                "--bt-peer headset:name=HS-2,addr=00:11:22:33:44:77,pin=0000,answer=2500",
+                                false);
+        ASSERT_TRUE(sim.connected());
+        sim.Ask("", "\r-");
+        EXPECT_EQ(sim.Ask("553 list", "\r-"), "BLUETOOTH: No paired devices. Not started.\r-");
+        ASSERT_NE(sim.Ask("553 start", "ACTIVATED").find("BLUETOOTH ACTIVATED SUCCESSFULLY"), std::string::npos);
+        const std::string scan = sim.Ask("553 scan", "Number of Devices Found: 2", 20000);
+        ASSERT_NE(scan.find("SP-1 DEVADDR: 00:11:22:33:44:66  DEVICE_ID: 0"), std::string::npos) << scan;
+        ASSERT_NE(sim.Ask("553 pair 0", "Please enter pincode:").find("PINCODE REQUEST"), std::string::npos);
+        const std::string paired = sim.Ask("553 pincode 1111", "PAIRING");
+        ASSERT_NE(paired.find("BLUETOOTH PAIRING COMPLETED SUCCESSFULLY"), std::string::npos) << paired;
+        ASSERT_NE(sim.Ask("553 list", "SP-1").find("0 : SP-1  Disconnected"), std::string::npos);
+
+        // SP-1 is out of range now: the scan finds only the headset.
+        ASSERT_NE(sim.Ask("553 scan", "SCAN STARTED").find("BLUETOOTH: SCAN STARTED"), std::string::npos);
+        const std::string found = sim.Await("DEVICE FOUND: HS-2", 20000);
+        ASSERT_NE(found.find("DEVICE FOUND: HS-2"), std::string::npos) << found;
+        const std::string first = sim.Ask("553 connect 0 2", "SCANNING COMPLETED", 20000);
+        const size_t end = first.find("SCANNING COMPLETED");
+        ASSERT_NE(end, std::string::npos) << first;
+        const size_t failed = first.find("BLUETOOTH CONNECTION FAILED to device 0 using authentication 0");
+        EXPECT_NE(failed, std::string::npos) << "the scan's end ended the connect's wait: " << first;
+        EXPECT_EQ(first.find("\r-"), first.size() - 2) << "one prompt, after the connect's report: " << first;
+        const std::string second = sim.Ask("553 connect 0 2", "CONNECTION", 20000);
+        EXPECT_NE(second.find("BLUETOOTH CONNECTION FAILED to device 0"), std::string::npos) << second;
+        EXPECT_EQ(sim.Ask("96", "\r-"), "QXRADIO01_1.00.00.0001\r-") << "the radio answers on";
     }
     std::ifstream log(dir + ".log");
     std::stringstream text;

@@ -116,6 +116,19 @@ TEST(RadioSimConsoleCommands, IdentityDiagnosticsLinesStunRecorderAndModem) {
         const std::string stacks = sim.Ask("206\r");
         EXPECT_TRUE(StartsWith(stacks, "Id: 1, ")) << stacks;
         EXPECT_NE(stacks.find(" bytes ("), std::string::npos) << stacks;
+        // The DSP link's round trips: no minimum before the first echo;
+        // once started, the DSP echoes the frames sent, none is lost.
+        const std::string before = sim.Ask("150\r");
+        EXPECT_NE(before.find("Number of Messages Received = 0\r"), std::string::npos) << before;
+        EXPECT_NE(before.find("Minimum return journey time = none (no echo yet)\r"), std::string::npos) << before;
+        EXPECT_EQ(sim.Ask("150 1\r"), "\r-");
+        EXPECT_EQ(sim.Ask("93\r"), " 4711001\r-");  // some time for round trips
+        const std::string stats = sim.Ask("150\r");
+        EXPECT_EQ(stats.find("Number of Messages Received = 0\r"), std::string::npos) << stats;
+        EXPECT_NE(stats.find("Number of Messages Lost = 0\r"), std::string::npos) << stats;
+        EXPECT_NE(stats.find("Minimum return journey time = 15"), std::string::npos) << stats;  // 1.5 ms and the handling
+        EXPECT_EQ(stats.find("4294967295"), std::string::npos) << stats;
+        EXPECT_EQ(sim.Ask("150 0\r"), "\r-");
         // The file system's summary.
         EXPECT_TRUE(StartsWith(sim.Ask("590\r"), "[ZudEV V4] "));
     }

@@ -11,6 +11,10 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/wait.h>
 
 namespace run_command_tools_test {
 
@@ -83,6 +87,72 @@ TEST(RunCommandToolsTest, InstallsThePortClientsOfTheExamples) {
     for (const auto& c : clients) {
         if (readme.find(c.use) == std::string::npos) continue;
         EXPECT_NE(packages.find(std::string(" ") + c.package), std::string::npos) << c.package;
+    }
+}
+
+// A command's output (standard output and error) and exit code.
+std::pair<int, std::string> RunTool(const std::string& command) {
+    std::string out;
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (p == nullptr) return {-1, "(popen)"};
+    char buf[4096];
+    size_t n = 0;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int status = pclose(p);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+// Every host tool answers --help with exit 0 and lists each of its commands
+// and options on a line with a description; docs/host-tools.md lists them
+// too; an option the tool does not know is named in its message.
+TEST(RunCommandToolsTest, EveryToolsHelpListsItsOptions) {
+    const fs::path bin = fs::path(RADIO_SIM_PATH).parent_path();
+    const std::string docs = ReadText(kTop / "docs/host-tools.md");
+    const struct {
+        std::string command;
+        std::vector<std::string> offers;  // commands and options the tool takes
+    } tools[] = {
+        {(bin / "codeplug").string(), {"build", "dump", "check", "default", "trunked", "schema", "variant", "--check"}},
+        {(bin / "progtool").string(),
+         {"info", "tables", "fields", "read", "crc", "write", "dump", "auth", "--connect", "--text", "--raw", "--baud",
+          "--force"}},
+        {(bin / "map27-peer").string(), {"/dev/pts/N", "tcp:PORT"}},
+        {(bin / "ppp-peer").string(), {"--connect", "--dial", "--number", "--tun", "--persist"}},
+        {(bin / "dmr-link-peer").string(), {"--connect"}},
+        {(bin / "coap-peer").string(), {"--listen", "--script", "--seconds"}},
+        {(bin / "otap-server").string(),
+         {"--bind", "--port", "--file-port", "--radio", "--scenario", "--progress", "--exit-when-done"}},
+        {(bin / "otap-image").string(),
+         {"build", "check", "extract", "--area", "--text", "--payload", "--filler", "--seed", "--at", "--copy",
+          "--out"}},
+        {(bin / "otap-diff").string(), {"OLD", "NEW", "PATCH"}},
+        {(bin / "otap-pack").string(),
+         {"component", "database", "dbpatch", "manifest", "scenario", "--ext", "--hwid", "--version", "--entry",
+          "--block", "--gap", "--loss"}},
+        {"python3 " + (kTop / "tools/otap/otap_sweep.py").string(),
+         {"--bin", "--work", "--seed", "--cuts", "--budget", "--full", "--boot", "--at", "--arm", "--tears", "--tear",
+          "--port", "--keep"}},
+        {"python3 " + (kTop / "tools/otap/otap_release.py").string(),
+         {"new-data", "package", "--version", "--bin", "--old-cfg", "--new-cfg", "--manifest", "--first", "--block",
+          "--gap"}},
+    };
+    for (const auto& tool : tools) {
+        const auto [code, help] = RunTool("COLUMNS=200 " + tool.command + " --help");
+        EXPECT_EQ(code, 0) << tool.command << "\n" << help;
+        const std::string name = fs::path(tool.command.substr(tool.command.rfind(' ') + 1)).filename().string();
+        EXPECT_NE(docs.find("## " + name), std::string::npos) << name << " has no section in docs/host-tools.md";
+        for (const std::string& offer : tool.offers) {
+            // A line that starts (after blanks) with the word and goes on
+            // with its description.
+            const std::regex line("(^|\n) +" + std::regex_replace(offer, std::regex(R"([.^$|()\[\]{}*+?\\/])"),
+                                                                   R"(\$&)") +
+                                  R"(( [^ \n]+)* {2,}\S)");
+            EXPECT_TRUE(std::regex_search(help, line)) << name << ": no line describing " << offer << "\n" << help;
+            EXPECT_NE(docs.find(offer), std::string::npos) << name << ": docs/host-tools.md does not name " << offer;
+        }
+        const auto [bad_code, bad] = RunTool(tool.command + " --bogus");
+        EXPECT_NE(bad_code, 0) << name;
+        EXPECT_NE(bad.find("--bogus"), std::string::npos) << name << ": the message does not name the option\n" << bad;
     }
 }
 

@@ -134,6 +134,49 @@ TEST(ProgtoolWrite, TableTextEncodedAsTheReadStream) {
     }
 }
 
+// An 8-bit field takes a quoted text and is written as one when all its
+// elements are printable, as the codeplug tool reads and writes it; other
+// widths refuse a text; a '#' inside the quotes is no comment.
+TEST(ProgtoolWrite, TextsOfEightBitFieldsAsTheCodeplugToolHasThem) {
+    const progtool::TableEntry table{0xF3, 0, 1, 0, 1};
+    const std::vector<progtool::FieldEntry> layout = {{0xF3, 5, 8, 0, 16, 1}, {0xF3, 6, 4, 0, 2, 1}};
+    progtool::TableValues values;
+    std::string error;
+    ASSERT_TRUE(progtool::ParseTableText("0x01F305 = \"PROG-#\\\"NAME\"  # the name\n", 1, table, layout, &values,
+                                         &error))
+        << error;
+    const std::string name = "PROG-#\"NAME";
+    ASSERT_EQ(values[0][0].size(), 16u);
+    EXPECT_EQ(std::string(values[0][0].begin(), values[0][0].begin() + 11), name);
+    EXPECT_EQ(values[0][0][11], 0u);
+    EXPECT_EQ(progtool::TableText(1, table, layout, values), "table 0x01F3 entries 1\n0x01F305 = \"PROG-#\\\"NAME\"\n");
+    // Its own text reads back to the same values.
+    progtool::TableValues back;
+    ASSERT_TRUE(progtool::ParseTableText(progtool::TableText(1, table, layout, values), 1, table, layout, &back,
+                                         &error))
+        << error;
+    EXPECT_EQ(back, values);
+    // Not printable: numbers.
+    values[0][0] = std::vector<uint32_t>(16, 0);
+    values[0][0][0] = 1;
+    values[0][0][1] = 'A';
+    EXPECT_EQ(progtool::TableText(1, table, layout, values), "table 0x01F3 entries 1\n0x01F305 = 1 65\n");
+    const struct {
+        const char* text;
+        const char* error;
+    } bad[] = {
+        {"0x01F306 = \"A\"\n", "line 1: a text needs a field of 8-bit elements (this one has 4)"},
+        {"0x01F305 = \"ABCDEFGHIJKLMNOPQ\"\n", "line 1: more than 16 elements"},
+        {"0x01F305 = \"AB\n", "line 1: a text must be one quoted string"},
+    };
+    for (const auto& b : bad) {
+        EXPECT_FALSE(progtool::ParseTableText(b.text, 1, table, layout, &values, &error)) << b.text;
+        EXPECT_EQ(error, b.error) << b.text;
+    }
+    EXPECT_FALSE(progtool::TextAssigns("# nothing\n\ntable 0x01F3 entries 1\n"));
+    EXPECT_TRUE(progtool::TextAssigns("0x01F306 = 0\n"));
+}
+
 TEST(ProgtoolWrite, BlocksOfAtMost255BytesNumberedWithChecksums) {
     const Bytes stream(255 * 130 + 1, 0x5E);
     const std::vector<Bytes> blocks = progtool::WriteBlocks(9, stream);

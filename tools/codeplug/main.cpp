@@ -25,6 +25,7 @@
 
 #include <plat/hooks.h>
 
+#include "tools/tool_help.h"
 #include "tools/codeplug/codeplug.h"
 #include "tools/codeplug/variant.h"
 
@@ -107,7 +108,24 @@ std::string ImagePath(const std::string& dir, uint32_t db) { return dir + "/db" 
 
 }  // namespace
 
+constexpr char kHelp[] =
+    "usage: codeplug COMMAND\n"
+    "Compiles a configuration text (tools/codeplug/FORMAT.md) into the four database images and dumps images back to text.\n"
+    "  build TEXT DIR       writes DIR/db0.bin .. DIR/db3.bin from the text (TEXT - reads standard input)\n"
+    "  dump DIR             prints the configuration text of the images in DIR\n"
+    "  check TEXT           checks the text only\n"
+    "  default              prints the built-in default configuration (tools/codeplug/default.cfg)\n"
+    "  trunked              prints the built-in trunked configuration (tools/codeplug/trunked.cfg)\n"
+    "  schema               prints the schema's id counts and digests\n"
+    "  variant OVERLAY...   regenerates each overlay's variant (the .cfg beside it) from its base, bases first\n"
+    "  --check              with variant: writes nothing and fails when a checked-in variant differs\n"
+    "  --help, -h           this text\n";
+
 int main(int argc, char** argv) {
+    if (toolhelp::Asked(argc, argv)) return toolhelp::Print(kHelp);
+    static const char* const kFlags[] = {"--check", "--help", "-h", nullptr};
+    static const char* const kValued[] = {nullptr};
+    if (const char* bad = toolhelp::UnknownOption(argc, argv, kFlags, kValued)) return toolhelp::Unknown("codeplug", bad);
     plat::SetFatalStopHook(plat::ExitOnFatalStop);  // no board here: a fatal stop ends the tool
     const std::vector<std::string> a(argv + 1, argv + argc);
     if (a.empty()) return Usage();

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "tools/tool_help.h"
 #include "tools/otap/otap_diff.h"
 
 namespace {
@@ -20,7 +21,20 @@ bool ReadFile(const char* path, otapdiff::Bytes& out) {
 
 }  // namespace
 
+constexpr char kHelp[] =
+    "usage: otap-diff OLD NEW PATCH\n"
+    "Writes a BZDIFF40 patch that turns OLD (what the flash area holds from the component's offset on,\n"
+    "as otap-image extract copies it) into NEW; the patch is checked by the reference applier first.\n"
+    "  OLD                  the old bytes\n"
+    "  NEW                  the new bytes\n"
+    "  PATCH                the patch file to write\n"
+    "  --help, -h           this text\n";
+
 int main(int argc, char** argv) {
+    if (toolhelp::Asked(argc, argv)) return toolhelp::Print(kHelp);
+    static const char* const kFlags[] = {"--help", "-h", nullptr};
+    static const char* const kValued[] = {nullptr};
+    if (const char* bad = toolhelp::UnknownOption(argc, argv, kFlags, kValued)) return toolhelp::Unknown("otap-diff", bad);
     if (argc != 4) {
         std::fprintf(stderr, "usage: otap-diff OLD NEW PATCH\n");
         return 2;

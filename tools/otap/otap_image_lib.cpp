@@ -2,6 +2,7 @@
 #include "tools/otap/otap_image_lib.h"
 
 #include <cstring>
+#include <sstream>
 
 namespace otapimage {
 namespace {
@@ -189,6 +190,20 @@ uint32_t CurrentStoreArea(uint16_t s1w, uint16_t s2w, bool pflashLoadReady) {
         if (s2 == n) return 1;
     }
     return 0;
+}
+
+}  // namespace otapimage
+
+namespace otapimage {
+
+bool BootBank(const std::string& text, uint16_t m8, uint16_t m9) {
+    std::istringstream in(text);
+    int bank = 0, next = -1, s8 = -1, s9 = -1;
+    if (!(in >> bank)) return false;
+    if (in >> next >> s8 >> s9 && (next == 0 || next == 1) && MarkerState(m8) == s8 && MarkerState(m9) == s9) {
+        return next == 1;
+    }
+    return bank == 1;
 }
 
 }  // namespace otapimage

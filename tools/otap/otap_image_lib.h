@@ -69,4 +69,11 @@ uint32_t CheckWord(const Bytes& section);
 uint8_t MarkerState(uint16_t word);
 uint32_t CurrentStoreArea(uint16_t s1, uint16_t s2, bool pflashLoadReady);
 
+// The boot bank bit of a radio-sim data folder from the text of its
+// "bootbank" file: the bank (0 or 1), and while a flip is under way the
+// bank it goes to and the region 8 and 9 marker states that confirm it;
+// the flip counts once the NOR markers (words m8, m9) are in those states.
+// True: bank 1 (area 1's current copy at 0xAC0000, else 0x580000).
+bool BootBank(const std::string& text, uint16_t m8, uint16_t m9);
+
 }  // namespace otapimage

@@ -11,18 +11,20 @@
 // 256 unless --at says otherwise); the image is checked before it is
 // written. check runs the radio's image check on a file of area bytes.
 // extract reads nor.bin and sflash.bin of a data folder: area 0's current
-// store area by its bank markers, area 1 by the boot bank bit (clear: the
-// copy at 0x580000; radio-sim starts with it clear), area 2 NOR region 8
-// (the other copy: region 9).
+// store area by its bank markers, area 1 by the boot bank bit (the folder's
+// "bootbank"; clear: the copy at 0x580000, set: 0xAC0000; radio-sim starts
+// with it clear), area 2 NOR region 8 (the other copy: region 9).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tools/tool_help.h"
 #include "tools/otap/otap_image_lib.h"
 
 namespace {
@@ -179,7 +181,17 @@ int Extract(int argc, char** argv) {
     if (kind == 2) {
         ok = ReadAt(nor, other ? kNorRegion9 : kNorRegion8, l.size, &area);
     } else if (kind == 1) {
-        ok = ReadAt(sflash, other ? 0xAC0000 : 0x580000, l.size, &area);
+        // The copy the boot bank bit starts (radio-sim keeps the bit in the
+        // folder; no file: the bit is clear).
+        std::ifstream in(data + "/bootbank");
+        std::stringstream bank_text;
+        bank_text << in.rdbuf();
+        Bytes p8, p9;
+        const bool markers =
+            ReadAt(nor, kNorRegion8 + kNorMarker, 2, &p8) && ReadAt(nor, kNorRegion9 + kNorMarker, 2, &p9);
+        const bool bank1 = otapimage::BootBank(bank_text.str(), markers ? Be16(p8) : 0xFFFF,
+                                               markers ? Be16(p9) : 0xFFFF);
+        ok = ReadAt(sflash, bank1 != other ? 0xAC0000 : 0x580000, l.size, &area);
     } else {
         Bytes s1, s2, p8, p9;
         ok = ReadAt(sflash, 2 * kStoreAreaBytes - 4, 2, &s1) && ReadAt(sflash, 3 * kStoreAreaBytes - 4, 2, &s2) &&
@@ -204,7 +216,30 @@ int Extract(int argc, char** argv) {
 
 }  // namespace
 
+constexpr char kHelp[] =
+    "usage: otap-image build --area K --text TEXT [--payload FILE | --filler N] [--seed S] [--at OFFSET] OUT\n"
+    "       otap-image check --area K FILE\n"
+    "       otap-image extract DATA --area K [--copy current|other] [--out FILE]\n"
+    "Over-the-air area images (kind 0 the store, 1 the firmware, 2 the DSP), and an area's copy taken\n"
+    "out of a radio-sim data folder.\n"
+    "  build                writes an area image from offset 0, checked before it is written\n"
+    "  check                runs the radio's image check on a file of area bytes (\"pass\" or why not)\n"
+    "  extract              copies an area out of DATA's nor.bin and sflash.bin (area 1: by the boot bank bit)\n"
+    "  --area K             the area kind: 0, 1 or 2\n"
+    "  --text TEXT          the header's version text (area 1: a 9-character name, '_' and the version)\n"
+    "  --payload FILE       build: the payload bytes\n"
+    "  --filler N           build: N bytes of seeded filler as the payload\n"
+    "  --seed S             build: the filler's seed\n"
+    "  --at OFFSET          build: where the payload starts in the area (default 256 for areas 1 and 2)\n"
+    "  --copy current|other  extract: the copy the radio runs (default) or the other one\n"
+    "  --out FILE           extract: the file to write (default areaK.bin)\n"
+    "  --help, -h           this text\n";
+
 int main(int argc, char** argv) {
+    if (toolhelp::Asked(argc, argv)) return toolhelp::Print(kHelp);
+    static const char* const kFlags[] = {"--help", "-h", nullptr};
+    static const char* const kValued[] = {"--area", "--text", "--payload", "--filler", "--seed", "--at", "--copy", "--out", nullptr};
+    if (const char* bad = toolhelp::UnknownOption(argc, argv, kFlags, kValued)) return toolhelp::Unknown("otap-image", bad);
     if (argc < 2) return Usage();
     const std::string command = argv[1];
     if (command == "build") return Build(argc - 2, argv + 2);

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/tool_help.h"
 #include "tools/codeplug/rules.h"
 #include "tools/otap/otap_dbpatch.h"
 #include "tools/otap/otap_pack.h"
@@ -121,7 +122,33 @@ bool ManifestEntries(const Bytes& f, std::vector<uint32_t>& out) {
 
 }  // namespace
 
+constexpr char kHelp[] =
+    "usage: otap-pack component DIR SUFI AREA OFFSET raw|zlib|patch INPUT [--ext TAG:HEX]...\n"
+    "       otap-pack database DIR SUFI INPUT [--ext TAG:HEX]...\n"
+    "       otap-pack dbpatch DIR SUFI OLD.cfg NEW.cfg [--ext TAG:HEX]...\n"
+    "       otap-pack manifest DIR SUFI [--hwid NAME:MIN:MAX:NODE]... [--version NAME:MA.MI.PA.BUILD:NODE]...\n"
+    "                          [--entry SUFI[:ID,ID...]]... [--ext TAG:HEX]...\n"
+    "       otap-pack scenario DIR MANIFEST [--block N] [--gap MS] [--loss P]\n"
+    "Writes OTAP files as DIR/<SUFI>.dat and a server scenario that delivers them.\n"
+    "  component            an area component: INPUT raw, zlib-compressed, or a patch made by otap-diff\n"
+    "  database             a database file from INPUT\n"
+    "  dbpatch              the database patch that turns OLD.cfg's databases into NEW.cfg's\n"
+    "  manifest             a manifest listing entries, with hardware and version checks\n"
+    "  scenario             DIR/release.otap: sends the manifest, then every file it lists\n"
+    "  --ext TAG:HEX        an extension record of the file (tag and hex bytes), repeatable\n"
+    "  --hwid NAME:MIN:MAX:NODE        manifest: a hardware check, repeatable\n"
+    "  --version NAME:MA.MI.PA.BUILD:NODE  manifest: a version check, repeatable\n"
+    "  --entry SUFI[:ID,ID...]         manifest: a file to apply, for the platform ids given, repeatable\n"
+    "  --block N            scenario: bytes per block (default 165)\n"
+    "  --gap MS             scenario: milliseconds between blocks (default 20)\n"
+    "  --loss P             scenario: percent of blocks lost on the way (default 0)\n"
+    "  --help, -h           this text\n";
+
 int main(int argc, char** argv) {
+    if (toolhelp::Asked(argc, argv)) return toolhelp::Print(kHelp);
+    static const char* const kFlags[] = {"--help", "-h", nullptr};
+    static const char* const kValued[] = {"--ext", "--hwid", "--version", "--entry", "--block", "--gap", "--loss", nullptr};
+    if (const char* bad = toolhelp::UnknownOption(argc, argv, kFlags, kValued)) return toolhelp::Unknown("otap-pack", bad);
     if (argc < 4) Usage("too few arguments");
     const std::string verb = argv[1];
     const std::string dir = argv[2];

@@ -260,27 +260,52 @@ def package(a):
 
 
 def main():
-    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    sub = p.add_subparsers(dest="cmd", required=True)
-    n = sub.add_parser("new-data")
-    n.add_argument("old")
-    n.add_argument("new")
-    n.add_argument("--version", default="1.00.00.0002")
-    k = sub.add_parser("package")
-    k.add_argument("old")
-    k.add_argument("new")
-    k.add_argument("pkg")
-    k.add_argument("--old-cfg", default=os.path.join(ROOT, "tools/codeplug/otap.cfg"))
-    k.add_argument("--new-cfg")
-    k.add_argument("--manifest", type=lambda v: int(v, 0), default=0x2000)
-    k.add_argument("--first", type=lambda v: int(v, 0), default=0x3001)
-    k.add_argument("--block", type=int, default=512)
-    k.add_argument("--gap", type=int, default=10)
+    p = argparse.ArgumentParser(
+        description=__doc__.split("\n\n")[0],
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+        epilog="""commands and their options:
+  new-data OLD_DATA NEW_DATA   a new data folder whose three areas hold new images built from the old
+    --version V                the new firmware's version text (default 1.00.00.0002)
+    --bin DIR                  folder of otap-image, otap-diff and otap-pack (default build/release, or $RADIO_BIN)
+  package OLD_DATA NEW_DATA PKG  the release package from the two folders' current copies
+    --old-cfg F                the old configuration of the database patch (default tools/codeplug/otap.cfg)
+    --new-cfg F                the new configuration (default: otap.cfg with another Bluetooth device name)
+    --manifest SUFI            the manifest's SUFI (default 0x2000)
+    --first SUFI               the first file's SUFI (default 0x3001)
+    --block N                  bytes per block of the delivery scenario (default 512)
+    --gap MS                   milliseconds between blocks (default 10)
+    --bin DIR                  as for new-data
+'COMMAND --help' shows one command's options.""")
+    sub = p.add_subparsers(dest="cmd", required=True, metavar="COMMAND")
+    n = sub.add_parser("new-data", help="a new data folder with new images of the three areas")
+    n.add_argument("old", help="the old data folder (radio-sim's factory images)")
+    n.add_argument("new", help="the new data folder to write")
+    n.add_argument("--version", default="1.00.00.0002", help="the new firmware's version text (default 1.00.00.0002)")
+    k = sub.add_parser("package", help="the release package from two data folders")
+    k.add_argument("old", help="the old data folder")
+    k.add_argument("new", help="the new data folder (made by new-data)")
+    k.add_argument("pkg", help="the package folder to write")
+    k.add_argument("--old-cfg", default=os.path.join(ROOT, "tools/codeplug/otap.cfg"),
+                   help="the old configuration of the database patch (default tools/codeplug/otap.cfg)")
+    k.add_argument("--new-cfg", help="the new configuration (default: otap.cfg with another Bluetooth device name)")
+    k.add_argument("--manifest", type=lambda v: int(v, 0), default=0x2000, help="the manifest's SUFI (default 0x2000)")
+    k.add_argument("--first", type=lambda v: int(v, 0), default=0x3001, help="the first file's SUFI (default 0x3001)")
+    k.add_argument("--block", type=int, default=512, help="bytes per block of the delivery scenario (default 512)")
+    k.add_argument("--gap", type=int, default=10, help="milliseconds between blocks (default 10)")
     for q in (n, k):
         # The build of the run command (tools/setup.sh run), which makes
         # otap-image, otap-diff, otap-pack and radio-sim.
         q.add_argument("--bin", default=os.environ.get("RADIO_BIN", os.path.join(ROOT, "build/release")),
                        help="folder of otap-image, otap-diff and otap-pack (default: build/release, or $RADIO_BIN)")
+    # An option no command knows is named, before argparse asks for the
+    # missing command.
+    known = {"-h", "--help"}
+    for parser in (n, k):
+        for action in parser._actions:
+            known.update(action.option_strings)
+    for word in sys.argv[1:]:
+        if word.startswith("-") and word.split("=", 1)[0] not in known:
+            p.error("unknown option %s" % word)
     a = p.parse_args()
     # Folders that are not radio-sim data folders are named, not crashed on.
     folders = [a.old] if a.cmd == "new-data" else [a.old, a.new]

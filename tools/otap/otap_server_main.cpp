@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/tool_help.h"
 #include "sim/otap/otap_server.h"
 
 namespace {
@@ -90,7 +91,24 @@ int64_t NowMs() {
 
 }  // namespace
 
+constexpr char kHelp[] =
+    "usage: otap-server [--bind ADDR] [--port N] [--file-port N] [--radio ADDR[:PORT]]\n"
+    "                   [--scenario FILE] [--progress FILE] [--exit-when-done]\n"
+    "The scripted OTAP server on host UDP sockets, in wall time; every datagram on standard output.\n"
+    "  --bind ADDR          the address of both sockets (default 0.0.0.0)\n"
+    "  --port N             the OTAP port (default 4000)\n"
+    "  --file-port N        the second (file) port (default 4001)\n"
+    "  --radio ADDR[:PORT]  where commands go before the radio's first registration (port default 4000)\n"
+    "  --scenario FILE      the steps to run (sim/otap/README.md); without one registrations are answered only\n"
+    "  --progress FILE      the number of steps done: read at the start, rewritten after each step\n"
+    "  --exit-when-done     exit 0 once the scenario's last step is done\n"
+    "  --help, -h           this text\n";
+
 int main(int argc, char** argv) {
+    if (toolhelp::Asked(argc, argv)) return toolhelp::Print(kHelp);
+    static const char* const kFlags[] = {"--exit-when-done", "--help", "-h", nullptr};
+    static const char* const kValued[] = {"--bind", "--port", "--file-port", "--radio", "--scenario", "--progress", nullptr};
+    if (const char* bad = toolhelp::UnknownOption(argc, argv, kFlags, kValued)) return toolhelp::Unknown("otap-server", bad);
     uint32_t bind_address = 0;
     sim::OtapServer::Options options;
     std::string scenario_file, progress_file;

@@ -3,6 +3,7 @@
 
     otap_sweep.py [--bin DIR] [--work DIR] [--seed S] [--cuts N] [--budget SECONDS]
                   [--tears T] [--full] [--boot B] [--at BOOT:OP [--tear X]] [--arm] [--keep]
+                  [--port P]
 
 A first power-on on otap.cfg gives the old release, otap_release.py the new
 one and the package. A reference run (virtual time, the scripted server
@@ -227,19 +228,25 @@ def points(a, counts, seed):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    p.add_argument("--bin", default=os.environ.get("RADIO_BIN", os.path.join(rel.ROOT, "build/release")))
-    p.add_argument("--work")
-    p.add_argument("--seed", default=os.environ.get("RADIO_SWEEP_SEED"))
-    p.add_argument("--cuts", type=int, default=8)
-    p.add_argument("--budget", type=float, default=60)
-    p.add_argument("--full", action="store_true")
-    p.add_argument("--boot", type=int)
-    p.add_argument("--at")
-    p.add_argument("--arm", action="store_true")
-    p.add_argument("--tears", type=int)
-    p.add_argument("--tear", type=int)
-    p.add_argument("--port", type=int, default=20000 + os.getpid() % 20000)
-    p.add_argument("--keep", action="store_true")
+    p.add_argument("--bin", default=os.environ.get("RADIO_BIN", os.path.join(rel.ROOT, "build/release")),
+                   help="folder of radio-sim and the OTAP host tools (default build/release, or $RADIO_BIN)")
+    p.add_argument("--work", help="folder for the runs' data folders (default: a new temporary folder)")
+    p.add_argument("--seed", default=os.environ.get("RADIO_SWEEP_SEED"),
+                   help="seed of the sample of cut points (default $RADIO_SWEEP_SEED, else a random one)")
+    p.add_argument("--cuts", type=int, default=8, help="cut points of the sample, shared among the boots (default 8)")
+    p.add_argument("--budget", type=float, default=60,
+                   help="seconds of wall time the sample may take (default 60; 0: no bound)")
+    p.add_argument("--full", action="store_true", help="try every flash operation of the run (weeks)")
+    p.add_argument("--boot", type=int, help="with --full: the operations of boot B only")
+    p.add_argument("--at", help="BOOT:OP: repeat that one cut point")
+    p.add_argument("--arm", action="store_true",
+                   help="cut at the operations that arm the trial word and the six after them")
+    p.add_argument("--tears", type=int, help="torn-bit patterns per cut point (default 1; 3 with --full)")
+    p.add_argument("--tear", type=int, help="with --at: the one tear seed X to repeat")
+    p.add_argument("--port", type=int, default=20000 + os.getpid() % 20000,
+                   help="TCP port of radio-sim's programming line, where progtool reads database 1 back "
+                        "(default 20000 + pid modulo 20000)")
+    p.add_argument("--keep", action="store_true", help="keep the work folder at the end")
     a = p.parse_args()
     seed = sweep_seed(a.seed)
     print("otap sweep seed %d" % seed, flush=True)

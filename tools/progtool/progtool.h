@@ -121,7 +121,8 @@ private:
 Bytes EncodeTable(const std::vector<FieldEntry>& layout, const TableValues& values);
 
 // Reads the configuration text of one table of database db (its table line
-// and assignments, FORMAT.md; numbers only) into values: every field not
+// and assignments, FORMAT.md; numbers, or a quoted text for a field of
+// 8-bit elements as the codeplug tool takes it) into values: every field not
 // assigned is 0 (a prefixed field: length 0). False with a message naming
 // the line for anything else: another table, an unknown field, an entry
 // beyond the table, a value wider than its field, too many elements, an
@@ -134,9 +135,15 @@ bool ParseTableText(const std::string& text, uint32_t db, const TableEntry& tabl
 // and 1 again.
 std::vector<Bytes> WriteBlocks(uint32_t table, const Bytes& stream);
 
+// True when the configuration text assigns a field (a line other than
+// blanks, comments and "table" lines).
+bool TextAssigns(const std::string& text);
+
 // The configuration text (tools/codeplug/FORMAT.md) of one table of
 // database db: its entry count line, then every field of every record that
-// is not all 0, trailing zero elements of fields without prefix left out.
+// is not all 0, trailing zero elements of fields without prefix left out;
+// an 8-bit field of printable characters as a quoted text, as the codeplug
+// tool writes it.
 std::string TableText(uint32_t db, const TableEntry& table, const std::vector<FieldEntry>& layout,
                       const TableValues& values);
 

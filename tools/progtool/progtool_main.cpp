@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/tool_help.h"
 #include "tools/progtool/progtool.h"
 
 namespace {
@@ -141,7 +143,10 @@ bool Synchronise(Link& link) {
 bool Exchange(Link& link, const std::string& name, uint8_t code, const Bytes& payload, Answer* answer) {
     const Bytes line = progtool::EncodeCommand(name, code, payload, link.binary);
     if (link.raw) ShowRaw(">>", line);
-    if (write(link.fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return false;
+    if (write(link.fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+        std::cerr << "progtool: cannot send \"" << name << "\": the link to the radio is gone\n";
+        return false;
+    }
     progtool::AnswerParser parser(link.binary);
     Bytes seen;
     for (;;) {
@@ -151,7 +156,10 @@ bool Exchange(Link& link, const std::string& name, uint8_t code, const Bytes& pa
             return false;
         }
         uint8_t b = 0;
-        if (read(link.fd, &b, 1) != 1) return false;
+        if (read(link.fd, &b, 1) != 1) {
+            std::cerr << "progtool: no answer after \"" << name << "\": the link to the radio closed\n";
+            return false;
+        }
         seen.push_back(b);
         if (parser.Feed(b)) break;
     }
@@ -284,7 +292,7 @@ int ReadTable(Link& link, uint32_t db, uint32_t table) {
 // Writes one table from its configuration text (the lines "dump" writes for
 // it; what the text does not assign is 0): "p", "b", the "w" blocks, "e".
 // The radio commits the whole table or nothing.
-int WriteTable(Link& link, uint32_t db, uint32_t table, const std::string& file) {
+int WriteTable(Link& link, uint32_t db, uint32_t table, const std::string& file, bool force) {
     std::ifstream in(file);
     if (!in) {
         std::cerr << "progtool: cannot read " << file << "\n";
@@ -292,6 +300,13 @@ int WriteTable(Link& link, uint32_t db, uint32_t table, const std::string& file)
     }
     std::stringstream text;
     text << in.rdbuf();
+    // What the text does not assign is written as 0: a text that assigns
+    // nothing (an empty file, a wrong one) would zero the whole table.
+    if (!force && !progtool::TextAssigns(text.str())) {
+        std::cerr << "progtool: " << file << " assigns no field: writing it sets every field of table "
+                  << TableName(db, table) << " to 0; give --force to write it so\n";
+        return 2;
+    }
     if (!SelectDatabase(link, db)) return 1;
     std::vector<TableEntry> tables;
     std::vector<FieldEntry> fields;
@@ -315,16 +330,27 @@ int WriteTable(Link& link, uint32_t db, uint32_t table, const std::string& file)
         return 1;
     }
     const Bytes stream = progtool::EncodeTable(layout, values);
+    // The radio commits the table at "e": with the link lost after the
+    // update began, the tool cannot know whether it did.
+    const auto unknown = [&] {
+        std::cerr << "progtool: the table " << TableName(db, table)
+                  << " may or may not be written: read it back (progtool ... read " << TableName(db, table)
+                  << ")\n";
+        return 1;
+    };
     Answer a;
-    if (!Exchange(link, "b", 128, {}, &a) || !Check(a, "b")) return 1;
+    if (!Exchange(link, "b", 128, {}, &a)) return unknown();
+    if (!Check(a, "b")) return 1;
     for (const Bytes& block : progtool::WriteBlocks(table, stream)) {
-        if (!Exchange(link, "w", 137, block, &a) || !Check(a, "w")) {
+        if (!Exchange(link, "w", 137, block, &a)) return unknown();
+        if (!Check(a, "w")) {
             Exchange(link, "a", 130, {}, &a);
             return 1;
         }
     }
     // Errors of the last block come before the prompt of "e".
-    if (!Exchange(link, "e", 129, {}, &a) || !Check(a, "e")) return 1;
+    if (!Exchange(link, "e", 129, {}, &a)) return unknown();
+    if (!Check(a, "e")) return 1;
     std::cout << stream.size() << " bytes written to table " << TableName(db, table) << "\n";
     return 0;
 }
@@ -446,7 +472,33 @@ int Usage() {
 
 }  // namespace
 
+constexpr char kHelp[] =
+    "usage: progtool --connect tcp:HOST:PORT|pty:PATH|DEVICE [--text] [--raw] [--baud N] [--force] COMMAND\n"
+    "Reads and writes the radio's information and configuration tables over the serial programming protocol.\n"
+    "  info                 the 13 radio information records\n"
+    "  tables [DB]          the database's tables (table 1)\n"
+    "  fields [DB]          their fields (table 2)\n"
+    "  read DB TABLE        a table decoded with its field list\n"
+    "  crc DB TABLE         the table's CRC-32\n"
+    "  write DB TABLE FILE  the table from its configuration text (as dump writes it; what it does not assign is 0)\n"
+    "  dump DIR             every table of the four databases to DIR/radio.cfg\n"
+    "  auth KEYFILE         answer the radio's challenge (32 hex digits)\n"
+    "  DB TABLE             two numbers (1 0xF3) or the table's name as listings write it (0x01F3)\n"
+    "  --connect WHERE      tcp:HOST:PORT, pty:PATH or a serial device\n"
+    "  --text               text commands instead of binary ones\n"
+    "  --raw                show every frame on standard error\n"
+    "  --baud N             ask the radio for N bit/s first (19200, 28800, 115200 or 460800)\n"
+    "  --force              write: also a file that assigns no field (every field 0)\n"
+    "  --help, -h           this text\n";
+
 int main(int argc, char** argv) {
+    if (toolhelp::Asked(argc, argv)) return toolhelp::Print(kHelp);
+    static const char* const kFlags[] = {"--text", "--raw", "--force", "--help", "-h", nullptr};
+    static const char* const kValued[] = {"--connect", "--baud", nullptr};
+    if (const char* bad = toolhelp::UnknownOption(argc, argv, kFlags, kValued)) return toolhelp::Unknown("progtool", bad);
+    // A radio that goes away mid-command is reported, not a silent SIGPIPE.
+    signal(SIGPIPE, SIG_IGN);
+    bool force = false;
     Link link;
     std::string connect;
     std::vector<std::string> args;
@@ -464,6 +516,8 @@ int main(int argc, char** argv) {
             }
         } else if (a == "--raw") {
             link.raw = true;
+        } else if (a == "--force") {
+            force = true;
         } else {
             args.push_back(a);
         }
@@ -541,7 +595,7 @@ int main(int argc, char** argv) {
         if (!table_args()) return 2;
         if (cmd == "read") return ReadTable(link, db, table);
         if (cmd == "crc") return Crc(link, db, table);
-        if (args.size() >= 2) return WriteTable(link, db, table, args[1]);
+        if (args.size() >= 2) return WriteTable(link, db, table, args[1], force);
     }
     if (cmd == "dump" && args.size() >= 2) return Dump(link, args[1]);
     if (cmd == "auth" && args.size() >= 2) return Auth(link, args[1]);
