@@ -73,6 +73,43 @@ TEST(RadioSimMptCalls, DialledNumberGoesToTheTrafficChannelAndBack) {
     fs::remove_all(dir);
 }
 
+// The pressel in the user's own call: on traffic channel 105 the key is
+// held for a second of virtual time and released. The station hears the
+// radio's MAINT pressel-on (oper 0) after the press and its pressel-off
+// (oper 1) after the release, on the traffic channel, from the radio's own
+// address (prefix 1, ident 2001) naming channel 105.
+TEST(RadioSimMptCalls, PresselInACallSendsThePresselMaintCodewords) {
+    const std::string dir = (fs::temp_directory_path() / ("radio-sim-mpt-pressel-" + std::to_string(getpid()))).string();
+    fs::remove_all(dir);
+    const unsigned port = 20000 + static_cast<unsigned>(getpid() * 3 + 2) % 20000;
+    {
+        keyradio::KeyRadio radio(dir, kExamples + "mpt-site.cfg", port, "--air " + kExamples + "mpt-cc.air");
+        size_t start = 0;
+        ASSERT_TRUE(Seen(radio, "answer ACK 81 FF CC 20 FA 20", start)) << radio.log();
+        ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Menu"}); })) << radio.log();
+        ASSERT_TRUE(keyradio::DialOnTrunked(radio, "300")) << radio.log();
+        size_t from = radio.log().size();
+        ASSERT_TRUE(radio.Press(13)) << radio.log();
+        ASSERT_TRUE(Seen(radio, kTraffic, from)) << radio.log();
+
+        ASSERT_TRUE(radio.Send("+ptt"));
+        ASSERT_TRUE(Seen(radio, "key 23 press", from)) << radio.log();
+        ASSERT_TRUE(Seen(radio, "read MAINT prefix=1 ident1=2001 chan=105 oper=0 (pressel on)", from)) << radio.log();
+        const uint64_t pressed = radio.Now();
+        ASSERT_TRUE(radio.Until([&] { return radio.Now() >= pressed + 1000000; }));
+        EXPECT_EQ(radio.log().find("oper=1", from), std::string::npos) << "no pressel-off while held\n" << radio.log();
+        ASSERT_TRUE(radio.Send("-ptt"));
+        ASSERT_TRUE(Seen(radio, "key 23 release", from)) << radio.log();
+        ASSERT_TRUE(Seen(radio, "read MAINT prefix=1 ident1=2001 chan=105 oper=1 (pressel off)", from)) << radio.log();
+        // Still on the traffic channel until the station clears it.
+        EXPECT_TRUE(Seen(radio, "answer CLEAR", from)) << radio.log();
+
+        EXPECT_EQ(radio.log().find("error report"), std::string::npos) << radio.log();
+        EXPECT_EQ(radio.log().find("fatal"), std::string::npos) << radio.log();
+    }
+    fs::remove_all(dir);
+}
+
 // A call to the radio (mpt-incoming.air: unit 300 of the fleet calls the
 // radio, ident 2001, with an AHY at 6 s): the radio acknowledges it with
 // ACKI, its user being alerted; unanswered, the radio refuses it after its
