@@ -144,6 +144,10 @@ public:
 
     const std::string& log() const { return log_; }
 
+    // The power switch (radio-sim's interrupt): the radio switches off in
+    // order and the run ends.
+    void SwitchOff() { kill(pid_, SIGINT); }
+
 private:
     bool ReadSome(int ms) {
         pollfd p{out_, POLLIN, 0};
