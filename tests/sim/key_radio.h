@@ -135,6 +135,11 @@ public:
         return true;
     }
 
+    // The status bar's symbols (e.g. the signal bars "8").
+    bool DisplayShowsSymbols(const std::string& symbols) const {
+        return screentext::ShowsSymbols(screentext::ReadDots(dir_ + "/display.png"), symbols);
+    }
+
     bool TraceHas(int from, int to, unsigned number) const {
         for (const simtest::Delivered& d : simtest::ReadTrace(dir_ + "/trace.txt")) {
             if (d.from == from && d.to == to && d.number == number) return true;

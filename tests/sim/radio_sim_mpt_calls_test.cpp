@@ -8,6 +8,10 @@
 // four seconds later: the radio goes to the traffic channel and back to
 // the control channel.
 //
+// The status bar shows the signal bars of the channel the radio is on, the
+// control channel's once registered and the traffic channel's in the call
+// (both at -60 dBm: eight bars).
+//
 // The screen follows the call: once the call is placed the dial entry
 // goes and the main display shows the call with its party as the number
 // the user dialled ("Call", "300"; not the packed address), and back on
@@ -51,6 +55,9 @@ TEST(RadioSimMptCalls, DialledNumberGoesToTheTrafficChannelAndBack) {
         ASSERT_TRUE(Seen(radio, "answer ACK 81 FF CC 20 FA 20", start)) << radio.log();
         ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Menu"}); })) << radio.log();
 
+        // Registered on the control channel (-60 dBm): all eight signal bars.
+        EXPECT_TRUE(radio.Until([&] { return radio.DisplayShowsSymbols("8"); })) << "signal bars while registered";
+
         ASSERT_TRUE(keyradio::DialOnTrunked(radio, "300")) << radio.log();
         size_t from = radio.log().size();
         ASSERT_TRUE(radio.Press(13)) << radio.log();
@@ -61,6 +68,7 @@ TEST(RadioSimMptCalls, DialledNumberGoesToTheTrafficChannelAndBack) {
         EXPECT_TRUE(radio.Until([&] { return radio.DisplayShows({"Call", "300"}); })) << radio.log();
         EXPECT_FALSE(radio.DisplayShows({"Send"}));
         EXPECT_FALSE(radio.DisplayShows({"8492"})) << "the party is not shown packed";
+        EXPECT_TRUE(radio.Until([&] { return radio.DisplayShowsSymbols("8"); })) << "signal bars in the call";
         ASSERT_TRUE(Seen(radio, "answer CLEAR", from)) << radio.log();
         EXPECT_TRUE(Seen(radio, kControl, from)) << radio.log();
         // Back on the control channel: the idle picture.
