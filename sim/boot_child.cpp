@@ -279,6 +279,10 @@ int RunBootChild(const BootChildOptions& options) {
     // channels sent are written out, and bytes arriving from now on stay in
     // the ports for the next boot.
     StopSerialBridges();
+    // A boot that ends by its switch-off, a power cut or a reset takes the
+    // radio's power with it: a carrier still up ends here (a run that only
+    // reached its time limit leaves the radio as it was).
+    if (g_air != nullptr && end != plat::RunEnd::kTimeLimit) g_air->PowerOff();
     g_air.reset();
     g_otap_server.reset();
     StopBtAir();

@@ -229,12 +229,12 @@ void Answer(uint8_t node, uint8_t sub_address, uint32_t slot, uint32_t b, uint8_
     PERS_SendMsg1C70(node, sub_address, slot, b, c8, d);
 }
 
-// The provider's alert operation. The MPT1327 provider has none: its alerts
-// are sounded by the call's own signalling, so a raise or clear there only
-// skips this step instead of stopping the radio.
+// The provider's transmit operation with 0 when an alert is raised and 1
+// when it is cleared. Every provider offers it; a bound provider without it
+// cannot carry the alert, which stops the radio.
 void CallSlot18(uint32_t value) {
     const uint32_t word = value;
-    (void)TRKAPP_CallRequestOp18(&word);
+    if (TRKAPP_CallRequestOp18(&word) == 0) SYSERR_Fatal(0, 18, SYSERR_HERE());
 }
 
 bool IndividualAlertApplies() {

@@ -57,14 +57,44 @@ void NotifyOwnAddressEvent(uint32_t value) {
 }
 
 // The application's request slots take an untyped argument and answer a
-// word; each passes the argument on as the MPT1327 request reads it.
+// word; each passes the argument on as the MPT1327 request reads it. The
+// application's value slots hand a pointer to a native u32; the byte slots a
+// pointer to the byte. A slot that needs an argument and gets none does
+// nothing.
 template <auto Request, typename Arg>
 uint32_t App(const void* arg) {
+    if (arg == nullptr) return 0;
     Request(static_cast<const Arg*>(arg));
     return 0;
 }
-uint32_t AppCancel(const void*) {
-    MPT_ReqCancel();
+template <auto Request>
+uint32_t AppPlain(const void*) {
+    Request();
+    return 0;
+}
+template <auto Request>
+uint32_t AppByte(const void* arg) {
+    if (arg == nullptr) return 0;
+    Request(*static_cast<const uint8_t*>(arg));
+    return 0;
+}
+template <auto Request>
+uint32_t AppWord(const void* arg) {
+    if (arg == nullptr) return 0;
+    uint32_t word = 0;
+    std::memcpy(&word, arg, sizeof word);
+    Request(word);
+    return 0;
+}
+uint32_t AppEnd(const void* arg) {
+    MPT_ReqEndAt(static_cast<const uint32_t*>(arg));
+    return 0;
+}
+uint32_t AppByteFromWord(const void* arg) {
+    if (arg == nullptr) return 0;
+    uint32_t word = 0;
+    std::memcpy(&word, arg, sizeof word);
+    MPT_ReqPressel(static_cast<uint8_t>(word));
     return 0;
 }
 }  // namespace
@@ -75,10 +105,45 @@ const MPT_RequestOpTable MPT_RequestOps = {
     &MPT_ReqCall, &MPT_ReqCallAlternate, &MPT_ReqEndAt, &MPT_ReqCancel, &MPT_ReqSendData, &MPT_ReqData, {},
 };
 
-const MPT_AppRequestOpTable MPT_AppRequestOps = {
-    {&App<MPT_ReqCall, uint8_t>, &App<MPT_ReqCallAlternate, uint8_t>, &App<MPT_ReqEndAt, uint32_t>, &AppCancel,
-     &App<MPT_ReqSendData, uint8_t>, &App<MPT_ReqData, uint8_t>},
-};
+// The first table's six operations fill slots 0-5, slot 6 stays empty, and
+// the second table's fifteen fill slots 7-21 in its order, except that slots
+// 16 and 17 take option byte B (a byte) and the call parameter (a u32): the
+// second table lists those two the other way round, but the application
+// hands slot 16 a byte of option bits and slot 17 a word, as the other
+// providers' slots 16 (option byte B) and 17 (call parameter) take them.
+//
+// Slot 10 (the report request: the 52-byte target block, then the data
+// part at byte 56, which MPT_ReqDataParts would take) is held back. Its
+// only caller is the group-list service, which sends after every
+// registration on a site whose network mode wants the list; the trunking
+// core's request manager gives that request up 100 ms after the grant,
+// before the MPT layer has started it, so the list would go out as short
+// data every 5 s while the main display shows it as a call.
+
+const MPT_AppRequestOpTable MPT_AppRequestOps = {{
+    &App<MPT_ReqCall, uint8_t>,             // 0
+    &App<MPT_ReqCallAlternate, uint8_t>,    // 1
+    &AppEnd,                                // 2
+    &AppPlain<MPT_ReqCancel>,               // 3
+    &App<MPT_ReqSendData, uint8_t>,         // 4
+    &App<MPT_ReqData, uint8_t>,             // 5
+    nullptr,                                // 6
+    &AppPlain<MPT_RefuseRequest>,           // 7
+    &App<MPT_ReqStatus, uint8_t>,           // 8
+    &App<MPT_ReqSystemStatus, uint8_t>,     // 9
+    nullptr,                                // 10 (see below)
+    &App<MPT_ReqDiversion, uint8_t>,        // 11
+    &AppByte<MPT_ReqDiversionByte>,         // 12
+    &App<MPT_ReqEightBytes, uint8_t>,       // 13
+    &App<MPT_ReqTwoBytes, uint8_t>,         // 14
+    &AppByte<MPT_ReqCallMode>,              // 15
+    &AppByte<MPT_ReqOptionByteB>,           // 16
+    &AppWord<MPT_ReqCallParam>,             // 17
+    &AppWord<MPT_ReqPresselChange>,         // 18
+    &AppPlain<MPT_ReqCallEnd>,              // 19
+    &AppByteFromWord,                       // 20
+    &AppPlain<MPT_ReqPresselEvent>,         // 21
+}};
 
 const MPT_FurtherRequestOpTable MPT_FurtherRequestOps = {
     &MPT_RefuseRequest,   &MPT_ReqStatus,        &MPT_ReqSystemStatus, &MPT_ReqDataParts,

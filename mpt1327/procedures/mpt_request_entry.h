@@ -97,9 +97,12 @@ struct MPT_RequestOpTable {
 };
 static_assert(sizeof(MPT_RequestOpTable) == MPT_REQUEST_OP_SLOTS * sizeof(void*));
 
-// The same request operations as the trunked application calls its bound
+// The request operations as the trunked application calls its bound
 // protocol's slots: each takes the slot's argument as a pointer and answers
 // a word (0), so no operation is called through a pointer of another type.
+// Slots 0-5 are the first table's operations, slot 6 is empty, slots 7-21
+// the second table's (slot 10 held back, slot 16 option byte B, 17 the call parameter, 18 the
+// pressel change, 20 the paced sender's pressel, 21 its end); 22-28 empty.
 typedef uint32_t MPT_AppRequestOp(const void* arg);
 struct MPT_AppRequestOpTable {
     MPT_AppRequestOp* op[MPT_REQUEST_OP_SLOTS];

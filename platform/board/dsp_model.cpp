@@ -309,6 +309,10 @@ void DspModel::RfTake(const Request& r) {
     } else if (r.id == 90 && level_reported_) {
         ReportLevel(static_cast<int16_t>(rf_.level));
     }
+    // Level sampling started or stopped (request 37): the host forgets its
+    // last level then, and the receiver, measuring on, reports the level it
+    // has now (a steady signal would otherwise never be reported again).
+    if (r.id == 37 && level_reported_) ReportLevel(static_cast<int16_t>(rf_.level));
     if (r.id == 4) transmitter_on_ = true;
     if (r.id == 5) transmitter_on_ = false;
     if (r.id == 41 && r.items.size() >= 4 && r.items[1].bytes.size() >= 20) {

@@ -88,6 +88,8 @@ public:
     air::PlatformClock& clock() { return clock_; }
     air::Medium& medium() { return medium_; }
     RadioAttachment& radio() { return *radio_; }
+    // The radio's power is gone at the end of a boot: its emissions end.
+    void PowerOff() { radio_->PowerOff(); }
     std::vector<std::unique_ptr<MptCcStation>>& mpt_cc() { return mpt_cc_; }
     Map27PeerLink* map27_peer() { return map27_peer_.get(); }
     std::vector<std::unique_ptr<FfskStation>>& ffsk() { return ffsk_; }

@@ -435,6 +435,12 @@ std::string MptDescribeCodeword(uint64_t field, bool uplink) {
                       static_cast<unsigned long long>(Get(field, f.pos, f.width)));
         out += text;
     }
+    if (fam->family == Family::kMaint) {
+        // The MAINT's kind by its oper field.
+        static constexpr const char* kOper[8] = {"pressel on", "pressel off", "periodic", "disconnect",
+                                                 "oper 4",     "oper 5",      "clear",    "disable transmitter"};
+        out += std::string(" (") + kOper[Get(field, 41, 3)] + ")";
+    }
     if (fam->family == Family::kData) {
         char text[32];
         std::snprintf(text, sizeof text, "payload=0x%012llX", static_cast<unsigned long long>(field));

@@ -99,7 +99,8 @@
 // sync) and on the uplink of every declared traffic channel (searched for
 // the traffic-channel sync word and the data sync word). Heard codewords
 // are logged as heard, and each then read by its fields (see
-// FormatMptCcReadLine).
+// FormatMptCcReadLine); a MAINT's read line ends with its kind by oper,
+// e.g. "oper=0 (pressel on)", "oper=1 (pressel off)", "oper=3 (disconnect)".
 //
 // Random access. An ALOHA (or acknowledgement) in slot k whose 4-bit N is
 // not 0, or a GTC whose 2-bit N is not 0, opens a frame of uplink slots

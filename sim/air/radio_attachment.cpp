@@ -52,7 +52,20 @@ RadioAttachment::~RadioAttachment() {
     medium_.Tune(config_.station, 0);
 }
 
+void RadioAttachment::PowerOff() {
+    if (powered_off_) return;
+    powered_off_ = true;
+    if (carrier_ != 0) {
+        medium_.Close(carrier_, AirNow());
+        if (config_.on_carrier) config_.on_carrier(false, AirNow(), tx_hz_);
+    }
+    if (ffsk_ != 0) medium_.Close(ffsk_, AirNow());
+    carrier_ = ffsk_ = 0;
+    keyed_ = false;
+}
+
 void RadioAttachment::Follow() {
+    if (powered_off_) return;
     const uint32_t rx = ProfileFrequency(fpga_, false, config_.synth);
     const uint32_t tx = ProfileFrequency(fpga_, true, config_.synth);
     tx_hz_ = tx;
@@ -86,6 +99,7 @@ void RadioAttachment::Follow() {
 }
 
 void RadioAttachment::OnModemTx(const plat::DspModel::ModemTx& e) {
+    if (powered_off_) return;
     using Kind = plat::DspModel::ModemTx::Kind;
     switch (e.kind) {
         case Kind::kStart:
@@ -131,7 +145,7 @@ bool RadioAttachment::DmrMode() const {
 }
 
 void RadioAttachment::OnDmrTx(const plat::DspModel::DmrBurst& b) {
-    if ((!keyed_ && !DmrMode()) || tx_hz_ == 0) return;  // the DSP works on, but nothing goes out
+    if (powered_off_ || (!keyed_ && !DmrMode()) || tx_hz_ == 0) return;  // the DSP works on, but nothing goes out
     air::DmrBurst burst;
     burst.burst_number = b.burst_number;
     burst.data_type = b.data_type;

@@ -96,6 +96,10 @@ public:
 
     // Reads the FPGA model again (the model's observer calls it).
     void Follow();
+    // The radio's power is gone (the boot ended by its switch-off, a power
+    // cut or a reset): what it has on the air ends now, its carrier logged
+    // as keyed down, and it sends nothing more.
+    void PowerOff();
     // New synthesiser constants (the radio's configuration, once loaded):
     // the frequencies are read again with them.
     void SetSynth(const SynthParams& synth) {
@@ -119,6 +123,7 @@ private:
     uint32_t rx_hz_ = 0;
     uint32_t tx_hz_ = 0;
     bool keyed_ = false;
+    bool powered_off_ = false;
     uint64_t carrier_ = 0;
     uint64_t ffsk_ = 0;
     uint64_t bursts_sent_ = 0;

@@ -135,6 +135,11 @@ public:
         return true;
     }
 
+    // The status bar's symbols (e.g. the signal bars "8").
+    bool DisplayShowsSymbols(const std::string& symbols) const {
+        return screentext::ShowsSymbols(screentext::ReadDots(dir_ + "/display.png"), symbols);
+    }
+
     bool TraceHas(int from, int to, unsigned number) const {
         for (const simtest::Delivered& d : simtest::ReadTrace(dir_ + "/trace.txt")) {
             if (d.from == from && d.to == to && d.number == number) return true;
@@ -143,6 +148,10 @@ public:
     }
 
     const std::string& log() const { return log_; }
+
+    // The power switch (radio-sim's interrupt): the radio switches off in
+    // order and the run ends.
+    void SwitchOff() { kill(pid_, SIGINT); }
 
 private:
     bool ReadSome(int ms) {

@@ -8,6 +8,10 @@
 // four seconds later: the radio goes to the traffic channel and back to
 // the control channel.
 //
+// The status bar shows the signal bars of the channel the radio is on, the
+// control channel's once registered and the traffic channel's in the call
+// (both at -60 dBm: eight bars).
+//
 // The screen follows the call: once the call is placed the dial entry
 // goes and the main display shows the call with its party as the number
 // the user dialled ("Call", "300"; not the packed address), and back on
@@ -52,6 +56,9 @@ TEST(RadioSimMptCalls, DialledNumberGoesToTheTrafficChannelAndBack) {
         ASSERT_TRUE(Seen(radio, "answer ACK 81 FF CC 20 FA 20", start)) << radio.log();
         ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Menu"}); })) << radio.log();
 
+        // Registered on the control channel (-60 dBm): all eight signal bars.
+        EXPECT_TRUE(radio.Until([&] { return radio.DisplayShowsSymbols("8"); })) << "signal bars while registered";
+
         ASSERT_TRUE(keyradio::DialOnTrunked(radio, "300")) << radio.log();
         size_t from = radio.log().size();
         ASSERT_TRUE(radio.Press(13)) << radio.log();
@@ -62,11 +69,49 @@ TEST(RadioSimMptCalls, DialledNumberGoesToTheTrafficChannelAndBack) {
         EXPECT_TRUE(radio.Until([&] { return radio.DisplayShows({"Call", "300"}); })) << radio.log();
         EXPECT_FALSE(radio.DisplayShows({"Send"}));
         EXPECT_FALSE(radio.DisplayShows({"8492"})) << "the party is not shown packed";
+        EXPECT_TRUE(radio.Until([&] { return radio.DisplayShowsSymbols("8"); })) << "signal bars in the call";
         ASSERT_TRUE(Seen(radio, "answer CLEAR", from)) << radio.log();
         EXPECT_TRUE(Seen(radio, kControl, from)) << radio.log();
         // Back on the control channel: the idle picture.
         EXPECT_TRUE(radio.Until([&] { return radio.DisplayShows({"Trunked", "Menu"}); })) << radio.log();
         EXPECT_FALSE(radio.DisplayShows({"300"}));
+
+        EXPECT_EQ(radio.log().find("error report"), std::string::npos) << radio.log();
+        EXPECT_EQ(radio.log().find("fatal"), std::string::npos) << radio.log();
+    }
+    fs::remove_all(dir);
+}
+
+// The pressel in the user's own call: on traffic channel 105 the key is
+// held for a second of virtual time and released. The station hears the
+// radio's MAINT pressel-on (oper 0) after the press and its pressel-off
+// (oper 1) after the release, on the traffic channel, from the radio's own
+// address (prefix 1, ident 2001) naming channel 105.
+TEST(RadioSimMptCalls, PresselInACallSendsThePresselMaintCodewords) {
+    const std::string dir = (fs::temp_directory_path() / ("radio-sim-mpt-pressel-" + std::to_string(getpid()))).string();
+    fs::remove_all(dir);
+    const unsigned port = 20000 + static_cast<unsigned>(getpid() * 3 + 2) % 20000;
+    {
+        keyradio::KeyRadio radio(dir, kExamples + "mpt-site.cfg", port, "--air " + kExamples + "mpt-cc.air");
+        size_t start = 0;
+        ASSERT_TRUE(Seen(radio, "answer ACK 81 FF CC 20 FA 20", start)) << radio.log();
+        ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Menu"}); })) << radio.log();
+        ASSERT_TRUE(keyradio::DialOnTrunked(radio, "300")) << radio.log();
+        size_t from = radio.log().size();
+        ASSERT_TRUE(radio.Press(13)) << radio.log();
+        ASSERT_TRUE(Seen(radio, kTraffic, from)) << radio.log();
+
+        ASSERT_TRUE(radio.Send("+ptt"));
+        ASSERT_TRUE(Seen(radio, "key 23 press", from)) << radio.log();
+        ASSERT_TRUE(Seen(radio, "read MAINT prefix=1 ident1=2001 chan=105 oper=0 (pressel on)", from)) << radio.log();
+        const uint64_t pressed = radio.Now();
+        ASSERT_TRUE(radio.Until([&] { return radio.Now() >= pressed + 1000000; }));
+        EXPECT_EQ(radio.log().find("oper=1", from), std::string::npos) << "no pressel-off while held\n" << radio.log();
+        ASSERT_TRUE(radio.Send("-ptt"));
+        ASSERT_TRUE(Seen(radio, "key 23 release", from)) << radio.log();
+        ASSERT_TRUE(Seen(radio, "read MAINT prefix=1 ident1=2001 chan=105 oper=1 (pressel off)", from)) << radio.log();
+        // Still on the traffic channel until the station clears it.
+        EXPECT_TRUE(Seen(radio, "answer CLEAR", from)) << radio.log();
 
         EXPECT_EQ(radio.log().find("error report"), std::string::npos) << radio.log();
         EXPECT_EQ(radio.log().find("fatal"), std::string::npos) << radio.log();

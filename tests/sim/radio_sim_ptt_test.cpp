@@ -58,6 +58,28 @@ TEST(RadioSimPtt, AnalogChannelKeysTheCarrierWhileTheKeyIsHeld) {
     fs::remove_all(dir);
 }
 
+// Switched off while the key is held: the orderly switch-off ends with the
+// radio's power, and the carrier ends with it. The air logs the key-down
+// after the switch-off's final action, and nothing is reported.
+TEST(RadioSimPtt, SwitchOffWhileTransmittingEndsTheCarrier) {
+    const std::string dir = NewDir("off");
+    const unsigned port = 20000 + static_cast<unsigned>(getpid() * 2 + 7) % 20000;
+    {
+        keyradio::KeyRadio radio(dir, "default.cfg", port, "--air " + kExamples + "ffsk.air");
+        ASSERT_TRUE(radio.WaitFor("control head: identified")) << radio.log();
+        ASSERT_TRUE(radio.Send("+ptt"));
+        ASSERT_TRUE(radio.WaitFor("air: radio keyed at air")) << radio.log();
+        const uint64_t keyed = radio.Now();
+        ASSERT_TRUE(radio.Until([&] { return radio.Now() >= keyed + 1000000; }));
+        radio.SwitchOff();
+        ASSERT_TRUE(radio.WaitFor("orderly shutdown: switch-off")) << radio.log();
+        ASSERT_TRUE(radio.WaitFor("air: radio dekeyed at air")) << radio.log();
+        EXPECT_NE(radio.log().find("carrier on 445100001 Hz for"), std::string::npos) << radio.log();
+        EXPECT_EQ(radio.log().find("error report"), std::string::npos) << radio.log();
+    }
+    fs::remove_all(dir);
+}
+
 // The peer of the DMR run: dmr-peer.air's radio check at 3 s (the radio's
 // acknowledgement shows the DMR session is up), then a radio check every
 // four seconds from 11 s, so that one falls after the radio's transmission

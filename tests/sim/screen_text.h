@@ -117,4 +117,18 @@ inline bool Shows(const Dots& dots, const std::string& text) {
 
 inline bool Shows(const std::string& png, const std::string& text) { return Shows(ReadDots(png), text); }
 
+// True when the picture shows the glyphs of the small panel's status symbol
+// font (the status bar's icons: "1".."8" are the signal bars), dark on light.
+inline bool ShowsSymbols(const Dots& dots, const std::string& text) {
+    Drawn d;
+    if (dots.empty() || !Draw(UIMMI_FontT1Style10, text, d)) return false;
+    const int rows = static_cast<int>(dots.size()), columns = static_cast<int>(dots[0].size());
+    for (int y = 0; y + d.height <= rows; ++y) {
+        for (int x = 0; x + d.width <= columns; ++x) {
+            if (DrawnAt(dots, d, x, y, true)) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace screentext

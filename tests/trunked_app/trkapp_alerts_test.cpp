@@ -186,25 +186,29 @@ TEST_F(TrkappAlerts, ProviderHearsOfTheBindingStart) {
     });
 }
 
-// The MPT1327 provider has no alert operation: a raise and a clear still set
-// and withdraw the alert target instead of stopping the radio.
-TEST_F(TrkappAlerts, ProviderWithoutAlertOperationRaisesAndClears) {
-    Run([] {
+// Every provider offers the transmit operation (slot 18); one bound without
+// it cannot carry a raised alert, which stops the radio.
+TEST_F(TrkappAlerts, ProviderWithoutTransmitOperationIsAFatalStopAtARaise) {
+    nvtest::FreshDevice();
+    nvtest::Boot([] {
+        nvtest::StartStore();
+        while (NV_GetNesting() > 0) NV_Commit(nullptr);
+        SYSERR_ResetForTest();
+        TRKAPP_EventsResetForTest();
+        TRKAPP_AlertsResetForTest();
+        TRKAPP_CallViewsResetForTest();
         static const TRKAPP_RequestOps kNone{};
-        TRKAPP_OptionsRecord r{};
-        r.requestOps = static_cast<const void*>(&kNone);
-        TRKAPP_InstallOptions(&r);
-        TRKAPP_SetCallPhase(3);
+        trkapptest::BindProvider(&kNone);
+        TRKAPP_SetCallPhase(0);
+        TRKAPP_InitAlertSlots();
         Drain();
+        TRKAPP_SetCallPhase(3);
         TRKAPP_RaiseAlert(1, 5, 1);
-        EXPECT_EQ(TRKAPP_GetCurrentAlertSlot(), 1u);
-        EXPECT_EQ(g_provider.calls[18], 1u) << "only the first provider's start";
-        TRKAPP_ClearAlert(TRKAPP_ALERT_ANY);
-        EXPECT_EQ(TRKAPP_GetCurrentAlertSlot(), TRKAPP_ALERT_ANY);
-        const auto answers = Answers(Drain());
-        ASSERT_FALSE(answers.empty());
-        EXPECT_EQ(answers.back(), (Answer{5, 1, 0, 0, 3}));
+        ADD_FAILURE() << "the raise went on without the provider's operation";
     });
+    EXPECT_EQ(spine::Crash().count, 1u);
+    EXPECT_EQ(spine::Crash().info, 18u);
+    TRKAPP_AlertsResetForTest();
 }
 
 TEST_F(TrkappAlerts, RequestWhileTransmittingIsRaisedAtTransmitEnd) {

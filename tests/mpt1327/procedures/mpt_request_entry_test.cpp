@@ -412,6 +412,75 @@ TEST_F(MptRequestEntry, InterfaceTablesHoldTheEntryPointsInSlotOrder) {
     });
 }
 
+// The table the application calls, slot by slot as the application hands
+// each its argument (a record, a pointer to a byte, or to a native u32):
+// what each slot posts, and the value it carries at offset 8. Slots 6, 10
+// and 22-28 are empty; 16 carries the option byte B (a byte), 17 the call
+// parameter (a word), 18 the pressel change (0 = pressed), 20 the paced
+// sender's pressel with its item byte.
+TEST_F(MptRequestEntry, ApplicationTableReachesEachEntryPointWithItsArgument) {
+    OnBoard([] {
+        const Bytes record = Pattern(MPT_DATA_REQUEST_BYTES, 3);
+        Bytes plain(MPT_DATA_REQUEST_BYTES, 0);  // data kind 0, status 0
+        const uint8_t byte = 0x5A;
+        const uint32_t word = 0x01020304;
+        const uint32_t pressed = 0;
+        struct Case {
+            uint32_t slot;
+            const void* arg;
+            uint16_t number;  // 0 = nothing posted
+            int at8;          // -1: not looked at; else byte 8 (0x100 + n: the word at 8 is n)
+        } cases[] = {
+            {0, plain.data(), MPT_MSG_CALL_REQUEST, -1},
+            {2, &pressed, MPT_MSG_END_REQUEST, 1},
+            {3, nullptr, MPT_MSG_END_REQUEST, 0},
+            {5, plain.data(), MPT_MSG_DATA_REQUEST, -1},
+            {7, nullptr, 0, -1},
+            {8, plain.data(), MPT_MSG_STATUS_REQUEST, -1},
+            {9, record.data(), MPT_MSG_SYSTEM_STATUS, record[0]},
+            {11, record.data(), MPT_MSG_DIVERSION, record[0]},
+            {12, &byte, MPT_MSG_DIVERSION_BYTE, byte},
+            {13, record.data(), MPT_MSG_SITE_LOCK, record[0]},
+            {14, record.data(), MPT_MSG_OPTION_BITS_A, record[0]},
+            {15, &byte, MPT_MSG_CALL_MODE, byte},
+            {16, &byte, MPT_MSG_OPTION_BYTE_B, byte},
+            {17, &word, MPT_MSG_CALL_PARAM, 0x100 + 0x01020304},
+            {18, &pressed, MPT_MSG_PRESSEL_CHANGE, 0x100 + 0},
+            {18, &word, MPT_MSG_PRESSEL_CHANGE, 0x100 + 0x01020304},
+            {19, nullptr, MPT_MSG_CALL_END, -1},
+            {20, &word, MPT_MSG_PRESSEL, 0x04},
+            {21, nullptr, MPT_MSG_PRESSEL_EVENT, -1},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.slot);
+            ASSERT_NE(MPT_AppRequestOps.op[c.slot], nullptr);
+            TakeMpt();
+            MPT_AppRequestOps.op[c.slot](c.arg);
+            const std::vector<Taken> sent = TakeMpt();
+            if (c.number == 0) {
+                EXPECT_TRUE(sent.empty());
+                continue;
+            }
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0].number, c.number);
+            if (c.at8 >= 0x100) {
+                EXPECT_EQ(be::Get32(sent[0].bytes.data() + 8), static_cast<uint32_t>(c.at8 - 0x100));
+            } else if (c.at8 >= 0) {
+                EXPECT_EQ(sent[0].bytes[8], c.at8);
+            }
+        }
+        for (uint32_t slot : {6u, 10u, 22u, 23u, 24u, 25u, 26u, 27u, 28u}) {
+            EXPECT_EQ(MPT_AppRequestOps.op[slot], nullptr) << slot;
+        }
+        // A slot that needs an argument and is given none posts nothing.
+        for (uint32_t slot : {12u, 15u, 16u, 17u, 18u, 20u}) {
+            TakeMpt();
+            MPT_AppRequestOps.op[slot](nullptr);
+            EXPECT_TRUE(TakeMpt().empty()) << slot;
+        }
+    });
+}
+
 // ---- through the dispatcher
 
 // The option-carrying requests as the "MPT task" applies them to the

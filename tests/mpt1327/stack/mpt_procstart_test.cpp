@@ -522,6 +522,11 @@ TEST_P(MptOptionsRecordTest, StartCompletesTheConstantRecord) {
         EXPECT_EQ(r->reportDataOps.raw(), OS_PtrToU32(&MPT_ListOps));
         EXPECT_EQ(r->stop.raw(), OS_FnToU32(&MPT_RequestStop));
         EXPECT_EQ(Reports(), std::vector<uint32_t>{});
+        // The application told the bound provider the pressel is released
+        // (slot 18 with 1): the stack's pressel change with word 1.
+        const std::vector<Queued> mpt = Take(OS_TASK_MPT);
+        ASSERT_EQ(mpt.size(), 1u);
+        EXPECT_EQ(mpt[0].number, MPT_MSG_PRESSEL_CHANGE);
     });
 }
 
@@ -585,6 +590,7 @@ TEST_F(MptProcStartTest, StopKind2KeepsTheCoreRunning) {
             MPT_StartProcedures(&b);
             drvtest::RunCalls(OS_TASK_PERS);
             Take(OS_TASK_CP);
+            Take(OS_TASK_MPT);  // the binding start's pressel change (released)
             TRK_SetCallPhase(in_call ? TRK_CALL_PAYLOAD : TRK_CALL_NONE);
             const uint32_t run_state = TRK_GetTrunkingRunState();
             // Over the codeword interface the dekey returns at once: keyed
@@ -640,6 +646,7 @@ TEST_F(MptProcStartTest, OtherStopKindsEndInTheSecondStage) {
             MPT_StartProcedures(&b);
             drvtest::RunCalls(OS_TASK_PERS);
             Take(OS_TASK_CP);
+            Take(OS_TASK_MPT);  // the binding start's pressel change (released)
             MPT_SetTuneOutcome(c.tune_outcome);
             // Over the codeword interface the dekey returns at once: keyed
             // and searching there now; the transmitter holds the signalling
