@@ -20,6 +20,7 @@
 #include "sim/air/air_world.h"
 #include "sim/boot_child.h"
 #include "sim/bt/bt_sim.h"
+#include "sim/data_lock.h"
 #include "sim/device_files.h"
 #include "sim/gps.h"
 #include "sim/provision.h"
@@ -143,6 +144,13 @@ private:
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    // --ready-file: a file left by an earlier run is no sign of this one;
+    // it goes before anything else, so a script's wait never sees it.
+    if (const std::string stale = sim::ReadyFileArgument(args); !stale.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(stale, ec);
+        std::filesystem::remove(sim::ReadyPartPath(stale), ec);
+    }
     const sim::Command command = sim::ParseCommandLine(args);
     switch (command.kind) {
         case sim::Command::Kind::kHelp:
@@ -193,14 +201,11 @@ int main(int argc, char** argv) {
     } else {
         ::unsetenv(kFatalAt);
     }
-    // --ready-file: a file left by an earlier run is no sign of this one.
+    // --ready-file: removed above; written once the run takes input.
     std::string ready_file;
     ::unsetenv(sim::kReadyFileVariable);
     if (!command.run.ready_file.empty()) {
         ready_file = std::filesystem::absolute(command.run.ready_file).string();
-        std::error_code ec;
-        std::filesystem::remove(ready_file, ec);
-        std::filesystem::remove(sim::ReadyPartPath(ready_file), ec);
         ::setenv(sim::kReadyFileVariable, ready_file.c_str(), 1);
     }
     // A bad air file ends the run before anything starts.
@@ -264,6 +269,17 @@ int main(int argc, char** argv) {
                                                          : true;
         if (!allowed) {
             std::cerr << "radio-sim: " << gps_error << "\n";
+            return 2;
+        }
+    }
+    // One run per data folder, held until this process ends.
+    sim::DataFolderLock folder_lock;
+    {
+        std::string command_line = "radio-sim";
+        for (const std::string& a : args) command_line += " " + a;
+        std::string lock_error;
+        if (!folder_lock.Acquire(command.run.data_dir, command_line, lock_error)) {
+            std::cerr << "radio-sim: " << lock_error << "\n";
             return 2;
         }
     }

@@ -445,6 +445,19 @@ Command ParseCommandLine(const std::vector<std::string>& args) {
     return ParseRun(args);
 }
 
+std::string ReadyFileArgument(const std::vector<std::string>& args) {
+    if (!args.empty() && (args.front() == "--boot-child" || args.front() == "--provision")) return "";
+    std::string file;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--ready-file" && i + 1 < args.size()) {
+            file = args[++i];
+        } else if (args[i].rfind("--ready-file=", 0) == 0) {
+            file = args[i].substr(13);
+        }
+    }
+    return file;
+}
+
 std::vector<std::string> BootChildArguments(const BootChildOptions& o) {
     std::vector<std::string> a{"--boot-child", "--data", o.data_dir, "--boot-index",
                                std::to_string(o.boot_index)};
