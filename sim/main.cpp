@@ -208,6 +208,20 @@ int main(int argc, char** argv) {
         ready_file = std::filesystem::absolute(command.run.ready_file).string();
         ::setenv(sim::kReadyFileVariable, ready_file.c_str(), 1);
     }
+    // The picture and the trace go into folders that exist: a mistyped
+    // path is an option error before anything starts, not a run that
+    // writes nothing.
+    for (const auto& [option, file] : {std::pair<const char*, const std::string&>{"--display", command.run.display_file},
+                                       std::pair<const char*, const std::string&>{"--trace", command.run.trace_file}}) {
+        if (file.empty()) continue;
+        const std::filesystem::path folder = std::filesystem::absolute(file).parent_path();
+        std::error_code ec;
+        if (!std::filesystem::is_directory(folder, ec)) {
+            std::cerr << "radio-sim: " << option << " " << file << ": no folder " << folder.string() << "\n"
+                      << "radio-sim: radio-sim --help lists the options\n";
+            return 2;
+        }
+    }
     // A bad air file ends the run before anything starts.
     if (!command.run.air_file.empty()) {
         sim::AirFile air;

@@ -139,6 +139,20 @@ TEST_F(DataFolder, AStaleReadyFileGoesFirst) {
     }
 }
 
+// The picture and the trace into a folder that does not exist: an option
+// error, before the data folder is made or a boot runs.
+TEST_F(DataFolder, AnOutputFileInAMissingFolderIsAnOptionError) {
+    for (const char* option : {"--display", "--trace"}) {
+        const std::string file = (dir_ / "missing" / "out").string();
+        const simtest::Result r =
+            simtest::RunSim("--data " + (dir_ / "data").string() + " --fast --seconds 1 " + option + " " + file);
+        EXPECT_EQ(r.exit_code, 2) << option << "\n" << r.out;
+        EXPECT_NE(r.out.find(std::string("radio-sim: ") + option + " " + file + ": no folder"), std::string::npos)
+            << r.out;
+        EXPECT_FALSE(fs::exists(dir_ / "data")) << option;
+    }
+}
+
 }  // namespace
 
 }  // namespace data_folder_test
