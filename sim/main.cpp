@@ -299,8 +299,17 @@ int main(int argc, char** argv) {
     }
     // A damaged flash file is named before it is touched (its power-on
     // would bring it to size and hide the cut).
+    // Such a file stops the radio at every start, and writing the factory
+    // image or the databases into it would say it was mended: the run ends
+    // here, the file as it was, with the remedy.
     const std::vector<sim::DamagedFile> damaged = sim::CheckDeviceFiles(command.run.data_dir);
-    for (const sim::DamagedFile& file : damaged) std::cout << sim::DamagedFileLine(file) << std::endl;
+    if (!damaged.empty()) {
+        for (const sim::DamagedFile& file : damaged) std::cerr << sim::DamagedFileLine(file) << "\n";
+        std::cerr << "radio-sim: the radio would stop at every start from "
+                  << (damaged.size() == 1 ? "this file" : "these files") << "; nothing was started or written\n";
+        for (const sim::DamagedFile& file : damaged) std::cerr << sim::DamagedFileRemedy(file) << "\n";
+        return 2;
+    }
     // Starting radio-sim is a power-on of the board: the flash first, as
     // the provisioning pass already uses it.
     std::string error;
@@ -313,7 +322,6 @@ int main(int argc, char** argv) {
     sim::ProvisionOptions provision{command.run.data_dir, command.run.codeplug_file, !run.gps.empty()};
     if (const int code = sim::LaunchProvision(provision); code != sim::kProvisionOk) {
         if (code != sim::kProvisionBadText) std::cerr << "radio-sim: provisioning failed\n";
-        for (const sim::DamagedFile& file : damaged) std::cerr << sim::DamagedFileRemedy(file) << "\n";
         return 2;
     }
     // The clock chip at power-on: set by --rtc-time, else kept running from
@@ -332,7 +340,6 @@ int main(int argc, char** argv) {
     // after the line connects); --ready-file gets the same lines.
     sim::SupervisorConfig config;
     config.run = run;
-    config.damaged = damaged;
     std::ostringstream opened;
     const auto open_failed = [&opened, &error] {
         std::cout << opened.str() << std::flush;
