@@ -214,9 +214,13 @@ int main(int argc, char** argv) {
     for (const auto& [option, file] : {std::pair<const char*, const std::string&>{"--display", command.run.display_file},
                                        std::pair<const char*, const std::string&>{"--trace", command.run.trace_file}}) {
         if (file.empty()) continue;
-        const std::filesystem::path folder = std::filesystem::absolute(file).parent_path();
+        const std::filesystem::path folder = std::filesystem::absolute(file).parent_path().lexically_normal();
+        std::filesystem::path data = std::filesystem::absolute(command.run.data_dir).lexically_normal();
+        if (data.filename().empty()) data = data.parent_path();  // "DIR/"
         std::error_code ec;
-        if (!std::filesystem::is_directory(folder, ec)) {
+        // The data folder is made as the run starts.
+        const bool in_data = folder == data;
+        if (!in_data && !std::filesystem::is_directory(folder, ec)) {
             std::cerr << "radio-sim: " << option << " " << file << ": no folder " << folder.string() << "\n"
                       << "radio-sim: radio-sim --help lists the options\n";
             return 2;

@@ -139,6 +139,30 @@ TEST_F(DataFolder, AStaleReadyFileGoesFirst) {
     }
 }
 
+// A folder made with one configuration and started with another: the
+// settings the radio kept under the first (a Tier III network's current
+// channel and system) go with it, and the radio hunts the new MPT1327 site
+// and registers. Written again with the same configuration, the settings
+// stay.
+TEST_F(DataFolder, AnotherConfigurationStartsWithoutTheOldSettings) {
+    const std::string top = std::string(RADIO_TESTS_DIR) + "/../../";
+    const std::string data = "--data " + (dir_ / "data").string() + " --fast --rtc-time 2026-01-01T09:00:00 ";
+    const simtest::Result tier3 = simtest::RunSim(data + "--seconds 5 --codeplug " + top + "tools/codeplug/tier3.cfg");
+    ASSERT_EQ(tier3.exit_code, 0) << tier3.out;
+    const std::string mpt = "--seconds 20 --codeplug " + top + "sim/air/examples/mpt-site.cfg --air " + top +
+                            "sim/air/examples/mpt-site.air";
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first ? "another configuration" : "the same again");
+        const simtest::Result r = simtest::RunSim(data + mpt);
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        EXPECT_EQ(r.out.find("held another configuration: the settings the radio kept under it") != std::string::npos,
+                  first)
+            << r.out;
+        EXPECT_NE(r.out.find("air: radio receives on"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("hear RQR"), std::string::npos) << r.out;
+    }
+}
+
 // The picture and the trace into a folder that does not exist: an option
 // error, before the data folder is made or a boot runs.
 TEST_F(DataFolder, AnOutputFileInAMissingFolderIsAnOptionError) {
