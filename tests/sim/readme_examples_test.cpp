@@ -8,8 +8,9 @@
 // In the first session two things are swapped in: this build's radio-sim
 // for ./build/release/radio-sim, and a folder of the test's own for
 // /tmp/first and for the committed picture's path (the picture the command
-// makes is compared with the committed one instead). Everything runs in
-// virtual time (--fast); the steps wait on the boot log, never on a clock.
+// makes is compared with the committed one instead). The keyed radio runs in
+// real time as the README starts it (key lines arrive by the wall clock),
+// the rest in --fast; the steps wait on the boot log, never on a clock.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
