@@ -4,6 +4,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -218,8 +219,9 @@ int main(int argc, char** argv) {
         std::filesystem::path data = std::filesystem::absolute(command.run.data_dir).lexically_normal();
         if (data.filename().empty()) data = data.parent_path();  // "DIR/"
         std::error_code ec;
-        // The data folder is made as the run starts.
-        const bool in_data = folder == data;
+        // The data folder (and the folders above it) are made as the run
+        // starts.
+        const bool in_data = std::mismatch(folder.begin(), folder.end(), data.begin(), data.end()).first == folder.end();
         if (!in_data && !std::filesystem::is_directory(folder, ec)) {
             std::cerr << "radio-sim: " << option << " " << file << ": no folder " << folder.string() << "\n"
                       << "radio-sim: radio-sim --help lists the options\n";
@@ -303,17 +305,26 @@ int main(int argc, char** argv) {
     }
     // A damaged flash file is named before it is touched (its power-on
     // would bring it to size and hide the cut).
-    // Such a file stops the radio at every start, and writing the factory
-    // image or the databases into it would say it was mended: the run ends
-    // here, the file as it was, with the remedy.
+    // A file of the wrong size (cut short) stops the radio at every start,
+    // and writing the factory image or the databases into it would say it
+    // was mended: the run ends here, the file as it was, with the remedy.
+    // A file without the factory contents is named and the run goes on: a
+    // power cut during provisioning leaves one that the start completes.
     const std::vector<sim::DamagedFile> damaged = sim::CheckDeviceFiles(command.run.data_dir);
-    if (!damaged.empty()) {
-        for (const sim::DamagedFile& file : damaged) std::cerr << sim::DamagedFileLine(file) << "\n";
+    size_t cut_short = 0;
+    for (const sim::DamagedFile& file : damaged) cut_short += file.wrong_size ? 1 : 0;
+    if (cut_short != 0) {
+        for (const sim::DamagedFile& file : damaged) {
+            if (file.wrong_size) std::cerr << sim::DamagedFileLine(file) << "\n";
+        }
         std::cerr << "radio-sim: the radio would stop at every start from "
-                  << (damaged.size() == 1 ? "this file" : "these files") << "; nothing was started or written\n";
-        for (const sim::DamagedFile& file : damaged) std::cerr << sim::DamagedFileRemedy(file) << "\n";
+                  << (cut_short == 1 ? "this file" : "these files") << "; nothing was started or written\n";
+        for (const sim::DamagedFile& file : damaged) {
+            if (file.wrong_size) std::cerr << sim::DamagedFileRemedy(file) << "\n";
+        }
         return 2;
     }
+    for (const sim::DamagedFile& file : damaged) std::cout << sim::DamagedFileLine(file) << std::endl;
     // Starting radio-sim is a power-on of the board: the flash first, as
     // the provisioning pass already uses it.
     std::string error;
@@ -326,6 +337,7 @@ int main(int argc, char** argv) {
     sim::ProvisionOptions provision{command.run.data_dir, command.run.codeplug_file, !run.gps.empty()};
     if (const int code = sim::LaunchProvision(provision); code != sim::kProvisionOk) {
         if (code != sim::kProvisionBadText) std::cerr << "radio-sim: provisioning failed\n";
+        for (const sim::DamagedFile& file : damaged) std::cerr << sim::DamagedFileRemedy(file) << "\n";
         return 2;
     }
     // The clock chip at power-on: set by --rtc-time, else kept running from
@@ -344,6 +356,7 @@ int main(int argc, char** argv) {
     // after the line connects); --ready-file gets the same lines.
     sim::SupervisorConfig config;
     config.run = run;
+    config.damaged = damaged;
     std::ostringstream opened;
     const auto open_failed = [&opened, &error] {
         std::cout << opened.str() << std::flush;

@@ -242,9 +242,9 @@ int RunProvision(const ProvisionOptions& options, std::ostream& out, std::ostrea
         for (const codeplug::Image& image : held) held_any = held_any || !image.empty();
         codeplug::Images now;
         bool cleared = false;
-        const plat::RunEnd after = codeplug::RunStoragePass([&] {
+        const plat::RunEnd after = !held_any ? plat::RunEnd::kStopped : codeplug::RunStoragePass([&] {
             for (uint32_t db = 0; db < codeplug::kDatabases; ++db) now[db] = codeplug::ReadDatabaseClass(db);
-            if (held_any && now != held) {
+            if (now != held) {
                 ClearSettingsFile();
                 cleared = true;
             }
