@@ -69,8 +69,10 @@ void Check(const std::string& path, uintmax_t image_bytes, uint32_t array_bytes,
     const uintmax_t size = std::filesystem::file_size(path, ec);
     if (ec) return;
     if (size != image_bytes) {
-        out.push_back({path, std::to_string(size) + " bytes where the board's " + device + " image has " +
-                                 std::to_string(image_bytes)});
+        out.push_back({path,
+                       std::to_string(size) + " bytes where the board's " + device + " image has " +
+                           std::to_string(image_bytes),
+                       true});
         return;
     }
     ArrayFile array(path, array_bytes);

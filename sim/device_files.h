@@ -17,6 +17,11 @@ namespace sim {
 struct DamagedFile {
     std::string path;  // e.g. DATA/nor.bin
     std::string what;  // "4198400 bytes expected, 1000 found"
+    // The file is not of the device image's size (cut short, say): no
+    // power cut makes one, and no start mends it. A file of the right size
+    // without the factory contents may be a factory image cut short by a
+    // power cut during provisioning, which the next start completes.
+    bool wrong_size = false;
 };
 
 // The damaged flash files of the data folder (a missing file is not

@@ -4,6 +4,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -20,6 +21,7 @@
 #include "sim/air/air_world.h"
 #include "sim/boot_child.h"
 #include "sim/bt/bt_sim.h"
+#include "sim/data_lock.h"
 #include "sim/device_files.h"
 #include "sim/gps.h"
 #include "sim/provision.h"
@@ -143,6 +145,13 @@ private:
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    // --ready-file: a file left by an earlier run is no sign of this one;
+    // it goes before anything else, so a script's wait never sees it.
+    if (const std::string stale = sim::ReadyFileArgument(args); !stale.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(stale, ec);
+        std::filesystem::remove(sim::ReadyPartPath(stale), ec);
+    }
     const sim::Command command = sim::ParseCommandLine(args);
     switch (command.kind) {
         case sim::Command::Kind::kHelp:
@@ -193,15 +202,31 @@ int main(int argc, char** argv) {
     } else {
         ::unsetenv(kFatalAt);
     }
-    // --ready-file: a file left by an earlier run is no sign of this one.
+    // --ready-file: removed above; written once the run takes input.
     std::string ready_file;
     ::unsetenv(sim::kReadyFileVariable);
     if (!command.run.ready_file.empty()) {
         ready_file = std::filesystem::absolute(command.run.ready_file).string();
-        std::error_code ec;
-        std::filesystem::remove(ready_file, ec);
-        std::filesystem::remove(sim::ReadyPartPath(ready_file), ec);
         ::setenv(sim::kReadyFileVariable, ready_file.c_str(), 1);
+    }
+    // The picture and the trace go into folders that exist: a mistyped
+    // path is an option error before anything starts, not a run that
+    // writes nothing.
+    for (const auto& [option, file] : {std::pair<const char*, const std::string&>{"--display", command.run.display_file},
+                                       std::pair<const char*, const std::string&>{"--trace", command.run.trace_file}}) {
+        if (file.empty()) continue;
+        const std::filesystem::path folder = std::filesystem::absolute(file).parent_path().lexically_normal();
+        std::filesystem::path data = std::filesystem::absolute(command.run.data_dir).lexically_normal();
+        if (data.filename().empty()) data = data.parent_path();  // "DIR/"
+        std::error_code ec;
+        // The data folder (and the folders above it) are made as the run
+        // starts.
+        const bool in_data = std::mismatch(folder.begin(), folder.end(), data.begin(), data.end()).first == folder.end();
+        if (!in_data && !std::filesystem::is_directory(folder, ec)) {
+            std::cerr << "radio-sim: " << option << " " << file << ": no folder " << folder.string() << "\n"
+                      << "radio-sim: radio-sim --help lists the options\n";
+            return 2;
+        }
     }
     // A bad air file ends the run before anything starts.
     if (!command.run.air_file.empty()) {
@@ -267,9 +292,38 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // One run per data folder, held until this process ends.
+    sim::DataFolderLock folder_lock;
+    {
+        std::string command_line = "radio-sim";
+        for (const std::string& a : args) command_line += " " + a;
+        std::string lock_error;
+        if (!folder_lock.Acquire(command.run.data_dir, command_line, lock_error)) {
+            std::cerr << "radio-sim: " << lock_error << "\n";
+            return 2;
+        }
+    }
     // A damaged flash file is named before it is touched (its power-on
     // would bring it to size and hide the cut).
+    // A file of the wrong size (cut short) stops the radio at every start,
+    // and writing the factory image or the databases into it would say it
+    // was mended: the run ends here, the file as it was, with the remedy.
+    // A file without the factory contents is named and the run goes on: a
+    // power cut during provisioning leaves one that the start completes.
     const std::vector<sim::DamagedFile> damaged = sim::CheckDeviceFiles(command.run.data_dir);
+    size_t cut_short = 0;
+    for (const sim::DamagedFile& file : damaged) cut_short += file.wrong_size ? 1 : 0;
+    if (cut_short != 0) {
+        for (const sim::DamagedFile& file : damaged) {
+            if (file.wrong_size) std::cerr << sim::DamagedFileLine(file) << "\n";
+        }
+        std::cerr << "radio-sim: the radio would stop at every start from "
+                  << (cut_short == 1 ? "this file" : "these files") << "; nothing was started or written\n";
+        for (const sim::DamagedFile& file : damaged) {
+            if (file.wrong_size) std::cerr << sim::DamagedFileRemedy(file) << "\n";
+        }
+        return 2;
+    }
     for (const sim::DamagedFile& file : damaged) std::cout << sim::DamagedFileLine(file) << std::endl;
     // Starting radio-sim is a power-on of the board: the flash first, as
     // the provisioning pass already uses it.

@@ -454,6 +454,19 @@ Command ParseCommandLine(const std::vector<std::string>& args) {
     return ParseRun(args);
 }
 
+std::string ReadyFileArgument(const std::vector<std::string>& args) {
+    if (!args.empty() && (args.front() == "--boot-child" || args.front() == "--provision")) return "";
+    std::string file;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--ready-file" && i + 1 < args.size()) {
+            file = args[++i];
+        } else if (args[i].rfind("--ready-file=", 0) == 0) {
+            file = args[i].substr(13);
+        }
+    }
+    return file;
+}
+
 std::vector<std::string> BootChildArguments(const BootChildOptions& o) {
     std::vector<std::string> a{"--boot-child", "--data", o.data_dir, "--boot-index",
                                std::to_string(o.boot_index)};
@@ -536,7 +549,8 @@ std::string UsageText() {
            "cleared.\n"
            "\n"
            "  --data DIR          folder of the flash and RAM files (default ./radio-data,\n"
-           "                      created on first use)\n"
+           "                      created on first use); one run at a time: a second\n"
+           "                      run on a folder in use is refused (exit code 2)\n"
            "  --seconds N         virtual run length over all boots (default: until\n"
            "                      interrupted)\n"
            "  --fast              virtual time as fast as possible\n"
@@ -564,12 +578,16 @@ std::string UsageText() {
            "                      later, +N presses, -N releases; of the panel: pK,\n"
            "                      +pK, -pK (K 1..20, 23) likewise; key 23 is the\n"
            "                      push-to-talk key: ptt, +ptt, -ptt name it; off / on\n"
-           "                      (the on/off switch), knob0 N (1..16), knob1 N (1..3)\n"
+           "                      (the on/off switch), knob0 N (1..16), knob1 N (1..3).\n"
+           "                      Lines arrive by the wall clock: a radio that takes\n"
+           "                      keys runs in real time (with --fast virtual time\n"
+           "                      races on between two lines; --key-script paces them)\n"
            "  --key-script FILE   key lines (as --keys takes them) at times of the run's\n"
            "                      virtual time, one a line: MS LINE (milliseconds since\n"
            "                      the run began, rising; # starts a comment)\n"
            "  --display FILE      where the panel's picture goes (default\n"
-           "                      DATA/display.png): 512 x 256, rewritten when it changes\n"
+           "                      DATA/display.png): 512 x 256, rewritten when it changes;\n"
+           "                      its folder must exist\n"
            "  --air FILE          stations on the simulated air beside the radio, one\n"
            "                      a line with its script lines under it; air time runs on\n"
            "                      across boots, and what the stations hear and\n"
@@ -627,8 +645,9 @@ std::string UsageText() {
            "                      it (over all boots and the provisioning pass): its\n"
            "                      count, name and defining file, one a line, most\n"
            "                      called first\n"
-           "  --ready-file FILE   write FILE once every port is open and the radio takes\n"
-           "                      input (the first boot has started its tasks); it\n"
+           "  --ready-file FILE   removed as radio-sim starts, then written once every\n"
+           "                      port is open and the radio takes input (the first\n"
+           "                      boot has started its tasks); it\n"
            "                      holds the lines naming the ports (pty paths, TCP\n"
            "                      addresses). A script starts radio-sim in the\n"
            "                      background and waits for FILE, not for a time\n"

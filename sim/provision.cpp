@@ -15,7 +15,11 @@
 #include "platform/board/serial_flash.h"
 #include "sim/factory_image.h"
 #include "storage/db_image.h"
+#include "storage/fs_class.h"
+#include "storage/nv_store.h"
 #include "tools/codeplug/codeplug.h"
+
+#include <cyg/kernel/kapi.h>
 
 namespace sim {
 
@@ -37,6 +41,34 @@ bool GpsOnInImage(const codeplug::Image& image) {
     std::map<uint32_t, codeplug::TableValues> tables;
     std::string error;
     return codeplug::ReadImage(kGpsDatabase, image, codeplug::BuiltInSchema(), tables, error) && GpsOn(tables);
+}
+
+// The settings file (the radio's kept settings: the trunked network's
+// current channel, system and stored candidates, its site list, volume,
+// choices made in the menus, ...) emptied in one version of its class, as
+// on a new radio; run inside a storage pass.
+struct SettingsClear {
+    FS_ClassJob job;
+    volatile bool busy;
+};
+SettingsClear g_settings_clear;
+
+void SettingsCleared(uint32_t) { g_settings_clear.busy = false; }
+void ClearSettingsJob(FS_ClassJob*, uint32_t code, FS_ClassVersion* version) {
+    if (code != 0 || version == nullptr) {
+        g_settings_clear.busy = false;
+        return;
+    }
+    FS_FreeAllClassPages(version);
+    FS_CommitVersion(version, &SettingsCleared, 0);
+}
+void ClearSettingsFile() {
+    g_settings_clear.busy = true;
+    g_settings_clear.job = FS_ClassJob{};
+    g_settings_clear.job.cls = NV_FILE_CLASS;
+    g_settings_clear.job.function = &ClearSettingsJob;
+    FS_QueueClassJob(&g_settings_clear.job);
+    while (g_settings_clear.busy) cyg_thread_delay(1);
 }
 
 // The state of the four databases on a flash that already holds some.
@@ -136,8 +168,10 @@ int RunProvision(const ProvisionOptions& options, std::ostream& out, std::ostrea
         err << "radio-sim: cannot set up the board in " << options.data_dir << "\n";
         return kProvisionFailed;
     }
+    bool new_nor = false;
     if (plat::NorFlash* nor = plat::MappedNorFlash(); nor != nullptr && WriteFactoryImageIfBlank(*nor)) {
         out << "provision: blank NOR flash: factory image written\n";
+        new_nor = true;
     }
     if (plat::SerialFlash* sf = plat::MappedSerialFlash(); sf != nullptr && WriteSerialFlashFactoryImageIfBlank(*sf)) {
         out << "provision: blank serial flash: factory image written\n";
@@ -149,7 +183,10 @@ int RunProvision(const ProvisionOptions& options, std::ostream& out, std::ostrea
     // whether the radio would load it (the start-up's own checks).
     codeplug::Images held;
     bool loadable[codeplug::kDatabases] = {};
-    if (!forced) {
+    // Read before a write too, to see whether another configuration is
+    // replaced (a new flash holds none: its file system is first made by
+    // the write).
+    if (!forced || !new_nor) {
         const plat::RunEnd end = codeplug::RunStoragePass([&] {
             for (uint32_t db = 0; db < codeplug::kDatabases; ++db) {
                 held[db] = codeplug::ReadDatabaseClass(db);
@@ -197,6 +234,31 @@ int RunProvision(const ProvisionOptions& options, std::ostream& out, std::ostrea
             return kProvisionFailed;
         }
         out << "provision: configuration databases written from " << source << "\n";
+        // A folder that held another configuration keeps the settings the
+        // radio made under it, and they do not fit the new one (a trunked
+        // radio would go back to the old network's channel and never hunt
+        // the new one): they go, as on a new radio.
+        bool held_any = false;
+        for (const codeplug::Image& image : held) held_any = held_any || !image.empty();
+        codeplug::Images now;
+        bool cleared = false;
+        const plat::RunEnd after = !held_any ? plat::RunEnd::kStopped : codeplug::RunStoragePass([&] {
+            for (uint32_t db = 0; db < codeplug::kDatabases; ++db) now[db] = codeplug::ReadDatabaseClass(db);
+            if (now != held) {
+                ClearSettingsFile();
+                cleared = true;
+            }
+        });
+        if (after != plat::RunEnd::kStopped) {
+            err << "radio-sim: clearing the settings of the earlier configuration failed: " << plat::RunEndName(after)
+                << "\n";
+            return kProvisionFailed;
+        }
+        if (cleared) {
+            out << "provision: " << nor_file << " held another configuration: the settings the radio kept under it"
+                << " (its trunked network's channel, system and site lists, volume, menu choices) are cleared, as on"
+                   " a new radio\n";
+        }
     }
     // --gps needs GPS on in the configuration the boots load: port 2 is
     // the control head's otherwise.

@@ -1,7 +1,12 @@
-// A damaged nor.bin (cut short, or all zeros) stops every start. radio-sim
-// names the file as the run starts and, when the run ends in the loop of
-// fatal stops, names it again with the remedy that works: moving it aside,
-// after which the next run writes a new factory image and the radio starts.
+// A damaged nor.bin (cut short, or all zeros) would stop every start.
+// A file cut short is refused before anything runs: radio-sim names it with
+// the remedy that works (moving it aside, after which the next run writes a
+// new factory image and the radio starts), no provisioning line says the
+// flash was written, no boot runs into fatal stops, and the file stays as
+// it was. A file of the right size without the factory contents (zeros;
+// also what a power cut during provisioning leaves, which the next start
+// completes) is named as the run starts and, when the run ends in the loop
+// of fatal stops, again with the remedy.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -30,37 +35,50 @@ TEST(DamagedFlash, TruncatedOrZeroedNorFileIsNamedWithTheRemedyThatWorks) {
 
     struct Case {
         const char* name;
+        uintmax_t size;  // 0: zeros over the whole file
         const char* what;
     };
-    for (const Case c : {Case{"truncated", "1000 bytes where the board's NOR flash image has 4198400"},
-                         Case{"zeros", "not blank, and without the factory contents of the NOR flash"}}) {
+    // Cut inside the boot region, and cut after it, where the provisioning
+    // pass would have found the databases missing and written them.
+    for (const Case c : {Case{"truncated", 1000, "1000 bytes where the board's NOR flash image has 4198400"},
+                         Case{"truncated-later", 100000,
+                              "100000 bytes where the board's NOR flash image has 4198400"},
+                         Case{"zeros", 0, "not blank, and without the factory contents of the NOR flash"}}) {
         SCOPED_TRACE(c.name);
         const fs::path dir = top / c.name;
         fs::copy(sound, dir);
         const fs::path nor = dir / "nor.bin";
-        if (std::string(c.name) == "truncated") {
-            fs::resize_file(nor, 1000);
+        if (c.size != 0) {
+            fs::resize_file(nor, c.size);
         } else {
             const std::vector<char> zeros(fs::file_size(nor), 0);
             std::ofstream(nor, std::ios::binary | std::ios::trunc).write(zeros.data(), std::streamsize(zeros.size()));
         }
         const std::string named = "radio-sim: " + nor.string() + " is damaged (" + c.what + ")";
+        const uintmax_t size = fs::file_size(nor);
         const simtest::Result r = simtest::RunSim("--data " + dir.string() + " --fast --seconds 120");
-        EXPECT_EQ(r.exit_code, 1) << r.out;
-        // Named before the first boot, and again at the end with the remedy.
-        const size_t at_start = r.out.find(named);
-        ASSERT_NE(at_start, std::string::npos) << r.out;
-        EXPECT_LT(at_start, r.out.find("boot 1: power-on")) << r.out;
-        const size_t loop = r.out.find("stopped at the same place");
-        ASSERT_NE(loop, std::string::npos) << r.out;
-        const std::string end = r.out.substr(loop);
-        EXPECT_NE(end.find(named), std::string::npos) << r.out;
-        EXPECT_NE(end.find("radio-sim: to recover, move the damaged " + nor.string() + " aside (mv " + nor.string() +
-                           " " + nor.string() + ".damaged): the next run writes a new factory image in its place"),
-                  std::string::npos)
-            << r.out;
-        // Not the advice that repeats the loop.
-        EXPECT_EQ(end.find("--codeplug"), std::string::npos) << r.out;
+        const std::string remedy = "radio-sim: to recover, move the damaged " + nor.string() + " aside (mv " +
+                                   nor.string() + " " + nor.string() +
+                                   ".damaged): the next run writes a new factory image in its place\n";
+        if (c.size != 0) {
+            EXPECT_EQ(r.exit_code, 2) << r.out;
+            EXPECT_EQ(r.out, named + "\nradio-sim: the radio would stop at every start from this file; nothing"
+                                     " was started or written\n" + remedy);
+            EXPECT_EQ(fs::file_size(nor), size);
+        } else {
+            EXPECT_EQ(r.exit_code, 1) << r.out;
+            // Named before the first boot, and again at the end with the remedy.
+            const size_t at_start = r.out.find(named);
+            ASSERT_NE(at_start, std::string::npos) << r.out;
+            EXPECT_LT(at_start, r.out.find("boot 1: power-on")) << r.out;
+            const size_t loop = r.out.find("stopped at the same place");
+            ASSERT_NE(loop, std::string::npos) << r.out;
+            const std::string end = r.out.substr(loop);
+            EXPECT_NE(end.find(named), std::string::npos) << r.out;
+            EXPECT_NE(end.find(remedy), std::string::npos) << r.out;
+            // Not the advice that repeats the loop.
+            EXPECT_EQ(end.find("--codeplug"), std::string::npos) << r.out;
+        }
 
         // Following the remedy: a new factory image, a radio that runs.
         fs::rename(nor, dir / "nor.bin.damaged");

@@ -4,8 +4,12 @@
 // a second later switches the radio off in order (blank display); switching
 // on again boots it to the idle state.
 //
-// Each step waits for the boot log, and the half second is measured in the
-// boot's virtual time through its message trace.
+// The radio runs in real time: key lines arrive by the wall clock, and in
+// --fast virtual time would race on between two keys by however much the
+// host allows (the dial entry the first digit opens could have timed out
+// before the next key, or not). Each step waits for the boot log, and the
+// half second is measured in the boot's virtual time through its message
+// trace.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -44,7 +48,7 @@ public:
             dup2(fds[1], 1);
             dup2(fds[1], 2);
             close(fds[0]);
-            const std::string args = std::string(RADIO_SIM_PATH) + " --fast --data " + dir + " --keys " +
+            const std::string args = std::string(RADIO_SIM_PATH) + " --realtime --data " + dir + " --keys " +
                                      std::to_string(port) + " --trace " + dir + "/trace.txt --codeplug " +
                                      RADIO_TESTS_DIR + "/../../tools/codeplug/default.cfg";
             execl("/bin/sh", "sh", "-c", ("exec " + args).c_str(), nullptr);

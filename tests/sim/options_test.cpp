@@ -115,7 +115,8 @@ TEST(OptionsTest, HelpWinsAndListsEveryOption) {
     const std::string usage = UsageText();
     for (const char* option :
          {"--data", "--seconds", "--fast", "--realtime", "--boots", "--trace", "--codeplug", "--test-mode", "--rtc-time",
-          "--serial", "--keys", "--key-script", "--display", "--otap-server", "--help"}) {
+          "--serial", "--keys", "--key-script", "--display", "--otap-server", "--help", "--start-char", "--air", "--gps",
+          "--bt-controller", "--bt-peer", "--standins", "--ready-file"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
 }

@@ -8,8 +8,9 @@
 // In the first session two things are swapped in: this build's radio-sim
 // for ./build/release/radio-sim, and a folder of the test's own for
 // /tmp/first and for the committed picture's path (the picture the command
-// makes is compared with the committed one instead). Everything runs in
-// virtual time (--fast); the steps wait on the boot log, never on a clock.
+// makes is compared with the committed one instead). The keyed radio runs in
+// real time as the README starts it (key lines arrive by the wall clock),
+// the rest in --fast; the steps wait on the boot log, never on a clock.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -209,6 +211,7 @@ struct Example {
     int line = 0;                     // the block's opening fence
     std::string script;               // the block as written
     std::vector<std::string> expect;  // its "# expect: " texts
+    bool netns = false;               // "# needs: a network namespace ...": runs in one of its own
 };
 
 // gtest prints a failing case's parameter: its page and line.
@@ -249,6 +252,7 @@ std::vector<Example> ReadExamples() {
             open->script += line + "\n";
             const size_t mark = line.find("# expect: ");
             if (mark != std::string::npos) open->expect.push_back(line.substr(mark + 10));
+            if (line.rfind("# needs: a network namespace", 0) == 0) open->netns = true;
         }
     }
     return examples;
@@ -324,9 +328,36 @@ std::pair<int, std::string> RunExample(const std::string& script) {
 
 class ReadmeExamples : public testing::TestWithParam<Example> {};
 
+// The unshare options of a network namespace of the test's own, with the
+// loopback up and a TUN device usable (as tests/e2e/lib.sh makes one);
+// empty, with `why` set, when none can be had here.
+std::string NetnsOptions(std::string& why) {
+    const std::string ns = getuid() == 0 ? "--net" : "--net --map-root-user";
+    const std::string probe =
+        "unshare " + ns + " sh -c 'ip link set lo up && exec 3<>/dev/net/tun' >/dev/null 2>&1";
+    if (std::system(probe.c_str()) != 0) {
+        why = "cannot make a network namespace with a TUN device (unshare " + ns + ", ip, /dev/net/tun)";
+        return "";
+    }
+    return ns;
+}
+
 TEST_P(ReadmeExamples, RunAsWritten) {
     const Example& e = GetParam();
-    const auto [code, out] = RunExample(Localised(e.script));
+    std::string script = Localised(e.script);
+    fs::path netns_file;
+    if (e.netns) {
+        // The block runs as root of a namespace of its own: its TUN device,
+        // addresses and TCP ports never touch the host's network.
+        std::string why;
+        const std::string ns = NetnsOptions(why);
+        if (ns.empty()) GTEST_SKIP() << e.page << ":" << e.line << ": " << why;
+        netns_file = fs::temp_directory_path() / ("readme-example-" + std::to_string(getpid()) + ".sh");
+        std::ofstream(netns_file) << "ip link set lo up\n" << script;
+        script = "exec unshare " + ns + " bash -e -o pipefail " + netns_file.string();
+    }
+    const auto [code, out] = RunExample(script);
+    if (!netns_file.empty()) fs::remove(netns_file);
     EXPECT_EQ(code, 0) << e.page << ":" << e.line << "\n" << e.script << "---\n" << out;
     for (const std::string& text : e.expect) {
         EXPECT_NE(out.find(text), std::string::npos)
