@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "callproc/context/cp_context.h"
+#include "callproc/context/cp_list_change.h"
 #include "data_services/rds_hold.h"
 #include "data_services/rds_short_text.h"
 #include "data_services/rds_sig_config.h"
@@ -226,6 +227,39 @@ TEST(RdsRequests, AccessResultSendsOrCancelsTheHeldRequests) {
 // A request's selection by key (its sub-key the u16 at 16, its sender at
 // bytes 8 and 9): a table-7 key posts 0x2800 for the entry; a key found
 // nowhere answers the sender with 0x1C80 {class 1, 1, result 99, 0}.
+// Call processing's answer to the channel access query: the channel may be
+// used now (send at once), or a list change is pending on a list that
+// keeps the channel busy (held as busy: the slot service then waits for
+// the channel to come free).
+class RdsAccess : public chtest::ChannelFixture {
+protected:
+    void Edit(chtest::ConfigEdit& c) override {
+        chtest::ChannelFixture::Edit(c);
+        c.Set(0x011006, 2, {3});  // list entry 2: a list of type 3
+    }
+};
+
+TEST_F(RdsAccess, QueryAnswersSendOrHeldBusy) {
+    const auto r = drvtest::OnBoard([] {
+        chtest::Begin();
+        CP_ListChangeReset();
+        PERS_SlotsResetForTest();
+        RDS_InitCpRequests();
+        ASSERT_FALSE(CP_IsChannelBusyOrPending());
+        EXPECT_EQ(RDS_ReqSlotQuery(), PERS_CLIENT_SEND);
+        CP_ListChangeStarted(0, 0, 0);
+        CP_LoadListEntry(2);
+        ASSERT_TRUE(CP_IsChannelBusyOrPending());
+        EXPECT_EQ(RDS_ReqSlotQuery(), PERS_CLIENT_HOLD_BUSY);
+        CP_ListChangeReset();
+        PERS_SlotsResetForTest();
+        Take(OS_TASK_PERS);
+        Take(OS_TASK_CP);
+        chtest::End();
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
 class RdsSelect : public chtest::ChannelFixture {};
 
 TEST_F(RdsSelect, FromRequestSelectsOrAnswersNothingFound) {
