@@ -60,13 +60,14 @@ struct State {
 };
 State g{};
 
-// The watch record the DMR services take: u16 unit, u32 id, u8 flag,
-// big-endian, the rest 0.
+// The watch record the DMR services take: the 20-byte request's image,
+// u16 unit at 0, u32 id at 4, u8 flag at 8, big-endian; the completion
+// words stay 0 (they mean nothing to the other task).
 void PostWatch(uint16_t unit, uint32_t id, uint8_t flag) {
     uint8_t w[DMR_DATACALL_WATCH_BYTES] = {};
     be::Put16(w, unit);
-    be::Put32(w + 2, id);
-    w[6] = flag;
+    be::Put32(w + DMR_DATACALL_WATCH_AT_ID, id);
+    w[DMR_DATACALL_WATCH_AT_FLAG] = flag;
     DMR_PostDataCallWatch(w);
 }
 

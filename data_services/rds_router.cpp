@@ -1,6 +1,8 @@
 // The received data router (0x0C37).
 #include "data_services/rds_router.h"
 
+#include "data_services/rds_store.h"
+
 #include "data_services/rds_stun.h"
 
 #include <cstring>
@@ -211,8 +213,14 @@ void RDS_OnReceivedData(OS_Message* msg) {
     RDS_BuildIncomingRecord(&g_ind, &r);
     if (AlarmTakes(r) || JobTakes(r)) return;
     RDS_ClassifyIncoming(&r);
-    // The group-0x28 status report is not built yet.
     if (g_ind.system_kind != 3) RDS_OnIncomingDataCall(OS_GetLocalNodeId(), OS_GetLocalSubAddress(), &r);
+    // An individual status or call of classes 0 and 1 goes to the received
+    // message store, which drops that party's stored calls on code 14.
+    if (g_ind.address_type == 1 && r.call_class <= 1) {
+        uint16_t entry = 0;
+        std::memcpy(&entry, r.pad60, sizeof entry);
+        RDS_NoteStatusReport(entry, r.word56, r.word32);
+    }
     // Texts, and the status commands of system kind 3, go on to their
     // receive paths.
     const uint32_t e = g_ind.event_type;

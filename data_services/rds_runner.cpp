@@ -142,8 +142,9 @@ void Failed(uint32_t code) {
     Release(kErrReleaseFailed);
 }
 
-// Mode 1: the call parameters from the current channel.
-void BuildParamsFromChannel(uint8_t* block) {
+// Mode 1: the call parameters from the current channel; false when call
+// processing names no usable channel (the session then goes on as mode 0).
+bool BuildParamsFromChannel(uint8_t* block) {
     std::memset(block, 0, RDS_SESSION_PARAMS_BYTES);
     uint8_t* c = block + 4;
     be::Put32(c, 1);
@@ -152,7 +153,7 @@ void BuildParamsFromChannel(uint8_t* block) {
     CP_ChannelInfo info{};
     if (!CP_GetChannelInfo(&info) || info.mode != 0) {
         SYSERR_Report(kErrNoChannel, SYSERR_HERE(), info.mode, 0);
-        return;
+        return false;
     }
     if (!DB_IsLoaded(1)) SYSERR_Fatal(kFatalNoDatabase, 1, SYSERR_HERE());
     const uint16_t entry = static_cast<uint16_t>(DB_ReadParam(nullptr, kParamChannelEntry, info.channel, 0, 0, 0, 0));
@@ -165,9 +166,10 @@ void BuildParamsFromChannel(uint8_t* block) {
     uint16_t current = 0xFFFF;
     if (RDS_GetFlagAndValue(&current) == 0 || current == 0xFFFF) {
         SYSERR_Report(kErrNoEntry, SYSERR_HERE(), 0, 0);
-        return;
+        return true;
     }
     if (DB_ParamExists(nullptr, kParamDelay, current)) be::Put32(block, DB_ReadParam(nullptr, kParamDelay, current, 0, 0, 0, 0));
+    return true;
 }
 
 // State 3: the delay before the release, none for a delay of 0.
@@ -243,8 +245,11 @@ void RDS_SessionOnStart(void) {
                 if (g.params_present != 0) BeginDelay();
             } else {
                 uint8_t block[RDS_SESSION_PARAMS_BYTES];
-                BuildParamsFromChannel(block);
-                RDS_SupplySessionParams(block);
+                if (BuildParamsFromChannel(block)) {
+                    RDS_SupplySessionParams(block);
+                } else {
+                    DoneAsModeZero();
+                }
             }
             break;
         }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dmr/services/dmr_svc_data.h"
+#include "dmr/voice/dmr_call_track.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_ptr32.h"
@@ -18,18 +19,27 @@ struct State {
 };
 State g{};
 
-// The watch request's image: u16 unit, u32 id, u8 flag, big-endian.
+// The watch request's image is the application's 20-byte data-call request
+// as it lies in memory: u16 unit at 0, u32 id at 4, u8 flag at 8 (the rest
+// is the request's completion words, unused here), big-endian.
+//
+// The id is the party of the data call the application started: the call
+// tracker plans a talkback to it, so the next press of the pressel calls
+// that unit, and runs its individual hang time (x 100 ms) for it; when the
+// time runs out unused the plan is dropped. An id of 0 ends the plan.
 void WatchInCp(void* payload) {
     const auto* p = static_cast<const uint8_t*>(payload);
-    const uint32_t id = be::Get32(p + 2);
+    const uint32_t id = be::Get32(p + DMR_DATACALL_WATCH_AT_ID);
     if (id == 0) {
         g.watch = DMR_DataCallWatch{};
+        DMR_CallTrkPrepareTalkback(0, 0);
         return;
     }
     // A transfer of the services' own holds the radio: the watch waits for
     // nothing and is not recorded.
     if (DMR_SvcDataBusy() != 0) return;
-    g.watch = DMR_DataCallWatch{be::Get16(p), id, p[6]};
+    g.watch = DMR_DataCallWatch{be::Get16(p), id, p[DMR_DATACALL_WATCH_AT_FLAG]};
+    DMR_CallTrkPrepareTalkback(id, p[DMR_DATACALL_WATCH_AT_FLAG]);
 }
 
 void HooksInCp(void* payload) {

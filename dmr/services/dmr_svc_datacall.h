@@ -9,6 +9,9 @@
 #include <cstdint>
 
 inline constexpr uint32_t DMR_DATACALL_WATCH_BYTES = 20;
+// The watch record: u16 unit at 0, u32 id at 4, u8 flag at 8.
+inline constexpr uint32_t DMR_DATACALL_WATCH_AT_ID = 4;
+inline constexpr uint32_t DMR_DATACALL_WATCH_AT_FLAG = 8;
 inline constexpr uint32_t DMR_DATACALL_HOOKS = 8;
 inline constexpr uint32_t DMR_DATACALL_HOOK_RECORD_BYTES = 32;  // eight 32-bit code addresses
 
@@ -20,7 +23,7 @@ inline constexpr uint32_t DMR_HOOK_MSG_1C2A = 5;        // no payload
 
 typedef void DMR_DataCallHook(const void* payload);
 
-// The watch record as posted: unit, id, flag (the first 7 bytes of the
+// The watch record as posted: unit, id, flag (the first 9 bytes of the
 // application's 20-byte data-call request).
 struct DMR_DataCallWatch {
     uint16_t unit;
@@ -29,9 +32,10 @@ struct DMR_DataCallWatch {
 };
 
 extern "C" {
-// (20-byte request {u16 unit, u32 id, u8 flag, ...}): copied into a
-// call-message for the "CP task"; there a non-zero id is recorded unless
-// the data service is busy, an id of 0 ends the watch.
+// (20-byte request {u16 unit, u32 id at 4, u8 flag at 8, ...}): copied into
+// a call-message for the "CP task"; there a non-zero id is recorded unless
+// the data service is busy, and the call tracker plans a talkback to it
+// (its individual hang time running); an id of 0 ends the watch and the plan.
 void DMR_PostDataCallWatch(const uint8_t* request20);
 // The watch as the "CP task" keeps it (id 0: none).
 void DMR_GetDataCallWatch(DMR_DataCallWatch* out);

@@ -386,6 +386,28 @@ TEST_F(Emergency, AlarmLimitThreeCountsFailuresAndSuccessesAlike) {
     });
 }
 
+// The alarm's data: bit 7 of byte 18 is set when the profile's alarm-data
+// option (0x013512) is off and clear when it is on; the word 5 leads.
+TEST_F(Emergency, AlarmDataByte18InvertsTheAlarmDataOption) {
+    for (const uint32_t option : {0u, 1u}) {
+        SCOPED_TRACE(option);
+        edit = [option](chtest::ConfigEdit& c) {
+            Full(c);
+            c.Set(0x013512, 0, {option});
+        };
+        SetUp();
+        static uint32_t expected;
+        expected = option != 0 ? 0x00 : 0x80;
+        OnEmergency([] {
+            StartToAlarm();
+            ASSERT_EQ(Alarm().transfers, 1u);
+            EXPECT_EQ(be::Get32(Alarm().data), 5u);
+            EXPECT_EQ(Alarm().data[18], expected);
+        });
+        TearDown();
+    }
+}
+
 // On a channel whose index lies beyond the personality table (channel 5,
 // personality 1) the location entry is read through the personality: the
 // emergency runs its alarm instead of stopping the radio.

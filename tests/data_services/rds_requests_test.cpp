@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "callproc/context/cp_context.h"
+#include "callproc/context/cp_list_change.h"
 #include "data_services/rds_hold.h"
 #include "data_services/rds_short_text.h"
 #include "data_services/rds_sig_config.h"
@@ -101,6 +103,33 @@ TEST(RdsRequests, ShortDataKindKeyAndReplyFindTheSlot) {
             PERS_SlotReplyDone(reinterpret_cast<OS_Message*>(m));
         }
         EXPECT_EQ(g_log, (std::vector<std::string>{"sent 77", "sent 77", "sent 77", "sent 77"}));
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// The flags byte of each request: flag A in bit 7, flag B in bit 6, the
+// kind in bits 2..5, bits 0..1 clear.
+TEST(RdsRequests, FlagsByteCarriesBothCallerFlags) {
+    const auto r = drvtest::OnBoard([] {
+        for (const uint8_t a : {0, 1}) {
+            for (const uint8_t b : {0, 1}) {
+                PERS_SlotsResetForTest();
+                RDS_InitCpRequests();
+                const uint8_t payload[40] = {};
+                RDS_PostCpRequest1804(1, &kReplies, a, b, 0);
+                RDS_PostCpRequest1809(2, &kReplies, a, payload, 0, b);
+                const auto sent = Take(OS_TASK_CP);
+                ASSERT_EQ(sent.size(), 2u);
+                const int flags = (a != 0 ? 0x80 : 0) | (b != 0 ? 0x40 : 0);
+                EXPECT_EQ(sent[0][13], flags | 4 << 2) << int{a} << int{b};
+                EXPECT_EQ(sent[1][13], flags | 2 << 2) << int{a} << int{b};
+                RDS_CpRequestHeader h{};
+                RDS_DecodeCpRequestHeader(sent[0].data(), &h);
+                EXPECT_EQ(h.flag_a, a);
+                EXPECT_EQ(h.flag_b, b);
+            }
+        }
+        PERS_SlotsResetForTest();
     });
     EXPECT_FALSE(r.fatal);
 }
@@ -198,6 +227,39 @@ TEST(RdsRequests, AccessResultSendsOrCancelsTheHeldRequests) {
 // A request's selection by key (its sub-key the u16 at 16, its sender at
 // bytes 8 and 9): a table-7 key posts 0x2800 for the entry; a key found
 // nowhere answers the sender with 0x1C80 {class 1, 1, result 99, 0}.
+// Call processing's answer to the channel access query: the channel may be
+// used now (send at once), or a list change is pending on a list that
+// keeps the channel busy (held as busy: the slot service then waits for
+// the channel to come free).
+class RdsAccess : public chtest::ChannelFixture {
+protected:
+    void Edit(chtest::ConfigEdit& c) override {
+        chtest::ChannelFixture::Edit(c);
+        c.Set(0x011006, 2, {3});  // list entry 2: a list of type 3
+    }
+};
+
+TEST_F(RdsAccess, QueryAnswersSendOrHeldBusy) {
+    const auto r = drvtest::OnBoard([] {
+        chtest::Begin();
+        CP_ListChangeReset();
+        PERS_SlotsResetForTest();
+        RDS_InitCpRequests();
+        ASSERT_FALSE(CP_IsChannelBusyOrPending());
+        EXPECT_EQ(RDS_ReqSlotQuery(), PERS_CLIENT_SEND);
+        CP_ListChangeStarted(0, 0, 0);
+        CP_LoadListEntry(2);
+        ASSERT_TRUE(CP_IsChannelBusyOrPending());
+        EXPECT_EQ(RDS_ReqSlotQuery(), PERS_CLIENT_HOLD_BUSY);
+        CP_ListChangeReset();
+        PERS_SlotsResetForTest();
+        Take(OS_TASK_PERS);
+        Take(OS_TASK_CP);
+        chtest::End();
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
 class RdsSelect : public chtest::ChannelFixture {};
 
 TEST_F(RdsSelect, FromRequestSelectsOrAnswersNothingFound) {
@@ -415,6 +477,84 @@ TEST_F(RdsHold, DirectModeShowsTheIndicationAndEachReplyReleases) {
             Take(OS_TASK_PERS);
             Take(OS_TASK_CP);
         }
+        SCI_ServicesResetForTest();
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// The answer goes out of the link's own buffer: its first word is the
+// answer word the message-send service stored, which is then cleared.
+// Enabling the radio side again while a hold transaction is queued keeps
+// it queued (any other state becomes idle); a reply to the answer, or a
+// failed hold transaction, returns the module to idle only from the state
+// that waits for it.
+TEST_F(RdsHold, AnswerWordQueuedStateAndRepliesOutOfTurn) {
+    LoadHoldFlag();
+    const auto r = drvtest::OnBoard([] {
+        PERS_SlotsResetForTest();
+        RDS_InitCpRequests();
+        SDM_ResetSendService();
+        RDS_ResetHold();
+        FMSG_ResetForTest();
+        FMSG_Init();
+        SDM_LoadConfig();
+        RDS_HoldEnable();
+        ASSERT_TRUE(RDS_GetHoldView()->has_timer);
+        Take(OS_TASK_CP);
+        Take(OS_TASK_PERS);
+
+        // Direct mode: the answer word in the link buffer.
+        RDS_SetHoldModeDirect();
+        RDS_NoteReceivedFrame();
+        RDS_StartHold(1100);
+        RDS_SetAnswerWord(0xA55A);
+        FMSG_GetBuffer()[0] = 0;
+        RDS_HoldExpired();
+        ASSERT_EQ(RDS_GetHoldView()->state, RDS_HOLD_ANSWERED);
+        EXPECT_EQ(FMSG_GetBuffer()[0], 0xA55A);
+        EXPECT_EQ(RDS_GetHoldView()->answer_word, 0u);
+        Take(OS_TASK_CP);
+        Take(OS_TASK_PERS);
+
+        // Transaction mode, another channel context holding the radio: the
+        // expiry queues the transaction (state 4); enabling again keeps it,
+        // and a reply to an answer does not end the wait.
+        CP_ResetContexts();
+        RDS_SetHoldModeTransaction();
+        RDS_NoteReceivedFrame();
+        static const CP_ContextCallbacks kHolder{};
+        CP_StartContext(0xFFFF, 35, 0, 0, nullptr, &kHolder);  // needs no channel
+        ASSERT_EQ(CP_GetContextType(), 35u);
+        RDS_StartHold(1100);
+        RDS_HoldExpired();
+        ASSERT_EQ(RDS_GetHoldView()->state, RDS_HOLD_QUEUED);
+        RDS_HoldEnable();
+        EXPECT_EQ(RDS_GetHoldView()->state, RDS_HOLD_QUEUED);
+        RDS_HoldAnswerReply();
+        EXPECT_EQ(RDS_GetHoldView()->state, RDS_HOLD_QUEUED);
+        // The transaction's start sends the answer; a failure reported then
+        // is not its own any more.
+        RDS_HoldTransactionStart();
+        ASSERT_EQ(RDS_GetHoldView()->state, RDS_HOLD_ANSWERED);
+        RDS_HoldTransactionFailed();
+        EXPECT_EQ(RDS_GetHoldView()->state, RDS_HOLD_ANSWERED);
+        RDS_HoldAnswerReply();
+        EXPECT_EQ(RDS_GetHoldView()->state, RDS_HOLD_IDLE);
+
+        // A hold running: a reply or a failure changes nothing; enabling
+        // again makes it idle.
+        RDS_NoteReceivedFrame();
+        RDS_StartHold(1100);
+        ASSERT_EQ(RDS_GetHoldView()->state, RDS_HOLD_RUNNING);
+        RDS_HoldAnswerReply();
+        EXPECT_EQ(RDS_GetHoldView()->state, RDS_HOLD_RUNNING);
+        RDS_HoldTransactionFailed();
+        EXPECT_EQ(RDS_GetHoldView()->state, RDS_HOLD_RUNNING);
+        RDS_HoldEnable();
+        EXPECT_EQ(RDS_GetHoldView()->state, RDS_HOLD_IDLE);
+        Take(OS_TASK_CP);
+        Take(OS_TASK_PERS);
+        CP_ResetContexts();
         SCI_ServicesResetForTest();
     });
     EXPECT_FALSE(r.fatal);

@@ -17,6 +17,7 @@
 #include "data_services/rds_session_job.h"
 #include "pers/pers_slots.h"
 #include "system/be_bytes.h"
+#include "data_services/rds_store.h"
 #include "system/syserr.h"
 #include "tests/callproc/context/channel_support.h"
 #include "tests/callproc/context/job_channel.h"
@@ -193,6 +194,43 @@ TEST_F(Router, SystemKind3NeverReachesTheDispatcher) {
         i.system_kind = 1;
         RDS_PostReceivedData(&i);
         EXPECT_TRUE(Has(Route(), 0x2C49)) << "the dispatcher tells the call list";
+    });
+}
+
+// A received individual status whose status code is 14 goes to the
+// received message store, which drops the stored calls of its source; one
+// of a group address, or from another source, leaves them.
+TEST_F(Router, AnIndividualStatusOfCode14DropsTheSourcesStoredCalls) {
+    OnRouter([] {
+        RDS_StoreResetForTest();
+        RDS_StoreConfig c{};
+        c.reset = 1;
+        c.mode = 1;
+        RDS_StoreStart(&c);
+        for (const uint32_t source : {7u, 8u}) {
+            RDS_ReportRecord call{};
+            call.add = 1;
+            call.addrValue = source;
+            call.partyWord = source;
+            RDS_BuildReportRecord(&call);
+        }
+        Route();
+        ASSERT_EQ(RDS_StoreCount(), 2u);
+        const auto status = [](uint32_t address_type, const char* source) {
+            RDS_ReceivedDataInd i = Ind(3, address_type, 0, 1);  // kind 3: the radio's own services only
+            i.status_coding = 1;
+            i.status_a = 3;  // status 3, the default code 14
+            i.source_count = static_cast<uint8_t>(std::strlen(source));
+            std::memcpy(i.source_digits, source, i.source_count);
+            RDS_PostReceivedData(&i);
+            Route();
+        };
+        status(2, "7");  // a group status
+        status(1, "9");  // another source
+        EXPECT_EQ(RDS_StoreCount(), 2u);
+        status(1, "7");
+        EXPECT_EQ(RDS_StoreCount(), 1u);
+        RDS_StoreResetForTest();
     });
 }
 

@@ -246,6 +246,26 @@ TEST_F(Runner, AnAbortDuringTheCallEndsStoppedAfterTheCallRequest) {
     });
 }
 
+// Mode 1 takes the call's parameters from the current channel; when call
+// processing names no usable channel when the transaction starts, the
+// failure is reported (2492) and the session goes on as mode 0: released
+// and reported done, no call request.
+TEST_F(Runner, ModeOneWithoutAUsableChannelEndsAsModeZero) {
+    OnRunner([] {
+        const auto req = Request(1);
+        ASSERT_TRUE(RDS_StartSession(req.data()));
+        // The radio leaves every channel before the start is handled.
+        CP_ForgetActivitiesForTest();
+        Pump();
+        EXPECT_TRUE(drvtest::Reported(2492));
+        EXPECT_FALSE(RDS_IsCallRequestBusy());
+        ASSERT_EQ(Results().size(), 1u);
+        EXPECT_EQ(Results()[0].number, 0x1404);
+        EXPECT_EQ(Results()[0].service, kService);
+        EXPECT_FALSE(RDS_IsTransactionActive());
+    });
+}
+
 TEST_F(Runner, EventsInStatesThatCannotHaveThemAreReportedAndChangeNothing) {
     OnRunner([] {
         struct Case {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "sim/sci_terminal.h"
+#include "tests/sim/key_radio.h"
 #include "tests/sim/run_sim.h"
 #include "tests/test_paths.h"
 
@@ -211,6 +212,60 @@ TEST(SciTerminal, TransparentBytesComeBackFromTheAir) {
     const std::string log = Contents(sim.log);
     EXPECT_NE(log.find("sends echo 6 bytes \"hello.\""), std::string::npos) << log;
     EXPECT_EQ(log.find("error report"), std::string::npos) << log;
+}
+
+// A talkback from the serial command interface on DMR direct, beside
+// sim/air/examples/dmr-peer.air: 'g' with a unit's number starts a data
+// call to it (its call record 0x1C13 announced in the "PERS task"), and the
+// DMR services plan a talkback to that unit for the individual hang time
+// (3 s on dmr-direct.cfg); the pressel pressed within it calls the unit,
+// and the peer hears an individual call from 1001 to 1002 (FLCO 3), its
+// voice LC header and, after the release, its terminator.
+TEST(SciTerminal, CallToAUnitMakesTheNextDmrTransmissionTalkToIt) {
+    const std::string dir =
+        (std::filesystem::temp_directory_path() / ("radio_sim_sci_talkback_" + std::to_string(getpid()))).string();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const unsigned keys = 20000 + (static_cast<unsigned>(getpid()) + 6007) % 20000;
+    const unsigned port = 20000 + (static_cast<unsigned>(getpid()) + 9103) % 20000;
+    const std::string examples = std::string(CODEPLUG_SOURCE_DIR) + "/../../sim/air/examples/";
+    {
+        // Two virtual seconds per wall second: the hang time is 1.5 s of
+        // wall time, room enough on a loaded machine; the run's length
+        // bounds every wait.
+        keyradio::KeyRadio radio(dir, examples + "dmr-direct.cfg", keys,
+                                 "--realtime=2 --seconds 40 --serial 0=tcp:" + std::to_string(port) + " --air " + examples +
+                                     "dmr-peer.air");
+        sim::SciTerminal t;
+        ASSERT_TRUE(t.ConnectTcp(port));
+        EXPECT_FALSE(t.WaitFor("p031F086").empty());
+        // The peer's script is over (its radio check answered, its idle burst
+        // sent): the channel is free.
+        ASSERT_TRUE(radio.WaitFor("send burst 200")) << radio.log();
+        ASSERT_TRUE(t.Send('g', "1002"));
+        long long announced = -1;
+        ASSERT_TRUE(radio.Until([&] {
+            for (const simtest::Delivered& d : simtest::ReadTrace(dir + "/trace.txt")) {
+                if (d.number == 0x1C13) {
+                    announced = d.time_us;
+                    return true;
+                }
+            }
+            return false;
+        })) << radio.log();
+        // The data call restarts the channel's session; once it runs again
+        // (well within the hang time) the pressel talks to the unit.
+        ASSERT_TRUE(radio.Until([&] { return radio.Now() >= static_cast<uint64_t>(announced) + 1500000; }));
+        ASSERT_TRUE(radio.Send("+ptt"));
+        ASSERT_TRUE(radio.WaitFor("key 23 press")) << radio.log();
+        ASSERT_TRUE(radio.WaitFor("decoded voice LC header LC 0300000003EA0003E9 to 1002 from 1001 fid"))
+            << radio.log();
+        ASSERT_TRUE(radio.Send("-ptt"));
+        ASSERT_TRUE(radio.WaitFor("key 23 release")) << radio.log();
+        ASSERT_TRUE(radio.WaitFor("decoded terminator LC 0300000003EA0003E9 to 1002 from 1001 fid")) << radio.log();
+        EXPECT_EQ(radio.log().find("(group)"), std::string::npos) << radio.log();
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "dmr/voice/dmr_voice_tx.h"
+#include "dmr/voice/dmr_call_track.h"
 
 #include <cstring>
 #include <string>
@@ -19,6 +20,7 @@
 #include "dmr/packet_data/dmr_pd_headers.h"
 #include "dmr/services/dmr_svc_alert.h"
 #include "dmr/services/dmr_svc_data.h"
+#include "dmr/services/dmr_svc_datacall.h"
 #include "dmr/services/dmr_svc_request.h"
 #include "dmr/services/dmr_svc_session.h"
 #include "dmr_tier3/pdu/t3_address.h"
@@ -1146,6 +1148,75 @@ TEST(SvcData, StartAndStopRegisterTheReceivers) {
         DMR_SvcDataStart();
         EXPECT_TRUE(DMR_L2IsSlotRegistered(DMR_L2_SVC_IP));
         EXPECT_FALSE(DMR_L2IsSlotRegistered(DMR_L2_SVC_STATUS_SHORT));
+    });
+}
+
+// The application's data call to a unit, as the watch record it posts (the
+// 20-byte request: unit at 0, the id at 4, the flag at 8): the call tracker
+// plans a talkback to that unit with the individual hang time (callOption1
+// x 100 ms) and the flag as the set-up-answered flag; the plan is dropped
+// when the hang time runs out unused, and at once by a record with id 0. A
+// data transaction of the services' own running takes no watch.
+TEST(SvcData, DataCallWatchPlansATalkbackToItsUnit) {
+    OnSession([] {
+        const auto post = [](uint32_t id, uint8_t flag) {
+            uint8_t w[DMR_DATACALL_WATCH_BYTES];
+            std::memset(w, 0xEE, sizeof w);  // the request's other words: not read
+            be::Put16(w, 4);
+            be::Put32(w + 4, id);
+            w[8] = flag;
+            DMR_PostDataCallWatch(w);
+            l2test::RunCp();
+        };
+        const auto tracker = [] {
+            DMR_CallTrkStateForTest t{};
+            DMR_CallTrkGetStateForTest(&t);
+            return t;
+        };
+        post(1002, 1);
+        DMR_CallTrkStateForTest t = tracker();
+        EXPECT_EQ(t.own_destination, 1002u);
+        EXPECT_EQ(t.own_group, 0u);  // an individual call
+        EXPECT_EQ(t.own_source, kOwn);
+        EXPECT_EQ(t.setup_answered, 1u);
+        EXPECT_EQ(t.hang_running, 1u);
+        EXPECT_EQ(t.hang_ms, 3000u);
+        DMR_DataCallWatch w{};
+        DMR_GetDataCallWatch(&w);
+        EXPECT_EQ(w.unit, 4u);
+        EXPECT_EQ(w.id, 1002u);
+        EXPECT_EQ(w.flag, 1u);
+        // The next transmission talks to the unit.
+        uint32_t destination = 0;
+        uint8_t group = 1;
+        ASSERT_EQ(DMR_CallTrkTalkback(&destination, &group), 1u);
+        EXPECT_EQ(destination, 1002u);
+        EXPECT_EQ(group, 0u);
+
+        // Unused for the hang time: dropped.
+        svctest::WaitMs(3100);
+        EXPECT_EQ(tracker().own_destination, 0u);
+        EXPECT_EQ(DMR_CallTrkTalkback(&destination, &group), 0u);
+
+        // Id 0 ends the watch and the plan before the hang time is out.
+        post(1003, 0);
+        EXPECT_EQ(tracker().own_destination, 1003u);
+        post(0, 0);
+        EXPECT_EQ(tracker().own_destination, 0u);
+        DMR_GetDataCallWatch(&w);
+        EXPECT_EQ(w.id, 0u);
+
+        // A status transaction of the services' own running: no watch.
+        StatusRequest status(5, 0x155, kPeer, 0);
+        DMR_SvcDataRequest(status.request.msg());
+        l2test::RunCp();
+        ASSERT_EQ(DMR_SvcDataBusy(), 1);
+        post(1004, 0);
+        EXPECT_EQ(tracker().own_destination, 0u);
+        DMR_GetDataCallWatch(&w);
+        EXPECT_EQ(w.id, 0u);
+        FinishSend(DMR_L2_STATUS_DONE);
+        TakeAnswers();
     });
 }
 
