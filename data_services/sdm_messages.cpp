@@ -130,13 +130,10 @@ bool SDM_UnpackBlock(FMSG_MsgRecord* record, const uint16_t* frame, uint32_t /*v
     const uint32_t count = frame[0];
     const uint16_t* data = frame + 1;  // the frame's word 0 first
     const uint32_t bytes = count < 2 * kBlockDataWords ? count : 2 * kBlockDataWords;
-    if (IsPartAssembled(*record)) {
-        // A later block of the frame: word 0 again with bit 0 set, then the
-        // next bytes of the payload.
-        if (bytes < 2 || data[0] != (FrameWord0(*record) | 1u)) {
-            SDM_ResetRecord(record);
-            return false;
-        }
+    // A later block of the frame being assembled: word 0 again with bit 0
+    // set, then the next bytes of the payload. Any other block starts a new
+    // frame (the rest of the old one was lost).
+    if (IsPartAssembled(*record) && bytes >= 2 && data[0] == (FrameWord0(*record) | 1u)) {
         for (uint32_t i = 2; i < bytes && record->assembled < record->expected; ++i) {
             record->text[record->assembled++] = ByteAt(data, i);
         }

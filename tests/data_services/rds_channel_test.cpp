@@ -185,6 +185,11 @@ TEST_F(RdsChannel, DataMessageRecordFollowsTheMessageFrame) {
     ASSERT_TRUE(SDM_UnpackBlock(&rec, two[1].data(), 0, 1));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec.text), rec.length), long_text);
     EXPECT_EQ(std::string(rec.address, 8), "0000****");
+    // A frame whose later block was lost: the next frame is taken whole.
+    SDM_ResetRecord(&rec);
+    EXPECT_FALSE(SDM_UnpackBlock(&rec, two[0].data(), 0, 1));
+    ASSERT_TRUE(SDM_UnpackBlock(&rec, one[0].data(), 0, 1));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec.text), rec.length), "hi");
     // A later block of another frame ends the assembly.
     SDM_ResetRecord(&rec);
     EXPECT_FALSE(SDM_UnpackBlock(&rec, two[0].data(), 0, 1));
