@@ -108,15 +108,16 @@ void StoreText(const FMSG_MsgRecord& r) {
 }
 
 // A status code ("s" and two hexadecimal digits) goes to the status report;
-// any other text is announced as a received text (0x1C48, 0x2C49) and kept
-// in the received message store as a long text, as the short-data texts are.
+// any other text is announced as a received text (0x2C49) and kept in the
+// received message store as a long text, as the short-data texts are. (The
+// message-send service posts the received-frame indication 0x1C48 itself
+// when its configuration asks for it.)
 void Announce(const FMSG_MsgRecord& r, uint8_t group) {
     uint32_t status = 0;
     if (r.length > 2 && SDM_ParseStatusTextTo(reinterpret_cast<const char*>(r.text), &status) && status != 0) {
         FMSG_ReportStatus(0);
         return;
     }
-    FMSG_PostAppEvent(group);
     FMSG_PostTextIndication(group, kTextKind);
     StoreText(r);
 }

@@ -11,7 +11,7 @@
 // formatted as the serial command interface's "s" frame, handed to the
 // receive hold (rds_hold.h), and announced: a status code ("s" and two
 // hexadecimal digits) as a status report, any other text as a received text
-// (0x1C48, 0x2C49) kept in the received message store (rds_store.h) as the
+// (0x2C49) kept in the received message store (rds_store.h) as the
 // short-data texts are. A good acknowledgement ends the message-send
 // service's wait (sdm_send.h), whose state word is the table's send state.
 #pragma once

@@ -223,8 +223,8 @@ const FMSG_DataService kDataService = {
 
 // A text for this radio (own identity "00000000" when none is configured)
 // is delivered: the receive hold hears of it, the serial command
-// interface's "s" frame holds it, and it is announced (0x1C48, 0x2C49) and
-// offered to the received message store; a text for another radio is not.
+// interface's "s" frame holds it, and it is announced (0x2C49) and offered
+// to the received message store; a text for another radio is not.
 TEST_F(RdsChannel, MessageFramesReachOnlyTheirAddress) {
     const struct {
         const char* address;
@@ -262,7 +262,7 @@ TEST_F(RdsChannel, MessageFramesReachOnlyTheirAddress) {
             }
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(d->text), d->text_length), c.text);
             EXPECT_EQ(d->wildcard, c.wildcard);
-            EXPECT_EQ(posted, (std::vector<uint16_t>{FMSG_MSG_APP_EVENT, FMSG_MSG_TEXT_INDICATION}));
+            EXPECT_EQ(posted, (std::vector<uint16_t>{FMSG_MSG_TEXT_INDICATION}));
         });
         EXPECT_FALSE(r.fatal);
     }
