@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "data_services/rds_services.h"
+#include "data_services/rds_store.h"
 #include "data_services/rds_hold.h"
 #include "data_services/sdm_messages.h"
 #include "data_services/sdm_send.h"
@@ -247,6 +249,11 @@ TEST_F(RdsChannel, MessageFramesReachOnlyTheirAddress) {
             RDS_HoldEnable();
             FMSG_ResetForTest();
             FMSG_SetDataService(&kDataService);
+            RDS_StoreConfig store{};
+            store.reset = 1;
+            store.mode = 1;
+            RDS_StoreStart(&store);
+            drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message*) {});
             for (const auto& block : FrameBlocks(SDM_KIND_TEXT, c.address, c.text)) {
                 FMSG_RouteBlock(block[0], block.data(), 1, 0, FMSG_FROM_AIR);
             }
@@ -258,11 +265,19 @@ TEST_F(RdsChannel, MessageFramesReachOnlyTheirAddress) {
             drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* m) { posted.push_back(m->number); });
             if (!c.delivered) {
                 EXPECT_TRUE(posted.empty());
+                EXPECT_EQ(RDS_StoreCount(), 0u);
                 return;
             }
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(d->text), d->text_length), c.text);
             EXPECT_EQ(d->wildcard, c.wildcard);
-            EXPECT_EQ(posted, (std::vector<uint16_t>{FMSG_MSG_TEXT_INDICATION}));
+            // The text indication, then the store's list with the text.
+            ASSERT_GE(posted.size(), 2u);
+            EXPECT_EQ(posted[0], FMSG_MSG_TEXT_INDICATION);
+            EXPECT_NE(std::find(posted.begin(), posted.end(), RDS_MSG_STORE_LIST), posted.end());
+            ASSERT_EQ(RDS_StoreCount(), 1u);
+            RDS_StoreEntryView entry{};
+            ASSERT_TRUE(RDS_StoreGetEntry(0, &entry));
+            EXPECT_EQ(entry.kind, 3u);  // a long text
         });
         EXPECT_FALSE(r.fatal);
     }
