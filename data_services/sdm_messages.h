@@ -3,11 +3,17 @@
 // acknowledgement word it expects and the radio's own 8-character identity,
 // and takes delivered messages.
 //
-// A block carries one whole message (the header word, the 8-character
-// destination address, then the text); a delivered message is kept as the
-// last one for its readers and handed to the receive hold (rds_hold.h); a
-// good acknowledgement ends the message-send service's wait (sdm_send.h),
-// whose state word is the table's send state.
+// The blocks carry the message frame that the message-send service of the
+// sending radio builds (sdm_send.h): "s" and the kind, the frame length, the
+// time units, the 8-character destination address, then the payload; a
+// frame longer than one block goes on in blocks that start with word 0 with
+// bit 0 set. A delivered message is kept as the last one for its readers,
+// formatted as the serial command interface's "s" frame, handed to the
+// receive hold (rds_hold.h), and announced: a status code ("s" and two
+// hexadecimal digits) as a status report, any other text as a received text
+// (0x2C49) kept in the received message store (rds_store.h) as the
+// short-data texts are. A good acknowledgement ends the message-send
+// service's wait (sdm_send.h), whose state word is the table's send state.
 #pragma once
 
 #include <cstdint>

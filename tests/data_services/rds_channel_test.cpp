@@ -6,11 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "data_services/rds_services.h"
+#include "data_services/rds_store.h"
+#include "data_services/rds_hold.h"
 #include "data_services/sdm_messages.h"
+#include "data_services/sdm_send.h"
+#include "signalling/codeword/sig_codeword.h"
+#include "signalling/ffsk/ffsk_msg.h"
+#include "system/os_task.h"
 #include "pers/pers_slots.h"
 #include "system/be_bytes.h"
 #include "tests/drivers/driver_support.h"
@@ -132,24 +139,148 @@ TEST_F(RdsChannel, RequestsPostedToTheCpTask) {
     EXPECT_FALSE(r.fatal);
 }
 
-TEST_F(RdsChannel, DataMessageRecordFromABlock) {
-    // Byte count 12: header 0x7321 (flags 1, class 1), address "12345678", text "hi", check word.
-    const uint16_t frame[] = {12, 0x7321, 0x3132, 0x3334, 0x3536, 0x3738, 0x6869, 0xBEEF};
+// The blocks of a message frame as the sending radio's message-send service
+// builds it: each {byte count, data words, check word}; a frame longer than
+// one block goes on in blocks that repeat word 0 with bit 0 set.
+std::vector<std::vector<uint16_t>> FrameBlocks(uint8_t kind, const char* address, const std::string& payload) {
+    uint16_t w[80] = {};
+    const uint32_t n = SDM_FillFrame(w, kind, 3, address, reinterpret_cast<const uint8_t*>(payload.data()),
+                                     static_cast<uint32_t>(payload.size()));
+    const uint32_t bytes = static_cast<uint32_t>(payload.size()) + SDM_FRAME_OVERHEAD;
+    std::vector<std::vector<uint16_t>> blocks;
+    uint32_t next = 0;
+    while (next < n) {
+        std::vector<uint16_t> data;
+        if (!blocks.empty()) data.push_back(static_cast<uint16_t>(w[0] | 1u));
+        while (data.size() < 23 && next < n) data.push_back(w[next++]);
+        const uint16_t count =
+            static_cast<uint16_t>(next < n ? 46 : 2 * data.size() - (bytes % 2 != 0 ? 1 : 0));
+        std::vector<uint16_t> block{count};
+        block.insert(block.end(), data.begin(), data.end());
+        block.push_back(SIG_CheckWordCrc15(block.data(), static_cast<uint16_t>(block.size())));
+        blocks.push_back(block);
+    }
+    return blocks;
+}
+
+TEST_F(RdsChannel, DataMessageRecordFollowsTheMessageFrame) {
+    // One block: kind 0x21 (flags 1, class 1), to "12345678", "hi".
     FMSG_MsgRecord rec{};
-    ASSERT_TRUE(SDM_UnpackBlock(&rec, frame, 0, 1));
+    auto one = FrameBlocks(0x21, "12345678", "hi");
+    ASSERT_EQ(one.size(), 1u);
+    ASSERT_TRUE(SDM_UnpackBlock(&rec, one[0].data(), 0, 1));
     EXPECT_EQ(std::string(rec.address, 8), "12345678");
+    EXPECT_EQ(rec.length, 2);
     EXPECT_EQ(rec.assembled, 2);
-    EXPECT_EQ(rec.expected, 2);
-    EXPECT_EQ(rec.text[0], 'h');
-    EXPECT_EQ(rec.text[1], 'i');
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec.text), 2), "hi");
     EXPECT_EQ(rec.word >> 24 & 7u, 1u);
     EXPECT_EQ(rec.word >> 27, 1u);
-    const uint16_t short_frame[] = {6, 0x7300, 0x3132, 0x3334};
-    EXPECT_FALSE(SDM_UnpackBlock(&rec, short_frame, 0, 1));
+
+    // A 60-byte text takes two blocks: the record waits for the second.
+    const std::string long_text = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWX";
+    auto two = FrameBlocks(0x44, "0000****", long_text);
+    ASSERT_EQ(two.size(), 2u);
+    SDM_ResetRecord(&rec);
+    EXPECT_FALSE(SDM_UnpackBlock(&rec, two[0].data(), 0, 1));
+    EXPECT_EQ(rec.assembled, 33);
+    EXPECT_EQ(rec.expected, 60);
+    ASSERT_TRUE(SDM_UnpackBlock(&rec, two[1].data(), 0, 1));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec.text), rec.length), long_text);
+    EXPECT_EQ(std::string(rec.address, 8), "0000****");
+    // A frame whose later block was lost: the next frame is taken whole.
+    SDM_ResetRecord(&rec);
+    EXPECT_FALSE(SDM_UnpackBlock(&rec, two[0].data(), 0, 1));
+    ASSERT_TRUE(SDM_UnpackBlock(&rec, one[0].data(), 0, 1));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec.text), rec.length), "hi");
+    // A later block of another frame ends the assembly.
+    SDM_ResetRecord(&rec);
+    EXPECT_FALSE(SDM_UnpackBlock(&rec, two[0].data(), 0, 1));
+    auto other = two[1];
+    other[1] = 0x7323;
+    EXPECT_FALSE(SDM_UnpackBlock(&rec, other.data(), 0, 1));
     EXPECT_EQ(rec.assembled, 0);
+
+    // No message frame: too short, word 1's low byte set, a frame length
+    // under the frame's own 13 bytes, a payload above 128 bytes.
+    const uint16_t short_frame[] = {6, 0x7300, 0x3132, 0x3334};
+    const uint16_t low_byte[] = {14, 0x7344, 0x0D01, 0x0331, 0x3233, 0x3435, 0x3637, 0x3800};
+    const uint16_t under[] = {14, 0x7344, 0x0C00, 0x0331, 0x3233, 0x3435, 0x3637, 0x3800};
+    const uint16_t too_long[] = {14, 0x7344, 0x8E00, 0x0331, 0x3233, 0x3435, 0x3637, 0x3800};
+    for (const uint16_t* f : {short_frame, low_byte, under, too_long}) {
+        EXPECT_FALSE(SDM_UnpackBlock(&rec, f, 0, 1)) << f[2];
+        EXPECT_EQ(rec.assembled, 0);
+    }
     char own[8];
     SDM_GetOwnIdentity(own);  // not configured
     EXPECT_EQ(std::string(own, 8), "00000000");
+}
+
+// The data-message service as the message layer calls it; the send state
+// is idle (the layer's gate).
+const FMSG_DataService kDataService = {
+    [] { return 1u; },      SDM_GetOwnIdentity, SDM_GetExpectedAckWord, SDM_NoteAcknowledgement,
+    SDM_TakeIdentityBlock,  SDM_UnpackBlock,    SDM_DeliverMessage,     SDM_ResetRecord,
+    nullptr,                SDM_ReportStatus,
+};
+
+// A text for this radio (own identity "00000000" when none is configured)
+// is delivered: the receive hold hears of it, the serial command
+// interface's "s" frame holds it, and it is announced (0x2C49) and offered
+// to the received message store; a text for another radio is not.
+TEST_F(RdsChannel, MessageFramesReachOnlyTheirAddress) {
+    const struct {
+        const char* address;
+        std::string text;
+        bool delivered;
+        uint8_t wildcard;
+        const char* slot;  // the "s" frame, "" when none
+    } cases[] = {
+        {"00000000", "Hello from 42", true, 0, "s0DHello from 42"},
+        {"00000042", "Hello from 42", false, 0, ""},
+        {"0000****", "To all", true, 1, "s06To all"},
+        {"00000000", std::string(60, 'x'), true, 0, ""},  // too long for the "s" frame
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address + std::string(" ") + std::to_string(c.text.size()));
+        const auto r = drvtest::OnBoard([&] {
+            SDM_ResetMessages();
+            SDM_ResetSendService();
+            RDS_ResetHold();
+            RDS_HoldEnable();
+            FMSG_ResetForTest();
+            FMSG_SetDataService(&kDataService);
+            RDS_StoreConfig store{};
+            store.reset = 1;
+            store.mode = 1;
+            RDS_StoreStart(&store);
+            drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message*) {});
+            for (const auto& block : FrameBlocks(SDM_KIND_TEXT, c.address, c.text)) {
+                FMSG_RouteBlock(block[0], block.data(), 1, 0, FMSG_FROM_AIR);
+            }
+            const SDM_Delivered* d = SDM_GetDelivered();
+            EXPECT_EQ(d->count, c.delivered ? 1u : 0u);
+            EXPECT_EQ(RDS_GetHoldView()->state, c.delivered ? RDS_HOLD_RECEIVED : RDS_HOLD_IDLE);
+            EXPECT_STREQ(reinterpret_cast<const char*>(SDM_GetReceiveSlot(0)), c.slot);
+            std::vector<uint16_t> posted;
+            drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* m) { posted.push_back(m->number); });
+            if (!c.delivered) {
+                EXPECT_TRUE(posted.empty());
+                EXPECT_EQ(RDS_StoreCount(), 0u);
+                return;
+            }
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(d->text), d->text_length), c.text);
+            EXPECT_EQ(d->wildcard, c.wildcard);
+            // The text indication, then the store's list with the text.
+            ASSERT_GE(posted.size(), 2u);
+            EXPECT_EQ(posted[0], FMSG_MSG_TEXT_INDICATION);
+            EXPECT_NE(std::find(posted.begin(), posted.end(), RDS_MSG_STORE_LIST), posted.end());
+            ASSERT_EQ(RDS_StoreCount(), 1u);
+            RDS_StoreEntryView entry{};
+            ASSERT_TRUE(RDS_StoreGetEntry(0, &entry));
+            EXPECT_EQ(entry.kind, 3u);  // a long text
+        });
+        EXPECT_FALSE(r.fatal);
+    }
 }
 
 }  // namespace

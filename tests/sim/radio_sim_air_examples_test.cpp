@@ -162,9 +162,14 @@ TEST(RadioSimAirExamples, StunAndReviveNoticesNameTheRadiosState) {
     std::filesystem::remove_all(dir);
 }
 
-// The text example delivers a message: the station sends it at 5 s, and
-// the radio shows the message icon at the right of the status row; the
-// same run without the station shows the same panel without it.
+// The text example delivers a message: the station sends it at 5 s, the
+// radio keeps it in its received message store, and the conventional idle
+// screen shows the store's alert line ("Call" and the alert position) in
+// place of the channel name once it rebuilds its lines; the same run without
+// the station still shows the channel. A conventional status bar has no
+// message mark: its status row stays as it is. The mode mark at the right
+// of the status row blinks, and a run with the alert is a blink phase
+// behind, so its place (from dot column 100 on) is left out.
 TEST(RadioSimAirExamples, TextExampleDeliversAMessageShownOnTheDisplay) {
     const auto dir = std::filesystem::temp_directory_path() / ("radio-sim-test-text-" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
@@ -177,7 +182,7 @@ TEST(RadioSimAirExamples, TextExampleDeliversAMessageShownOnTheDisplay) {
         const std::string data = (dir / (with_station ? "text" : "none")).string();
         const std::string png = data + ".png";
         const simtest::Result r = simtest::RunSim(
-            "--data " + data + " --fast --seconds 8 --rtc-time 2026-01-01T00:00:00 --display " + png +
+            "--data " + data + " --fast --seconds 10 --rtc-time 2026-01-01T00:00:00 --display " + png +
             " --codeplug " + kSource + config +
             (with_station ? " --air " + kSource + "sim/air/examples/ffsk-text.air" : std::string()));
         ASSERT_EQ(r.exit_code, 0) << r.out;
@@ -191,18 +196,15 @@ TEST(RadioSimAirExamples, TextExampleDeliversAMessageShownOnTheDisplay) {
     }
     std::filesystem::remove_all(dir);
     ASSERT_EQ(panel[0].size(), panel[1].size());
-    unsigned changed = 0, elsewhere = 0;
-    for (size_t y = 0; y < panel[0].size(); ++y) {
-        for (size_t x = 0; x < panel[0][y].size(); ++x) {
-            if (panel[0][y][x] == panel[1][y][x]) continue;
-            ++changed;
-            // The icon's place: the status row (the top 12 dot rows), right of
-            // the clock.
-            if (y >= 12 || x < 96) ++elsewhere;
-        }
+    EXPECT_TRUE(screentext::Shows(panel[0], "ANALOG 1"));
+    EXPECT_FALSE(screentext::Shows(panel[0], "Call"));
+    EXPECT_TRUE(screentext::Shows(panel[1], "Call"));
+    EXPECT_FALSE(screentext::Shows(panel[1], "ANALOG 1"));
+    unsigned status_changed = 0;
+    for (size_t y = 0; y < 12; ++y) {
+        for (size_t x = 0; x < 100 && x < panel[0][y].size(); ++x) status_changed += panel[0][y][x] != panel[1][y][x];
     }
-    EXPECT_GT(changed, 20u);
-    EXPECT_EQ(elsewhere, 0u);
+    EXPECT_EQ(status_changed, 0u);
 }
 
 }  // namespace

@@ -268,6 +268,37 @@ TEST(SciTerminal, CallToAUnitMakesTheNextDmrTransmissionTalkToIt) {
     std::filesystem::remove_all(dir);
 }
 
+// The text of sim/air/examples/ffsk-text.air on tools/codeplug/messaging.cfg
+// reaches the serial command interface: its short-data query ("q1")
+// answers the received frame's "s" text (payload length, payload and the
+// check sum) once, then the empty answer. The queries are repeated until
+// the text has arrived (the radio runs in --fast time).
+TEST(SciTerminal, ReceivedTextIsAnsweredByTheShortDataQuery) {
+    const unsigned port = 20000 + (static_cast<unsigned>(getpid()) + 7919) % 20000;
+    const std::string source = std::string(CODEPLUG_SOURCE_DIR) + "/../../";
+    Sim sim("radio_sim_sci_text", "--serial 0=tcp:" + std::to_string(port) + " --codeplug " + source +
+                                      "tools/codeplug/messaging.cfg --air " + source +
+                                      "sim/air/examples/ffsk-text.air");
+    sim::SciTerminal t;
+    ASSERT_TRUE(t.ConnectTcp(port));
+    EXPECT_FALSE(t.WaitFor("p031F086").empty());
+    std::string answer;
+    for (int i = 0; i < 400 && answer.empty(); ++i) {
+        ASSERT_TRUE(t.Send('q', "1"));
+        const std::vector<std::string> got = t.WaitFor("s");
+        ASSERT_FALSE(got.empty()) << Contents(sim.log);
+        if (got.back().rfind("s002D", 0) != 0) answer = got.back();
+    }
+    EXPECT_EQ(answer.rfind("s0DHello from 42", 0), 0u) << answer;
+    ASSERT_TRUE(t.Send('q', "1"));
+    const std::vector<std::string> after = t.WaitFor("s");
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.back().rfind("s002D", 0), 0u) << after.back();
+    const std::string log = Contents(sim.log);
+    EXPECT_NE(log.find("sends message to 00001001 \"Hello from 42\""), std::string::npos) << log;
+    EXPECT_EQ(log.find("error report"), std::string::npos) << log;
+}
+
 }  // namespace
 
 }  // namespace radio_sim_sci_terminal_test
