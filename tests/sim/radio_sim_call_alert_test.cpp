@@ -11,7 +11,7 @@
 // The menu of a call report offers what the radio can do with it: delete
 // it (details, call back and the alert's action belong to messages and
 // status alerts). Its title and items are the configuration's words, not
-// placeholders with error reports. Keys at fixed virtual times
+// placeholders with error reports, and "Delete" removes the alert. Keys at fixed virtual times
 // (--key-script with --fast): the same run on every machine.
 #include <gtest/gtest.h>
 
@@ -88,6 +88,23 @@ TEST(RadioSimCallAlert, LeftSoftKeyOpensTheMenuInTheConfigurationsWords) {
         EXPECT_FALSE(screentext::Shows(dots, "Err3")) << run.log;
         EXPECT_EQ(run.log.find("error report"), std::string::npos) << run.log;
         EXPECT_EQ(run.log.find("fatal"), std::string::npos) << run.log;
+    }
+}
+
+// "Delete" (the right soft key, head key 13, on the menu's only item): the
+// store drops the call report, and the main display goes back to its idle
+// picture without the alert line.
+TEST(RadioSimCallAlert, DeleteRemovesTheAlert) {
+    for (const Site& site : kSites) {
+        SCOPED_TRACE(site.name);
+        const SiteRun run = RunSite(site, std::string(site.open_keys) + std::to_string(site.seconds_open * 1000 - 300) +
+                                              " 13\n", site.seconds_open + 1);
+        ASSERT_FALSE(run.dots.empty()) << run.log;
+        EXPECT_TRUE(screentext::Shows(run.dots, "Trunked")) << run.log;
+        EXPECT_TRUE(screentext::Shows(run.dots, "Menu")) << run.log;
+        EXPECT_FALSE(screentext::Shows(run.dots, "Send message")) << run.log;
+        EXPECT_FALSE(screentext::Shows(run.dots, "Call alert")) << run.log;
+        EXPECT_EQ(run.log.find("error report"), std::string::npos) << run.log;
     }
 }
 
