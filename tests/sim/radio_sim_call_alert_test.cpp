@@ -4,9 +4,8 @@
 // and the Tier III site's calls (tier3.cfg with t3-site.air, over by
 // about 18 s). Each leaves a call report that the main display shows as
 // its call alert; the left soft key (head key 12) opens the call-alert
-// menu over it. On the MPT1327 site the first key after the refusal is
-// taken by the engine's own step (the display comes back to the keys), so
-// the key is pressed twice there.
+// menu over it. On the MPT1327 site the first key after the refusal does
+// not reach the main display, so the key is pressed twice there.
 //
 // The menu of a call report offers what the radio can do with it: delete
 // it (details, call back and the alert's action belong to messages and
