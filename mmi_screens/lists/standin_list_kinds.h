@@ -23,6 +23,6 @@ bool UILIST_LeastFilterPasses(void* provider);
 // ("UILIST_RunLeastAction", kind, operation); answers the result value 1.
 uint32_t UILIST_RunLeastAction(uint32_t kind, uint32_t operation, const OS_Message* msg);
 // Dispatcher rows of services still to come (recorded by name).
-void UILIST_HandleCallProcRequest(const OS_Message* msg);    // 0x1C8B, 0x1C8C, 0x1C8F
+void UILIST_HandleCallProcRequest(const OS_Message* msg);    // 0x1C8F
 void UILIST_HandleKeypadRequest(const OS_Message* msg);      // 0x1CCA, 0x1CC5
 }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "data_services/rds_store.h"
 #include "location/gps/gps_driver.h"
 #include "mmi/display/uimmi_tones.h"
 #include "mmi_screens/lists/standin_list_kinds.h"
@@ -65,6 +66,31 @@ void GuardExpired() {}
 
 const uint8_t* Bytes(const OS_Message* m) { return reinterpret_cast<const uint8_t*>(m); }
 bool Has(const OS_Message* m, uint32_t end) { return m->length >= end; }
+
+// The call alerts the main display shows are the received message store's
+// entries: 0x1C8B steps to the previous (u32 at 16 = 0) or next entry, and
+// stops at either end (the store answers "at the end", which stops the
+// display's stepping); 0x1C8C deletes the current entry (u32 at 12 = 1) or
+// all of them (0). Each change is published again as 0x1C94, byte 16 of
+// the delete request passed on as the publication's notification byte.
+void StepStoredAlert(const OS_Message* msg) {
+    if (!Has(msg, 20)) return;
+    if (be::Get32(reinterpret_cast<const uint8_t*>(msg) + 16) == 0) {
+        RDS_StorePrev();
+    } else {
+        RDS_StoreNext();
+    }
+}
+
+void DeleteStoredAlert(const OS_Message* msg) {
+    if (!Has(msg, 17)) return;
+    const auto* m = reinterpret_cast<const uint8_t*>(msg);
+    if (be::Get32(m + 12) == 0) {
+        RDS_StoreClear(m[16]);
+    } else {
+        RDS_StoreDeleteCurrent(m[16]);
+    }
+}
 
 // A reply on the heap: addressed to the requester (bytes 8, 9 of the
 // request), from the local node.
@@ -430,7 +456,9 @@ void UILIST_HandleListMessage(OS_Message* msg) {
             return;
         }
         case 0x1C7C: UILIST_HandleRadioInfoRequest(msg); return;
-        case 0x1C8B: case 0x1C8C: case 0x1C8F: UILIST_HandleCallProcRequest(msg); return;
+        case 0x1C8B: StepStoredAlert(msg); return;
+        case 0x1C8C: DeleteStoredAlert(msg); return;
+        case 0x1C8F: UILIST_HandleCallProcRequest(msg); return;
         case 0x1CA0: UIMMI_OnToneRequestMessage(msg); return;
         case 0x1CA1: UIMMI_OnToneOptionRequest(msg); return;
         case 0x1CCA: case 0x1CC5: UILIST_HandleKeypadRequest(msg); return;

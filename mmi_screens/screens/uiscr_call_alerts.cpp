@@ -311,10 +311,12 @@ void Step(uint32_t direction, bool repeating) {
 
 // ---- menu 123
 
-// The menu closes after any item.
+// The menu's on-select: an item the action handled with result 1 (details,
+// the alert action, delete) closes the menu; result 2 (the date-time
+// pop-up, call back or reply, a refused item) leaves it open under what the
+// item showed, so the user comes back to it.
 int MenuSelect(Pw_Window* window, uint32_t item) {
-    (void)UISCR_CallAlertMenuAction(window, item);
-    return 0;
+    return UISCR_CallAlertMenuAction(window, item) == 1 ? 0 : 2;
 }
 
 void MenuDestroyed(Pw_Window*) { UIMMI_ClearRequestReason(kReasonAlertAction, 0); }

@@ -1,7 +1,7 @@
 // Call alerts on the conventional main display as the panel shows them, on
 // the default configuration: an alert with its queue position, and the
 // date-time information pop-up in both forms (the age, and the alert's own
-// date and time). Each picture is the real main display painted through the
+// date and time), and the call-alert menu. Each picture is the real main display painted through the
 // display driver after the idle screen, the display modes and the call
 // alerts acted.
 #include <gtest/gtest.h>
@@ -26,6 +26,7 @@
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_indreq.h"
 #include "mmi/standin_idle_view_links.h"
+#include "mmi/standin_alert_view_links.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_engine.h"
@@ -175,6 +176,7 @@ void Picture() {
     g_shot->act(idle);
     Pump(idle);
     EXPECT_FALSE(drvtest::Reported(117)) << "a text the picture shows is missing";
+    EXPECT_FALSE(drvtest::Reported(274)) << "a title the picture shows is missing";
     GUI_RedrawWindowTree(&GUI_GetDisplay()->root, 1);
     GUI_ServiceDisplayUpdate(1);
     EXPECT_TRUE(golden::Matches(golden::FromBytes(HAL_GetFrameDescriptor()->frame), g_shot->name));
@@ -202,6 +204,22 @@ TEST(CallAlertGolden, Pictures) {
              Signal(w, m);
              ClockAfter(125);
              UISCR_ShowDateTimeInfo();
+         }},
+        // The call-alert menu of that alert (one of two, details allowed):
+        // its title and items in the configuration's words, the cursor
+        // moved down once from the first item to the second.
+        {"call_alert_menu",
+         [](Pw_Window* w) {
+             Bytes m = AlertImage(2, 0, 1);
+             Signal(w, m);
+             STANDIN_AlertViewSet("UIMMI_AllowsAlertDetails", 1);
+             UISCR_OpenCallAlertMenu(0);
+             STANDIN_AlertViewReset();
+             Pump(w);
+             Pw_Window* menu = GUI_GetActiveWidget();
+             ASSERT_NE(menu, w) << "the menu opened";
+             Pw_Event down{Pw_EV_KEY, menu, GUI_PackKeyValue(16, 0, 0), 0};
+             menu->event(&down);
          }},
         // The same alert a day later: the alert's weekday, date and time.
         {"call_alert_date_time",

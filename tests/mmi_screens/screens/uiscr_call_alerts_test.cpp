@@ -436,6 +436,39 @@ TEST(CallAlerts, MenuActionsDeleteAndRefuse) {
     });
 }
 
+// The menu's on-select as the menu window calls it: items the action
+// handles with result 1 close the menu (0 to the window), the date-time
+// pop-up and a refused item leave it open (2), so the user comes back to it.
+TEST(CallAlerts, MenuClosesAfterHandledItemsOnly) {
+    OnRadio(kConventionalKind, [] {
+        struct Case {
+            uint32_t kind, item;
+            int result;
+        };
+        const Case cases[] = {
+            {1, 12, 0},  // delete
+            {1, 13, 0},  // delete all
+            {1, 8, 0},   // details: the party view
+            {1, 9, 2},   // the date-time pop-up over the menu
+            {0, 8, 2},   // details of a call report: refused
+            {1, 14, 2},  // not an item of this menu: refused
+        };
+        for (const Case& c : cases) {
+            Alert a;
+            a.kind = c.kind;
+            a.count = 2;
+            Update(a);
+            UISCR_OpenCallAlertMenu(0);
+            const UIMMI_ChoiceBody* body = UIMMI_GetNodeChoiceBody(UISCR_ALERT_MENU_NODE);
+            ASSERT_NE(body, nullptr);
+            ASSERT_NE(body->on_select, nullptr);
+            EXPECT_EQ(body->on_select(nullptr, c.item), c.result) << "kind " << c.kind << " item " << c.item;
+            DrainEngine();
+            (void)SentToPers();
+        }
+    });
+}
+
 // The status number reply 0x1D25: the first 8 bytes of the alert address and
 // the number at 28.
 TEST(CallAlerts, StatusNumberReply) {
