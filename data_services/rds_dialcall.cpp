@@ -12,6 +12,7 @@
 #include "data_services/rds_channel.h"
 #include "data_services/rds_dispatch.h"
 #include "data_services/rds_requests.h"
+#include "mmi_screens/lists/uilist_dir_index.h"
 #include "pers/pers_requests.h"
 #include "storage/db_accessors.h"
 #include "storage/db_image.h"
@@ -59,9 +60,30 @@ void BuildPayload(uint8_t* p, uint32_t kind, uint16_t channel) {
     p[18] = static_cast<uint8_t>(0x40 | (CP_IsActiveNetworkId(channel) ? 0x20 : 0));
 }
 
+void SetName(const char* name, uint32_t length) {
+    const uint32_t n = length < RDS_DIAL_NAME_MAX ? length : RDS_DIAL_NAME_MAX;
+    std::memset(g.party + RDS_PARTY_NAME, 0, RDS_DIAL_NAME_MAX + 1);
+    std::memcpy(g.party + RDS_PARTY_NAME, name, n);
+    g.party[RDS_PARTY_NAME_LENGTH] = static_cast<uint8_t>(n);
+}
+
+// The name of the contact-list entry whose dial string is the string (the
+// entries of the channel's group, the text addresses of the editable
+// directory on the personality's kind-5 network).
+bool NameFromContacts(const char* dial) {
+    uint16_t personality = 0xFFFF;
+    if (!DB_IsLoaded(1) || !DB_LookupEntry0105(g.channel, &personality)) return false;
+    char name[RDS_DIAL_NAME_MAX + 1] = {};
+    uint16_t row = 0xFFFF;
+    if (!UILIST_FindTextEntry(dial, personality, name, sizeof name, &row) || name[0] == '\0') return false;
+    SetName(name, static_cast<uint32_t>(std::strlen(name)));
+    return true;
+}
+
 // The name from the database's dial-string table: the entries whose key is
 // the channel's linked value and whose dial string is the string as
-// received (spaces kept).
+// received (spaces kept); the list model's name of the first one, else its
+// name index's text.
 bool NameFromTable(const char* received) {
     if (!DB_IsLoaded(1)) return false;
     const uint16_t key = DB_GetLinkedParam011572(g.channel);
@@ -69,10 +91,15 @@ bool NameFromTable(const char* received) {
     uint16_t end = DB_GetEntryCount(nullptr, kDialTable);
     if (!DB_FindKeyRange(nullptr, kDialKey, key, &first, &end)) return false;
     const auto length = static_cast<uint32_t>(std::strlen(received));
-    if (!DB_FindKeyRange2(nullptr, kDialText, reinterpret_cast<const uint8_t*>(received), length, length, &first,
+    if (!DB_FindKeyRange2(nullptr, kDialText, reinterpret_cast<const uint8_t*>(received), length, 0, &first,
                           &end) ||
         first >= end) {
         return false;
+    }
+    char listed[RDS_DIAL_NAME_MAX + 1] = {};
+    if (UILIST_FindKind5Name(first, g.channel, listed, sizeof listed, nullptr) && listed[0] != '\0') {
+        SetName(listed, static_cast<uint32_t>(std::strlen(listed)));
+        return true;
     }
     if (!DB_ParamExists(nullptr, kDialNameIndex, first)) return false;
     const uint32_t index = DB_ReadParam(nullptr, kDialNameIndex, first, 0, 0, 0, 0) & 0xFFFF;
@@ -161,7 +188,8 @@ void RDS_StartDialCall(uint16_t channel, const char* dial_string) {
     const uint32_t s = n < RDS_DIAL_SHORT_TEXT_MAX ? n : RDS_DIAL_SHORT_TEXT_MAX;
     std::memcpy(g.party + RDS_PARTY_SHORT, g.party + RDS_PARTY_DIAL, s);
     g.party[RDS_PARTY_SHORT_LENGTH] = static_cast<uint8_t>(s);
-    if (!NameFromTable(dial_string)) {
+    const char* dial = reinterpret_cast<const char*>(g.party + RDS_PARTY_DIAL);
+    if (!NameFromContacts(dial) && !NameFromTable(dial_string)) {
         std::memcpy(g.party + RDS_PARTY_NAME, g.party + RDS_PARTY_SHORT, s);
         g.party[RDS_PARTY_NAME_LENGTH] = static_cast<uint8_t>(s);
     }

@@ -1,14 +1,19 @@
 // The data-request dispatcher (see the header).
 #include "data_services/rds_dispatch.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "callproc/context/cp_context.h"
 #include "callproc/context/cp_data_requests.h"
 #include "callproc/context/cp_data_session.h"
 #include "data_services/rds_callreq.h"
+#include "data_services/rds_gated.h"
+#include "data_services/rds_indications.h"
 #include "data_services/rds_outcall.h"
 #include "data_services/rds_services25.h"
+#include "data_services/rds_store.h"
+#include "mmi_screens/lists/uilist_dir_index.h"
 #include "pers/pers_rxgate.h"
 #include "pers/pers_slots.h"
 #include "signalling/stun/sig_stun.h"
@@ -349,11 +354,73 @@ void RDS_OnIncomingDataCall(uint32_t node, uint32_t sub_address, const RDS_Incom
     ForwardCallList(record);
 }
 
-void RDS_ReportDataRequest(const RDS_DataRequest* request, const char*, uint32_t) {
-    // The group-0x28 record store is not there yet: the report is counted.
+void RDS_ReportDataRequest(const RDS_DataRequest* request, const char* digits, uint32_t flag) {
     RDS_DropKeptRequest();
     g.view.reports++;
     g.view.last_report_service = request != nullptr ? request->service : 0;
+    if (request == nullptr || request->direction != RDS_DIR_INCOMING || request->record.get() == nullptr) return;
+    const RDS_IncomingRecord* rec = RDS_InRecordOf(request);
+    // The received message store's item of the call: the source with its
+    // address text (the block) and its name, the report and flag bytes, the
+    // kind by service type, and the channel with its byte 6.
+    static RDS_ReportRecord r;
+    r = RDS_ReportRecord{};
+    r.add = 1;
+    r.addrValue = rec->word56;
+    r.partyWord = rec->word56;
+    const uint8_t block_length = rec->bytes36[3] < sizeof rec->block ? rec->bytes36[3] : sizeof rec->block;
+    std::memcpy(r.partyText, rec->block, block_length);
+    r.partyTextLength = block_length;
+    char name[sizeof r.name + 1] = {};
+    uint32_t name_length = 0;
+    uint16_t row = 0xFFFF;
+    if (DB_IsLoaded(1)) {
+        UILIST_FormatPartyName(rec->word56, Personality(rec->channel), name, sizeof r.name, &name_length, &row);
+    }
+    if (name_length == 0) {
+        if (rec->system_kind == 0) {
+            name_length = block_length;
+            std::memcpy(name, rec->block, block_length);
+        } else {
+            const int n = std::snprintf(name, sizeof name, "%u", static_cast<unsigned>(rec->word56));
+            name_length = n > 0 ? static_cast<uint32_t>(n) : 0;
+        }
+    }
+    if (name_length > sizeof r.name - 1) name_length = sizeof r.name - 1;
+    std::memcpy(r.name, name, name_length);
+    r.nameLength = static_cast<uint8_t>(name_length);
+    r.reportWord = request->report & 1u;
+    r.notifyArg = static_cast<uint8_t>(flag);
+    const auto short_text = [](const char* text, uint32_t length) {
+        const uint32_t n = length < sizeof r.shortText - 1 ? length : sizeof r.shortText - 1;
+        std::memcpy(r.shortText, text, n);
+        r.shortLength = static_cast<uint8_t>(n);
+    };
+    switch (rec->service_type) {
+        case 1: r.selector = 2; break;
+        case 4: case 5: r.selector = 1; break;
+        case 6:
+            r.selector = 5;
+            r.textWord = rec->word76;
+            break;
+        case 7:
+            r.selector = 4;
+            if (digits != nullptr) short_text(digits, static_cast<uint32_t>(strnlen(digits, sizeof r.shortText - 1)));
+            break;
+        case 0:
+            if (rec->system_kind == 0 && rec->kind != 0) {
+                char text[sizeof r.shortText] = {};
+                RDS_FormatEntryText(rec->channel, rec->kind, 0, sizeof text, text);
+                r.selector = 4;
+                short_text(text, static_cast<uint32_t>(strnlen(text, sizeof text)));
+            }
+            break;
+        default: break;
+    }
+    r.value220 = request->channel;
+    r.configEntry = request->channel;
+    r.byte224 = rec->byte6;
+    RDS_BuildReportRecord(&r);
 }
 
 void RDS_CompleteOutgoing(RDS_DataRequest* r, uint32_t result, uint32_t word, bool end_context) {
@@ -520,6 +587,7 @@ void RDS_InitDataServices(void) {
     RDS_Service4Reset();
     RDS_Service5Reset();
     RDS_ResetCallRequest();
+    RDS_ResetChannelDataFlags();
     if (!g_postback_registered) {
         g_postback_registered = true;
         PERS_PostToCpTask(PostBack);

@@ -38,7 +38,11 @@ struct State {
     uint32_t network;
     uint16_t channel;
     Job* job;  // the held job
+    const RDS_LocationCommandHooks* command_hooks;  // the serial command interface's record
 };
+
+const RDS_LocationCommandHooks kCommandHooks{RDS_LOCATION_HOOKS_VERSION, RDS_LocationSendFromCommand,
+                                             {nullptr, nullptr, nullptr}};
 State g{};
 
 uint32_t Param(uint32_t id, uint32_t record) {
@@ -166,6 +170,7 @@ void RDS_BindLocation(uint16_t channel) {
     RDS_SetShortDataListener(DataReceived);
     SIG_BroadcastRadioEvent(kRadioEventBound);
     g.network = network;
+    g.command_hooks = &kCommandHooks;
 }
 
 void RDS_UnbindLocation(void) {
@@ -173,7 +178,10 @@ void RDS_UnbindLocation(void) {
     LOC_RegisterSender(0, nullptr);
     RDS_SetShortDataListener(nullptr);
     g.network = 0;
+    g.command_hooks = nullptr;
 }
+
+const RDS_LocationCommandHooks* RDS_GetLocationCommandHooks(void) { return g.command_hooks; }
 
 uint32_t RDS_LocationSendFromService(const LOC_SendRecord* record) {
     Job job{};

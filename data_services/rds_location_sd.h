@@ -31,6 +31,17 @@ struct RDS_LocationView {
     uint16_t length;
 };
 
+// The record through which the serial command interface sends location
+// messages while a location network is bound: the record's version (1), the
+// send, and three slots for functions of the location service, which stay
+// empty (no function is named for them).
+struct RDS_LocationCommandHooks {
+    uint32_t version;
+    void (*send)(const RDS_LocationMessage* message);
+    void (*location[3])(void);
+};
+inline constexpr uint32_t RDS_LOCATION_HOOKS_VERSION = 1;
+
 extern "C" {
 void RDS_BindLocation(uint16_t channel);
 void RDS_UnbindLocation(void);
@@ -38,6 +49,8 @@ void RDS_UnbindLocation(void);
 // back as a location event).
 uint32_t RDS_LocationSendFromService(const LOC_SendRecord* record);
 void RDS_LocationSendFromCommand(const RDS_LocationMessage* message);
+// The serial command interface's record while bound, else null.
+const RDS_LocationCommandHooks* RDS_GetLocationCommandHooks(void);
 // ---- tests
 void RDS_GetLocationView(RDS_LocationView* out);
 void RDS_ResetLocationSd(void);

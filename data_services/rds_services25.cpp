@@ -19,6 +19,7 @@
 #include "dmr/services/dmr_svc_alert.h"
 #include "pers/pers_features.h"
 #include "storage/db_image.h"
+#include "storage/evt_actions.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
 #include "system/os_msg.h"
@@ -525,8 +526,10 @@ void RDS_Service2Answered(void) {
     CP_EndContext(kEndAnswered);
 }
 
+// The proceed request (0x2830, session action 0) acts on an indicated call
+// only; an answered call left waiting goes on through the resume.
 void RDS_Service2Proceed(void) {
-    if (g2.state == k2Indicated || g2.state == k2Answered) {
+    if (g2.state == k2Indicated) {
         Proceed2();
     } else {
         Err2(3);
@@ -589,8 +592,9 @@ void RDS_Service3Begin(RDS_DataRequest* request) {
     g3.state = 1;
     g3.request = request;
     const RDS_IncomingRecord* r = Rec(request);
-    // The status code goes to the settings store's status command executor,
-    // which keeps no status command code yet.
+    // The received status code is carried out for the request's channel
+    // entry (actions, stored mode, codes for the application).
+    if (request != nullptr && r != nullptr) EVT_HandleType(request->channel, r->word32);
     const bool allowed =
         r != nullptr && Param(kParamDataEnabled, r->channel) != 0 && r->direction == 1 &&
         ((r->addressing == 1 && Param(kParamType0Individual, r->channel) != 0) ||
@@ -626,14 +630,14 @@ void RDS_Service4Begin(RDS_DataRequest* request) {
             if (b) {
                 // Call processing keeps its data session; a waiting service-2
                 // request goes on.
-                CP_StartDataSession(a ? 1 : 0);
+                CP_KeepDataSession(a ? 1 : 0);
                 RDS_Service2Resume();
             } else if (a) {
                 PERS_PostSystemNotice(10, 1, 3, 1);
             }
             RDS_Service4Step();
         } else if (r->service_type == 2) {
-            CP_StartDataSession(0);
+            CP_KeepDataSession(0);
             RDS_Service2Resume();
             RDS_Service4Result(kResultDone);
         } else {

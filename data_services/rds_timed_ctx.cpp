@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "callproc/context/cp_context.h"
+#include "callproc/context/cp_data_requests.h"
 #include "data_services/rds_source_slots.h"
 #include "data_services/rds_dispatch.h"
+#include "dmr/services/dmr_svc_hold.h"
 #include "maintenance/sci_services.h"
 #include "pers/pers_requests.h"
 #include "storage/db_accessors.h"
@@ -44,7 +46,7 @@ void Forward1CCF(uint8_t started) {
 
 // Timer expiries become call-messages of the "PERS task".
 void ExpiredCall(void*) {
-    if (CP_GetContextType() == RDS_TIMED_CONTEXT_KIND) CP_EndContext(0);
+    if (CP_GetContextType() == RDS_TIMED_CONTEXT_KIND) CP_RequestContextEnd(0, nullptr);
 }
 void DurationExpired() { OS_PostCall(OS_TASK_PERS, ExpiredCall); }
 
@@ -76,6 +78,8 @@ void RDS_StartTimedContext(uint16_t channel, uint32_t value, uint8_t multiplier)
 void RDS_TimedContextStart(void) {
     if (!OS_TimerIsValid(g.duration_timer)) g.duration_timer = OS_TimerCreate(DurationExpired);
     OS_TimerStart(g.duration_timer, g.duration);
+    CP_SetRegistryHold();
+    DMR_SetServiceHold();
     RDS_SlotsUnblock(kUnblockBit);
     Forward1CCF(1);
 }
@@ -83,6 +87,8 @@ void RDS_TimedContextStart(void) {
 void RDS_TimedContextEnd(void) {
     Forward1CCF(0);
     if (OS_TimerIsValid(g.duration_timer)) OS_TimerDelete(&g.duration_timer);
+    CP_ClearRegistryHold();
+    DMR_ClearServiceHold();
     if (!OS_TimerIsValid(g.after_end)) g.after_end = OS_TimerCreate(AfterEndExpired);
     OS_TimerStart(g.after_end, RDS_TIMED_AFTER_END_MS);
 }

@@ -39,6 +39,13 @@ uint32_t g_top = 0;
 CP_ChannelContext* g_queue[CP_CONTEXT_QUEUE] = {};
 uint32_t g_count = 0;
 uint8_t g_provider_installed = 0;
+// An end asked of a context while it was still starting: carried out once
+// it runs.
+struct EndRequest {
+    CP_ChannelContext* context;
+    uint32_t reason;
+};
+EndRequest g_end_request{};
 
 CP_ChannelContext* Current() { return g_stack[g_top]; }
 CP_ChannelContext* QueueHead() { return CP_QueuePeekHead(); }
@@ -237,6 +244,11 @@ uint32_t CP_ContextRunning(uint32_t resumed) {
     cur->starting = 0;
     if (resumed == 0) {
         if (cur->callbacks.started != nullptr) cur->callbacks.started(cur->extra, 0);
+        if (g_end_request.context == cur && Current() == cur) {
+            const uint32_t reason = g_end_request.reason;
+            g_end_request = EndRequest{};
+            if (CP_EndContext(reason)) return 1;
+        }
     } else if (cur->pending_end_reason != 0) {
         const uint32_t reason = cur->pending_end_reason;
         cur->pending_end_reason = 0;
@@ -244,6 +256,16 @@ uint32_t CP_ContextRunning(uint32_t resumed) {
     }
     CP_CheckPreemption();
     return 1;
+}
+
+uint8_t CP_RequestContextEnd(uint32_t reason, const void* /*record*/) {
+    CP_ChannelContext* cur = Current();
+    if (cur == nullptr) return 0;
+    if (cur->starting != 0) {
+        g_end_request = EndRequest{cur, reason};
+        return 1;
+    }
+    return CP_EndContext(reason) ? 1 : 0;
 }
 
 bool CP_EndContext(uint32_t reason) {
@@ -319,6 +341,7 @@ void CP_CompleteContext(CP_ChannelContext* rec, uint32_t reason) {
 }
 
 void CP_ReleaseContext(CP_ChannelContext* rec) {
+    if (g_end_request.context == rec) g_end_request = EndRequest{};
     ReleaseExtra(rec->callbacks, rec->extra);
     if (g_stack[g_top] == rec) g_stack[g_top] = nullptr;
     OS_Free(rec);

@@ -98,6 +98,10 @@ const CP_ContextTypeRow* CP_ContextTypeTable(void);
 uint8_t CP_StartContext(uint16_t channel, uint32_t type, uint32_t owner1, uint32_t owner2, void* extra,
                         const CP_ContextCallbacks* callbacks);
 bool CP_EndContext(uint32_t reason);
+// Asks the current context to end (the record is not used here): at once,
+// or, while the context is still starting, as soon as it runs. 1 when the
+// end was taken or is waiting, 0 with no context or a refused end.
+uint8_t CP_RequestContextEnd(uint32_t reason, const void* record);
 void CP_AbortContext(uint32_t reason);
 
 uint32_t CP_GetContextType(void);

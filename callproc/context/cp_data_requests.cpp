@@ -50,6 +50,10 @@ void ResultStep(void* payload) {
     }
 }
 
+bool g_registry_held = false;
+void SetRegistryHoldCall(void*) { g_registry_held = true; }
+void ClearRegistryHoldCall(void*) { g_registry_held = false; }
+
 }  // namespace
 
 extern "C" {
@@ -103,6 +107,10 @@ uint32_t CP_LookupChannelData(uint16_t, uint8_t* a, uint8_t* b, uint32_t value, 
     if (b != nullptr) *b = 0;
     return value;
 }
+
+void CP_SetRegistryHold(void) { OS_PostCall(OS_TASK_CP, SetRegistryHoldCall); }
+void CP_ClearRegistryHold(void) { OS_PostCall(OS_TASK_CP, ClearRegistryHoldCall); }
+bool CP_IsRegistryHeld(void) { return g_registry_held; }
 
 void CP_DataJobDone(const uint8_t* result) {
     uint32_t job_word = 0;

@@ -36,6 +36,12 @@ void CP_RefreshCallIndication(void);
 // transfer word.
 uint32_t CP_LookupChannelData(uint16_t channel, uint8_t* a, uint8_t* b, uint32_t value, uint8_t default_value,
                               uint32_t kind);
+// The hold flag of call processing's client registry, held while a timed
+// service context lasts; set and cleared in the "CP task" (the calls post
+// themselves there).
+void CP_SetRegistryHold(void);
+void CP_ClearRegistryHold(void);
+bool CP_IsRegistryHeld(void);
 // The data session job's results.
 void CP_DataJobDone(const uint8_t* result);  // CP_DATA_JOB_DONE_BYTES
 void CP_DataJobFailed(uint32_t job_word, uint32_t code);

@@ -82,6 +82,11 @@ void CP_StartDataSession(uint8_t with_service) {
     if (with_service != 0) RDS_StartServiceFsm();
 }
 
+void CP_KeepDataSession(uint8_t with_service) {
+    if (g_session > 1) SYSERR_Fatal(g_session, with_service, SYSERR_HERE());
+    CP_StartDataSession(with_service);
+}
+
 void CP_CloseDataSession(uint8_t quiet, uint32_t value) {
     if (g_session > 1) SYSERR_Fatal(g_session, value, SYSERR_HERE());
     const uint32_t was = g_session;

@@ -44,6 +44,9 @@ inline constexpr uint32_t CP_ERR_DATA_SEND_STATE = 530;
 extern "C" {
 // ---- data session
 void CP_StartDataSession(uint8_t with_service);
+// The data session kept for a request that needs it (data service 4): the
+// same start, but a session past its open state is a fatal stop.
+void CP_KeepDataSession(uint8_t with_service);
 void CP_CloseDataSession(uint8_t quiet, uint32_t value);
 void CP_StopDataSession(void);
 void CP_CloseDataSessionQuiet(void);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "mmi_screens/lists/uilist_dir_index.h"
+#include "pers/pers_startup.h"
 #include "system/os_ptr32.h"
 #include "tests/data_services/rds_out_support.h"
 
@@ -88,6 +90,65 @@ TEST_F(DialCall, TheDialStringGoesOutWithoutSpacesAndGivesTheShortTextAndName) {
             EXPECT_EQ(Text(v.party, RDS_PARTY_NAME), k->short_text);  // no name anywhere
         });
     }
+}
+
+// The dial-string table's entry for the string as typed (spaces kept; the
+// table's text field holds 34 characters) is named by the list model: the
+// programmed entry on the channel's kind-5 network with the entry's value.
+constexpr const char* kTableDial = "1234 5678 9012 3456 7890 1234 5678";
+
+TEST_F(DialCall, TheListModelNamesTheDialTablesEntry) {
+    edit = [](chtest::ConfigEdit& c) {
+        for (uint32_t r = 0; r < 2; ++r) c.Set(0x011572, r, {5});
+        c.Entries(0xEB, 1).Set(0x01EB02, 0, {5}).Set(0x01EB01, 0, {7});
+        c.Set(0x01EB00, 0, std::vector<uint32_t>(kTableDial, kTableDial + std::strlen(kTableDial)));
+        c.Set(0x01EB03, 0, {0});
+        c.Entries(0xB6, 1).Set(0x01B606, 0, {0}).Set(0x01B604, 0, {0}).Set(0x01B609, 0, {5});
+        c.Set(0x01B60A, 0, {7}).Set(0x01B601, 0, {0});
+        c.Entries(0xB4, 1).Set(0x01B401, 0, {3});
+        c.Entries(0x49, 4).Set(0x014900, 3, {'D', 'e', 'p', 'o', 't'});
+    };
+    SetUp();
+    rdsout::OnRadio([] {
+        RDS_ResetDialCall();
+        RDS_StartDialCall(rdsout::kChannel, kTableDial);
+        Pump();
+        ASSERT_EQ(Requests().size(), 1u);
+        const RDS_DialCallView v = View();
+        EXPECT_EQ(Text(v.party, RDS_PARTY_NAME), "Depot");
+        EXPECT_EQ(v.party[RDS_PARTY_NAME_LENGTH], 5);
+        EXPECT_EQ(Text(v.party, RDS_PARTY_SHORT), "12345678901234");
+    });
+    edit = nullptr;
+}
+
+// A contact-list entry (an editable directory entry with a text address on
+// the channel's kind-5 network) whose address is the dial string without
+// spaces gives the name.
+TEST_F(DialCall, TheContactListNamesTheDialString) {
+    edit = [](chtest::ConfigEdit& c) {
+        for (uint32_t r = 0; r < 2; ++r) c.Set(0x011572, r, {5});
+        c.Entries(0xBE, 1).Set(0x01BE00, 0, {'B', 'a', 's', 'e'}).Set(0x01BE04, 0, {0});
+        c.Entries(0xC0, 1).Set(0x01C003, 0, {5}).Set(0x01C008, 0, {5}).Set(0x01C009, 0, {'5', '6', '7', '8'});
+    };
+    SetUp();
+    rdsout::OnRadio([] {
+        const uint32_t mode = PERS_GetRadioMode();
+        PERS_SetRadioModeForTest(PERS_MODE_CONVENTIONAL);
+        UILIST_DirRebuildIndex();
+        for (int i = 0; i < 50 && !UILIST_DirIndexReady(); ++i) Pump();
+        ASSERT_TRUE(UILIST_DirIndexReady());
+        RDS_ResetDialCall();
+        RDS_StartDialCall(rdsout::kChannel, "56 78");
+        Pump();
+        ASSERT_EQ(Requests().size(), 1u);
+        const RDS_DialCallView v = View();
+        EXPECT_EQ(Text(v.party, RDS_PARTY_NAME), "Base");
+        EXPECT_EQ(v.party[RDS_PARTY_NAME_LENGTH], 4);
+        PERS_SetRadioModeForTest(mode);
+        UILIST_DirRebuildIndex();
+    });
+    edit = nullptr;
 }
 
 TEST_F(DialCall, OnlyASentReportAfterAnAcceptedOneBringsTheCallUp) {

@@ -5,8 +5,11 @@
 // the application hear.
 #include "data_services/rds_data_mode.h"
 #include "data_services/rds_dispatch.h"
+#include "data_services/rds_store.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include <algorithm>
 #include <cstring>
@@ -272,6 +275,33 @@ TEST_F(Dispatch, TheDataModeTimeoutAbortsAWaitingIncomingCall) {
         EXPECT_NE(std::find(events.begin(), events.end(), std::make_pair(6u, 0u)), events.end());
         EXPECT_NE(std::find(events.begin(), events.end(), std::make_pair(1u, 5u)), events.end()) << "aborted";
         RDS_DropKeptRequest();
+    });
+}
+
+// A reported request becomes an item of the received message store: the
+// offered status (its name as the item's text) and a dropped call of
+// service type 6 (the source's number as its name, no name configured).
+TEST_F(Dispatch, AReportedRequestIsStoredAsAReceivedItem) {
+    edit = nullptr;
+    SetUp();
+    rdsout::OnRadio([] {
+        RDS_StoreResetForTest();
+        RDS_StoreConfig store{};
+        store.reset = 1;
+        store.mode = 1;
+        RDS_StoreStart(&store);
+        RDS_ReceivedStatus st{};
+        st.entry = rdsout::kChannel;
+        st.source = 4711;
+        st.word20 = 3;
+        const uint8_t name[] = {5, 'A', 'l', 'p', 'h', 'a'};
+        ASSERT_EQ(RDS_OfferReceivedStatus(&st, name, 2, rdsout::kChannel), 1u);
+        ASSERT_EQ(RDS_StoreCount(), 1u) << "the report is stored";
+        RDS_StoreEntryView e{};
+        ASSERT_TRUE(RDS_StoreGetEntry(0, &e));
+        EXPECT_EQ(std::string(e.text, e.textLength), "Alpha");
+        EXPECT_EQ(e.configEntry, rdsout::kChannel);
+        EXPECT_EQ(e.reportWord, 1u);
     });
 }
 

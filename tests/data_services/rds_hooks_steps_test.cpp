@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data_services/rds_dialcall.h"
+#include "data_services/rds_dispatch.h"
 #include "data_services/rds_gated.h"
 #include "data_services/rds_requests.h"
 #include "data_services/rds_session_actions.h"
@@ -216,6 +217,19 @@ TEST_F(HooksSteps, GatedRequests) {
             uint32_t status, code;
         } codes[] = {{0, 10}, {3, 10}, {1, 6}, {4096, 6}, {64, 2}, {256, 2}, {5, 10}};
         for (const auto& c : codes) EXPECT_EQ(RDS_GatedFailureCode(c.status), c.code) << c.status;
+    });
+}
+
+// The data services' start clears the channel's data flags loaded before.
+TEST_F(HooksSteps, DataServicesStartClearsTheChannelDataFlags) {
+    SetUp();
+    OnRadio([] {
+        RDS_LoadChannelDataFlags(kChannel);
+        ASSERT_EQ(RDS_ChannelFlag1151C(), 1);
+        ASSERT_EQ(RDS_ChannelFlag1151D(), 1);
+        RDS_InitDataServices();
+        EXPECT_EQ(RDS_ChannelFlag1151C(), 0);
+        EXPECT_EQ(RDS_ChannelFlag1151D(), 0);
     });
 }
 

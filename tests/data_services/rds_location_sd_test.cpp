@@ -70,6 +70,10 @@ TEST_F(LocationSd, AMessageWithoutDestinationGoesToGroup0WhenNoneIsConfigured) {
         RDS_LocationView v{};
         RDS_GetLocationView(&v);
         ASSERT_EQ(v.network, kNetwork);
+        const RDS_LocationCommandHooks* hooks = RDS_GetLocationCommandHooks();
+        ASSERT_NE(hooks, nullptr) << "the serial command interface's record while bound";
+        EXPECT_EQ(hooks->version, 1u);
+        EXPECT_EQ(hooks->send, &RDS_LocationSendFromCommand);
         EXPECT_EQ(Send(0, 0), 0u);
         const auto sent = ShortData();
         ASSERT_EQ(sent.size(), 1u);
@@ -89,6 +93,8 @@ TEST_F(LocationSd, AMessageWithoutDestinationGoesToGroup0WhenNoneIsConfigured) {
         EXPECT_EQ(LocationEvents(), (std::vector<uint32_t>{0}));
         RDS_GetLocationView(&v);
         EXPECT_EQ(v.job_held, 0);
+        RDS_UnbindLocation();
+        EXPECT_EQ(RDS_GetLocationCommandHooks(), nullptr) << "cleared with the binding";
     });
 }
 

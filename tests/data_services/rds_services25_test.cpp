@@ -14,6 +14,7 @@
 #include "data_services/rds_rxdata_codec.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
+#include "storage/evt_actions.h"
 #include "system/syserr.h"
 #include "tests/callproc/context/channel_support.h"
 
@@ -214,6 +215,59 @@ TEST_F(Services, Service2IndicatesTheCallWithTheRequestsFields) {
         EXPECT_EQ(ended[0].result, 0u);
         EXPECT_EQ(RDS_Service2State(), 0u);
         RDS_FreeDataRequest(r);
+    });
+}
+
+// An answered call that waits (no acknowledge flag, the request's call-back
+// flag set) is not taken on by the proceed request: that acts on an
+// indicated call only; the resume takes the waiting call on.
+TEST_F(Services, Service2ProceedActsOnAnIndicatedCallOnly) {
+    OnServices([] {
+        RDS_DataRequest* r = NewRequest(2, 1, 6, 1);
+        RDS_IncomingRecord* rec = RDS_InRecordOf(r);
+        rec->system_kind = 0;  // no acknowledge flag: the answer leaves the call waiting
+        RDS_Service2Begin(r);
+        ASSERT_EQ(RDS_Service2State(), 2u);
+        rec->flag81 = 1;
+        RDS_Service2Answered();
+        ASSERT_EQ(RDS_Service2State(), 12u);
+        ServiceDone();
+        SYSERR_ResetForTest();
+        RDS_Service2Proceed();
+        EXPECT_EQ(RDS_Service2State(), 12u) << "the waiting call stays";
+        EXPECT_TRUE(drvtest::Reported(RDS_ERR_SERVICE2));
+        EXPECT_TRUE(ServiceDone().empty());
+        RDS_Service2Abort(0);
+        EXPECT_EQ(RDS_Service2State(), 0u);
+        const auto done = ServiceDone();
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].result, 2u) << "stopped";
+        RDS_FreeDataRequest(r);
+    });
+}
+
+// Service 3 carries out the received status code for the request's channel
+// entry: codes 15..21 give the application code 0..6 (0x1D65).
+TEST_F(Services, Service3CarriesOutTheReceivedStatusCode) {
+    OnServices([] {
+        struct Case {
+            uint32_t status;
+            int code;  // -1: no 0x1D65
+        };
+        static const Case cases[] = {{15, 0}, {21, 6}, {12, -1}};
+        for (const Case& c : cases) {
+            RDS_DataRequest* r = NewRequest(3, 4, 0, 1);
+            RDS_InRecordOf(r)->word32 = c.status;
+            RDS_Service3Begin(r);
+            int code = -1;
+            drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* msg) {
+                if (msg->number == EVT_MSG_CODE) code = static_cast<int>(reinterpret_cast<EVT_CodeMsg*>(msg)->code);
+            });
+            EXPECT_EQ(code, c.code) << c.status;
+            RDS_Service3Result(0);
+            ServiceDone();
+            RDS_FreeDataRequest(r);
+        }
     });
 }
 

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "callproc/context/cp_context.h"
+#include "callproc/context/cp_data_requests.h"
 #include "callproc/shutdown/cp_shutdown.h"
 #include "data_services/rds_gated.h"
 #include "data_services/rds_requests.h"
 #include "data_services/rds_rxdata_codec.h"
 #include "data_services/rds_timed_ctx.h"
+#include "dmr/services/dmr_svc_hold.h"
 #include "maintenance/sci_services.h"
 #include "signalling/packets/sig_packets.h"
 #include "signalling/stun/sig_stun.h"
@@ -80,12 +82,16 @@ TEST_F(Steps, TimedContextLastsMultiplierTimesItsSecondsThenAnswersASecondLater)
         EXPECT_EQ(Answers1C0B(), (std::vector<std::vector<uint32_t>>{{4, 1, 1}}));
         ASSERT_EQ(CP_GetContextType(), RDS_TIMED_CONTEXT_KIND);
         EXPECT_EQ(TimedContextFlags(), (std::vector<uint8_t>{1}));
+        EXPECT_TRUE(CP_IsRegistryHeld()) << "held while the context lasts";
+        EXPECT_TRUE(DMR_IsServiceHeld());
         rdsout::Log().clear();
         Advance(29900);
         EXPECT_EQ(CP_GetContextType(), RDS_TIMED_CONTEXT_KIND);
         Advance(200);
         EXPECT_NE(CP_GetContextType(), RDS_TIMED_CONTEXT_KIND);
         EXPECT_EQ(TimedContextFlags(), (std::vector<uint8_t>{0}));
+        EXPECT_FALSE(CP_IsRegistryHeld()) << "released at the end";
+        EXPECT_FALSE(DMR_IsServiceHeld());
         EXPECT_TRUE(Answers1C0B().empty());
         Advance(1000);
         EXPECT_EQ(Answers1C0B(), (std::vector<std::vector<uint32_t>>{{4, 2, 2}}));

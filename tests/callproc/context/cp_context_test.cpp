@@ -304,6 +304,34 @@ TEST_F(ContextTest, AbortedStartLetsTheNextContextRun) {
     EXPECT_FALSE(r.fatal);
 }
 
+// An end asked of a context still waiting for its channel is carried out
+// once it runs; a running context ends at once; no context, nothing.
+TEST_F(ContextTest, EndRequestWaitsForAStartingContext) {
+    const auto r = drvtest::OnBoard([] {
+        Reset();
+        EXPECT_EQ(CP_RequestContextEnd(7, nullptr), 0);
+        chtest::RunningBase(1);
+        Start(21, 2, kPlain, 4);
+        RunPers();
+        ASSERT_NE(CP_CurrentContext(), nullptr);
+        ASSERT_NE(CP_CurrentContext()->starting, 0) << "the channel change waits";
+        EXPECT_EQ(CP_RequestContextEnd(7, nullptr), 1);
+        RunPers();
+        EXPECT_EQ(g_log, "") << "not ended while starting";
+        chtest::ChannelReady();
+        RunPers();
+        EXPECT_EQ(g_log, "S2 A2 ") << "started, then its end taken";
+
+        g_log.clear();
+        Start(1, 3);
+        EXPECT_EQ(CP_RequestContextEnd(9, nullptr), 1);
+        RunPers();
+        EXPECT_EQ(g_log, "S3 A3 ");
+        End();
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 TEST_F(ContextTest, CleanupsDropQueuedBusyAndClearableContexts) {
     const auto r = drvtest::OnBoard([] {
         Reset();
