@@ -174,7 +174,9 @@ TEST(RadioSimT3Calls, PresselHeldAcrossTheGrantTalksOnTheGrantedChannel) {
                                 "source 0x0003E9",
                          on))
             << radio.log();
-        EXPECT_TRUE(TracedSince(dir, pressed, kPersTask, kCpTask, 0x183B)) << radio.log();
+        // The trace file is written through a buffer: wait for its line.
+        EXPECT_TRUE(radio.Until([&] { return TracedSince(dir, pressed, kPersTask, kCpTask, 0x183B); }))
+            << radio.log();
         ASSERT_TRUE(radio.Send("-ptt"));
         ASSERT_TRUE(radio.WaitFor("key 23 release")) << radio.log();
         EXPECT_EQ(radio.log().find("error report"), std::string::npos) << radio.log();
