@@ -1,0 +1,110 @@
+// The Bluetooth console bridge reached as a user reaches it: radio-sim with
+// tools/codeplug/bluetooth.cfg and a serial-port device on the Bluetooth
+// air whose data runs to a TCP port. The menu's "Bluetooth" entry opens the
+// device search, the found device is selected, and the device manager pairs
+// with it (the configuration's PIN table), connects it and binds the test
+// console to it: a console command typed at the device's port is answered
+// there. After the orderly switch-off the device is a known device, and the
+// next power-on on the same folder connects it again by itself.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "tests/sim/key_radio.h"
+
+namespace radio_sim_bt_bridge_test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint64_t kSettledUs = 10000000;
+constexpr int kAnswerGuardMs = 30000;  // a guard against a hung run only
+
+// The device's end of the link: a TCP client on radio-sim's port for it.
+// Sends `line` and reads until the answer holds `until` and ends with the
+// console's prompt.
+std::string AskDevice(unsigned port, const std::string& line, const std::string& until) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(s);
+        return "(no connection)";
+    }
+    (void)::send(s, line.data(), line.size(), MSG_NOSIGNAL);
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerGuardMs);
+    while (!(got.find(until) != std::string::npos && got.size() >= 2 && got.compare(got.size() - 2, 2, "\r-") == 0)) {
+        if (std::chrono::steady_clock::now() > end) {
+            got += "(timeout)";
+            break;
+        }
+        pollfd p{s, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0) continue;
+        char buf[512];
+        const ssize_t n = ::read(s, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    ::close(s);
+    return got;
+}
+
+TEST(RadioSimBtBridge, MenuSearchPairsTheDeviceAndItsPortCarriesTheConsoleAlsoAfterAPowerOn) {
+    const std::string dir = (fs::temp_directory_path() / ("radio-sim-bt-bridge-" + std::to_string(getpid()))).string();
+    fs::remove_all(dir);
+    const unsigned keys = 20000 + static_cast<unsigned>(getpid() * 2 + 7) % 20000;
+    const unsigned device = 20000 + static_cast<unsigned>(getpid() * 2 + 8) % 20000;
+    const std::string peer =
+        "--bt-peer serial:name=CON-1,addr=00:11:22:33:44:66,pin=0000,port=tcp:" + std::to_string(device);
+    {
+        keyradio::KeyRadio radio(dir, "bluetooth.cfg", keys, peer);
+        ASSERT_TRUE(radio.WaitFor("control head: identified")) << radio.log();
+        ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Menu"}); })) << radio.log();
+        ASSERT_TRUE(radio.Until([&] { return radio.Now() > kSettledUs; })) << radio.log();
+
+        // The menu's last entry is the device search.
+        ASSERT_TRUE(radio.Press(13)) << radio.log();
+        ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Zones", "Select"}); })) << radio.log();
+        ASSERT_TRUE(radio.Press(14)) << radio.log();  // up from the first entry: the last one
+        ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Contacts", "Bluetooth"}); })) << radio.log();
+        ASSERT_TRUE(radio.Press(13)) << radio.log();
+        ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Devices found", "CON-1", "Select"}); }))
+            << radio.log();
+
+        // Selecting the device pairs with it and connects it: the radio
+        // opens its serial port, and the console answers there.
+        size_t from = radio.log().size();
+        ASSERT_TRUE(radio.Press(13)) << radio.log();
+        ASSERT_TRUE(keyradio::Seen(radio, "bluetooth peer CON-1: serial port open", from)) << radio.log();
+        const std::string answer = AskDevice(device, "96\r", "QXRADIO");
+        EXPECT_NE(answer.find("QXRADIO01_1.00.00.0001\r-"), std::string::npos) << answer << "\n" << radio.log();
+        EXPECT_EQ(radio.log().find("error report"), std::string::npos) << radio.log();
+        EXPECT_EQ(radio.log().find("fatal"), std::string::npos) << radio.log();
+    }
+    {
+        // The next power-on: the known device is connected without a key.
+        keyradio::KeyRadio radio(dir, "bluetooth.cfg", keys, peer);
+        ASSERT_TRUE(radio.WaitFor("bluetooth peer CON-1: serial port open")) << radio.log();
+        const std::string answer = AskDevice(device, "96\r", "QXRADIO");
+        EXPECT_NE(answer.find("QXRADIO01_1.00.00.0001\r-"), std::string::npos) << answer << "\n" << radio.log();
+        EXPECT_EQ(radio.log().find("key "), std::string::npos) << "no key was pressed: " << radio.log();
+        EXPECT_EQ(radio.log().find("error report"), std::string::npos) << radio.log();
+    }
+    fs::remove_all(dir);
+}
+
+}  // namespace
+
+}  // namespace radio_sim_bt_bridge_test
