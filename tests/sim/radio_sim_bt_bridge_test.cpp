@@ -30,36 +30,64 @@ constexpr uint64_t kSettledUs = 10000000;
 constexpr int kAnswerGuardMs = 30000;  // a guard against a hung run only
 
 // The device's end of the link: a TCP client on radio-sim's port for it.
-// Sends `line` and reads until the answer holds `until` and ends with the
-// console's prompt.
-std::string AskDevice(unsigned port, const std::string& line, const std::string& until) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(s);
-        return "(no connection)";
-    }
-    (void)::send(s, line.data(), line.size(), MSG_NOSIGNAL);
-    std::string got;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerGuardMs);
-    while (!(got.find(until) != std::string::npos && got.size() >= 2 && got.compare(got.size() - 2, 2, "\r-") == 0)) {
-        if (std::chrono::steady_clock::now() > end) {
-            got += "(timeout)";
-            break;
+// The console takes the device's port a moment after the radio opened it,
+// and drops what arrives before: empty lines are typed until one is
+// answered by the prompt; then `line` is sent and read until the answer
+// holds `until` and ends with the prompt.
+class Device {
+public:
+    explicit Device(unsigned port) {
+        s_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(s_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(s_);
+            s_ = -1;
         }
-        pollfd p{s, POLLIN, 0};
-        if (::poll(&p, 1, 200) <= 0) continue;
-        char buf[512];
-        const ssize_t n = ::read(s, buf, sizeof buf);
-        if (n <= 0) break;
-        got.append(buf, static_cast<size_t>(n));
     }
-    ::close(s);
-    return got;
-}
+    ~Device() {
+        if (s_ >= 0) ::close(s_);
+    }
+
+    std::string Ask(const std::string& line, const std::string& until) {
+        if (s_ < 0) return "(no connection)";
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerGuardMs);
+        std::string got;
+        while (got.find('-') == std::string::npos) {
+            if (std::chrono::steady_clock::now() > end) return got + "(no prompt)";
+            Send("\r");
+            ReadFor(got, 1000);
+        }
+        got.clear();
+        Send(line);
+        while (!(got.find(until) != std::string::npos && Ends(got, "\r-"))) {
+            if (std::chrono::steady_clock::now() > end) return got + "(timeout)";
+            ReadFor(got, 200);
+        }
+        return got;
+    }
+
+private:
+    static bool Ends(const std::string& text, const std::string& tail) {
+        return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    }
+    void Send(const std::string& bytes) { (void)::send(s_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    // What arrives within `ms` (an answer's bytes may come in parts).
+    void ReadFor(std::string& got, int ms) {
+        pollfd p{s_, POLLIN, 0};
+        while (::poll(&p, 1, ms) > 0) {
+            char buf[512];
+            const ssize_t n = ::read(s_, buf, sizeof buf);
+            if (n <= 0) return;
+            got.append(buf, static_cast<size_t>(n));
+            ms = 50;
+        }
+    }
+
+    int s_ = -1;
+};
 
 TEST(RadioSimBtBridge, MenuSearchPairsTheDeviceAndItsPortCarriesTheConsoleAlsoAfterAPowerOn) {
     const std::string dir = (fs::temp_directory_path() / ("radio-sim-bt-bridge-" + std::to_string(getpid()))).string();
@@ -88,7 +116,7 @@ TEST(RadioSimBtBridge, MenuSearchPairsTheDeviceAndItsPortCarriesTheConsoleAlsoAf
         size_t from = radio.log().size();
         ASSERT_TRUE(radio.Press(13)) << radio.log();
         ASSERT_TRUE(keyradio::Seen(radio, "bluetooth peer CON-1: serial port open", from)) << radio.log();
-        const std::string answer = AskDevice(device, "96\r", "QXRADIO");
+        const std::string answer = Device(device).Ask("96\r", "QXRADIO");
         EXPECT_NE(answer.find("QXRADIO01_1.00.00.0001\r-"), std::string::npos) << answer << "\n" << radio.log();
         EXPECT_EQ(radio.log().find("error report"), std::string::npos) << radio.log();
         EXPECT_EQ(radio.log().find("fatal"), std::string::npos) << radio.log();
@@ -97,7 +125,7 @@ TEST(RadioSimBtBridge, MenuSearchPairsTheDeviceAndItsPortCarriesTheConsoleAlsoAf
         // The next power-on: the known device is connected without a key.
         keyradio::KeyRadio radio(dir, "bluetooth.cfg", keys, peer);
         ASSERT_TRUE(radio.WaitFor("bluetooth peer CON-1: serial port open")) << radio.log();
-        const std::string answer = AskDevice(device, "96\r", "QXRADIO");
+        const std::string answer = Device(device).Ask("96\r", "QXRADIO");
         EXPECT_NE(answer.find("QXRADIO01_1.00.00.0001\r-"), std::string::npos) << answer << "\n" << radio.log();
         EXPECT_EQ(radio.log().find("key "), std::string::npos) << "no key was pressed: " << radio.log();
         EXPECT_EQ(radio.log().find("error report"), std::string::npos) << radio.log();
