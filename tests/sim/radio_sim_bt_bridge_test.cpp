@@ -133,6 +133,41 @@ TEST(RadioSimBtBridge, MenuSearchPairsTheDeviceAndItsPortCarriesTheConsoleAlsoAf
     fs::remove_all(dir);
 }
 
+// A device whose PIN is not the configuration's "0000": the table's PIN is
+// refused, the radio asks for one on the "Unit ID" entry, and the PIN typed
+// there pairs the device, whose port then carries the console.
+TEST(RadioSimBtBridge, ADeviceThatRefusesTheTablePinIsPairedWithThePinTyped) {
+    const std::string dir = (fs::temp_directory_path() / ("radio-sim-bt-pin-" + std::to_string(getpid()))).string();
+    fs::remove_all(dir);
+    const unsigned keys = 20000 + static_cast<unsigned>(getpid() * 2 + 9) % 20000;
+    const unsigned device = 20000 + static_cast<unsigned>(getpid() * 2 + 10) % 20000;
+    {
+        keyradio::KeyRadio radio(dir, "bluetooth.cfg", keys,
+                                 "--bt-peer serial:name=CON-2,addr=00:11:22:33:44:77,pin=1234,port=tcp:" +
+                                     std::to_string(device));
+        ASSERT_TRUE(radio.WaitFor("control head: identified")) << radio.log();
+        ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Menu"}); })) << radio.log();
+        ASSERT_TRUE(radio.Until([&] { return radio.Now() > kSettledUs; })) << radio.log();
+        ASSERT_TRUE(radio.Press(13)) << radio.log();
+        ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Zones", "Select"}); })) << radio.log();
+        ASSERT_TRUE(radio.Press(14)) << radio.log();
+        ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Bluetooth"}); })) << radio.log();
+        ASSERT_TRUE(radio.Press(13)) << radio.log();
+        ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Devices found", "CON-2"}); })) << radio.log();
+        ASSERT_TRUE(radio.Press(13)) << radio.log();
+        ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Unit ID"}); })) << radio.log();
+        for (unsigned digit : {1u, 2u, 3u, 4u}) ASSERT_TRUE(radio.Press(digit)) << radio.log();
+        ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"1234"}); })) << radio.log();
+        size_t from = radio.log().size();
+        ASSERT_TRUE(radio.Press(13)) << radio.log();
+        ASSERT_TRUE(keyradio::Seen(radio, "bluetooth peer CON-2: serial port open", from)) << radio.log();
+        const std::string answer = Device(device).Ask("96\r", "QXRADIO");
+        EXPECT_NE(answer.find("QXRADIO01_1.00.00.0001\r-"), std::string::npos) << answer << "\n" << radio.log();
+        EXPECT_EQ(radio.log().find("fatal"), std::string::npos) << radio.log();
+    }
+    fs::remove_all(dir);
+}
+
 }  // namespace
 
 }  // namespace radio_sim_bt_bridge_test
