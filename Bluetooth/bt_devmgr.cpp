@@ -76,6 +76,9 @@ struct State {
     bool cancel = false;
     uint64_t peer = 0;
     uint32_t pin = 0;
+    // A pairing retried after a failed authentication is out while the
+    // failed attempt's paired-list refresh is still to come.
+    bool pair_retry = false;
     BT_FoundRecord paired[BT_KNOWN_DEVICES]{};
     uint32_t paired_count = 0;
     BT_FoundRecord found[BT_FOUND_DEVICES]{};
@@ -619,6 +622,7 @@ void StepPair() {
             return;
         case kPairAgain:
             Enter(kPairing, g.pending.address);
+            g.pair_retry = true;
             BT_ReqPair(g.pending.address & BT_ADDRESS_MASK, &OnPairResult, &OnPinRequest);
             return;
         case kServicesKnown: {
@@ -860,6 +864,7 @@ void RunStep(bool fresh) {
     switch (g.op) {
         case kOpEnd:
             g.op = kOpEnd;
+            g.pair_retry = false;
             if (g.continuation != nullptr) {
                 SIG_ShutdownAck* c = g.continuation;
                 g.continuation = nullptr;
@@ -1275,8 +1280,13 @@ void PairedList(const BT_FoundRecord* records, uint32_t count) {
             return;
         case kPairing:
             if (InPaired(g.peer)) {
+                g.pair_retry = false;
                 Enter(kPaired);
                 Continue();
+            } else if (g.pair_retry) {
+                // The refresh after the failed attempt: the retry goes on
+                // (its own result and refresh decide).
+                g.pair_retry = false;
             } else {
                 // The operation stays pending: a failure that retries (PIN)
                 // or moves on carries it, and a late completion continues it.
@@ -1345,7 +1355,16 @@ void OnCompletion(void* payload) {
         case kCbPair:
             if (g.state == kPairing) Event(c.a != 0 ? 7 : 8, full);
             break;
-        case kCbPin: Event(19, full); break;
+        case kCbPin:
+            // A PIN request that no operation waits for (a pairing whose
+            // operation already ended) is refused: the stack's pairing ends
+            // and its late result is ignored.
+            if (g.op == kOpEnd) {
+                PinReply(nullptr);
+                break;
+            }
+            Event(19, full);
+            break;
         case kCbConnect:
             // A console link that did not come up leaves no bridge behind.
             if (c.a == 0) BT_CloseConsoleBridge(c.address);

@@ -15,6 +15,7 @@
 #include "mmi/uimmi_view.h"
 #include "mmi/display/uimmi_display_modes.h"
 #include "mmi/display/uimmi_idle_notices.h"
+#include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi/standin_idle_display_mode.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_bluetooth.h"
@@ -369,20 +370,62 @@ int GUI_IdleScreenHandleMessage(uint32_t argument, UISCR_MainRecord* r, const OS
 
 // ---- status menus
 
-void GUI_OpenStatusMenu(uint32_t source_node) {
+namespace {
+Pw_Window* OpenStatusMenu311(Pw_Window* parent, uint32_t source_node) {
     Indicate(kIndAccept);
-    Pw_Window* screen = UISCR_CreateSelectionScreen(nullptr, kMenuNode311, 2, source_node);
+    Pw_Window* screen = UISCR_CreateSelectionScreen(parent, kMenuNode311, 2, source_node);
     g.menuPending = 1;
     UISCR_AttachList(screen, 2, 169, 41, nullptr);
+    UISCR_SetListItemCallback(screen, GUI_StatusMenu311Item);
+    return screen;
 }
-
-void GUI_OpenStatusMenuLocal(void) { GUI_OpenStatusMenu(OS_GetLocalNodeId()); }
-
-void GUI_OpenStatusMenu295(Pw_Window* parent, uint32_t, uint32_t source) {
+Pw_Window* OpenStatusMenu295(Pw_Window* parent, uint32_t source) {
     Indicate(kIndAccept);
     Pw_Window* screen = UISCR_CreateSelectionScreen(parent, kMenuNode295, 1, source);
     g.menuPending = 1;
     UISCR_AttachList(screen, 2, 170, 42, GUI_StatusMenu295Row);
+    return screen;
+}
+}  // namespace
+
+void GUI_OpenStatusMenu(uint32_t source_node) { (void)OpenStatusMenu311(nullptr, source_node); }
+
+void GUI_OpenStatusMenuLocal(void) { GUI_OpenStatusMenu(OS_GetLocalNodeId()); }
+
+void GUI_OpenStatusMenu295(Pw_Window* parent, uint32_t, uint32_t source) { (void)OpenStatusMenu295(parent, source); }
+
+// The found-device list: the left soft key closes it, the right soft key
+// and the send key hand the highlighted device to the device manager, which
+// pairs with it and connects it (the list's select).
+uint32_t GUI_StatusMenu311Item(Pw_Window* window, uint32_t reason, uint8_t* out) {
+    switch (reason) {
+        case UISCR_REASON_KEY13:
+            *out = 1;
+            return 1;
+        case UISCR_REASON_KEY14:
+        case UISCR_REASON_KEY23: {
+            UISCR_ListScreen* s = UISCR_GetOwningScreen(window);
+            UISCR_PostListRelease(0, &s->list);
+            return 1;
+        }
+        default: return 0;
+    }
+}
+
+namespace {
+// From a menu the source is the local node unless the caller names one.
+uint32_t Source(uint32_t source) { return source != 0 ? source : OS_GetLocalNodeId(); }
+Pw_Window* OpenNode311(Pw_Window* parent, uint32_t, uint32_t, uint32_t source) {
+    return OpenStatusMenu311(parent, Source(source));
+}
+Pw_Window* OpenNode295(Pw_Window* parent, uint32_t, uint32_t, uint32_t source) {
+    return OpenStatusMenu295(parent, Source(source));
+}
+}  // namespace
+
+void GUI_InstallStatusMenuOpeners(void) {
+    static const UIMMI_NodeOpenerEntry kOpeners[] = {{kMenuNode295, OpenNode295}, {kMenuNode311, OpenNode311}};
+    UIMMI_SetNodeOpeners(kOpeners, sizeof kOpeners / sizeof kOpeners[0]);
 }
 
 void GUI_StatusMenu295Row(uint32_t, uint32_t flags, char* text, uint32_t size) {

@@ -47,6 +47,12 @@ int GUI_IdleScreenHandleMessage(uint32_t argument, UISCR_MainRecord* record, con
 void GUI_OpenStatusMenu(uint32_t source_node);
 void GUI_OpenStatusMenuLocal(void);
 void GUI_OpenStatusMenu295(Pw_Window* parent, uint32_t argument, uint32_t source);
+// The item callback of the found-device list (node 311): key 13 closes it,
+// keys 14 and 23 select the highlighted device (pairing and connection).
+uint32_t GUI_StatusMenu311Item(Pw_Window* window, uint32_t reason, uint8_t* out);
+// The menu-node openers of the two status menus (nodes 295 and 311), so a
+// programmed menu entry opens them.
+void GUI_InstallStatusMenuOpeners(void);
 // The status menus' event handler for UI signals (0x1C55, 0x1D10); 1 when consumed.
 int GUI_StatusMenuSignal(const OS_Message* msg);
 // The option menu's selection (an item character) and its closing hook.

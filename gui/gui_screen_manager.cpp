@@ -26,6 +26,7 @@
 #include "mmi/uimmi_options.h"
 #include "mmi/uimmi_override.h"
 #include "mmi/uimmi_screen_services.h"
+#include "gui/gui_idle_select.h"
 #include "mmi_screens/screens/uiscr_conv_idle.h"
 #include "mmi/uimmi_view.h"
 #include "mmi_screens/screens/uiscr_entry_screen.h"
@@ -407,6 +408,7 @@ uint8_t GUI_Init(uint32_t screen_type) {
     }
     UIMMI_FillMenuTree(menu_variant);
     GUI_InstallPopupNodes();
+    GUI_InstallStatusMenuOpeners();
     UIMMI_InstallMessageOpeners();
 
     UISCR_FillNamedEntries();

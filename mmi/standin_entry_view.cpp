@@ -1,4 +1,4 @@
-// Stand-in until the keypad-lock key handling of the unlock code entry and the engine's state notices of the fifteen-digit entry are given an effect (see the header).
+// Stand-in until the keypad-lock key handling of the unlock code entry is given an effect (see the header).
 #include "mmi/standin_entry_view.h"
 
 #include "system/util_standin_log.h"
@@ -22,9 +22,6 @@ uint32_t UIMMI_KeypadLockKey(uint32_t key_word) {
 void UIMMI_KeypadLockCheck(void) { STANDIN_Call("UIMMI_KeypadLockCheck", nullptr); }
 void UIMMI_KeypadLockEnd(uint8_t success) { STANDIN_Call("UIMMI_KeypadLockEnd", nullptr, success); }
 uint8_t UIMMI_IsKeypadLockEntryActive(void) { return g.lock_active; }
-void UIMMI_EngineStateNotice(uint32_t notice, const char*) {
-    STANDIN_Call("UIMMI_EngineStateNotice", nullptr, notice);
-}
 void UIMMI_KeypadLockSetForTest(uint32_t answer, uint8_t active) {
     g.lock_answer = answer;
     g.lock_active = active;

@@ -1,4 +1,4 @@
-// Stand-in until the keypad-lock key handling of the unlock code entry and the engine's state notices of the fifteen-digit entry are given an effect.
+// Stand-in until the keypad-lock key handling of the unlock code entry is given an effect.
 // Each call is recorded in the stand-in call log; the keypad-lock answer is
 // 1 and the entry not active unless a test sets them. The view's entry mode
 // and configuration are the radio view's (uimmi_view_steps.h).
@@ -15,8 +15,6 @@ uint32_t UIMMI_KeypadLockKey(uint32_t key_word);
 void UIMMI_KeypadLockCheck(void);
 void UIMMI_KeypadLockEnd(uint8_t success);
 uint8_t UIMMI_IsKeypadLockEntryActive(void);
-// The engine's state notice (17 cancelled, 18 with the text).
-void UIMMI_EngineStateNotice(uint32_t notice, const char* text);
 
 // Tests: the keypad-lock answer.
 void UIMMI_KeypadLockSetForTest(uint32_t answer, uint8_t active);

@@ -304,6 +304,10 @@ int UIMMI_BtReject(void) {
 }
 void UIMMI_BtSendName(const char* name) { UIMMI_BtPostRequest(18, 0, name); }
 void UIMMI_PostNotice17(void) { UIMMI_BtPostRequest(17, 0, nullptr); }
+void UIMMI_EngineStateNotice(uint32_t notice, const char* text) {
+    if (notice == 18) UIMMI_BtSendName(text != nullptr ? text : "");
+    if (notice == 17) UIMMI_PostNotice17();
+}
 
 void UIMMI_BtPostQuery(void) {
     const uint8_t own = OS_GetLocalNodeId();

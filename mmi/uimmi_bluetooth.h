@@ -40,6 +40,11 @@ void UIMMI_BtMenuAction(uint32_t node);
 int UIMMI_BtAccept(void);
 int UIMMI_BtReject(void);
 void UIMMI_BtSendName(const char* name);
+// The answers of the fifteen-digit entry (node 316), which the state report
+// opens when the device manager asks for a PIN: 18 with the typed text
+// sends it as the PIN (request 18), 17 cancels the PIN entry (request 17).
+// Any other notice does nothing.
+void UIMMI_EngineStateNotice(uint32_t notice, const char* text);
 void UIMMI_PostNotice17(void);
 void UIMMI_BtPostQuery(void);
 

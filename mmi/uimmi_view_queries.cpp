@@ -6,6 +6,7 @@
 
 #include "mmi/display/uimmi_messages.h"
 #include "mmi/display/uimmi_status_record.h"
+#include "mmi/uimmi_bluetooth.h"
 #include "mmi/uimmi_record_texts.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_view.h"
@@ -81,7 +82,6 @@ VQ_BYTE(BA)
 VQ_BYTE(BB)
 VQ_BYTE(BC)
 VQ_BYTE(BG)
-VQ_WORD(BH)
 VQ_BYTE(BK)
 VQ_BYTE(BP)
 VQ_BYTE(BV)
@@ -172,9 +172,18 @@ VQ_REC_BYTE(CG)
 VQ_REC_BYTE(CH)
 VQ_REC_BYTE(CN)
 
-VQ_NODE(BI)
 VQ_NODE(BJ)
 VQ_NODE(BN)
+
+// The Bluetooth menu entries: offered once the device manager is armed (the
+// MMI has asked it to initialise), each by its bit of the feature flags the
+// manager last reported.
+uint32_t UIMMI_ViewQueryBH(void) { return g.set[UIMMI_VQ_BH] ? V(UIMMI_VQ_BH) : UIMMI_BtIsArmed(); }
+uint8_t UIMMI_ViewQueryBI(uint32_t node) {
+    if (g.set[UIMMI_VQ_BI]) return Yes(UIMMI_VQ_BI);
+    const bool bluetooth = node == 295 || (node >= 307 && node <= 313);
+    return bluetooth && UIMMI_IsBtMenuItemEnabled(node) != 0 ? 1 : 0;
+}
 
 uint8_t UIMMI_ViewQueryAD(uint32_t node) {
     if (node != kStatusFlagNodeA && node != kStatusFlagNodeB) return 1;

@@ -73,6 +73,7 @@ uint8_t UIMMI_ViewQueryBC(void);
 // The current radio view record's clock-request flag (0 without a record).
 uint8_t UIMMI_ViewQueryBF(void);
 uint8_t UIMMI_ViewQueryBG(void);
+// The Bluetooth device manager is armed (a value a test set wins).
 uint32_t UIMMI_ViewQueryBH(void);
 uint8_t UIMMI_ViewQueryBK(void);
 uint8_t UIMMI_ViewQueryBP(void);
@@ -125,6 +126,8 @@ uint8_t UIMMI_ViewQueryCH(uint8_t record);
 uint8_t UIMMI_ViewQueryCN(uint8_t record);
 
 // ---- per node id (one value for every node id)
+// The Bluetooth menu node (295, 307..313) is enabled by the feature flags of
+// the device manager's last report; 0 for other nodes (a value a test set wins).
 uint8_t UIMMI_ViewQueryBI(uint32_t node);
 uint8_t UIMMI_ViewQueryBJ(uint32_t node);
 uint8_t UIMMI_ViewQueryBN(uint32_t node);

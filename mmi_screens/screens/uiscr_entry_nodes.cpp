@@ -12,6 +12,7 @@
 #include "gui/gui_texteditor.h"
 #include "gui/gui_widgets.h"
 #include "mmi/standin_entry_view.h"
+#include "mmi/uimmi_bluetooth.h"
 #include "mmi/uimmi_callview.h"
 #include "mmi/uimmi_detail.h"
 #include "mmi/uimmi_dial.h"

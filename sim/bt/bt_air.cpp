@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "plat/hooks.h"
 #include "platform/bt/bt_link_wire.h"
 
 namespace sim {
@@ -348,6 +349,9 @@ void BtAir::OnAcl(plat::BtControllerHost& host, uint16_t handle_flags, const uin
                     return;
                 case btwire::kOpen:
                     peer->serial_open = HasSerial(kind);
+                    // A script waits for this line before it types at the
+                    // device's port.
+                    if (peer->serial_open) PLAT_BootLog(("bluetooth peer " + peer->config.name + ": serial port open").c_str());
                     Acl(*peer, btwire::kChSerial, btwire::kOpenResult,
                         {static_cast<uint8_t>(HasSerial(kind) ? 0 : btwire::kStatusRefused)}, delay);
                     if (peer->serial_open && kind == BtPeerKind::kKeys) StartKeyScript(*peer);

@@ -311,6 +311,51 @@ TEST_F(DevMgr, RefusedPinsAskTheUserThenFail) {
     });
 }
 
+// The stack as it runs: after a failed authentication it also refreshes
+// the paired list (without the device). That refresh arrives after the
+// retry with the user's PIN went out; it belongs to the failed attempt and
+// leaves the retry pending, whose PIN request then asks the user. A PIN
+// request while no operation is pending (a late one) is refused and
+// changes nothing.
+TEST_F(DevMgr, RetryAfterARefusedTablePinOutlivesTheFailedAttemptsPairedList) {
+    Use(std::string(kSeveral) + "0x01F700[0] = \"*\"\n0x01F701[0] = \"0000\"\n");
+    Run([] {
+        boardstart::InitTaskQueue(OS_TASK_SISCM_LOW_LATENCY);  // the console's binding
+        Request(1);
+        ASSERT_TRUE(BT_StartInquiry());
+        StackUp();
+        BT_DevMgrInjectFoundForTest("Console", kA);
+        BT_ConnectFoundDevice(0);
+        BT_DevMgrCompleteForTest(BT_DM_PIN, kA, 0, 0);
+        EXPECT_EQ(BT_DevMgrPinState(), 2u) << "the \"*\" row answered";
+        BT_DevMgrCompleteForTest(BT_DM_PAIR, kA, 0, 0);  // authentication failed
+        EXPECT_EQ(BT_DevMgrState(), 4u) << "paired again";
+        Paired({});  // the failed attempt's paired list
+        EXPECT_EQ(BT_DevMgrState(), 4u) << "the retry is still out";
+        EXPECT_EQ(BT_DevMgrOperation(), 3u);
+        BT_DevMgrCompleteForTest(BT_DM_PIN, kA, 0, 0);
+        EXPECT_EQ(BT_DevMgrState(), 13u) << "the user is asked";
+        Request(18, 0, "1234");
+        EXPECT_EQ(BT_DevMgrState(), 4u);
+        BT_DevMgrCompleteForTest(BT_DM_PAIR, kA, 1, 0);
+        Paired({Record("Console", kA)});
+        EXPECT_EQ(BT_DevMgrState(), 20u) << "querying services";
+        BT_DevMgrCompleteForTest(BT_DM_DISCOVER, kA, BT_PROFILE_SERIAL, 0);
+        EXPECT_EQ(BT_DevMgrState(), 6u);
+        BT_DevMgrCompleteForTest(BT_DM_CONNECT, kA, 1, 0);
+        EXPECT_EQ(BT_DevMgrState(), 8u);
+        EXPECT_EQ(BT_GetKnownDeviceCount(), 1u);
+
+        // A late PIN request with no operation pending.
+        ASSERT_EQ(BT_DevMgrOperation(), 0u);
+        BtRequests();
+        BT_DevMgrCompleteForTest(BT_DM_PIN, kA, 0, 0);
+        EXPECT_EQ(BT_DevMgrState(), 8u);
+        EXPECT_EQ(BT_DevMgrOperation(), 0u);
+        EXPECT_EQ(BtRequests(), 1u) << "the refusing PIN reply";
+    });
+}
+
 // A pairing that completes: services found, the device inserted at the
 // head, its headset profile connected; the report is the MMI's.
 TEST_F(DevMgr, PairedDeviceIsKnownConnectedAndReported) {

@@ -13,6 +13,8 @@
 #include "mmi/uimmi_battery.h"
 #include "mmi/uimmi_bluetooth.h"
 #include "mmi/uimmi_indications.h"
+#include "mmi/menu_tree/uimmi_menu_tree.h"
+#include "mmi/uimmi_view_queries.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
@@ -229,6 +231,39 @@ TEST(Bluetooth, StatusRefreshAndRequests) {
         EXPECT_EQ(UIMMI_BtAccept(), 0) << "only in state 14";
         EXPECT_EQ(UIMMI_IsBtMenuItemEnabled(312), 1);
         EXPECT_EQ(UIMMI_IsBtMenuItemEnabled(1), 0);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// The menu tree offers the Bluetooth menu nodes once the device manager is
+// armed, each by its bit of the reported feature flags (the search, node
+// 311, by bit 6; the known-device list, node 295, by bit 5).
+TEST(Bluetooth, MenuNodesOfferedByArmingAndTheReportedFlags) {
+    const auto r = OnDisplay([] {
+        UIMMI_BluetoothResetForTest();
+        UIMMI_ViewQueriesResetForTest();
+        Bytes m = BtState(12, "");
+        be::Put32(&m[12], 0xC0);  // no known device, several: search and bit 7
+        UIMMI_HandleBtState(reinterpret_cast<const OS_Message*>(m.data()));
+        EXPECT_EQ(UIMMI_ViewQueryBH(), 0u) << "not armed yet";
+        EXPECT_FALSE(UIMMI_IsMenuItemOffered(311, 412, 1));
+        UIMMI_BtArm(1);
+        EXPECT_EQ(UIMMI_ViewQueryBH(), 1u);
+        struct Case {
+            uint32_t node;
+            bool offered;
+        };
+        for (const Case& c : {Case{311, true}, Case{295, false}, Case{313, true}, Case{307, false}}) {
+            EXPECT_EQ(UIMMI_ViewQueryBI(c.node), c.offered ? 1 : 0) << c.node;
+            EXPECT_EQ(UIMMI_IsMenuItemOffered(c.node, 412, 1), c.offered) << c.node;
+        }
+        EXPECT_EQ(UIMMI_ViewQueryBI(2), 0) << "not a Bluetooth node";
+        be::Put32(&m[12], 0x22);  // a report without the search bit: the list and connect
+        UIMMI_HandleBtState(reinterpret_cast<const OS_Message*>(m.data()));
+        EXPECT_TRUE(UIMMI_IsMenuItemOffered(295, 412, 1));
+        EXPECT_FALSE(UIMMI_IsMenuItemOffered(311, 412, 1));
+        (void)SentToPers();
+        UIMMI_BluetoothResetForTest();
     });
     EXPECT_FALSE(r.fatal);
 }

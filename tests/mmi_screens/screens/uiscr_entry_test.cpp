@@ -495,11 +495,17 @@ TEST(EntryGolden, LongTextOnTwoLines) {
 
 namespace {
 
-// The fifteen-digit entry (node 316): digits only, at most 15; the second
-// soft key hands the text to the engine (state notice 18) and closes; a
-// screen closed without it reports state notice 17.
+// The fifteen-digit entry (node 316, the PIN the Bluetooth device manager
+// asks for): digits only, at most 15; the second soft key sends the text as
+// the PIN (0x1D23 request 18, the text from byte 18) and closes; a screen
+// closed without it cancels the PIN entry (request 17).
 TEST(IdEntry, ConfirmOrCancel) {
     OnGui([] {
+        auto kinds = [] {
+            std::vector<uint32_t> k;
+            for (const Bytes& m : Sent(0x1D23)) k.push_back(be::Get32(&m[12]));
+            return k;
+        };
         Pw_Window* w = Open(316);
         ASSERT_TRUE(IsOpen(w));
         UISCR_EntryScreen* r = Rec(w);
@@ -507,11 +513,14 @@ TEST(IdEntry, ConfirmOrCancel) {
         for (int i = 0; i < 17; ++i) Key(w, 2);
         EXPECT_EQ(r->length, 15u);
         Key(w, 14);
-        EXPECT_EQ(STANDIN_Count("UIMMI_EngineStateNotice"), 1u);
+        const std::vector<Bytes> pin = Sent(0x1D23);
+        ASSERT_EQ(pin.size(), 1u);
+        EXPECT_EQ(be::Get32(&pin[0][12]), 18u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&pin[0][18]), pin[0][17]), "111111111111111");
         EXPECT_NE(GUI_GetActiveWidget(), w);
         w = Open(316);
         Key(w, 13);  // nothing to delete: cancelled and closed
-        EXPECT_EQ(STANDIN_Count("UIMMI_EngineStateNotice"), 3u);  // 17 at the key and at the close
+        EXPECT_EQ(kinds(), (std::vector<uint32_t>{17, 17})) << "17 at the key and at the close";
         EXPECT_NE(GUI_GetActiveWidget(), w);
     });
 }
