@@ -6,6 +6,8 @@
 
 #include "callproc/context/cp_current_channel.h"
 #include "callproc/context/cp_list_change.h"
+#include "data_services/rds_store.h"
+#include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 
@@ -41,6 +43,9 @@ void OnAudioRouteEnd(void*) {
     ++g_record.route_ends;
 }
 
+// The status entry's value, in the "PERS task": the store's visibility mask.
+void StatusEntryCall(void* payload) { RDS_StoreSetVisibilityMask(be::Get16(static_cast<const uint8_t*>(payload))); }
+
 }  // namespace
 
 extern "C" {
@@ -63,6 +68,12 @@ uint8_t CP_GetSourceSwitch(void) { return __atomic_load_n(&g_source_switch, __AT
 void CP_PostSourceModeOn(void) { ++g_record.source_mode_on_calls; }
 void CP_PostSourceModeOff(void) { ++g_record.source_mode_off_calls; }
 void CP_NoteSourceRelease(void) { ++g_record.source_releases; }
+
+void CP_NoteStatusEntry(uint16_t entry) {
+    auto* payload = static_cast<uint8_t*>(OS_AllocCallMsg(OS_TASK_PERS, StatusEntryCall, 2));
+    be::Put16(payload, entry);
+    OS_SendCallMsg(OS_TASK_PERS);
+}
 
 const CP_RadioServicesRecord* CP_GetRadioServicesRecord(void) { return &g_record; }
 

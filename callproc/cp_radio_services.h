@@ -40,6 +40,10 @@ uint8_t CP_GetSourceSwitch(void);
 void CP_PostSourceModeOn(void);
 void CP_PostSourceModeOff(void);
 void CP_NoteSourceRelease(void);
+// The status entry value of a received system-kind-4 indication: posted as
+// a call-message to the "PERS task", where it becomes the received message
+// store's visibility mask.
+void CP_NoteStatusEntry(uint16_t entry);
 
 // ---- what the "CP task" received and the tests' controls
 struct CP_RadioServicesRecord {

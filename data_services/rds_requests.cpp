@@ -5,6 +5,7 @@
 
 #include "callproc/context/cp_current_channel.h"
 #include "callproc/context/cp_list_reports.h"
+#include "callproc/context/cp_zone_memory.h"
 #include "callproc/cp_radio_services.h"
 #include "data_services/rds_channel.h"
 #include "maintenance/sci_services.h"
@@ -35,7 +36,7 @@ struct Owner {
 };
 Owner g_owner[PERS_SLOTS] = {};
 uint8_t g_rf_active = 0;
-RDS_QuickMapLookup* g_quick_map = nullptr;
+RDS_QuickMapLookup* g_quick_map = CP_LookupQuickSelect;
 
 const Owner* OwnerOf(uint8_t slot) {
     return slot < PERS_SLOTS && g_owner[slot].replies != nullptr ? &g_owner[slot] : nullptr;
@@ -248,7 +249,7 @@ void RDS_SendMsg1CA9(uint16_t row, uint8_t node, uint8_t sub_address) {
 void RDS_PostSelect1CA9(uint16_t entry, uint8_t node, uint8_t sub_address) { RDS_SendMsg1CA9(entry, node, sub_address); }
 
 bool RDS_SelectEntryByKey(uint16_t key, uint16_t sub_key, bool use_quick_map, uint8_t node, uint8_t sub_address) {
-    if (use_quick_map && g_quick_map != nullptr) {
+    if (use_quick_map) {
         uint16_t entry = 0xFFFF;
         uint8_t marker = 0;
         if (g_quick_map(static_cast<uint16_t>(key - 1), &entry, &marker)) {
@@ -280,6 +281,6 @@ void RDS_SelectEntryFromRequest(const OS_Message* request, uint32_t key) {
     PERS_SendMsg1C80(m[8], m[9], PERS_MapCallKind(kSelectCallKind), 1, kSelectNotFound, 0);
 }
 
-void RDS_SetQuickMapLookup(RDS_QuickMapLookup* lookup) { g_quick_map = lookup; }
+void RDS_SetQuickMapLookup(RDS_QuickMapLookup* lookup) { g_quick_map = lookup != nullptr ? lookup : CP_LookupQuickSelect; }
 
 }  // extern "C"

@@ -126,8 +126,8 @@ void RDS_SelectEntryFromRequest(const OS_Message* request, uint32_t key);
 extern const PERS_SlotClient RDS_CpRequestOps;
 
 // ---- tests
-// The quick-selection map call processing keeps (key - 1 -> entry and
-// table marker); null: no map (every key misses).
+// The quick-selection map (key - 1 -> entry and table marker): call
+// processing's zone memory unless a test installs another; null restores it.
 typedef bool RDS_QuickMapLookup(uint16_t index, uint16_t* entry, uint8_t* marker);
 void RDS_SetQuickMapLookup(RDS_QuickMapLookup* lookup);
 }

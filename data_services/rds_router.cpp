@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include "callproc/cp_radio_services.h"
+
 #include "data_services/rds_rxdata_codec.h"
 #include "data_services/rds_session_job.h"
 #include "storage/db_accessors.h"
@@ -211,6 +213,13 @@ void RDS_OnReceivedData(OS_Message* msg) {
     RDS_DecodeReceivedData(reinterpret_cast<const uint8_t*>(msg) + sizeof(OS_Message), &g_ind);
     RDS_IncomingRecord r;
     RDS_BuildIncomingRecord(&g_ind, &r);
+    if (g_ind.system_kind == 4) {
+        // Call processing passes the status entry on to the received
+        // message store's visibility mask.
+        uint16_t entry = 0;
+        std::memcpy(&entry, r.pad60, 2);
+        CP_NoteStatusEntry(entry);
+    }
     if (AlarmTakes(r) || JobTakes(r)) return;
     RDS_ClassifyIncoming(&r);
     if (g_ind.system_kind != 3) RDS_OnIncomingDataCall(OS_GetLocalNodeId(), OS_GetLocalSubAddress(), &r);

@@ -259,13 +259,15 @@ void DataStep(Slot& s) {
         Reset(s);
         return;
     }
+    // Without a data step the slot started no context of its own: whatever
+    // the final check decides, the context holding the channel is not ended.
     if (g.emergency != 0) {
-        if (!FinalCheck(s)) CP_EndContext(1);
+        FinalCheck(s);
         return;
     }
     const bool kind6 = KindData(s.channel);
     if (!kind6 && !(s.data_gate_option != 0 && g.data_gate == 0)) {
-        if (!FinalCheck(s)) CP_EndContext(1);
+        FinalCheck(s);
         return;
     }
     if (CP_IsDataSessionActive() || SIG_TransferAnyPort()) {

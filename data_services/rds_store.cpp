@@ -260,6 +260,22 @@ void Publish(uint32_t reason, uint8_t notify_arg) {
             const uint32_t value = DB_ParamExists(nullptr, 0x010704, e.config_entry)
                                        ? DB_ReadParam(nullptr, 0x010704, e.config_entry, 0, 0, 0, 0)
                                        : 0;
+            // The entry's name (its chain entry's text) and the name linked
+            // through its zone, each at most 14 characters.
+            char name[15] = {};
+            uint32_t length = 0;
+            if (DB_ParamExists(nullptr, 0x010703, e.config_entry)) {
+                DB_ReadEntryText014900(e.config_entry, name, sizeof name, &length);
+            }
+            m[440] = static_cast<uint8_t>(length);
+            std::memcpy(m + 442, name, length);
+            char linked[15] = {};
+            uint32_t linked_length = 0;
+            if (DB_ParamExists(nullptr, 0x010700, e.config_entry)) {
+                DB_ReadLinkedText010700(e.config_entry, linked, sizeof linked, &linked_length, nullptr);
+            }
+            m[480] = static_cast<uint8_t>(linked_length);
+            std::memcpy(m + 481, linked, linked_length);
             char digits[16] = {};
             const int n = std::snprintf(digits, sizeof digits, "%u", static_cast<unsigned>(value));
             m[441] = static_cast<uint8_t>(n > 14 ? 14 : n);

@@ -126,6 +126,10 @@ uint8_t CP_ZoneMemoryGet(uint32_t zone, uint16_t* value, uint8_t* is_entry) {
     return 1;
 }
 
+bool CP_LookupQuickSelect(uint16_t index, uint16_t* entry, uint8_t* table_flag) {
+    return CP_ZoneMemoryGet(index, entry, table_flag) != 0;
+}
+
 // The configured item of table 0x1DA for the value in the kept zone goes
 // to the radio data services' send.
 void CP_SendChannelItem(uint8_t owner1, uint8_t owner2, uint16_t value, uint8_t explicit_flag) {

@@ -34,6 +34,11 @@ void CP_ZoneMemoryEntrySelected(uint16_t entry);
 void CP_ZoneMemoryStore(uint16_t zone, uint16_t value);
 // 1 with the remembered selection, 0 when there is none.
 uint8_t CP_ZoneMemoryGet(uint32_t zone, uint16_t* value, uint8_t* is_entry);
+// The quick-selection map the data services' selection by key reads: index
+// (key - 1) is a zone; true with the remembered entry and its table marker
+// (0 a channel, 1 a list entry); false while the memory is off or the zone
+// holds nothing (an index of 100 or more is reported).
+bool CP_LookupQuickSelect(uint16_t index, uint16_t* entry, uint8_t* table_flag);
 
 void CP_SendChannelItem(uint8_t owner1, uint8_t owner2, uint16_t value, uint8_t explicit_flag);
 void CP_SendChannelItemForRecord(const CP_ChannelItemRecord* record);

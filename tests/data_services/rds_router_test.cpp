@@ -234,6 +234,36 @@ TEST_F(Router, AnIndividualStatusOfCode14DropsTheSourcesStoredCalls) {
     });
 }
 
+// A system-kind-4 indication's status entry (0x011550 of its channel)
+// becomes the received message store's visibility mask, through call
+// processing and a call-message to the "PERS task".
+class RouterStatusEntry : public chtest::ChannelFixture {
+protected:
+    void Edit(chtest::ConfigEdit& c) override {
+        chtest::ChannelFixture::Edit(c);
+        c.Set(0x011550, 0, {0x000C});  // texts (bit 2) and long texts (bit 3)
+    }
+};
+
+TEST_F(RouterStatusEntry, ASystemKind4IndicationSetsTheStoresVisibilityMask) {
+    OnRouter([] {
+        RDS_StoreSetVisibilityMask(0);
+        RDS_ReceivedDataInd i = Ind(4, 2, 0, 2);
+        RDS_PostReceivedData(&i);
+        Route();
+        EXPECT_TRUE(RDS_StoreIsVisible(2, 0));
+        EXPECT_TRUE(RDS_StoreIsVisible(3, 0));
+        EXPECT_FALSE(RDS_StoreIsVisible(1, 0));
+        // Other system kinds leave the mask alone.
+        RDS_StoreSetVisibilityMask(0);
+        i = Ind(1, 2, 0, 2);
+        RDS_PostReceivedData(&i);
+        Route();
+        EXPECT_FALSE(RDS_StoreIsVisible(2, 0));
+        RDS_StoreResetForTest();
+    });
+}
+
 TEST_F(Router, AnActiveAlarmTakesTheIndicationFirst) {
     OnRouter([] {
         RDS_SetAlarmActiveForTest(true);

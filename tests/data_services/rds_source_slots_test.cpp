@@ -255,6 +255,34 @@ TEST_F(Slots, RequestModeZeroRunsTheDataStepAndReturnsToIdle) {
     });
 }
 
+// A press that makes no data step (no gate, not a data channel) and ends
+// without a channel request started no context of its own: the context that
+// holds the channel (here a call) goes on, also during an emergency.
+TEST_F(Slots, APressWithoutADataStepLeavesTheCurrentContextAlone) {
+    Set({{kRequestMode, {0, 0, 0}}});
+    SetUp();
+    rdsout::OnRadio([] {
+        Start();
+        static constexpr CP_ContextCallbacks kCall{};
+        CP_StartContext(rdsout::kChannel, 4, 0, 0, nullptr, &kCall);
+        Pump();
+        ASSERT_EQ(CP_GetContextType(), 4u);
+        Request(kPress, true, 0);  // request mode 0: back to idle
+        EXPECT_EQ(Slot(0).state, RDS_SRC_IDLE);
+        Pump();
+        EXPECT_EQ(CP_GetContextType(), 4u);
+        Request(kPress, false, 0);
+        RDS_SlotsEnterEmergency(2);  // the emergency byte, blocking nothing
+        Request(kPress, true, 0);
+        EXPECT_EQ(Slot(0).state, RDS_SRC_IDLE);
+        Pump();
+        EXPECT_EQ(CP_GetContextType(), 4u);
+        RDS_SlotsLeaveEmergency();
+        CP_EndContext(1);
+        Pump();
+    });
+}
+
 TEST_F(Slots, LatchedSlotsOfEqualPriorityGiveTheAudioToTheLastPressed) {
     Set({{kAudioLink, {0, 1, 2}}, {kPriority, {3, 3, 3}}});
     edit = [inner = edit](chtest::ConfigEdit& c) {

@@ -14,8 +14,10 @@
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"
 #include "system/syserr.h"
+#include "tools/codeplug/db_image_builder.h"
 #include "tests/drivers/board_start.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/storage/db_test_support.h"
 #include "tests/storage/nv_support.h"
 
 namespace rds_store_test {
@@ -280,6 +282,55 @@ TEST(RdsStore, VisibilityByKindAndFlags) {
         EXPECT_EQ(RDS_StoreIsVisible(c.kind, c.flags), c.visible) << c.mask << " " << c.kind << " " << c.flags;
     }
     RDS_StoreResetForTest();
+}
+
+// The list message names the current entry's configuration entry: its name
+// (chain entry text), its number as text and value, and the name linked
+// through its zone, each cut at 14 characters.
+class RdsStoreNames : public dbtest::DbFixture {};
+
+TEST_F(RdsStoreNames, ListMessageCarriesTheEntrysConfigurationTexts) {
+    using codeplug::FieldSpec;
+    codeplug::ImageBuilder b(1);
+    b.AddIdentity();
+    auto& pool = b.AddTable(0x49, 6, dbtest::Fields({{0x00, FieldSpec{8, 45, 1}}}));
+    pool.SetBytes(0x00, 2, "Workshop channel");
+    pool.SetBytes(0x00, 4, "North");
+    b.AddTable(0x4F, 2, dbtest::Fields({{0x00, FieldSpec{16, 1}}})).Set(0x00, 1, 0, 1);
+    auto& ch = b.AddTable(0x07, 2, dbtest::Fields({{0x00, FieldSpec{16, 1}},
+                                                    {0x01, FieldSpec{16, 1}},
+                                                    {0x03, FieldSpec{16, 1}},
+                                                    {0x04, FieldSpec{32, 1}}}));
+    ch.Set(0x00, 1, 0, 4).Set(0x03, 1, 0, 2).Set(0x04, 1, 0, 4711);
+    b.AddTable(0x05, 1, dbtest::Fields({{0x18, FieldSpec{16, 1}}}));
+    b.AddTable(0x15, 1, dbtest::Fields({{0x26, FieldSpec{8, 1}}})).Set(0x26, 0, 0, 1);
+    b.AddTable(0x22, 1, dbtest::Fields({{0x15, FieldSpec{1, 1}}}));
+    ASSERT_TRUE(Load(b));
+    static std::vector<uint8_t> list;
+    OnStore([] {
+        Start(1);
+        RDS_ReportRecord r = Call(5);
+        r.configEntry = 1;
+        r.byte224 = 9;
+        Add(r);
+        drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* m) {
+            if (m->number == RDS_MSG_STORE_LIST) {
+                const auto* p = reinterpret_cast<const uint8_t*>(m);
+                list.assign(p, p + RDS_STORE_LIST_BYTES);
+            }
+        });
+    });
+    ASSERT_EQ(list.size(), RDS_STORE_LIST_BYTES);
+    EXPECT_EQ(be::Get32(&list[144]), 6u);  // the linked entry is of kind 1
+    EXPECT_EQ(list[440], 14);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&list[442])), "Workshop chann");
+    EXPECT_EQ(list[441], 4);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&list[457])), "4711");
+    EXPECT_EQ(be::Get32(&list[472]), 4711u);
+    EXPECT_EQ(be::Get32(&list[476]), 9u);
+    EXPECT_EQ(list[480], 5);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&list[481])), "North");
+    EXPECT_EQ(be::Get16(&list[496]), 1u);
 }
 
 }  // namespace

@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "data_services/rds_channel.h"
+#include "data_services/rds_requests.h"
 #include "data_services/rds_services.h"
 #include "pers/pers_host.h"
 #include "storage/fs_support.h"
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"
+#include "tests/drivers/board_start.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/storage/db_test_support.h"
 #include "tests/storage/nv_support.h"
@@ -105,6 +108,47 @@ TEST_F(ZoneMemory, SelectionsSurviveARestartUntilTheZoneCountChanges) {
         EXPECT_EQ(StoredSignature(), 4);
         for (uint32_t z = 0; z < 4; ++z) EXPECT_EQ(Get(z).found, 0) << "zone " << z;
         nvtest::WaitWrites();
+    });
+    EXPECT_EQ(end, plat::RunEnd::kStopped);
+}
+
+// The data services' selection by key reads the memory as its quick map:
+// key n names zone n; a remembered channel is selected with 0x2800, a
+// remembered list entry with 0x1CA9.
+TEST_F(ZoneMemory, SelectionByKeyTakesTheZonesRememberedSelection) {
+    LoadConfig(3);
+    nvtest::FreshDevice();
+    const plat::RunEnd end = fstest::Boot([] {
+        nvtest::StartStore();
+        boardstart::InitTaskQueue(OS_TASK_PERS);
+        CP_ZoneMemoryInit(0, 1);
+        CP_ZoneMemoryChannelSelected(1);  // zone 2
+        CP_ZoneMemoryEntrySelected(0);    // a list in zone 3
+        nvtest::WaitWrites();
+        drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message*) {});
+        struct Seen {
+            uint16_t number;
+            uint32_t entry;
+        };
+        static std::vector<Seen> seen;
+        const auto take = [] {
+            seen.clear();
+            drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message* m) {
+                const auto* p = reinterpret_cast<const uint8_t*>(m);
+                if (m->number == RDS_MSG_CHANNEL_REQUEST) seen.push_back({m->number, be::Get32(p + 12)});
+                if (m->number == RDS_MSG_SELECTION_REQUEST) seen.push_back({m->number, be::Get16(p + 12)});
+            });
+        };
+        EXPECT_TRUE(RDS_SelectEntryByKey(2, 0, true, 4, 2));
+        take();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].number, RDS_MSG_CHANNEL_REQUEST);
+        EXPECT_EQ(seen[0].entry, 1u);
+        EXPECT_TRUE(RDS_SelectEntryByKey(3, 0, true, 4, 2));
+        take();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].number, RDS_MSG_SELECTION_REQUEST);
+        EXPECT_EQ(seen[0].entry, 0u);
     });
     EXPECT_EQ(end, plat::RunEnd::kStopped);
 }
