@@ -312,7 +312,11 @@ int ShowRowsFrom(Pw_Window* w, UISCR_ListScreen* s, int32_t start, uint32_t coun
         first = first_highlight - visible + 1;
     }
     if (s->list_window != nullptr) {
-        UISCR_FillListWindow(s->list_window, lines, n, first, s->list.typeahead, s->list.typeahead_length);
+        // The cursor stands after the typed text; with nothing typed it would
+        // sit on the highlighted entry's first letter and show that letter
+        // uninverted after every step (each page restarts the blink shown).
+        const uint32_t cursor = s->list.typeahead != 0 && s->list.typeahead_length != 0 ? 1 : 0;
+        UISCR_FillListWindow(s->list_window, lines, n, first, cursor, s->list.typeahead_length);
     }
     Redraw(w);
     return 1;

@@ -154,6 +154,30 @@ TEST_F(ListPictures, TypeAheadCursor) {
     EXPECT_FALSE(r.fatal) << r.code;
 }
 
+// A step key on a type-ahead list with nothing typed (as while the key is held
+// and repeats): the newly highlighted row is drawn inverted in full, its first
+// letter included, at the moment the cursor blink would show.
+TEST_F(ListPictures, StepWithNothingTypedKeepsTheRowInverted) {
+    const auto r = displaytest::OnDisplay([] {
+        StartGui(true);
+        UIMMI_SetExternalKeypad();
+        Pw_Window* w = Open(14, "Contacts");
+        Signal(w, Page({{"Depot", 1}, {"Workshop", 2}}));
+        Key(w, 16);
+        displaytest::SentToPers();
+        Bytes step = Page({{"Workshop", 2}}, 0);
+        be::Put16(&step[20], 1);  // one step asked
+        be::Put16(&step[22], 1);  // one item moved
+        be::Put32(&step[24], 1);  // the page ends at the highlighted row
+        Signal(w, step);
+        ASSERT_EQ(UISCR_GetBlinkPhase(), 1u);
+        Show();
+        EXPECT_TRUE(golden::Matches(Panel(), "list_step_nothing_typed"));
+        GUI_Shutdown(0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
 // An empty list: the screen's empty-list notice (a screen that names its
 // own text, 78) over the screen below; the list screen has closed.
 TEST_F(ListPictures, EmptyListNotice) {
