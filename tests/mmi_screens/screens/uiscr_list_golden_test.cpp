@@ -131,6 +131,40 @@ TEST_F(ListPictures, ChannelListPage) {
     EXPECT_FALSE(r.fatal) << r.code;
 }
 
+unsigned DotsDiffering(const golden::Frame& a, const golden::Frame& b) {
+    unsigned n = 0;
+    for (unsigned y = 0; y < golden::kRows; ++y) {
+        for (unsigned x = 0; x < golden::kColumns; ++x) n += golden::Dot(a, x, y) != golden::Dot(b, x, y) ? 1 : 0;
+    }
+    return n;
+}
+
+// A list screen opened while its list service has not answered yet: the panel
+// keeps the screen below (no empty list) until the first page, which then
+// shows at once.
+TEST_F(ListPictures, NoEmptyListBeforeTheFirstPage) {
+    const auto r = displaytest::OnDisplay([] {
+        StartGui(false);
+        Show();
+        const golden::Frame below = Panel();
+        Pw_Window* w = UISCR_CreateListScreen(GUI_GetTopScreen(), 64, 0, 0);
+        UISCR_StartListScreen(w, 0, 0, 18, nullptr);
+        UTIL_StrCopyBounded(UISCR_GetOwningScreen(w)->head.title, "Channels",
+                            sizeof UISCR_GetOwningScreen(w)->head.title);
+        Show();
+        EXPECT_EQ(DotsDiffering(Panel(), below), 0u) << "open asked:\n" << golden::detail::Ascii(Panel());
+        Signal(w, Opened(18));
+        displaytest::SentToPers();
+        Show();
+        EXPECT_EQ(DotsDiffering(Panel(), below), 0u) << "first page asked:\n" << golden::detail::Ascii(Panel());
+        Signal(w, Page({{"ANALOG 3", 0}, {"ANALOG 4", 0}}));
+        Show();
+        EXPECT_TRUE(golden::Matches(Panel(), "list_channels"));
+        GUI_Shutdown(0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
 // Type-ahead on a list of a type-ahead kind: the typed digit and the cursor
 // after it on the highlighted row, shown for 150 ms, then hidden.
 TEST_F(ListPictures, TypeAheadCursor) {
