@@ -5,6 +5,9 @@
 // layer reaches all of it through the hook table installed here.
 #include "gui/gui_popup_nodes.h"
 
+#include "PicoWindows-1.3/src/pw_draw.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +17,7 @@
 #include "gui/gui_popup.h"
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_special_popups.h"
+#include "gui/gui_statusline.h"
 #include "gui/gui_widgets.h"
 #include "mmi/display/uimmi_display_modes.h"
 #include "mmi/uimmi_engine.h"
@@ -34,6 +38,7 @@
 #include "mmi/uimmi_knobfunctions.h"
 #include "mmi/uimmi_locks.h"
 #include "mmi/uimmi_requests.h"
+#include "mmi/uimmi_text.h"
 #include "mmi/uimmi_theme.h"
 #include "mmi/uimmi_view.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
@@ -1054,8 +1059,75 @@ void GUI_PopupNodeDestroyed(Pw_Window* popup, GUI_PopupRecord* r) {
     }
 }
 
+constexpr uint32_t kTitleColourRole = 1;
+
+void GUI_PaintTitledRowsBox(Pw_GC* gc) {
+    Pw_Window* box = gc->window;
+    auto* t = static_cast<GUI_PopupTextBoxRecord*>(box->user_data);
+    if (t == nullptr) return;
+    if (t->kind != 14) {
+        GUI_PaintPopupTextBox(gc);
+        return;
+    }
+    const Pw_Colour* background = t->base.background != nullptr ? t->base.background : &Pw_Palette[Pw_WHITE];
+    gc->colour = background;
+    GUI_ClearWindow(gc);
+    gc->colour = t->base.text_colour != nullptr ? t->base.text_colour : &Pw_Palette[Pw_BLACK];
+    if (t->frame_flag != 0) Pw_GCDrawRect(gc, 0, 0, box->width, box->height);
+    const uint32_t style = t->text_style;
+    // The title (or, without one, the first row) goes to the status line when
+    // the other rows fit below it; else the header windows give way and the
+    // rows start at the top, so no row is drawn under the status line.
+    const bool titled = t->title[0] != '\0';
+    const uint32_t count = std::min<uint32_t>(t->row_count, GUI_POPUP_ROWS);
+    uint32_t first = titled || count == 0 ? 0 : 1;
+    const int16_t line_height = GUI_GetStatusLineHeight();
+    const bool focused = t->owner != nullptr && GUI_HasFocus(t->owner) != 0;
+    int16_t start = 0;
+    if (line_height > 0 && count - first <= GUI_CountFittingRows(box, style, static_cast<uint16_t>(line_height), 0)) {
+        // drawn in the title colour the other screens' titles use
+        GUI_SetStatusLineText(UIMMI_GetThemeStatusLineMetric(box), 1, 0, titled ? t->title : t->rows[0],
+                              UIMMI_GetRoleColour(kTitleColourRole));
+        if (focused) GUI_ShowStatusLine();
+        start = line_height;
+    } else {
+        if (focused) (void)GUI_HideHeaderWindows();
+        first = 0;
+    }
+    if (count <= first) return;
+    GUI_SetGcFontForStyle(gc, style);
+    int16_t y[GUI_POPUP_ROWS] = {};
+    if (GUI_LayoutRowPositions(gc, count - first, 0, start, 0, y) == 0) {
+        const int16_t h = UIMMI_GetStyleLineHeight(box, style);
+        for (uint32_t i = 0; i < count - first; ++i) {
+            y[i] = static_cast<int16_t>(start + UIMMI_GetStyleAscent(box, style) + h * static_cast<int16_t>(i));
+        }
+    }
+    const int16_t x = UIMMI_GetThemeTextIndent(box);
+    for (uint32_t i = first; i < count; ++i) {
+        char row[26];
+        UTIL_StrCopyBounded(row, t->rows[i], sizeof row);
+        const int16_t baseline = y[i - first];
+        // a row with 0x12 is split there: the rest goes right-aligned, in
+        // style 1 when it starts with 0x13, else in the row style's pair
+        if (char* split = std::strchr(row, 0x12); split != nullptr) {
+            *split = '\0';
+            const char* rest = split + 1;
+            const uint32_t rest_style = rest[0] == 0x13 ? 1 : UIMMI_MapFormat2To7(style);
+            if (rest[0] == 0x13) ++rest;
+            GUI_DrawText(gc, x, baseline, row);
+            GUI_SetGcFontForStyle(gc, rest_style);
+            GUI_DrawText(gc, box->width - 2 - UIMMI_TextWidthInStyle(box, rest_style, rest), baseline, rest);
+            GUI_SetGcFontForStyle(gc, style);
+            continue;
+        }
+        GUI_DrawText(gc, x, baseline, row);
+    }
+}
+
 Pw_PaintFn* GUI_PopupNodeTextBoxPainter(uint32_t node) {
     if (node == 78) return GUI_PaintPosition;
+    if (node == 250) return GUI_PaintTitledRowsBox;
     if (node == 377) return GUI_PaintAnnouncementBox;
     return nullptr;
 }

@@ -63,6 +63,11 @@ void GUI_PopupNodeDestroyed(Pw_Window* popup, GUI_PopupRecord* record);
 // The text-box painter of a node (node 78: the position display's), or
 // null for the standard one.
 Pw_PaintFn* GUI_PopupNodeTextBoxPainter(uint32_t node);
+// Text box painter of a pop-up with its title in the status line (kind 14,
+// the key test): the title there and the rows below it when they fit, else
+// the header windows hidden and the rows from the top. Other kinds paint as
+// the common text box.
+void GUI_PaintTitledRowsBox(Pw_GC* gc);
 
 // Sends request 0x1CDA with the value: outside conventional mode the
 // message, in conventional mode the dial string "#50" in its place.

@@ -504,8 +504,10 @@ Pw_Window* OpenKeyTest(Pw_Window* parent, uint32_t node) {
     g.key_test = UISCR_KeyTestState{};
     g.key_test.window = w;
     UIMMI_SetRequestReason(16);
-    GUI_SetPopupKind(w, 14);
+    // The time mode first: setting it makes the pop-up kind 12, and the key
+    // test is kind 14 (its title in the status line above the rows).
     GUI_SetPopupKind12(w, kTimeModeDialog);
+    GUI_SetPopupKind(w, 14);
     GUI_SetWidgetTitleFromId(w, kLabelTestBack);
     GUI_PopupRecord* r = GUI_GetWidgetRecord(w);
     if (r != nullptr) (void)UIMMI_GetText(kTextKeyTestTitle, r->title, sizeof r->title);

@@ -282,6 +282,7 @@ void Scroll(UISCR_ListScreen* s, uint32_t direction) {
 // rows are left out), formats them and shows the rows.
 int ShowRowsFrom(Pw_Window* w, UISCR_ListScreen* s, int32_t start, uint32_t count, const UILIST_PageItem* items,
                  uint32_t stale) {
+    UISCR_HoldListWindowPaint(s->list_window, 0);
     if (stale != 0) std::memset(s->rows, 0, sizeof s->rows);
     for (uint32_t i = 0; i < count; ++i) {
         const int32_t row = start + static_cast<int32_t>(i);
@@ -312,7 +313,11 @@ int ShowRowsFrom(Pw_Window* w, UISCR_ListScreen* s, int32_t start, uint32_t coun
         first = first_highlight - visible + 1;
     }
     if (s->list_window != nullptr) {
-        UISCR_FillListWindow(s->list_window, lines, n, first, s->list.typeahead, s->list.typeahead_length);
+        // The cursor stands after the typed text; with nothing typed it would
+        // sit on the highlighted entry's first letter and show that letter
+        // uninverted after every step (each page restarts the blink shown).
+        const uint32_t cursor = s->list.typeahead != 0 && s->list.typeahead_length != 0 ? 1 : 0;
+        UISCR_FillListWindow(s->list_window, lines, n, first, cursor, s->list.typeahead_length);
     }
     Redraw(w);
     return 1;
@@ -426,6 +431,7 @@ void UISCR_StartListScreen(Pw_Window* window, uint32_t title_mode, uint32_t titl
         s->list.kind = list_kind;
         s->list.value = s->head.value;
         s->list.typeahead = static_cast<uint8_t>(UISCR_IsTypeAheadKind(list_kind));
+        UISCR_HoldListWindowPaint(s->list_window, 1);
         UISCR_PostListOpen(&s->list, list_kind, s->head.value, s->record_value);
     }
     GUI_MapFocusable(window, s->list_window);
@@ -472,6 +478,7 @@ void UISCR_OpenListScreenByNode(Pw_Window* window) {
         s->list.kind = kind;
         s->list.value = value;
         s->list.typeahead = static_cast<uint8_t>(UISCR_IsTypeAheadKind(kind));
+        UISCR_HoldListWindowPaint(s->list_window, 1);
         UISCR_PostListOpen(&s->list, kind, value, s->record_value);
     }
     GUI_MapFocusable(window, s->list_window);
@@ -493,6 +500,12 @@ void UISCR_RequestList(UISCR_ListRequestBlock* list, uint32_t kind, uint32_t val
     list->value = value;
     list->typeahead = static_cast<uint8_t>(UISCR_IsTypeAheadKind(kind));
     UISCR_PostListOpen(list, kind, value, record_value);
+}
+
+void UISCR_RequestScreenList(UISCR_ListScreen* screen, uint32_t kind, uint32_t value, uint16_t record_value) {
+    if (screen == nullptr) return;
+    if (screen->has_items == 0) UISCR_HoldListWindowPaint(screen->list_window, 1);
+    UISCR_RequestList(&screen->list, kind, value, record_value);
 }
 
 UISCR_ListScreen* UISCR_GetOwningScreen(Pw_Window* window) {
@@ -853,6 +866,8 @@ void UISCR_PaintListScreen(Pw_GC* gc) {
     Pw_Window* w = gc->window;
     UISCR_ListScreen* s = Record(w);
     if (s == nullptr) return;
+    // Until the first page is shown the screen below stays on the panel.
+    if (UISCR_IsListWindowPaintHeld(s->list_window) != 0) return;
     uint8_t out = 0;
     (void)Callback(w, s, UISCR_REASON_PAINT, &out);
     if (s->head.status_line_flag != 0) {
@@ -1302,7 +1317,7 @@ int HandleSignal(Pw_Window* w, UISCR_ListScreen* s, const OS_Message* msg) {
             const uint16_t v18 = msg->length >= 20 ? be::Get16(m + 18) : 0;
             if (f == 1) {
                 s->head.value = v18;
-                UISCR_RequestList(&s->list, 17, 0, s->record_value);
+                UISCR_RequestScreenList(s, 17, 0, s->record_value);
             } else if (f == 2) {
                 OS_Message* r = Request(kMsgPrepare, kPrepareBytes);
                 auto* p = reinterpret_cast<uint8_t*>(r);
@@ -1457,7 +1472,7 @@ void SelectCurrent(Pw_Window* w) {
 
 uint32_t RequestAgain(Pw_Window* w) {
     UISCR_ListScreen* s = Record(w);
-    if (s != nullptr) UISCR_RequestList(&s->list, kKindParty, s->head.value, s->record_value);
+    if (s != nullptr) UISCR_RequestScreenList(s, kKindParty, s->head.value, s->record_value);
     return 3;
 }
 

@@ -134,6 +134,9 @@ void UISCR_StartListScreen(Pw_Window* window, uint32_t title_mode, uint32_t titl
 // Opens the list of the screen's node right after its creation (kind-4 nodes).
 void UISCR_OpenListScreenByNode(Pw_Window* window);
 void UISCR_RequestList(UISCR_ListRequestBlock* list, uint32_t kind, uint32_t value, uint16_t record_value);
+// UISCR_RequestList for a screen's own list; a screen that has shown no page
+// yet keeps the screen below on the panel until the first page arrives.
+void UISCR_RequestScreenList(UISCR_ListScreen* screen, uint32_t kind, uint32_t value, uint16_t record_value);
 void UISCR_ResetListBlock(UISCR_ListRequestBlock* list);
 // The window's list-screen record; anything else is a fatal stop.
 UISCR_ListScreen* UISCR_GetOwningScreen(Pw_Window* window);

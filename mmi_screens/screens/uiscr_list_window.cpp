@@ -136,10 +136,20 @@ void UISCR_FillListWindow(Pw_Window* list_window, const UISCR_DisplayLine* lines
     Pw_WindowRepaint(list_window);
 }
 
+void UISCR_HoldListWindowPaint(Pw_Window* list_window, uint32_t held) {
+    UISCR_ListWindow* r = RecordOf(list_window);
+    if (r != nullptr) r->held = static_cast<uint8_t>(held != 0 ? 1 : 0);
+}
+
+int UISCR_IsListWindowPaintHeld(Pw_Window* list_window) {
+    const UISCR_ListWindow* r = RecordOf(list_window);
+    return r != nullptr && r->held != 0 ? 1 : 0;
+}
+
 void UISCR_PaintListWindow(Pw_GC* gc) {
     Pw_Window* w = gc->window;
     UISCR_ListWindow* r = RecordOf(w);
-    if (r == nullptr) return;
+    if (r == nullptr || r->held != 0) return;
     gc->colour = r->head.background;
     GUI_ClearWindow(gc);
     const uint32_t rows = std::min<uint32_t>({r->visible_rows, r->line_count, UISCR_LIST_MAX_ROWS});

@@ -36,6 +36,7 @@ struct UISCR_ListWindow {
     uint8_t cursor;  // cursor position in the highlighted line
     const void* font_normal;     // text style 6
     const void* font_highlight;  // text style 7
+    uint8_t held;  // painting waits for the list's first page (see UISCR_HoldListWindowPaint)
 };
 
 extern "C" {
@@ -50,6 +51,11 @@ void UISCR_FillListWindow(Pw_Window* list_window, const UISCR_DisplayLine* lines
                           uint32_t first_line, uint32_t blink, uint32_t cursor);
 // The list window's paint function.
 void UISCR_PaintListWindow(Pw_GC* gc);
+// While held, neither the list window nor its screen paints: the panel keeps
+// the screen below until the list's first page is shown, instead of an empty
+// list for as long as the list service takes to answer.
+void UISCR_HoldListWindowPaint(Pw_Window* list_window, uint32_t held);
+int UISCR_IsListWindowPaintHeld(Pw_Window* list_window);
 // The next paint starts with the cursor shown for 150 ms.
 void UISCR_RestartCursorBlink(void);
 // The list window's event handler (destroy, font reload).

@@ -218,7 +218,7 @@ uint32_t CallbackC(Pw_Window* w, uint32_t reason, uint8_t* out) {
             if (s->has_items == 0) return kRefused;
             UISCR_PostListSelect(0, &s->list, s->list.value);
             return kSilent;
-        case UISCR_REASON_MODE_GRANTED: UISCR_RequestList(&s->list, 6, s->list.value, s->record_value); return kSilent;
+        case UISCR_REASON_MODE_GRANTED: UISCR_RequestScreenList(s, 6, s->list.value, s->record_value); return kSilent;
         case UISCR_REASON_ROWS_STORED:
             if (s->first_page != 0) Indication(kIndicationTaken);
             return kSilent;
@@ -258,7 +258,7 @@ uint32_t RequestOrRefuse(Pw_Window* w, bool allowed, uint32_t kind) {
         GUI_PopupTextBeep(kTextNoService);
         return kDeclined;
     }
-    UISCR_RequestList(&s->list, kind, s->list.value, s->record_value);
+    UISCR_RequestScreenList(s, kind, s->list.value, s->record_value);
     return kSilent;
 }
 
@@ -332,7 +332,7 @@ uint32_t GroupCommon(Pw_Window* w, uint32_t reason, uint8_t* out, uint32_t kind)
     switch (reason) {
         case UISCR_REASON_KEY14: UISCR_PostListSelect(0, &s->list, 0); return kSilent;
         case UISCR_REASON_KEY23: UISCR_PostListSelect(0, &s->list, 1); return kSilent;
-        case UISCR_REASON_MODE_GRANTED: UISCR_RequestList(&s->list, kind, s->list.value, s->record_value); return kSilent;
+        case UISCR_REASON_MODE_GRANTED: UISCR_RequestScreenList(s, kind, s->list.value, s->record_value); return kSilent;
         case UISCR_REASON_DESTROYED: UIMMI_ClearRequestReason(4, 1); return kSilent;
         default: return kNotHandled;
     }
@@ -350,7 +350,7 @@ uint32_t CallbackK(Pw_Window* w, uint32_t reason, uint8_t* out) {
     switch (reason) {
         case UISCR_REASON_KEY14:
         case UISCR_REASON_KEY23: UISCR_PostListSelect(0, &s->list, 0); return kSilent;
-        case UISCR_REASON_MODE_GRANTED: UISCR_RequestList(&s->list, 50, s->list.value, s->record_value); return kSilent;
+        case UISCR_REASON_MODE_GRANTED: UISCR_RequestScreenList(s, 50, s->list.value, s->record_value); return kSilent;
         case UISCR_REASON_ROWS_STORED:
             if (s->several_items == 0) {
                 UIMMI_PostOpenNode(318, s->list.value);

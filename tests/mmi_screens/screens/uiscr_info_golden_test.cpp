@@ -14,6 +14,7 @@
 #include "golden.h"
 #include "gui/gui_open.h"
 #include "gui/gui_screen_manager.h"
+#include "gui/gui_statusline.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_engine.h"
@@ -34,6 +35,7 @@ struct Shot {
     const char* name;
     uint32_t node;
     std::function<void(Pw_Window*)> act;  // after the screen opened
+    bool status_line = false;              // the radio's status line opened first
 };
 
 const Shot* g_shot = nullptr;
@@ -58,6 +60,13 @@ void Picture() {
     ASSERT_EQ(GUI_Init(6), 1);
     Pw_Window* idle = UISCR_GetMainDisplayWindow();
     ASSERT_NE(idle, nullptr);
+    if (g_shot->status_line) {
+        // as the menu leaves it: the status line shown with the menu's title
+        ASSERT_NE(GUI_OpenNode(&GUI_GetDisplay()->root, 141, 0, 0, 0), nullptr);
+        GUI_SetStatusLineText(0, 1, 0, "Tests", nullptr);
+        GUI_ShowStatusLine();
+        Pw_WindowRaise(GUI_GetStatusLineWindow());
+    }
     Pw_Window* w = GUI_OpenNode(idle, g_shot->node, 0, 0, 0);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(GUI_GetActiveWidget(), w) << "the screen takes the keys";
@@ -80,6 +89,14 @@ TEST(InfoScreensGolden, Pictures) {
              Key(w, Pw_EV_KEY_RELEASE, 2);
              Key(w, Pw_EV_KEY, 18);
          }},
+        // key 2 pressed and released, with the status line the radio has:
+        // the title goes there and both rows show whole below it
+        {"key_test_two_events", 250,
+         [](Pw_Window* w) {
+             Key(w, Pw_EV_KEY, 2);
+             Key(w, Pw_EV_KEY_RELEASE, 2);
+         },
+         true},
         {"display_test_pattern", 406, nullptr},
     };
     for (const Shot& shot : shots) {

@@ -131,6 +131,40 @@ TEST_F(ListPictures, ChannelListPage) {
     EXPECT_FALSE(r.fatal) << r.code;
 }
 
+unsigned DotsDiffering(const golden::Frame& a, const golden::Frame& b) {
+    unsigned n = 0;
+    for (unsigned y = 0; y < golden::kRows; ++y) {
+        for (unsigned x = 0; x < golden::kColumns; ++x) n += golden::Dot(a, x, y) != golden::Dot(b, x, y) ? 1 : 0;
+    }
+    return n;
+}
+
+// A list screen opened while its list service has not answered yet: the panel
+// keeps the screen below (no empty list) until the first page, which then
+// shows at once.
+TEST_F(ListPictures, NoEmptyListBeforeTheFirstPage) {
+    const auto r = displaytest::OnDisplay([] {
+        StartGui(false);
+        Show();
+        const golden::Frame below = Panel();
+        Pw_Window* w = UISCR_CreateListScreen(GUI_GetTopScreen(), 64, 0, 0);
+        UISCR_StartListScreen(w, 0, 0, 18, nullptr);
+        UTIL_StrCopyBounded(UISCR_GetOwningScreen(w)->head.title, "Channels",
+                            sizeof UISCR_GetOwningScreen(w)->head.title);
+        Show();
+        EXPECT_EQ(DotsDiffering(Panel(), below), 0u) << "open asked:\n" << golden::detail::Ascii(Panel());
+        Signal(w, Opened(18));
+        displaytest::SentToPers();
+        Show();
+        EXPECT_EQ(DotsDiffering(Panel(), below), 0u) << "first page asked:\n" << golden::detail::Ascii(Panel());
+        Signal(w, Page({{"ANALOG 3", 0}, {"ANALOG 4", 0}}));
+        Show();
+        EXPECT_TRUE(golden::Matches(Panel(), "list_channels"));
+        GUI_Shutdown(0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
 // Type-ahead on a list of a type-ahead kind: the typed digit and the cursor
 // after it on the highlighted row, shown for 150 ms, then hidden.
 TEST_F(ListPictures, TypeAheadCursor) {
@@ -149,6 +183,30 @@ TEST_F(ListPictures, TypeAheadCursor) {
         ASSERT_EQ(UISCR_GetBlinkPhase(), 0u);
         Show();
         EXPECT_TRUE(golden::Matches(Panel(), "list_typeahead_cursor_hidden"));
+        GUI_Shutdown(0);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// A step key on a type-ahead list with nothing typed (as while the key is held
+// and repeats): the newly highlighted row is drawn inverted in full, its first
+// letter included, at the moment the cursor blink would show.
+TEST_F(ListPictures, StepWithNothingTypedKeepsTheRowInverted) {
+    const auto r = displaytest::OnDisplay([] {
+        StartGui(true);
+        UIMMI_SetExternalKeypad();
+        Pw_Window* w = Open(14, "Contacts");
+        Signal(w, Page({{"Depot", 1}, {"Workshop", 2}}));
+        Key(w, 16);
+        displaytest::SentToPers();
+        Bytes step = Page({{"Workshop", 2}}, 0);
+        be::Put16(&step[20], 1);  // one step asked
+        be::Put16(&step[22], 1);  // one item moved
+        be::Put32(&step[24], 1);  // the page ends at the highlighted row
+        Signal(w, step);
+        ASSERT_EQ(UISCR_GetBlinkPhase(), 1u);
+        Show();
+        EXPECT_TRUE(golden::Matches(Panel(), "list_step_nothing_typed"));
         GUI_Shutdown(0);
     });
     EXPECT_FALSE(r.fatal) << r.code;
