@@ -219,13 +219,19 @@ uint32_t GUI_PopupKindForText(uint32_t text_id);
 // Icon of a kind: the glyph (0 for none) and its style.
 char GUI_PopupIconGlyph(uint32_t kind, uint32_t phase, uint32_t* style);
 // The text box's icon: the kind's glyph in its style and the icon colour
-// (else the GC's colour), at x 2 and vertically centred; returns the glyph
+// (else, and always on the monochrome panel, the GC's colour), at x 2 and
+// vertically centred; returns the glyph
 // (0 for a kind without one) and its style.
 char GUI_DrawPopupIcon(Pw_GC* gc, const GUI_PopupTextBoxRecord* box_record, uint32_t* icon_style);
 const Pw_Colour* GUI_PopupIconColour(uint32_t kind);
 int16_t GUI_PopupTextWidth(const GUI_PopupRecord* record);
 int16_t GUI_PopupIconColumn(uint32_t kind);
 void GUI_PaintPopupTextBox(Pw_GC* gc);
+// Draws a text box row that holds the character 0x12 split there: the first
+// part at x, the rest right-aligned to the box (in style 1 when it begins
+// with 0x13, else in the row style's pair). False, drawing nothing, for a
+// row without 0x12. The row is changed in place.
+bool GUI_DrawPopupSplitRow(Pw_GC* gc, Pw_Window* box, uint32_t style, int32_t x, int32_t baseline, char* row);
 // Pop-up rows 0..2 (out of range: reported, row 0) and their size.
 char* GUI_PopupRow(GUI_PopupRecord* record, uint32_t row);
 uint32_t GUI_PopupRowSize(uint32_t row);

@@ -1108,19 +1108,7 @@ void GUI_PaintTitledRowsBox(Pw_GC* gc) {
         char row[26];
         UTIL_StrCopyBounded(row, t->rows[i], sizeof row);
         const int16_t baseline = y[i - first];
-        // a row with 0x12 is split there: the rest goes right-aligned, in
-        // style 1 when it starts with 0x13, else in the row style's pair
-        if (char* split = std::strchr(row, 0x12); split != nullptr) {
-            *split = '\0';
-            const char* rest = split + 1;
-            const uint32_t rest_style = rest[0] == 0x13 ? 1 : UIMMI_MapFormat2To7(style);
-            if (rest[0] == 0x13) ++rest;
-            GUI_DrawText(gc, x, baseline, row);
-            GUI_SetGcFontForStyle(gc, rest_style);
-            GUI_DrawText(gc, box->width - 2 - UIMMI_TextWidthInStyle(box, rest_style, rest), baseline, rest);
-            GUI_SetGcFontForStyle(gc, style);
-            continue;
-        }
+        if (GUI_DrawPopupSplitRow(gc, box, style, x, baseline, row)) continue;
         GUI_DrawText(gc, x, baseline, row);
     }
 }

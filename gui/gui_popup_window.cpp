@@ -1079,6 +1079,20 @@ char GUI_DrawPopupIcon(Pw_GC* gc, const GUI_PopupTextBoxRecord* t, uint32_t* ico
     return glyph;
 }
 
+bool GUI_DrawPopupSplitRow(Pw_GC* gc, Pw_Window* box, uint32_t style, int32_t x, int32_t baseline, char* row) {
+    char* split = std::strchr(row, 0x12);
+    if (split == nullptr) return false;
+    *split = '\0';
+    const char* rest = split + 1;
+    const uint32_t rest_style = rest[0] == 0x13 ? 1 : UIMMI_MapFormat2To7(style);
+    if (rest[0] == 0x13) ++rest;
+    GUI_DrawText(gc, x, baseline, row);
+    GUI_SetGcFontForStyle(gc, rest_style);
+    GUI_DrawText(gc, box->width - 2 - UIMMI_TextWidthInStyle(box, rest_style, rest), baseline, rest);
+    GUI_SetGcFontForStyle(gc, style);
+    return true;
+}
+
 void GUI_PaintPopupTextBox(Pw_GC* gc) {
     Pw_Window* box = gc->window;
     auto* t = static_cast<GUI_PopupTextBoxRecord*>(box->user_data);
@@ -1105,19 +1119,7 @@ void GUI_PaintPopupTextBox(Pw_GC* gc) {
         char row[26];
         UTIL_StrCopyBounded(row, t->rows[i], sizeof row);
         const int32_t baseline = top + static_cast<int16_t>(i + 1) * line - UIMMI_GetStyleDescent(box, style);
-        // a row with 0x12 is split there: the rest goes right-aligned, in
-        // style 1 when it starts with 0x13, else in the row style's pair
-        if (char* split = std::strchr(row, 0x12); split != nullptr) {
-            *split = '\0';
-            const char* rest = split + 1;
-            const uint32_t rest_style = rest[0] == 0x13 ? 1 : UIMMI_MapFormat2To7(style);
-            if (rest[0] == 0x13) ++rest;
-            GUI_DrawText(gc, x, baseline, row);
-            GUI_SetGcFontForStyle(gc, rest_style);
-            GUI_DrawText(gc, box->width - 2 - UIMMI_TextWidthInStyle(box, rest_style, rest), baseline, rest);
-            GUI_SetGcFontForStyle(gc, style);
-            continue;
-        }
+        if (GUI_DrawPopupSplitRow(gc, box, style, x, baseline, row)) continue;
         int32_t rx = x;
         if (t->kind == 13 || t->kind == 16 || HAL_IsColourDisplay()) {
             rx = (box->width - UIMMI_TextWidthInStyle(box, style, row)) / 2;
