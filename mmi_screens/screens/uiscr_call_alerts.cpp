@@ -52,7 +52,6 @@ namespace {
 constexpr uint32_t kConventional = 1;
 
 // ---- 0x1C94 offsets (from the message start)
-constexpr uint32_t kAtCount = 12;
 constexpr uint32_t kAtState = 16;
 constexpr uint32_t kAtQueueFlag = 20;
 constexpr uint32_t kAtViewMode = 24;
@@ -415,7 +414,11 @@ void UISCR_UpdateCallAlert(const OS_Message* msg) {
     if (msg == nullptr || msg->length < UISCR_ALERT_MSG_BYTES) return;
     const auto* p = reinterpret_cast<const uint8_t*>(msg);
     Mirror& m = g.m;
-    m.count = be::Get32(p + kAtCount);
+    // The alerts are counted by the store's entry count (byte 29): the word
+    // at 12 of the store's list message is its storage mode's code (2 for
+    // storage mode 0, for example), which read as a count showed a single
+    // alert as "1/2" and offered to step to an alert that is not there.
+    m.count = p[kAtQueueCount];
     m.state = be::Get32(p + kAtState);
     m.queue_flag = p[kAtQueueFlag];
     m.view_mode = be::Get32(p + kAtViewMode);

@@ -164,7 +164,7 @@ TEST(RadioSimAirExamples, StunAndReviveNoticesNameTheRadiosState) {
 
 // The text example delivers a message: the station sends it at 5 s, the
 // radio keeps it in its received message store, and the conventional idle
-// screen shows the store's alert line ("Call" and the alert position) in
+// screen shows the store's alert line ("Message", the only alert) in
 // place of the channel name once it rebuilds its lines; the same run without
 // the station still shows the channel. A conventional status bar has no
 // message mark: its status row stays as it is. The mode mark at the right
@@ -197,8 +197,8 @@ TEST(RadioSimAirExamples, TextExampleDeliversAMessageShownOnTheDisplay) {
     std::filesystem::remove_all(dir);
     ASSERT_EQ(panel[0].size(), panel[1].size());
     EXPECT_TRUE(screentext::Shows(panel[0], "ANALOG 1"));
-    EXPECT_FALSE(screentext::Shows(panel[0], "Call"));
-    EXPECT_TRUE(screentext::Shows(panel[1], "Call"));
+    EXPECT_FALSE(screentext::Shows(panel[0], "Message"));
+    EXPECT_TRUE(screentext::Shows(panel[1], "Message"));
     EXPECT_FALSE(screentext::Shows(panel[1], "ANALOG 1"));
     unsigned status_changed = 0;
     for (size_t y = 0; y < 12; ++y) {

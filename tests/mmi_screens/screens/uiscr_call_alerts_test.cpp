@@ -71,7 +71,8 @@ uint16_t Number(const std::vector<uint8_t>& m) { return reinterpret_cast<const O
 
 // The fields of a 0x1C94 image these tests set.
 struct Alert {
-    uint32_t count = 1;
+    uint32_t count = 1;      // the store's entry count (byte 29)
+    uint32_t mode_code = 2;  // the store's mode code (word 12; 2 for storage mode 0)
     uint32_t state = 0;
     uint8_t queue_flag = 1;
     uint32_t view_mode = 0;
@@ -93,7 +94,7 @@ std::vector<uint8_t> Image(const Alert& a) {
     auto* m = reinterpret_cast<OS_Message*>(b.data());
     m->length = UISCR_ALERT_MSG_BYTES;
     m->number = UISCR_MSG_ALERT_RECORD;
-    be::Put32(&b[12], a.count);
+    be::Put32(&b[12], a.mode_code);
     be::Put32(&b[16], a.state);
     b[20] = a.queue_flag;
     be::Put32(&b[24], a.view_mode);
@@ -186,12 +187,15 @@ TEST(CallAlerts, DisplayStateByStateAndCount) {
         struct Case {
             uint32_t count, state, display;
         };
+        // The alerts are counted by the store's entry count, whatever its
+        // mode code: one stored alert is one alert (it read "1/2" before).
         const Case cases[] = {{1, 0, 1}, {3, 0, 2}, {2, 1, 3}, {0, 0, 0}, {3, 2, 0}, {1, 3, 1}};
         for (const Case& c : cases) {
             Alert a;
             a.count = c.count;
             a.state = c.state;
             Update(a);
+            EXPECT_EQ(UISCR_GetAlertCount(), c.count) << c.count << "/" << c.state;
             EXPECT_EQ(UISCR_GetAlertDisplayState(), c.display) << c.count << "/" << c.state;
             EXPECT_EQ(UISCR_IsCallAlertShown(), c.display != 0) << c.count << "/" << c.state;
             // The record part is kept only with a count and a state other than 2.

@@ -264,7 +264,8 @@ TEST(TrunkedMain, StepKeysStepTheAlertQueue) {
         auto* m = reinterpret_cast<OS_Message*>(b.data());
         m->length = UISCR_ALERT_MSG_BYTES;
         m->number = UISCR_MSG_ALERT_RECORD;
-        be::Put32(&b[12], 3);  // three alerts, the second shown
+        be::Put32(&b[12], 2);  // the store's mode code
+        b[29] = 3;             // three alerts, the second shown
         b[28] = 1;
         be::Put32(&b[32], 1);
         Pw_Event e{Pw_EV_SIGNAL, g_main, reinterpret_cast<uintptr_t>(b.data()), 0};
