@@ -10,9 +10,11 @@
 
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_statusbar.h"
+#include "mmi/uimmi_attach.h"
 #include "mmi/uimmi_battery.h"
 #include "mmi/uimmi_bluetooth.h"
 #include "mmi/uimmi_indications.h"
+#include "mmi/uimmi_records.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi/uimmi_view_queries.h"
 #include "system/be_bytes.h"
@@ -240,6 +242,10 @@ TEST(Bluetooth, StatusRefreshAndRequests) {
 // 311, by bit 6; the known-device list, node 295, by bit 5).
 TEST(Bluetooth, MenuNodesOfferedByArmingAndTheReportedFlags) {
     const auto r = OnDisplay([] {
+        // A conventional radio with no radio records (tests before may
+        // leave another system type and records of a store that is gone).
+        UIMMI_AttachResetForTest();
+        UIMMI_RecordsResetForTest();
         UIMMI_BluetoothResetForTest();
         UIMMI_ViewQueriesResetForTest();
         Bytes m = BtState(12, "");
@@ -265,7 +271,7 @@ TEST(Bluetooth, MenuNodesOfferedByArmingAndTheReportedFlags) {
         (void)SentToPers();
         UIMMI_BluetoothResetForTest();
     });
-    EXPECT_FALSE(r.fatal);
+    EXPECT_FALSE(r.fatal) << r.code << " " << std::hex << r.info;
 }
 
 }  // namespace
