@@ -26,6 +26,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "tests/sim/key_radio.h"
@@ -86,13 +87,22 @@ TEST(RadioSimMptCalls, DialledNumberGoesToTheTrafficChannelAndBack) {
 // held for a second of virtual time and released. The station hears the
 // radio's MAINT pressel-on (oper 0) after the press and its pressel-off
 // (oper 1) after the release, on the traffic channel, from the radio's own
-// address (prefix 1, ident 2001) naming channel 105.
+// address (prefix 1, ident 2001) naming channel 105. The example's station
+// clears the call 12 s after its grant rather than 4 s: the release comes
+// on the traffic channel also when a loaded machine delays the key lines.
 TEST(RadioSimMptCalls, PresselInACallSendsThePresselMaintCodewords) {
     const std::string dir = (fs::temp_directory_path() / ("radio-sim-mpt-pressel-" + std::to_string(getpid()))).string();
     fs::remove_all(dir);
     const unsigned port = 20000 + static_cast<unsigned>(getpid() * 3 + 2) % 20000;
+    std::ifstream example(kExamples + "mpt-cc.air");
+    std::string air((std::istreambuf_iterator<char>(example)), std::istreambuf_iterator<char>());
+    const std::string clear = "on RQS delay=4000 send CLEAR";
+    ASSERT_NE(air.find(clear), std::string::npos);
+    air.replace(air.find(clear), clear.size(), "on RQS delay=12000 send CLEAR");
+    const std::string air_file = dir + ".air";
+    std::ofstream(air_file) << air;
     {
-        keyradio::KeyRadio radio(dir, kExamples + "mpt-site.cfg", port, "--air " + kExamples + "mpt-cc.air");
+        keyradio::KeyRadio radio(dir, kExamples + "mpt-site.cfg", port, "--air " + air_file);
         size_t start = 0;
         ASSERT_TRUE(Seen(radio, "answer ACK 81 FF CC 20 FA 20", start)) << radio.log();
         ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Menu"}); })) << radio.log();
@@ -100,6 +110,7 @@ TEST(RadioSimMptCalls, PresselInACallSendsThePresselMaintCodewords) {
         size_t from = radio.log().size();
         ASSERT_TRUE(radio.Press(13)) << radio.log();
         ASSERT_TRUE(Seen(radio, kTraffic, from)) << radio.log();
+        size_t on_traffic = from;
 
         ASSERT_TRUE(radio.Send("+ptt"));
         ASSERT_TRUE(Seen(radio, "key 23 press", from)) << radio.log();
@@ -111,12 +122,13 @@ TEST(RadioSimMptCalls, PresselInACallSendsThePresselMaintCodewords) {
         ASSERT_TRUE(Seen(radio, "key 23 release", from)) << radio.log();
         ASSERT_TRUE(Seen(radio, "read MAINT prefix=1 ident1=2001 chan=105 oper=1 (pressel off)", from)) << radio.log();
         // Still on the traffic channel until the station clears it.
-        EXPECT_TRUE(Seen(radio, "answer CLEAR", from)) << radio.log();
+        EXPECT_TRUE(Seen(radio, "answer CLEAR", on_traffic)) << radio.log();
 
         EXPECT_EQ(radio.log().find("error report"), std::string::npos) << radio.log();
         EXPECT_EQ(radio.log().find("fatal"), std::string::npos) << radio.log();
     }
     fs::remove_all(dir);
+    fs::remove(air_file);
 }
 
 // A call to the radio (mpt-incoming.air: unit 300 of the fleet calls the

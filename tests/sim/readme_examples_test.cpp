@@ -182,11 +182,16 @@ TEST(FirstSession, TheReadmeCommandsRunAsWritten) {
     {
         Radio radio(Local(s.start, dir));
         ASSERT_TRUE(radio.WaitFor("control head: identified")) << radio.log();
+        // As a person types them: each line once the key before is released
+        // (on a loaded machine a line that came while the key before was
+        // still held, and a third after it, was seen lost).
         const char* pressed[] = {"key 14 press", "key 16 press", "key 13 press"};
+        const char* released[] = {"key 14 release", "key 16 release", "key 13 release"};
         for (size_t i = 0; i < 3; ++i) {
             const auto [code, out] = RunBash(s.keys[i]);
             ASSERT_EQ(code, 0) << s.keys[i] << ": " << out;
             ASSERT_TRUE(radio.WaitFor(pressed[i])) << s.keys[i] << "\n" << radio.log();
+            ASSERT_TRUE(radio.WaitFor(released[i])) << s.keys[i] << "\n" << radio.log();
         }
         EXPECT_EQ(radio.Interrupt(), 0) << radio.log();
         EXPECT_NE(radio.log().find("orderly shutdown: switch-off"), std::string::npos) << radio.log();
