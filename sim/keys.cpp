@@ -102,6 +102,31 @@ void FeedLine(const std::string& line, bool model) {
         PanelLine(panel);
     }
 }
+
+// Key lines are played in order as one hand types them: a line that comes
+// while an earlier tap ("N", "pK", "ptt") is still held waits for that tap's
+// release. Taps sent back to back then never overlap: the head reports one
+// key at a time, and an overlap released the earlier key under the later
+// one, so the key after it could be lost.
+uint64_t g_lines_free_at = 0;  // virtual time the last tap line's key is released
+constexpr uint64_t kTapCounts = 100 * plat::kCountsPerMs;  // both models hold a tap 100 ms
+
+bool IsTapLine(const std::string& text) {
+    size_t b = 0;
+    while (b < text.size() && (text[b] == ' ' || text[b] == '\t')) ++b;
+    return b < text.size() && ((text[b] >= '0' && text[b] <= '9') || text[b] == 'p');
+}
+
+void PlayLine(const std::string& line, bool model) {
+    const uint64_t now = plat::Now();
+    const uint64_t at = g_lines_free_at > now ? g_lines_free_at : now;
+    if (IsTapLine(line)) g_lines_free_at = at + kTapCounts;
+    if (at == now) {
+        FeedLine(line, model);
+    } else {
+        plat::ScheduleEvent(at, [line, model] { FeedLine(line, model); });
+    }
+}
 }  // namespace
 
 bool ReadKeyScript(const std::string& path, std::vector<KeyScriptLine>* lines, std::string* error) {
@@ -139,7 +164,7 @@ void ScheduleKeyScript(const std::vector<KeyScriptLine>& lines, uint64_t offset_
     const bool model = g_head_model;
     for (const KeyScriptLine& l : lines) {
         if (l.at_us < offset_us) continue;
-        plat::ScheduleEvent(plat::UsToCounts(l.at_us - offset_us), [line = l.line, model] { FeedLine(line, model); });
+        plat::ScheduleEvent(plat::UsToCounts(l.at_us - offset_us), [line = l.line, model] { PlayLine(line, model); });
     }
 }
 
@@ -163,7 +188,7 @@ void StartControlHead(int port2_serial_fd, bool gps, int keys_fd) {
                 }
                 // Panel lines drive the board's own inputs; the others are the
                 // control head model's keys (without the model, the panel's).
-                plat::PostFromHost([line, model] { FeedLine(line, model); });
+                plat::PostFromHost([line, model] { PlayLine(line, model); });
                 line.clear();
             }
         }
