@@ -41,6 +41,7 @@ struct Transfer {
     bool waiting;      // the PDU service is getting the channel
     uint16_t handle;   // layer 2's, 0 = none
     bool enabled;
+    bool ownsData;     // the request's data is a heap buffer handed over with it
 };
 Transfer g{};
 
@@ -61,6 +62,10 @@ void Finish(uint32_t result) {
     g.started = false;
     g.waiting = false;
     g.handle = 0;
+    // The layer-2 chain was a copy: a handed-over buffer is done with.
+    if (g.ownsData && g.request.data.get() != nullptr) OS_Free(const_cast<uint8_t*>(g.request.data.get()));
+    g.ownsData = false;
+    g.request.data = nullptr;
     uint8_t record[4];
     be::Put32(record, result);
     TRKAPP_PostCallAlertKind(record);
@@ -418,7 +423,8 @@ uint8_t T3_DataKindByte(uint8_t flag, uint8_t options) {
     return kind;
 }
 
-void T3_DataStart(const void* request) {
+namespace {
+void StartTransfer(const void* request, bool owned) {
     if (request == nullptr) {
         SYSERR_Report(T3_ERR_DATA_NOTHING, SYSERR_CALLER(), 0, 0);
         Finish(T3_DATA_NOTHING_SENT);
@@ -427,6 +433,7 @@ void T3_DataStart(const void* request) {
     // One transfer at a time: one still running ends with its own result.
     if (g.started) Abort();
     std::memcpy(&g.request, request, sizeof g.request);
+    g.ownsData = owned;
     g.started = true;
     g.waiting = false;
     g.handle = 0;
@@ -447,6 +454,10 @@ void T3_DataStart(const void* request) {
     g.waiting = true;
     DMR_TxSvcStartPreamble(TRK_GetControlChannel(), r.flag & 1, r.destination, &OnChannelAnswer);
 }
+}  // namespace
+
+void T3_DataStart(const void* request) { StartTransfer(request, false); }
+void T3_DataStartOwned(const void* request) { StartTransfer(request, true); }
 
 void T3_DataEnable(void) {
     g.enabled = true;

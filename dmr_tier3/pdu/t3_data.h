@@ -113,6 +113,11 @@ extern "C" {
 // Starts the transfer of one data message (a T3_DataRequest; null is
 // reported and answered with result 2).
 void T3_DataStart(const void* request);
+// The same for a request whose data is a heap buffer handed over with it
+// (the trunked application's copy of a terminal's data block, which the
+// MPT1327 layer also frees once it has taken it): freed when the request
+// ends with its result, whichever path ends it.
+void T3_DataStartOwned(const void* request);
 // Listens to (stops listening to) layer 2's channel-owner events.
 void T3_DataEnable(void);
 void T3_DataDisable(void);

@@ -113,6 +113,8 @@ void OnAnswerJob(void* request) {
 }
 
 void OnDataMessageJob(void* request) { T3_DataStart(request); }
+// The application's data message: its data buffer goes with the request.
+void OnAppDataMessageJob(void* request) { T3_DataStartOwned(request); }
 
 // The option jobs have no meaning without their argument.
 const uint8_t* OptionArgument(void* request) {
@@ -225,7 +227,14 @@ uint32_t AppDataMessage(const void* block) {
     r.options = b[14];
     r.data.set_raw(be::Get32(b + 28));
     r.length = be::Get16(b + 24);
-    return T3_RequestDataMessage(&r);
+    // The application hands the data over with the block (a heap copy):
+    // the transfer frees it at its end, and a request dropped here now.
+    if (!SubmitUnlessStopped(T3_REQ_DATA_MESSAGE, kJobDataMessage, OnAppDataMessageJob, &r,
+                             T3_REQLEN_DATA_MESSAGE) &&
+        r.data.get() != nullptr) {
+        OS_Free(const_cast<uint8_t*>(r.data.get()));
+    }
+    return 0;
 }
 
 // Slot 5: short data to the target.

@@ -22,6 +22,7 @@
 #include "dmr_tier3/procedures/t3_requests.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
+#include "system/os_ptr32.h"
 #include "system/syserr.h"
 #include "tests/dmr_tier3/t3_support.h"
 #include "tests/drivers/driver_support.h"
@@ -343,6 +344,66 @@ TEST_F(T3Data, ASecondRequestEndsTheFirstWithItsOwnResult) {
         EXPECT_EQ(g_consumer.size(), 1u) << "the first's late completion is stale";
         Complete(0);
         EXPECT_EQ(g_consumer, (std::vector<uint32_t>{4, 0}));
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// A request that came with its data buffer (the trunked application's heap
+// copy of a terminal's block) frees it on every path that ends it: layer 2's
+// completion, a refused send, nothing to send, a second request, and a
+// request that reaches the transfer through the application's request
+// table. A caller's own data (T3_DataStart) is never freed.
+TEST_F(T3Data, AHandedOverDataBufferIsFreedWhenItsRequestEnds) {
+    const auto r = Boot([] {
+        const auto live = [] {
+            OS_HeapStats s{};
+            OS_HeapGetStats(&s);
+            return s.live_count;
+        };
+        const auto buffer = [](uint16_t n) {
+            auto* p = static_cast<uint8_t*>(OS_Malloc(n != 0 ? n : 1));
+            std::memset(p, 0x5A, n != 0 ? n : 1);
+            return p;
+        };
+        const uint32_t before = live();
+
+        T3_DataRequest q = Request(1, buffer(3), 3);
+        T3_DataStartOwned(&q);
+        EXPECT_EQ(live(), before + 1) << "held while layer 2 sends";
+        EXPECT_EQ(g_sent.back().bytes, std::vector<uint8_t>(3, 0x5A));
+        Complete(0);
+        EXPECT_EQ(live(), before) << "delivered";
+
+        g_refuse = true;
+        q = Request(1, buffer(2), 2);
+        T3_DataStartOwned(&q);
+        EXPECT_EQ(live(), before) << "refused by layer 2";
+        g_refuse = false;
+
+        q = Request(0, buffer(0), 0);
+        T3_DataStartOwned(&q);
+        EXPECT_EQ(live(), before) << "nothing to send";
+
+        q = Request(1, buffer(2), 2);
+        T3_DataStartOwned(&q);
+        const uint8_t mine[] = {7};
+        const T3_DataRequest second = Request(1, mine, 1);
+        T3_DataStart(&second);
+        EXPECT_EQ(live(), before) << "ended by a second request";
+        Complete(0);
+        EXPECT_EQ(mine[0], 7);
+
+        uint8_t block[32] = {};
+        be::Put32(block + 4, kTo);
+        be::Put32(block + 8, 1);
+        be::Put16(block + 24, 4);
+        be::Put32(block + 28, OS_PtrToU32(buffer(4)));
+        T3_AppRequestOps.op[T3_REQ_DATA_MESSAGE](block);
+        Settle();
+        ASSERT_TRUE(T3_DataStartedForTest());
+        Complete(0);
+        EXPECT_EQ(live(), before) << "through the application's request table";
+        EXPECT_EQ(g_consumer, (std::vector<uint32_t>{0, 4, 2, 4, 0, 0}));
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }

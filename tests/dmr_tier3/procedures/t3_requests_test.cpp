@@ -23,6 +23,7 @@
 #include "dmr_tier3/procedures/t3_payload_fsm.h"
 #include "pers/pers_requests.h"
 #include "system/be_bytes.h"
+#include "system/os_heap.h"
 #include "system/os_ptr32.h"
 #include "system/util_standin_log.h"
 #include "tests/dmr_tier3/procedures/t3_cc_support.h"
@@ -378,14 +379,15 @@ TEST(T3Requests, TheApplicationsBlocksCarryTheirData) {
         EXPECT_EQ(e.kind, 1u);
         EXPECT_EQ(e.channelWord, 0x4002);
 
-        static const uint8_t data[5] = {1, 2, 3, 4, 5};
+        // The application's heap copy of the data goes with the block.
+        auto* data = static_cast<uint8_t*>(OS_Malloc(5));
         std::memset(block, 0, sizeof block);
         be::Put32(block, 2);
         be::Put32(block + 4, 0x0003EA);
         be::Put32(block + 8, 1);
         be::Put16(block + 12, 0x0102);
         block[14] = 8;
-        be::Put16(block + 24, sizeof data);
+        be::Put16(block + 24, 5);
         be::Put32(block + 28, OS_PtrToU32(data));
         T3_RequestsForgetForTest();
         T3_AppRequestOps.op[T3_REQ_DATA_MESSAGE](block);
@@ -396,7 +398,7 @@ TEST(T3Requests, TheApplicationsBlocksCarryTheirData) {
         EXPECT_EQ(d.format, 0x0102);
         EXPECT_EQ(d.options, 8);
         EXPECT_EQ(d.data.get(), data);
-        EXPECT_EQ(d.length, sizeof data);
+        EXPECT_EQ(d.length, 5u);
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }
