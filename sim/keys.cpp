@@ -119,6 +119,10 @@ bool IsTapLine(const std::string& text) {
 
 void PlayLine(const std::string& line, bool model) {
     const uint64_t now = plat::Now();
+    if (line == "heap") {  // a probe, not a key: read at its own time
+        FeedLine(line, model);
+        return;
+    }
     const uint64_t at = g_lines_free_at > now ? g_lines_free_at : now;
     if (IsTapLine(line)) g_lines_free_at = at + kTapCounts;
     if (at == now) {
