@@ -1,11 +1,12 @@
 // Framing and answer parsing of the serial programming protocol (host side).
 #include "tools/progtool/progtool.h"
 
-#include <cctype>
-
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <sstream>
+
+#include "tools/codeplug/text_forms.h"
 
 namespace progtool {
 
@@ -204,17 +205,11 @@ std::string TableText(uint32_t db, const TableEntry& table, const std::vector<Fi
             out << " =";
             // An 8-bit field of printable characters is a text, as the
             // codeplug tool writes it.
-            bool printable = layout[i].width == 8;
-            for (size_t e = 0; e < n && printable; ++e) printable = v[e] >= 0x20 && v[e] <= 0x7E;
-            if (printable) {
-                out << " \"";
-                for (size_t e = 0; e < n; ++e) {
-                    if (v[e] == '"' || v[e] == '\\') out << '\\';
-                    out << static_cast<char>(v[e]);
-                }
-                out << "\"";
+            const std::vector<uint32_t> shown(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n));
+            if (layout[i].width == 8 && codeplug::Printable(shown)) {
+                out << " " << codeplug::Quote(shown);
             } else {
-                for (size_t e = 0; e < n; ++e) out << " " << v[e];
+                for (const uint32_t e : shown) out << " " << e;
             }
             out << "\n";
         }
@@ -262,61 +257,6 @@ Bytes EncodeTable(const std::vector<FieldEntry>& layout, const TableValues& valu
 
 namespace {
 
-// Cuts a comment off (a '#' outside a quoted text).
-void StripComment(std::string& line) {
-    bool quoted = false;
-    for (size_t i = 0; i < line.size(); ++i) {
-        if (quoted && line[i] == '\\') {
-            ++i;
-        } else if (line[i] == '"') {
-            quoted = !quoted;
-        } else if (!quoted && line[i] == '#') {
-            line.erase(i);
-            return;
-        }
-    }
-}
-
-// The bytes of a quoted text as the codeplug tool reads it: \" \\ \n and
-// \xHH are escapes.
-bool ParseQuoted(std::string s, std::vector<uint32_t>* out, std::string* why) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.pop_back();
-    if (s.size() < 2 || s.front() != '"' || s.back() != '"') {
-        *why = "a text must be one quoted string";
-        return false;
-    }
-    s = s.substr(1, s.size() - 2);
-    for (size_t i = 0; i < s.size(); ++i) {
-        char c = s[i];
-        if (c == '"') {
-            *why = "a quote inside a text must be written \\\"";
-            return false;
-        }
-        if (c != '\\') {
-            out->push_back(static_cast<uint8_t>(c));
-            continue;
-        }
-        if (++i >= s.size()) {
-            *why = "text ends in a backslash";
-            return false;
-        }
-        c = s[i];
-        if (c == '"' || c == '\\') {
-            out->push_back(static_cast<uint8_t>(c));
-        } else if (c == 'n') {
-            out->push_back('\n');
-        } else if (c == 'x' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-                   std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-            out->push_back(static_cast<uint32_t>(std::stoul(s.substr(i + 1, 2), nullptr, 16)));
-            i += 2;
-        } else {
-            *why = "unknown escape in text";
-            return false;
-        }
-    }
-    return true;
-}
-
 bool ParseNumber(const std::string& word, int64_t* v) {
     if (word.empty()) return false;
     size_t used = 0;
@@ -341,7 +281,7 @@ bool ParseTableText(const std::string& text, uint32_t db, const TableEntry& tabl
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         const std::string where = "line " + std::to_string(number) + ": ";
-        StripComment(line);
+        line = std::string(codeplug::StripComment(line));
         std::istringstream words(line);
         std::string first;
         if (!(words >> first)) continue;
@@ -420,7 +360,8 @@ bool ParseTableText(const std::string& text, uint32_t db, const TableEntry& tabl
                 return false;
             }
             std::string why;
-            if (!ParseQuoted(rest, &v, &why)) {
+            const size_t last = rest.find_last_not_of(" \t\r");
+            if (!codeplug::ParseQuoted(std::string_view(rest).substr(0, last + 1), v, why)) {
                 *error = where + why;
                 return false;
             }
@@ -450,7 +391,7 @@ bool TextAssigns(const std::string& text) {
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
-        StripComment(line);
+        line = std::string(codeplug::StripComment(line));
         std::istringstream words(line);
         std::string first;
         if (words >> first && first != "table") return true;
