@@ -95,41 +95,8 @@ void SetListenerCall(void* payload) { RDS_SetReceiveHandler(static_cast<RDS_Shor
 // report), added with notification 1, on the active channel, from the
 // source with its decimal identity and party name.
 void ReportReceived(const RDS_ShortDataRecord* rec, const char* text, uint32_t text_length, const char* source) {
-    static RDS_ReportRecord r;
-    r = RDS_ReportRecord{};
-    r.add = 1;
-    r.notifyArg = 1;
-    r.selector = 2;
-    const uint32_t n = text_length < sizeof r.longText ? text_length : sizeof r.longText;
-    std::memcpy(r.longText, text, n);
-    r.longLength = static_cast<uint16_t>(n);
-    const uint16_t channel = CP_GetActiveChannel();
-    r.value220 = channel;
-    r.configEntry = channel;
-    if (DB_IsLoaded(1)) {
-        // Only a channel entry and a network entry have these: the trunked
-        // channel (0xFFFE) and none (0xFFFF) are not rows of their tables,
-        // whose read would stop the radio.
-        if (channel < 0xFFFE) r.byte224 = static_cast<uint8_t>(DB_GetParam010700(channel));
-        const uint16_t network = CP_GetActiveNetwork();
-        if (network < 0xFFFE) r.zone = DB_GetParam011550(network);
-    }
-    r.addrValue = rec->source;
-    r.partyWord = rec->source;
     const uint32_t sl = std::strlen(source) < 34 ? std::strlen(source) : 34;
-    std::memcpy(r.partyText, source, sl);
-    r.partyTextLength = static_cast<uint8_t>(sl);
-    char name[46] = {};
-    uint32_t name_length = 0;
-    uint16_t row = 0xFFFF;
-    if (DB_IsLoaded(1)) UILIST_FormatPartyName(rec->source, 0xFFFF, name, sizeof name, &name_length, &row);
-    if (name_length == 0) {
-        name_length = sl;
-        std::memcpy(name, source, sl);
-    }
-    r.nameLength = static_cast<uint8_t>(name_length < 44 ? name_length : 44);
-    std::memcpy(r.name, name, r.nameLength);
-    RDS_BuildReportRecord(&r);
+    RDS_StoreReceivedLongText(text, text_length, rec->source, source, sl);
 }
 
 void PostIndications(const RDS_ShortDataRecord* rec, const char* text, uint32_t text_length) {
@@ -322,6 +289,45 @@ void RDS_DecodeReceivedText(const uint8_t* in, RDS_ReceivedText* t) {
     std::memcpy(t->source, in + 151, sl < 8 ? sl : 8);
     std::memcpy(t->destination, in + 160, dl < 8 ? dl : 8);
     t->list_position = be::Get16(in + 170);
+}
+
+void RDS_StoreReceivedLongText(const char* text, uint32_t text_length, uint32_t party, const char* source,
+                               uint32_t source_length) {
+    static RDS_ReportRecord r;
+    r = RDS_ReportRecord{};
+    r.add = 1;
+    r.notifyArg = 1;
+    r.selector = 2;  // the store keeps it as a long text
+    const uint32_t n = text_length < sizeof r.longText ? text_length : sizeof r.longText;
+    std::memcpy(r.longText, text, n);
+    r.longLength = static_cast<uint16_t>(n);
+    const uint16_t channel = CP_GetActiveChannel();
+    r.value220 = channel;
+    r.configEntry = channel;
+    if (DB_IsLoaded(1)) {
+        // Only a channel entry and a network entry have these: the trunked
+        // channel (0xFFFE) and none (0xFFFF) are not rows of their tables,
+        // whose read would stop the radio.
+        if (channel < 0xFFFE) r.byte224 = static_cast<uint8_t>(DB_GetParam010700(channel));
+        const uint16_t network = CP_GetActiveNetwork();
+        if (network < 0xFFFE) r.zone = DB_GetParam011550(network);
+    }
+    r.addrValue = party;
+    r.partyWord = party;
+    const uint32_t sl = source_length < sizeof r.partyText - 1 ? source_length : sizeof r.partyText - 1;
+    std::memcpy(r.partyText, source, sl);
+    r.partyTextLength = static_cast<uint8_t>(sl);
+    char name[46] = {};
+    uint32_t name_length = 0;
+    uint16_t row = 0xFFFF;
+    if (party != 0 && DB_IsLoaded(1)) UILIST_FormatPartyName(party, 0xFFFF, name, sizeof name, &name_length, &row);
+    if (name_length == 0) {
+        name_length = sl;
+        std::memcpy(name, source, sl);
+    }
+    r.nameLength = static_cast<uint8_t>(name_length < 44 ? name_length : 44);
+    std::memcpy(r.name, name, r.nameLength);
+    RDS_BuildReportRecord(&r);
 }
 
 }  // extern "C"

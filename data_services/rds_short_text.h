@@ -71,6 +71,12 @@ void RDS_SetShortDataListener(RDS_ShortDataListener* listener);
 // cut as received texts are; returns the text length.
 uint32_t RDS_ConvertShortText(const uint8_t* data, uint32_t length, char* out129);
 void RDS_DecodeReceivedText(const uint8_t* in172, RDS_ReceivedText* text);
+// Stores a received text in the received message store as a long text,
+// added with notification 1 on the active channel, from the party (its
+// identity, its source text, at most 34 characters, and the name the
+// contact list gives it, else the source text).
+void RDS_StoreReceivedLongText(const char* text, uint32_t text_length, uint32_t party, const char* source,
+                               uint32_t source_length);
 // The short-data callback of the DMR services (null: none registered).
 RDS_ShortDataListener* RDS_GetShortDataListener(void);
 // "PERS task": stores the received-data handler the pointer holds (null

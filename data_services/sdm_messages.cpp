@@ -5,14 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "callproc/core/cp_channel_activation.h"
 #include "data_services/rds_channel.h"
 #include "data_services/rds_hold.h"
 #include "data_services/sdm_link_txn.h"
-#include "data_services/rds_store.h"
+#include "data_services/rds_short_text.h"
 #include "data_services/sdm_send.h"
-#include "mmi_screens/lists/uilist_dir_index.h"
-#include "storage/db_accessors.h"
 #include "storage/db_image.h"
 
 namespace {
@@ -20,7 +17,6 @@ namespace {
 constexpr DB_ParamId kOwnAddress = 0x010904;
 constexpr uint32_t kSlotHead = 3;           // "s" and two hexadecimal digits
 constexpr uint32_t kTextKind = 2;           // a received text, as the short-data texts
-constexpr uint32_t kLongTextSelector = 2;   // the store keeps it as a long text
 constexpr uint32_t kSourceChars = 8;
 
 uint16_t g_ack_word = 0;
@@ -68,43 +64,11 @@ void FillReceiveSlot(const FMSG_MsgRecord& r) {
 // A received text kept in the received message store as a long text, from
 // the sender named by an identity block when one came before the frame.
 void StoreText(const FMSG_MsgRecord& r) {
-    static RDS_ReportRecord report;
-    report = RDS_ReportRecord{};
-    report.add = 1;
-    report.notifyArg = 1;
-    report.selector = kLongTextSelector;
-    const uint32_t n = r.length < sizeof report.longText ? r.length : sizeof report.longText;
-    std::memcpy(report.longText, r.text, n);
-    report.longLength = static_cast<uint16_t>(n);
-    const uint16_t channel = CP_GetActiveChannel();
-    report.value220 = channel;
-    report.configEntry = channel;
     const char* source = FMSG_GetSourceText();
     const uint32_t sl = strnlen(source, kSourceChars);
     uint32_t number = 0;
     for (uint32_t i = 0; i < sl && source[i] >= '0' && source[i] <= '9'; ++i) number = number * 10 + (source[i] - '0');
-    if (DB_IsLoaded(1)) {
-        // Only a channel entry and a network entry have these (the trunked
-        // channel 0xFFFE and none 0xFFFF are not rows of their tables).
-        if (channel < 0xFFFE) report.byte224 = static_cast<uint8_t>(DB_GetParam010700(channel));
-        const uint16_t network = CP_GetActiveNetwork();
-        if (network < 0xFFFE) report.zone = DB_GetParam011550(network);
-    }
-    report.addrValue = number;
-    report.partyWord = number;
-    std::memcpy(report.partyText, source, sl);
-    report.partyTextLength = static_cast<uint8_t>(sl);
-    char name[46] = {};
-    uint32_t name_length = 0;
-    uint16_t row = 0xFFFF;
-    if (number != 0 && DB_IsLoaded(1)) UILIST_FormatPartyName(number, 0xFFFF, name, sizeof name, &name_length, &row);
-    if (name_length == 0) {
-        name_length = sl;
-        std::memcpy(name, source, sl);
-    }
-    report.nameLength = static_cast<uint8_t>(name_length < 44 ? name_length : 44);
-    std::memcpy(report.name, name, report.nameLength);
-    RDS_BuildReportRecord(&report);
+    RDS_StoreReceivedLongText(reinterpret_cast<const char*>(r.text), r.length, number, source, sl);
 }
 
 // A status code ("s" and two hexadecimal digits) goes to the status report;
