@@ -30,23 +30,15 @@
 #include "sim/air/air_world.h"
 #include "sim/map27_peer.h"
 #include "tests/air/mpt_ways.h"
+#include "tests/air/terminal_far_end.h"
 
 namespace t3_terminal_scenario_test {
 
 namespace {
 
 using namespace mptways;
-using Bytes = std::vector<uint8_t>;
-
-constexpr unsigned kUartChannel = 0;  // UART port index 1
-constexpr uint64_t kPollUs = 10000;
-
-struct Terminal {
-    sim::Map27Peer far;
-    std::vector<std::pair<uint64_t, Bytes>> rx;  // (ms, block) of the protocol (traces left out)
-    unsigned step = 0;
-};
-Terminal* g_terminal = nullptr;
+using terminalfar::Bytes;
+using terminalfar::Terminal;
 
 // The requests, by air time once the link is up (the radio registers at
 // about 2.5 s).
@@ -61,34 +53,9 @@ const Request kRequests[] = {
 };
 constexpr uint64_t kEndS = 18;
 
-void Poll() {
-    Terminal& t = *g_terminal;
-    sim::air::PlatformClock& clock = g_world->clock();
-    const uint64_t now = clock.Now();
-    if (t.far.connected()) {
-        while (t.step < std::size(kRequests) && now / 1000 >= kRequests[t.step].at_ms) {
-            t.far.Send(kRequests[t.step++].block);
-        }
-    }
-    const Bytes bytes = t.far.Poll(static_cast<int64_t>(now));
-    if (!bytes.empty()) plat::Board().uart.Inject(kUartChannel, bytes.data(), bytes.size());
-    clock.At(now + kPollUs, 99, [] {
-        if (g_terminal != nullptr && g_world != nullptr) Poll();
-    });
-}
-
-void StartTerminal() {
-    g_terminal->far.OnBlock([](const Bytes& block) {
-        // Trace blocks are text lines ("05 ..."); the protocol's are not.
-        if (block.size() >= 3 && block[0] == '0' && block[1] == '5' && block[2] == ' ') return;
-        g_terminal->rx.emplace_back(g_world->clock().Now() / 1000, block);
-    });
-    plat::Board().uart.SetSink(kUartChannel, [](uint8_t byte) {
-        if (g_terminal != nullptr && g_world != nullptr) {
-            g_terminal->far.OnBytes(static_cast<int64_t>(g_world->clock().Now()), &byte, 1);
-        }
-    });
-    Poll();
+// The requests in their order, each at its time.
+void Script(Terminal& t, uint64_t ms) {
+    while (t.step < std::size(kRequests) && ms >= kRequests[t.step].at_ms) t.far.Send(kRequests[t.step++].block);
 }
 
 // The site of t3-site.air without its scripted calls, answering the three
@@ -121,12 +88,12 @@ void Scenario() {
         std::filesystem::temp_directory_path() / ("t3_terminal_scenario_" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
     Terminal terminal;
-    g_terminal = &terminal;
+    terminal.script = &Script;
+    terminalfar::g_terminal = &terminal;
     BootLog record;
     const plat::RunEnd end = Boot(dir, Slurp(ExamplesDir() + "../../../tools/codeplug/tier3.cfg"), SiteAir(), kEndS,
-                                  &record, &StartTerminal);
-    plat::Board().uart.SetSink(kUartChannel, nullptr);
-    g_terminal = nullptr;
+                                  &record, &terminalfar::StartTerminal);
+    terminalfar::StopTerminal();
     std::filesystem::remove_all(dir);
     EXPECT_EQ(end, plat::RunEnd::kTimeLimit) << "the boot runs to its time limit: " << plat::RunEndName(end);
     EXPECT_EQ(terminal.step, std::size(kRequests)) << "the link came up and every request went";

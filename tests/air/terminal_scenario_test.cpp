@@ -29,6 +29,7 @@
 #include "sim/map27_peer.h"
 #include "system/be_bytes.h"
 #include "tests/air/mpt_ways.h"
+#include "tests/air/terminal_far_end.h"
 #include "trunked_app/trkapp_posts.h"
 
 namespace terminal_scenario_test {
@@ -36,18 +37,8 @@ namespace terminal_scenario_test {
 namespace {
 
 using namespace mptways;
-using Bytes = std::vector<uint8_t>;
-
-constexpr unsigned kUartChannel = 0;  // UART port index 1
-constexpr uint64_t kPollUs = 10000;
-
-struct Terminal {
-    sim::Map27Peer far;
-    std::vector<std::pair<uint64_t, Bytes>> rx;  // (ms, block) of the protocol (traces left out)
-    unsigned step = 0;
-    bool up = false;
-};
-Terminal* g_terminal = nullptr;
+using terminalfar::Bytes;
+using terminalfar::Terminal;
 
 void Stun(uint32_t command) {
     uint8_t record[TRKAPP_STUN_STATE_SIZE] = {};
@@ -72,32 +63,6 @@ void Script(Terminal& t, uint64_t ms) {
     while (t.step < std::size(kSteps) && ms >= kSteps[t.step].at_ms) kSteps[t.step++].run(t);
 }
 
-void Poll() {
-    Terminal& t = *g_terminal;
-    sim::air::PlatformClock& clock = g_world->clock();
-    const uint64_t now = clock.Now();
-    if (t.far.connected()) Script(t, now / 1000);
-    const Bytes bytes = t.far.Poll(static_cast<int64_t>(now));
-    if (!bytes.empty()) plat::Board().uart.Inject(kUartChannel, bytes.data(), bytes.size());
-    clock.At(now + kPollUs, 99, [] {
-        if (g_terminal != nullptr && g_world != nullptr) Poll();
-    });
-}
-
-void StartTerminal() {
-    g_terminal->far.OnBlock([](const Bytes& block) {
-        // Trace blocks are text lines ("05 ..."); the protocol's are not.
-        if (block.size() >= 3 && block[0] == '0' && block[1] == '5' && block[2] == ' ') return;
-        g_terminal->rx.emplace_back(g_world->clock().Now() / 1000, block);
-    });
-    plat::Board().uart.SetSink(kUartChannel, [](uint8_t byte) {
-        if (g_terminal != nullptr && g_world != nullptr) {
-            g_terminal->far.OnBytes(static_cast<int64_t>(g_world->clock().Now()), &byte, 1);
-        }
-    });
-    Poll();
-}
-
 const Bytes* Find(const Terminal& t, uint8_t type, uint64_t from_ms = 0) {
     for (const auto& [ms, b] : t.rx) {
         if (ms >= from_ms && !b.empty() && b[0] == type) return &b;
@@ -110,11 +75,11 @@ void Scenario() {
         std::filesystem::temp_directory_path() / ("terminal_scenario_" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
     Terminal terminal;
-    g_terminal = &terminal;
+    terminal.script = &Script;
+    terminalfar::g_terminal = &terminal;
     BootLog record;
-    const plat::RunEnd end = Boot(dir, SiteConfig(0), Slurp(ExamplesDir() + "mpt-site.air"), 16, &record, &StartTerminal);
-    plat::Board().uart.SetSink(kUartChannel, nullptr);
-    g_terminal = nullptr;
+    const plat::RunEnd end = Boot(dir, SiteConfig(0), Slurp(ExamplesDir() + "mpt-site.air"), 16, &record, &terminalfar::StartTerminal);
+    terminalfar::StopTerminal();
     std::filesystem::remove_all(dir);
     EXPECT_EQ(end, plat::RunEnd::kTimeLimit) << "the boot runs to its time limit: " << plat::RunEndName(end);
 
