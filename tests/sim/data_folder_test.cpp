@@ -27,12 +27,7 @@ namespace fs = std::filesystem;
 
 constexpr auto kGuard = std::chrono::seconds(120);  // against a hung run only
 
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using simtest::ReadText;
 
 // Starts radio-sim in real time with its output in `log`; returns its pid.
 pid_t StartSim(const std::string& args, const fs::path& log) {

@@ -24,6 +24,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/sim/run_sim.h"
+
 namespace ready_file_test {
 
 namespace {
@@ -32,12 +34,7 @@ namespace fs = std::filesystem;
 
 constexpr auto kGuard = std::chrono::seconds(120);  // against a hung run only
 
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using simtest::ReadText;
 
 // What follows "LABEL: " on its line of text ("" when absent).
 std::string After(const std::string& text, const std::string& label) {

@@ -16,6 +16,8 @@
 
 #include <sys/wait.h>
 
+#include "tests/sim/run_sim.h"
+
 namespace run_command_tools_test {
 
 namespace {
@@ -24,12 +26,7 @@ namespace fs = std::filesystem;
 
 const fs::path kTop = fs::path(RADIO_TESTS_DIR).parent_path().parent_path();
 
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using simtest::ReadText;
 
 // The README and every page of docs/, one text.
 std::string ReadDocs() {

@@ -28,6 +28,14 @@ inline std::vector<uint8_t> ReadFileAt(const std::string& path, uint32_t offset,
     return v;
 }
 
+// The whole text of a file ("" when it cannot be read).
+inline std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
 inline Result RunSim(const std::string& args) {
     FILE* p = popen((std::string(RADIO_SIM_PATH) + " " + args + " 2>&1").c_str(), "r");
     std::string out;
