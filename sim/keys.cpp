@@ -111,10 +111,21 @@ void FeedLine(const std::string& line, bool model) {
 uint64_t g_lines_free_at = 0;  // virtual time the last tap line's key is released
 constexpr uint64_t kTapCounts = 100 * plat::kCountsPerMs;  // both models hold a tap 100 ms
 
-bool IsTapLine(const std::string& text) {
-    size_t b = 0;
-    while (b < text.size() && (text[b] == ' ' || text[b] == '\t')) ++b;
-    return b < text.size() && ((text[b] >= '0' && text[b] <= '9') || text[b] == 'p');
+// A tap line ("N", "pK", "ptt") trimmed; "" for any other line.
+std::string TapKey(const std::string& text) {
+    size_t b = 0, e = text.size();
+    while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
+    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t' || text[e - 1] == '\r')) --e;
+    if (b == e || !((text[b] >= '0' && text[b] <= '9') || text[b] == 'p')) return "";
+    return text.substr(b, e - b);
+}
+
+void FeedAt(uint64_t at, const std::string& line, bool model) {
+    if (at == plat::Now()) {
+        FeedLine(line, model);
+    } else {
+        plat::ScheduleEvent(at, [line, model] { FeedLine(line, model); });
+    }
 }
 
 void PlayLine(const std::string& line, bool model) {
@@ -124,12 +135,16 @@ void PlayLine(const std::string& line, bool model) {
         return;
     }
     const uint64_t at = g_lines_free_at > now ? g_lines_free_at : now;
-    if (IsTapLine(line)) g_lines_free_at = at + kTapCounts;
-    if (at == now) {
-        FeedLine(line, model);
-    } else {
-        plat::ScheduleEvent(at, [line, model] { FeedLine(line, model); });
+    const std::string tap = TapKey(line);
+    if (tap.empty()) {
+        FeedAt(at, line, model);
+        return;
     }
+    // A tap is its press and its release, both planned now: a line that
+    // comes later is planned after the release, also at the same time.
+    g_lines_free_at = at + kTapCounts;
+    FeedAt(at, "+" + tap, model);
+    plat::ScheduleEvent(g_lines_free_at, [release = "-" + tap, model] { FeedLine(release, model); });
 }
 }  // namespace
 

@@ -34,17 +34,18 @@ TEST(KeyLines, TapsSentBackToBackAreTypedOneAfterAnother) {
     const fs::path dir = fs::temp_directory_path() / ("key-lines-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    // Three bursts of three head keys; the second and third key of each come
+    // Four bursts of three head keys; the second and third key of each come
     // while the first is still held (a tap lasts 100 ms). The bursts are a
     // second apart, past each burst's last release.
     const std::string script = (dir / "keys.txt").string();
     std::ofstream(script) << "8000 1\n8090 2\n8105 3\n"   // third key while the second is held
                              "9000 4\n9095 5\n9150 6\n"   // third key after the first's release
-                             "10000 7\n10099 8\n10101 9\n";  // second and third a few ms apart
+                             "10000 7\n10099 8\n10101 9\n"   // second and third a few ms apart
+                             "11000 3\n11000 0\n11000 0\n";  // one key twice after another, sent at once
     const simtest::Result r = simtest::RunSim("--fast --seconds 12 --data " + (dir / "data").string() +
                                               " --key-script " + script);
     EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_EQ(Presses(r.out), (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9, 10})) << r.out;
+    EXPECT_EQ(Presses(r.out), (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9, 10, 4, 1, 1})) << r.out;
     fs::remove_all(dir);
 }
 
