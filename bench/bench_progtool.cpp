@@ -26,7 +26,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 using simtest::Capture;
-using simtest::Reachable;
 
 void BM_ProgtoolDump115200(benchmark::State& state) {
     const std::filesystem::path here = std::filesystem::read_symlink("/proc/self/exe").parent_path();
@@ -34,23 +33,21 @@ void BM_ProgtoolDump115200(benchmark::State& state) {
     const std::string tool = (here / "progtool").string();
     const std::string dir =
         (std::filesystem::temp_directory_path() / ("bench_progtool_" + std::to_string(getpid()))).string();
-    const unsigned port = 20000 + (static_cast<unsigned>(getpid()) + 3571) % 20000;
     double seconds = 0;
     double blocks = 0;
     for (auto _ : state) {
         std::filesystem::remove_all(dir);
+        const std::string log = dir + ".log";
+        std::filesystem::remove(log);
         const pid_t pid = fork();
         if (pid == 0) {
-            const std::string args = sim + " --fast --start-char '&' --data " + dir + " --serial 0=tcp:" +
-                                     std::to_string(port) + " >/dev/null 2>&1";
+            const std::string args =
+                sim + " --fast --start-char '&' --data " + dir + " --serial 0=tcp:0 >" + log + " 2>&1";
             execl("/bin/sh", "sh", "-c", ("exec " + args).c_str(), nullptr);
             _exit(127);
         }
-        bool up = false;
-        for (int attempt = 0; attempt < 600 && !up; ++attempt) {
-            up = Reachable(port);
-            if (!up) usleep(100000);
-        }
+        const unsigned port = simtest::AwaitPort(log, "serial port 0", pid);
+        const bool up = port != 0;
         const std::string connect = tool + " --connect tcp:127.0.0.1:" + std::to_string(port);
         std::string info;
         for (int attempt = 0; up && attempt < 20 && info.find("build") == std::string::npos; ++attempt) {
@@ -63,6 +60,7 @@ void BM_ProgtoolDump115200(benchmark::State& state) {
         int status = 0;
         waitpid(pid, &status, 0);
         std::filesystem::remove_all(dir);
+        std::filesystem::remove(log);
         unsigned tables = 0;
         unsigned long n = 0;
         if (std::sscanf(out.c_str(), "%u tables written to %*s (%lu blocks)", &tables, &n) != 2 || tables == 0) {

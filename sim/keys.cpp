@@ -17,6 +17,7 @@
 #include "plat/kernel.h"
 #include "platform/board/board_devices.h"
 #include "sim/panel_lines.h"
+#include "sim/serial.h"
 #include "system/os_heap.h"
 
 namespace sim {
@@ -58,7 +59,7 @@ bool OpenKeySocket(unsigned port, int* fd, std::ostream& out, std::string& error
     }
     ::fcntl(pair[0], F_SETFD, FD_CLOEXEC);
     std::thread(Relay, listener, pair[0]).detach();
-    out << "keys: tcp 127.0.0.1:" << port << std::endl;
+    out << "keys: tcp 127.0.0.1:" << BoundPort(listener) << std::endl;
     *fd = pair[1];
     return true;
 }

@@ -365,7 +365,7 @@ int main(int argc, char** argv) {
     };
     if (!sim::OpenSerialAttachments(config.run.serial, config.run.serial_fd, opened, error)) return open_failed();
     if (!sim::OpenBtPeerPorts(config.run.bt_peers, config.run.bt_peer_fds, opened, error)) return open_failed();
-    if (config.run.keys_port != 0 && !sim::OpenKeySocket(config.run.keys_port, &config.run.keys_fd, opened, error)) {
+    if (config.run.keys_port >= 0 && !sim::OpenKeySocket(static_cast<unsigned>(config.run.keys_port), &config.run.keys_fd, opened, error)) {
         return open_failed();
     }
     std::cout << opened.str() << std::flush;

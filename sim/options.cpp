@@ -239,8 +239,8 @@ Command ParseRun(const std::vector<std::string>& args) {
         } else if (name == "--keys") {
             if (!r.Value(value, error)) return Error(error);
             const auto n = ParseU64(value);
-            if (!n || *n == 0 || *n > 65535) return Error("--keys: not a TCP port 1..65535: " + value);
-            o.keys_port = static_cast<unsigned>(*n);
+            if (!n || *n > 65535) return Error("--keys: not a TCP port 0..65535: " + value);
+            o.keys_port = static_cast<int>(*n);
         } else if (name == "--key-script") {
             if (!r.Value(value, error)) return Error(error);
             std::vector<KeyScriptLine> lines;
@@ -572,8 +572,10 @@ std::string UsageText() {
            "                      DATA/rtc.bin (a new data folder: the host's UTC time)\n"
            "  --serial P=pty      attach UART port index P (0..2) to a pseudo-terminal\n"
            "                      (its path is printed); P=tcp:PORT listens on\n"
-           "                      127.0.0.1:PORT instead; it stays open across restarts\n"
-           "  --keys PORT         listen on 127.0.0.1:PORT for key lines of the control\n"
+           "                      127.0.0.1:PORT instead (0: a free port, printed);\n"
+           "                      it stays open across restarts\n"
+           "  --keys PORT         listen on 127.0.0.1:PORT (0: a free port, printed as\n"
+           "                      \"keys: tcp 127.0.0.1:N\") for key lines of the control\n"
            "                      head: N (0..15) presses key N and releases it 100 ms\n"
            "                      later, +N presses, -N releases; of the panel: pK,\n"
            "                      +pK, -pK (K 1..20, 23) likewise; key 23 is the\n"

@@ -35,7 +35,7 @@ struct RunOptions {
     int64_t rtc_time = -1;             // the clock chip's time at power-on, seconds since 1970 UTC (-1 = kept)
     std::string serial[3];             // --serial P=pty | P=tcp:PORT per UART port index ("" = none)
     int serial_fd[3] = {-1, -1, -1};   // their descriptors, opened once per run
-    unsigned keys_port = 0;            // --keys PORT (0 = none)
+    int keys_port = -1;                // --keys PORT (0: one the system chooses; -1: none)
     int keys_fd = -1;                  // the boots' end of the key socket
     // --key-script FILE: key lines at given times of the run's virtual time
     // ("" = none), read by each boot (sim/keys.h).

@@ -173,6 +173,13 @@ void ReadFromHost(int fd, unsigned channel, int wake) {
 
 }  // namespace
 
+unsigned BoundPort(int listener) {
+    sockaddr_in a{};
+    socklen_t n = sizeof a;
+    if (::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n) != 0) return 0;
+    return ntohs(a.sin_port);
+}
+
 bool ParseSerialSpec(const std::string& text, std::string& kind, unsigned& tcp_port) {
     if (text == "pty") {
         kind = "pty";
@@ -185,7 +192,6 @@ bool ParseSerialSpec(const std::string& text, std::string& kind, unsigned& tcp_p
         port = port * 10 + static_cast<unsigned long>(text[i] - '0');
         if (port > 65535) return false;
     }
-    if (port == 0) return false;
     kind = "tcp";
     tcp_port = static_cast<unsigned>(port);
     return true;
@@ -230,7 +236,8 @@ int OpenHostAttachment(const std::string& kind, unsigned tcp_port, const std::st
     }
     ::fcntl(pair[0], F_SETFD, FD_CLOEXEC);
     std::thread(Relay, listener, pair[0]).detach();
-    out << label << ": tcp 127.0.0.1:" << tcp_port << std::endl;
+    // Port 0 takes one the system chooses: the line gives the port bound.
+    out << label << ": tcp 127.0.0.1:" << BoundPort(listener) << std::endl;
     return pair[1];
 }
 

@@ -12,12 +12,16 @@ namespace sim {
 
 inline constexpr unsigned kSerialPorts = 3;
 
-// "pty" or "tcp:PORT"; false when the text is neither.
+// "pty" or "tcp:PORT" (PORT 0: one the system chooses when it is opened);
+// false when the text is neither.
 bool ParseSerialSpec(const std::string& text, std::string& kind, unsigned& tcp_port);
+
+// The port a listening socket is bound to (0 if unknown).
+unsigned BoundPort(int listener);
 
 // Supervisor side: opens one attachment of kind "pty" (prints "LABEL: path")
 // or "tcp" (listens on 127.0.0.1:tcp_port, prints "LABEL: tcp
-// 127.0.0.1:PORT" and relays one client at a time). Returns the descriptor
+// 127.0.0.1:PORT" with the port bound and relays one client at a time). Returns the descriptor
 // for the boot children, or -1 with `error` set.
 int OpenHostAttachment(const std::string& kind, unsigned tcp_port, const std::string& label, std::ostream& out,
                        std::string& error);

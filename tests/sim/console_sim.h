@@ -1,5 +1,6 @@
 // radio-sim as a child process in test mode with UART port index 0 on a TCP
-// port of 127.0.0.1, and a client on that port: the test console answers
+// port of 127.0.0.1 (one the system chooses, read from the line radio-sim
+// adds to DIR.log), and a client on that port: the test console answers
 // typed lines (ended by a carriage return) with its trailers and the prompt
 // "\r-"; nothing typed is echoed. The constructor returns once the console
 // has taken the port (its opening prompt), so the first line is answered. The child gets SIGTERM and is waited for
@@ -16,6 +17,8 @@
 
 #include <string>
 
+#include "tests/sim/host_process.h"
+
 namespace simtest {
 
 class ConsoleSim {
@@ -27,26 +30,28 @@ public:
     // steps must meet the radio's timers (a found line before the scan's
     // end) paces itself by what the radio writes, which in fast mode comes
     // all at once.
-    ConsoleSim(const std::string& dir, unsigned port, const std::string& extra = "", bool fast = true) {
+    ConsoleSim(const std::string& dir, const std::string& extra = "", bool fast = true) {
+        const std::string log = dir + ".log";
+        const size_t from = FileSize(log);
         pid_ = fork();
         if (pid_ == 0) {
             const std::string args = std::string(RADIO_SIM_PATH) + (fast ? " --fast" : "") + " --test-mode --data " + dir +
-                                     " --serial 0=tcp:" + std::to_string(port) + " " + extra + " >>" + dir +
+                                     " --serial 0=tcp:0 " + extra + " >>" + dir +
                                      ".log 2>&1";
             execl("/bin/sh", "sh", "-c", ("exec " + args).c_str(), nullptr);
             _exit(127);
         }
-        for (int attempt = 0; attempt < 600 && socket_ < 0; ++attempt) {
+        port_ = AwaitPort(log, "serial port 0", pid_, from);
+        if (port_ != 0) {
             const int s = ::socket(AF_INET, SOCK_STREAM, 0);
             sockaddr_in a{};
             a.sin_family = AF_INET;
-            a.sin_port = htons(static_cast<uint16_t>(port));
+            a.sin_port = htons(static_cast<uint16_t>(port_));
             a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
                 socket_ = s;
             } else {
                 close(s);
-                usleep(100000);
             }
         }
         if (socket_ >= 0 && !AwaitConsole()) {
@@ -64,6 +69,7 @@ public:
     ConsoleSim& operator=(const ConsoleSim&) = delete;
 
     bool connected() const { return socket_ >= 0; }
+    unsigned port() const { return port_; }
 
     // Sends the bytes as they are and collects the answer up to the prompt.
     std::string Ask(const std::string& bytes) { return Exchange(bytes, "\r-", kAnswerTimeoutMs); }
@@ -137,6 +143,7 @@ private:
     }
 
     pid_t pid_ = -1;
+    unsigned port_ = 0;
     int socket_ = -1;
 };
 

@@ -22,6 +22,7 @@
 #include <functional>
 #include <string>
 
+#include "tests/sim/host_process.h"
 #include "tests/sim/run_sim.h"
 #include "tests/sim/screen_text.h"
 
@@ -35,8 +36,7 @@ class KeyRadio {
 public:
     // `codeplug` is a file of tools/codeplug/ or an absolute path; `extra`
     // further radio-sim options (e.g. "--air FILE").
-    KeyRadio(const std::string& dir, const std::string& codeplug, unsigned port, const std::string& extra = "")
-        : dir_(dir), port_(port) {
+    KeyRadio(const std::string& dir, const std::string& codeplug, const std::string& extra = "") : dir_(dir) {
         int fds[2];
         EXPECT_EQ(pipe(fds), 0);
         pid_ = fork();
@@ -44,8 +44,8 @@ public:
             dup2(fds[1], 1);
             dup2(fds[1], 2);
             close(fds[0]);
-            const std::string args = std::string(RADIO_SIM_PATH) + " --realtime=10 --rtc-time 2026-01-01T09:00:00 --data " + dir + " --keys " +
-                                     std::to_string(port) + " --trace " + dir + "/trace.txt --codeplug " +
+            const std::string args = std::string(RADIO_SIM_PATH) + " --realtime=10 --rtc-time 2026-01-01T09:00:00 --data " + dir +
+                                     " --keys 0 --trace " + dir + "/trace.txt --codeplug " +
                                      (codeplug.front() == '/' ? codeplug
                                                               : RADIO_TESTS_DIR + std::string("/../../tools/codeplug/") +
                                                                     codeplug) +
@@ -80,12 +80,25 @@ public:
         }
     }
 
+    // The port radio-sim chose for a TCP attachment given as port 0, from
+    // its line "LABEL: tcp 127.0.0.1:N" (e.g. "keys", "serial port 0",
+    // "bluetooth peer NAME"); 0 when the run ended without it. The log is
+    // read on, but the place WaitFor looks from stays.
+    unsigned PortOf(const std::string& label) {
+        for (;;) {
+            if (const unsigned port = simtest::PortOnLine(log_, label); port != 0) return port;
+            if (!ReadSome(kGuardMs)) return 0;
+        }
+    }
+
     bool Send(const std::string& line) {
         if (socket_ < 0) {
+            const unsigned port = PortOf("keys");
+            if (port == 0) return false;
             socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
             sockaddr_in a{};
             a.sin_family = AF_INET;
-            a.sin_port = htons(static_cast<uint16_t>(port_));
+            a.sin_port = htons(static_cast<uint16_t>(port));
             a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             if (::connect(socket_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
         }
@@ -168,7 +181,6 @@ private:
     }
 
     std::string dir_;
-    unsigned port_;
     pid_t pid_ = -1;
     int out_ = -1;
     int socket_ = -1;

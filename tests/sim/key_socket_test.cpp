@@ -28,6 +28,7 @@
 #include <string>
 
 #include "sim/display_png.h"
+#include "tests/sim/host_process.h"
 #include "tests/sim/png_support.h"
 
 namespace key_socket_test {
@@ -40,7 +41,7 @@ constexpr int kStepTimeoutMs = 180000;  // a guard against a hung run only
 
 class KeySim {
 public:
-    KeySim(const std::string& dir, unsigned port) : dir_(dir), port_(port) {
+    explicit KeySim(const std::string& dir) : dir_(dir) {
         int fds[2];
         EXPECT_EQ(pipe(fds), 0);
         pid_ = fork();
@@ -48,8 +49,8 @@ public:
             dup2(fds[1], 1);
             dup2(fds[1], 2);
             close(fds[0]);
-            const std::string args = std::string(RADIO_SIM_PATH) + " --realtime --data " + dir + " --keys " +
-                                     std::to_string(port) + " --trace " + dir + "/trace.txt --codeplug " +
+            const std::string args = std::string(RADIO_SIM_PATH) + " --realtime --data " + dir +
+                                     " --keys 0 --trace " + dir + "/trace.txt --codeplug " +
                                      RADIO_TESTS_DIR + "/../../tools/codeplug/default.cfg";
             execl("/bin/sh", "sh", "-c", ("exec " + args).c_str(), nullptr);
             _exit(127);
@@ -85,10 +86,13 @@ public:
 
     bool Send(const std::string& line) {
         if (socket_ < 0) {
+            // The port the system chose, from the line the socket opened with.
+            const unsigned port = simtest::PortOnLine(log_, "keys");
+            if (port == 0) return false;
             socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
             sockaddr_in a{};
             a.sin_family = AF_INET;
-            a.sin_port = htons(static_cast<uint16_t>(port_));
+            a.sin_port = htons(static_cast<uint16_t>(port));
             a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             if (::connect(socket_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
         }
@@ -136,7 +140,6 @@ private:
     }
 
     std::string dir_;
-    unsigned port_;
     pid_t pid_ = -1;
     int out_ = -1;
     int socket_ = -1;
@@ -173,8 +176,7 @@ TEST(KeySocket, KeysLightAndThePowerOffConfirmation) {
             fs::remove_all(path, ec);
         }
     } remove_dir{dir};
-    const unsigned port = 20000 + static_cast<unsigned>(getpid()) % 20000;
-    KeySim sim(dir, port);
+    KeySim sim(dir);
     ASSERT_NE(sim.WaitFor("control head: identified"), "") << sim.log();
 
     struct Step {

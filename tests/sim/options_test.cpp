@@ -94,9 +94,9 @@ TEST(OptionsTest, InvalidCommandLines) {
         {"--rtc-time"}, {"--rtc-time", "1999-12-31T23:59:59"}, {"--rtc-time", "2038-01-01T00:00:00"},
         {"--rtc-time", "2024-02-30T00:00:00"}, {"--rtc-time", "2024-05-06 07:08:09"}, {"--rtc-time", "2024-5-6T7:8:9"},
         {"--serial"}, {"--serial", "3=pty"}, {"--serial", "0=tty"}, {"--serial", "0=tcp:"}, {"--serial", "0=tcp:70000"},
-        {"--serial", "1=tcp:0"}, {"--serial", "pty"}, {"--keys"}, {"--keys", "0"}, {"--keys", "65536"},
+        {"--serial", "pty"}, {"--keys"}, {"--keys", "-1"}, {"--keys", "65536"},
         {"--gps"}, {"--gps", "fixed:91,0"}, {"--gps", "fixed:51.5"}, {"--gps", "track:"}, {"--gps", "replay:"},
-        {"--gps", "moon"}, {"--gps", "tcp:0"}, {"--gps", "pty", "--serial", "2=pty"},
+        {"--gps", "moon"}, {"--gps", "pty", "--serial", "2=pty"},
         {"--gps", "fixed:1,2", "--serial", "2=tcp:4000"}, {"--otap-server"},
         {"--otap-server", "reg.otap", "--serial", "1=pty"},
         {"--otap-server", "reg.otap", "--bt-controller", "B"},
@@ -259,7 +259,11 @@ TEST(OptionsTest, SerialAttachments) {
     EXPECT_EQ(cmd.run.serial[0], "pty");
     EXPECT_EQ(cmd.run.serial[1], "");
     EXPECT_EQ(cmd.run.serial[2], "tcp:4001");
-    EXPECT_EQ(ParseCommandLine({"--keys", "5700"}).run.keys_port, 5700u);
+    EXPECT_EQ(ParseCommandLine({"--keys", "5700"}).run.keys_port, 5700);
+    EXPECT_EQ(ParseCommandLine({}).run.keys_port, -1);
+    // Port 0: one the system chooses, given on the line the port opens with.
+    EXPECT_EQ(ParseCommandLine({"--keys", "0"}).run.keys_port, 0);
+    EXPECT_EQ(ParseCommandLine({"--serial", "1=tcp:0"}).run.serial[1], "tcp:0");
 }
 
 TEST(OptionsTest, GpsSources) {

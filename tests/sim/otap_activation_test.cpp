@@ -64,22 +64,24 @@ std::string ImageText(const fs::path& p, uint32_t offset) {
 std::string Script() { return (fs::path(CODEPLUG_SOURCE_DIR).parent_path() / "otap" / "otap_release.py").string(); }
 std::string BinDir() { return fs::path(RADIO_SIM_PATH).parent_path().string(); }
 
-unsigned Port(unsigned salt) { return 20000 + (static_cast<unsigned>(getpid()) * 7 + salt) % 20000; }
-
-// radio-sim in the background with UART port index 0 on a TCP port; ended
-// by its pid (SIGTERM) when the object goes.
+// radio-sim in the background with UART port index 0 on a TCP port (the
+// one the system chooses, read from the run's log line); ended by its pid
+// (SIGTERM) when the object goes.
 class Background {
 public:
-    Background(const fs::path& data, unsigned port, const std::string& extra) {
+    Background(const fs::path& data, const std::string& extra) {
+        const std::string log = data.string() + ".log";
+        const size_t from = simtest::FileSize(log);
         pid_ = fork();
         if (pid_ == 0) {
             const std::string args = std::string(RADIO_SIM_PATH) + " --fast --data " + data.string() + kRtc +
-                                     " --serial 0=tcp:" + std::to_string(port) + " " + extra + " >>" +
-                                     data.string() + ".log 2>&1";
+                                     " --serial 0=tcp:0 " + extra + " >>" + log + " 2>&1";
             execl("/bin/sh", "sh", "-c", ("exec " + args).c_str(), nullptr);
             _exit(127);
         }
+        port_ = simtest::AwaitPort(log, "serial port 0", pid_, from);
     }
+    unsigned port() const { return port_; }
     ~Background() {
         kill(pid_, SIGTERM);
         int status = 0;
@@ -90,6 +92,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    unsigned port_ = 0;
 };
 
 // The payload of the first 'v' frame whose payload starts with `prefix`
@@ -106,24 +109,19 @@ std::string VersionFrame(sim::SciTerminal& t, const std::string& prefix) {
 }
 
 // The firmware text that 'q3' reports in a normal start of the folder.
-std::string FirmwareByQ3(const fs::path& data, unsigned port) {
-    Background radio(data, port, "");
+std::string FirmwareByQ3(const fs::path& data) {
+    Background radio(data, "");
     sim::SciTerminal t;
-    if (!t.ConnectTcp(port) || t.WaitFor("p031F").empty() || !t.Send('q', "3")) return "(no terminal)";
+    if (radio.port() == 0 || !t.ConnectTcp(radio.port()) || t.WaitFor("p031F").empty() || !t.Send('q', "3")) return "(no terminal)";
     return VersionFrame(t, "01");
 }
 
 // Table 0xF3 of database 1 (the Bluetooth device name's table) read by
 // progtool in a programming-mode start ('&') of the folder.
-std::string Database1ByProgtool(const fs::path& data, unsigned port) {
-    Background radio(data, port, "--start-char '&'");
-    bool up = false;
-    for (int attempt = 0; attempt < 600 && !up; ++attempt) {
-        up = simtest::Reachable(port);
-        if (!up) usleep(100000);
-    }
-    if (!up) return "(not reachable)";
-    const std::string tool = std::string(PROGTOOL_PATH) + " --connect tcp:127.0.0.1:" + std::to_string(port);
+std::string Database1ByProgtool(const fs::path& data) {
+    Background radio(data, "--start-char '&'");
+    if (radio.port() == 0) return "(not reachable)";
+    const std::string tool = std::string(PROGTOOL_PATH) + " --connect tcp:127.0.0.1:" + std::to_string(radio.port());
     std::string info;
     // Bytes sent before the protocol is bound to the port are not read.
     for (int attempt = 0; attempt < 20 && info.find("build") == std::string::npos; ++attempt) {
@@ -134,8 +132,8 @@ std::string Database1ByProgtool(const fs::path& data, unsigned port) {
 
 // The files of the OTAP tree ("ru/") in a test-mode start of the folder, as
 // the console's file listing gives them.
-std::string OtapTree(const fs::path& data, unsigned port) {
-    simtest::ConsoleSim console(data.string(), port);
+std::string OtapTree(const fs::path& data) {
+    simtest::ConsoleSim console(data.string());
     if (!console.connected()) return "(no console)";
     return console.Ask("591 ls ru/", "\r-");
 }
@@ -255,8 +253,8 @@ TEST_F(OtapActivation, NewFirmwareAndDatabaseAreSeenAfterTheConfirmingStart) {
     // or '&' start before it would count against the trial).
     const fs::path data = s.dir / "checks";
     fs::copy(s.activated, data, fs::copy_options::recursive);
-    EXPECT_EQ(FirmwareByQ3(data, Port(1)), std::string("01") + kV2);
-    const std::string table = Database1ByProgtool(data, Port(2));
+    EXPECT_EQ(FirmwareByQ3(data), std::string("01") + kV2);
+    const std::string table = Database1ByProgtool(data);
     // Field 5, the device name, as its character codes: "QX-OTAP-V2".
     EXPECT_NE(table.find("0.5: 81 88 45 79 84 65 80 45 86 50 0 "), std::string::npos) << table;
 }
@@ -305,11 +303,11 @@ TEST_F(OtapActivation, RollbackRestoresTheOldReleaseAndRefusesItsActivation) {
     bank >> bit;
     EXPECT_EQ(bit, "0");
     // Database 1 as before the release: the old device name "QX4700".
-    const std::string table = Database1ByProgtool(data, Port(3));
+    const std::string table = Database1ByProgtool(data);
     EXPECT_NE(table.find("0.5: 81 88 52 55 48 48 0 "), std::string::npos) << table;
     // The rollback deleted the update files: the database backups, the
     // completed files and the transfer files; the update record stays.
-    const std::string tree = OtapTree(data, Port(4));
+    const std::string tree = OtapTree(data);
     EXPECT_NE(tree.find("ru/u/record"), std::string::npos) << tree;
     for (const char* gone : {"ru/b/", "ru/c/", "ru/t/"}) EXPECT_EQ(tree.find(gone), std::string::npos) << tree;
 }
@@ -372,7 +370,7 @@ TEST_F(OtapActivation, CutDuringTheReplayRollsBackWithStatus3) {
     EXPECT_EQ(log.find("error report"), std::string::npos) << log;
     EXPECT_EQ(ImageText(data / "nor.bin", kRegion8), "QXDSP_1.00.00.0001");
     EXPECT_EQ(Be(ReadAt(data / "sflash.bin", kTrialWord, 4)), 0u);
-    const std::string table = Database1ByProgtool(data, Port(4));
+    const std::string table = Database1ByProgtool(data);
     EXPECT_NE(table.find("0.5: 81 88 52 55 48 48 0 "), std::string::npos) << table;
 }
 
@@ -423,7 +421,7 @@ TEST_F(OtapActivation, CutBetweenTheTrialStartAndTheFinalSaveKeepsTheRelease) {
     EXPECT_EQ(ImageText(data / "nor.bin", kRegion8), "QXDSP_1.00.00.0002");
     EXPECT_EQ(ImageText(data / "sflash.bin", kFirmwareCopy[1]), kV2);
     EXPECT_EQ(Be(ReadAt(data / "sflash.bin", kTrialWord, 4)), 0u);
-    const std::string table = Database1ByProgtool(data, Port(5));
+    const std::string table = Database1ByProgtool(data);
     EXPECT_NE(table.find("0.5: 81 88 45 79 84 65 80 45 86 50 0 "), std::string::npos) << table;
 }
 

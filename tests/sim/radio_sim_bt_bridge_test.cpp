@@ -92,12 +92,9 @@ private:
 TEST(RadioSimBtBridge, MenuSearchPairsTheDeviceAndItsPortCarriesTheConsoleAlsoAfterAPowerOn) {
     const std::string dir = (fs::temp_directory_path() / ("radio-sim-bt-bridge-" + std::to_string(getpid()))).string();
     fs::remove_all(dir);
-    const unsigned keys = 20000 + static_cast<unsigned>(getpid() * 2 + 7) % 20000;
-    const unsigned device = 20000 + static_cast<unsigned>(getpid() * 2 + 8) % 20000;
-    const std::string peer =
-        "--bt-peer serial:name=CON-1,addr=00:11:22:33:44:66,pin=0000,port=tcp:" + std::to_string(device);
+    const std::string peer = "--bt-peer serial:name=CON-1,addr=00:11:22:33:44:66,pin=0000,port=tcp:0";
     {
-        keyradio::KeyRadio radio(dir, "bluetooth.cfg", keys, peer);
+        keyradio::KeyRadio radio(dir, "bluetooth.cfg", peer);
         ASSERT_TRUE(radio.WaitFor("control head: identified")) << radio.log();
         ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Menu"}); })) << radio.log();
         ASSERT_TRUE(radio.Until([&] { return radio.Now() > kSettledUs; })) << radio.log();
@@ -116,16 +113,16 @@ TEST(RadioSimBtBridge, MenuSearchPairsTheDeviceAndItsPortCarriesTheConsoleAlsoAf
         size_t from = radio.log().size();
         ASSERT_TRUE(radio.Press(13)) << radio.log();
         ASSERT_TRUE(keyradio::Seen(radio, "bluetooth peer CON-1: serial port open", from)) << radio.log();
-        const std::string answer = Device(device).Ask("96\r", "QXRADIO");
+        const std::string answer = Device(radio.PortOf("bluetooth peer CON-1")).Ask("96\r", "QXRADIO");
         EXPECT_NE(answer.find("QXRADIO01_1.00.00.0001\r-"), std::string::npos) << answer << "\n" << radio.log();
         EXPECT_EQ(radio.log().find("error report"), std::string::npos) << radio.log();
         EXPECT_EQ(radio.log().find("fatal"), std::string::npos) << radio.log();
     }
     {
         // The next power-on: the known device is connected without a key.
-        keyradio::KeyRadio radio(dir, "bluetooth.cfg", keys, peer);
+        keyradio::KeyRadio radio(dir, "bluetooth.cfg", peer);
         ASSERT_TRUE(radio.WaitFor("bluetooth peer CON-1: serial port open")) << radio.log();
-        const std::string answer = Device(device).Ask("96\r", "QXRADIO");
+        const std::string answer = Device(radio.PortOf("bluetooth peer CON-1")).Ask("96\r", "QXRADIO");
         EXPECT_NE(answer.find("QXRADIO01_1.00.00.0001\r-"), std::string::npos) << answer << "\n" << radio.log();
         EXPECT_EQ(radio.log().find("key "), std::string::npos) << "no key was pressed: " << radio.log();
         EXPECT_EQ(radio.log().find("error report"), std::string::npos) << radio.log();
@@ -139,12 +136,9 @@ TEST(RadioSimBtBridge, MenuSearchPairsTheDeviceAndItsPortCarriesTheConsoleAlsoAf
 TEST(RadioSimBtBridge, ADeviceThatRefusesTheTablePinIsPairedWithThePinTyped) {
     const std::string dir = (fs::temp_directory_path() / ("radio-sim-bt-pin-" + std::to_string(getpid()))).string();
     fs::remove_all(dir);
-    const unsigned keys = 20000 + static_cast<unsigned>(getpid() * 2 + 9) % 20000;
-    const unsigned device = 20000 + static_cast<unsigned>(getpid() * 2 + 10) % 20000;
     {
-        keyradio::KeyRadio radio(dir, "bluetooth.cfg", keys,
-                                 "--bt-peer serial:name=CON-2,addr=00:11:22:33:44:77,pin=1234,port=tcp:" +
-                                     std::to_string(device));
+        keyradio::KeyRadio radio(dir, "bluetooth.cfg",
+                                 "--bt-peer serial:name=CON-2,addr=00:11:22:33:44:77,pin=1234,port=tcp:0");
         ASSERT_TRUE(radio.WaitFor("control head: identified")) << radio.log();
         ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Menu"}); })) << radio.log();
         ASSERT_TRUE(radio.Until([&] { return radio.Now() > kSettledUs; })) << radio.log();
@@ -161,7 +155,7 @@ TEST(RadioSimBtBridge, ADeviceThatRefusesTheTablePinIsPairedWithThePinTyped) {
         size_t from = radio.log().size();
         ASSERT_TRUE(radio.Press(13)) << radio.log();
         ASSERT_TRUE(keyradio::Seen(radio, "bluetooth peer CON-2: serial port open", from)) << radio.log();
-        const std::string answer = Device(device).Ask("96\r", "QXRADIO");
+        const std::string answer = Device(radio.PortOf("bluetooth peer CON-2")).Ask("96\r", "QXRADIO");
         EXPECT_NE(answer.find("QXRADIO01_1.00.00.0001\r-"), std::string::npos) << answer << "\n" << radio.log();
         EXPECT_EQ(radio.log().find("fatal"), std::string::npos) << radio.log();
     }

@@ -20,8 +20,8 @@ namespace {
 // The console's radio-sim with a headset on the Bluetooth air.
 class BtSim : public simtest::ConsoleSim {
 public:
-    BtSim(const std::string& dir, unsigned port)
-        : ConsoleSim(dir, port, "--bt-peer headset:name=HS-1,addr=00:11:22:33:44:55,pin=1234") {}
+    explicit BtSim(const std::string& dir)
+        : ConsoleSim(dir, "--bt-peer headset:name=HS-1,addr=00:11:22:33:44:55,pin=1234") {}
 };
 
 TEST(RadioSimBt, ConsoleStartsScansPairsConnectsAndThePairingOutlivesAPowerOn) {
@@ -29,9 +29,8 @@ TEST(RadioSimBt, ConsoleStartsScansPairsConnectsAndThePairingOutlivesAPowerOn) {
         (std::filesystem::temp_directory_path() / ("radio_sim_bt_" + std::to_string(getpid()))).string();
     std::filesystem::remove_all(dir);
     std::filesystem::remove(dir + ".log");
-    const unsigned port = 20000 + (static_cast<unsigned>(getpid()) + 7) % 20000;
     {
-        BtSim sim(dir, port);
+        BtSim sim(dir);
         ASSERT_TRUE(sim.connected());
         EXPECT_EQ(sim.Ask("", "\r-"), "\r-");
         EXPECT_EQ(sim.Ask("553 list", "\r-"), "BLUETOOTH: No paired devices. Not started.\r-") << "empty before a start";
@@ -57,7 +56,7 @@ TEST(RadioSimBt, ConsoleStartsScansPairsConnectsAndThePairingOutlivesAPowerOn) {
     {
         // A new power-on: the stack loads its paired devices from the
         // settings, the console's list fills from them after the start.
-        BtSim sim(dir, port);
+        BtSim sim(dir);
         ASSERT_TRUE(sim.connected());
         sim.Ask("", "\r-");
         EXPECT_NE(sim.Ask("553 start", "ACTIVATED").find("BLUETOOTH ACTIVATED SUCCESSFULLY"), std::string::npos);
@@ -83,9 +82,8 @@ TEST(RadioSimBt, ScanEndingDuringAConnectLeavesTheConnectWaiting) {
         (std::filesystem::temp_directory_path() / ("radio_sim_bt_busy_" + std::to_string(getpid()))).string();
     std::filesystem::remove_all(dir);
     std::filesystem::remove(dir + ".log");
-    const unsigned port = 20000 + (static_cast<unsigned>(getpid()) + 13) % 20000;
     {
-        simtest::ConsoleSim sim(dir, port,
+        simtest::ConsoleSim sim(dir,
                                 "--bt-peer serial:name=SP-1,addr=00:11:22:33:44:66,pin=1111,leave=paired "
                                 "--bt-peer headset:name=HS-2,addr=00:11:22:33:44:77,pin=0000,answer=2500",
                                 false);
@@ -135,9 +133,8 @@ TEST(RadioSimBt, ConsoleStartTakesLineOneFromTheServiceConfiguredThere) {
                                     .string();
         std::filesystem::remove_all(dir);
         std::filesystem::remove(dir + ".log");
-        const unsigned port = 20000 + (static_cast<unsigned>(getpid()) + 11 + static_cast<unsigned>(row++)) % 20000;
         {
-            simtest::ConsoleSim sim(dir, port, "--codeplug " + cfg + name);
+            simtest::ConsoleSim sim(dir, "--codeplug " + cfg + name);
             ASSERT_TRUE(sim.connected()) << name;
             sim.Ask("", "\r-");
             EXPECT_NE(sim.Ask("553 start", "ACTIVATED").find("BLUETOOTH ACTIVATED SUCCESSFULLY"), std::string::npos)
@@ -152,6 +149,7 @@ TEST(RadioSimBt, ConsoleStartTakesLineOneFromTheServiceConfiguredThere) {
         EXPECT_EQ(text.str().find("error report"), std::string::npos) << name << "\n" << text.str();
         std::filesystem::remove_all(dir);
         std::filesystem::remove(dir + ".log");
+        ++row;
     }
 }
 

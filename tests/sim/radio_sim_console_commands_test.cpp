@@ -28,9 +28,8 @@ TEST(RadioSimConsoleCommands, IdentityDiagnosticsLinesStunRecorderAndModem) {
                              ("radio_sim_console_commands_" + std::to_string(getpid())))
                                 .string();
     std::filesystem::remove_all(dir);
-    const unsigned port = 20000 + (static_cast<unsigned>(getpid()) + 7919) % 20000;
     {
-        ConsoleSim sim(dir, port);
+        ConsoleSim sim(dir);
         ASSERT_TRUE(sim.connected());
         struct Row {
             std::string typed;

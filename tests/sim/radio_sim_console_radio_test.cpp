@@ -26,9 +26,8 @@ TEST(RadioSimConsoleRadio, TransmitterBoardAndChannelCommands) {
                              ("radio_sim_console_radio_" + std::to_string(getpid())))
                                 .string();
     std::filesystem::remove_all(dir);
-    const unsigned port = 20000 + (static_cast<unsigned>(getpid()) + 4241) % 20000;
     {
-        ConsoleSim sim(dir, port);
+        ConsoleSim sim(dir);
         ASSERT_TRUE(sim.connected());
         struct Row {
             std::string typed;

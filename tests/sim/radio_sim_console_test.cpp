@@ -21,9 +21,8 @@ TEST(RadioSimConsole, LinesOnTheBootPortAnswerWithTrailersAndThePrompt) {
                              ("radio_sim_console_" + std::to_string(getpid())))
                                 .string();
     std::filesystem::remove_all(dir);
-    const unsigned port = 20000 + static_cast<unsigned>(getpid()) % 20000;
     {
-        ConsoleSim sim(dir, port);
+        ConsoleSim sim(dir);
         ASSERT_TRUE(sim.connected());
         struct Row {
             std::string typed;

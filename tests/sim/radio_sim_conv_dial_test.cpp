@@ -63,9 +63,8 @@ TEST_P(RadioSimConvDial, TheSendKeyIsAnsweredAndTheIdleScreenAsksForItsNotice) {
         (fs::temp_directory_path() / ("radio-sim-conv-dial-" + std::string(c.name) + "-" + std::to_string(getpid())))
             .string();
     fs::remove_all(dir);
-    const unsigned port = 20000 + static_cast<unsigned>(getpid() * 2 + (c.name[0] == 'd' ? 1 : 0)) % 20000;
     {
-        keyradio::KeyRadio radio(dir, c.codeplug, port, "--air " + c.air);
+        keyradio::KeyRadio radio(dir, c.codeplug, "--air " + c.air);
         ASSERT_TRUE(radio.Until([&] {
             return radio.log().find(c.ready) != std::string::npos &&
                    radio.log().find("control head: identified") != std::string::npos;

@@ -25,11 +25,10 @@ constexpr uint64_t kSettledUs = 10000000;
 TEST(RadioSimMenuWalk, ContactsOpensTheEditableDirectoryAndBackReturns) {
     const std::string dir = (fs::temp_directory_path() / ("radio-sim-menu-walk-" + std::to_string(getpid()))).string();
     fs::remove_all(dir);
-    const unsigned port = 20000 + static_cast<unsigned>(getpid() * 2 + 1) % 20000;
     {
         // radio-sim ends with the radio, before its folder goes: it writes there
         // until it ends.
-        keyradio::KeyRadio radio(dir, "default.cfg", port);
+        keyradio::KeyRadio radio(dir, "default.cfg");
         ASSERT_TRUE(radio.WaitFor("control head: identified")) << radio.log();
         ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Menu"}); })) << radio.log();
         // the idle screen settles (its first channel announcement) before the walk
@@ -69,9 +68,8 @@ TEST(RadioSimMenuWalk, ContactsOpensTheEditableDirectoryAndBackReturns) {
 TEST(RadioSimMenuWalk, IdleShowsTheChannelChosenFromTheChannelsList) {
     const std::string dir = (fs::temp_directory_path() / ("radio-sim-channels-" + std::to_string(getpid()))).string();
     fs::remove_all(dir);
-    const unsigned port = 20000 + static_cast<unsigned>(getpid() * 2) % 20000;
     {
-        keyradio::KeyRadio radio(dir, "default.cfg", port);
+        keyradio::KeyRadio radio(dir, "default.cfg");
         ASSERT_TRUE(radio.WaitFor("control head: identified")) << radio.log();
         ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"ANALOG 1", "Menu"}); })) << radio.log();
         ASSERT_TRUE(radio.Until([&] { return radio.Now() > kSettledUs; })) << radio.log();
@@ -111,9 +109,8 @@ TEST(RadioSimMenuWalk, IdleShowsTheChannelChosenFromTheChannelsList) {
 TEST(RadioSimMenuWalk, TrunkedMenuKeepsTheKeysAfterTheEmptyListNotice) {
     const std::string dir = (fs::temp_directory_path() / ("radio-sim-trunked-menu-" + std::to_string(getpid()))).string();
     fs::remove_all(dir);
-    const unsigned port = 20000 + static_cast<unsigned>(getpid() * 2 + 7919) % 20000;
     {
-        keyradio::KeyRadio radio(dir, "trunked.cfg", port);
+        keyradio::KeyRadio radio(dir, "trunked.cfg");
         ASSERT_TRUE(radio.WaitFor("control head: identified")) << radio.log();
         ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Trunked", "Menu"}); })) << radio.log();
         ASSERT_TRUE(radio.Until([&] { return radio.Now() > kSettledUs; })) << radio.log();

@@ -50,9 +50,8 @@ using keyradio::Seen;
 TEST(RadioSimMptCalls, DialledNumberGoesToTheTrafficChannelAndBack) {
     const std::string dir = (fs::temp_directory_path() / ("radio-sim-mpt-calls-" + std::to_string(getpid()))).string();
     fs::remove_all(dir);
-    const unsigned port = 20000 + static_cast<unsigned>(getpid() * 3 + 1) % 20000;
     {
-        keyradio::KeyRadio radio(dir, kExamples + "mpt-site.cfg", port, "--air " + kExamples + "mpt-cc.air");
+        keyradio::KeyRadio radio(dir, kExamples + "mpt-site.cfg", "--air " + kExamples + "mpt-cc.air");
         size_t start = 0;
         ASSERT_TRUE(Seen(radio, "answer ACK 81 FF CC 20 FA 20", start)) << radio.log();
         ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Menu"}); })) << radio.log();
@@ -93,7 +92,6 @@ TEST(RadioSimMptCalls, DialledNumberGoesToTheTrafficChannelAndBack) {
 TEST(RadioSimMptCalls, PresselInACallSendsThePresselMaintCodewords) {
     const std::string dir = (fs::temp_directory_path() / ("radio-sim-mpt-pressel-" + std::to_string(getpid()))).string();
     fs::remove_all(dir);
-    const unsigned port = 20000 + static_cast<unsigned>(getpid() * 3 + 2) % 20000;
     std::ifstream example(kExamples + "mpt-cc.air");
     std::string air((std::istreambuf_iterator<char>(example)), std::istreambuf_iterator<char>());
     const std::string clear = "on RQS delay=4000 send CLEAR";
@@ -102,7 +100,7 @@ TEST(RadioSimMptCalls, PresselInACallSendsThePresselMaintCodewords) {
     const std::string air_file = dir + ".air";
     std::ofstream(air_file) << air;
     {
-        keyradio::KeyRadio radio(dir, kExamples + "mpt-site.cfg", port, "--air " + air_file);
+        keyradio::KeyRadio radio(dir, kExamples + "mpt-site.cfg", "--air " + air_file);
         size_t start = 0;
         ASSERT_TRUE(Seen(radio, "answer ACK 81 FF CC 20 FA 20", start)) << radio.log();
         ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Menu"}); })) << radio.log();

@@ -30,7 +30,6 @@ namespace radio_sim_progtool_test {
 namespace {
 
 using simtest::Capture;
-using simtest::Reachable;
 
 // Table `table` of database 1 as progtool prints it, from the image.
 std::string Expected(const std::vector<uint8_t>& image, uint32_t table) {
@@ -99,19 +98,16 @@ TEST(RadioSimProgtool, ReadsTheDefaultDatabaseBack) {
     const std::string dir =
         (std::filesystem::temp_directory_path() / ("radio_sim_progtool_" + std::to_string(getpid()))).string();
     std::filesystem::remove_all(dir);
-    const unsigned port = 20000 + (static_cast<unsigned>(getpid()) + 7919) % 20000;
+    const size_t from = simtest::FileSize(dir + ".log");
     const pid_t pid = fork();
     if (pid == 0) {
         const std::string args = std::string(RADIO_SIM_PATH) + " --fast --start-char '&' --data " + dir +
-                                 " --serial 0=tcp:" + std::to_string(port) + " >>" + dir + ".log 2>&1";
+                                 " --serial 0=tcp:0 >>" + dir + ".log 2>&1";
         execl("/bin/sh", "sh", "-c", ("exec " + args).c_str(), nullptr);
         _exit(127);
     }
-    bool up = false;
-    for (int attempt = 0; attempt < 600 && !up; ++attempt) {
-        up = Reachable(port);
-        if (!up) usleep(100000);
-    }
+    const unsigned port = simtest::AwaitPort(dir + ".log", "serial port 0", pid, from);
+    const bool up = port != 0;
     std::string info, table, crc_binary, crc_text, dump;
     std::vector<std::string> typed;
     if (up) {
@@ -169,18 +165,17 @@ TEST(RadioSimProgtool, ReadsTheDefaultDatabaseBack) {
 // the object ends.
 class ProgrammingRadio {
 public:
-    ProgrammingRadio(const std::string& dir, unsigned port) : port_(port) {
+    explicit ProgrammingRadio(const std::string& dir) {
+        const size_t from = simtest::FileSize(dir + ".log");
         pid_ = fork();
         if (pid_ == 0) {
             const std::string args = std::string(RADIO_SIM_PATH) + " --fast --start-char '&' --data " + dir +
-                                     " --serial 0=tcp:" + std::to_string(port) + " >>" + dir + ".log 2>&1";
+                                     " --serial 0=tcp:0 >>" + dir + ".log 2>&1";
             execl("/bin/sh", "sh", "-c", ("exec " + args).c_str(), nullptr);
             _exit(127);
         }
-        for (int attempt = 0; attempt < 600 && !up_; ++attempt) {
-            up_ = Reachable(port);
-            if (!up_) usleep(100000);
-        }
+        port_ = simtest::AwaitPort(dir + ".log", "serial port 0", pid_, from);
+        up_ = port_ != 0;
         // The first answer may take a few tries (bytes before the binding are not read).
         std::string info;
         for (int attempt = 0; up_ && attempt < 20 && info.find("build") == std::string::npos; ++attempt) {
@@ -196,7 +191,7 @@ public:
     std::string Tool() const { return std::string(PROGTOOL_PATH) + " --connect tcp:127.0.0.1:" + std::to_string(port_); }
 
 private:
-    unsigned port_;
+    unsigned port_ = 0;
     pid_t pid_ = -1;
     bool up_ = false;
 };
@@ -208,10 +203,9 @@ TEST(RadioSimProgtool, WrittenTableIsReadBackAndKeptOverARestart) {
     const std::string dir =
         (std::filesystem::temp_directory_path() / ("radio_sim_progtool_w_" + std::to_string(getpid()))).string();
     std::filesystem::remove_all(dir);
-    const unsigned port = 20000 + (static_cast<unsigned>(getpid()) + 104729) % 20000;
     std::string before, by_name, written, after, restarted;
     {
-        ProgrammingRadio radio(dir, port);
+        ProgrammingRadio radio(dir);
         ASSERT_TRUE(radio.up());
         before = Capture(radio.Tool() + " read 1 4");
         // The table's name as the dump writes it reads the same table.
@@ -224,7 +218,7 @@ TEST(RadioSimProgtool, WrittenTableIsReadBackAndKeptOverARestart) {
         after = Capture(radio.Tool() + " read 1 4");
     }
     {
-        ProgrammingRadio radio(dir, port + 1);
+        ProgrammingRadio radio(dir);
         ASSERT_TRUE(radio.up());
         restarted = Capture(radio.Tool() + " read 1 4");
     }

@@ -40,9 +40,8 @@ bool HoldTwoSeconds(keyradio::KeyRadio& radio) {
 
 TEST(RadioSimPtt, AnalogChannelKeysTheCarrierWhileTheKeyIsHeld) {
     const std::string dir = NewDir("analog");
-    const unsigned port = 20000 + static_cast<unsigned>(getpid() * 2) % 20000;
     {
-        keyradio::KeyRadio radio(dir, "default.cfg", port, "--air " + kExamples + "ffsk.air");
+        keyradio::KeyRadio radio(dir, "default.cfg", "--air " + kExamples + "ffsk.air");
         ASSERT_TRUE(radio.WaitFor("control head: identified")) << radio.log();
         ASSERT_TRUE(radio.Send("+ptt"));
         ASSERT_TRUE(radio.WaitFor("key 23 press")) << radio.log();
@@ -63,9 +62,8 @@ TEST(RadioSimPtt, AnalogChannelKeysTheCarrierWhileTheKeyIsHeld) {
 // after the switch-off's final action, and nothing is reported.
 TEST(RadioSimPtt, SwitchOffWhileTransmittingEndsTheCarrier) {
     const std::string dir = NewDir("off");
-    const unsigned port = 20000 + static_cast<unsigned>(getpid() * 2 + 7) % 20000;
     {
-        keyradio::KeyRadio radio(dir, "default.cfg", port, "--air " + kExamples + "ffsk.air");
+        keyradio::KeyRadio radio(dir, "default.cfg", "--air " + kExamples + "ffsk.air");
         ASSERT_TRUE(radio.WaitFor("control head: identified")) << radio.log();
         ASSERT_TRUE(radio.Send("+ptt"));
         ASSERT_TRUE(radio.WaitFor("air: radio keyed at air")) << radio.log();
@@ -110,12 +108,11 @@ std::string OtherErrorReports(const std::string& log, const std::string& allowed
 
 TEST(RadioSimPtt, DmrDirectChannelSendsTheVoiceAndEndsItWithTheTerminator) {
     const std::string dir = NewDir("dmr");
-    const unsigned port = 20000 + static_cast<unsigned>(getpid() * 2 + 1) % 20000;
     fs::create_directories(dir);
     const std::string air = dir + "/peer.air";
     std::ofstream(air) << kDmrPeer;
     {
-        keyradio::KeyRadio radio(dir, "../../sim/air/examples/dmr-direct.cfg", port, "--air " + air);
+        keyradio::KeyRadio radio(dir, "../../sim/air/examples/dmr-direct.cfg", "--air " + air);
         ASSERT_TRUE(radio.WaitFor(kAck)) << radio.log();
         ASSERT_TRUE(radio.Send("+ptt"));
         ASSERT_TRUE(radio.WaitFor("key 23 press")) << radio.log();

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "sim/sci_terminal.h"
+#include "tests/sim/host_process.h"
 #include "tests/sim/key_radio.h"
 #include "tests/sim/run_sim.h"
 #include "tests/test_paths.h"
@@ -43,17 +44,17 @@ TEST(SciTerminal, RadioSimAnswersOnItsSerialPort) {
     const std::string dir =
         (std::filesystem::temp_directory_path() / ("radio_sim_sci_" + std::to_string(getpid()))).string();
     std::filesystem::remove_all(dir);
-    const unsigned port = 20000 + (static_cast<unsigned>(getpid()) + 7919) % 20000;
+    const size_t from = simtest::FileSize(dir + ".log");
     const pid_t pid = fork();
     if (pid == 0) {
-        const std::string args = std::string(RADIO_SIM_PATH) + " --fast --data " + dir + " --serial 0=tcp:" +
-                                 std::to_string(port) + " >>" + dir + ".log 2>&1";
+        const std::string args =
+            std::string(RADIO_SIM_PATH) + " --fast --data " + dir + " --serial 0=tcp:0 >>" + dir + ".log 2>&1";
         execl("/bin/sh", "sh", "-c", ("exec " + args).c_str(), nullptr);
         _exit(127);
     }
     {
         sim::SciTerminal t;
-        ASSERT_TRUE(t.ConnectTcp(port));
+        ASSERT_TRUE(t.ConnectTcp(simtest::AwaitPort(dir + ".log", "serial port 0", pid, from)));
         // The start report: event 0x1F with mode 0.
         EXPECT_FALSE(t.WaitFor("p031F086").empty());
         // The mode query.
@@ -112,6 +113,9 @@ public:
         waitpid(pid_, &status, 0);
         pid_ = -1;
     }
+    // The TCP port radio-sim chose for UART port index 0 (0 when the run
+    // ended without one).
+    unsigned TcpPort() { return simtest::AwaitPort(log, "serial port 0", pid_); }
     // The pseudo-terminal radio-sim printed for the port ("" when none
     // came within the guard time).
     std::string PtyOf(unsigned port) {
@@ -200,11 +204,10 @@ TEST(SciTerminal, ScenarioOnThePseudoTerminal) {
 // sim/air/examples/ffsk-modem.air: the bytes typed on the port go over the
 // air and come back from it to the port.
 TEST(SciTerminal, TransparentBytesComeBackFromTheAir) {
-    const unsigned port = 20000 + (static_cast<unsigned>(getpid()) + 4241) % 20000;
-    Sim sim("radio_sim_sci_modem", "--serial 0=tcp:" + std::to_string(port) + " --air " +
+    Sim sim("radio_sim_sci_modem", "--serial 0=tcp:0 --air " +
                                        std::string(CODEPLUG_SOURCE_DIR) + "/../../sim/air/examples/ffsk-modem.air");
     sim::SciTerminal t;
-    ASSERT_TRUE(t.ConnectTcp(port));
+    ASSERT_TRUE(t.ConnectTcp(sim.TcpPort()));
     EXPECT_FALSE(t.WaitFor("p031F086").empty());
     ASSERT_TRUE(t.Send('t', "+"));
     ASSERT_TRUE(t.SendRaw("hello\r"));
@@ -226,18 +229,15 @@ TEST(SciTerminal, CallToAUnitMakesTheNextDmrTransmissionTalkToIt) {
         (std::filesystem::temp_directory_path() / ("radio_sim_sci_talkback_" + std::to_string(getpid()))).string();
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    const unsigned keys = 20000 + (static_cast<unsigned>(getpid()) + 6007) % 20000;
-    const unsigned port = 20000 + (static_cast<unsigned>(getpid()) + 9103) % 20000;
     const std::string examples = std::string(CODEPLUG_SOURCE_DIR) + "/../../sim/air/examples/";
     {
         // Two virtual seconds per wall second: the hang time is 1.5 s of
         // wall time, room enough on a loaded machine; the run's length
         // bounds every wait.
-        keyradio::KeyRadio radio(dir, examples + "dmr-direct.cfg", keys,
-                                 "--realtime=2 --seconds 40 --serial 0=tcp:" + std::to_string(port) + " --air " + examples +
-                                     "dmr-peer.air");
+        keyradio::KeyRadio radio(dir, examples + "dmr-direct.cfg",
+                                 "--realtime=2 --seconds 40 --serial 0=tcp:0 --air " + examples + "dmr-peer.air");
         sim::SciTerminal t;
-        ASSERT_TRUE(t.ConnectTcp(port));
+        ASSERT_TRUE(t.ConnectTcp(radio.PortOf("serial port 0")));
         EXPECT_FALSE(t.WaitFor("p031F086").empty());
         // The peer's script is over (its radio check answered, its idle burst
         // sent): the channel is free.
@@ -274,13 +274,12 @@ TEST(SciTerminal, CallToAUnitMakesTheNextDmrTransmissionTalkToIt) {
 // check sum) once, then the empty answer. The queries are repeated until
 // the text has arrived (the radio runs in --fast time).
 TEST(SciTerminal, ReceivedTextIsAnsweredByTheShortDataQuery) {
-    const unsigned port = 20000 + (static_cast<unsigned>(getpid()) + 7919) % 20000;
     const std::string source = std::string(CODEPLUG_SOURCE_DIR) + "/../../";
-    Sim sim("radio_sim_sci_text", "--serial 0=tcp:" + std::to_string(port) + " --codeplug " + source +
+    Sim sim("radio_sim_sci_text", "--serial 0=tcp:0 --codeplug " + source +
                                       "tools/codeplug/messaging.cfg --air " + source +
                                       "sim/air/examples/ffsk-text.air");
     sim::SciTerminal t;
-    ASSERT_TRUE(t.ConnectTcp(port));
+    ASSERT_TRUE(t.ConnectTcp(sim.TcpPort()));
     EXPECT_FALSE(t.WaitFor("p031F086").empty());
     std::string answer;
     for (int i = 0; i < 400 && answer.empty(); ++i) {

@@ -45,9 +45,8 @@ TEST(RadioSimScreens, StartNoticeNamesTheOpenSquelch) {
 TEST(RadioSimScreens, ContactsListHasItsTitle) {
     const std::string dir = Dir("contacts");
     fs::remove_all(dir);
-    const unsigned port = 20000 + static_cast<unsigned>(getpid() * 2 + 4241) % 20000;
     {
-        keyradio::KeyRadio radio(dir, "default.cfg", port);
+        keyradio::KeyRadio radio(dir, "default.cfg");
         ASSERT_TRUE(radio.WaitFor("control head: identified")) << radio.log();
         ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Menu"}); })) << radio.log();
         ASSERT_TRUE(radio.Until([&] { return radio.Now() > kSettledUs; })) << radio.log();
@@ -69,9 +68,8 @@ TEST(RadioSimScreens, ContactsListHasItsTitle) {
 TEST(RadioSimScreens, TrunkedIdleTextKeepsItsForm) {
     const std::string dir = Dir("trunked");
     fs::remove_all(dir);
-    const unsigned port = 20000 + static_cast<unsigned>(getpid() * 2 + 6151) % 20000;
     {
-        keyradio::KeyRadio radio(dir, "trunked.cfg", port);
+        keyradio::KeyRadio radio(dir, "trunked.cfg");
         ASSERT_TRUE(radio.WaitFor("control head: identified")) << radio.log();
         ASSERT_TRUE(radio.Until([&] { return radio.Now() > kSettledUs && radio.DisplayShows({"Trunked", "Menu"}); }))
             << radio.log();

@@ -70,9 +70,8 @@ bool TracedSince(const std::string& dir, uint64_t since_us, int from_task, int t
 TEST(RadioSimT3Calls, KeyedNumberIsAskedForGrantedAndFollowed) {
     const std::string dir = (fs::temp_directory_path() / ("radio-sim-t3-calls-" + std::to_string(getpid()))).string();
     fs::remove_all(dir);
-    const unsigned port = 20000 + static_cast<unsigned>(getpid() * 3 + 2) % 20000;
     {
-        keyradio::KeyRadio radio(dir, "tier3.cfg", port, "--air " + kSource + "sim/air/examples/t3-site.air");
+        keyradio::KeyRadio radio(dir, "tier3.cfg", "--air " + kSource + "sim/air/examples/t3-site.air");
         // The script's calls end with the talkgroup call's clear; the radio
         // registers again on the control channel.
         size_t from = 0;
@@ -137,7 +136,6 @@ TEST(RadioSimT3Calls, PresselHeldAcrossTheGrantTalksOnTheGrantedChannel) {
     const std::string dir =
         (fs::temp_directory_path() / ("radio-sim-t3-pressel-" + std::to_string(getpid()))).string();
     fs::remove_all(dir);
-    const unsigned port = 20000 + static_cast<unsigned>(getpid() * 3 + 1) % 20000;
     // The example's site, granting the radio's individual call 3 s after
     // its "wait" answer rather than 0.5 s: time for the press, also on a
     // loaded machine.
@@ -151,7 +149,7 @@ TEST(RadioSimT3Calls, PresselHeldAcrossTheGrantTalksOnTheGrantedChannel) {
     const std::string air_file = dir + ".air";
     std::ofstream(air_file) << air;
     {
-        keyradio::KeyRadio radio(dir, "tier3.cfg", port, "--air " + air_file);
+        keyradio::KeyRadio radio(dir, "tier3.cfg", "--air " + air_file);
         size_t from = 0;
         ASSERT_TRUE(Seen(radio, "sent P_CLEAR lpcn 1 target 0x000009", from)) << radio.log();
         ASSERT_TRUE(Seen(radio, "sent C_ACKD reason 0x62", from)) << radio.log();

@@ -39,11 +39,10 @@ TEST_P(TrunkedKeys, MenuAndDialEntryOpenAndTheNumberIsSent) {
                                       codeplug.substr(0, codeplug.find('.'))))
             .string();
     fs::remove_all(dir);
-    const unsigned port = 20000 + static_cast<unsigned>(getpid() * 2 + (codeplug == "tier3.cfg")) % 20000;
     {
         // radio-sim ends with the radio, before its folder goes: it writes there
         // until it ends.
-        keyradio::KeyRadio radio(dir, codeplug, port);
+        keyradio::KeyRadio radio(dir, codeplug);
         ASSERT_TRUE(radio.WaitFor("control head: identified")) << radio.log();
         ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Menu"}); })) << radio.log();
 

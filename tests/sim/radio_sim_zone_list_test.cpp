@@ -64,9 +64,8 @@ bool ShowsZoneList(const std::string& png, const std::string& highlighted) {
 TEST(RadioSimZoneList, RowsKeepTheListOrderAndTheHighlightMoves) {
     const std::string dir = (fs::temp_directory_path() / ("radio-sim-zone-list-" + std::to_string(getpid()))).string();
     fs::remove_all(dir);
-    const unsigned port = 20000 + static_cast<unsigned>(getpid() * 2 + 2719) % 20000;
     {
-        keyradio::KeyRadio radio(dir, "default.cfg", port);
+        keyradio::KeyRadio radio(dir, "default.cfg");
         const std::string png = dir + "/display.png";
         ASSERT_TRUE(radio.WaitFor("control head: identified")) << radio.log();
         ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"ANALOG 1", "Menu"}); })) << radio.log();

@@ -24,6 +24,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/sim/host_process.h"
 #include "tests/sim/run_sim.h"
 
 namespace ready_file_test {
@@ -50,14 +51,13 @@ TEST(ReadyFile, WrittenOnceThePortsTakeInputAndNamesThem) {
     fs::create_directories(dir);
     const fs::path ready = dir / "ready";
     std::ofstream(ready) << "stale\n";
-    const unsigned keys = 20000 + static_cast<unsigned>(getpid()) % 20000;
     const pid_t sim = fork();
     if (sim == 0) {
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
         const std::string args = std::string(RADIO_SIM_PATH) + " --fast --test-mode --data " + (dir / "data").string() +
-                                 " --serial 0=pty --keys " + std::to_string(keys) + " --ready-file " + ready.string();
+                                 " --serial 0=pty --keys 0 --ready-file " + ready.string();
         execl("/bin/sh", "sh", "-c", ("exec " + args).c_str(), nullptr);
         _exit(127);
     }
@@ -76,6 +76,9 @@ TEST(ReadyFile, WrittenOnceThePortsTakeInputAndNamesThem) {
         text = ReadText(ready);
     }
     close(watch);
+    // Port 0: the line gives the port the system chose.
+    const unsigned keys = simtest::PortOnLine(text, "keys");
+    ASSERT_NE(keys, 0u) << text;
     EXPECT_EQ(After(text, "keys"), "tcp 127.0.0.1:" + std::to_string(keys)) << text;
     const std::string pty = After(text, "serial port 0");
     ASSERT_EQ(pty.rfind("/dev/pts/", 0), 0u) << text;

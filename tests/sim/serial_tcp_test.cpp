@@ -13,6 +13,7 @@
 #include <string>
 
 #include "sim/serial.h"
+#include "tests/sim/host_process.h"
 
 namespace serial_tcp_test {
 
@@ -44,11 +45,13 @@ std::string ReadBytes(int fd, size_t count) {
 }
 
 TEST(SerialTcpTest, HalfClosedClientStillGetsTheAnswer) {
-    const unsigned port = 40000 + static_cast<unsigned>(getpid()) % 20000;
+    // Port 0: the system chooses one, and the line printed gives it.
     std::ostringstream log;
     std::string error;
-    const int line = sim::OpenHostAttachment("tcp", port, "serial port 0", log, error);
+    const int line = sim::OpenHostAttachment("tcp", 0, "serial port 0", log, error);
     ASSERT_GE(line, 0) << error;
+    const unsigned port = simtest::PortOnLine(log.str(), "serial port 0");
+    ASSERT_NE(port, 0u) << log.str();
     const int client = Connect(port);
     ASSERT_GE(client, 0);
     ASSERT_EQ(::write(client, "93\r", 3), 3);
