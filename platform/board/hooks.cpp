@@ -31,6 +31,10 @@ void SetTraceFile(const char* path) {
         g_trace = nullptr;
     }
     if (path != nullptr && path[0] != '\0') g_trace = std::fopen(path, "a");
+    // Line by line: the trace is followed while the radio runs (a script or
+    // test waits on its virtual time), so a line is never held back in the
+    // buffer nor seen cut in two.
+    if (g_trace != nullptr) std::setvbuf(g_trace, nullptr, _IOLBF, 0);
 }
 
 void SetBootLogPrefix(const char* prefix) { g_prefix = prefix != nullptr ? prefix : ""; }

@@ -112,15 +112,8 @@ public:
         return Send(std::to_string(head_key)) && WaitFor("key " + std::to_string(head_key + 1) + " release");
     }
 
-    // The virtual time of the trace's last line (microseconds).
-    uint64_t Now() const {
-        std::ifstream in(dir_ + "/trace.txt");
-        std::string last, line;
-        while (std::getline(in, line)) {
-            if (!line.empty()) last = line;
-        }
-        return last.empty() ? 0 : std::strtoull(last.c_str(), nullptr, 10);
-    }
+    // The virtual time of the trace's last whole line (microseconds).
+    uint64_t Now() const { return simtest::LastTraceTime(dir_ + "/trace.txt"); }
 
     // Waits until `holds` is true, at most kStepBoundUs of virtual time.
     // After the process was starved on a loaded machine, virtual time

@@ -30,6 +30,7 @@
 #include "sim/display_png.h"
 #include "tests/sim/host_process.h"
 #include "tests/sim/png_support.h"
+#include "tests/sim/run_sim.h"
 
 namespace key_socket_test {
 
@@ -104,12 +105,7 @@ public:
     // `us` microseconds; false when the run ends first.
     bool WaitVirtualTime(uint64_t us) {
         for (;;) {
-            std::ifstream in(dir_ + "/trace.txt");
-            std::string last, line;
-            while (std::getline(in, line)) {
-                if (!line.empty()) last = line;
-            }
-            if (!last.empty() && std::strtoull(last.c_str(), nullptr, 10) >= us) return true;
+            if (simtest::LastTraceTime(dir_ + "/trace.txt") >= us) return true;
             if (!Poll()) return false;
         }
     }

@@ -52,15 +52,9 @@ using keyradio::Seen;
 // Whether the trace holds message `number` from `from_task` to `to_task`
 // at or after `since_us` of virtual time.
 bool TracedSince(const std::string& dir, uint64_t since_us, int from_task, int to_task, unsigned number) {
-    std::ifstream in(dir + "/trace.txt");
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        uint64_t time = 0;
-        int from = -1, to = -1;
-        std::string hex;
-        if (!(fields >> time >> from >> to >> hex)) continue;
-        if (time >= since_us && from == from_task && to == to_task &&
-            std::strtoul(hex.c_str(), nullptr, 16) == number) {
+    for (const simtest::Delivered& d : simtest::ReadTrace(dir + "/trace.txt")) {
+        if (static_cast<uint64_t>(d.time_us) >= since_us && d.from == from_task && d.to == to_task &&
+            d.number == number) {
             return true;
         }
     }
@@ -172,7 +166,7 @@ TEST(RadioSimT3Calls, PresselHeldAcrossTheGrantTalksOnTheGrantedChannel) {
                                 "source 0x0003E9",
                          on))
             << radio.log();
-        // The trace file is written through a buffer: wait for its line.
+        // The trace line may come a moment after the log line: wait for it.
         EXPECT_TRUE(radio.Until([&] { return TracedSince(dir, pressed, kPersTask, kCpTask, 0x183B); }))
             << radio.log();
         ASSERT_TRUE(radio.Send("-ptt"));

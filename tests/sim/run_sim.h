@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -53,10 +54,19 @@ struct Delivered {
     unsigned number;
 };
 
+// The whole lines of a file another process is still writing: a line the
+// writer has only partly flushed (no newline yet) is left out, so that its
+// cut number is never read as a whole one.
+inline std::string CompleteLines(const std::string& path) {
+    std::string text = ReadText(path);
+    text.resize(text.rfind('\n') + 1);  // npos + 1 == 0: no whole line yet
+    return text;
+}
+
 // The trace's lines: time, sender task, receiver task, message number.
 inline std::vector<Delivered> ReadTrace(const std::string& path) {
     std::vector<Delivered> out;
-    std::ifstream in(path);
+    std::istringstream in(CompleteLines(path));
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream s(line);
@@ -68,6 +78,15 @@ inline std::vector<Delivered> ReadTrace(const std::string& path) {
         }
     }
     return out;
+}
+
+// The virtual time of the trace's last whole line (microseconds; 0 before
+// the first).
+inline uint64_t LastTraceTime(const std::string& path) {
+    const std::string text = CompleteLines(path);
+    if (text.empty()) return 0;
+    const size_t start = text.rfind('\n', text.size() - 2);
+    return std::strtoull(text.c_str() + (start == std::string::npos ? 0 : start + 1), nullptr, 10);
 }
 
 }  // namespace simtest
