@@ -119,9 +119,12 @@ TEST(RadioSimPtt, DmrDirectChannelSendsTheVoiceAndEndsItWithTheTerminator) {
         ASSERT_TRUE(radio.WaitFor("decoded voice LC header LC 0000000000010003E9 to 1 from 1001 (group)")) << radio.log();
         ASSERT_TRUE(radio.WaitFor(kHeard)) << radio.log();
         {
+            // The burst the peer heard with the header is a voice LC header
+            // (data type 1); the log may already hold later bursts.
             const std::string& log = radio.log();
-            const size_t heard = log.rfind("heard burst");
-            EXPECT_NE(log.find("slot 1 cc 1 type 1 sync data", heard), std::string::npos) << log;
+            const size_t heard = log.find(kHeard, log.find("decoded voice LC header"));
+            const std::string line = log.substr(heard, log.find('\n', heard) - heard);
+            EXPECT_NE(line.find("slot 1 cc 1 type 1 sync data"), std::string::npos) << log;
         }
         // The transmission's session heard that the transmitter is on: the
         // radio's own call is announced on the display.
