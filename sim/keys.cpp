@@ -1,9 +1,7 @@
 // Key socket of radio-sim.
 #include "sim/keys.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -41,15 +39,9 @@ void Relay(int listener, int inner) {
 }  // namespace
 
 bool OpenKeySocket(unsigned port, int* fd, std::ostream& out, std::string& error) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener, 1) != 0) {
-        error = "--keys: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
+    const int listener = ListenLoopback(port, error);
+    if (listener < 0) {
+        error = "--keys: " + error;
         return false;
     }
     int pair[2];

@@ -173,6 +173,23 @@ void ReadFromHost(int fd, unsigned channel, int wake) {
 
 }  // namespace
 
+int ListenLoopback(unsigned port, std::string& error) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    if (listener >= 0) ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(listener, 1) != 0) {
+        error = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
+        if (listener >= 0) ::close(listener);
+        return -1;
+    }
+    return listener;
+}
+
 unsigned BoundPort(int listener) {
     sockaddr_in a{};
     socklen_t n = sizeof a;
@@ -217,18 +234,8 @@ int OpenHostAttachment(const std::string& kind, unsigned tcp_port, const std::st
         out << label << ": " << ::ptsname(m) << std::endl;
         return m;
     }
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(tcp_port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(listener, 1) != 0) {
-        error = "cannot listen on 127.0.0.1:" + std::to_string(tcp_port) + ": " + std::strerror(errno);
-        return -1;
-    }
+    const int listener = ListenLoopback(tcp_port, error);
+    if (listener < 0) return -1;
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) {
         error = std::string("socketpair: ") + std::strerror(errno);

@@ -16,6 +16,10 @@ inline constexpr unsigned kSerialPorts = 3;
 // false when the text is neither.
 bool ParseSerialSpec(const std::string& text, std::string& kind, unsigned& tcp_port);
 
+// A socket listening on 127.0.0.1:port (0: a port the system chooses),
+// closed on exec; -1 with `error` naming the address when it cannot be had.
+int ListenLoopback(unsigned port, std::string& error);
+
 // The port a listening socket is bound to (0 if unknown).
 unsigned BoundPort(int listener);
 

@@ -42,18 +42,7 @@ public:
             _exit(127);
         }
         port_ = AwaitPort(log, "serial port 0", pid_, from);
-        if (port_ != 0) {
-            const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(static_cast<uint16_t>(port_));
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-                socket_ = s;
-            } else {
-                close(s);
-            }
-        }
+        if (port_ != 0) socket_ = ConnectLoopback(port_);
         if (socket_ >= 0 && !AwaitConsole()) {
             close(socket_);
             socket_ = -1;

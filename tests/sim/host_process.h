@@ -1,6 +1,7 @@
 // Small host helpers for tests and benchmarks that drive radio-sim and the
-// host tools as separate processes: a command's standard output, and the
-// port radio-sim chose for a TCP attachment given as port 0.
+// host tools as separate processes: a command's standard output, a
+// loopback connection, and the port radio-sim chose for a TCP attachment
+// given as port 0.
 #pragma once
 
 #include <arpa/inet.h>
@@ -27,6 +28,21 @@ inline std::string Capture(const std::string& command) {
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     pclose(p);
     return out;
+}
+
+// A TCP connection to 127.0.0.1:port; -1 when none could be made.
+inline int ConnectLoopback(unsigned port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0) return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(s);
+        return -1;
+    }
+    return s;
 }
 
 // The port on radio-sim's line "LABEL: tcp 127.0.0.1:N" in `text` (its

@@ -90,12 +90,8 @@ public:
             // The port the system chose, from the line the socket opened with.
             const unsigned port = simtest::PortOnLine(log_, "keys");
             if (port == 0) return false;
-            socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(static_cast<uint16_t>(port));
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::connect(socket_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
+            socket_ = simtest::ConnectLoopback(port);
+            if (socket_ < 0) return false;
         }
         const std::string l = line + "\n";
         return ::send(socket_, l.data(), l.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(l.size());

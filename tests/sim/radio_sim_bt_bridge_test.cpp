@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/sim/host_process.h"
 #include "tests/sim/key_radio.h"
 
 namespace radio_sim_bt_bridge_test {
@@ -36,17 +37,7 @@ constexpr int kAnswerGuardMs = 30000;  // a guard against a hung run only
 // holds `until` and ends with the prompt.
 class Device {
 public:
-    explicit Device(unsigned port) {
-        s_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(s_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            ::close(s_);
-            s_ = -1;
-        }
-    }
+    explicit Device(unsigned port) : s_(simtest::ConnectLoopback(port)) {}
     ~Device() {
         if (s_ >= 0) ::close(s_);
     }

@@ -7,11 +7,10 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tests/sim/console_sim.h"
+#include "tests/sim/run_sim.h"
 
 namespace radio_sim_bt_test {
 
@@ -63,10 +62,8 @@ TEST(RadioSimBt, ConsoleStartsScansPairsConnectsAndThePairingOutlivesAPowerOn) {
         const std::string list = sim.Ask("553 list", "HS-1");
         EXPECT_NE(list.find("0 : HS-1  Disconnected"), std::string::npos) << list;
     }
-    std::ifstream log(dir + ".log");
-    std::stringstream text;
-    text << log.rdbuf();
-    EXPECT_EQ(text.str().find("STOP"), std::string::npos) << text.str();
+    const std::string text = simtest::ReadText(dir + ".log");
+    EXPECT_EQ(text.find("STOP"), std::string::npos) << text;
     std::filesystem::remove_all(dir);
     std::filesystem::remove(dir + ".log");
 }
@@ -112,10 +109,8 @@ TEST(RadioSimBt, ScanEndingDuringAConnectLeavesTheConnectWaiting) {
         EXPECT_NE(second.find("BLUETOOTH CONNECTION FAILED to device 0"), std::string::npos) << second;
         EXPECT_EQ(sim.Ask("96", "\r-"), "QXRADIO01_1.00.00.0001\r-") << "the radio answers on";
     }
-    std::ifstream log(dir + ".log");
-    std::stringstream text;
-    text << log.rdbuf();
-    EXPECT_EQ(text.str().find("STOP"), std::string::npos) << text.str();
+    const std::string text = simtest::ReadText(dir + ".log");
+    EXPECT_EQ(text.find("STOP"), std::string::npos) << text;
     std::filesystem::remove_all(dir);
     std::filesystem::remove(dir + ".log");
 }
@@ -142,11 +137,9 @@ TEST(RadioSimBt, ConsoleStartTakesLineOneFromTheServiceConfiguredThere) {
             EXPECT_EQ(sim.Ask("553 list", "\r-"), "BLUETOOTH: No paired devices.\r-") << name;
             EXPECT_EQ(sim.Ask("96", "\r-"), "QXRADIO01_1.00.00.0001\r-") << name;
         }
-        std::ifstream log(dir + ".log");
-        std::stringstream text;
-        text << log.rdbuf();
-        EXPECT_EQ(text.str().find("STOP"), std::string::npos) << name << "\n" << text.str();
-        EXPECT_EQ(text.str().find("error report"), std::string::npos) << name << "\n" << text.str();
+        const std::string text = simtest::ReadText(dir + ".log");
+        EXPECT_EQ(text.find("STOP"), std::string::npos) << name << "\n" << text;
+        EXPECT_EQ(text.find("error report"), std::string::npos) << name << "\n" << text;
         std::filesystem::remove_all(dir);
         std::filesystem::remove(dir + ".log");
         ++row;

@@ -64,15 +64,8 @@ std::string Expected(const std::vector<uint8_t>& image, uint32_t table) {
 // prompt ">" (at most 10 s per line); the answers in order.
 std::vector<std::string> TypeLines(unsigned port, const std::vector<std::string>& lines) {
     std::vector<std::string> out;
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(s);
-        return out;
-    }
+    const int s = simtest::ConnectLoopback(port);
+    if (s < 0) return out;
     timeval tv{1, 0};
     setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     for (const std::string& line : lines) {

@@ -84,13 +84,9 @@ TEST(ReadyFile, WrittenOnceThePortsTakeInputAndNamesThem) {
     ASSERT_EQ(pty.rfind("/dev/pts/", 0), 0u) << text;
 
     // The key socket accepts at once.
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(keys));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    close(s);
+    const int s = simtest::ConnectLoopback(keys);
+    EXPECT_GE(s, 0);
+    if (s >= 0) close(s);
 
     // The pty as radio-sim left it: raw, no echo.
     const int fd = open(pty.c_str(), O_RDWR | O_NOCTTY);

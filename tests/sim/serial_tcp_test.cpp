@@ -19,18 +19,6 @@ namespace serial_tcp_test {
 
 namespace {
 
-int Connect(unsigned port) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(s);
-        return -1;
-    }
-    return s;
-}
 
 // Reads until `count` bytes came or the far end closed.
 std::string ReadBytes(int fd, size_t count) {
@@ -52,7 +40,7 @@ TEST(SerialTcpTest, HalfClosedClientStillGetsTheAnswer) {
     ASSERT_GE(line, 0) << error;
     const unsigned port = simtest::PortOnLine(log.str(), "serial port 0");
     ASSERT_NE(port, 0u) << log.str();
-    const int client = Connect(port);
+    const int client = simtest::ConnectLoopback(port);
     ASSERT_GE(client, 0);
     ASSERT_EQ(::write(client, "93\r", 3), 3);
     ASSERT_EQ(::shutdown(client, SHUT_WR), 0);
@@ -61,7 +49,7 @@ TEST(SerialTcpTest, HalfClosedClientStillGetsTheAnswer) {
     EXPECT_EQ(ReadBytes(client, 10), " 4711001\r-");
     // The next client takes the line over.
     ::close(client);
-    const int next = Connect(port);
+    const int next = simtest::ConnectLoopback(port);
     ASSERT_GE(next, 0);
     ASSERT_EQ(::write(next, "96\r", 3), 3);
     EXPECT_EQ(ReadBytes(line, 3), "96\r");
