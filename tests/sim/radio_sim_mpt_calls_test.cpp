@@ -264,8 +264,8 @@ TEST(RadioSimMptCalls, AllCallShowsItsCallerInThePlansForm) {
 // its RQS four times (11.1-12.2 s); the request's end is the MPT1327
 // layer's result to the application: "Not sent", then the idle picture.
 // With no air at all (a hunting radio) nothing is sent and the request ends
-// when its response time runs out (about 51 s later): the idle picture
-// again, not the call.
+// when its response time runs out (about 51 s later): "Not possible now",
+// then the idle picture again, not the call.
 TEST(RadioSimMptCalls, AFailedCallLeavesTheScreen) {
     const std::string keys = "9000 3\n9500 3\n10000 0\n10500 0\n11000 13\n";
     {
@@ -279,6 +279,10 @@ TEST(RadioSimMptCalls, AFailedCallLeavesTheScreen) {
         EXPECT_TRUE(screentext::Shows(run.dots, "Trunked")) << run.log;
         EXPECT_FALSE(screentext::Shows(run.dots, "300")) << run.log;
         EXPECT_EQ(run.log.find("error report"), std::string::npos) << run.log;
+    }
+    {
+        const SiteRun run = RunSite("failed-hunting-notice", "", "63", keys);
+        EXPECT_TRUE(screentext::Shows(run.dots, "Not possible")) << run.log;
     }
     {
         const SiteRun run = RunSite("failed-hunting", "", "70", keys);
