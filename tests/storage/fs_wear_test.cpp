@@ -190,6 +190,7 @@ struct ChoiceBlock {
     uint16_t d;
     uint8_t live;
     uint8_t written;
+    uint8_t cls = 1;  // the class of the live pages (1, or 4 for a case that rewrites them)
 };
 // Where a page of class 1 lies after the case's commit: the block, given as
 // an index into the case's blocks.
@@ -208,6 +209,8 @@ struct ChoiceCase {
     std::vector<HeatAt> heats;        // heats after the garbage erase of the start
     int32_t new_page_block;           // where the committed page lands, -1 not checked
     int32_t coolest = -1;             // the coolest block after the start, -1 not checked
+    // The commits after the start: by default one new page of class 4.
+    std::vector<Commit> commits = {{4, false, {{0, 1}}}};
 };
 
 // A block without a valid header (written 255): retired at the start,
@@ -221,7 +224,7 @@ constexpr ChoiceBlock kFiller{15, 20, 127};
 constexpr uint16_t kChoiceBase = 0x0100;
 
 void LayChoice(plat::NorFlash* dev, const ChoiceCase& c) {
-    uint16_t page1 = 0, page6 = 0;
+    uint16_t page1 = 0, page4 = 0, page6 = 0;
     for (uint32_t b = 0; b < 48; ++b) {
         const ChoiceBlock& k = b < c.blocks.size() ? c.blocks[b] : kFiller;
         const bool filler = k.d == kFiller.d && k.live == kFiller.live && k.written == kFiller.written;
@@ -234,13 +237,22 @@ void LayChoice(plat::NorFlash* dev, const ChoiceCase& c) {
         std::vector<PageSpec> pages;
         for (uint32_t j = 0; j < k.written; ++j) {
             if (j < k.live) {
-                pages.push_back(filler ? PageSpec{6, page6++, 0x10, 1} : PageSpec{1, page1++, 0x10, 1});
+                pages.push_back(filler       ? PageSpec{6, page6++, 0x10, 1}
+                                : k.cls == 4 ? PageSpec{4, page4++, 0x10, 1}
+                                             : PageSpec{1, page1++, 0x10, 1});
             } else {
                 pages.push_back({6, 3000, 0x00, 0});
             }
         }
         LayBlock(dev, b, InUseHeader(heat), pages);
     }
+}
+
+// One commit writing pages 0 .. count - 1 of a class with a generation.
+Commit Rewrite(uint8_t cls, uint16_t count, uint16_t gen) {
+    Commit c{cls, false, {}};
+    for (uint16_t p = 0; p < count; ++p) c.pages.push_back({p, gen});
+    return c;
 }
 
 uint32_t BlockOfPage(uint32_t cls, uint32_t page) {
@@ -295,6 +307,19 @@ TEST(FsReclaimChoice, TheReclaimerTakesTheBlocksItsCostsAndRulesName) {
         // erase.
         {"the start's window keeps the coolest block and gives the middle",
          {{0, 1, 127}, {10, 1, 127}, {5, 1, 127}, {0, 0, kBlank}}, {}, {{3, 8}}, -1, 0},
+        // Three blocks as cool: garbage block 1 (the coolest), block 2 with
+        // live pages, block 3 with class 4's pages. Erasing block 1 makes
+        // block 3 the coolest (the last as cool); the rewrite of class 4
+        // into block 1 leaves block 3 garbage, and the next selection erases
+        // it: block 2, still as cool, must then become the coolest (not
+        // block 3 itself, one erase hotter than block 2).
+        {"the coolest block erased hands its role to another as cool",
+         {{15, 20, 127}, {0, 0, 127}, {0, 10, 127}, {0, 127, 127, 4}, {5, 0, 0}},
+         {{0, 2}},
+         {},
+         -1,
+         -1,
+         {Rewrite(4, 127, 2), {4, false, {{127, 1}}}}},
     };
     for (const ChoiceCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -307,12 +332,13 @@ TEST(FsReclaimChoice, TheReclaimerTakesTheBlocksItsCostsAndRulesName) {
             for (const HeatAt& h : c.heats) {
                 EXPECT_EQ(static_cast<uint16_t>(FS_GetBlockInfo(h.block)->heat - kChoiceBase), h.d) << h.block;
             }
-            ASSERT_EQ(RunCommit({4, false, {{0, 1}}}), 0u);
+            for (const Commit& commit : c.commits) ASSERT_EQ(RunCommit(commit), 0u);
             WaitQuiet();
             for (const PageAt& p : c.pages) EXPECT_EQ(BlockOfPage(1, p.page), p.block) << "page " << p.page;
             if (c.new_page_block >= 0) EXPECT_EQ(BlockOfPage(4, 0), static_cast<uint32_t>(c.new_page_block));
             for (const PageAt& p : c.pages) EXPECT_EQ(ReadPage(1, p.page), Expected(1, p.page, 1));
-            EXPECT_EQ(ReadPage(4, 0), Expected(4, 0, 1));
+            const Commit& last = c.commits.back();
+            EXPECT_EQ(ReadPage(last.cls, last.pages[0].page), Expected(last.cls, last.pages[0].page, last.pages[0].gen));
         });
         ASSERT_EQ(end, plat::RunEnd::kStopped);
         EXPECT_EQ(spine::Crash().count, 0u) << std::hex << spine::Crash().code;
