@@ -414,6 +414,16 @@ std::string MptDescribeCodeword(uint64_t field, bool uplink) {
                       static_cast<unsigned long long>(Get(field, 31, 15)));
         return text;
     }
+    if (uplink && MptCodewordName(field, true) == "RQQ") {
+        // A status request: its status number in bits 44-48.
+        char text[80];
+        std::snprintf(text, sizeof text, "prefix=%llu ident1=%llu ident2=%llu status=%llu",
+                      static_cast<unsigned long long>(Get(field, 2, 7)),
+                      static_cast<unsigned long long>(Get(field, 9, 13)),
+                      static_cast<unsigned long long>(Get(field, 31, 13)),
+                      static_cast<unsigned long long>(Get(field, 44, 5)));
+        return text;
+    }
     if (fam->family == Family::kSamis && Get(field, 28, 3) != 0) {
         // Dialled digits (PSTN, PABX): two bit strings, not an address.
         char text[96];

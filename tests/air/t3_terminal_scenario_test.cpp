@@ -30,6 +30,7 @@
 #include "sim/air/air_world.h"
 #include "sim/map27_peer.h"
 #include "tests/air/mpt_ways.h"
+#include "tests/drivers/driver_support.h"
 #include "tests/air/terminal_far_end.h"
 
 namespace t3_terminal_scenario_test {
@@ -135,6 +136,85 @@ TEST(T3TerminalScenario, StatusDataMessageAndShortStatusReachTheCalledUnit) {
         return;
     }
     RunAlone("RADIO_T3_TERMINAL_SCENARIO=1");
+}
+
+// ---- a data message's coding, measured on the site
+
+// Two data messages to unit 1002 with the same three bytes "HIJ": coding
+// 0xF7 (nibble 15: 8-bit text, data kind 4, all eight bits of the last byte
+// used) and coding 0x47 (nibble 4: data kind 9). Each asks for short data
+// with a C_RAND of service kind 4 alike (options 0, no appended blocks: the
+// data do not travel in the request). The site asks for the data: a C_AHOY
+// of service kind 4 from unit 1002 to the radio, after which the radio
+// sends the unified data transfer it holds for the request, and the site
+// acknowledges 1.5 s after the request. For 0xF7 that transfer is a UDT of
+// format 4 (8-bit text) carrying the bytes; the Tier III short-data builder
+// knows no data kind 9 (error report 431) and holds an empty transfer for
+// 0x47 (the struct zeroed), which its encoder refuses: nothing goes up.
+struct DataRequest {
+    uint64_t at_ms;
+    Bytes block;
+};
+const DataRequest kDataRequests[] = {
+    {5000, {0x81, 0x00, 0x03, 0xEA, 0x00, 0xF7, 0x48, 0x49, 0x4A}},
+    {10000, {0x81, 0x00, 0x03, 0xEA, 0x00, 0x47, 0x48, 0x49, 0x4A}},
+};
+
+void DataScript(Terminal& t, uint64_t ms) {
+    while (t.step < std::size(kDataRequests) && ms >= kDataRequests[t.step].at_ms) {
+        t.far.Send(kDataRequests[t.step++].block);
+    }
+}
+
+std::string DataSiteAir() {
+    std::string air;
+    std::istringstream in(Slurp(ExamplesDir() + "t3-site.air"));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("  at ", 0) != 0) air += line + "\n";
+    }
+    return air + "  on rand 4 ahoy\n  on rand 4 ackd=0x60 delay=1500\n";
+}
+
+void DataScenario() {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("t3_terminal_data_" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    Terminal terminal;
+    terminal.script = &DataScript;
+    terminalfar::g_terminal = &terminal;
+    BootLog record;
+    const plat::RunEnd end = Boot(dir, Slurp(ExamplesDir() + "../../../tools/codeplug/tier3.cfg"), DataSiteAir(), 15,
+                                  &record, &terminalfar::StartTerminal);
+    terminalfar::StopTerminal();
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(end, plat::RunEnd::kTimeLimit) << plat::RunEndName(end);
+    EXPECT_EQ(terminal.step, std::size(kDataRequests));
+
+    std::string site;
+    for (const std::string& l : record.log) site += l + "\n";
+    const std::vector<std::string> expected = {
+        "C_RAND kind 4 options 0 supplementary 0 target 0x0003EA source 0x0003E9",
+        "C_RAND kind 4 options 0 supplementary 0 target 0x0003EA source 0x0003E9",
+    };
+    EXPECT_EQ(Requests(record), expected) << site;
+    std::vector<std::string> transfers;
+    for (const std::string& l : record.log) {
+        const size_t at = l.find("uplink C_UDTHU ");
+        if (at != std::string::npos) transfers.push_back(l.substr(at + 7));
+    }
+    ASSERT_EQ(transfers.size(), 1u) << "only the text goes up\n" << site;
+    EXPECT_NE(transfers[0].find("format 4 destination 0x0003EA source 0x0003E9"), std::string::npos) << transfers[0];
+    EXPECT_NE(transfers[0].find(" data 48494A"), std::string::npos) << "0xF7: the text\n" << transfers[0];
+    EXPECT_EQ(drvtest::ReportsOf(431, 9), 1u) << "data kind 9 has no Tier III form";
+}
+
+TEST(T3TerminalScenario, DataMessageCodingDecidesWhatTheTransferCarries) {
+    if (std::getenv("RADIO_T3_TERMINAL_DATA") != nullptr) {
+        DataScenario();
+        return;
+    }
+    RunAlone("RADIO_T3_TERMINAL_DATA=1");
 }
 
 }  // namespace
