@@ -28,15 +28,7 @@ using namespace mptways;
 
 // The site of mpt-site.air without its scripted all-call, acknowledging
 // the group list.
-std::string SiteAir() {
-    std::string air;
-    std::istringstream in(Slurp(ExamplesDir() + "mpt-site.air"));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("  at ", 0) != 0) air += line + "\n";
-    }
-    return air + "  on RQC ident1=8189 send ACK\n";
-}
+std::string SiteAir() { return ExampleAirUntimed("mpt-site.air") + "  on RQC ident1=8189 send ACK\n"; }
 
 // The mpt-site configuration with its networks asking for the group list.
 std::string GroupListConfig() {
@@ -67,8 +59,7 @@ void Scenario() {
     std::filesystem::remove_all(dir);
     EXPECT_EQ(end, plat::RunEnd::kTimeLimit) << plat::RunEndName(end);
 
-    std::string log;
-    for (const std::string& l : record.log) log += l + "\n";
+    const std::string log = LogText(record);
     ASSERT_EQ(Lines(record, " answer ACK 81 FF CC").size(), 1u) << "registered\n" << log;
     const std::vector<std::string> lists = Lines(record, " read RQC ");
     ASSERT_EQ(lists.size(), 1u) << "the list goes out once\n" << log;

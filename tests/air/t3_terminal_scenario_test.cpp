@@ -59,16 +59,12 @@ void Script(Terminal& t, uint64_t ms) {
     while (t.step < std::size(kRequests) && ms >= kRequests[t.step].at_ms) t.far.Send(kRequests[t.step++].block);
 }
 
+std::string Tier3Config() { return Slurp(ExamplesDir() + "../../../tools/codeplug/tier3.cfg"); }
+
 // The site of t3-site.air without its scripted calls, answering the three
 // requests.
 std::string SiteAir() {
-    std::string air;
-    std::istringstream in(Slurp(ExamplesDir() + "t3-site.air"));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("  at ", 0) != 0) air += line + "\n";
-    }
-    return air + "  on rand 7 ackd=0x60\n  on rand 4 ackd=0x60\n  on rand 6 ackd=0x63\n";
+    return ExampleAirUntimed("t3-site.air") + "  on rand 7 ackd=0x60\n  on rand 4 ackd=0x60\n  on rand 6 ackd=0x63\n";
 }
 
 // The site's decoded C_RANDs of the radio's requests (registration's kind
@@ -85,28 +81,17 @@ std::vector<std::string> Requests(const BootLog& record) {
 }
 
 void Scenario() {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("t3_terminal_scenario_" + std::to_string(getpid()));
-    std::filesystem::remove_all(dir);
     Terminal terminal;
     terminal.script = &Script;
-    terminalfar::g_terminal = &terminal;
     BootLog record;
-    const plat::RunEnd end = Boot(dir, Slurp(ExamplesDir() + "../../../tools/codeplug/tier3.cfg"), SiteAir(), kEndS,
-                                  &record, &terminalfar::StartTerminal);
-    terminalfar::StopTerminal();
-    std::filesystem::remove_all(dir);
+    const plat::RunEnd end =
+        terminalfar::BootWithTerminal("t3_terminal_scenario", terminal, Tier3Config(),
+                                      SiteAir(), kEndS, &record);
     EXPECT_EQ(end, plat::RunEnd::kTimeLimit) << "the boot runs to its time limit: " << plat::RunEndName(end);
     EXPECT_EQ(terminal.step, std::size(kRequests)) << "the link came up and every request went";
 
-    std::string seen;
-    for (const auto& [ms, b] : terminal.rx) {
-        seen += std::to_string(ms) + ":";
-        for (uint8_t x : b) seen += " " + std::to_string(x);
-        seen += "\n";
-    }
-    std::string site;
-    for (const std::string& l : record.log) site += l + "\n";
+    const std::string seen = terminalfar::Received(terminal);
+    const std::string site = LogText(record);
 
     // Each request reaches the site once, addressed to unit 1002, with its
     // service kind and options, and is answered.
@@ -167,32 +152,20 @@ void DataScript(Terminal& t, uint64_t ms) {
 }
 
 std::string DataSiteAir() {
-    std::string air;
-    std::istringstream in(Slurp(ExamplesDir() + "t3-site.air"));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("  at ", 0) != 0) air += line + "\n";
-    }
-    return air + "  on rand 4 ahoy\n  on rand 4 ackd=0x60 delay=1500\n";
+    return ExampleAirUntimed("t3-site.air") + "  on rand 4 ahoy\n  on rand 4 ackd=0x60 delay=1500\n";
 }
 
 void DataScenario() {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("t3_terminal_data_" + std::to_string(getpid()));
-    std::filesystem::remove_all(dir);
     Terminal terminal;
     terminal.script = &DataScript;
-    terminalfar::g_terminal = &terminal;
     BootLog record;
-    const plat::RunEnd end = Boot(dir, Slurp(ExamplesDir() + "../../../tools/codeplug/tier3.cfg"), DataSiteAir(), 15,
-                                  &record, &terminalfar::StartTerminal);
-    terminalfar::StopTerminal();
-    std::filesystem::remove_all(dir);
+    const plat::RunEnd end =
+        terminalfar::BootWithTerminal("t3_terminal_data", terminal, Tier3Config(),
+                                      DataSiteAir(), 15, &record);
     EXPECT_EQ(end, plat::RunEnd::kTimeLimit) << plat::RunEndName(end);
     EXPECT_EQ(terminal.step, std::size(kDataRequests));
 
-    std::string site;
-    for (const std::string& l : record.log) site += l + "\n";
+    const std::string site = LogText(record);
     const std::vector<std::string> expected = {
         "C_RAND kind 4 options 0 supplementary 0 target 0x0003EA source 0x0003E9",
         "C_RAND kind 4 options 0 supplementary 0 target 0x0003EA source 0x0003E9",

@@ -73,24 +73,14 @@ const Bytes* Find(const Terminal& t, uint8_t type, uint64_t from_ms = 0) {
 }
 
 void Scenario() {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("terminal_scenario_" + std::to_string(getpid()));
-    std::filesystem::remove_all(dir);
     Terminal terminal;
     terminal.script = &Script;
-    terminalfar::g_terminal = &terminal;
     BootLog record;
-    const plat::RunEnd end = Boot(dir, SiteConfig(0), Slurp(ExamplesDir() + "mpt-site.air"), 16, &record, &terminalfar::StartTerminal);
-    terminalfar::StopTerminal();
-    std::filesystem::remove_all(dir);
+    const plat::RunEnd end = terminalfar::BootWithTerminal("terminal_scenario", terminal, SiteConfig(0),
+                                                           Slurp(ExamplesDir() + "mpt-site.air"), 16, &record);
     EXPECT_EQ(end, plat::RunEnd::kTimeLimit) << "the boot runs to its time limit: " << plat::RunEndName(end);
 
-    std::string seen;
-    for (const auto& [ms, b] : terminal.rx) {
-        seen += std::to_string(ms) + ":";
-        for (uint8_t x : b) seen += " " + std::to_string(x);
-        seen += "\n";
-    }
+    const std::string seen = terminalfar::Received(terminal);
     const Bytes* identity = Find(terminal, 0xB0);
     ASSERT_NE(identity, nullptr) << seen;
     ASSERT_EQ(identity->size(), 12u) << seen;
@@ -128,16 +118,7 @@ TEST(TerminalScenario, QueryStatusSendCallsAndStunOnTheMptSite) {
 
 // The mpt-site station without its scripted all-call, acknowledging status
 // messages to ident 300 only.
-std::string StatusSiteAir() {
-    std::string air;
-    std::istringstream in(Slurp(ExamplesDir() + "mpt-site.air"));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("  at ", 0) == 0 || line.find("on RQQ") != std::string::npos) continue;
-        air += line + "\n";
-    }
-    return air + "  on RQQ ident1=300 send ACK\n";
-}
+std::string StatusSiteAir() { return ExampleAirUntimed("mpt-site.air", "on RQQ") + "  on RQQ ident1=300 send ACK\n"; }
 
 // The terminal's requests, by air time once the link is up (the radio
 // registers at about 5 s).
@@ -178,27 +159,16 @@ std::vector<std::string> SiteLines(const BootLog& record, const std::string& wha
 }
 
 void StatusScenario() {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("terminal_status_scenario_" + std::to_string(getpid()));
-    std::filesystem::remove_all(dir);
     Terminal terminal;
     terminal.script = &StatusScript;
-    terminalfar::g_terminal = &terminal;
     BootLog record;
-    const plat::RunEnd end = Boot(dir, SiteConfig(0), StatusSiteAir(), 22, &record, &terminalfar::StartTerminal);
-    terminalfar::StopTerminal();
-    std::filesystem::remove_all(dir);
+    const plat::RunEnd end =
+        terminalfar::BootWithTerminal("terminal_status_scenario", terminal, SiteConfig(0), StatusSiteAir(), 22, &record);
     EXPECT_EQ(end, plat::RunEnd::kTimeLimit) << "the boot runs to its time limit: " << plat::RunEndName(end);
     EXPECT_EQ(terminal.step, 3u) << "the link came up and every request went";
 
-    std::string seen;
-    for (const auto& [ms, b] : terminal.rx) {
-        seen += std::to_string(ms) + ":";
-        for (uint8_t x : b) seen += " " + std::to_string(x);
-        seen += "\n";
-    }
-    std::string site;
-    for (const std::string& l : record.log) site += l + "\n";
+    const std::string seen = terminalfar::Received(terminal);
+    const std::string site = LogText(record);
     const Bytes failed = {0xA6, 0x01, 0x07, 0xD1, 0x01};  // the own address (prefix 1, 2001), code 1
 
     // 1. The status goes to the site as RQQ with its number, once, and is
