@@ -642,7 +642,11 @@ void TRKAPP_ShowCallEnd(uint32_t reason) {
                 case 22: state = 14; break;
                 default: break;
             }
-            PostView(kMsgCallState, state, 0);
+            // The end record of an offered call goes whoever holds the
+            // resource, as its offer did: the offer of a low-priority
+            // request (a status, the group list) is shown, and only this
+            // record takes its picture away again.
+            PostView(kMsgCallState, state, 0, true);
             if (!CallFlagsMask(1) && !OwnerHidden()) TRKAPP_SendOutcomeView(reason);
             break;
         }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mmi/uimmi_fonts.h"
+#include "platform/board/panel.h"
 #include "sim/display_png.h"
 #include "tests/sim/png_support.h"
 
@@ -19,6 +20,17 @@ namespace screentext {
 
 // The panel's dots: true where dark.
 using Dots = std::vector<std::vector<bool>>;
+
+// The dots of a panel frame as the panel model holds it (page-major, bit 0
+// the top row of a page).
+inline Dots DotsOf(const plat::PanelModel::Frame& frame) {
+    Dots dots(plat::PanelModel::kPages * 8, std::vector<bool>(plat::PanelModel::kColumns));
+    for (unsigned y = 0; y < plat::PanelModel::kPages * 8; ++y) {
+        for (unsigned x = 0; x < plat::PanelModel::kColumns; ++x)
+            dots[y][x] = (frame[(y / 8) * plat::PanelModel::kColumns + x] >> (y & 7) & 1) != 0;
+    }
+    return dots;
+}
 
 inline Dots ReadDots(const std::string& png) {
     const auto rows = pngtest::DecodeGrey(png);

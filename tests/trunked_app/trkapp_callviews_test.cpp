@@ -171,15 +171,13 @@ TEST_F(TrkappCallViews, PhaseZeroEndsAnswerTheRequester) {
     });
 }
 
-TEST_F(TrkappCallViews, LowPriorityOwnerHoldsTheViewsBackButNotTheOffer) {
+TEST_F(TrkappCallViews, LowPriorityOwnerHoldsTheViewsBackButNotTheOfferAndItsEnd) {
     Run([] {
         OwnAt(5);
         TRKAPP_ShowIncomingCall(IncomingCall(0, 2, 0, 0, 0).data());
         EXPECT_EQ(TRKAPP_GetCallPhase(), 1u);
         TRKAPP_ShowCallConnected();
         TRKAPP_ShowCallEnd(14);
-        TRKAPP_SetCallPhase(2);
-        TRKAPP_ShowCallEnd(17);
         auto all = Drain();
         for (uint16_t n : {0x2C1F, 0x2C20, 0x2C21, 0x2C26, 0x2C28}) {
             EXPECT_TRUE(perstest::Numbered(all, n).empty()) << std::hex << n;
@@ -194,6 +192,16 @@ TEST_F(TrkappCallViews, LowPriorityOwnerHoldsTheViewsBackButNotTheOffer) {
         EXPECT_EQ(be::Get32(offers[0].data() + 12), 1u);
         EXPECT_EQ(be::Get32(offers[0].data() + 16), 1u);
         EXPECT_EQ(be::Get32(offers[0].data() + 272), 3u);
+        // So is the offer's end, its state record (reason 17: state 15),
+        // which takes the offered call's picture away; the outcome view
+        // that follows it stays held back.
+        TRKAPP_ShowCallEnd(17);
+        all = Drain();
+        const auto ends = perstest::Numbered(all, 0x2C1F);
+        ASSERT_EQ(ends.size(), 1u);
+        EXPECT_EQ(be::Get32(ends[0].data() + 12), 15u);
+        EXPECT_EQ(be::Get32(ends[0].data() + 272), 3u);
+        EXPECT_TRUE(perstest::Numbered(all, 0x2C26).empty());
         TRKAPP_SetCallPhase(1);
         TRKAPP_ShowCallEnd(10);
         all = Drain();
