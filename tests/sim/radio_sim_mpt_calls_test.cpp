@@ -339,6 +339,24 @@ TEST(RadioSimMptCalls, AFailedCallLeavesTheScreen) {
     }
 }
 
+// A call request the system queues: the station answers the RQS with
+// ACKQ (and nothing more). The notice of a queued request (radio event
+// 1/2, UI text 10) says so, "Call queued"; the radio has its control
+// channel, so not "No service".
+TEST(RadioSimMptCalls, AQueuedCallShowsCallQueued) {
+    const std::string air =
+        (fs::temp_directory_path() / ("radio-sim-mpt-ackq-" + std::to_string(getpid()) + ".air")).string();
+    std::ofstream(air) << "mpt-cc id=2 freq=424262500 uplink=414262500 sys=0x10C9 chan=101 sync=0xC4D7 level=-60 "
+                          "frame=2 traffic=105:424312500\n"
+                          "  on RQR send ACK\n"
+                          "  on RQS send ACKQ\n";
+    const SiteRun run = RunSite("ackq", air, "12", "9000 3\n9500 3\n10000 0\n10500 0\n11000 13\n");
+    EXPECT_TRUE(InOrder(run.log, {"read RQS prefix=1 ident1=300 ident2=2001", "answer ACKQ"}));
+    EXPECT_TRUE(screentext::Shows(run.dots, "Call queued")) << run.log;
+    EXPECT_FALSE(screentext::Shows(run.dots, "No service")) << run.log;
+    fs::remove(air);
+}
+
 // The send key of a dial pressed as a call arrives (the AHY of
 // mpt-incoming.air at 6.00 s; the radio has keyed its ACKI at 6.09 s, heard
 // at 6.18 s): the incoming call asks for the radio while the dialled request
