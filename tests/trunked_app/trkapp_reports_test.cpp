@@ -554,7 +554,7 @@ TEST(TrkAppReports, TickHandsTheBlockToTheProvidersStatusConsumer) {
         EXPECT_EQ(g_codecCalls.status_consumed, 0u);
 
         SYSERR_ResetForTest();
-        BindStatusOps(&MPT_LocationOps);
+        BindStatusOps(&MPT_AppStatusReportOps);
         TRKAPP_PostStatusBlock();
         EXPECT_EQ(T3_RadioStatusForTest(nullptr), 1u);
         EXPECT_EQ(SYSERR_RecentCount(), 0u);
