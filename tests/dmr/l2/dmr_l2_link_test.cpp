@@ -375,6 +375,7 @@ TEST_F(DmrL2Link, RateAndServiceTypeShapeTheBlocks) {
         std::vector<uint8_t> lengths;
     } cases[] = {
         {DMR_L2_SVC_IP, DMR_L2_FLAG_RATE_1_2, 25, 6, 2, {12, 12, 1}},
+        {DMR_L2_SVC_IP, DMR_L2_FLAG_RATE_1_2 | DMR_L2_FLAG_CONFIRMED, 12, 6, 2, {12}},
         {DMR_L2_SVC_IP, DMR_L2_FLAG_RATE_3_4, 36, 6, 1, {18, 18}},
         {DMR_L2_SVC_RAW_SHORT, 0, 24, 7, 0, {24}},
         {DMR_L2_SVC_SAP_SHORT, 0, 3, 7, 0, {3}},
@@ -394,10 +395,12 @@ TEST_F(DmrL2Link, RateAndServiceTypeShapeTheBlocks) {
                 const Sent& s = SentRecords()[i];
                 EXPECT_EQ(s.bytes[6], c.link_type) << c.type;
                 EXPECT_EQ(s.bytes[8], (c.flags & DMR_L2_FLAG_COMPRESSED) != 0 ? 1 : 0) << c.type;
-                // The link carries the rate code in a one-bit field: rate
-                // 1/2 (2) is reported and goes cut to 0.
-                EXPECT_EQ(s.bytes[9], c.rate_code & 1) << c.type;
-                EXPECT_EQ(ErrorReported(XLINK_ERR_TYPE8_BIT67), c.rate_code > 1) << c.type;
+                // The far end reads the rate code whole, and the confirmed
+                // flag beside it.
+                EXPECT_EQ(s.bytes[9], c.rate_code) << c.type;
+                EXPECT_EQ(s.bytes[10], (c.flags & DMR_L2_FLAG_CONFIRMED) != 0 ? 1 : 0) << c.type;
+                EXPECT_FALSE(ErrorReported(XLINK_ERR_TYPE8_TWO_BITS) || ErrorReported(XLINK_ERR_TYPE8_BIT67))
+                    << c.type;
                 EXPECT_EQ(s.bytes[12], 0) << "priority selector 0";
                 EXPECT_EQ(s.bytes[45], c.lengths[i]) << c.type << " block " << i;
             }
