@@ -790,7 +790,8 @@ TEST_F(DmrL2Link, DataRecordsAreReassembledPerTimeslot) {
     EXPECT_FALSE(r.fatal);
 }
 
-// Link types 8, 12, 13 and 11 deliver each record alone; the error flag
+// Link types 8, 12, 13 and 11 deliver each record alone (a short LC of the
+// other timeslot too); the error flag
 // drops a record (reported as 0x100 for the control types); link types
 // without a service type are reported; type 15's context carries the
 // wake-up flag unless the data is a wake-up CSBK; the delivery's burst time
@@ -815,8 +816,13 @@ TEST_F(DmrL2Link, EachLinkTypeTakesItsOwnPath) {
             uint32_t delivered_type;  // 255: nothing delivered
             uint8_t flags;
             uint32_t report;          // error report, or 0
+            uint16_t word = kWord;    // the record's channel word
         } cases[] = {
             {8, 0, DMR_L2_SVC_SHORT_LC, 0, 0},
+            // A short LC concerns the channel whatever its timeslot; other
+            // data needs a timeslot in common with the session.
+            {8, 0, DMR_L2_SVC_SHORT_LC, 0, 0, 0x8005},
+            {12, 0, 255, 0, 0, 0x8005},
             {12, 0, DMR_L2_SVC_VOICE_LC, 0, 0},
             {11, 0, DMR_L2_SVC_IDLE, DMR_L2_FLAG_RATE_1_2, 0},
             {7, 0, DMR_L2_SVC_SAP_SHORT, 0, 0},
@@ -830,7 +836,7 @@ TEST_F(DmrL2Link, EachLinkTypeTakesItsOwnPath) {
             Deliveries().clear();
             Events().clear();
             SYSERR_ResetForTest();
-            DeliverData({.link_type = c.link_type, .more = 1, .error = c.error, .data = Bytes(4)});
+            DeliverData({.word = c.word, .link_type = c.link_type, .more = 1, .error = c.error, .data = Bytes(4)});
             if (c.link_type == 7 && c.error == 0) DeliverData({.link_type = 7, .data = {}});
             if (c.delivered_type == 255) {
                 EXPECT_TRUE(Deliveries().empty()) << int{c.link_type};
