@@ -1276,6 +1276,11 @@ void PairedList(const BT_FoundRecord* records, uint32_t count) {
                     ++i;
                 }
             }
+            // The operation that started the stack may have ended while it
+            // started (a search closed within the start's two seconds): the
+            // stack is up with nothing to do, so the manager is idle. Left in
+            // "starting", its supervision would expire there, a fatal stop.
+            if (g.op == kOpEnd) Enter(kIdle);
             Continue();
             return;
         case kPairing:

@@ -84,8 +84,23 @@ bool CopyPage(uint32_t from, uint32_t from_offset, uint32_t to, uint32_t to_offs
 
 // ---- layouts
 
+// Data pages of a file of `size` bytes, 0 for an inline file. Counted in 64
+// bits: a damaged size near 4 GiB (an erased entry reads 0xFFFFFFFF) must
+// not wrap round to an inline file.
 uint32_t DataPagesOf(uint32_t size) {
-    return size <= FS_INLINE_MAX ? 0 : (size + FS_PAGE_DATA_BYTES - 1) / FS_PAGE_DATA_BYTES;
+    return size <= FS_INLINE_MAX ? 0
+                                 : static_cast<uint32_t>((uint64_t{size} + FS_PAGE_DATA_BYTES - 1) / FS_PAGE_DATA_BYTES);
+}
+
+// Index pages of a file with n data pages (0: inline or single index).
+uint32_t FileIndexPages(uint32_t n) { return n > FS_SINGLE_SLOTS ? (n + FS_INDEX_SLOTS - 1) / FS_INDEX_SLOTS : 0; }
+
+// False for a size no entry can have: its entry, data and index pages would
+// not fit the directory's class beside the volume record. Such an entry is
+// damage; its index slots (and pages) are not to be followed.
+bool SizeFitsClass(uint32_t size) {
+    const uint32_t n = DataPagesOf(size);
+    return 1 + n + FileIndexPages(n) < kDirPages;
 }
 uint32_t Capacity(uint32_t pages) { return pages == 0 ? FS_INLINE_MAX : pages * FS_PAGE_DATA_BYTES; }
 
@@ -242,8 +257,12 @@ bool Extend(uint32_t e, uint32_t size, Failed& f) {
 }
 
 // Every content page of the file (data and index pages) back to the pool.
+// An entry with a size no file can have names no pages to trust: none goes
+// back (the next mount's check of the pool finds the pages it held).
 bool ReturnContent(uint32_t e) {
-    const uint32_t n = DataPagesOf(EntrySize(e));
+    const uint32_t size = EntrySize(e);
+    if (!SizeFitsClass(size)) return true;
+    const uint32_t n = DataPagesOf(size);
     uint32_t count = 0;
     for (uint32_t k = 0; k < n; ++k) g.pages[count++] = DataPage(g.dir, e, n, k);
     if (n > FS_SINGLE_SLOTS) {
@@ -342,6 +361,10 @@ uint32_t DoWrite(FS_Request* r) {
     Failed fail;
     uint32_t size = EntrySize(e);
     if (uint64_t{pos} + len > UINT32_MAX) return FS_RESULT_NO_SPACE;  // no file reaches past 4 GiB
+    if (!SizeFitsClass(size)) {
+        SYSERR_Report(FS_ERR_DATA_PAGE_BEYOND_CLASS, SYSERR_HERE(), e, kNoPage);
+        return FS_RESULT_DAMAGED;
+    }
     if (pos + len > size) {
         if (!Extend(e, pos + len, fail)) return FS_RESULT_NO_SPACE;
         size = pos + len;
@@ -358,6 +381,12 @@ uint32_t DoWrite(FS_Request* r) {
             page = DataPage(g.dir, e, n, p / FS_PAGE_DATA_BYTES);
             offset = p % FS_PAGE_DATA_BYTES;
             if (step > FS_PAGE_DATA_BYTES - offset) step = FS_PAGE_DATA_BYTES - offset;
+            if (page >= kDirPages) {
+                // A damaged index names a page the directory does not have:
+                // refused like the read (the request's version is dropped).
+                SYSERR_Report(FS_ERR_DATA_PAGE_BEYOND_CLASS, SYSERR_HERE(), e, page);
+                return FS_RESULT_DAMAGED;
+            }
         }
         if (!WriteBytes(page, offset, step, data != nullptr ? data + done : ff)) return FS_RESULT_NO_SPACE;
         done += step;
@@ -380,9 +409,6 @@ uint32_t DoRename(FS_Request* r) {
 
 bool Held(uint32_t p) { return ((g.held[p / 32] >> (p % 32)) & 1) != 0; }
 void Hold(uint32_t p) { g.held[p / 32] |= 1u << (p % 32); }
-
-// Index pages of a file with n data pages (0: inline or single index).
-uint32_t FileIndexPages(uint32_t n) { return n > FS_SINGLE_SLOTS ? (n + FS_INDEX_SLOTS - 1) / FS_INDEX_SLOTS : 0; }
 
 // Calls fn(page) for each of the n data pages of entry e in order, then for
 // each of its `indexes` index pages (0: the single-index layout, n at most
@@ -678,6 +704,13 @@ uint32_t FS_Read(FS_FileHandle* handle, uint32_t offset, uint32_t length, void* 
     if (offset == FS_POSITION_CURRENT) {
         offset = handle->position;
         handle->position += length;
+    }
+    if (!SizeFitsClass(size)) {
+        // A size no entry can have (an erased entry reads 0xFFFFFFFF): the
+        // entry is damaged, and so is every page it would name.
+        SYSERR_Report(FS_ERR_DATA_PAGE_BEYOND_CLASS, SYSERR_HERE(), e, kNoPage);
+        FS_ReleaseVersion(&v);
+        return FS_RESULT_DAMAGED;
     }
     if (uint64_t{offset} + length > size) Fatal(offset, SYSERR_CALLER());
     auto* out = static_cast<uint8_t*>(buffer);

@@ -30,9 +30,11 @@ inline constexpr uint32_t FS_ERR_POOL_PAGE_BEYOND_CLASS = 1283;
 // to that entry are counted.
 inline constexpr uint32_t FS_ERR_ENTRY_LINK_BEYOND_CLASS = 1289;
 // Error report of a file read: the file's index page or data slot names a
-// page beyond the directory's class (damage); aux 1 the file's entry page,
-// aux 2 the page named (0xFFFF for a slot behind an unreachable index page).
-// The read answers FS_RESULT_DAMAGED.
+// page beyond the directory's class, or its size needs more pages than the
+// class holds (damage: an erased entry reads 0xFFFFFFFF); aux 1 the file's
+// entry page, aux 2 the page named (0xFFFF for a slot behind an unreachable
+// index page, and for such a size). The read answers FS_RESULT_DAMAGED, and
+// so does a write through an entry with such a size.
 inline constexpr uint32_t FS_ERR_DATA_PAGE_BEYOND_CLASS = 1293;
 inline constexpr uint32_t FS_INLINE_MAX = 474;
 inline constexpr uint32_t FS_SINGLE_SLOTS = 237;
@@ -102,8 +104,8 @@ extern "C" {
 uint32_t FS_Open(FS_FileHandle** handle, const char* name);
 bool FS_Exists(const char* name);
 // FS_RESULT_OK, FS_RESULT_NOT_MOUNTED, or FS_RESULT_DAMAGED when the file's
-// pages lead beyond the directory (reported); reading past the file's end
-// is a fatal stop.
+// pages lead beyond the directory or its size is one no entry can have
+// (reported); reading past the file's end is a fatal stop.
 uint32_t FS_Read(FS_FileHandle* handle, uint32_t offset, uint32_t length, void* buffer);
 uint32_t FS_Size(FS_FileHandle* handle);
 uint32_t FS_Tell(const FS_FileHandle* handle);

@@ -2,6 +2,9 @@
 // tunes through call processing and blocks on the tune semaphore until the
 // "CP task" reports the channel ready; a guard timer reports a slow tune and
 // stops the system when the tune has not completed 600 ms after its request.
+// Once call processing has shut down (a switch-off or restart under way) it
+// drops whatever would complete a tune: no tune is asked of it any more, and
+// the guard of a tune still waiting stands down.
 // The words the modem receives come back to the "MPT task" one by one and
 // are assembled into codewords after the sync word.
 #include "mpt1327/link/mpt_tune.h"
@@ -10,6 +13,7 @@
 
 #include <cyg/kernel/kapi.h>
 
+#include "callproc/core/cp_state.h"
 #include "drivers/audio_route.h"
 #include "mpt1327/link/mpt_chanops.h"
 #include "mpt1327/link/mpt_modem_tx.h"
@@ -86,6 +90,11 @@ bool SemaphorePosted() {
 
 bool GuardRuns() { return g_tune.guard != nullptr && OS_TimerIsRunning(g_tune.guard); }
 
+// Call processing has taken the shutdown request: the orderly switch-off or
+// restart saves the settings and files next (an erase can make that take
+// longer than the guard) and then ends with the power.
+bool CallProcessingShutDown() { return CP_GetCpState() == CP_STATE_SHUTDOWN; }
+
 void StartGuard(uint32_t ms) {
     if (g_tune.guard == nullptr) g_tune.guard = OS_TimerCreateCall(&MPT_TuneGuardExpired);
     OS_TimerStart(g_tune.guard, ms);
@@ -134,8 +143,14 @@ void MPT_TuneChannel(uint16_t channel, uint8_t attribute) {
             MPT_PaiTune(channel);
             return;
         }
-        IOTXRX_PostIdleRequest();
         InitSemaphoreOnce();
+        if (CallProcessingShutDown()) {
+            // Nothing would answer the request: the "MPT task" waits here,
+            // without a guard, for the power to go.
+            cyg_semaphore_wait(&g_tune.semaphore);
+            return;
+        }
+        IOTXRX_PostIdleRequest();
         if (channel == 0) SYSERR_Fatal(0, 0, caller);
         MPT_PostTuneRequest(channel, attribute);
         g_tune.guardExpired = 0;
@@ -152,6 +167,10 @@ void MPT_TuneChannel(uint16_t channel, uint8_t attribute) {
 }
 
 void MPT_TuneGuardExpired(void) {
+    // Call processing shut down while the tune waited: its completion will
+    // never come, and the radio is going down, not late. The guard stands
+    // down (no report, no stop) and the tune waits for the power to go.
+    if (CallProcessingShutDown()) return;
     const uint32_t queued = OS_GetQueuedMessageCount();
     if (g_tune.guardExpired != 0) SYSERR_Fatal(queued, 0, SYSERR_HERE());
     SYSERR_Report(MPT_ERR_TUNE_GUARD, SYSERR_HERE(), queued, 0);

@@ -218,6 +218,30 @@ TEST_F(DevMgr, DiscoveryStartsTheStackAndIsNotRestarted) {
     });
 }
 
+// A search closed while the stack still starts (the device search left
+// within its first two seconds): the stop ends the discovery at once, and
+// once the stack is up the manager is idle (state 8, no supervision), not
+// left "starting" until the 45 s supervision stopped the radio. The next
+// search scans at once.
+TEST_F(DevMgr, DiscoveryStoppedWhileTheStackStartsLeavesTheManagerIdle) {
+    Use(kSeveral);
+    Run([] {
+        Init();
+        ASSERT_TRUE(BT_StartInquiry());
+        ASSERT_EQ(BT_DevMgrState(), 2u);
+        BT_StopInquiry();
+        EXPECT_EQ(BT_DevMgrOperation(), 0u);
+        BtRequests();
+        StackUp();
+        EXPECT_EQ(BT_DevMgrState(), 8u);
+        EXPECT_EQ(BT_DevMgrOperation(), 0u);
+        EXPECT_EQ(BtRequests(), 0u) << "no scan for the closed search";
+        ASSERT_TRUE(BT_StartInquiry());
+        EXPECT_EQ(BT_DevMgrState(), 3u);
+        EXPECT_EQ(BtRequests(), 1u) << "the scan";
+    });
+}
+
 // Names: same-named known devices are numbered in table order; a found
 // device of that name not yet known gets the next number.
 TEST_F(DevMgr, SameNamesAreNumbered) {

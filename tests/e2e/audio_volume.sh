@@ -14,8 +14,8 @@
 # Steps: (1) radio-sim starts; (2) ppp-peer dials; (3) the observer starts
 # (-s 12: it listens for 12 s, writing every payload it receives to
 # obs.bin) and its registration is answered; (4) the second client PUTs an
-# Id of 50 (protoc --encode=Id), answered 2.04, and after the quiet time of
-# the notifications an Id of 80, answered 2.04; (5) once the observer has
+# Id of 50 (protoc --encode=Id), answered 2.04, and once the observer has
+# its notification an Id of 80, answered 2.04, and its notification; (5) once the observer has
 # ended, obs.bin holds the payloads one after another, among them 08 32
 # (50) and after it 08 50 (80): the bytes are compared, since protoc
 # --decode of the concatenation shows only the last value; (6) the peer and
@@ -45,15 +45,23 @@ E2E_PIDS+=("$OBSERVER_PID")
 wait_for 10 "$TMP/observer.out" "t:ACK c:2.05 " "answer to the observation"
 echo "observing audio/v0/volume: 2.05"
 
-# ---- (4) the second client sets 50, then 80 percent
+# ---- (4) the second client sets 50, then 80 percent; the next PUT once
+# the observer has heard of the last (a notification within the quiet time
+# of the one before waits for its end, and a later change replaces it)
+notifications() { grep -c "c:2.05 " "$TMP/observer.out"; }
 for percent in 50 80; do
+    heard=$(notifications)
     printf 'id: %s\n' "$percent" |
         protoc --proto_path="$PROTO_DIR" --encode=Id "$PROTO_DIR/messaging.proto" >"$TMP/body.bin" ||
         fail "protoc --encode=Id"
     coap -m put -f "$TMP/body.bin" "$URI/audio/v0/volume"
     answered 2.04 || fail "PUT audio/v0/volume $percent not answered 2.04"
     echo "PUT audio/v0/volume $percent: 2.04"
-    sleep 1  # past the quiet time of the notification it causes
+    for _ in $(seq 1 100); do
+        [ "$(notifications)" -gt "$heard" ] && break
+        sleep 0.1
+    done
+    [ "$(notifications)" -gt "$heard" ] || fail "no notification of $percent percent within 10 s"
 done
 
 # ---- (5) what the observer received

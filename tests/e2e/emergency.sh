@@ -72,12 +72,16 @@ heard=$(grep -c "dmr-peer 8: .* decoded CSBK opcode 0x27 fid 16 data 00000000010
 [ "$heard" -eq 6 ] || fail "the station heard $heard alarm CSBKs, not 6 (three transfers, each sent twice)"
 echo "station: three alarm transfers heard, each sent twice"
 
-# ---- (6) active, voice, inactive
-sleep 2
+# ---- (6) active, voice, inactive (the last notification follows the
+# emergency's end: looked for until it has come, at most 20 s)
 # The client prints each payload as "<<hex>>": active 08 01 10 00 .., voice
 # 08 01 10 01 .., inactive 08 00 ...
-payloads=$(grep -aoE "<<[0-9a-fA-F]+>>" "$TMP/observe.out" | tr -d '<>' |
-    sed -E 's/^08011001.*/voice/; s/^0801.*/active/; s/^0800.*/inactive/' | uniq | tr '\n' ',')
+for _ in $(seq 1 40); do
+    payloads=$(grep -aoE "<<[0-9a-fA-F]+>>" "$TMP/observe.out" | tr -d '<>' |
+        sed -E 's/^08011001.*/voice/; s/^0801.*/active/; s/^0800.*/inactive/' | uniq | tr '\n' ',')
+    case "$payloads" in *"active,voice,inactive,"*) break ;; esac
+    sleep 0.5
+done
 case "$payloads" in
     *"active,voice,inactive,"*) echo "observer: active, voice, inactive" ;;
     *) fail "observer saw \"$payloads\", not active, voice, inactive" ;;

@@ -11,7 +11,11 @@
 # exits 77; with RADIO_REQUIRE_NETNS=1 (CI) that is a failure.
 #
 # Steps: (1) radio-sim starts; (2) ppp-peer dials, and the idle picture
-# is kept; (3) a POST of a notification with its first flag set (shown
+# is kept once it has settled (the same picture twice, seconds apart: the
+# idle screen goes on changing for some seconds after the start and after
+# each dispatch of its picture, the large channel name first and the "No
+# service" line 5 s later, so a picture taken at a fixed moment may be one
+# of the passing ones); (3) a POST of a notification with its first flag set (shown
 # even while the idle screen shows the radio view) and its second (the
 # pop-up stays until it is answered or withdrawn) is answered 2.01, a PUT
 # on it 2.04; (4) its GET answers "shown", and the picture comes to differ
@@ -52,11 +56,11 @@ a, b = dots(sys.argv[1]), dots(sys.argv[2])
 print(sum(1 for x, y in zip(a, b) if x != y) + abs(len(a) - len(b)))
 PY
 }
-# Waits (at most 15 s) until the picture differs from REFERENCE in more
+# Waits (at most 30 s) until the picture differs from REFERENCE in more
 # ("more") or fewer ("fewer") dots than POPUP_DOTS; the dot count of the
 # last picture looked at is in $DOTS.
 wait_picture() { # more|fewer, reference
-    for _ in $(seq 1 30); do
+    for _ in $(seq 1 60); do
         cp "$TMP/display.png" "$TMP/now.png"
         DOTS=$(differing_dots "$2" "$TMP/now.png")
         if [ "$1" = more ] && [ "$DOTS" -gt "$POPUP_DOTS" ]; then return 0; fi
@@ -68,17 +72,33 @@ wait_picture() { # more|fewer, reference
 # A clock, a status icon or a soft-key label changes up to a few thousand
 # dots of the 131072; the pop-up's frame and texts many more.
 POPUP_DOTS=5000
+# Copies the picture to DESTINATION once two pictures SETTLE_S seconds apart
+# are the same (at most 60 s); the steps of the idle screen's own changes
+# are at most 5 s apart.
+SETTLE_S=6
+settled_picture() { # destination
+    cp "$TMP/display.png" "$TMP/settle-a.png"
+    for _ in $(seq 1 10); do
+        sleep "$SETTLE_S"
+        cp "$TMP/display.png" "$TMP/settle-b.png"
+        if [ "$(differing_dots "$TMP/settle-a.png" "$TMP/settle-b.png")" -eq 0 ]; then
+            cp "$TMP/settle-b.png" "$1"
+            return 0
+        fi
+        cp "$TMP/settle-b.png" "$TMP/settle-a.png"
+    done
+    return 1
+}
 
 # ---- (1) the radio and its idle picture
 start_radio --codeplug "$CFG" --display "$TMP/display.png"
 for _ in $(seq 1 40); do [ -s "$TMP/display.png" ] && break; sleep 0.5; done
 [ -s "$TMP/display.png" ] || fail "no display picture"
 
-# ---- (2) dial; the idle picture once the notices of the start (a timed
-# notice stays about 2 s) have gone
+# ---- (2) dial; the idle picture once it has settled (the notices of the
+# start gone, the idle screen's own changes over)
 dial ""
-sleep 5
-cp "$TMP/display.png" "$TMP/idle.png"
+settled_picture "$TMP/idle.png" || fail "the idle picture does not settle"
 
 # ---- (3) create and show a notification
 printf 'priority: 1\nheading: "Dispatch"\ntext: "Return to base"\nfirst_choice: "Yes"\nsecond_choice: "No"\nflag1: true\nflag2: true\n' |

@@ -274,57 +274,122 @@ TEST_F(FsApi, DamagedFreePoolIsReportedAndRebuiltFromTheFiles) {
     }
 }
 
-// A file whose data slot (single-index layout) or index page (indexed
-// layout) names a page beyond the directory's class: reading it once
-// stopped the radio. The read is refused with FS_RESULT_DAMAGED and
-// reported; the pages before the damage still read.
-TEST_F(FsApi, ReadThroughADamagedIndexIsRefused) {
+// Damaged directory entries, each poked into the flash under one file: a
+// data slot (single-index layout) or index page (indexed layout) naming a
+// page beyond the directory's class, a size whose pages the class could not
+// hold (an erased entry reads 0xFFFFFFFF, whose page count once wrapped round
+// to an inline file, so that a read past its inline bytes stopped the
+// radio), and a link to a page that reads erased (the entry it names has
+// the name and size 0xFF.., and is listed). Reading one once stopped
+// the radio. The read is refused with FS_RESULT_DAMAGED and reported
+// (1293: the entry page, the page named or 0xFFFF); the pages before a
+// damaged slot still read. A write through the damage is refused the same
+// way. An entry with a damaged size can be deleted; the pages it held come
+// back at the next mount.
+TEST_F(FsApi, DamagedEntriesAreRefusedOnReadWithoutAStop) {
+    struct Case {
+        const char* what;
+        bool indexed;              // the poke goes into the 121345-byte file, else the 2000-byte one
+        uint32_t at;               // offset in its entry page
+        std::vector<uint8_t> bytes;
+        bool erased_entry;         // the file read is the one the poked link names
+        uint32_t page_named;       // aux 2 of the report
+        bool first_page_reads;     // the file's first 512 bytes still read
+    };
+    const uint8_t k3177[2] = {0x0C, 0x69};  // the class's first page beyond
+    const Case cases[] = {
+        {"a data slot beyond the class", false, FS_DIR_ENTRY_DATA + 2, {k3177[0], k3177[1]}, false, 3177, true},
+        {"an index page beyond the class", true, FS_DIR_ENTRY_DATA, {k3177[0], k3177[1]}, false, 0xFFFF, false},
+        {"size 0xFFFFFFFF", false, FS_DIR_ENTRY_SIZE, {0xFF, 0xFF, 0xFF, 0xFF}, false, 0xFFFF, false},
+        {"size 0xFFFFFE01, the first whose page count wrapped", false, FS_DIR_ENTRY_SIZE, {0xFF, 0xFF, 0xFE, 0x01},
+         false, 0xFFFF, false},
+        // 3163 data pages, 13 index pages and the entry: one page more than
+        // the class has beside the volume record.
+        {"size 1618945", true, FS_DIR_ENTRY_SIZE, {0x00, 0x18, 0xB4, 0x01}, false, 0xFFFF, false},
+        {"a link to a page that reads erased", false, FS_DIR_ENTRY_LINK, {}, true, 0xFFFF, false},
+    };
     static uint32_t entries[2];
-    const uint32_t sizes[2] = {2000, 121345};  // 4 data pages in the entry; 238 behind one index page
-    static const uint32_t* sizes_p;
-    sizes_p = sizes;
+    static uint32_t erased_page;  // a free page of the pool, all 0xFF
+    static const uint32_t sizes[2] = {2000, 121345};  // 4 data pages in the entry; 238 behind one index page
     ASSERT_EQ(BootMounted([] {
                   for (uint32_t i = 0; i < 2; ++i) {
                       const std::string name = "f" + std::to_string(i);
                       ASSERT_EQ(Create(name), 0u);
-                      ASSERT_EQ(Write(name, 0, Bytes(sizes_p[i], i)), 0u);
+                      ASSERT_EQ(Write(name, 0, Bytes(sizes[i], i)), 0u);
                       FS_FileHandle* h = nullptr;
                       ASSERT_EQ(FS_Open(&h, name.c_str()), 0u);
                       entries[i] = h->entry_page;
                       FS_Close(&h);
                   }
-              }),
-              plat::RunEnd::kStopped);
-    // Slot 1 of the small file, the index slot of the large one.
-    const uint32_t slots[2] = {FS_DIR_ENTRY_DATA + 2, FS_DIR_ENTRY_DATA};
-    for (uint32_t i = 0; i < 2; ++i) {
-        const uint8_t b[2] = {0x0C, 0x69};  // 3177, the class's first page beyond
-        dev->PokeBytes(DirectoryPageAddress(dev, entries[i]) + 4 + slots[i], b, 2);
-    }
-    SYSERR_ResetForTest();
-    static uint32_t whole[2], first[2], aux1[2], aux2[2];
-    static bool reported[2];
-    ASSERT_EQ(BootMounted([] {
-                  for (uint32_t i = 0; i < 2; ++i) {
-                      SYSERR_ResetForTest();
-                      const std::string name = "f" + std::to_string(i);
-                      FS_FileHandle* h = nullptr;
-                      ASSERT_EQ(FS_Open(&h, name.c_str()), 0u);
-                      whole[i] = FS_Read(h, 0, sizes_p[i], g_api.data);
-                      reported[i] = Reported(FS_ERR_DATA_PAGE_BEYOND_CLASS, &aux1[i], &aux2[i]);
-                      first[i] = FS_Read(h, 0, 512, g_api.data);
-                      FS_Close(&h);
+                  erased_page = 0;
+                  for (uint32_t p = FS_MAX_CLASS_PAGES - 1; p > 0 && erased_page == 0; --p) {
+                      if (ReadPage(FS_CLASS_DIRECTORY, p) == std::vector<uint8_t>(FS_PAGE_DATA_BYTES, 0xFF)) erased_page = p;
                   }
+                  ASSERT_NE(erased_page, 0u);
               }),
               plat::RunEnd::kStopped);
-    ASSERT_EQ(spine::Crash().count, 0u) << std::hex << spine::Crash().code;
-    for (uint32_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(whole[i], FS_RESULT_DAMAGED) << i;
-        EXPECT_TRUE(reported[i]) << i;
-        EXPECT_EQ(aux1[i], entries[i]) << i;
-        EXPECT_EQ(aux2[i], i == 0 ? 3177u : 0xFFFFu) << i;
+    const std::vector<uint8_t> files = Snapshot(dev);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restore(dev, files);
+        const uint32_t file = c.indexed ? 1 : 0;
+        std::vector<uint8_t> bytes = c.bytes;
+        if (c.erased_entry) bytes = {static_cast<uint8_t>(erased_page >> 8), static_cast<uint8_t>(erased_page)};
+        dev->PokeBytes(DirectoryPageAddress(dev, entries[file]) + 4 + c.at, bytes.data(),
+                       static_cast<uint32_t>(bytes.size()));
+        const bool size_damage = c.at == FS_DIR_ENTRY_SIZE || c.erased_entry;
+        static std::string name;
+        name = c.erased_entry ? std::string(FS_NAME_BYTES, '\xFF') : "f" + std::to_string(file);
+        static uint32_t whole, first, write, removed, aux1, aux2;
+        static bool reported, listed;
+        static uint32_t length;
+        length = sizes[file];
+        dev->PowerOn();
+        const plat::RunEnd end = BootMounted([] {
+            Sync();  // the mount's pool check (it rebuilds a pool the damage disagrees with)
+            SYSERR_ResetForTest();
+            listed = false;
+            for (const auto& [n, size] : List()) listed |= n == name;
+            FS_FileHandle* h = nullptr;
+            ASSERT_EQ(FS_Open(&h, name.c_str()), 0u);
+            whole = FS_Read(h, 0, length, g_api.data);
+            reported = Reported(FS_ERR_DATA_PAGE_BEYOND_CLASS, &aux1, &aux2);
+            first = FS_Read(h, 0, 512, g_api.data);
+            static const std::vector<uint8_t> bytes = Bytes(10, 9);
+            write = WriteTo(h, 0, &bytes, 10);
+            FS_Close(&h);
+        });
+        EXPECT_EQ(end, plat::RunEnd::kStopped);
+        EXPECT_EQ(spine::Crash().count, 0u) << std::hex << spine::Crash().code;
+        if (end != plat::RunEnd::kStopped) continue;  // the next case still runs
+        EXPECT_TRUE(listed);
+        EXPECT_EQ(whole, FS_RESULT_DAMAGED);
+        EXPECT_TRUE(reported);
+        EXPECT_EQ(aux1, c.erased_entry ? erased_page : entries[file]);
+        EXPECT_EQ(aux2, c.page_named);
+        EXPECT_EQ(first, c.first_page_reads ? FS_RESULT_OK : FS_RESULT_DAMAGED);
+        EXPECT_EQ(write, c.first_page_reads ? FS_RESULT_OK : FS_RESULT_DAMAGED) << "a write to the first 10 bytes";
+        if (!size_damage) continue;
+        // Deleted, the name is gone; the next start's pool check takes back
+        // what the entry held, and every file left reads.
+        EXPECT_EQ(BootMounted([] { removed = Delete(name); }), plat::RunEnd::kStopped);
+        EXPECT_EQ(removed, 0u);
+        dev->PowerOn();
+        static bool gone, others_read;
+        EXPECT_EQ(BootMounted([] {
+                      Sync();
+                      gone = !FS_Exists(name.c_str());
+                      others_read = true;
+                      for (const auto& [n, size] : List()) {
+                          std::vector<uint8_t> back;
+                          others_read &= size <= sizeof g_api.data && ReadAll(n, &back) && back.size() == size;
+                      }
+                  }),
+                  plat::RunEnd::kStopped);
+        EXPECT_EQ(spine::Crash().count, 0u) << std::hex << spine::Crash().code;
+        EXPECT_TRUE(gone);
+        EXPECT_TRUE(others_read);
     }
-    EXPECT_EQ(first[0], FS_RESULT_OK) << "the page before the damaged slot";
 }
 
 // Random operations against a model, compared after every step and after

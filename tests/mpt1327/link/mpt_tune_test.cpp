@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "plat/kernel.h"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "callproc/core/cp_state.h"
 #include "drivers/audio_route.h"
 #include "mpt1327/link/mpt_chanops.h"
 #include "mpt1327/link/mpt_modem_tx.h"
@@ -96,11 +99,29 @@ void LearnTuneRequest() {
 uint64_t g_t0;
 std::vector<uint32_t> g_done_at;
 // kDoubleDone: two completions, then a park and a resume of the guard, all
-// before the waiting tune can run.
-enum Action { kDone, kPark, kResume, kDoubleDone };
+// before the waiting tune can run. kShutDown: call processing takes the
+// shutdown request (its state word 4). kEnd: what was reported and asked of
+// call processing until then is kept, and the boot ends.
+enum Action { kDone, kPark, kResume, kDoubleDone, kShutDown, kEnd };
 std::vector<Action> g_actions;  // empty: all kDone
 
 uint32_t SinceStart() { return static_cast<uint32_t>(OS_GetTimeMs() - g_t0); }
+
+// The error reports so far: {code, ms after g_t0, first value}.
+struct Report {
+    uint32_t code, at, aux1;
+    bool operator==(const Report&) const = default;
+};
+std::vector<Report> Reports() {
+    std::vector<Report> out;
+    for (unsigned i = 0; i < SYSERR_RecentCount(); ++i) {
+        const SYSERR_EarlyReport* r = SYSERR_RecentAt(i);
+        out.push_back({r->code, static_cast<uint32_t>(r->time_us / 1000 - g_t0), r->aux1});
+    }
+    return out;
+}
+std::vector<Report> g_end_reports;
+std::vector<TuneRequest> g_end_requests;
 
 void CompletionThread(cyg_addrword_t) {
     for (size_t i = 0; i < g_done_at.size(); ++i) {
@@ -118,22 +139,14 @@ void CompletionThread(cyg_addrword_t) {
                 MPT_TuneResumeGuard();
                 cyg_scheduler_unlock();
                 break;
+            case kShutDown: CP_SetCpState(CP_STATE_SHUTDOWN); break;
+            case kEnd:
+                g_end_reports = Reports();
+                g_end_requests = TakeTuneRequests();
+                plat::RequestStop();
+                break;
         }
     }
-}
-
-// The error reports so far: {code, ms after g_t0, first value}.
-struct Report {
-    uint32_t code, at, aux1;
-    bool operator==(const Report&) const = default;
-};
-std::vector<Report> Reports() {
-    std::vector<Report> out;
-    for (unsigned i = 0; i < SYSERR_RecentCount(); ++i) {
-        const SYSERR_EarlyReport* r = SYSERR_RecentAt(i);
-        out.push_back({r->code, static_cast<uint32_t>(r->time_us / 1000 - g_t0), r->aux1});
-    }
-    return out;
 }
 
 // The messages posted to a task since the last look.
@@ -151,6 +164,7 @@ protected:
     void TearDown() override {
         Forget();
         g_actions.clear();
+        CP_SetCpState(CP_STATE_UNINIT);
         TrunkedDbFixture::TearDown();
     }
     static void Forget() {
@@ -258,6 +272,45 @@ TEST_F(MptTune, GuardReportsALateTuneRepeatsItAndStopsAtSixHundredMs) {
     });
     ASSERT_TRUE(r.fatal);
     EXPECT_NEAR(static_cast<double>(spine::Crash().time / 1000 - g_t0), 610.0, 15.0);
+}
+
+// Once call processing has shut down (a switch-off or restart saving its
+// settings, which an erase can make last longer than the guard) nothing
+// completes a tune: a tune then waiting is not late, and its guard stands
+// down without a report or a stop; a tune asked for afterwards asks call
+// processing nothing and waits without a guard. The radio goes down with
+// the tune still waiting: it never returns.
+TEST_F(MptTune, GuardStandsDownOnceCallProcessingHasShutDown) {
+    struct Case {
+        const char* what;
+        bool before;            // call processing shut down before the tune
+        uint32_t shutdown_at;   // else: ms after the tune's request
+        std::vector<uint32_t> codes;
+        size_t requests;
+    };
+    const Case cases[] = {
+        {"shut down within the guard's first 200 ms", false, 100, {}, 1},
+        {"shut down after the first expiry", false, 300, {MPT_ERR_TUNE_GUARD}, 1},
+        {"shut down before the tune", true, 0, {}, 0},
+    };
+    for (const Case& c : cases) {
+        static const Case* current;
+        current = &c;
+        g_end_reports.clear();
+        g_end_requests.clear();
+        g_done_at = {c.shutdown_at, 1500};
+        g_actions = {kShutDown, kEnd};
+        Run([] {
+            if (current->before) CP_SetCpState(CP_STATE_SHUTDOWN);
+            MPT_TuneChannel(TableChannel(), 0);
+            ADD_FAILURE() << current->what << ": the tune returned without a completion";
+        });
+        std::vector<uint32_t> codes;
+        for (const Report& r : g_end_reports) codes.push_back(r.code);
+        EXPECT_EQ(codes, c.codes) << c.what;
+        EXPECT_EQ(g_end_requests.size(), c.requests) << c.what;
+        CP_SetCpState(CP_STATE_UNINIT);
+    }
 }
 
 // A guard parked while the channel is lent is gone until it is resumed
