@@ -1,0 +1,106 @@
+// Reading a received text on the conventional radio, as a user does: the
+// text arrives, the idle screen shows the received message store's alert
+// line ("Message") with "View" on the left soft key (head key 12), which
+// opens the call-alert menu; its first item, "Details" (the right soft key,
+// head key 13), opens the text's screen: the sender over the text. The
+// sender is the contact's name where the configuration's contacts have the
+// sending number on the channel's personality.
+//   - FFSK: tools/codeplug/messaging.cfg with sim/air/examples/ffsk-text.air,
+//     "Hello from 42" from the radio "00000042" ("Dispatch") at 5 s, its
+//     identity prefix in front of the frame;
+//   - DMR: sim/air/examples/dmr-direct.cfg with sim/air/examples/dmr-text.air,
+//     "Hello from 2001" from unit 2001 ("Patrol") at 6 s, a UDP/IPv4
+//     datagram to the text port.
+// Keys at fixed virtual times (--key-script with --fast): the same run on
+// every machine.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/sim/run_sim.h"
+#include "tests/sim/screen_text.h"
+
+namespace radio_sim_messages_test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kRoot = std::string(CODEPLUG_SOURCE_DIR) + "/../../";
+
+struct Text {
+    const char* name;
+    std::string codeplug, air;
+    const char* sender;  // the contact's name
+    const char* number;  // the sender's number, shown where no name is known
+    const char* text;
+};
+
+const Text kTexts[] = {
+    {"ffsk", kRoot + "tools/codeplug/messaging.cfg", kRoot + "sim/air/examples/ffsk-text.air", "Dispatch", "42",
+     "Hello from 42"},
+    {"dmr", kRoot + "sim/air/examples/dmr-direct.cfg", kRoot + "sim/air/examples/dmr-text.air", "Patrol", "2001",
+     "Hello from 2001"},
+};
+
+struct TextRun {
+    std::string log;
+    screentext::Dots dots;  // the panel at the run's end
+};
+
+TextRun RunText(const Text& t, const std::string& keys, double seconds) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("radio-sim-messages-" + std::string(t.name) + "-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string script = (dir / "keys.txt").string();
+    {
+        std::ofstream out(script);
+        out << keys;
+    }
+    const std::string png = (dir / "display.png").string();
+    const simtest::Result r = simtest::RunSim("--data " + (dir / "data").string() + " --fast --seconds " +
+                                              std::to_string(seconds) + " --rtc-time 2026-01-01T09:00:00 --codeplug " +
+                                              t.codeplug + " --air " + t.air + " --key-script " + script +
+                                              " --display " + png);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    TextRun run{r.out, fs::exists(png) ? screentext::ReadDots(png) : screentext::Dots{}};
+    fs::remove_all(dir);
+    return run;
+}
+
+// The alert line and the key that leads to it.
+TEST(RadioSimMessages, TheIdleScreenOffersTheReceivedText) {
+    for (const Text& t : kTexts) {
+        SCOPED_TRACE(t.name);
+        const TextRun run = RunText(t, "", 8.8);
+        ASSERT_FALSE(run.dots.empty()) << run.log;
+        EXPECT_TRUE(screentext::Shows(run.dots, "Message")) << run.log;
+        EXPECT_TRUE(screentext::Shows(run.dots, "View")) << run.log;
+        EXPECT_FALSE(screentext::Shows(run.dots, "Clear")) << run.log;
+        EXPECT_EQ(run.log.find("error report"), std::string::npos) << run.log;
+    }
+}
+
+// "View", then "Details": the sender's name over the text.
+TEST(RadioSimMessages, DetailsShowTheSendersNameOverTheText) {
+    for (const Text& t : kTexts) {
+        SCOPED_TRACE(t.name);
+        const TextRun run = RunText(t, "9000 12\n9500 13\n", 10.5);
+        ASSERT_FALSE(run.dots.empty()) << run.log;
+        EXPECT_TRUE(screentext::Shows(run.dots, t.text)) << run.log;
+        EXPECT_TRUE(screentext::Shows(run.dots, t.sender)) << run.log;
+        EXPECT_TRUE(screentext::Shows(run.dots, "Back")) << run.log;
+        EXPECT_FALSE(screentext::Shows(run.dots, "Message")) << run.log;
+        EXPECT_EQ(run.log.find("error report"), std::string::npos) << run.log;
+        EXPECT_EQ(run.log.find("fatal"), std::string::npos) << run.log;
+    }
+}
+
+}  // namespace
+
+}  // namespace radio_sim_messages_test
