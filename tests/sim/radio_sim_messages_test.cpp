@@ -10,7 +10,10 @@
 //     identity prefix in front of the frame;
 //   - DMR: sim/air/examples/dmr-direct.cfg with sim/air/examples/dmr-text.air,
 //     "Hello from 2001" from unit 2001 ("Patrol") at 6 s, a UDP/IPv4
-//     datagram to the text port.
+//     datagram to the text port;
+//   - Tier III: tools/codeplug/tier3.cfg with sim/air/examples/t3-text.air,
+//     "Hello" from unit 1002 at 4 s, a UDT of format 4 (the trunked main
+//     display's left soft key has no label; it opens the menu all the same).
 // Keys at fixed virtual times (--key-script with --fast): the same run on
 // every machine.
 #include <gtest/gtest.h>
@@ -35,16 +38,17 @@ const std::string kRoot = std::string(CODEPLUG_SOURCE_DIR) + "/../../";
 struct Text {
     const char* name;
     std::string codeplug, air;
-    const char* sender;  // the contact's name
-    const char* number;  // the sender's number, shown where no name is known
+    const char* sender;      // the contact's name (nullptr: not looked at)
     const char* text;
+    const char* left_label;  // on the alert's picture (nullptr: none)
 };
 
 const Text kTexts[] = {
-    {"ffsk", kRoot + "tools/codeplug/messaging.cfg", kRoot + "sim/air/examples/ffsk-text.air", "Dispatch", "42",
-     "Hello from 42"},
-    {"dmr", kRoot + "sim/air/examples/dmr-direct.cfg", kRoot + "sim/air/examples/dmr-text.air", "Patrol", "2001",
-     "Hello from 2001"},
+    {"ffsk", kRoot + "tools/codeplug/messaging.cfg", kRoot + "sim/air/examples/ffsk-text.air", "Dispatch",
+     "Hello from 42", "View"},
+    {"dmr", kRoot + "sim/air/examples/dmr-direct.cfg", kRoot + "sim/air/examples/dmr-text.air", "Patrol",
+     "Hello from 2001", "View"},
+    {"tier3", kRoot + "tools/codeplug/tier3.cfg", kRoot + "sim/air/examples/t3-text.air", nullptr, "Hello", nullptr},
 };
 
 struct TextRun {
@@ -80,7 +84,9 @@ TEST(RadioSimMessages, TheIdleScreenOffersTheReceivedText) {
         const TextRun run = RunText(t, "", 8.8);
         ASSERT_FALSE(run.dots.empty()) << run.log;
         EXPECT_TRUE(screentext::Shows(run.dots, "Message")) << run.log;
-        EXPECT_TRUE(screentext::Shows(run.dots, "View")) << run.log;
+        if (t.left_label != nullptr) {
+            EXPECT_TRUE(screentext::Shows(run.dots, t.left_label)) << run.log;
+        }
         EXPECT_FALSE(screentext::Shows(run.dots, "Clear")) << run.log;
         EXPECT_EQ(run.log.find("error report"), std::string::npos) << run.log;
     }
@@ -93,7 +99,9 @@ TEST(RadioSimMessages, DetailsShowTheSendersNameOverTheText) {
         const TextRun run = RunText(t, "9000 12\n9500 13\n", 10.5);
         ASSERT_FALSE(run.dots.empty()) << run.log;
         EXPECT_TRUE(screentext::Shows(run.dots, t.text)) << run.log;
-        EXPECT_TRUE(screentext::Shows(run.dots, t.sender)) << run.log;
+        if (t.sender != nullptr) {
+            EXPECT_TRUE(screentext::Shows(run.dots, t.sender)) << run.log;
+        }
         EXPECT_TRUE(screentext::Shows(run.dots, "Back")) << run.log;
         EXPECT_FALSE(screentext::Shows(run.dots, "Message")) << run.log;
         EXPECT_EQ(run.log.find("error report"), std::string::npos) << run.log;
