@@ -13,7 +13,8 @@
 //     datagram to the text port;
 //   - Tier III: tools/codeplug/tier3.cfg with sim/air/examples/t3-text.air,
 //     "Hello" from unit 1002 at 4 s, a UDT of format 4 (the trunked main
-//     display's left soft key has no label; it opens the menu all the same).
+//     display's left soft key has no label; it opens the menu all the same;
+//     no contact names 1002, so its number stands for it).
 // Keys at fixed virtual times (--key-script with --fast): the same run on
 // every machine.
 #include <gtest/gtest.h>
@@ -48,7 +49,7 @@ const Text kTexts[] = {
      "Hello from 42", "View"},
     {"dmr", kRoot + "sim/air/examples/dmr-direct.cfg", kRoot + "sim/air/examples/dmr-text.air", "Patrol",
      "Hello from 2001", "View"},
-    {"tier3", kRoot + "tools/codeplug/tier3.cfg", kRoot + "sim/air/examples/t3-text.air", nullptr, "Hello", nullptr},
+    {"tier3", kRoot + "tools/codeplug/tier3.cfg", kRoot + "sim/air/examples/t3-text.air", "1002", "Hello", nullptr},
 };
 
 struct TextRun {
