@@ -19,20 +19,13 @@
 // every machine.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "tests/sim/run_sim.h"
 #include "tests/sim/screen_text.h"
 
 namespace radio_sim_messages_test {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 const std::string kRoot = std::string(CODEPLUG_SOURCE_DIR) + "/../../";
 
@@ -52,29 +45,10 @@ const Text kTexts[] = {
     {"tier3", kRoot + "tools/codeplug/tier3.cfg", kRoot + "sim/air/examples/t3-text.air", "1002", "Hello", nullptr},
 };
 
-struct TextRun {
-    std::string log;
-    screentext::Dots dots;  // the panel at the run's end
-};
-
-TextRun RunText(const Text& t, const std::string& keys, double seconds) {
-    const fs::path dir =
-        fs::temp_directory_path() / ("radio-sim-messages-" + std::string(t.name) + "-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const std::string script = (dir / "keys.txt").string();
-    {
-        std::ofstream out(script);
-        out << keys;
-    }
-    const std::string png = (dir / "display.png").string();
-    const simtest::Result r = simtest::RunSim("--data " + (dir / "data").string() + " --fast --seconds " +
-                                              std::to_string(seconds) + " --rtc-time 2026-01-01T09:00:00 --codeplug " +
-                                              t.codeplug + " --air " + t.air + " --key-script " + script +
-                                              " --display " + png);
-    EXPECT_EQ(r.exit_code, 0) << r.out;
-    TextRun run{r.out, fs::exists(png) ? screentext::ReadDots(png) : screentext::Dots{}};
-    fs::remove_all(dir);
+screentext::KeyedRun RunText(const Text& t, const std::string& keys, double seconds) {
+    const std::string args = "--codeplug " + t.codeplug + " --air " + t.air;
+    const screentext::KeyedRun run = screentext::RunKeyed("radio-sim-messages-" + std::string(t.name), args, keys, seconds);
+    EXPECT_EQ(run.exit_code, 0) << run.log;
     return run;
 }
 
@@ -82,7 +56,7 @@ TextRun RunText(const Text& t, const std::string& keys, double seconds) {
 TEST(RadioSimMessages, TheIdleScreenOffersTheReceivedText) {
     for (const Text& t : kTexts) {
         SCOPED_TRACE(t.name);
-        const TextRun run = RunText(t, "", 8.8);
+        const screentext::KeyedRun run = RunText(t, "", 8.8);
         ASSERT_FALSE(run.dots.empty()) << run.log;
         EXPECT_TRUE(screentext::Shows(run.dots, "Message")) << run.log;
         if (t.left_label != nullptr) {
@@ -97,7 +71,7 @@ TEST(RadioSimMessages, TheIdleScreenOffersTheReceivedText) {
 TEST(RadioSimMessages, DetailsShowTheSendersNameOverTheText) {
     for (const Text& t : kTexts) {
         SCOPED_TRACE(t.name);
-        const TextRun run = RunText(t, "9000 12\n9500 13\n", 10.5);
+        const screentext::KeyedRun run = RunText(t, "9000 12\n9500 13\n", 10.5);
         ASSERT_FALSE(run.dots.empty()) << run.log;
         EXPECT_TRUE(screentext::Shows(run.dots, t.text)) << run.log;
         if (t.sender != nullptr) {
