@@ -83,11 +83,13 @@ TEST(RadioSimT3Calls, KeyedNumberIsAskedForGrantedAndFollowed) {
         EXPECT_TRUE(radio.Until([&] { return TracedSince(dir, refused_at, kPersTask, kEngineTask, 0x1C3D); }))
             << radio.log();
         ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Request failed"}); })) << radio.log();
-        ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"0", "Send"}); })) << radio.log();
+        ASSERT_TRUE(radio.Until([&] {
+            return !radio.DisplayShows({"Request failed"}) && radio.DisplayShows({"0", "Back", "Send"});
+        })) << radio.log();
         EXPECT_EQ(radio.log().find("uplink C_RAND kind 0 ", refused), std::string::npos) << radio.log();
         ASSERT_TRUE(radio.Press(12)) << radio.log();
         ASSERT_TRUE(radio.Press(12)) << radio.log();
-        ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Menu"}) && !radio.DisplayShows({"Send"}); }))
+        ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Menu"}) && !radio.DisplayShows({"Back"}); }))
             << radio.log();
 
         // The next number is keyed from the main display again.
