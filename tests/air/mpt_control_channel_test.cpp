@@ -885,6 +885,8 @@ TEST(MptControlChannelLog, HeardCodewordsAreReadByTheirFields) {
         {0x800004580000 | (1ull << 40) | (8190ull << 27) | (2001ull << 5), "RQQ prefix=1 ident1=8190 ident2=2001 status=0"},
         {0x800004580000 | (1ull << 40) | (8190ull << 27) | (2001ull << 5) | 31,
          "RQQ prefix=1 ident1=8190 ident2=2001 status=31"},
+        // The status request of status 5 to ident 300 (as the radio sends it).
+        {0x81096458FA25, "RQQ prefix=1 ident1=300 ident2=2001 status=5"},
     };
     for (const Case& c : cases) {
         MptCcLogEntry e;
