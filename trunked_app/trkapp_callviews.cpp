@@ -467,9 +467,11 @@ void TRKAPP_ShowIncomingCall(const uint8_t* record) {
 }
 
 void TRKAPP_ShowCallInfo(const uint8_t* record) {
-    const uint16_t flags = be::Get16(record + 12);
+    // The call info record as the trunking layers post it: u32 at +0, the
+    // call flags at +4, the other party's address pair at +8, k at +16.
+    const uint16_t flags = be::Get16(record + 4);
     const uint32_t k = be::Get32(record + 16);
-    const TRK_PackedAddress party = PairAt(record + 4);
+    const TRK_PackedAddress party = PairAt(record + 8);
     const uint32_t urgency = UrgencyOf(flags);
     char address[kRecordAddressChars + 1];
     TRKAPP_FormatPartyAddress(party, address, sizeof address);

@@ -488,12 +488,15 @@ TEST_F(TrkappCallViews, PrivacyPairOfARecord) {
 
 // A 200-byte call info block: u32 +0, party pair at +4, flags at +12, info
 // kind at +16, its bytes from +20.
+// The call info record as the trunking layers post it (TRK_NotifyCallInfo):
+// u32 at +0, the call flags at +4, the party's address pair at +8 (format
+// 1, value 0x0C0123: prefix 96, ident 291), the info kind at +16.
 Bytes CallInfo(uint32_t first, uint16_t flags, uint32_t kind, uint8_t byte20) {
     Bytes b(TRKAPP_CALL_INFO_SIZE, 0);
     be::Put32(b.data(), first);
-    be::Put32(b.data() + 4, 1);
-    be::Put32(b.data() + 8, 0x0C0123);
-    be::Put16(b.data() + 12, flags);
+    be::Put16(b.data() + 4, flags);
+    be::Put32(b.data() + 8, 1);
+    be::Put32(b.data() + 12, 0x0C0123);
     be::Put32(b.data() + 16, kind);
     b[20] = byte20;
     return b;
@@ -531,6 +534,10 @@ TEST_F(TrkappCallViews, CallInfoTellsTheMmiTheListsAndTheTerminal) {
         EXPECT_EQ(be::Get32(views[0].data() + 20), 2u);
         EXPECT_EQ(views[0][24], 0x33);
         EXPECT_EQ(be::Get32(views[0].data() + 208), 4u) << "flags bit 7";
+        // The party's address, unpacked: format 1, prefix 96, ident 291.
+        EXPECT_EQ(be::Get32(views[0].data() + 8), 1u);
+        EXPECT_EQ(be::Get16(views[0].data() + 12), 96u);
+        EXPECT_EQ(be::Get16(views[0].data() + 14), 291u);
         EXPECT_EQ(LastToTerminal(), (std::pair<uint8_t, uint8_t>{0x80, 0x33})) << "0x80 with the byte";
         EXPECT_EQ(STANDIN_Count("TRKAPP_ListRaiseCallCounter"), 1u);
         // Kind 1: the MMI text request 0x1D5C and the text in the view.
