@@ -20,6 +20,8 @@
 #include "callproc/scan/cp_vote_mode.h"
 #include "callproc/scan/cp_vote_sampler.h"
 #include "dmr/dmr_services.h"
+#include "drivers/audio_paths.h"
+#include "drivers/audio_services.h"
 #include "dmr/voice/dmr_privacy.h"
 #include "dmr/voice/dmr_privacy_store.h"
 #include "radio_hw/rh_services.h"
@@ -764,6 +766,49 @@ TEST(CpTxKeyCheck, FirstReportAnswersAndALateTimeoutIsDropped) {
         WaitMs(510);                   // the key timer's event is queued now
         CP_RfTrackerInput(0, 1);       // busy: the first report answers the check
         EXPECT_EQ(RunCp(), std::vector<uint32_t>{1});  // refused (busy); no 5 after it
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// A busy channel whose audio path A gives no value yet: references 2 and 3
+// wait (6) for path A's change. The change answers the check at once; a
+// cancelled check gives the path's change hook back.
+TEST(CpTxKeyCheck, APathAWaitIsAnsweredByThePathsChange) {
+    const Result r = OnTx([] {
+        Prepare();
+        ChannelWithRfState(0, 1);
+        uint8_t tone[PERS_AUDIO_PATH_CONFIG_BYTES] = {0, 0, 0, 1};  // mode 1: active, no value
+        uint8_t none[PERS_AUDIO_PATH_CONFIG_BYTES] = {};
+        PERS_ConfigureAudioPathA(tone);
+        ASSERT_TRUE(PERS_IsAudioPathAActive());
+        const CP_TxKeyRequest request{2, 0, 0, 1, 0};
+        EXPECT_EQ(CP_CheckTxKey(&request), CP_KEY_LATER);
+        EXPECT_TRUE(RunCp().empty());
+        // Path A goes inactive and reports its change: reference 2 goes ahead.
+        PERS_ConfigureAudioPathA(none);
+        PERS_OnAudioPathHookEvent(0);
+        EXPECT_EQ(RunCp(), std::vector<uint32_t>{CP_KEY_GO});
+        EXPECT_EQ(CP_TxKeyCheckPending(), 0);
+        WaitMs(600);
+        EXPECT_TRUE(RunCp().empty());  // no timeout after the answer
+
+        // A change that still gives no value waits again, with a fresh 500 ms.
+        PERS_ConfigureAudioPathA(tone);
+        const CP_TxKeyRequest ref3{3, 0, 0, 1, 0};
+        EXPECT_EQ(CP_CheckTxKey(&ref3), CP_KEY_LATER);
+        WaitMs(300);
+        PERS_OnAudioPathHookEvent(0);
+        EXPECT_TRUE(RunCp().empty());
+        EXPECT_EQ(CP_TxKeyCheckPending(), 1);
+        WaitMs(300);
+        EXPECT_TRUE(RunCp().empty());
+        WaitMs(250);
+        EXPECT_EQ(RunCp(), std::vector<uint32_t>{CP_KEY_TIMED_OUT});
+        // The timeout gave the hook back: another user may take it.
+        static void (*const other)(void) = [] {};
+        PERS_SetAudioPathAHook(other);
+        PERS_ClearAudioPathAHook(other);
+        PERS_ConfigureAudioPathA(none);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
