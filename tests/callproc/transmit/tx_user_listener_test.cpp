@@ -249,6 +249,32 @@ TEST(TxListener, ReceiveAndRfStateReportsWithTheirDiagnostics) {
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
+// The receive-audio gate's decisions reach the listener: open (1) is
+// receive activity (0x0803) and starts the smoothed receive level with the
+// receiver's last level (none valid here: level 0, no time); closed (0)
+// stops it.
+TEST(TxListener, TheGatesDecisionsFeedActivityAndTheSmoothedLevel) {
+    const Result r = OnTx([] {
+        StartTransmitSide();
+        PERS_RxGateResetForTest();
+        CP_TxListenerInit();
+        CP_RxLevelInfo info{};
+        PERS_RxGateCallListenersForTest(1);
+        Pass(0);
+        EXPECT_EQ(Count(g_cp, 0x0803), 1u);
+        CP_TxGetRxLevelInfoForTest(&info);
+        EXPECT_EQ(info.active, 1);
+        EXPECT_EQ(info.level, 0);
+        EXPECT_EQ(info.time_ms, 0u);
+        PERS_RxGateCallListenersForTest(0);
+        Pass(0);
+        EXPECT_EQ(Count(g_cp, 0x0804), 1u);
+        CP_TxGetRxLevelInfoForTest(&info);
+        EXPECT_EQ(info.active, 0);
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
 }  // namespace
 
 namespace {
