@@ -4,6 +4,8 @@
 // tag.
 #include <gtest/gtest.h>
 
+#include "radio_hw/rx_status.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -444,7 +446,7 @@ TEST(TxAccess, TestKeyAnswersItsCommandOnlyWhenKeyed) {
     EXPECT_FALSE(r.fatal) << r.code;
 }
 
-TEST(TxAccess, BandwidthRestartsARunningTracker) {
+TEST(TxAccess, BandwidthReachesTheTrackerAndRestartsARunningOne) {
     const Result r = OnRadio([] {
         Ready();
         rftest::Db0(1).Load();  // the tracker's level offsets
@@ -464,6 +466,18 @@ TEST(TxAccess, BandwidthRestartsARunningTracker) {
             EXPECT_EQ(CP_IsRfTrackerActive(), running);  // restarted (its first step again), or left stopped
         }
         CP_StopRfStateTracker(1);
+        // A stopped detector tracker takes the code too: the receiver's
+        // squelch follows the new bandwidth, and the tracker stays stopped.
+        CP_RfTrackerConfig detector{};
+        detector.kind = CP_RF_KIND_DETECTOR_A;
+        detector.level_setting = 1;
+        CP_StartRfTrackerWith(&detector, 1);
+        CP_PostTxBandwidth(2);
+        RunCp();
+        uint32_t kind = 0, bandwidth = 0, level = 0;
+        IOTXRX_GetSquelch(&kind, &bandwidth, &level);
+        EXPECT_EQ(bandwidth, 2u);
+        EXPECT_FALSE(CP_IsRfTrackerActive());
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }
