@@ -165,6 +165,8 @@ TEST(TxAccess, RefusalsAtTheStartReachTheRequester) {
             {"record type 3 never keys", 4, 3, false, false, {"result0:80", "idle", "cb0"}},
             {"kind 3 inhibited", 3, 2, true, false, {"result0:200", "idle", "cb0"}},
             {"kind 3 while stunned", 3, 2, false, false, {"result0:200", "idle", "cb0"}, true},
+            {"kind 7 inhibited", 7, 2, true, false, {"result0:200", "idle", "cb0"}},
+            {"kind 7 while stunned", 7, 2, false, false, {"result0:200", "idle", "cb0"}, true},
             {"kind 8 while stunned", 8, 2, false, false, {"started0", "cb1"}, true},
             {"kind 8 is never inhibited", 8, 2, true, false, {"started0", "cb1"}},
             {"kind 0 inhibited without the allowance", 0, 2, true, false, {"result0:200", "idle", "cb0"}},

@@ -293,14 +293,14 @@ TEST(TxUser, RadioUserTransmissionFromItsRequestToItsRelease) {
         const OS_Message h{16, 0x1804, 0};
         std::memcpy(m, &h, sizeof h);
         be::Put32(m + 8, 5);                                        // request kind
-        be::Put32(m + 12, 0x21u << 24 | 1u << 23 | 1u << 22 | 0x7);  // tag, report tag, key flag
+        be::Put32(m + 12, 0x21u << 24 | 1u << 22 | 0x7);  // tag, key flag (bit 22), no report tag (bit 23)
         CP_RouteOperatingMessage(reinterpret_cast<OS_Message*>(m));
         const CP_TxActivityRecord* rec = CP_TxGetRecord(4);
         EXPECT_EQ(rec->active, 1);
         EXPECT_EQ(rec->activity_kind, 13u);
         EXPECT_EQ(rec->request_kind, 5u);
         EXPECT_EQ(rec->key_flag, 1);
-        EXPECT_EQ(rec->report_tag, 1);
+        EXPECT_EQ(rec->report_tag, 0);
         ASSERT_LT(rec->slot, 10u);
         EXPECT_EQ(CP_TxGetSlot(static_cast<uint8_t>(rec->slot))->tag, 0x21);
         Pass(60);
