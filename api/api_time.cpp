@@ -1,6 +1,7 @@
 // The time resource and the API's clock, request and dial services.
 #include "api/api_time.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <pb_decode.h>
@@ -119,15 +120,22 @@ bool API_SetTimeFromPayload(const uint8_t* data, uint32_t length) {
         !date.has_second) {
         return false;
     }
+    // Each field is held to the range of a calendar field (no wrap-around
+    // into a valid value), then a date or time of day that does not exist is
+    // refused, as the console refuses it: the calendar would roll it into
+    // another date.
+    const auto field = [](int64_t value, int64_t low, int64_t high) {
+        return static_cast<int>(std::clamp(value, low - 1, high + 1));
+    };
     struct tm t {};
-    t.tm_year = date.year - 1900;
-    t.tm_mon = static_cast<int>(date.month) - 1;
-    t.tm_mday = static_cast<int>(date.day);
-    t.tm_hour = static_cast<int>(date.hour);
-    t.tm_min = static_cast<int>(date.minute);
-    t.tm_sec = static_cast<int>(date.second);
+    t.tm_year = field(int64_t{date.year} - 1900, 100, 199);
+    t.tm_mon = field(int64_t{date.month} - 1, 0, 11);
+    t.tm_mday = field(date.day, 1, 31);
+    t.tm_hour = field(date.hour, 0, 23);
+    t.tm_min = field(date.minute, 0, 59);
+    t.tm_sec = field(date.second, 0, 59);
     t.tm_isdst = -1;
-    if (IO_SetTime(&t) == -1) return false;
+    if (!IO_IsValidDateTime(&t) || IO_SetTime(&t) == -1) return false;
     IO_SetTimeSynchronised(0);
     PERS_ClockSetTime(&t, IO_GetTimeQuality(), true);
     return true;

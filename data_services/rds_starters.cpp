@@ -11,10 +11,12 @@
 #include "callproc/context/cp_context.h"
 #include "callproc/core/cp_channel_requests.h"
 #include "data_services/rds_data_mode.h"
+#include "data_services/rds_dialcall.h"
 #include "data_services/rds_dispatch.h"
 #include "data_services/rds_gated.h"
 #include "data_services/rds_indications.h"
 #include "data_services/rds_transfer.h"
+#include "maintenance/sci_commands.h"
 #include "maintenance/sci_forward.h"
 #include "signalling/stun/sig_stun.h"
 #include "storage/db_accessors.h"
@@ -35,6 +37,8 @@ constexpr uint8_t kKind24Flags = 2;
 constexpr uint32_t kKind29MarkerSub = 7;
 constexpr uint32_t kCommandText = 0;
 constexpr uint32_t kCommandTransfer = 1;
+constexpr uint32_t kCommandUnit = 5;
+constexpr uint32_t kCommandDialString = 6;
 constexpr uint32_t kCommandTextBytes = 180;
 constexpr uint16_t kCommandTransferId = 0;
 constexpr uint32_t kCommandTransferMode = 1;
@@ -462,10 +466,16 @@ void RDS_OnCommandDataRequest(const OS_Message* msg) {
             RDS_TransferStartText(SCI_ForwardResult20, node, sub, channel, kCommandTransferId, kCommandTransferMode,
                                   g_transfer_text);
             break;
-        default:
-            // Types 5 (a unit number) and 6 (any dial string) go to handlers
-            // that this radio does not have; other types mean nothing.
+        case kCommandUnit:
+            SCI_OnDialUnitRequest(node, sub, text, n);
             break;
+        case kCommandDialString:
+            // The dial handler the "PERS task" hosts for a dial string: the
+            // dial-string data call on the current channel.
+            RDS_StartDialCall(channel, text);
+            break;
+        default:
+            break;  // other types mean nothing
     }
 }
 

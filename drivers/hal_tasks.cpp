@@ -124,7 +124,7 @@ void HAL_IoHiHandleMessage(OS_Message* msg) {
 
 void HAL_IoLoHpTaskInit(void) {
     struct tm now {};
-    const int32_t clock = IO_GetTime(&now);
+    const int64_t clock = IO_GetTime(&now);
     if (clock != -1) {
         const uint64_t us = OS_GetTimeUs();
         SYSERR_SetClockReference(static_cast<uint32_t>(us >> 32), static_cast<uint32_t>(us),

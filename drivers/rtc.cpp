@@ -32,7 +32,7 @@ constexpr uint8_t kWriteCommand = 0x10;
 
 uint8_t g_image[RTC_REGISTERS];
 cyg_mutex_t g_mutex;
-int32_t g_base;        // 0 = not set
+uint32_t g_base;       // seconds since 1970, unsigned; 0 = not set
 uint32_t g_base_us;    // microsecond counter (low 32 bits) at the base
 bool g_write_pending;
 
@@ -78,9 +78,6 @@ bool ParseFields(const char* text, bool with_time, struct tm* out) {
         if (std::sscanf(text, "%4d-%2d-%2d%n", &y, &mo, &d, &used) != 3) return false;
     }
     if (used < 0 || text[used] != '\0') return false;
-    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 61) {
-        return false;
-    }
     std::memset(out, 0, sizeof *out);
     out->tm_year = y - 1900;
     out->tm_mon = mo - 1;
@@ -89,7 +86,7 @@ bool ParseFields(const char* text, bool with_time, struct tm* out) {
     out->tm_min = mi;
     out->tm_sec = s;
     out->tm_isdst = -1;
-    return true;
+    return with_time ? IO_IsValidDateTime(out) : IO_IsValidDate(out);
 }
 
 }  // namespace
@@ -98,18 +95,17 @@ extern "C" {
 
 // ---- UTC calendar
 
-int32_t IO_TimeFromCalendar(struct tm* time) {
+int64_t IO_TimeFromCalendar(struct tm* time) {
     const int64_t months = int64_t{time->tm_year} * 12 + time->tm_mon;
     const int64_t year = FloorDiv(months, 12) + 1900;
     const int64_t month = months - FloorDiv(months, 12) * 12 + 1;
     const int64_t days = DaysFromCivil(year, month, 1) + time->tm_mday - 1;
     const int64_t t = days * 86400 + int64_t{time->tm_hour} * 3600 + int64_t{time->tm_min} * 60 + time->tm_sec;
-    if (t < INT32_MIN || t > INT32_MAX) return -1;
-    IO_CalendarFromTime(static_cast<int32_t>(t), time);  // normalised, as mktime leaves it
-    return static_cast<int32_t>(t);
+    IO_CalendarFromTime(t, time);  // normalised, as mktime leaves it
+    return t;
 }
 
-void IO_CalendarFromTime(int32_t seconds, struct tm* out) {
+void IO_CalendarFromTime(int64_t seconds, struct tm* out) {
     const int64_t days = FloorDiv(seconds, 86400);
     const int64_t rem = seconds - days * 86400;
     const int64_t z = days + 719468;
@@ -192,32 +188,31 @@ void RTC_ReadTime(void) {
     t.tm_mday = static_cast<int>(FromBcd(g_image[kDays] & 0x3F));
     t.tm_mon = static_cast<int>(FromBcd(g_image[kMonths] & 0x1F)) - 1;
     t.tm_year = static_cast<int>(FromBcd(g_image[kYears])) + 100;
-    const int32_t seconds = IO_TimeFromCalendar(&t);
-    if (seconds == -1) return;
+    const int64_t seconds = IO_TimeFromCalendar(&t);
+    if (seconds <= 0 || seconds > UINT32_MAX) return;
     OS_SchedLock lock;
-    g_base = seconds;
+    g_base = static_cast<uint32_t>(seconds);
     g_base_us = NowUs();
 }
 
-int32_t RTC_GetTime(struct tm* out) {
-    int32_t seconds;
+int64_t RTC_GetTime(struct tm* out) {
+    int64_t seconds;
     {
         OS_SchedLock lock;
         if (g_base == 0) return -1;
-        seconds = g_base + static_cast<int32_t>((NowUs() - g_base_us) / 1000000u);
+        seconds = int64_t{g_base} + (NowUs() - g_base_us) / 1000000u;
     }
     if (out != nullptr) IO_CalendarFromTime(seconds, out);
     return seconds;
 }
 
-int32_t RTC_SetTime(struct tm* in) {
-    const int32_t seconds = IO_TimeFromCalendar(in);
-    if (seconds == -1) return -1;
+int64_t RTC_SetTime(struct tm* in) {
+    const int64_t seconds = IO_TimeFromCalendar(in);
     // The chip holds the years 2000..2099 only.
     if (in->tm_year < 100 || in->tm_year > 199) return -1;
     {
         OS_SchedLock lock;
-        g_base = seconds;
+        g_base = static_cast<uint32_t>(seconds);
         g_base_us = NowUs();
     }
     g_write_pending = true;
@@ -261,9 +256,9 @@ void IO_RtcService(void) { RTC_Service(); }
 
 // ---- calendar layer
 
-int32_t IO_GetTime(struct tm* out) { return RTC_GetTime(out); }
+int64_t IO_GetTime(struct tm* out) { return RTC_GetTime(out); }
 
-int32_t IO_SetTime(struct tm* in) { return RTC_SetTime(in); }
+int64_t IO_SetTime(struct tm* in) { return RTC_SetTime(in); }
 
 void IO_SetClockSourceEnabled(uint32_t flag) { g_source_enabled = flag != 0; }
 
@@ -306,8 +301,18 @@ void IO_ReportTime(void) {
 }
 
 bool IO_IsValidDate(const struct tm* time) {
-    return time->tm_year >= 100 && time->tm_year <= 199 && time->tm_mon >= 0 && time->tm_mon <= 11 &&
-           time->tm_mday >= 1 && time->tm_mday <= 31;
+    if (time->tm_year < 100 || time->tm_year > 199 || time->tm_mon < 0 || time->tm_mon > 11) return false;
+    // The days of the month: the first of the next month less the first of this one.
+    const int64_t year = time->tm_year + 1900;
+    const int64_t month = time->tm_mon + 1;
+    const int64_t length =
+        DaysFromCivil(month == 12 ? year + 1 : year, month == 12 ? 1 : month + 1, 1) - DaysFromCivil(year, month, 1);
+    return time->tm_mday >= 1 && time->tm_mday <= length;
+}
+
+bool IO_IsValidDateTime(const struct tm* time) {
+    return IO_IsValidDate(time) && time->tm_hour >= 0 && time->tm_hour <= 23 && time->tm_min >= 0 &&
+           time->tm_min <= 59 && time->tm_sec >= 0 && time->tm_sec <= 59;
 }
 
 // ---- test command 60
@@ -349,7 +354,7 @@ void IO_Cmd60(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
             t.tm_sec = now.tm_sec;
         }
     }
-    if (!parsed || !IO_IsValidDate(&t) || IO_SetTime(&t) == -1) {
+    if (!parsed || !IO_IsValidDateTime(&t) || IO_SetTime(&t) == -1) {
         sidata_AppendString(&reply->results, kInvalid);
         return;
     }

@@ -1,6 +1,8 @@
 // The real-time clock chip (PCF2123 register set, bus device 8) behind a
 // software clock, and the calendar time built on it. Times are seconds since
-// 1970 in 32 signed bits, UTC (no time zone); the chip holds 2000..2099.
+// 1970, UTC (no time zone); the chip holds 2000..2099. The clock keeps the
+// seconds as an unsigned 32-bit count (good to 2106, so every year the chip
+// holds); the functions give it, or -1, widened to 64 bits.
 // Started in the "IO_HI task" init, serviced in the "IO_LO_HP task"'s
 // cycle; reads from any task take the clock's mutex, so not from interrupt
 // or alarm context.
@@ -26,14 +28,14 @@ uint8_t RTC_GetImage(uint32_t reg);
 void RTC_Init(void);
 void RTC_Service(void);
 void RTC_ReadTime(void);
-int32_t RTC_GetTime(struct tm* out);
-int32_t RTC_SetTime(struct tm* in);
+int64_t RTC_GetTime(struct tm* out);
+int64_t RTC_SetTime(struct tm* in);
 void IO_RtcInit(void);
 void IO_RtcService(void);
 
 // ---- calendar layer
-int32_t IO_GetTime(struct tm* out);
-int32_t IO_SetTime(struct tm* in);
+int64_t IO_GetTime(struct tm* out);
+int64_t IO_SetTime(struct tm* in);
 void IO_SetClockSourceEnabled(uint32_t flag);
 uint32_t IO_GetTimeQuality(void);
 void IO_SetTimeSynchronised(uint32_t flag);
@@ -44,12 +46,18 @@ void IO_ReportTime(void);
 // never set gives no answer); with a period (seconds) the calendar's time
 // reporter answers again every period.
 void IO_DeferredTimeRead(uint16_t argument, IO_TimeListener* answer);
+// A date the clock takes: year 2000..2099 (tm year 100..199), month 0..11,
+// a day of month that the month has (29 February only in a leap year).
 bool IO_IsValidDate(const struct tm* time);
+// A date the clock takes (IO_IsValidDate) at a time of day that exists:
+// hour 0..23, minute 0..59, second 0..59. The console and the API refuse
+// what fails it, rather than let the calendar roll it into another date.
+bool IO_IsValidDateTime(const struct tm* time);
 
 // UTC conversions of the calendar (the standard library's mktime and
-// gmtime without a time zone): -1 when the time does not fit 32 bits.
-int32_t IO_TimeFromCalendar(struct tm* time);
-void IO_CalendarFromTime(int32_t seconds, struct tm* out);
+// gmtime without a time zone), in 64-bit seconds, negative before 1970.
+int64_t IO_TimeFromCalendar(struct tm* time);
+void IO_CalendarFromTime(int64_t seconds, struct tm* out);
 
 // Test command 60: show or set the date and time.
 void IO_Cmd60(const SICCTM_Request* request, SICCTM_ReplyBody* reply);

@@ -4,6 +4,6 @@
 #include "system/util_standin_log.h"
 
 extern "C" {
-void GPS_TakeClockTime(int32_t seconds) { STANDIN_Call("GPS_TakeClockTime", nullptr, static_cast<uint32_t>(seconds)); }
+void GPS_TakeClockTime(uint32_t seconds) { STANDIN_Call("GPS_TakeClockTime", nullptr, seconds); }
 void LOC_ListsDeferredStep(void) { STANDIN_Call("LOC_ListsDeferredStep", nullptr); }
 }

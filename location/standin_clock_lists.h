@@ -6,6 +6,7 @@
 #include <cstdint>
 
 extern "C" {
-void GPS_TakeClockTime(int32_t seconds);
+// seconds: the clock's unsigned 32-bit count since 1970 (0xFFFFFFFF: the time was refused).
+void GPS_TakeClockTime(uint32_t seconds);
 void LOC_ListsDeferredStep(void);
 }

@@ -245,7 +245,7 @@ void CCTM_ErrorStore(const SICCTM_Request* request, SICCTM_ReplyBody* reply) {
     }
     if (value == 1 || value == 2) {
         SYSERR_FormatStore();
-        const int32_t clock = IO_GetTime(nullptr);
+        const int64_t clock = IO_GetTime(nullptr);
         if (clock != -1) {
             const uint64_t uptime = OS_GetTimeUs();
             SYSERR_SetClockReference(static_cast<uint32_t>(uptime >> 32), static_cast<uint32_t>(uptime),

@@ -14,7 +14,7 @@ inline constexpr uint32_t CCTM_SYNTH_ERR_FOREIGN_ID = 3552;
 inline constexpr uint32_t CCTM_SYNTH_ERR_NO_REPLY = 3553;
 
 inline constexpr uint32_t CCTM_LOCK_DETECT_ID = 32;
-inline constexpr uint32_t CCTM_REF_OFFSET_HELP_LINES = 17;
+inline constexpr uint32_t CCTM_REF_OFFSET_HELP_LINES = 19;
 
 extern "C" {
 void CCTM_RefOffset(const SICCTM_Request* request, SICCTM_ReplyBody* reply);        // 407 (166)

@@ -93,6 +93,14 @@ bool AllOf(const char* s, uint32_t n, const char* allowed) {
 
 bool ParseDecimal(const char* s, uint32_t n, uint32_t* out) { return n != 0 && n <= 9 && UTIL_ParseDecimalN(n, s, out); }
 
+// A call to the unit of a decimal number, in the active list: what 'g'
+// with a number and a dial request of type 5 make. False when the number
+// does not parse or the call is refused.
+bool CallUnitNumber(const char* s, uint32_t n) {
+    uint32_t number = 0;
+    return ParseDecimal(s, n, &number) && RDS_StartCallToNumber(UILIST_GetActiveListId(), number, 0, 0, 1) != 0;
+}
+
 bool InUnitRange(const char* s, uint32_t n) {
     uint32_t v = 0;
     return ParseDecimal(s, n, &v) && v >= 1 && v <= kHighestUnit;
@@ -459,9 +467,13 @@ uint32_t SCI_CmdGoToUnit(SCI_Context* c, uint32_t length, const char* payload) {
         PostRequest(kMsgUnitByPrefix, kHeadBytes + sizeof body, PersAddress(), body, sizeof body);
         return SCI_OK;
     }
-    uint32_t number = 0;
-    if (!ParseDecimal(payload, length, &number)) return SCI_BAD_PARAMETER;
-    return RDS_StartCallToNumber(UILIST_GetActiveListId(), number, 0, 0, 1) != 0 ? SCI_OK : SCI_BAD_PARAMETER;
+    return CallUnitNumber(payload, length) ? SCI_OK : SCI_BAD_PARAMETER;
+}
+
+void SCI_OnDialUnitRequest(uint8_t node, uint8_t sub_address, const char* text, uint32_t length) {
+    if (CallUnitNumber(text, length)) return;
+    const PERS_RadioEvent refused{7, 17, 0};
+    PERS_SendRadioEvent(node, sub_address, &refused, 0, 0);
 }
 
 uint32_t SCI_CmdInputReports(SCI_Context*, uint32_t, const char* payload) {

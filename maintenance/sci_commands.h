@@ -68,6 +68,11 @@ uint32_t SCI_CmdParameter(SCI_Context* context, uint32_t length, const char* pay
 const SCI_CommandRow* SCI_FindCommand(char letter);
 
 uint32_t SCI_CmdDial(SCI_Context* context, uint32_t length, const char* payload);
+// The interface's own handler of a dial request 0x282E of type 5 (a 'd'
+// frame of kind 7, a unit number), run by the radio data services in the
+// "PERS task": the call to that unit, as 'g' with a number makes it; a call
+// that cannot be made is told to the requester as the radio event {7, 17}.
+void SCI_OnDialUnitRequest(uint8_t node, uint8_t sub_address, const char* text, uint32_t length);
 uint32_t SCI_CmdGoToUnit(SCI_Context* context, uint32_t length, const char* payload);
 uint32_t SCI_CmdInputReports(SCI_Context* context, uint32_t length, const char* payload);
 uint32_t SCI_CmdDataSession(SCI_Context* context, uint32_t length, const char* payload);

@@ -437,10 +437,18 @@ void COAP_HandleIncomingPacket(uint8_t handle, const COAP_Packet* packet) {
     const bool request = COAP_IsRequest(m);
     bool kept = false;
 
-    if ((m->type == COAP_TYPE_ACK && request) || (m->type == COAP_TYPE_RST && m->code != 0)) {
+    // Class 0 beyond DELETE: a request with a method the radio does not
+    // know (FETCH, PATCH, iPATCH, ...). No resource allows it, so it is
+    // answered 4.05, piggy-backed for a CON (RFC 7252 5.8); it is not a
+    // response to be matched against our own requests.
+    const bool unknown_method = m->code > COAP_METHOD_DELETE && (m->code >> 5) == 0;
+
+    if ((m->type == COAP_TYPE_ACK && (request || unknown_method)) || (m->type == COAP_TYPE_RST && m->code != 0)) {
         // malformed: dropped
     } else if (m->type == COAP_TYPE_CON && m->code == COAP_CODE_EMPTY) {
         COAP_SendReset(m->message_id, handle, remote);
+    } else if (unknown_method) {
+        AnswerAtOnce(m, COAP_CODE_405_METHOD_NOT_ALLOWED, handle, remote);
     } else if (COAP_Resource* r = request ? COAP_FindResource(nullptr, m->options) : nullptr;
                request && (!r || !r->handler)) {
         AnswerAtOnce(m, COAP_CODE_404_NOT_FOUND, handle, remote);

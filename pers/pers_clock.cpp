@@ -137,7 +137,7 @@ extern "C" {
 
 // ---- conversions
 
-int32_t PERS_RtcToUnixTime(const PERS_RtcDate* date, const PERS_RtcTime* time, struct tm* out) {
+int64_t PERS_RtcToUnixTime(const PERS_RtcDate* date, const PERS_RtcTime* time, struct tm* out) {
     std::memset(out, 0, sizeof *out);
     out->tm_year = date->year + 100;
     out->tm_mon = date->month - 1;
@@ -196,9 +196,9 @@ void PERS_HandleClockSet(const OS_Message* msg) {
     if (what == 0) date = clock_date;
     if (what == 1) time = clock_time;
     struct tm t;
-    const int32_t seconds = PERS_RtcToUnixTime(&date, &time, &t);
+    const int64_t seconds = PERS_RtcToUnixTime(&date, &time, &t);
     const bool set = seconds != -1 && IO_SetTime(&t) != -1;
-    GPS_TakeClockTime(seconds);
+    GPS_TakeClockTime(static_cast<uint32_t>(seconds));
     uint8_t* answer = NewOwnMessage(PERS_CLOCK_SET_ANSWER_BYTES, PERS_MSG_CLOCK_SET_ANSWER);
     GEO_EncodeClockSetAnswer(set ? 1 : 0, answer);
     Forward(answer);

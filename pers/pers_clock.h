@@ -61,7 +61,7 @@ extern "C" {
 // ---- conversions
 // Seconds since 1970 (UTC); `out` gets the normalised broken-down time. A
 // year more than 10000 away from 1900 gives -1.
-int32_t PERS_RtcToUnixTime(const PERS_RtcDate* date, const PERS_RtcTime* time, struct tm* out);
+int64_t PERS_RtcToUnixTime(const PERS_RtcDate* date, const PERS_RtcTime* time, struct tm* out);
 void PERS_TimeToRtcFields(const struct tm* time, PERS_RtcDate* date, PERS_RtcTime* clock);
 // Reads the clock; true when the read did not fail.
 bool PERS_GetClockTime(PERS_RtcDate* date, PERS_RtcTime* time);

@@ -4,6 +4,7 @@
 
 #include "callproc/audio/cp_channel_hooks.h"
 #include "data_services/rds_services.h"
+#include "data_services/rds_status_txn.h"
 #include "maintenance/sci_link.h"
 #include "system/os_heap.h"
 #include "system/os_task.h"
@@ -20,19 +21,23 @@ constexpr Selector kSelectors[] = {
     {'1', 5, 0}, {'2', 3, 0}, {'3', 9, 0}, {'4', 10, 0}, {'5', 4, 1}, {'8', 8, 2},
 };
 
+// The request in the byte order its receiver reads (the radio data
+// services' codec): the extra value stands where a status request carries
+// its status number.
 void Forward(uint32_t kind, uint16_t channel, uint32_t number, uint8_t flag, uint16_t extra) {
-    auto* msg = static_cast<SCI_DataRequestMsg*>(OS_Malloc(sizeof(SCI_DataRequestMsg)));
-    std::memset(msg, 0, sizeof *msg);
-    msg->header = OS_Message{sizeof(SCI_DataRequestMsg), SCI_MSG_DATA_REQUEST, OS_MSG_KIND_HEAP_BUILT};
-    msg->node = OS_GetLocalNodeId();
-    msg->source = SCI_REQUEST_SOURCE;
-    msg->kind = kind;
-    msg->channel = channel;
-    msg->number = number;
-    msg->flag = flag;
-    msg->extra = extra;
-    msg->zero = 0;
-    OS_ForwardMessage(OS_TASK_PERS, SCI_MSG_DATA_REQUEST, &msg->header);
+    RDS_StatusRequest r{};
+    r.node = OS_GetLocalNodeId();
+    r.sub_address = SCI_REQUEST_SOURCE;
+    r.kind = kind;
+    r.channel = channel;
+    r.destination = number;
+    r.group = flag;
+    r.status = extra;
+    auto* bytes = static_cast<uint8_t*>(OS_Malloc(SCI_DATA_REQUEST_BYTES));
+    RDS_EncodeStatusRequest(&r, bytes);
+    auto* msg = reinterpret_cast<OS_Message*>(bytes);
+    msg->kind = OS_MSG_KIND_HEAP_BUILT;
+    OS_ForwardMessage(OS_TASK_PERS, SCI_MSG_DATA_REQUEST, msg);
 }
 
 void ReleaseCall(void*) { SCI_ReleasePortRecord(); }

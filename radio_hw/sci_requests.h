@@ -7,7 +7,6 @@
 // task; the two expiry functions run in timer context and only post.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "system/os_msg.h"
@@ -19,29 +18,11 @@ inline constexpr uint32_t SCI_RESULT_BAD_PARAMETER = 3;
 inline constexpr uint16_t SCI_MSG_DATA_REQUEST = 0x1435;
 inline constexpr uint8_t SCI_REQUEST_SOURCE = 1;  // the serial command interface
 
-// Request 0x1435 (32 bytes).
-struct SCI_DataRequestMsg {
-    OS_Message header;
-    uint8_t node;     // the local node
-    uint8_t source;   // SCI_REQUEST_SOURCE
-    uint8_t unused10[2];
-    uint32_t kind;
-    uint16_t channel;
-    uint8_t unused18[2];
-    uint32_t number;
-    uint8_t flag;
-    uint8_t unused25;
-    uint16_t extra;
-    uint16_t zero;
-    uint8_t unused30[2];
-};
-static_assert(sizeof(SCI_DataRequestMsg) == 32);
-static_assert(offsetof(SCI_DataRequestMsg, kind) == 12);
-static_assert(offsetof(SCI_DataRequestMsg, channel) == 16);
-static_assert(offsetof(SCI_DataRequestMsg, number) == 20);
-static_assert(offsetof(SCI_DataRequestMsg, flag) == 24);
-static_assert(offsetof(SCI_DataRequestMsg, extra) == 26);
-static_assert(offsetof(SCI_DataRequestMsg, zero) == 28);
+// Request 0x1435 (32 bytes, big-endian through the radio data services'
+// codec): u32 kind at 12, u16 channel at 16, u32 number at 20, u8 flag at
+// 24, u16 extra value at 26 (where a status request carries its status
+// number), u16 0 at 28.
+inline constexpr uint32_t SCI_DATA_REQUEST_BYTES = 32;
 
 extern "C" {
 // Request type 9: a selector digit, a number, and for selectors '5' and '8'

@@ -145,13 +145,6 @@ private:
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    // --ready-file: a file left by an earlier run is no sign of this one;
-    // it goes before anything else, so a script's wait never sees it.
-    if (const std::string stale = sim::ReadyFileArgument(args); !stale.empty()) {
-        std::error_code ec;
-        std::filesystem::remove(stale, ec);
-        std::filesystem::remove(sim::ReadyPartPath(stale), ec);
-    }
     const sim::Command command = sim::ParseCommandLine(args);
     switch (command.kind) {
         case sim::Command::Kind::kHelp:
@@ -202,7 +195,8 @@ int main(int argc, char** argv) {
     } else {
         ::unsetenv(kFatalAt);
     }
-    // --ready-file: removed above; written once the run takes input.
+    // --ready-file: written once the run takes input (a stale one is
+    // removed once the data folder is this run's, below).
     std::string ready_file;
     ::unsetenv(sim::kReadyFileVariable);
     if (!command.run.ready_file.empty()) {
@@ -302,6 +296,14 @@ int main(int argc, char** argv) {
             std::cerr << "radio-sim: " << lock_error << "\n";
             return 2;
         }
+    }
+    // --ready-file: a file left by an earlier run is no sign of this one.
+    // It goes only now that the folder is this run's: a run refused on a
+    // folder in use (or on a bad option) leaves the running radio's file.
+    if (!ready_file.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(ready_file, ec);
+        std::filesystem::remove(sim::ReadyPartPath(ready_file), ec);
     }
     // A damaged flash file is named before it is touched (its power-on
     // would bring it to size and hide the cut).

@@ -214,7 +214,7 @@ Command ParseRun(const std::vector<std::string>& args) {
         } else if (name == "--rtc-time") {
             if (!r.Value(value, error)) return Error(error);
             if (!plat::ParseRtcTime(value, &o.rtc_time)) {
-                return Error("--rtc-time: not a UTC time YYYY-MM-DDTHH:MM:SS in 2000-2037: " + value);
+                return Error("--rtc-time: not a UTC time YYYY-MM-DDTHH:MM:SS in 2000-2099: " + value);
             }
         } else if (name == "--bt-peer") {
             if (!r.Value(value, error)) return Error(error);
@@ -235,7 +235,13 @@ Command ParseRun(const std::vector<std::string>& args) {
                 !ParseSerialSpec(value.substr(2), kind, tcp_port)) {
                 return Error("--serial: not P=pty or P=tcp:PORT with P 0..2: " + value);
             }
-            o.serial[value[0] - '0'] = value.substr(2);
+            // One far end per line: a port named twice would drop the first.
+            std::string& line = o.serial[value[0] - '0'];
+            if (!line.empty()) {
+                return Error("--serial " + value.substr(0, 2) + line + " and --serial " + value +
+                             " both take UART port index " + value.substr(0, 1) + "'s line (one far end per line)");
+            }
+            line = value.substr(2);
         } else if (name == "--keys") {
             if (!r.Value(value, error)) return Error(error);
             const auto n = ParseU64(value);
@@ -454,19 +460,6 @@ Command ParseCommandLine(const std::vector<std::string>& args) {
     return ParseRun(args);
 }
 
-std::string ReadyFileArgument(const std::vector<std::string>& args) {
-    if (!args.empty() && (args.front() == "--boot-child" || args.front() == "--provision")) return "";
-    std::string file;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--ready-file" && i + 1 < args.size()) {
-            file = args[++i];
-        } else if (args[i].rfind("--ready-file=", 0) == 0) {
-            file = args[i].substr(13);
-        }
-    }
-    return file;
-}
-
 std::vector<std::string> BootChildArguments(const BootChildOptions& o) {
     std::vector<std::string> a{"--boot-child", "--data", o.data_dir, "--boot-index",
                                std::to_string(o.boot_index)};
@@ -542,7 +535,8 @@ std::string UsageText() {
            "                 [--codeplug FILE] [--test-mode] [--start-char C] [--rtc-time YYYY-MM-DDTHH:MM:SS]\n"
            "                 [--serial P=pty | --serial P=tcp:PORT]... [--keys PORT] [--key-script FILE] [--display FILE]\n"
            "                 [--air FILE] [--gps SOURCE] [--otap-server FILE] [--bt-controller A|B] [--standins]\n"
-           "                 [--bt-peer KIND:name=N,addr=A,pin=P[,port=pty|tcp:PORT]]... [--ready-file FILE]\n"
+           "                 [--bt-peer KIND:name=N,addr=A,pin=P[,port=pty|tcp:PORT][,answer=MS][,leave=paired]]...\n"
+           "                 [--ready-file FILE]\n"
            "\n"
            "Runs the radio firmware, one child process per boot, keeping the flash and\n"
            "RAM files between boots. Starting radio-sim is a power-on: the RAM file is\n"
@@ -567,7 +561,7 @@ std::string UsageText() {
            "                      character '%')\n"
            "  --start-char C      the boot loader passes start-mode character C with every\n"
            "                      boot ('&': the programming protocol on the boot port)\n"
-           "  --rtc-time T        set the clock chip to T (UTC, years 2000-2037) at\n"
+           "  --rtc-time T        set the clock chip to T (UTC, years 2000-2099) at\n"
            "                      power-on; without it the chip keeps running from\n"
            "                      DATA/rtc.bin (a new data folder: the host's UTC time)\n"
            "  --serial P=pty      attach UART port index P (0..2) to a pseudo-terminal\n"
@@ -634,7 +628,7 @@ std::string UsageText() {
            "                      (13). It sits there whenever nothing else takes the\n"
            "                      line (not beside --serial 1=...) and answers once the\n"
            "                      radio powers it up\n"
-           "  --bt-peer KIND:name=N,addr=A,pin=P[,port=pty|tcp:PORT]\n"
+           "  --bt-peer KIND:name=N,addr=A,pin=P[,port=pty|tcp:PORT][,answer=MS][,leave=paired]\n"
            "                      a device on the Bluetooth air around the controller\n"
            "                      on UART port index 1's line (not beside --serial\n"
            "                      1=... or a map27-peer station): KIND headset (the\n"
@@ -642,14 +636,17 @@ std::string UsageText() {
            "                      serial-port device: its data runs to the port) or\n"
            "                      keys (headset and serial port: key texts typed on\n"
            "                      the port go to the radio); A as 00:11:22:33:44:55,\n"
-           "                      P the PIN it pairs with; repeatable\n"
+           "                      P the PIN it pairs with; answer=MS delays each of\n"
+           "                      its answers by MS ms (0..60000, 20 by default);\n"
+           "                      leave=paired takes it out of range once a pairing\n"
+           "                      with it succeeded; repeatable\n"
            "  --standins          at the end of the run, list every stand-in called in\n"
            "                      it (over all boots and the provisioning pass): its\n"
            "                      count, name and defining file, one a line, most\n"
            "                      called first\n"
-           "  --ready-file FILE   removed as radio-sim starts, then written once every\n"
-           "                      port is open and the radio takes input (the first\n"
-           "                      boot has started its tasks); it\n"
+           "  --ready-file FILE   removed once radio-sim holds the data folder, then\n"
+           "                      written once every port is open and the radio takes\n"
+           "                      input (the first boot has started its tasks); it\n"
            "                      holds the lines naming the ports (pty paths, TCP\n"
            "                      addresses). A script starts radio-sim in the\n"
            "                      background and waits for FILE, not for a time\n"

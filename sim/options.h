@@ -82,11 +82,6 @@ Command ParseCommandLine(const std::vector<std::string>& args);
 // options; ParseCommandLine gives them back.
 std::vector<std::string> BootChildArguments(const BootChildOptions& options);
 
-// The --ready-file value of a run's arguments, read before they are
-// checked ("" when none, or for a boot child's or provisioning pass's
-// arguments): a stale file goes first, even when the run is then refused.
-std::string ReadyFileArgument(const std::vector<std::string>& args);
-
 // The --help text.
 std::string UsageText();
 

@@ -772,7 +772,11 @@ uint32_t FS_GetVolumeInfo(FS_VolumeInfo* info) {
     if (v == nullptr) return FS_RESULT_NOT_MOUNTED;
     const uint32_t s = ReadU32(v, 0, FS_DIR_ENTRY_SIZE);
     const uint32_t n = s / FS_PAGE_DATA_BYTES;
-    info->free_pages = s <= FS_SINGLE_MAX ? n + (s & 1) : (n - 1) / FS_INDEX_SLOTS + n + 1 + (s & 1);
+    // Data pages, the index pages and the page flagged by bit 0. A pool of
+    // 237 data pages whose flagged page has just taken over the single index
+    // (size 121345) has that one index page only: it counts as single.
+    info->free_pages =
+        s <= FS_SINGLE_MAX + 1 ? n + (s & 1) : (n - 1) / FS_INDEX_SLOTS + n + 1 + (s & 1);
     // The chain ends at a link of 0; a link beyond the class is damage that
     // ends the count there (reported, the summary still answered).
     uint32_t files = 0;

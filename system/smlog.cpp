@@ -68,7 +68,7 @@ uint8_t ParamU8(uint32_t id, uint8_t fallback) {
 // low 40 bits of the uptime in milliseconds.
 void PutTime(uint8_t* p, uint64_t uptime_ms) {
     struct tm t {};
-    if (IO_GetTime(&t) >= 0) {
+    if (IO_GetTime(&t) != -1) {
         const uint32_t sync = IO_GetTimeQuality() == 2 ? 0x4000 : 0x8000;
         PutBe(p, (((t.tm_year + 1900 - 2000) << 4) | (t.tm_mon + 1)) + sync, 2);
         PutBe(p + 2, (t.tm_mday << 11) | (t.tm_hour << 6) | t.tm_min, 2);

@@ -9,6 +9,8 @@
 #   tools/setup.sh fuzz [TARGET] [SECONDS]   install, build the fuzz targets, fuzz each
 #                                            (or TARGET) for SECONDS (default 60)
 #   tools/setup.sh deps                      install the packages and fetch lwIP's source
+#   tools/setup.sh lwip                      fetch lwIP's source only (from the archive that
+#                                            the machine's apt sources name)
 #   tools/setup.sh sweep                     install, build (optimised), run the power-cut
 #                                            sweeps at every cut point
 # Install steps are skipped quickly when everything is already there.
@@ -36,16 +38,30 @@ install_deps() {
 
 # Debian's source package of lwIP, fetched once into the dependency cache
 # with apt-get source through a private source list (the machine's own apt
-# configuration is left as it is). CMake reads it from there.
+# configuration is left as it is). CMake reads it from there. The archive is
+# the one the machine's apt is configured with (its sources.list, *.list
+# and *.sources, where apt-config says they are); with none the fetch stops
+# and says what to configure: no archive is built into this script.
 LWIP_VERSION=2.1.3+dfsg1-2
 DEPS_DIR="${RADIO_DEPS_DIR:-$HOME/.cache/radio-deps}"
 fetch_lwip() {
     local tree="$DEPS_DIR/lwip-${LWIP_VERSION%-*}"
     [ -f "$tree/src/Filelists.cmake" ] && return 0
-    local uri apt="$DEPS_DIR/apt"
-    uri=$(grep -hE '^(URIs:|deb )' /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null |
-          grep -v security | head -n 1 | sed -E 's/^URIs: *//; s/^deb +(\[[^]]*\] +)?//; s/ .*//' || true)
-    uri=${uri:-http://deb.debian.org/debian}
+    local uri apt="$DEPS_DIR/apt" SL="" SP=""
+    eval "$(apt-config shell SL Dir::Etc::sourcelist/f SP Dir::Etc::sourceparts/d)"
+    uri=$(cat "$SL" "$SP"*.list "$SP"*.sources 2>/dev/null | grep -E '^(URIs:|deb )' |
+          grep -v -e security -e cdrom: | head -n 1 |
+          sed -E 's/^URIs: *//; s/^deb +(\[[^]]*\] +)?//; s/ .*//' || true)
+    if [ -z "$uri" ]; then
+        {
+            echo "tools/setup.sh: lwIP's source comes from the Debian archive apt is configured with, and apt names none:"
+            echo "  no 'deb URI bookworm main' line in ${SL:-sources.list} or ${SP:-sources.list.d/}*.list,"
+            echo "  and no 'URIs: URI' entry in ${SP:-sources.list.d/}*.sources."
+            echo "  Add your Debian 12 archive (the one apt-get install uses) there and run this again,"
+            echo "  or put the source tree of lwIP $LWIP_VERSION in $tree."
+        } >&2
+        exit 1
+    fi
     echo "fetching lwIP $LWIP_VERSION source from $uri"
     mkdir -p "$apt/lists/partial"
     echo "deb-src $uri bookworm main" >"$apt/sources.list"
@@ -212,8 +228,11 @@ deps)
     install_deps
     fetch_lwip
     ;;
+lwip)
+    fetch_lwip
+    ;;
 *)
-    echo "usage: tools/setup.sh run [radio-sim options] | test | deps | fuzz [TARGET] [SECONDS] | sweep" >&2
+    echo "usage: tools/setup.sh run [radio-sim options] | test | deps | lwip | fuzz [TARGET] [SECONDS] | sweep" >&2
     exit 2
     ;;
 esac

@@ -60,7 +60,7 @@ void NoStatus3(const void*, uint8_t* out12) {
     SYSERR_Report(TRKAPP_ERR_NO_STATUS_OP3, SYSERR_HERE(), 0, 0);
     if (out12 != nullptr) std::memset(out12, 0, TRKAPP_STATUS_OUT_SIZE);
 }
-void NoStatus4(const void*, const void*, uint32_t, uint32_t) {
+void NoStatus4(const void*, void*, uint32_t, uint32_t) {
     SYSERR_Report(TRKAPP_ERR_NO_STATUS_OP4, SYSERR_HERE(), 0, 0);
 }
 uint32_t NoStatus5(const void*, const void*, void** out, uint32_t, uint32_t) {
@@ -481,9 +481,9 @@ void TRKAPP_CallStatusReportOp3(const void* block, uint8_t* out12) {
         std::memset(out12, 0, TRKAPP_STATUS_OUT_SIZE);
     }
 }
-void TRKAPP_CallStatusReportOp4(const void* block, const void* block2, uint32_t a, uint32_t b) {
+void TRKAPP_CallStatusReportOp4(const void* block, void* out, uint32_t a, uint32_t b) {
     const TRKAPP_StatusReportOps* t = StatusOps();
-    if (t != nullptr && t->op4 != nullptr) t->op4(block, block2, a, b);
+    if (t != nullptr && t->op4 != nullptr) t->op4(block, out, a, b);
 }
 uint32_t TRKAPP_CallStatusReportOp5(const void* block, const void* block2, void** out, uint32_t a, uint32_t b) {
     const TRKAPP_StatusReportOps* t = StatusOps();

@@ -60,7 +60,7 @@ struct TRKAPP_StatusReportOps {
     uint32_t (*op1)(const void* block);
     void (*op2)(const void* block, uint8_t* out12);
     void (*op3)(const void* block, uint8_t* out12);
-    void (*op4)(const void* block, const void* block2, uint32_t a, uint32_t b);
+    void (*op4)(const void* block, void* out, uint32_t a, uint32_t b);  // out: the 184-byte data block
     uint32_t (*op5)(const void* block, const void* block2, void** out, uint32_t a, uint32_t b);
     uint32_t (*op6)(const void* block);
 };
@@ -182,7 +182,7 @@ uint32_t TRKAPP_CallStatusReportOp0(const void* block, uint32_t a, uint32_t b); 
 uint32_t TRKAPP_CallStatusReportOp1(const void* block);                          // 4 absent
 void TRKAPP_CallStatusReportOp2(const void* block, uint8_t* out12);              // zeros absent
 void TRKAPP_CallStatusReportOp3(const void* block, uint8_t* out12);              // zeros absent
-void TRKAPP_CallStatusReportOp4(const void* block, const void* block2, uint32_t a, uint32_t b);
+void TRKAPP_CallStatusReportOp4(const void* block, void* out, uint32_t a, uint32_t b);
 uint32_t TRKAPP_CallStatusReportOp5(const void* block, const void* block2, void** out, uint32_t a,
                                     uint32_t b);  // 0 and *out null absent
 uint32_t TRKAPP_CallStatusReportOp6(const void* block);  // 0 absent

@@ -107,14 +107,6 @@ struct Pending {
     API_CallRecord record;
 };
 Pending g_pending{};
-// The record of an incoming call sent in the plain form while the call
-// waited for its answer: sent again in the call-up form once the call is
-// connected.
-struct HeldRecord {
-    uint8_t held;
-    API_CallRecord record;
-};
-HeldRecord g_held{};
 uint32_t g_identity_reports = 0;
 uint8_t g_identity_outcome = 0xFF;
 
@@ -376,29 +368,12 @@ void FillRecord(const uint8_t* block, uint16_t flags, uint32_t record_class, boo
 
 // A record of a call that is up: the trunked record form, and the call
 // state "a call", which the main display shows as the call's title over its
-// party. An incoming call still waiting for its answer (call phase 1) keeps
-// the plain form: the main display answers a trunked-form record with the
-// pause request, which in that phase would answer the call at once instead
-// of leaving it to its answer time.
+// party. An incoming call waiting for its answer (call phase 1) is shown so
+// too: the main display answers a record of this form with the pause
+// request, which in that phase answers the call.
 void MarkCallUp() {
-    if (TRKAPP_GetCallPhase() == 1) {
-        g_held.held = 1;
-        g_held.record = g_pending.record;
-        return;
-    }
-    g_held.held = 0;
     callrec::SetWord(g_pending.record, callrec::kForm, kRecordFormTrunked);
     callrec::SetWord(g_pending.record, callrec::kState, kCallStateCall);
-}
-
-// The call connected: a record held in the plain form goes out again in
-// the call-up form.
-void SendHeldRecordUp() {
-    if (g_held.held == 0) return;
-    g_held.held = 0;
-    callrec::SetWord(g_held.record, callrec::kForm, kRecordFormTrunked);
-    callrec::SetWord(g_held.record, callrec::kState, kCallStateCall);
-    PERS_SendCallRecordOwn(g_held.record.raw);
 }
 
 void SendRecord() {
@@ -962,19 +937,14 @@ void TRKAPP_RecordCallEvent(const uint8_t* view) {
     }
     switch (event) {
         case 1:
-        case 2:
-            SendHeldRecordUp();
-            SendRadioEvent({2, 0});
-            break;
+        case 2: SendRadioEvent({2, 0}); break;
         // (1, 5) ends the call: its record is no longer pending.
         case 3:
-            g_held.held = 0;
             SendRadioEvent({1, 5});
             g_pending.taken = 0;
             break;
         case 4: break;
         case 5:
-            g_held.held = 0;
             SendRadioEvent({1, 5}, 9);
             g_pending.taken = 0;
             break;
@@ -985,7 +955,6 @@ void TRKAPP_RecordCallEvent(const uint8_t* view) {
 void TRKAPP_CallViewsResetForTest(void) {
     v = View{};
     g_pending = Pending{};
-    g_held = HeldRecord{};
     g_identity_reports = 0;
     g_identity_outcome = 0xFF;
 }

@@ -197,7 +197,7 @@ void Append(TRKAPP_GasList* list, uint32_t format, uint32_t value, uint32_t slot
     list->entries[list->count++] = TRKAPP_GasEntry{format, value, slot};
 }
 
-void SendTier3(const TRKAPP_GasList& list) {
+bool SendTier3(const TRKAPP_GasList& list) {
     TRKAPP_GasRecord record{};
     record.kind = TRKAPP_GAS_KIND_TIER3;
     record.list = list;
@@ -205,7 +205,7 @@ void SendTier3(const TRKAPP_GasList& list) {
     be::Put32(descriptor, 1);
     be::Put32(descriptor + 4, TRK_ADDRESS_FORMAT_MPT1327);
     be::Put32(descriptor + 8, TRKAPP_GAS_TIER3_VALUE);
-    TRKAPP_SendGas(descriptor, &record);
+    return TRKAPP_SendGas(descriptor, &record);
 }
 
 uint32_t ClampCount(uint32_t count) { return count > TRKAPP_GAS_MAX_ENTRIES ? TRKAPP_GAS_MAX_ENTRIES : count; }
@@ -388,19 +388,21 @@ void TRKAPP_OnGasTimer(void) {
 }
 
 uint32_t TRKAPP_OnGasGranted(void) {
+    // The attempt answers whether a call went to the provider: only then
+    // does the request manager wait for the provider's service events (a
+    // request that sent nothing ends at once).
     if (g.grantKind == 1) {
         g.grantKind = 0;
-        TRKAPP_SendGas(g.answerDescriptor, &g.answer);
-        return 0;
+        return TRKAPP_SendGas(g.answerDescriptor, &g.answer) ? 1 : 0;
     }
     if (g.grantKind == 2) {
         g.grantKind = 0;
         TRKAPP_GasList list{};
         list.count = 2;
         list.entries[1].slot = 1;
-        SendTier3(list);
-        return 0;
+        return SendTier3(list) ? 1 : 0;
     }
+    bool sent = false;
     if (IsTier3()) {
         TRKAPP_GasList list{};
         TRKAPP_BuildTier3GasList(&list);
@@ -409,7 +411,7 @@ uint32_t TRKAPP_OnGasGranted(void) {
         } else {
             g.lastSent = list;
             g.notRequired = 0;
-            SendTier3(list);
+            sent = SendTier3(list);
         }
     } else {
         TRKAPP_GasRecord record{};
@@ -421,11 +423,11 @@ uint32_t TRKAPP_OnGasGranted(void) {
             if (g_access.currentGroup != nullptr) g_access.currentGroup(&format, &value);
             be::Put32(descriptor, 1);
             be::Put32(descriptor + 4, format);
-            TRKAPP_SendGas(descriptor, &record);
+            sent = TRKAPP_SendGas(descriptor, &record);
         }
     }
     g.changed = 0;
-    return 0;
+    return sent ? 1 : 0;
 }
 
 void TRKAPP_OnGasRequestDone(uint32_t result) {
@@ -581,8 +583,7 @@ bool TRKAPP_SendGas(const uint8_t* descriptor, const TRKAPP_GasRecord* record) {
     std::memcpy(reinterpret_cast<uint8_t*>(&r) + TRKAPP_REQ_DATA_AT + 4, block + 4, TRKAPP_TEXT_DATA_SIZE);
     TRKAPP_ReqSetU16(&r, TRKAPP_REQ_DATA_LENGTH_AT, be::Get16(block + 4 + TRKAPP_TEXT_DATA_SIZE));
     TRKAPP_ReqSetU16(&r, TRKAPP_REQ_DATA_VALUE_AT, be::Get16(block + 6 + TRKAPP_TEXT_DATA_SIZE));
-    TRKAPP_SendReportRequest(&r, 0);
-    return true;
+    return TRKAPP_SendReportRequest(&r, 0) != 0;
 }
 
 void TRKAPP_SendGasToTerminal(const uint8_t* descriptor) {

@@ -114,6 +114,10 @@ void TRKAPP_ResetGas(void);
 void TRKAPP_PostRegistrationGas(uint8_t value);
 void TRKAPP_OnRegistrationGas(uint8_t value);
 void TRKAPP_OnGasTimer(void);
+// The grant of request 14, the request manager's attempt: sends what is due
+// and answers 1 when a list went to the provider (the manager then waits
+// for the provider's service events), 0 when nothing was sent (the request
+// ends at once).
 uint32_t TRKAPP_OnGasGranted(void);
 void TRKAPP_OnGasRequestDone(uint32_t result);
 void TRKAPP_PostStatusReportResult(uint32_t value, uint8_t success);
@@ -131,6 +135,8 @@ void TRKAPP_OnListChangeC(void);
 void TRKAPP_OnListChangeD(void);
 
 // ---- sending
+// Encodes the record and hands it to the provider's report operation as a
+// type-10 call to the descriptor's address; true when the provider took it.
 bool TRKAPP_SendGas(const uint8_t* descriptor, const TRKAPP_GasRecord* record);
 void TRKAPP_SendGasToTerminal(const uint8_t* descriptor);
 

@@ -530,7 +530,7 @@ void GatherCalendar() {
         return;
     }
     struct tm t{};
-    if (IO_GetTime(&t) != 0) return;
+    if (IO_GetTime(&t) == -1) return;  // never set: the block keeps its start values
     const int32_t fields[9] = {t.tm_sec, t.tm_min, t.tm_hour, t.tm_mday, t.tm_mon, t.tm_year, t.tm_wday, t.tm_yday,
                                t.tm_isdst};
     for (uint32_t i = 0; i < 9; ++i) g_block.calendar[i] = fields[i];

@@ -124,8 +124,7 @@ int64_t GpsEpoch() {
         t.tm_year = 80;
         t.tm_mon = 0;
         t.tm_mday = 6;
-        const int32_t s = IO_TimeFromCalendar(&t);
-        if (s != -1) epoch = s;
+        epoch = IO_TimeFromCalendar(&t);
     }
     return epoch;
 }
@@ -174,7 +173,7 @@ void GPS_AidingUploadInit(void) {
     if (g.upload_done || g.port == nullptr) return;
     g.upload_done = true;
     struct tm now{};
-    const int32_t seconds = IO_GetTime(&now);
+    const int64_t seconds = IO_GetTime(&now);
     uint16_t week = 0;
     uint32_t tow = 0;
     uint32_t time_accuracy = 0xFFFFFFFF;
@@ -413,9 +412,7 @@ bool GPS_CalendarToGpsTime(const struct tm* calendar, uint16_t leap, uint16_t* w
         return false;
     }
     struct tm copy = *calendar;
-    const int32_t unix_seconds = IO_TimeFromCalendar(&copy);
-    if (unix_seconds == -1) return false;
-    const int64_t t = int64_t{unix_seconds} - epoch;
+    const int64_t t = IO_TimeFromCalendar(&copy) - epoch;
     if (t < 0) return false;
     const int64_t g_seconds = t + (leap == GPS_LEAP_AUTOMATIC ? GPS_LeapSecondsAt(t) : leap);
     *week = static_cast<uint16_t>(g_seconds / kWeekSeconds);

@@ -52,6 +52,7 @@ constexpr uint32_t kRefusalModeRequest = 5;
 constexpr uint32_t kCallFlags = 12;
 constexpr uint32_t kCallState = 16;
 constexpr uint32_t kCallForm = 32;  // the record form
+constexpr uint32_t kActivityTrunked = 2;  // a trunked record's activity state
 constexpr uint32_t kFlagWord = 28;
 constexpr uint32_t kBitPartyKnown = 1u << 6;
 constexpr uint32_t kBitSecondParty = 1u << 5;
@@ -492,10 +493,17 @@ void UIMMI_OnCallRequestResult(const OS_Message* msg) {
 void UIMMI_ShowCallStateLayout(uint32_t view_state) {
     const uint8_t rec = UIMMI_GetCurrentRecordIndex();
     const CallBytes c = CurrentCall();
-    // Only a trunked record's call of record form 1 (the trunked
-    // application's call records) is laid out here; a trunked record is in
-    // activity state 2 throughout (its network information says so).
-    if (UIMMI_GetRecordMode(rec) != 1 || c.Word(kCallForm) != 1) return;
+    if (c.Word(kCallForm) != 1) return;
+    const uint32_t activity = UIMMI_GetRecordActivityState(rec);
+    // A record in activity state 1 has its call laid out here. A trunked
+    // record (activity state 2 throughout) is not: its call waiting for an
+    // answer or being set up (view state 1) shows as the notice lines
+    // (layout 6), whose right soft key answers it. Its call in progress
+    // (view state 4) is laid out here all the same: otherwise the main
+    // display keeps the record's idle picture while the radio is on a
+    // traffic channel, and nothing shows the call or its party.
+    const bool laid_out = activity == 1 || (activity == kActivityTrunked && (view_state == 4 || view_state == 0));
+    if (!laid_out) return;
     if (view_state == 0) {
         // The call is over: its picture (the call's title and party, or the
         // talker's party lines) comes down and the record's own picture

@@ -5,9 +5,12 @@
 
 #include <cstring>
 
+#include "mpt1327/procedures/mpt_short_data.h"
 #include "system/os_heap.h"
+#include "system/os_ptr32.h"
 #include "system/os_time.h"
 #include "system/syserr.h"
+#include "trunked_app/trkapp_binding.h"
 #include "trunking/core/trk_network.h"
 
 namespace {
@@ -191,9 +194,109 @@ void DecodeEntryList(const uint8_t* d, uint32_t count, uint32_t typeOffset,
     list->count = static_cast<uint8_t>(count);
 }
 
+// ---- the application's forms of the two tables
+
+MPT_AppDataRecord RecordOf(const void* image) {
+    MPT_AppDataRecord record{};
+    MPT_ReadAppDataRecord(static_cast<const uint8_t*>(image), &record);
+    return record;
+}
+
+// The address answer as the application reads it: {mode, format, value}.
+void PutAddressAnswer(const MPT_LocationAddress& a, uint8_t* out12) {
+    const uint32_t words[3] = {a.flag, a.address.format, a.address.value};
+    std::memcpy(out12, words, sizeof words);
+}
+
+uint32_t AppClassifyLocationMessage(const void* bytes, uint32_t type, uint32_t withAddress) {
+    if (bytes == nullptr) return 4;
+    return MPT_ClassifyLocationMessage(static_cast<const uint8_t*>(bytes), type, withAddress);
+}
+
+uint32_t AppClassifyDataRecord(const void* image) {
+    if (image == nullptr) return 4;
+    const MPT_AppDataRecord record = RecordOf(image);
+    return MPT_ClassifyDataRecord(&record);
+}
+
+void AppGetRecordAddress(const void* image, uint8_t* out12) {
+    MPT_LocationAddress a{};
+    if (image != nullptr) {
+        const MPT_AppDataRecord record = RecordOf(image);
+        MPT_GetRecordAddress(&record, &a);
+    }
+    PutAddressAnswer(a, out12);
+}
+
+void AppGetHeaderAddress(const void* bytes, uint8_t* out12) {
+    MPT_LocationAddress a{};
+    if (bytes != nullptr) MPT_GetHeaderAddress(static_cast<const uint8_t*>(bytes), &a);
+    PutAddressAnswer(a, out12);
+}
+
+// The report (or none) encoded into the application's 184-byte data block;
+// the report kind is the application's, not the coding's.
+void AppEncodeStatusReport(const void* report, void* block, uint32_t type, uint32_t) {
+    if (block == nullptr) return;
+    MPT_AppDataRecord record{};
+    MPT_EncodeStatusReport(static_cast<const TRKAPP_StatusReport*>(report), &record, type);
+    MPT_WriteAppDataRecord(&record, static_cast<uint8_t*>(block));
+}
+
+// The report's position snapshot (its first bytes) into a heap buffer.
+uint32_t AppEncodeLocationPayload(const void* report, const void*, void** out, uint32_t courseAndSpeed,
+                                  uint32_t withAddress) {
+    uint8_t* buffer = nullptr;
+    const uint32_t n = MPT_EncodeLocationPayload(static_cast<const GPS_Position*>(report), 0, &buffer,
+                                                 courseAndSpeed, withAddress);
+    if (out != nullptr) *out = buffer;
+    return n;
+}
+
+// A received list message (the 32-bit address of its data record's image)
+// into the application's address list.
+uint32_t AppDecodeListMessage(uint32_t image, uint8_t* out396) {
+    TRKAPP_AddressList list{};
+    uint32_t done = 0;
+    if (image == 0) {
+        done = MPT_DecodeListMessage(nullptr, &list);
+    } else {
+        const MPT_AppDataRecord record = RecordOf(OS_U32ToPtr<const uint8_t>(image));
+        done = MPT_DecodeListMessage(&record, &list);
+    }
+    if (done != 0) std::memcpy(out396, &list, sizeof list);
+    return done;
+}
+
+// The application's address list into a list message's data block.
+uint32_t AppEncodeListMessage(const void* list, uint8_t* out184) {
+    MPT_AppDataRecord record{};
+    uint32_t done = 0;
+    if (list == nullptr) {
+        done = MPT_EncodeListMessage(nullptr, &record);
+    } else {
+        TRKAPP_AddressList copy;
+        std::memcpy(&copy, list, sizeof copy);
+        done = MPT_EncodeListMessage(&copy, &record);
+    }
+    if (done != 0) MPT_WriteAppDataRecord(&record, out184);
+    return done;
+}
+
+uint32_t AppDataOpConstant(uint32_t) { return MPT_DataOpConstant(); }
+
 }  // namespace
 
 extern "C" {
+
+const TRKAPP_StatusReportOps MPT_AppStatusReportOps = {
+    &AppClassifyLocationMessage, &AppClassifyDataRecord,   &AppGetRecordAddress,      &AppGetHeaderAddress,
+    &AppEncodeStatusReport,      &AppEncodeLocationPayload, nullptr,
+};
+
+const TRKAPP_ReportDataOps MPT_AppReportDataOps = {
+    &AppDecodeListMessage, &AppEncodeListMessage, nullptr, &AppDataOpConstant, 0,
+};
 
 const MPT_LocationOpsTable MPT_LocationOps = {
     &MPT_ClassifyLocationMessage, &MPT_ClassifyDataRecord, &MPT_GetRecordAddress,

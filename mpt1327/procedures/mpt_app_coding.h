@@ -129,9 +129,22 @@ struct MPT_ListOpsTable {
     void* empty4;
 };
 
+struct TRKAPP_StatusReportOps;
+struct TRKAPP_ReportDataOps;
+
 extern "C" {
 extern const MPT_LocationOpsTable MPT_LocationOps;
 extern const MPT_ListOpsTable MPT_ListOps;
+
+// The two tables as the trunked options record hands them to the
+// application: each slot of the application's own operation type (its
+// status-report and report-data slots), an adapter to the operation above
+// that takes the application's forms: data records as their 184-byte
+// big-endian images, the address answers as {mode, format, value}, a
+// received record's address as a 32-bit address. So no operation is called
+// through a pointer of another type.
+extern const TRKAPP_StatusReportOps MPT_AppStatusReportOps;
+extern const TRKAPP_ReportDataOps MPT_AppReportDataOps;
 
 // Writes value (one byte for widths up to 8, else two, right-aligned) into
 // bits position..position+width-1 of the byte window at destination, keeping

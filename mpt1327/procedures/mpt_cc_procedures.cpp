@@ -117,7 +117,12 @@ void ZeroDwellValues() {
 }
 
 // The incoming-call record for the application (68 bytes; bytes 2-3 and
-// 16-55 stay zero).
+// 16-55 stay zero). The caller goes in as a whole address pair, its format
+// word (1, an MPT1327 prefix and ident) with its packed value, as the
+// offered call's record of the idle procedure carries it: with a format
+// word of 0 the application cannot read the packed value as a prefix and
+// ident, and shows the caller as the packed number (prefix 1, ident 300 as
+// "8492").
 void PostIncomingCall() {
     const MPT_Common& c = C();
     const uint16_t caller = U16(MPT_D_IDENT2);
@@ -137,7 +142,9 @@ void PostIncomingCall() {
     if (gateway) {
         be::Put32(r + 8, 1);
     } else {
-        be::Put32(r + 12, Packed(U8(MPT_D_PREFIX), caller).value);
+        const TRK_PackedAddress calling = Packed(U8(MPT_D_PREFIX), caller);
+        be::Put32(r + 8, calling.format);
+        be::Put32(r + 12, calling.value);
         const TRK_PackedAddress called = Packed(c.gtcPrefix, c.gtcIdent1);
         be::Put32(r + 56, called.format);
         be::Put32(r + 60, called.value);

@@ -90,6 +90,14 @@ uint32_t AppEnd(const void* arg) {
     MPT_ReqEndAt(static_cast<const uint32_t*>(arg));
     return 0;
 }
+// The report request: its target block and its data part, which lies where
+// the data request has its data record.
+uint32_t AppDataParts(const void* arg) {
+    if (arg == nullptr) return 0;
+    const auto* block = static_cast<const uint8_t*>(arg);
+    MPT_ReqDataParts(block, block + MPT_DATA_KIND_AT);
+    return 0;
+}
 uint32_t AppByteFromWord(const void* arg) {
     if (arg == nullptr) return 0;
     uint32_t word = 0;
@@ -112,13 +120,10 @@ const MPT_RequestOpTable MPT_RequestOps = {
 // hands slot 16 a byte of option bits and slot 17 a word, as the other
 // providers' slots 16 (option byte B) and 17 (call parameter) take them.
 //
-// Slot 10 (the report request: the 52-byte target block, then the data
-// part at byte 56, which MPT_ReqDataParts would take) is held back. Its
-// only caller is the group-list service, which sends after every
-// registration on a site whose network mode wants the list; the trunking
-// core's request manager gives that request up 100 ms after the grant,
-// before the MPT layer has started it, so the list would go out as short
-// data every 5 s while the main display shows it as a call.
+// Slot 10 is the report request (the group-list service's list): the
+// application hands it its 52-byte target block, a word, then the 184-byte
+// data part at byte 56, as the data request carries its data record; the
+// adapter gives MPT_ReqDataParts the block's head and that data part.
 
 const MPT_AppRequestOpTable MPT_AppRequestOps = {{
     &App<MPT_ReqCall, uint8_t>,             // 0
@@ -131,7 +136,7 @@ const MPT_AppRequestOpTable MPT_AppRequestOps = {{
     &AppPlain<MPT_RefuseRequest>,           // 7
     &App<MPT_ReqStatus, uint8_t>,           // 8
     &App<MPT_ReqSystemStatus, uint8_t>,     // 9
-    nullptr,                                // 10 (see below)
+    &AppDataParts,                          // 10
     &App<MPT_ReqDiversion, uint8_t>,        // 11
     &AppByte<MPT_ReqDiversionByte>,         // 12
     &App<MPT_ReqEightBytes, uint8_t>,       // 13

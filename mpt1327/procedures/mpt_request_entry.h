@@ -101,8 +101,9 @@ static_assert(sizeof(MPT_RequestOpTable) == MPT_REQUEST_OP_SLOTS * sizeof(void*)
 // protocol's slots: each takes the slot's argument as a pointer and answers
 // a word (0), so no operation is called through a pointer of another type.
 // Slots 0-5 are the first table's operations, slot 6 is empty, slots 7-21
-// the second table's (slot 10 held back, slot 16 option byte B, 17 the call parameter, 18 the
-// pressel change, 20 the paced sender's pressel, 21 its end); 22-28 empty.
+// the second table's (slot 10 the report request, slot 16 option byte B, 17
+// the call parameter, 18 the pressel change, 20 the paced sender's pressel,
+// 21 its end); 22-28 empty.
 typedef uint32_t MPT_AppRequestOp(const void* arg);
 struct MPT_AppRequestOpTable {
     MPT_AppRequestOp* op[MPT_REQUEST_OP_SLOTS];
@@ -151,8 +152,10 @@ void MPT_ReqCallAlternate(const uint8_t* request);
 // 8 (u32 at 56 of the request) are refused: address event {own address, 4}
 // to the application and no message.
 void MPT_ReqData(const uint8_t* request);
-// 0x1032: bytes 8..59 the 52-byte header, 64..247 the 184-byte payload
-// (where the whole data request has its data record), the rest 0.
+// 0x1032: bytes 8..59 the 52-byte header, 64..247 the 184-byte payload, the
+// rest 0. The payload goes where the whole data request has its data record
+// (its data kind at MPT_DATA_KIND_AT), which is where the call start reads
+// it: one message number, one layout (bytes 60..63 stay 0).
 void MPT_ReqDataParts(const uint8_t* header, const uint8_t* payload);
 // 0x1033: bytes 8..91 the 84-byte status request; nothing at all when its
 // status byte (54 of the request) is above 31.

@@ -280,6 +280,14 @@ void MPT_ReadAppDataRecord(const uint8_t* image, MPT_AppDataRecord* out) {
     out->spare = image[7 + MPT_APP_DATA_BYTES];
 }
 
+void MPT_WriteAppDataRecord(const MPT_AppDataRecord* record, uint8_t* image) {
+    be::Put32(image, record->kind);
+    std::memcpy(image + 4, record->data, MPT_APP_DATA_BYTES);
+    be::Put16(image + 4 + MPT_APP_DATA_BYTES, record->length);
+    image[6 + MPT_APP_DATA_BYTES] = record->validBits;
+    image[7 + MPT_APP_DATA_BYTES] = record->spare;
+}
+
 void MPT_EncodeDataMessage(const MPT_AppDataRecord* record) {
     std::memset(g.buffer, 0, sizeof g.buffer);
     g.segmentState = 0;

@@ -14,6 +14,8 @@ void MPT_EncodeDataMessage(const MPT_AppDataRecord* record);
 // Reads an application data record from its 184-byte big-endian image (u32
 // kind, 176 data bytes, u16 length, valid bits, one spare byte).
 void MPT_ReadAppDataRecord(const uint8_t* image, MPT_AppDataRecord* out);
+// Writes an application data record as its 184-byte big-endian image.
+void MPT_WriteAppDataRecord(const MPT_AppDataRecord* record, uint8_t* image);
 // Queues the HEAD and the data codewords of the segment the last AHYC asks
 // for: 1 when queued, 0 when that segment cannot be served. A message of up
 // to 176 bits is sent whole for every AHYC. A longer one goes in segments of

@@ -88,9 +88,10 @@ TRKAPP_OptionsRecord DefaultOptions() {
     r.maxStatus = 0x1F;
     r.callOptionMask = 0x86;
     r.requestOps = &MPT_AppRequestOps;  // the request operations, as the application calls them
-    // The location and list operations of the application data coding.
-    r.statusReportOps = &MPT_LocationOps;
-    r.reportDataOps = &MPT_ListOps;
+    // The location and list operations of the application data coding, as
+    // the application calls them.
+    r.statusReportOps = &MPT_AppStatusReportOps;
+    r.reportDataOps = &MPT_AppReportDataOps;
     r.stop = &MPT_RequestStop;
     return r;
 }

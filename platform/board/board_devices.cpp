@@ -111,7 +111,7 @@ bool ParseRtcTime(const std::string& text, int64_t* seconds) {
         return false;
     }
     if (text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':') return false;
-    if (y < 2000 || y > 2037 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 || h < 0 ||
+    if (y < 2000 || y > 2099 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 || h < 0 ||
         mi < 0 || s < 0) {
         return false;
     }

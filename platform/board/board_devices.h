@@ -57,7 +57,7 @@ BoardDevices& Board();
 // 24-hour mode: the chip as set at power-on.
 bool WriteRtcFile(const std::string& path, int64_t seconds);
 
-// Parses "YYYY-MM-DDTHH:MM:SS" (UTC, years 2000-2037) into seconds since
+// Parses "YYYY-MM-DDTHH:MM:SS" (UTC, years 2000-2099) into seconds since
 // 1970; false when the text is not such a time.
 bool ParseRtcTime(const std::string& text, int64_t* seconds);
 

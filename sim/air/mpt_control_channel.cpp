@@ -423,12 +423,19 @@ std::string MptDescribeCodeword(uint64_t field, bool uplink) {
                       static_cast<unsigned long long>(Get(field, 31, 18)));
         return text;
     }
+    // A status message (RQQ from a radio, AHYQ to one) carries its 5-bit
+    // status (0 answers a call, 31 refuses it) where the others have their
+    // single bits.
+    const std::string name = MptCodewordName(field, uplink);
+    const bool with_status = name == "RQQ" || name == "AHYQ";
     for (size_t k = 0; k < fam->count; ++k) {
         const FieldDef& f = fam->fields[k];
+        const std::string key = f.key;
         // The AHOY family's single bits are told by their own names; its
         // 5-bit status and 3-bit slots only where the kind has them.
-        if (fam->family == Family::kAhoy && (std::string(f.key) == "e" || std::string(f.key) == "status" ||
-                                             std::string(f.key) == "slots" || std::string(f.key) == "d"))
+        if (fam->family == Family::kAhoy &&
+            (key == "e" || key == "slots" || key == "d" ||
+             (with_status ? key == "b45" || key == "b46" || key == "b47" || key == "ad" : key == "status")))
             continue;
         char text[64];
         std::snprintf(text, sizeof text, "%s%s=%llu", out.empty() ? "" : " ", f.key,

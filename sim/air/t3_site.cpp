@@ -1676,13 +1676,16 @@ void T3Site::Received(Uplink u) {
     if (const auto ack = t3::DecodeAcku(u.block.data())) OnAcku(u, *ack);
 }
 
-// A reply after its delay: a C_ACKD to the radio from the other party, or
-// a grant of the call between them (target: the called party or group).
+// A reply after its delay: a C_ACKD to the radio from the other party, a
+// grant of the call between them (target: the called party or group), or a
+// C_AHOY to the radio from the other party asking for what its request
+// holds (the radio takes an AHOY from its own identity as news of its
+// request only, not as a question).
 void T3Site::Reply(const T3SiteReply& reply, uint32_t radio, uint32_t other, const std::string& why,
                    const t3::Rand* request) {
     t3::Ahoy ask;
-    ask.target = other;
-    ask.source = radio;
+    ask.target = radio;
+    ask.source = other;
     if (request != nullptr) {
         ask.service_kind = request->service_kind;
         ask.service_options = request->service_options;

@@ -880,6 +880,13 @@ TEST(MptControlChannelLog, HeardCodewordsAreReadByTheirFields) {
         {0x800004400000 | (1ull << 40) | (8189ull << 27) | (2001ull << 5) | (1ull << 1),
          "RQS prefix=1 ident1=8189 ident2=2001 b45=0 b46=0 b47=1 ad=0"},
         {0x800006940000 | (300ull << 37) | 8, "DACKDN addr=300 code=8"},
+        // A status to the system: its status by number (0 answers a call to
+        // the radio, 31 refuses it).
+        {0x800004580000 | (1ull << 40) | (8190ull << 27) | (2001ull << 5), "RQQ prefix=1 ident1=8190 ident2=2001 status=0"},
+        {0x800004580000 | (1ull << 40) | (8190ull << 27) | (2001ull << 5) | 31,
+         "RQQ prefix=1 ident1=8190 ident2=2001 status=31"},
+        // The status request of status 5 to ident 300 (as the radio sends it).
+        {0x81096458FA25, "RQQ prefix=1 ident1=300 ident2=2001 status=5"},
     };
     for (const Case& c : cases) {
         MptCcLogEntry e;

@@ -61,6 +61,19 @@ inline std::string Slurp(const std::string& path) {
     return s.str();
 }
 
+// An example air file's text without its timed script lines ("  at ..."),
+// and without the lines holding `drop` when one is given.
+inline std::string ExampleAirUntimed(const std::string& name, const std::string& drop = "") {
+    std::string air;
+    std::istringstream in(Slurp(ExamplesDir() + name));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("  at ", 0) == 0 || (!drop.empty() && line.find(drop) != std::string::npos)) continue;
+        air += line + "\n";
+    }
+    return air;
+}
+
 // The mpt-site configuration with field 0x018C00 set to `external`.
 inline std::string SiteConfig(unsigned external) {
     std::string text = Slurp(ExamplesDir() + "mpt-site.cfg");
@@ -138,6 +151,13 @@ inline plat::RunEnd Boot(const std::filesystem::path& dir, const std::string& co
     TRK_SetAcqStateHookForTest(nullptr);
     STANDIN_SetHook(nullptr);
     return end;
+}
+
+// The stations' lines of a boot, one a line, for a failure's message.
+inline std::string LogText(const BootLog& record) {
+    std::string text;
+    for (const std::string& l : record.log) text += l + "\n";
+    return text;
 }
 
 // The 48 bits a station's "hear" or "answer" line logs after `what` (over

@@ -314,10 +314,12 @@ constexpr int kPageAt = 4;
 // The site sends the radio an 8-bit text, then pages it for an individual
 // voice call. The text reaches the application and is acknowledged
 // (C_ACKU 0x44); the page is offered, the offer listener accepts it, the
-// radio acknowledges it within half a second, and when the answer time runs
-// out unanswered the radio answers by itself (C_RAND kind 9); the site's
-// grant of the call takes call control to "Payload" with the grant handed
-// to the payload channel, where the radio camps.
+// radio acknowledges it within half a second and answers it (C_RAND kind 9)
+// as its main display shows the call (the display's pause request answers a
+// waiting call), not only when its answer time runs out; the site's grant of
+// the call takes call control to "Payload" with the grant handed to the
+// payload channel, where the radio camps (the run ends before the radio
+// leaves the channel, which carries no voice).
 TEST(T3Scenario, TextAndPageToTheRadioUpToTheGrant) {
     if (!Inner()) {
         mptways::RunAlone("RADIO_T3_SCENARIO=1");
@@ -328,7 +330,7 @@ TEST(T3Scenario, TextAndPageToTheRadioUpToTheGrant) {
     const std::string air = SiteWith("  on rand 9 grant=PV lpcn=2 ts=1 delay=100\n"
                                      "  at " + std::to_string(kTextAt) + " udt 0x3E9 from=0x3EA format=4 text=HELLO\n"
                                      "  at " + std::to_string(kPageAt) + " page 0x3E9 from=0x3EA kind=0\n");
-    const mptways::BootLog b = BootAgainstSite("", 9, air);
+    const mptways::BootLog b = BootAgainstSite("", 6, air);
     const std::vector<std::string> site = SiteLines(b);
     SCOPED_TRACE(Joined(site) + States());
 
@@ -352,10 +354,11 @@ TEST(T3Scenario, TextAndPageToTheRadioUpToTheGrant) {
     const int answer = Find(site, "uplink C_RAND kind 9 ", pageAck);
     ASSERT_NE(answer, -1);
     EXPECT_NE(site[static_cast<size_t>(answer)].find("target 0x0003EA source 0x0003E9"), std::string::npos);
-    // Answered when the answer time ran out (the air's slots give or take).
+    // Answered as the call is shown, well before the answer time (the air's
+    // slots give or take).
     const double answeredAfter = TimeMs(site[static_cast<size_t>(answer)]) - TimeMs(site[static_cast<size_t>(pageAck)]);
-    EXPECT_GE(answeredAfter, g_seen.answerSecs * 1000.0 - 100) << g_seen.answerSecs;
-    EXPECT_LE(answeredAfter, g_seen.answerSecs * 1000.0 + 500) << g_seen.answerSecs;
+    EXPECT_LE(answeredAfter, 500.0);
+    EXPECT_LT(answeredAfter, g_seen.answerSecs * 1000.0 - 1000) << g_seen.answerSecs;
     const int grant = Find(site, "sent PV_GRANT lpcn 2 ts 1 target 0x0003E9 source 0x0003EA", answer);
     ASSERT_NE(grant, -1);
 

@@ -492,7 +492,7 @@ TEST(T3SiteCalls, RepliesToRequestsAndAnswersAtTheirDelays) {
          {"TV_GRANT lpcn 2 ts 2 target 0x000009 source 0x0003E9 abs 2 kind 0 tx 450025000 rx 440025000"}, 0},
         {"no reply configured", [&] { rand(2, 0x3EA); }, {}, 0},
         {"short data", [&] { rand(4, 0x3EA); },
-         {"C_AHOY kind 4 options 3 target 0x0003EA source 0x0003E9 blocks 2"}, 0},
+         {"C_AHOY kind 4 options 3 target 0x0003E9 source 0x0003EA blocks 2"}, 0},
         {"cancel", [&] { rand(15, 0x3EA); }, {"C_ACKD reason 0x44"}, 0},
         {"accepted page", [&] {
              Ack a;

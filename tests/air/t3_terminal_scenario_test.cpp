@@ -30,6 +30,7 @@
 #include "sim/air/air_world.h"
 #include "sim/map27_peer.h"
 #include "tests/air/mpt_ways.h"
+#include "tests/drivers/driver_support.h"
 #include "tests/air/terminal_far_end.h"
 
 namespace t3_terminal_scenario_test {
@@ -58,16 +59,12 @@ void Script(Terminal& t, uint64_t ms) {
     while (t.step < std::size(kRequests) && ms >= kRequests[t.step].at_ms) t.far.Send(kRequests[t.step++].block);
 }
 
+std::string Tier3Config() { return Slurp(ExamplesDir() + "../../../tools/codeplug/tier3.cfg"); }
+
 // The site of t3-site.air without its scripted calls, answering the three
 // requests.
 std::string SiteAir() {
-    std::string air;
-    std::istringstream in(Slurp(ExamplesDir() + "t3-site.air"));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("  at ", 0) != 0) air += line + "\n";
-    }
-    return air + "  on rand 7 ackd=0x60\n  on rand 4 ackd=0x60\n  on rand 6 ackd=0x63\n";
+    return ExampleAirUntimed("t3-site.air") + "  on rand 7 ackd=0x60\n  on rand 4 ackd=0x60\n  on rand 6 ackd=0x63\n";
 }
 
 // The site's decoded C_RANDs of the radio's requests (registration's kind
@@ -84,28 +81,17 @@ std::vector<std::string> Requests(const BootLog& record) {
 }
 
 void Scenario() {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("t3_terminal_scenario_" + std::to_string(getpid()));
-    std::filesystem::remove_all(dir);
     Terminal terminal;
     terminal.script = &Script;
-    terminalfar::g_terminal = &terminal;
     BootLog record;
-    const plat::RunEnd end = Boot(dir, Slurp(ExamplesDir() + "../../../tools/codeplug/tier3.cfg"), SiteAir(), kEndS,
-                                  &record, &terminalfar::StartTerminal);
-    terminalfar::StopTerminal();
-    std::filesystem::remove_all(dir);
+    const plat::RunEnd end =
+        terminalfar::BootWithTerminal("t3_terminal_scenario", terminal, Tier3Config(),
+                                      SiteAir(), kEndS, &record);
     EXPECT_EQ(end, plat::RunEnd::kTimeLimit) << "the boot runs to its time limit: " << plat::RunEndName(end);
     EXPECT_EQ(terminal.step, std::size(kRequests)) << "the link came up and every request went";
 
-    std::string seen;
-    for (const auto& [ms, b] : terminal.rx) {
-        seen += std::to_string(ms) + ":";
-        for (uint8_t x : b) seen += " " + std::to_string(x);
-        seen += "\n";
-    }
-    std::string site;
-    for (const std::string& l : record.log) site += l + "\n";
+    const std::string seen = terminalfar::Received(terminal);
+    const std::string site = LogText(record);
 
     // Each request reaches the site once, addressed to unit 1002, with its
     // service kind and options, and is answered.
@@ -135,6 +121,73 @@ TEST(T3TerminalScenario, StatusDataMessageAndShortStatusReachTheCalledUnit) {
         return;
     }
     RunAlone("RADIO_T3_TERMINAL_SCENARIO=1");
+}
+
+// ---- a data message's coding, measured on the site
+
+// Two data messages to unit 1002 with the same three bytes "HIJ": coding
+// 0xF7 (nibble 15: 8-bit text, data kind 4, all eight bits of the last byte
+// used) and coding 0x47 (nibble 4: data kind 9). Each asks for short data
+// with a C_RAND of service kind 4 alike (options 0, no appended blocks: the
+// data do not travel in the request). The site asks for the data: a C_AHOY
+// of service kind 4 from unit 1002 to the radio, after which the radio
+// sends the unified data transfer it holds for the request, and the site
+// acknowledges 1.5 s after the request. For 0xF7 that transfer is a UDT of
+// format 4 (8-bit text) carrying the bytes; the Tier III short-data builder
+// knows no data kind 9 (error report 431) and holds an empty transfer for
+// 0x47 (the struct zeroed), which its encoder refuses: nothing goes up.
+struct DataRequest {
+    uint64_t at_ms;
+    Bytes block;
+};
+const DataRequest kDataRequests[] = {
+    {5000, {0x81, 0x00, 0x03, 0xEA, 0x00, 0xF7, 0x48, 0x49, 0x4A}},
+    {10000, {0x81, 0x00, 0x03, 0xEA, 0x00, 0x47, 0x48, 0x49, 0x4A}},
+};
+
+void DataScript(Terminal& t, uint64_t ms) {
+    while (t.step < std::size(kDataRequests) && ms >= kDataRequests[t.step].at_ms) {
+        t.far.Send(kDataRequests[t.step++].block);
+    }
+}
+
+std::string DataSiteAir() {
+    return ExampleAirUntimed("t3-site.air") + "  on rand 4 ahoy\n  on rand 4 ackd=0x60 delay=1500\n";
+}
+
+void DataScenario() {
+    Terminal terminal;
+    terminal.script = &DataScript;
+    BootLog record;
+    const plat::RunEnd end =
+        terminalfar::BootWithTerminal("t3_terminal_data", terminal, Tier3Config(),
+                                      DataSiteAir(), 15, &record);
+    EXPECT_EQ(end, plat::RunEnd::kTimeLimit) << plat::RunEndName(end);
+    EXPECT_EQ(terminal.step, std::size(kDataRequests));
+
+    const std::string site = LogText(record);
+    const std::vector<std::string> expected = {
+        "C_RAND kind 4 options 0 supplementary 0 target 0x0003EA source 0x0003E9",
+        "C_RAND kind 4 options 0 supplementary 0 target 0x0003EA source 0x0003E9",
+    };
+    EXPECT_EQ(Requests(record), expected) << site;
+    std::vector<std::string> transfers;
+    for (const std::string& l : record.log) {
+        const size_t at = l.find("uplink C_UDTHU ");
+        if (at != std::string::npos) transfers.push_back(l.substr(at + 7));
+    }
+    ASSERT_EQ(transfers.size(), 1u) << "only the text goes up\n" << site;
+    EXPECT_NE(transfers[0].find("format 4 destination 0x0003EA source 0x0003E9"), std::string::npos) << transfers[0];
+    EXPECT_NE(transfers[0].find(" data 48494A"), std::string::npos) << "0xF7: the text\n" << transfers[0];
+    EXPECT_EQ(drvtest::ReportsOf(431, 9), 1u) << "data kind 9 has no Tier III form";
+}
+
+TEST(T3TerminalScenario, DataMessageCodingDecidesWhatTheTransferCarries) {
+    if (std::getenv("RADIO_T3_TERMINAL_DATA") != nullptr) {
+        DataScenario();
+        return;
+    }
+    RunAlone("RADIO_T3_TERMINAL_DATA=1");
 }
 
 }  // namespace

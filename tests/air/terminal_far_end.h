@@ -6,7 +6,11 @@
 // StopTerminal after the boot.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -59,6 +63,32 @@ inline void StartTerminal() {
 inline void StopTerminal() {
     plat::Board().uart.SetSink(kUartChannel, nullptr);
     g_terminal = nullptr;
+}
+
+// One boot of the radio (configuration text, air text, seconds) in a data
+// folder of its own named after `name`, with the terminal `t` on its line.
+inline plat::RunEnd BootWithTerminal(const std::string& name, Terminal& t, const std::string& config,
+                                     const std::string& air, uint64_t seconds, mptways::BootLog* record) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / (name + "_" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    g_terminal = &t;
+    const plat::RunEnd end = mptways::Boot(dir, config, air, seconds, record, &StartTerminal);
+    StopTerminal();
+    std::filesystem::remove_all(dir);
+    return end;
+}
+
+// The blocks the terminal received, one a line ("ms: bytes"), for a
+// failure's message.
+inline std::string Received(const Terminal& t) {
+    std::string text;
+    for (const auto& [ms, b] : t.rx) {
+        text += std::to_string(ms) + ":";
+        for (uint8_t x : b) text += " " + std::to_string(x);
+        text += "\n";
+    }
+    return text;
 }
 
 }  // namespace terminalfar

@@ -18,7 +18,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <cyg/kernel/kapi.h>
@@ -71,24 +73,14 @@ const Bytes* Find(const Terminal& t, uint8_t type, uint64_t from_ms = 0) {
 }
 
 void Scenario() {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("terminal_scenario_" + std::to_string(getpid()));
-    std::filesystem::remove_all(dir);
     Terminal terminal;
     terminal.script = &Script;
-    terminalfar::g_terminal = &terminal;
     BootLog record;
-    const plat::RunEnd end = Boot(dir, SiteConfig(0), Slurp(ExamplesDir() + "mpt-site.air"), 16, &record, &terminalfar::StartTerminal);
-    terminalfar::StopTerminal();
-    std::filesystem::remove_all(dir);
+    const plat::RunEnd end = terminalfar::BootWithTerminal("terminal_scenario", terminal, SiteConfig(0),
+                                                           Slurp(ExamplesDir() + "mpt-site.air"), 16, &record);
     EXPECT_EQ(end, plat::RunEnd::kTimeLimit) << "the boot runs to its time limit: " << plat::RunEndName(end);
 
-    std::string seen;
-    for (const auto& [ms, b] : terminal.rx) {
-        seen += std::to_string(ms) + ":";
-        for (uint8_t x : b) seen += " " + std::to_string(x);
-        seen += "\n";
-    }
+    const std::string seen = terminalfar::Received(terminal);
     const Bytes* identity = Find(terminal, 0xB0);
     ASSERT_NE(identity, nullptr) << seen;
     ASSERT_EQ(identity->size(), 12u) << seen;
@@ -120,6 +112,103 @@ TEST(TerminalScenario, QueryStatusSendCallsAndStunOnTheMptSite) {
         return;
     }
     RunAlone("RADIO_TERMINAL_SCENARIO=1");
+}
+
+// ---- the status requests' ends on the MPT1327 site
+
+// The mpt-site station without its scripted all-call, acknowledging status
+// messages to ident 300 only.
+std::string StatusSiteAir() { return ExampleAirUntimed("mpt-site.air", "on RQQ") + "  on RQQ ident1=300 send ACK\n"; }
+
+// The terminal's requests, by air time once the link is up (the radio
+// registers at about 5 s).
+constexpr uint64_t kStatusAt = 6000;       // status 5 to prefix 1, ident 300
+constexpr uint64_t kShortStatusAt = 9000;  // short status of kind 2 to 0x0003EA
+constexpr uint64_t kUnansweredAt = 12000;  // status 7 to ident 301, left unanswered
+
+void StatusScript(Terminal& t, uint64_t ms) {
+    static const std::pair<uint64_t, Bytes> kSteps[] = {
+        {kStatusAt, {0x80, 0x01, 0x01, 0x2C, 0x00, 0x05}},
+        {kShortStatusAt, {0x84, 0x00, 0x03, 0xEA, 0x00, 0x02}},
+        {kUnansweredAt, {0x80, 0x01, 0x01, 0x2D, 0x00, 0x07}},
+    };
+    while (t.step < std::size(kSteps) && ms >= kSteps[t.step].first) t.far.Send(kSteps[t.step++].second);
+}
+
+// The terminal's blocks of one type between two air times.
+std::vector<Bytes> Between(const Terminal& t, uint8_t type, uint64_t from_ms, uint64_t to_ms) {
+    std::vector<Bytes> out;
+    for (const auto& [ms, b] : t.rx) {
+        if (ms >= from_ms && ms < to_ms && !b.empty() && b[0] == type) out.push_back(b);
+    }
+    return out;
+}
+
+// The site's log lines with `what` between two air times (the lines carry
+// "air SECONDS").
+std::vector<std::string> SiteLines(const BootLog& record, const std::string& what, uint64_t from_ms,
+                                   uint64_t to_ms) {
+    std::vector<std::string> out;
+    for (const std::string& l : record.log) {
+        const size_t at = l.find(" air ");
+        if (at == std::string::npos || l.find(what) == std::string::npos) continue;
+        const uint64_t ms = static_cast<uint64_t>(std::stod(l.substr(at + 5)) * 1000);
+        if (ms >= from_ms && ms < to_ms) out.push_back(l);
+    }
+    return out;
+}
+
+void StatusScenario() {
+    Terminal terminal;
+    terminal.script = &StatusScript;
+    BootLog record;
+    const plat::RunEnd end =
+        terminalfar::BootWithTerminal("terminal_status_scenario", terminal, SiteConfig(0), StatusSiteAir(), 22, &record);
+    EXPECT_EQ(end, plat::RunEnd::kTimeLimit) << "the boot runs to its time limit: " << plat::RunEndName(end);
+    EXPECT_EQ(terminal.step, 3u) << "the link came up and every request went";
+
+    const std::string seen = terminalfar::Received(terminal);
+    const std::string site = LogText(record);
+    const Bytes failed = {0xA6, 0x01, 0x07, 0xD1, 0x01};  // the own address (prefix 1, 2001), code 1
+
+    // 1. The status goes to the site as RQQ with its number, once, and is
+    // acknowledged; the acknowledgement reaches the application as the
+    // request's outcome (status call type 8, outcome 0: ACK, from ident
+    // 300). No MAP27 message answers a delivered status: the terminal hears
+    // neither a refusal nor a failure.
+    const std::vector<std::string> status = SiteLines(record, " read RQQ ", kStatusAt, kShortStatusAt);
+    ASSERT_EQ(status.size(), 1u) << site;
+    EXPECT_NE(status[0].find("read RQQ prefix=1 ident1=300 ident2=2001 status=5"), std::string::npos) << status[0];
+    EXPECT_EQ(SiteLines(record, " answer ACK ", kStatusAt, kShortStatusAt).size(), 1u) << site;
+    uint8_t ack[TRKAPP_POST_MAX_SIZE] = {};
+    ASSERT_GE(TRKAPP_PostsOfKindForTest(TRKAPP_POST_ADDRESS_PAIRS, ack), 1u);
+    EXPECT_EQ(be::Get16(ack), 8u) << "a status";
+    EXPECT_EQ(be::Get32(ack + 4), 0u) << "ACK";
+    EXPECT_TRUE(Between(terminal, 0xB4, kStatusAt, kShortStatusAt).empty()) << seen;
+    EXPECT_TRUE(Between(terminal, 0xA6, kStatusAt, kShortStatusAt).empty()) << seen;
+
+    // 2. The MPT1327 layer offers no short status: the request is refused at
+    // once, nothing goes on the air and the terminal is told the failure
+    // with the own address.
+    EXPECT_TRUE(SiteLines(record, " hear ", kShortStatusAt, kUnansweredAt).empty()) << site;
+    EXPECT_EQ(Between(terminal, 0xA6, kShortStatusAt, kUnansweredAt), std::vector<Bytes>{failed}) << seen;
+
+    // 3. A status nobody answers is sent until its attempt is spent; then
+    // the terminal is told the failure.
+    EXPECT_GE(SiteLines(record, " read RQQ prefix=1 ident1=301 ident2=2001 status=7", kUnansweredAt, 22000).size(),
+              2u)
+        << site;
+    EXPECT_TRUE(SiteLines(record, " answer ACK ", kUnansweredAt, 22000).empty()) << site;
+    EXPECT_EQ(Between(terminal, 0xA6, kUnansweredAt, 22000), std::vector<Bytes>{failed}) << seen;
+    EXPECT_TRUE(Between(terminal, 0xB4, kShortStatusAt, 22000).empty()) << seen;
+}
+
+TEST(TerminalScenario, StatusRequestOutcomesOnTheMptSite) {
+    if (std::getenv("RADIO_TERMINAL_STATUS_SCENARIO") != nullptr) {
+        StatusScenario();
+        return;
+    }
+    RunAlone("RADIO_TERMINAL_STATUS_SCENARIO=1");
 }
 
 }  // namespace

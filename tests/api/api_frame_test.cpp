@@ -10,6 +10,7 @@
 #include <pb_encode.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -241,6 +242,10 @@ TEST(ApiFrame, TimeResource) {
             {"no second", DateTimeBody({{1, 2030}, {2, 1}, {3, 2}, {4, 3}, {5, 4}})},
             {"year 1999", DateTimeBody({{1, 1999}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {6, 5}})},
             {"year 2100", DateTimeBody({{1, 2100}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {6, 5}})},
+            // Values no calendar field holds: refused, not wrapped into one.
+            {"year -2^31", DateTimeBody({{1, 0x80000000u}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {6, 5}})},
+            {"month 2^31", DateTimeBody({{1, 2030}, {2, 0x80000000u}, {3, 2}, {4, 3}, {5, 4}, {6, 5}})},
+            {"day 2^32 - 1", DateTimeBody({{1, 2030}, {2, 1}, {3, 0xFFFFFFFFu}, {4, 3}, {5, 4}, {6, 5}})},
             {"undecodable", Bytes{0x08}},
             {"empty", Bytes{}},
         };
@@ -256,6 +261,70 @@ TEST(ApiFrame, TimeResource) {
         // POST is not allowed on the resource.
         const cw::Message post = net.Exchange(cw::Request(cw::kCon, cw::kPost, 31, {0x25}, "time/v0"));
         EXPECT_EQ(cw::CodeText(post.code), "4.05");
+    });
+}
+
+// Every date the clock takes (years 2000..2099, past 2038-01-19 03:14:07
+// too) reads back as set, through the API and through console command 60
+// alike; a date or time of day that does not exist is refused by both (4.00,
+// "Invalid date/time string") and the clock keeps its time.
+TEST(ApiFrame, DatesTakenAndRefusedAlikeByTheApiAndTheConsole) {
+    const struct {
+        const char* date;
+        bool taken;
+    } cases[] = {
+        {"2038-01-19 03:14:00", true},  {"2038-01-19 03:14:08", true},  {"2040-06-01 09:00:00", true},
+        {"2099-12-31 23:59:59", true},  {"2000-01-01 00:00:00", true},  {"2024-02-29 12:00:00", true},
+        {"2031-13-40 25:61:61", false}, {"2029-00-00 00:00:00", false}, {"2024-02-30 00:00:00", false},
+        {"2023-02-29 00:00:00", false}, {"2024-04-31 00:00:00", false}, {"2024-01-01 24:00:00", false},
+        {"2024-01-01 00:60:00", false}, {"2024-01-01 00:00:60", false}, {"2100-01-01 00:00:00", false},
+        {"1999-12-31 23:59:59", false},
+    };
+    const char kBefore[] = "2030-01-02 03:04:05";
+    OnApi([&](Net& net) {
+        uint16_t id = 100;
+        // The clock as the API reads it, and as the console does.
+        const auto api_reads = [&] {
+            const cw::Message get = net.Exchange(cw::Request(cw::kCon, cw::kGet, id++, {0x31}, "time/v0"));
+            TimeInfo info = TimeInfo_init_zero;
+            pb_istream_t s = pb_istream_from_buffer(get.payload.data(), get.payload.size());
+            if (!pb_decode(&s, TimeInfo_fields, &info)) return std::string("(undecodable)");
+            const DateTime& d = info.date_time;
+            char text[64];
+            std::snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u", static_cast<int>(d.year), d.month,
+                          d.day, d.hour, d.minute, d.second);
+            return std::string(text);
+        };
+        const auto console = [](const char* line, uint32_t* status) {
+            const SICCTM_Request req = drvtest::LineRequest(line);
+            SICCTM_ReplyBody reply;
+            SICCTM_InitReplyBody(&reply, 60);
+            IO_Cmd60(&req, &reply);
+            if (status != nullptr) *status = reply.status;
+            return std::string(sidata_GetString(&reply.results));
+        };
+        for (const auto& c : cases) {
+            int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+            ASSERT_EQ(std::sscanf(c.date, "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &sec), 6);
+            const std::string expected = c.taken ? c.date : kBefore;
+
+            ASSERT_EQ(console(kBefore, nullptr), "");
+            const cw::Message put = net.Exchange(Put(id++, DateTimeBody({{1, static_cast<uint32_t>(y)},
+                                                                         {2, static_cast<uint32_t>(mo)},
+                                                                         {3, static_cast<uint32_t>(d)},
+                                                                         {4, static_cast<uint32_t>(h)},
+                                                                         {5, static_cast<uint32_t>(mi)},
+                                                                         {6, static_cast<uint32_t>(sec)}})));
+            EXPECT_EQ(cw::CodeText(put.code), c.taken ? "2.04" : "4.00") << c.date;
+            EXPECT_EQ(api_reads(), expected) << "API: " << c.date;
+
+            ASSERT_EQ(console(kBefore, nullptr), "");
+            uint32_t status = 0;
+            EXPECT_EQ(console(c.date, &status), c.taken ? "" : "Invalid date/time string") << c.date;
+            EXPECT_EQ(status, c.taken ? 0u : 3u) << c.date;
+            EXPECT_EQ(console("", nullptr), expected) << "console: " << c.date;
+            EXPECT_EQ(api_reads(), expected) << "console, read by the API: " << c.date;
+        }
     });
 }
 

@@ -8,17 +8,21 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "callproc/audio/cp_channel_hooks.h"
 #include "callproc/context/cp_context.h"
 #include "callproc/context/cp_data_requests.h"
 #include "data_services/rds_data_mode.h"
+#include "data_services/rds_datacall.h"
+#include "data_services/rds_dialcall.h"
 #include "data_services/rds_gated.h"
 #include "data_services/rds_transfer.h"
 #include "pers/pers_requests.h"
 #include "signalling/sig_transfer.h"
 #include "signalling/stun/sig_stun.h"
+#include "system/os_ptr32.h"
 #include "system/os_timer.h"
 #include "tests/data_services/rds_out_support.h"
 #include "tests/pers/pers_feature_support.h"
@@ -287,11 +291,26 @@ std::vector<std::pair<uint32_t, uint32_t>> CommandAnswers() {
 }
 
 // Type 0 is a kind-26 text request, type 1 an analog text transfer; each
-// outcome reaches the interface as 0x1C17. Other types start nothing.
+// outcome reaches the interface as 0x1C17. Type 5 calls a unit, type 6 a
+// dial string; other types start nothing.
 TEST_F(Starters_, TheCommandInterfacesDataRequestsByType) {
     edit = [](chtest::ConfigEdit& e) { e.Set(0x011526, 0, {2}); };
     SetUp();
     rdsout::OnRadio([] {
+        // Type 6, any dial string: the dial-string data call on the current
+        // channel (request 0x1809 of kind 13 with the string, spaces left out).
+        jobtest::CpLog().clear();
+        CommandRequest(6, "12 34");
+        Pump();
+        std::vector<std::string> dialled;
+        for (const auto& m : jobtest::CpLog()) {
+            if (m.number != RDS_MSG_CP_REQUEST_1809) continue;
+            const uint8_t* p = m.body.data() + RDS_CP_HEADER_BYTES - sizeof(OS_Message);
+            if (be::Get32(p) == 13) dialled.emplace_back(OS_U32ToPtr<const char>(be::Get32(p + 12)));
+        }
+        EXPECT_EQ(dialled, (std::vector<std::string>{"1234"}));
+        RDS_ResetDialCall();
+
         rdsout::Log().clear();
         CommandRequest(0, "hello");
         Pump();
@@ -320,14 +339,33 @@ TEST_F(Starters_, TheCommandInterfacesDataRequestsByType) {
         EXPECT_EQ(SIG_TransferFirstActive(), nullptr);
         EXPECT_EQ(CommandAnswers(), (std::vector<std::pair<uint32_t, uint32_t>>{{RDS_TRANSFER_ABORTED, RDS_TRANSFER_REASON_ABORT}}));
 
-        for (const uint32_t type : {5u, 6u, 9u}) {
-            rdsout::Log().clear();
-            CommandRequest(type, "12345");
-            Pump();
-            EXPECT_EQ(SIG_TransferFirstActive(), nullptr) << type;
-            EXPECT_EQ(RDS_GetCurrentRequest(1), nullptr) << type;
-            EXPECT_TRUE(CommandAnswers().empty()) << type;
+        // Type 5, a unit number: the interface's own call to that unit (a
+        // data call to the number, as 'g' makes it); a number that does not
+        // parse makes no call and is told to the requester as {7, 17}.
+        RDS_DataCallResetForTest();
+        CommandRequest(5, "1002");
+        Pump();
+        RDS_DataCallView calls{};
+        RDS_GetDataCallView(&calls);
+        EXPECT_EQ(calls.submitted, 1u);
+        EXPECT_EQ(calls.last_id, 1002u);
+        rdsout::Log().clear();
+        CommandRequest(5, "10x2");
+        Pump();
+        RDS_GetDataCallView(&calls);
+        EXPECT_EQ(calls.submitted, 1u);
+        std::vector<std::pair<uint32_t, uint32_t>> to_requester;
+        for (const auto& e : rdsout::Taken(PERS_MSG_RADIO_EVENT)) {
+            if (e.bytes[8] == 3 && e.bytes[9] == 1) to_requester.emplace_back(e.Word(12), e.Word(16));
         }
+        EXPECT_EQ(to_requester, (std::vector<std::pair<uint32_t, uint32_t>>{{7, 17}}));
+
+        rdsout::Log().clear();
+        CommandRequest(9, "12345");
+        Pump();
+        EXPECT_EQ(SIG_TransferFirstActive(), nullptr);
+        EXPECT_EQ(RDS_GetCurrentRequest(1), nullptr);
+        EXPECT_TRUE(CommandAnswers().empty());
     });
 }
 

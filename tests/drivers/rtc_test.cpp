@@ -34,15 +34,16 @@ TEST(Calendar, SecondsSince1970InUtcWhateverTheHostZone) {
     tzset();
     struct Case {
         struct tm t;
-        int32_t seconds;
+        int64_t seconds;
     };
     const Case cases[] = {
         {Calendar(1970, 1, 1, 0, 0, 0), 0},
         {Calendar(2000, 2, 29, 0, 0, 0), 951782400},
         {Calendar(2023, 12, 32, 0, 0, 0), 1704067200},  // normalised to 2024-01-01
         {Calendar(2038, 1, 19, 3, 14, 7), INT32_MAX},
-        {Calendar(2038, 1, 19, 3, 14, 8), -1},          // does not fit 32 bits
-        {Calendar(2099, 1, 1, 0, 0, 0), -1},
+        {Calendar(2038, 1, 19, 3, 14, 8), int64_t{INT32_MAX} + 1},  // past 32 signed bits
+        {Calendar(2099, 12, 31, 23, 59, 59), 4102444799},
+        {Calendar(2106, 2, 7, 6, 28, 15), UINT32_MAX},
     };
     for (Case c : cases) {
         EXPECT_EQ(IO_TimeFromCalendar(&c.t), c.seconds) << c.seconds;
@@ -54,6 +55,13 @@ TEST(Calendar, SecondsSince1970InUtcWhateverTheHostZone) {
     EXPECT_EQ(back.tm_mday, 29);
     EXPECT_EQ(back.tm_wday, 2);  // a Tuesday
     EXPECT_EQ(back.tm_yday, 59);
+    IO_CalendarFromTime(4102444799, &back);  // 2099-12-31 23:59:59, a Thursday
+    EXPECT_EQ(back.tm_year, 199);
+    EXPECT_EQ(back.tm_mon, 11);
+    EXPECT_EQ(back.tm_mday, 31);
+    EXPECT_EQ(back.tm_hour, 23);
+    EXPECT_EQ(back.tm_wday, 4);
+    EXPECT_EQ(back.tm_yday, 364);
     unsetenv("TZ");
     tzset();
 }
@@ -68,15 +76,16 @@ TEST(Rtc, StartReadsTheChip) {
         const char* name;
         int64_t chip;
         bool stopped;
-        int32_t expected;
+        int64_t expected;
     };
     const Case cases[] = {
-        {"running", Utc(2024, 5, 6, 7, 8, 9), false, static_cast<int32_t>(Utc(2024, 5, 6, 7, 8, 9))},
-        {"year 0x99", Utc(2099, 12, 31, 0, 0, 0), false, -1},
+        {"running", Utc(2024, 5, 6, 7, 8, 9), false, Utc(2024, 5, 6, 7, 8, 9)},
+        {"past 2038-01-19 03:14:07", Utc(2038, 1, 19, 3, 14, 8), false, Utc(2038, 1, 19, 3, 14, 8)},
+        {"year 0x99", Utc(2099, 12, 31, 0, 0, 0), false, Utc(2099, 12, 31, 0, 0, 0)},
         {"oscillator stopped", Utc(2024, 5, 6, 7, 8, 9), true, -1},
     };
     for (const Case& c : cases) {
-        int32_t got = 0;
+        int64_t got = 0;
         unsigned resets = 0;
         uint8_t clock_out = 0, year = 0;
         OnBoard([&] {
@@ -131,8 +140,8 @@ void ServiceLoop(cyg_addrword_t) {
 // next pass to reach the chip, which then lags the software clock, and the
 // refresh two minutes later finds it just short of the whole second.
 struct ThreeMinutes {
-    int32_t set;
-    int32_t later;
+    int64_t set;
+    int64_t later;
     unsigned refreshes;
     int64_t chip_later;
 };
@@ -164,7 +173,7 @@ TEST(Rtc, ThreeMinutesAfterASetOnTheServiceTick) {
     const ThreeMinutes on = SetAndWait(0);
     EXPECT_EQ(on.later, on.set + 180);
     EXPECT_EQ(on.refreshes, 1u);
-    EXPECT_EQ(on.chip_later, int64_t{on.set} + 180);
+    EXPECT_EQ(on.chip_later, on.set + 180);
     const ThreeMinutes off = SetAndWait(2);
     EXPECT_EQ(off.later, off.set + 179);  // the refresh dropped the chip's lag
     EXPECT_EQ(off.refreshes, 1u);
@@ -197,19 +206,39 @@ TEST(Rtc, UnconfirmedWriteIsRetriedEvery50ms) {
     EXPECT_FALSE(stopped_flag);
 }
 
-TEST(Rtc, YearsTheChipCannotHoldAreRefused) {
-    int32_t early = 0, late = 0, fine = 0;
-    OnBoard([&] {
-        struct tm a = Calendar(1999, 12, 31, 23, 59, 59);  // a receiver's week rollover
-        early = IO_SetTime(&a);
-        struct tm b = Calendar(2040, 1, 1, 0, 0, 0);
-        late = IO_SetTime(&b);
-        struct tm c = Calendar(2000, 1, 1, 0, 0, 0);
-        fine = IO_SetTime(&c);
-    });
-    EXPECT_EQ(early, -1);
-    EXPECT_EQ(late, -1);
-    EXPECT_EQ(fine, 946684800);
+// The chip holds 2000..2099: a year outside is refused and the clock keeps
+// its time; every year inside reads back as set, the chip too (its BCD
+// registers), past 2038-01-19 03:14:07 as well.
+TEST(Rtc, YearsTheChipHoldsReadBackAsSet) {
+    struct Case {
+        struct tm t;
+        int64_t expected;  // -1: refused
+    };
+    const Case cases[] = {
+        {Calendar(1999, 12, 31, 23, 59, 59), -1},  // a receiver's week rollover
+        {Calendar(2000, 1, 1, 0, 0, 0), Utc(2000, 1, 1, 0, 0, 0)},
+        {Calendar(2038, 1, 19, 3, 14, 0), Utc(2038, 1, 19, 3, 14, 0)},
+        {Calendar(2040, 6, 1, 9, 0, 0), Utc(2040, 6, 1, 9, 0, 0)},
+        {Calendar(2099, 12, 31, 23, 59, 50), Utc(2099, 12, 31, 23, 59, 50)},
+        {Calendar(2100, 1, 1, 0, 0, 0), -1},
+    };
+    for (Case c : cases) {
+        int64_t set = 0, later = 0, chip = 0;
+        OnBoard([&] {
+            Board().rtc.SetTime(Utc(2024, 1, 1, 0, 0, 0));
+            RTC_Init();
+            set = IO_SetTime(&c.t);
+            drvtest::StartThread(&ServiceLoop, 1, 11);
+            cyg_thread_delay(1010);  // 10.1 s: the chip written
+            later = IO_GetTime(nullptr);
+            chip = Board().rtc.Time();
+        });
+        // A refused time leaves the clock at the chip's.
+        const int64_t kept = c.expected == -1 ? Utc(2024, 1, 1, 0, 0, 0) : c.expected;
+        EXPECT_EQ(set, c.expected) << c.expected;
+        EXPECT_EQ(later, kept + 10) << c.expected;
+        EXPECT_EQ(chip, kept + 10) << c.expected;
+    }
 }
 
 TEST(Rtc, Command60) {
@@ -230,6 +259,7 @@ TEST(Rtc, Command60) {
         {"1999-12-31 23:59:59", true, 3, "Invalid date/time string", -1},
         {"2024-13-01 00:00:00", true, 3, "Invalid date/time string", -1},
         {"2024-01-01 25:00:00", true, 3, "Invalid date/time string", -1},
+        {"2099-12-31 23:59:59", false, 0, "", Utc(2099, 12, 31, 23, 59, 59)},
         {"2037-12-31 23:59:59xx", true, 3, "Invalid date/time string", -1},
         {"2024-01-02-0000000000000000000000 12:00:00", true, 3, "Invalid date/time string", -1},
         {"2024-01-02 12:00:00000000000000000000000000000", true, 3, "Invalid date/time string", -1},
@@ -237,7 +267,7 @@ TEST(Rtc, Command60) {
     };
     for (const Case& c : cases) {
         SICCTM_ReplyBody reply;
-        int32_t after = 0;
+        int64_t after = 0;
         OnBoard([&] {
             if (c.clock_set) {
                 struct tm t = Calendar(2024, 5, 6, 12, 34, 56);

@@ -72,6 +72,10 @@ TEST(CoapServer, AnswersToRequests) {
         {"unknown path NON", Get("nosuch/v0", 0x13, {7}, cw::kNon), cw::kNon, cw::Code(4, 4), 0},
         {"no handler", Get("dead/v0", 0x14), cw::kAck, cw::Code(4, 4), 0},
         {"POST to GET only", Get("time/v0", 0x15, {1}, cw::kCon, cw::kPost), cw::kAck, cw::Code(4, 5), 0},
+        // Methods the radio does not know: 4.05 whatever the path.
+        {"FETCH", Get("time/v0", 0x16, {2}, cw::kCon, 5), cw::kAck, cw::Code(4, 5), 0},
+        {"iPATCH NON", Get("time/v0", 0x17, {3}, cw::kNon, 7), cw::kNon, cw::Code(4, 5), 0},
+        {"code 0.31, unknown path", Get("nosuch/v0", 0x18, {4}, cw::kCon, 31), cw::kAck, cw::Code(4, 5), 0},
         {"Uri-Host and Uri-Port", host, cw::kAck, cw::Code(2, 5), 1},
         {"If-Match", if_match, cw::kAck, cw::Code(4, 2), 0},
         {"elective option", elective, cw::kAck, cw::Code(2, 5), 1},
@@ -138,6 +142,7 @@ TEST(CoapServer, ProtocolViolations) {
     const Case cases[] = {
         {"empty CON (ping)", {0x40, 0x00, 0x12, 0x34}, cw::kRst},
         {"ACK with 0.01", {0x60, 0x01, 0x12, 0x34}, std::nullopt},
+        {"ACK with 0.05", {0x60, 0x05, 0x12, 0x34}, std::nullopt},
         {"RST with a code", {0x70, 0x45, 0x12, 0x34}, std::nullopt},
         {"NON response nobody waits for", {0x51, 0x45, 0x12, 0x34, 0x09}, cw::kRst},
         {"CON response nobody waits for", {0x41, 0x45, 0x12, 0x34, 0x09}, cw::kRst},

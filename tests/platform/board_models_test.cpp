@@ -156,7 +156,9 @@ TEST(ClockChip, FileKeepsTheTime) {
     plat::Pcf2123Model none;
     none.UseFile(path);
     EXPECT_FALSE(none.Load());
-    for (const char* bad : {"2024-05-06 07:08:09", "1999-01-01T00:00:00", "2038-01-01T00:00:00", "2023-02-29T00:00:00"}) {
+    ASSERT_TRUE(plat::ParseRtcTime("2099-12-31T23:59:59", &t));  // the chip's last year
+    EXPECT_EQ(t, 4102444799);
+    for (const char* bad : {"2024-05-06 07:08:09", "1999-01-01T00:00:00", "2100-01-01T00:00:00", "2023-02-29T00:00:00"}) {
         EXPECT_FALSE(plat::ParseRtcTime(bad, &t)) << bad;
     }
 }

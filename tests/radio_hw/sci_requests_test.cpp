@@ -8,6 +8,7 @@
 
 #include "callproc/audio/cp_channel_hooks.h"
 #include "data_services/rds_services.h"
+#include "data_services/rds_status_txn.h"
 #include "drivers/driver_support.h"
 #include "radio_hw/sci_requests.h"
 #include "system/os_heap.h"
@@ -18,16 +19,24 @@ namespace sci_requests_test {
 
 namespace {
 
+// A 0x1435 request as its receiver, the radio data services, reads it.
+struct Sent {
+    RDS_StatusRequest request;
+    uint16_t at28;  // u16 0 after the extra value
+};
+
 // The 0x1435 requests queued for the "PERS task".
-std::vector<SCI_DataRequestMsg> Requests() {
-    std::vector<SCI_DataRequestMsg> out;
+std::vector<Sent> Requests() {
+    std::vector<Sent> out;
     OS_Queue* q = OS_GetTaskQueue(OS_TASK_PERS);
     while (OS_MessageBlock* b = OS_QueueTake(q)) {
         auto* msg = reinterpret_cast<OS_Message*>(b + 1);
         EXPECT_EQ(msg->number, SCI_MSG_DATA_REQUEST);
-        EXPECT_EQ(msg->length, sizeof(SCI_DataRequestMsg));
-        SCI_DataRequestMsg m;
-        std::memcpy(&m, msg, sizeof m);
+        EXPECT_EQ(msg->length, SCI_DATA_REQUEST_BYTES);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(msg);
+        Sent m{};
+        RDS_DecodeStatusRequest(bytes, &m.request);
+        m.at28 = static_cast<uint16_t>(bytes[28] << 8 | bytes[29]);
         out.push_back(m);
         OS_MsgDone(q, msg->number);
     }
@@ -73,20 +82,20 @@ TEST(SciRequests, TypedRequestsAndRefusals) {
         for (const TypedCase& c : kTyped) {
             SCOPED_TRACE(c.payload);
             EXPECT_EQ(SCI_SendMsg1435Typed(static_cast<uint32_t>(std::strlen(c.payload)), c.payload), c.result);
-            const std::vector<SCI_DataRequestMsg> sent = Requests();
+            const std::vector<Sent> sent = Requests();
             if (c.result != 0) {
                 EXPECT_TRUE(sent.empty());
                 continue;
             }
             ASSERT_EQ(sent.size(), 1u);
-            const SCI_DataRequestMsg& m = sent[0];
+            const RDS_StatusRequest& m = sent[0].request;
             EXPECT_EQ(m.node, OS_GetLocalNodeId());
-            EXPECT_EQ(m.source, 1);
+            EXPECT_EQ(m.sub_address, 1);
             EXPECT_EQ(m.kind, c.kind);
-            EXPECT_EQ(m.number, c.number);
-            EXPECT_EQ(m.extra, c.extra);
-            EXPECT_EQ(m.flag, 0);
-            EXPECT_EQ(m.zero, 0);
+            EXPECT_EQ(m.destination, c.number);
+            EXPECT_EQ(m.status, c.extra);  // the extra value stands at 26
+            EXPECT_EQ(m.group, 0);
+            EXPECT_EQ(sent[0].at28, 0);
             EXPECT_EQ(m.channel, 17);  // no configuration: the current channel
         }
         SetProviders(nullptr, nullptr);
@@ -99,14 +108,14 @@ TEST(SciRequests, NumberRequestCarriesTheCurrentChannel) {
         g_channel = 0x0123;
         SetProviders(nullptr, Channel);
         EXPECT_EQ(SCI_SendMsg1435Number(4, "1234"), 0u);
-        std::vector<SCI_DataRequestMsg> sent = Requests();
+        std::vector<Sent> sent = Requests();
         ASSERT_EQ(sent.size(), 1u);
-        EXPECT_EQ(sent[0].kind, 0u);
-        EXPECT_EQ(sent[0].number, 1234u);
-        EXPECT_EQ(sent[0].flag, 1);
-        EXPECT_EQ(sent[0].extra, 1);
-        EXPECT_EQ(sent[0].zero, 0);
-        EXPECT_EQ(sent[0].channel, 0x0123);
+        EXPECT_EQ(sent[0].request.kind, 0u);
+        EXPECT_EQ(sent[0].request.destination, 1234u);
+        EXPECT_EQ(sent[0].request.group, 1);
+        EXPECT_EQ(sent[0].request.status, 1);
+        EXPECT_EQ(sent[0].at28, 0);
+        EXPECT_EQ(sent[0].request.channel, 0x0123);
         // Malformed numbers send nothing.
         EXPECT_EQ(SCI_SendMsg1435Number(4, "12a4"), 3u);
         EXPECT_EQ(SCI_SendMsg1435Number(0, ""), 3u);
@@ -115,7 +124,7 @@ TEST(SciRequests, NumberRequestCarriesTheCurrentChannel) {
         EXPECT_EQ(SCI_SendMsg1435Number(1, "9"), 0u);
         sent = Requests();
         ASSERT_EQ(sent.size(), 1u);
-        EXPECT_EQ(sent[0].channel, CP_CHANNEL_NONE);
+        EXPECT_EQ(sent[0].request.channel, CP_CHANNEL_NONE);
     });
     EXPECT_FALSE(r.fatal);
 }

@@ -118,10 +118,12 @@ TEST_F(DataFolder, ASecondRunIsRefusedAndTheFirstEndsInOrder) {
     EXPECT_EQ(after.out.find("in use"), std::string::npos) << after.out;
 }
 
-// A ready file left by an earlier run is removed as the run starts, before
-// its options are checked: a script waiting for it never sees the stale one,
-// whether the run then starts or is refused.
-TEST_F(DataFolder, AStaleReadyFileGoesFirst) {
+// A ready file left by an earlier run goes once a run holds the data
+// folder, and the run writes its own; a run refused before that (a bad
+// option, a bad air file) leaves the file as it was, for it may be a
+// running radio's (tests/sim/ready_file_test.cpp refuses one on a folder in
+// use).
+TEST_F(DataFolder, AStaleReadyFileGoesOnceTheFolderIsHeld) {
     const fs::path ready = dir_ / "ready";
     for (const std::string& refused : {std::string("--fast --realtime"), std::string("--air ") + (dir_ / "none.air").string()}) {
         std::ofstream(ready) << "stale\n";
@@ -129,9 +131,15 @@ TEST_F(DataFolder, AStaleReadyFileGoesFirst) {
         const simtest::Result r =
             simtest::RunSim("--data " + (dir_ / "data").string() + " --ready-file " + ready.string() + " " + refused);
         EXPECT_EQ(r.exit_code, 2) << refused << "\n" << r.out;
-        EXPECT_FALSE(fs::exists(ready)) << refused;
-        EXPECT_FALSE(fs::exists(ready.string() + ".part")) << refused;
+        EXPECT_EQ(ReadText(ready), "stale\n") << refused;
+        EXPECT_EQ(ReadText(ready.string() + ".part"), "stale\n") << refused;
     }
+    const simtest::Result run =
+        simtest::RunSim("--data " + (dir_ / "data").string() + " --fast --seconds 2 --ready-file " + ready.string());
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_TRUE(fs::exists(ready));
+    EXPECT_NE(ReadText(ready), "stale\n");
+    EXPECT_FALSE(fs::exists(ready.string() + ".part"));
 }
 
 // A folder made with one configuration and started with another: the

@@ -53,6 +53,8 @@ TEST(OptionsTest, ValidCommandLines) {
          })},
         {{"--rtc-time", "2024-05-06T07:08:09"}, With([](RunOptions& o) { o.rtc_time = 1714979289; })},
         {{"--rtc-time=2037-12-31T23:59:59"}, With([](RunOptions& o) { o.rtc_time = 2145916799; })},
+        {{"--rtc-time=2040-06-01T09:00:00"}, With([](RunOptions& o) { o.rtc_time = 2222154000; })},
+        {{"--rtc-time=2099-12-31T23:59:59"}, With([](RunOptions& o) { o.rtc_time = 4102444799; })},
         {{"--fast", "--seconds", "10", "--boots", "2", "--data", "x", "--trace", "y"}, With([](RunOptions& o) {
              o.fast = true;
              o.seconds_us = 10'000'000;
@@ -91,10 +93,11 @@ TEST(OptionsTest, InvalidCommandLines) {
         {"--data="},             {"--trace", ""},        {"--bogus"},          {"stray"},
         {"--help=1"},            {"--fast", "--boot-child"}, {"--codeplug"},  {"--fast", "--provision"}, {"--test-mode=1"},
         {"--power-cut-at", "1"}, {"--power-cut-at", "1:0"},  {"--power-cut-at", ":5"}, {"--power-cut-at", "1:x"},
-        {"--rtc-time"}, {"--rtc-time", "1999-12-31T23:59:59"}, {"--rtc-time", "2038-01-01T00:00:00"},
+        {"--rtc-time"}, {"--rtc-time", "1999-12-31T23:59:59"}, {"--rtc-time", "2100-01-01T00:00:00"},
         {"--rtc-time", "2024-02-30T00:00:00"}, {"--rtc-time", "2024-05-06 07:08:09"}, {"--rtc-time", "2024-5-6T7:8:9"},
         {"--serial"}, {"--serial", "3=pty"}, {"--serial", "0=tty"}, {"--serial", "0=tcp:"}, {"--serial", "0=tcp:70000"},
-        {"--serial", "pty"}, {"--keys"}, {"--keys", "-1"}, {"--keys", "65536"},
+        {"--serial", "pty"}, {"--serial", "0=pty", "--serial", "0=pty"}, {"--serial", "1=pty", "--serial", "1=tcp:0"},
+        {"--keys"}, {"--keys", "-1"}, {"--keys", "65536"},
         {"--gps"}, {"--gps", "fixed:91,0"}, {"--gps", "fixed:51.5"}, {"--gps", "track:"}, {"--gps", "replay:"},
         {"--gps", "moon"}, {"--gps", "pty", "--serial", "2=pty"},
         {"--gps", "fixed:1,2", "--serial", "2=tcp:4000"}, {"--otap-server"},
@@ -107,6 +110,14 @@ TEST(OptionsTest, InvalidCommandLines) {
         EXPECT_EQ(cmd.kind, Command::Kind::kError) << testing::PrintToString(args);
         EXPECT_FALSE(cmd.error.empty());
     }
+}
+
+// A port named twice is refused with both names, as the other conflicts
+// over one line are.
+TEST(OptionsTest, APortNamedTwiceIsNamedInTheError) {
+    const Command cmd = ParseCommandLine({"--serial", "1=pty", "--fast", "--serial", "1=tcp:5600"});
+    ASSERT_EQ(cmd.kind, Command::Kind::kError);
+    EXPECT_EQ(cmd.error, "--serial 1=pty and --serial 1=tcp:5600 both take UART port index 1's line (one far end per line)");
 }
 
 TEST(OptionsTest, HelpWinsAndListsEveryOption) {

@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +37,18 @@ int Listen(unsigned* port) {
     ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
     *port = ntohs(a.sin_port);
     return s;
+}
+
+// Runs a shell command and returns its standard output.
+std::string Shell(const std::string& command) {
+    std::string out;
+    FILE* f = ::popen(command.c_str(), "r");
+    if (f == nullptr) return out;
+    char buf[512];
+    size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    ::pclose(f);
+    return out;
 }
 
 // The tool may have gone already: no SIGPIPE.
@@ -126,6 +139,29 @@ TEST(ProgtoolStartTest, ALostRadioAndAnEmptyWriteAreSaid) {
         }
     }
     std::remove(empty.c_str());
+}
+
+// A command line the tool cannot run is answered with the --help text
+// (usage, commands, options) on standard error, exit 2, before any
+// connection is tried.
+TEST(ProgtoolStartTest, CommandLinesItCannotRunGetTheHelpText) {
+    unsigned port = 0;
+    const int listener = Listen(&port);
+    ASSERT_GE(listener, 0);
+    const std::string connect = " --connect tcp:127.0.0.1:" + std::to_string(port);
+    const std::string tool = PROGTOOL_PATH;
+    const std::string help = Shell(tool + " --help");
+    ASSERT_NE(help.find("usage: progtool --connect"), std::string::npos) << help;
+    ASSERT_NE(help.find("  --force "), std::string::npos) << help;
+    for (const std::string& args : {connect + " bogus", std::string(" info"), connect, connect + " write 1 0xF3",
+                                    connect + " dump"}) {
+        const std::string out = Shell(tool + args + " 2>&1 >/dev/null; echo exit=$?");
+        EXPECT_EQ(out, help + "exit=2\n") << args;
+    }
+    // Nothing connected.
+    pollfd p{listener, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0);
+    ::close(listener);
 }
 
 }  // namespace

@@ -61,6 +61,24 @@ TEST(RadioSimBtOptions, PeerTexts) {
     EXPECT_EQ(config.answer_ms, 4500u);
 }
 
+// Every key a peer text takes is named in --help, with its form.
+TEST(RadioSimBtOptions, HelpNamesEveryKeyThePeerTakes) {
+    const std::string usage = sim::UsageText();
+    const struct {
+        const char* in_help;
+        const char* taken;
+    } keys[] = {{"name=N", "name=X"},       {"addr=A", "addr=00:11:22:33:44:66"},
+                {"pin=P", "pin=1234"},      {"port=pty|tcp:PORT", "port=pty"},
+                {"answer=MS", "answer=40"}, {"leave=paired", "leave=paired"}};
+    for (const auto& k : keys) {
+        sim::BtPeerConfig config;
+        std::string port, error;
+        const std::string text = std::string("serial:name=S,addr=00:11:22:33:44:55,") + k.taken;
+        EXPECT_TRUE(sim::ParseBtPeer(text, config, port, error)) << text << ": " << error;
+        EXPECT_NE(usage.find(k.in_help), std::string::npos) << k.in_help;
+    }
+}
+
 TEST(RadioSimBtOptions, PeersReachTheBootChild) {
     sim::Command c = sim::ParseCommandLine(
         {"--bt-peer", "headset:name=A,addr=00:11:22:33:44:55", "--bt-peer", "serial:name=B,addr=00:11:22:33:44:66,port=pty"});

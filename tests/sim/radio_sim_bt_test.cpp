@@ -72,8 +72,11 @@ TEST(RadioSimBt, ConsoleStartsScansPairsConnectsAndThePairingOutlivesAPowerOn) {
 // page time-out; a scan that ends meanwhile shows its end as a line of its
 // own and does not end the connect's wait (the console takes no second
 // connect while the first pages), and the connects that follow fail in
-// order with the radio running on. The headset's late answer paces the
-// connect into the running scan (the radio runs in real time for that).
+// order with the radio running on. The headset answers at once, so its
+// found line comes at the scan's start and the connect goes out with about
+// five seconds of the scan still to run (the radio runs in real time for
+// that; a late answer left a quarter of a second between the found line and
+// the scan's end, which a loaded machine missed).
 TEST(RadioSimBt, ScanEndingDuringAConnectLeavesTheConnectWaiting) {
     const std::string dir =
         (std::filesystem::temp_directory_path() / ("radio_sim_bt_busy_" + std::to_string(getpid()))).string();
@@ -82,7 +85,7 @@ TEST(RadioSimBt, ScanEndingDuringAConnectLeavesTheConnectWaiting) {
     {
         simtest::ConsoleSim sim(dir,
                                 "--bt-peer serial:name=SP-1,addr=00:11:22:33:44:66,pin=1111,leave=paired "
-                                "--bt-peer headset:name=HS-2,addr=00:11:22:33:44:77,pin=0000,answer=2500",
+                                "--bt-peer headset:name=HS-2,addr=00:11:22:33:44:77,pin=0000,answer=100",
                                 false);
         ASSERT_TRUE(sim.connected());
         sim.Ask("", "\r-");

@@ -1,11 +1,10 @@
 // The call-alert menu a user meets on a trunked radio after calls the
-// radio did not take part in to the end: the MPT1327 site's call refused
-// unanswered (mpt-site.cfg with mpt-incoming.air: the RQQ at about 9.4 s)
-// and the Tier III site's calls (tier3.cfg with t3-site.air, over by
-// about 18 s). Each leaves a call report that the main display shows as
-// its call alert; the left soft key (head key 12) opens the call-alert
-// menu over it. On the MPT1327 site the first key after the refusal does
-// not reach the main display, so the key is pressed twice there.
+// radio did not take part in to the end: the Tier III site's calls
+// (tier3.cfg with t3-site.air, over by about 18 s) leave a call report that
+// the main display shows as its call alert; the left soft key (head key 12)
+// opens the call-alert menu over it. (An MPT1327 call to the radio leaves
+// none: the radio answers it as it shows it, and an answered call that is
+// never put through ends without a report of a missed call.)
 //
 // The menu of a call report offers what the radio can do with it: delete
 // it (details, call back and the alert's action belong to messages and
@@ -41,7 +40,6 @@ struct Site {
 };
 
 const Site kSites[] = {
-    {"mpt", kExamples + "mpt-site.cfg", kExamples + "mpt-incoming.air", "10500 12\n11500 12\n", 12},
     {"tier3", kCodeplugs + "tier3.cfg", kExamples + "t3-site.air", "19500 12\n", 20},
 };
 

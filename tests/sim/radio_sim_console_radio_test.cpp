@@ -75,6 +75,27 @@ TEST(RadioSimConsoleRadio, TransmitterBoardAndChannelCommands) {
             {"301 0 10\r", "Cal failed: not supported\r{C03}\r-"},
             {"388 1 2 3 4 5 6 7 8\r", "{C02}\r-"},
             {"407 x\r", "{C02}\r-"},
+            // The help: one line a part, none run into another.
+            {"407 ?\r",
+             "   *** SICCTM_CMD_ID_OVERRIDE_SYNTH_REF_OFFSET ***\r"
+             "   Force an override for, or read the reference of\r"
+             "   the offset the main synth requests when setting\r"
+             "   a VCO frequency. Rx/Tx can have different offsets\r"
+             "   set by the Frac N Spurs removal algorithm when\r"
+             "   no override has been set. Setting an override\r"
+             "   still applies to both Rx/Tx channels, disabling\r"
+             "   Frac N Spurs removal algorithm while in effect.\r"
+             " \r"
+             "   -407 ?        - Show help text\r"
+             "   -407          - Read the current offset values\r"
+             "                   returns Tx followed by Rx\r"
+             "   -407 <number> - Force override and set offset\r"
+             "                   to <number> \r"
+             "                 - A new frequency request is\r"
+             "                   required to use this value\r"
+             "                   (101 or select channel) \r"
+             "   -407 R        - Release the override\r"
+             " \r-"},
             {"407 1000\r", "\r-"},
             {"101 450000000 450000000 0\r", "\r-"},
             {"407\r", " 1000\r 1000\r-"},        // the offsets of the last tuning

@@ -31,6 +31,7 @@
 
 #include "tests/sim/key_radio.h"
 #include "tests/sim/run_sim.h"
+#include "tests/sim/screen_text.h"
 
 namespace radio_sim_mpt_calls_test {
 
@@ -129,65 +130,192 @@ TEST(RadioSimMptCalls, PresselInACallSendsThePresselMaintCodewords) {
     fs::remove(air_file);
 }
 
-// A call to the radio (mpt-incoming.air: unit 300 of the fleet calls the
-// radio, ident 2001, with an AHY at 6 s): the radio acknowledges it with
-// ACKI, its user being alerted; unanswered, the radio refuses it after its
-// answer time with an RQQ, which the station acknowledges, and the radio
-// stays on the control channel. In virtual time: no keys are pressed.
-TEST(RadioSimMptCalls, IncomingCallIsAcknowledgedThenRefusedUnanswered) {
-    const fs::path dir = fs::temp_directory_path() / ("radio-sim-mpt-incoming-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    const simtest::Result r = simtest::RunSim("--data " + dir.string() +
-                                              " --fast --seconds 14 --rtc-time 2026-01-01T09:00:00 --codeplug " +
-                                              kExamples + "mpt-site.cfg --air " + kExamples + "mpt-incoming.air");
-    EXPECT_EQ(r.exit_code, 0) << r.out;
-    const std::string& log = r.out;
-    size_t at = 0;
-    for (const char* step : {"read RQR prefix=1 ident1=2001", "send AHY", "read ACKI prefix=1 ident1=2001 ident2=300",
-                             "read RQQ prefix=1 ident1=8190 ident2=2001", "answer ACK"}) {
-        at = log.find(step, at);
-        ASSERT_NE(at, std::string::npos) << step << "\n" << log;
-    }
-    EXPECT_EQ(log.find(kTraffic), std::string::npos) << "no traffic channel without an answer";
-    EXPECT_EQ(log.find("error report"), std::string::npos) << log;
-    EXPECT_EQ(log.find("fatal"), std::string::npos) << log;
-    fs::remove_all(dir);
-}
+// A run of mpt-site.cfg beside an air script, with key lines at fixed
+// virtual times (--key-script, may be empty), ended at `seconds`: its log
+// and the panel at the end.
+struct SiteRun {
+    std::string log;
+    screentext::Dots dots;
+};
 
-// The send key of a dial pressed as a call arrives (mpt-incoming.air: the
-// AHY at 6.00 s; the radio has keyed its ACKI at 6.09 s, heard at 6.18 s):
-// the incoming call asks for the radio while the dialled request holds it,
-// and the call is refused unanswered (RQQ). A second dial after that once
-// found the radio held for the call that was over: pre-empted with nothing
-// to give back, the radio stopped six seconds later. Keys at fixed virtual
-// times (--key-script): the dial goes out (RQS) and nothing stops.
-TEST(RadioSimMptCalls, DialSentAsACallArrivesThenAnotherDial) {
-    const fs::path dir = fs::temp_directory_path() / ("radio-sim-mpt-dial-ahy-" + std::to_string(getpid()));
+SiteRun RunSite(const std::string& name, const std::string& air, const std::string& seconds, const std::string& keys = "") {
+    const fs::path dir = fs::temp_directory_path() / ("radio-sim-mpt-" + name + "-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    const std::string script = (dir / "keys.txt").string();
-    {
-        std::ofstream keys(script);
-        // 3 opens the entry, then 3 0 0; the send key 120 ms after the AHY.
-        keys << "5300 3\n5450 3\n5600 0\n5750 0\n6120 13\n"
-                // after the refusal: the call alert is put away, then 3 3 0 0 and send
-                "9600 12\n10000 3\n10200 3\n10400 3\n10600 0\n10800 0\n11000 13\n";
+    std::string args = "--data " + (dir / "data").string() + " --fast --seconds " + seconds +
+                       " --rtc-time 2026-01-01T09:00:00 --codeplug " + kExamples + "mpt-site.cfg --display " +
+                       (dir / "display.png").string();
+    if (!air.empty()) args += " --air " + air;
+    if (!keys.empty()) {
+        std::ofstream(dir / "keys.txt") << keys;
+        args += " --key-script " + (dir / "keys.txt").string();
     }
-    const simtest::Result r = simtest::RunSim("--data " + (dir / "data").string() +
-                                              " --fast --seconds 20 --rtc-time 2026-01-01T09:00:00 --codeplug " +
-                                              kExamples + "mpt-site.cfg --air " + kExamples +
-                                              "mpt-incoming.air --key-script " + script);
+    const simtest::Result r = simtest::RunSim(args);
     EXPECT_EQ(r.exit_code, 0) << r.out;
-    const std::string& log = r.out;
-    size_t at = 0;
-    for (const char* step : {"send AHY", "key 14 press", "read ACKI prefix=1 ident1=2001 ident2=300",
-                             "read RQQ prefix=1 ident1=8190 ident2=2001", "read RQS prefix=1 ident1=2300 ident2=2001"}) {
-        at = log.find(step, at);
-        ASSERT_NE(at, std::string::npos) << step << "\n" << log;
-    }
-    EXPECT_EQ(log.find("fatal"), std::string::npos) << log;
-    EXPECT_EQ(log.find("boot 2"), std::string::npos) << log;
+    SiteRun run{r.out, fs::exists(dir / "display.png") ? screentext::ReadDots((dir / "display.png").string())
+                                                    : screentext::Dots{}};
     fs::remove_all(dir);
+    return run;
+}
+
+// The log's lines in this order.
+testing::AssertionResult InOrder(const std::string& log, std::initializer_list<const char*> steps) {
+    size_t at = 0;
+    for (const char* step : steps) {
+        at = log.find(step, at);
+        if (at == std::string::npos) return testing::AssertionFailure() << "missing (in order): " << step << "\n" << log;
+    }
+    return testing::AssertionSuccess();
+}
+
+// mpt-incoming.air without the lines that put the answered call through: the
+// station acknowledges the answer and never sends the GTC.
+std::string NeverPutThroughAir(const std::string& dir_name) {
+    std::ifstream example(kExamples + "mpt-incoming.air");
+    std::string air, line;
+    while (std::getline(example, line)) {
+        if (line.find("on RQQ status=0") == std::string::npos) air += line + "\n";
+    }
+    const std::string path = (fs::temp_directory_path() / (dir_name + "-" + std::to_string(getpid()) + ".air")).string();
+    std::ofstream(path) << air;
+    return path;
+}
+
+// A call to the radio (mpt-incoming.air: unit 300 of the fleet calls the
+// radio, ident 2001, with an AHY at 6 s). The radio acknowledges it with
+// ACKI, its user being alerted, and shows it as it waits: "Call" over the
+// caller, 300, in the site's numbering plan. Showing the call answers it:
+// the radio sends an RQQ with status 0 (the answer, not the refusal 31).
+// The station acknowledges it and sends the radio to traffic channel 105
+// (GTC), where the call is shown, "Call" over 300, until the CLEAR. In
+// virtual time: no keys are pressed.
+TEST(RadioSimMptCalls, IncomingCallIsShownAnsweredAndPutThrough) {
+    const std::string air = kExamples + "mpt-incoming.air";
+    {
+        // 6.6 s: the call is waiting on the control channel, answered.
+        const SiteRun run = RunSite("incoming-wait", air, "6.6");
+        EXPECT_TRUE(InOrder(run.log, {"read RQR prefix=1 ident1=2001", "send AHY",
+                                      "read ACKI prefix=1 ident1=2001 ident2=300",
+                                      "read RQQ prefix=1 ident1=8190 ident2=2001 status=0", "answer ACK"}));
+        EXPECT_EQ(run.log.find(kTraffic), std::string::npos) << "not yet on the traffic channel";
+        EXPECT_TRUE(screentext::Shows(run.dots, "Call")) << run.log;
+        EXPECT_TRUE(screentext::Shows(run.dots, "300")) << run.log;
+        EXPECT_FALSE(screentext::Shows(run.dots, "Trunked")) << "the call, not the idle picture";
+    }
+    {
+        // 8 s: on the traffic channel, the call and its party shown.
+        const SiteRun run = RunSite("incoming-up", air, "8");
+        EXPECT_TRUE(InOrder(run.log, {"read RQQ prefix=1 ident1=8190 ident2=2001 status=0", "answer GTC", kTraffic}));
+        EXPECT_EQ(run.log.find("status=31"), std::string::npos) << "no refusal\n" << run.log;
+        EXPECT_TRUE(screentext::Shows(run.dots, "Call")) << run.log;
+        EXPECT_TRUE(screentext::Shows(run.dots, "300")) << run.log;
+        EXPECT_FALSE(screentext::Shows(run.dots, "8492")) << "the party is not shown packed";
+        EXPECT_EQ(run.log.find("error report"), std::string::npos) << run.log;
+        EXPECT_EQ(run.log.find("fatal"), std::string::npos) << run.log;
+    }
+    {
+        // 12 s: the station cleared the call; back on the control channel.
+        const SiteRun run = RunSite("incoming-clear", air, "12");
+        EXPECT_TRUE(InOrder(run.log, {kTraffic, "answer CLEAR", kControl}));
+        EXPECT_TRUE(screentext::Shows(run.dots, "Trunked")) << run.log;
+        EXPECT_FALSE(screentext::Shows(run.dots, "300")) << run.log;
+    }
+}
+
+// An answered call the station never puts through: after its answer time the
+// radio gives the call up (RQQ with the refusal status 31), the station
+// acknowledges that, and the call's end shows as the notice "Call ended" (the
+// end of a call that was refused or cancelled; nothing was queued), after
+// which the idle picture returns.
+TEST(RadioSimMptCalls, AnsweredCallNeverPutThroughEnds) {
+    const std::string air = NeverPutThroughAir("radio-sim-mpt-never");
+    {
+        const SiteRun run = RunSite("never-notice", air, "9.7");
+        EXPECT_TRUE(InOrder(run.log, {"read RQQ prefix=1 ident1=8190 ident2=2001 status=0", "answer ACK",
+                                      "read RQQ prefix=1 ident1=8190 ident2=2001 status=31", "answer ACK"}));
+        EXPECT_EQ(run.log.find(kTraffic), std::string::npos) << "no traffic channel without a GTC";
+        EXPECT_TRUE(screentext::Shows(run.dots, "Call ended")) << run.log;
+        EXPECT_FALSE(screentext::Shows(run.dots, "queued")) << run.log;
+    }
+    {
+        const SiteRun run = RunSite("never-idle", air, "14");
+        EXPECT_TRUE(screentext::Shows(run.dots, "Trunked")) << run.log;
+        EXPECT_FALSE(screentext::Shows(run.dots, "300")) << run.log;
+        EXPECT_EQ(run.log.find("error report"), std::string::npos) << run.log;
+        EXPECT_EQ(run.log.find("fatal"), std::string::npos) << run.log;
+    }
+    fs::remove(air);
+}
+
+// The MPT1327 all-call of mpt-site.air (GTC to ident 8191 from prefix 1,
+// ident 300 at 6 s): on the traffic channel the main display shows "Call"
+// over the caller in the site's numbering plan, 300, as a dialled call
+// shows its party; not the packed address (1 << 13 | 300 = 8492).
+TEST(RadioSimMptCalls, AllCallShowsItsCallerInThePlansForm) {
+    const SiteRun run = RunSite("all-call", kExamples + "mpt-site.air", "6.6");
+    EXPECT_TRUE(InOrder(run.log, {"send GTC", kTraffic}));
+    EXPECT_TRUE(screentext::Shows(run.dots, "Call")) << run.log;
+    EXPECT_TRUE(screentext::Shows(run.dots, "300")) << run.log;
+    EXPECT_FALSE(screentext::Shows(run.dots, "8492")) << "the party is not shown packed";
+}
+
+// A call the user places that never gets through ends on screen too. With
+// the site of mpt-site.air (which answers no call request) the radio sends
+// its RQS four times (11.1-12.2 s); the request's end is the MPT1327
+// layer's result to the application: "Not sent", then the idle picture.
+// With no air at all (a hunting radio) nothing is sent and the request ends
+// when its response time runs out (about 51 s later): "Not possible now",
+// then the idle picture again, not the call.
+TEST(RadioSimMptCalls, AFailedCallLeavesTheScreen) {
+    const std::string keys = "9000 3\n9500 3\n10000 0\n10500 0\n11000 13\n";
+    {
+        const SiteRun run = RunSite("failed-notice", kExamples + "mpt-site.air", "12.6", keys);
+        EXPECT_TRUE(InOrder(run.log, {"read RQS prefix=1 ident1=300 ident2=2001", "read RQS prefix=1 ident1=300",
+                                      "read RQS prefix=1 ident1=300", "read RQS prefix=1 ident1=300"}));
+        EXPECT_TRUE(screentext::Shows(run.dots, "Not sent")) << run.log;
+    }
+    {
+        const SiteRun run = RunSite("failed-idle", kExamples + "mpt-site.air", "16", keys);
+        EXPECT_TRUE(screentext::Shows(run.dots, "Trunked")) << run.log;
+        EXPECT_FALSE(screentext::Shows(run.dots, "300")) << run.log;
+        EXPECT_EQ(run.log.find("error report"), std::string::npos) << run.log;
+    }
+    {
+        const SiteRun run = RunSite("failed-hunting-notice", "", "63", keys);
+        EXPECT_TRUE(screentext::Shows(run.dots, "Not possible")) << run.log;
+    }
+    {
+        const SiteRun run = RunSite("failed-hunting", "", "70", keys);
+        EXPECT_EQ(run.log.find("mpt-cc"), std::string::npos);
+        EXPECT_TRUE(screentext::Shows(run.dots, "Trunked")) << run.log;
+        EXPECT_FALSE(screentext::Shows(run.dots, "300")) << run.log;
+        EXPECT_FALSE(screentext::Shows(run.dots, "Call")) << run.log;
+    }
+}
+
+// The send key of a dial pressed as a call arrives (the AHY of
+// mpt-incoming.air at 6.00 s; the radio has keyed its ACKI at 6.09 s, heard
+// at 6.18 s): the incoming call asks for the radio while the dialled request
+// holds it. Here the station never puts the answered call through, so the
+// radio gives it up at its answer time (RQQ status 31). A second dial after
+// that once found the radio held for the call that was over: pre-empted
+// with nothing to give back, the radio stopped six seconds later. Keys at
+// fixed virtual times (--key-script): the dial goes out (RQS) and nothing
+// stops.
+TEST(RadioSimMptCalls, DialSentAsACallArrivesThenAnotherDial) {
+    const std::string air = NeverPutThroughAir("radio-sim-mpt-dial-ahy");
+    // 3 opens the entry, then 3 0 0; the send key 120 ms after the AHY;
+    // after the call's end its notice is put away, then 3 3 0 0 and send.
+    const SiteRun run = RunSite("dial-ahy", air, "20",
+                                "5300 3\n5450 3\n5600 0\n5750 0\n6120 13\n"
+                                "9600 12\n10000 3\n10200 3\n10400 3\n10600 0\n10800 0\n11000 13\n");
+    EXPECT_TRUE(InOrder(run.log, {"send AHY", "key 14 press", "read ACKI prefix=1 ident1=2001 ident2=300",
+                                  "read RQQ prefix=1 ident1=8190 ident2=2001 status=0",
+                                  "read RQQ prefix=1 ident1=8190 ident2=2001 status=31",
+                                  "read RQS prefix=1 ident1=2300 ident2=2001"}));
+    EXPECT_EQ(run.log.find("fatal"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("boot 2"), std::string::npos) << run.log;
+    fs::remove(air);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -225,6 +226,44 @@ TEST(RadioSimProgtool, WrittenTableIsReadBackAndKeptOverARestart) {
     expected.replace(expected.find("\n1.4: 14\n"), 9, "\n1.4: 15\n");
     EXPECT_EQ(after, expected);
     EXPECT_EQ(restarted, expected);
+}
+
+// What the radio refuses is said in the tool's words: a table or database
+// the radio does not have, a negative value (written as all ones before).
+TEST(RadioSimProgtool, RefusalsAreSaidInWords) {
+    const std::string dir =
+        (std::filesystem::temp_directory_path() / ("radio_sim_progtool_e_" + std::to_string(getpid()))).string();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    {
+        std::ofstream(dir + "/minus.cfg") << "0x01F301 = -1\n";
+    }
+    const struct {
+        std::string args;
+        const char* said;
+    } cases[] = {
+        {"crc 1 0x99", "progtool: database 1 has no table 0x0199\nexit=1\n"},
+        {"read 1 0x99", "progtool: database 1 has no table 0x0199\nexit=1\n"},
+        {"tables 7", "progtool: the radio has no database 7 (databases 0 to 3)\nexit=1\n"},
+        {"fields 200", "progtool: the radio has no database 200 (databases 0 to 3)\nexit=1\n"},
+        {"write 0x01F3 " + dir + "/minus.cfg", "line 1: value -1 does not fit 8 bits\nexit=1\n"},
+    };
+    std::vector<std::string> said;
+    std::string after;
+    {
+        ProgrammingRadio radio(dir + "/data");
+        ASSERT_TRUE(radio.up());
+        for (const auto& c : cases) said.push_back(Capture(radio.Tool() + " " + c.args + " 2>&1; echo exit=$?"));
+        after = Capture(radio.Tool() + " read 0x01F3");
+    }
+    std::filesystem::remove_all(dir);
+    for (size_t i = 0; i < said.size(); ++i) {
+        const std::string& out = said[i];
+        const std::string want = cases[i].said;
+        EXPECT_TRUE(out.size() >= want.size() && out.compare(out.size() - want.size(), want.size(), want) == 0)
+            << cases[i].args << ": " << out;
+    }
+    EXPECT_EQ(after.find("0.1: 255\n"), std::string::npos) << after;
 }
 
 }  // namespace

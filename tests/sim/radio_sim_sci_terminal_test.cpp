@@ -268,6 +268,82 @@ TEST(SciTerminal, CallToAUnitMakesTheNextDmrTransmissionTalkToIt) {
     std::filesystem::remove_all(dir);
 }
 
+// 'd' dial frames on DMR direct, beside sim/air/examples/dmr-peer.air: kind
+// 8 makes a group the channel's talkgroup (the next transmission calls
+// group 5), kind 7 calls a unit as 'g' does (the next transmission within
+// the hang time talks to unit 1002), kind 2 places a call to a dial string
+// (the channel's data call carries the string to the station). What each
+// makes is heard on the air.
+TEST(SciTerminal, DialFramesReachTheAir) {
+    const std::string dir =
+        (std::filesystem::temp_directory_path() / ("radio_sim_sci_dial_" + std::to_string(getpid()))).string();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string examples = std::string(CODEPLUG_SOURCE_DIR) + "/../../sim/air/examples/";
+    {
+        keyradio::KeyRadio radio(dir, examples + "dmr-direct.cfg",
+                                 "--realtime=2 --seconds 60 --serial 0=tcp:0 --air " + examples + "dmr-peer.air");
+        sim::SciTerminal t;
+        ASSERT_TRUE(t.ConnectTcp(radio.PortOf("serial port 0")));
+        EXPECT_FALSE(t.WaitFor("p031F086").empty());
+        ASSERT_TRUE(radio.WaitFor("send burst 200")) << radio.log();
+        // A press once the request has run (a second of virtual time), held
+        // a second; true once the station heard its header with `header`.
+        const auto talk = [&](const std::string& header) {
+            const uint64_t asked = radio.Now();
+            if (!radio.Until([&] { return radio.Now() >= asked + 1000000; })) return false;
+            if (!radio.Send("+ptt") || !radio.WaitFor("key 23 press")) return false;
+            const bool heard = radio.WaitFor(header);
+            const uint64_t pressed = radio.Now();
+            radio.Until([&] { return radio.Now() >= pressed + 1000000; });
+            return radio.Send("-ptt") && radio.WaitFor("key 23 release") && heard &&
+                   radio.WaitFor("decoded terminator LC");
+        };
+        // Kind 8, group 5.
+        ASSERT_TRUE(t.Send('d', "85"));
+        EXPECT_TRUE(talk("decoded voice LC header LC 0000000000050003E9 to 5 from 1001 (group)")) << radio.log();
+        // Kind 7, unit 1002: within the individual hang time (3 s).
+        ASSERT_TRUE(t.Send('d', "71002"));
+        EXPECT_TRUE(talk("decoded voice LC header LC 0300000003EA0003E9 to 1002 from 1001 fid")) << radio.log();
+        // Kind 2, once the unit's call is over (its hang time and the data
+        // call's end), with the data-request token that the call left: the
+        // dial string "1002" goes to the station as the dial-string call's
+        // short data.
+        const uint64_t talked = radio.Now();
+        ASSERT_TRUE(radio.Until([&] { return radio.Now() >= talked + 4000000; }));
+        ASSERT_TRUE(t.Send('d', "21002"));
+        EXPECT_TRUE(radio.WaitFor("defined short data DD 1 from 1001 to 2001 delivered, 2 bytes 1002")) << radio.log();
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// 'd' kind 9, the unit requests, on the DMR channel of dmr-status.cfg
+// (status and service requests permitted) beside tests/e2e/status_peer.air
+// (radio 2001): selector '8' sends status 5 to unit 2001 as DMR status short
+// data, selector '1' a call alert to it. Before, the request reached the
+// radio data services in the wrong byte order: its kind read as 0x05000000
+// (error report 846) and nothing went out.
+TEST(SciTerminal, UnitRequestsOfDialFramesReachTheStation) {
+    const std::string dir =
+        (std::filesystem::temp_directory_path() / ("radio_sim_sci_units_" + std::to_string(getpid()))).string();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string source = std::string(CODEPLUG_SOURCE_DIR) + "/../../";
+    {
+        keyradio::KeyRadio radio(dir, source + "sim/air/examples/dmr-status.cfg",
+                                 "--seconds 60 --serial 0=tcp:0 --air " + source + "tests/e2e/status_peer.air");
+        sim::SciTerminal t;
+        ASSERT_TRUE(t.ConnectTcp(radio.PortOf("serial port 0")));
+        EXPECT_FALSE(t.WaitFor("p031F086").empty());
+        ASSERT_TRUE(t.Send('d', "9820010" "5"));
+        EXPECT_TRUE(radio.WaitFor("status short data 5 from 1001 to 2001")) << radio.log();
+        ASSERT_TRUE(t.Send('d', "912001"));
+        EXPECT_TRUE(radio.WaitFor("decoded CSBK opcode 0x1F fid 16 data 00000007D10003E9")) << radio.log();
+        EXPECT_EQ(radio.log().find("error report 846"), std::string::npos) << radio.log();
+    }
+    std::filesystem::remove_all(dir);
+}
+
 // The text of sim/air/examples/ffsk-text.air on tools/codeplug/messaging.cfg
 // reaches the serial command interface: its short-data query ("q1")
 // answers the received frame's "s" text (payload length, payload and the

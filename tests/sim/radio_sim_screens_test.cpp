@@ -8,8 +8,10 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/sim/key_radio.h"
+#include "tests/sim/png_support.h"
 #include "tests/sim/run_sim.h"
 #include "tests/sim/screen_text.h"
 
@@ -38,6 +40,28 @@ TEST(RadioSimScreens, StartNoticeNamesTheOpenSquelch) {
     EXPECT_TRUE(screentext::Shows(dots, "Squelch open")) << r.out;
     EXPECT_FALSE(screentext::Shows(dots, "Squelch normal"));
     fs::remove_all(dir);
+}
+
+// The panel shows the time of day from the clock: a radio whose clock chip
+// starts in 2040 (past 2038-01-19 03:14:07, where a signed 32-bit count of
+// seconds ends) shows the same panel as one that starts in 2030 at the same
+// time of day.
+TEST(RadioSimScreens, AClockPast2038ShowsAsOneBefore) {
+    std::vector<std::vector<uint8_t>> panels;
+    for (const char* start : {"2030-06-01T09:00:00", "2040-06-01T09:00:00"}) {
+        const std::string dir = Dir((std::string("clock-") + start).substr(0, 10).c_str());
+        fs::remove_all(dir);
+        const simtest::Result r = simtest::RunSim("--data " + dir + " --fast --seconds 10 --rtc-time " + start);
+        ASSERT_EQ(r.exit_code, 0) << start << "\n" << r.out;
+        EXPECT_EQ(r.out.find("error report"), std::string::npos) << r.out;
+        const auto rows = pngtest::DecodeGrey(dir + "/display.png");
+        std::vector<uint8_t> flat;
+        for (const auto& row : rows) flat.insert(flat.end(), row.begin(), row.end());
+        ASSERT_FALSE(flat.empty()) << start;
+        panels.push_back(std::move(flat));
+        fs::remove_all(dir);
+    }
+    EXPECT_TRUE(panels[0] == panels[1]) << "the 2040 clock's panel differs from the 2030 one";
 }
 
 // Menu, up to "Contacts", select: the list of the two contacts has the

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@
 #include <chrono>
 
 #include "tests/sim/png_support.h"
+#include "tests/sim/screen_text.h"
 
 namespace readme_examples_test {
 
@@ -140,6 +142,23 @@ public:
         }
     }
 
+    // Reads the output until the display picture satisfies `holds`
+    // (false after a guard's time against a hung run only).
+    bool DisplayUntil(const fs::path& png, const std::function<bool(const screentext::Dots&)>& holds) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (std::chrono::steady_clock::now() < limit) {
+            if (fs::exists(png) && holds(screentext::ReadDots(png.string()))) return true;
+            pollfd p{out_, POLLIN, 0};
+            if (poll(&p, 1, 100) > 0) {
+                char buf[4096];
+                const ssize_t n = read(out_, buf, sizeof buf);
+                if (n <= 0) return false;
+                log_.append(buf, static_cast<size_t>(n));
+            }
+        }
+        return false;
+    }
+
     // Ctrl-C; the exit code once the run has ended.
     int Interrupt() {
         kill(pid_, SIGINT);
@@ -182,16 +201,37 @@ TEST(FirstSession, TheReadmeCommandsRunAsWritten) {
     {
         Radio radio(Local(s.start, dir));
         ASSERT_TRUE(radio.WaitFor("control head: identified")) << radio.log();
+        // The start's notice gives way to the idle screen, which the README
+        // says to wait for: a key typed while the notice stands only closes
+        // it.
+        const fs::path display = dir / "first" / "display.png";
+        const auto shows = [](std::vector<std::string> present, std::vector<std::string> absent) {
+            return [present, absent](const screentext::Dots& dots) {
+                for (const std::string& t : present) {
+                    if (!screentext::Shows(dots, t)) return false;
+                }
+                for (const std::string& t : absent) {
+                    if (screentext::Shows(dots, t)) return false;
+                }
+                return true;
+            };
+        };
+        ASSERT_TRUE(radio.DisplayUntil(display, shows({"Menu"}, {"Squelch open"}))) << radio.log();
         // As a person types them: each line once the key before is released
         // (on a loaded machine a line that came while the key before was
-        // still held, and a third after it, was seen lost).
+        // still held, and a third after it, was seen lost); each does what
+        // the README says: the menu ("Zones" on its first row, "Select" on
+        // the right soft key), "Channels" highlighted, then back.
         const char* pressed[] = {"key 14 press", "key 16 press", "key 13 press"};
         const char* released[] = {"key 14 release", "key 16 release", "key 13 release"};
+        const std::function<bool(const screentext::Dots&)> after[] = {
+            shows({"Zones", "Select"}, {}), shows({"Channels", "Select"}, {}), shows({"Menu"}, {"Select"})};
         for (size_t i = 0; i < 3; ++i) {
             const auto [code, out] = RunBash(s.keys[i]);
             ASSERT_EQ(code, 0) << s.keys[i] << ": " << out;
             ASSERT_TRUE(radio.WaitFor(pressed[i])) << s.keys[i] << "\n" << radio.log();
             ASSERT_TRUE(radio.WaitFor(released[i])) << s.keys[i] << "\n" << radio.log();
+            ASSERT_TRUE(radio.DisplayUntil(display, after[i])) << s.keys[i] << "\n" << radio.log();
         }
         EXPECT_EQ(radio.Interrupt(), 0) << radio.log();
         EXPECT_NE(radio.log().find("orderly shutdown: switch-off"), std::string::npos) << radio.log();
@@ -384,6 +424,32 @@ INSTANTIATE_TEST_SUITE_P(Docs, ReadmeExamples, testing::ValuesIn(ReadExamples())
 // otherwise pass by running nothing.
 TEST(ReadmeExamplesFound, EveryPageWithExamplesIsRead) {
     EXPECT_GE(ReadExamples().size(), 5u);
+}
+
+// A walk-through that starts a radio in the background is an example to
+// run as pasted: it stands in a fenced "sh" block, which the test runs, not
+// in an indented block, which it never ran (the serial tunnel's steps in
+// docs/api.md went untried so, and their client ran before the link was up).
+TEST(ReadmeExamplesFound, NoBackgroundRadioOutsideARunBlock) {
+    std::vector<fs::path> pages{kTop / "README.md"};
+    for (const auto& page : fs::directory_iterator(kTop / "docs")) {
+        if (page.path().extension() == ".md") pages.push_back(page.path());
+    }
+    for (const fs::path& page : pages) {
+        std::ifstream in(page);
+        std::string line;
+        int number = 0;
+        bool fenced = false;
+        while (std::getline(in, line)) {
+            ++number;
+            if (line.rfind("```", 0) == 0) fenced = !fenced;
+            if (fenced || line.rfind("    ", 0) != 0) continue;
+            const size_t end = line.find_last_not_of(" \t");
+            const bool background = end != std::string::npos && line[end] == '&';
+            EXPECT_FALSE(background && line.find("build/release/radio-sim") != std::string::npos)
+                << fs::relative(page, kTop).string() << ":" << number << " is not in a fenced sh block: " << line;
+        }
+    }
 }
 
 }  // namespace

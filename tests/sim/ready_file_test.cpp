@@ -45,6 +45,25 @@ std::string After(const std::string& text, const std::string& label) {
     return text.substr(from, text.find('\n', from) - from);
 }
 
+// The ready file's text once it names `label`'s port, waited for through
+// the folder's changes ("" after the guard's time).
+std::string AwaitReady(const fs::path& dir, const fs::path& ready, const std::string& label) {
+    std::string text;
+    const auto give_up = std::chrono::steady_clock::now() + kGuard;
+    const int watch = inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || inotify_add_watch(watch, dir.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE) < 0) return "";
+    while (After(text, label).empty() && std::chrono::steady_clock::now() < give_up) {
+        pollfd p{watch, POLLIN, 0};
+        if (poll(&p, 1, 1000) > 0) {
+            char events[4096];
+            [[maybe_unused]] const ssize_t n = read(watch, events, sizeof events);
+        }
+        text = ReadText(ready);
+    }
+    close(watch);
+    return text;
+}
+
 TEST(ReadyFile, WrittenOnceThePortsTakeInputAndNamesThem) {
     const fs::path dir = fs::temp_directory_path() / ("ready-file-" + std::to_string(getpid()));
     fs::remove_all(dir);
@@ -61,21 +80,9 @@ TEST(ReadyFile, WrittenOnceThePortsTakeInputAndNamesThem) {
         execl("/bin/sh", "sh", "-c", ("exec " + args).c_str(), nullptr);
         _exit(127);
     }
-    // The file with this run's lines (the stale one goes first), waited
-    // for through the folder's changes.
-    std::string text;
+    // The file with this run's lines (the stale one goes first).
+    const std::string text = AwaitReady(dir, ready, "keys");
     const auto give_up = std::chrono::steady_clock::now() + kGuard;
-    const int watch = inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE), 0);
-    while (After(text, "keys").empty() && std::chrono::steady_clock::now() < give_up) {
-        pollfd p{watch, POLLIN, 0};
-        if (poll(&p, 1, 1000) > 0) {
-            char events[4096];
-            [[maybe_unused]] const ssize_t n = read(watch, events, sizeof events);
-        }
-        text = ReadText(ready);
-    }
-    close(watch);
     // Port 0: the line gives the port the system chose.
     const unsigned keys = simtest::PortOnLine(text, "keys");
     ASSERT_NE(keys, 0u) << text;
@@ -117,6 +124,38 @@ TEST(ReadyFile, WrittenOnceThePortsTakeInputAndNamesThem) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_FALSE(fs::exists(ready.string() + ".part"));
     fs::remove_all(dir);
+}
+
+// A second radio-sim refused on the folder in use leaves the running
+// radio's ready file: the file goes only once a run holds the folder.
+TEST(ReadyFile, ARunRefusedOnAFolderInUseLeavesTheRunningRadiosFile) {
+    const fs::path dir = fs::temp_directory_path() / ("ready-file-busy-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path ready = dir / "ready";
+    const std::string data = (dir / "data").string();
+    const pid_t sim = fork();
+    if (sim == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        const std::string args = std::string(RADIO_SIM_PATH) + " --fast --data " + data + " --keys 0 --ready-file " +
+                                 ready.string();
+        execl("/bin/sh", "sh", "-c", ("exec " + args).c_str(), nullptr);
+        _exit(127);
+    }
+    const std::string text = AwaitReady(dir, ready, "keys");
+    const simtest::Result second =
+        simtest::RunSim("--fast --seconds 1 --data " + data + " --ready-file " + ready.string());
+    const std::string after = ReadText(ready);
+    kill(sim, SIGTERM);
+    int status = 0;
+    waitpid(sim, &status, 0);
+    fs::remove_all(dir);
+    ASSERT_FALSE(After(text, "keys").empty()) << text;
+    EXPECT_EQ(second.exit_code, 2) << second.out;
+    EXPECT_NE(second.out.find("is in use by another radio-sim"), std::string::npos) << second.out;
+    EXPECT_EQ(after, text);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/sim/run_sim.h"
 
@@ -97,6 +98,40 @@ std::pair<int, std::string> RunTool(const std::string& command) {
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     const int status = pclose(p);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+// lwIP's source comes from the archive the machine's apt names, and only
+// from it: the script names no host; an apt configuration without an
+// archive stops the fetch with what to configure; one with an archive is
+// the one fetched from (here a folder that holds none: the fetch fails
+// there). The apt configuration is the test's own (APT_CONFIG).
+TEST(RunCommandToolsTest, LwipSourceOnlyFromTheArchiveAptNames) {
+    const std::string setup = ReadText(kTop / "tools/setup.sh");
+    const std::regex host(R"([a-z]+://[A-Za-z0-9.-]+)");
+    std::smatch named;
+    EXPECT_FALSE(std::regex_search(setup, named, host)) << named.str();
+
+    const fs::path dir = fs::temp_directory_path() / ("setup-lwip-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "etc/apt.conf.d");
+    fs::create_directories(dir / "etc/sources.list.d");
+    std::ofstream(dir / "apt.conf") << "Dir::Etc \"" << (dir / "etc").string() << "/\";\n";
+    const std::string env = "APT_CONFIG=" + (dir / "apt.conf").string() + " RADIO_DEPS_DIR=" + (dir / "deps").string();
+    const std::string lwip = env + " bash " + (kTop / "tools/setup.sh").string() + " lwip";
+    const auto [none_code, none] = RunTool(lwip);
+    std::ofstream(dir / "etc/sources.list.d/archive.sources")
+        << "Types: deb\nURIs: file:" << (dir / "archive").string() << "\nSuites: bookworm\nComponents: main\n";
+    const auto [named_code, fetched] = RunTool(lwip);
+    fs::remove_all(dir);
+
+    EXPECT_EQ(none_code, 1) << none;
+    EXPECT_NE(none.find("apt names none"), std::string::npos) << none;
+    EXPECT_NE(none.find("URIs: URI' entry in " + (dir / "etc/sources.list.d/").string() + "*.sources"),
+              std::string::npos)
+        << none;
+    EXPECT_EQ(none.find("fetching"), std::string::npos) << none;
+    EXPECT_NE(named_code, 0) << fetched;
+    EXPECT_NE(fetched.find("source from file:" + (dir / "archive").string() + "\n"), std::string::npos) << fetched;
 }
 
 // Every host tool answers --help with exit 0 and lists each of its commands

@@ -82,6 +82,32 @@ TEST_F(FsApi, SizeThresholdsKeepContentAcrossLayouts) {
     EXPECT_EQ(spine::Crash().count, 0u) << std::hex << spine::Crash().code;
 }
 
+// The free count of the volume summary follows the pool's layout: a file
+// reserved to leave the pool at a given number of pages gives that count,
+// also at 238, where the pool's single index has just moved into its first
+// index page (237 data pages and that index page).
+TEST_F(FsApi, TheFreeCountFollowsThePoolThroughItsLayouts) {
+    const plat::RunEnd end = BootMounted([] {
+        for (uint32_t free : {258u, 239u, 238u, 237u, 236u}) {
+            // Pages a file of d data pages holds: its entry, the data pages
+            // and, past 237 of them, one index page per 256.
+            uint32_t d = 0;
+            while (1 + d + (d > 237 ? (d + 255) / 256 : 0) < 3176 - free) ++d;
+            ASSERT_EQ(1 + d + (d + 255) / 256, 3176 - free);
+            ASSERT_EQ(Create("f", d * 512), 0u) << free;
+            FS_VolumeInfo info{};
+            ASSERT_EQ(FS_GetVolumeInfo(&info), 0u);
+            EXPECT_EQ(info.free_pages, free);
+            EXPECT_EQ(info.files, 1u);
+            ASSERT_EQ(Delete("f"), 0u);
+            ASSERT_EQ(FS_GetVolumeInfo(&info), 0u);
+            EXPECT_EQ(info.free_pages, 3176u);
+        }
+    });
+    ASSERT_EQ(end, plat::RunEnd::kStopped);
+    EXPECT_EQ(spine::Crash().count, 0u) << std::hex << spine::Crash().code;
+}
+
 TEST_F(FsApi, NamesRenameAndPositions) {
     const plat::RunEnd end = BootMounted([] {
         const std::string long_name(32, 'n');

@@ -2,7 +2,8 @@
 // reads as 0xFF only in the versions after it, the version pool makes a
 // ninth open wait for a reader's release, jobs before the start are told the
 // volume is not ready, and pending obsolete pages keep their block from
-// being erased until the reader lets go.
+// being erased until the reader lets go; a page changed again while its
+// write-back waits keeps the later content.
 #include <algorithm>
 #include <vector>
 
@@ -104,6 +105,92 @@ TEST_F(FsClass, FlushCompletesOnceEveryLatestVersionIsDurable) {
     });
     ASSERT_EQ(end, plat::RunEnd::kStopped);
     EXPECT_EQ(spine::Crash().count, 0u);
+}
+
+// Two versions open at once, driven step by step in the "DATABASE task":
+// version A of class 1 fills every page buffer with idle dirty pages 0..15;
+// version B of class 7 then asks for a buffer, so that A's page 15 goes to
+// write-back; A asks for page 15 again and changes it while that write-back
+// still waits behind another flash program. The later change must reach
+// the flash too.
+struct InFlight {
+    FS_ClassJob job_a, job_b;
+    FS_ClassVersion* a;
+    FS_ClassVersion* b;
+    uint16_t next_page;
+    FLASH_ProgramJob other;  // a flash program queued ahead of the write-back
+    uint8_t other_bytes[2];
+    uint8_t data[FS_PAGE_DATA_BYTES];
+    volatile bool a_done, b_done;
+};
+InFlight g_in;
+
+void InFlightWrite(FS_PageBuffer* buffer, uint32_t cls, uint32_t page, uint32_t gen) {
+    Fill(g_in.data, cls, page, gen);
+    FS_WritePageBytes(buffer, 0, FS_PAGE_DATA_BYTES, g_in.data);
+    FS_ReleasePageBuffer(&buffer);
+}
+void InFlightOpenA(FS_ClassJob*, uint32_t, FS_ClassVersion* v) { g_in.a = v; }
+void InFlightOpenB(FS_ClassJob*, uint32_t, FS_ClassVersion* v) { g_in.b = v; }
+void InFlightOtherDone(FLASH_ProgramJob*) {}
+void InFlightADone(uint32_t) { g_in.a_done = true; }
+void InFlightBDone(uint32_t) { g_in.b_done = true; }
+void InFlightAgain(uint32_t code, FS_PageBuffer* buffer, uint32_t) {
+    ASSERT_EQ(code, 0u);
+    InFlightWrite(buffer, 1, 15, 2);
+    FS_CommitVersion(g_in.a, &InFlightADone, 0);
+}
+void InFlightB(uint32_t code, FS_PageBuffer* buffer, uint32_t) {
+    ASSERT_EQ(code, 0u);
+    InFlightWrite(buffer, 7, 0, 1);
+    FS_CommitVersion(g_in.b, &InFlightBDone, 0);
+}
+void InFlightA(uint32_t code, FS_PageBuffer* buffer, uint32_t) {
+    ASSERT_EQ(code, 0u);
+    InFlightWrite(buffer, 1, g_in.next_page, 1);
+    if (++g_in.next_page < FS_BUFFER_COUNT) {
+        FS_GetWritablePage(g_in.a, g_in.next_page, 0, &InFlightA);
+        return;
+    }
+    EXPECT_EQ(FS_FreeBufferCount(), 0u);
+    // 0xFF over erased bytes of another region: a program that changes
+    // nothing, whose worker message lies ahead of the buffer callback below.
+    g_in.other_bytes[0] = g_in.other_bytes[1] = 0xFF;
+    g_in.other.region = 9;
+    g_in.other.length = 2;
+    g_in.other.data = g_in.other_bytes;
+    g_in.other.done = &InFlightOtherDone;
+    FLASH_QueueProgram(&g_in.other);
+    FS_GetWritablePage(g_in.b, 0, 0, &InFlightB);
+    FS_GetWritablePage(g_in.a, 15, 0, &InFlightAgain);
+}
+
+TEST_F(FsClass, APageChangedAgainWhileItsWriteBackWaitsKeepsTheLaterContent) {
+    for (int boot = 0; boot < 2; ++boot) {
+        const plat::RunEnd end = Boot([boot] {
+            StartVolume();
+            if (boot == 0) {
+                ASSERT_EQ(RunCommit({4, false, {{0, 1}}}), 0u);  // an allocation block with room
+                g_in = InFlight{};
+                g_in.job_a.cls = 1;
+                g_in.job_a.function = &InFlightOpenA;
+                g_in.job_b.cls = 7;
+                g_in.job_b.function = &InFlightOpenB;
+                FS_QueueClassJob(&g_in.job_a);
+                FS_QueueClassJob(&g_in.job_b);
+                while (g_in.a == nullptr || g_in.b == nullptr) cyg_thread_delay(1);
+                OS_PostCall(OS_TASK_DATABASE, [](void*) { FS_GetWritablePage(g_in.a, 0, 0, &InFlightA); });
+                while (!g_in.a_done || !g_in.b_done) cyg_thread_delay(1);
+            }
+            for (uint16_t p = 0; p < FS_BUFFER_COUNT; ++p) {
+                EXPECT_EQ(ReadPage(1, p), Expected(1, p, p == 15 ? 2 : 1)) << "boot " << boot << " page " << p;
+            }
+            EXPECT_EQ(ReadPage(7, 0), Expected(7, 0, 1));
+        });
+        ASSERT_EQ(end, plat::RunEnd::kStopped);
+        EXPECT_EQ(spine::Crash().count, 0u) << std::hex << spine::Crash().code;
+        dev->PowerOn();
+    }
 }
 
 // Every class full of committed pages: a version rewriting the whole

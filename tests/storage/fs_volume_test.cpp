@@ -15,6 +15,17 @@ namespace {
 
 using namespace fstest;
 
+// The values (aux 1, aux 2) of the recent reports with a code.
+using Reports = std::vector<std::pair<uint32_t, uint32_t>>;
+Reports ReportsOf(uint32_t code) {
+    Reports out;
+    for (unsigned i = 0; i < SYSERR_RecentCount(); ++i) {
+        const SYSERR_EarlyReport* r = SYSERR_RecentAt(i);
+        if (r->code == code) out.emplace_back(r->aux1, r->aux2);
+    }
+    return out;
+}
+
 // ---------------------------------------------------------------- codecs
 
 TEST(FsFormat, HeaderWordsKeepTheirHalvesSwapped) {
@@ -114,13 +125,18 @@ TEST_F(FsVolume, CommittedPagesSurviveARestartAndAbortedOnesLeaveNoTrace) {
 // A cut leaves at most one duplicate committed page; more are damage. The
 // start keeps the first copy of each page it finds, sets the others
 // obsolete and goes on (before, the second duplicate stopped every start).
+// Each copy dropped beyond the first duplicate is reported with its
+// location and that of the copy kept.
 TEST_F(FsVolume, SeveralDuplicateCommittedPagesKeepTheFirstCopyOfEach) {
     LayBlock(dev, 0, InUseHeader(3), {{1, 0, 0x10, 1}, {1, 1, 0x10, 1}, {1, 2, 0x10, 1}});
     LayBlock(dev, 1, InUseHeader(3), {{1, 0, 0x10, 2}, {1, 1, 0x10, 2}, {1, 2, 0x10, 2}});
     for (uint32_t b = 2; b < 48; ++b) LayBlock(dev, b, FreeHeader(3));
     for (int boot = 0; boot < 2; ++boot) {
-        ASSERT_EQ(Boot([] {
+        SYSERR_ResetForTest();
+        Reports reports;
+        ASSERT_EQ(Boot([&reports] {
                       StartVolume();
+                      reports = ReportsOf(FS_ERR_DUPLICATE_PAGE_DROPPED);
                       for (uint32_t p = 0; p < 3; ++p) EXPECT_EQ(ReadPage(1, p), Expected(1, p, 1)) << p;
                       EXPECT_EQ(FS_GetBlockInfo(0)->live, 3u);
                       EXPECT_EQ(FS_GetBlockInfo(1)->live, 0u);
@@ -128,6 +144,10 @@ TEST_F(FsVolume, SeveralDuplicateCommittedPagesKeepTheFirstCopyOfEach) {
                   }),
                   plat::RunEnd::kStopped);
         ASSERT_EQ(spine::Crash().count, 0u) << "boot " << boot;
+        // Block 1's page 0 took the one slot of the start (dropped without a
+        // report); pages 1 and 2 are the damage.
+        const Reports expected = boot == 0 ? Reports{{0x0101, 0x0001}, {0x0102, 0x0002}} : Reports{};
+        EXPECT_EQ(reports, expected) << "boot " << boot;
         dev->PowerOn();
     }
 }
@@ -139,6 +159,7 @@ struct MovedDamage {
     const char* name;
     std::function<void(plat::NorFlash*)> lay;
     uint32_t code;
+    std::pair<uint32_t, uint32_t> aux;  // the block retired, and the page or block that tells why
     std::vector<std::pair<uint16_t, uint16_t>> reads;  // (page of class 1, expected gen)
     uint32_t live;
 };
@@ -153,34 +174,34 @@ TEST_F(FsVolume, MovedIntoBlocksNoCutLeavesAreRetiredAndTheSourceKept) {
              const std::vector<uint8_t> erased(FS_PAGE_BYTES, 0xFF);
              d->PokeBytes(PageBase(3, 1), erased.data(), FS_PAGE_BYTES);
          },
-         FS_ERR_MOVED_BLOCK_DOUBTFUL, {{0, 1}, {1, 1}, {5, 0}}, 2},
+         FS_ERR_MOVED_BLOCK_DOUBTFUL, {3, 2}, {{0, 1}, {1, 1}, {5, 0}}, 2},
         {"pages from two source blocks",
          [](plat::NorFlash* d) {
              LayBlock(d, 2, InUseHeader(3), {{1, 0, 0x10, 1}});
              LayBlock(d, 4, InUseHeader(3), {{1, 1, 0x10, 1}});
              LayBlock(d, 3, kMoved, {{1, 0, 0x10, 2}, {1, 1, 0x10, 2}});
          },
-         FS_ERR_MOVED_BLOCK_DOUBTFUL, {{0, 1}, {1, 1}}, 2},
+         FS_ERR_MOVED_BLOCK_DOUBTFUL, {3, 1}, {{0, 1}, {1, 1}}, 2},
         {"one page twice",
          [](plat::NorFlash* d) {
              LayBlock(d, 2, InUseHeader(3), {{1, 0, 0x10, 1}});
              LayBlock(d, 3, kMoved, {{1, 0, 0x10, 2}, {1, 0, 0x10, 3}});
          },
-         FS_ERR_MOVED_BLOCK_DOUBTFUL, {{0, 1}}, 1},
+         FS_ERR_MOVED_BLOCK_DOUBTFUL, {3, 1}, {{0, 1}}, 1},
         {"second moved-into block",
          [](plat::NorFlash* d) {
              LayBlock(d, 2, InUseHeader(3), {{1, 0, 0x10, 1}, {1, 1, 0x10, 1}});
              LayBlock(d, 3, kMoved, {{1, 0, 0x10, 2}, {1, 1, 0x10, 2}});
              LayBlock(d, 4, kMoved, {{1, 0, 0x10, 3}, {1, 1, 0x10, 3}});
          },
-         FS_ERR_EXTRA_MOVED_BLOCK_RETIRED, {{0, 2}, {1, 2}}, 2},
+         FS_ERR_EXTRA_MOVED_BLOCK_RETIRED, {4, 3}, {{0, 2}, {1, 2}}, 2},
         {"moved-into block after a duplicate page",
          [](plat::NorFlash* d) {
              LayBlock(d, 2, InUseHeader(3), {{1, 0, 0x10, 1}});
              LayBlock(d, 3, InUseHeader(3), {{1, 0, 0x10, 2}});
              LayBlock(d, 4, kMoved, {{1, 0, 0x10, 3}});
          },
-         FS_ERR_EXTRA_MOVED_BLOCK_RETIRED, {{0, 1}}, 1},
+         FS_ERR_EXTRA_MOVED_BLOCK_RETIRED, {4, 3}, {{0, 1}}, 1},
     };
     for (const MovedDamage& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,15 +209,13 @@ TEST_F(FsVolume, MovedIntoBlocksNoCutLeavesAreRetiredAndTheSourceKept) {
         for (uint32_t b = 0; b < 48; ++b) LayBlock(dev, b, FreeHeader(3));
         c.lay(dev);
         for (int boot = 0; boot < 2; ++boot) {
-            bool reported = false;
+            Reports reports;
             std::vector<std::vector<uint8_t>> seen;
             uint32_t live = 0;
             SYSERR_ResetForTest();
             ASSERT_EQ(Boot([&] {
                           StartVolume();
-                          for (unsigned i = 0; i < SYSERR_RecentCount(); ++i) {
-                              reported = reported || SYSERR_RecentAt(i)->code == c.code;
-                          }
+                          reports = ReportsOf(c.code);
                           for (auto [page, gen] : c.reads) seen.push_back(ReadPage(1, page));
                           for (uint32_t b = 0; b < 48; ++b) live += FS_GetBlockInfo(b)->live;
                           WaitQuiet();
@@ -204,7 +223,8 @@ TEST_F(FsVolume, MovedIntoBlocksNoCutLeavesAreRetiredAndTheSourceKept) {
                       }),
                       plat::RunEnd::kStopped);
             ASSERT_EQ(spine::Crash().count, 0u) << "boot " << boot << std::hex << " " << spine::Crash().code;
-            EXPECT_EQ(reported, boot == 0);
+            const Reports expected = boot == 0 ? Reports{c.aux} : Reports{};
+            EXPECT_EQ(reports, expected);
             for (size_t i = 0; i < c.reads.size(); ++i) {
                 EXPECT_EQ(seen[i], Expected(1, c.reads[i].first, c.reads[i].second)) << c.reads[i].first;
             }
@@ -226,14 +246,12 @@ TEST_F(FsVolume, AVolumeWithoutAReserveBlockFreesTheBlockWithTheFewestLivePages)
         LayBlock(dev, b, InUseHeader(3), pages);
     }
     for (int boot = 0; boot < 2; ++boot) {
-        bool reported = false;
+        Reports reports;
         const uint16_t gen = static_cast<uint16_t>(boot + 2);
         SYSERR_ResetForTest();
         ASSERT_EQ(Boot([&] {
                       StartVolume();
-                      for (unsigned i = 0; i < SYSERR_RecentCount(); ++i) {
-                          reported = reported || SYSERR_RecentAt(i)->code == FS_ERR_RESERVE_BLOCK_FREED;
-                      }
+                      reports = ReportsOf(FS_ERR_RESERVE_BLOCK_FREED);
                       EXPECT_EQ(ReadPage(1, 5), Expected(1, 5, boot == 0 ? 0 : 2));  // written by boot 0
                       for (uint16_t b = 0; b < 48; ++b) {
                           if (b == 5) continue;
@@ -246,7 +264,9 @@ TEST_F(FsVolume, AVolumeWithoutAReserveBlockFreesTheBlockWithTheFewestLivePages)
                   }),
                   plat::RunEnd::kStopped);
         ASSERT_EQ(spine::Crash().count, 0u) << "boot " << boot << std::hex << " " << spine::Crash().info;
-        EXPECT_EQ(reported, boot == 0);
+        // Block 5 and the one live page it gave up.
+        const Reports expected = boot == 0 ? Reports{{5, 1}} : Reports{};
+        EXPECT_EQ(reports, expected);
         dev->PowerOn();
     }
 }

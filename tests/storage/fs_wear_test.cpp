@@ -1,8 +1,8 @@
 // Wear and reclamation: the heat of every block stays within the window of
 // 20 while hot pages are rewritten over cold data, heats wrap past 65535,
-// an over-heated volume has its heats reset at the start, and the flash
+// an over-heated volume has its heats reset at the start, the flash
 // running out of pages refuses buffers with code 3 while readers keep their
-// versions.
+// versions, and the reclaimer takes the blocks its costs and rules name.
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -178,6 +178,171 @@ TEST_F(FsWear, TwoClassesCommittingWhileTheReclaimerMovesTheirPages) {
     ASSERT_EQ(end, plat::RunEnd::kStopped);
     ASSERT_EQ(spine::Crash().count, 0u) << std::hex << spine::Crash().code << " " << spine::Crash().pc;
     EXPECT_GT(g_second.commits, 3u);
+}
+
+// ---------------------------------------------------------------- the reclaimer's choices
+
+// One block of a choice case: its heat above the base, its live pages (of
+// class 1, numbered on from the previous block's) and the pages written in
+// all, the ones after the live pages obsolete; nothing written leaves the
+// block free.
+struct ChoiceBlock {
+    uint16_t d;
+    uint8_t live;
+    uint8_t written;
+    uint8_t cls = 1;  // the class of the live pages (1, or 4 for a case that rewrites them)
+};
+// Where a page of class 1 lies after the case's commit: the block, given as
+// an index into the case's blocks.
+struct PageAt {
+    uint16_t page;
+    uint32_t block;
+};
+struct HeatAt {
+    uint32_t block;
+    uint16_t d;
+};
+struct ChoiceCase {
+    const char* name;
+    std::vector<ChoiceBlock> blocks;  // blocks 0.. of the region; the rest are fillers
+    std::vector<PageAt> pages;
+    std::vector<HeatAt> heats;        // heats after the garbage erase of the start
+    int32_t new_page_block;           // where the committed page lands, -1 not checked
+    int32_t coolest = -1;             // the coolest block after the start, -1 not checked
+    // The commits after the start: by default one new page of class 4.
+    std::vector<Commit> commits = {{4, false, {{0, 1}}}};
+};
+
+// A block without a valid header (written 255): retired at the start,
+// given the middle of the heat window, erased by the garbage erase.
+constexpr uint8_t kBlank = 255;
+
+// The fillers (the blocks after a case's own, and any of its own laid out
+// like them): full, 20 live pages of class 6 each, 15 above the base: a
+// cost of 132, above every block a case is about.
+constexpr ChoiceBlock kFiller{15, 20, 127};
+constexpr uint16_t kChoiceBase = 0x0100;
+
+void LayChoice(plat::NorFlash* dev, const ChoiceCase& c) {
+    uint16_t page1 = 0, page4 = 0, page6 = 0;
+    for (uint32_t b = 0; b < 48; ++b) {
+        const ChoiceBlock& k = b < c.blocks.size() ? c.blocks[b] : kFiller;
+        const bool filler = k.d == kFiller.d && k.live == kFiller.live && k.written == kFiller.written;
+        const uint16_t heat = static_cast<uint16_t>(kChoiceBase + k.d);
+        if (k.written == kBlank) continue;
+        if (k.written == 0) {
+            LayBlock(dev, b, FreeHeader(heat));
+            continue;
+        }
+        std::vector<PageSpec> pages;
+        for (uint32_t j = 0; j < k.written; ++j) {
+            if (j < k.live) {
+                pages.push_back(filler       ? PageSpec{6, page6++, 0x10, 1}
+                                : k.cls == 4 ? PageSpec{4, page4++, 0x10, 1}
+                                             : PageSpec{1, page1++, 0x10, 1});
+            } else {
+                pages.push_back({6, 3000, 0x00, 0});
+            }
+        }
+        LayBlock(dev, b, InUseHeader(heat), pages);
+    }
+}
+
+// One commit writing pages 0 .. count - 1 of a class with a generation.
+Commit Rewrite(uint8_t cls, uint16_t count, uint16_t gen) {
+    Commit c{cls, false, {}};
+    for (uint16_t p = 0; p < count; ++p) c.pages.push_back({p, gen});
+    return c;
+}
+
+uint32_t BlockOfPage(uint32_t cls, uint32_t page) {
+    const uint16_t e = FS_ClassDurable(cls)->map[page];
+    EXPECT_EQ(e & FS_ENTRY_KIND_MASK, FS_ENTRY_FLASH) << std::hex << e;
+    return FS_LocationBlock(e & 0x3FFF);
+}
+
+// Each case lays the blocks out, starts the volume, lets the garbage erase
+// of the start finish and commits one new page of class 4: the selection
+// that this first allocation runs (and the copy or move it starts) decides
+// where the pages are afterwards. Costs: 7 per unit of heat above the
+// coolest block, and for a block without erased pages its live pages + 7.
+TEST(FsReclaimChoice, TheReclaimerTakesTheBlocksItsCostsAndRulesName) {
+    const ChoiceCase cases[] = {
+        // A full block with one live page costs 0 + 1 + 7 = 8, a block with
+        // room one unit hotter 7: the page goes into the room, the full
+        // block keeps its page.
+        {"room one unit hotter beats a full block with one live page",
+         {{15, 20, 127}, {0, 1, 127}, {1, 1, 64}}, {{0, 1}}, {}, 2},
+        // The only empty block (cost 0) is kept back: the second-lowest
+        // cost is taken, the earliest of two equal ones.
+        {"the reserve block is passed over for the earliest second",
+         {{15, 20, 127}, {0, 0, 0}, {1, 1, 64}, {1, 1, 64}}, {}, {}, 2},
+        // A full block with one live page (cost 8) is emptied into the
+        // hottest block with room, the earliest of two as hot.
+        {"live pages go to the earliest of the hottest blocks with room",
+         {{15, 20, 127}, {0, 1, 127}, {2, 1, 64}, {2, 1, 64}}, {{0, 2}}, {}, -1},
+        // The one empty block is 20 units hotter than the coolest: the
+        // whole-block move into it takes the coolest block's pages (cold
+        // data into a hot block), not those of the block with the fewest;
+        // the retired coolest block is then the reserve and the block with
+        // room (cost 42, below the 44 of the full one) takes the new page.
+        {"a hot reserve block takes the coolest block whole",
+         {{15, 20, 127}, {0, 30, 127}, {5, 2, 127}, {20, 0, 0}, {6, 1, 64}}, {{0, 3}, {30, 2}}, {}, 4},
+        // 19 units hotter: the block with the fewest live pages moves
+        // whole; the coolest block is then copied after it.
+        {"a reserve block 19 hotter takes the block with the fewest live pages",
+         {{15, 20, 127}, {0, 30, 127}, {5, 2, 127}, {19, 0, 0}, {6, 1, 64}}, {{30, 3}, {0, 3}}, {}, -1},
+        // Two empty blocks: the cheapest full block is copied page by page
+        // into the hotter one; the block with the fewest live pages stays.
+        {"with two empty blocks the cheapest full block is copied",
+         {{15, 20, 127}, {0, 5, 127}, {1, 2, 127}, {3, 0, 0}, {2, 0, 0}}, {{0, 3}, {5, 2}}, {}, -1},
+        // The garbage erase raises a block's heat while it is less than 20
+        // above the coolest: 19 becomes 20, 20 stays.
+        {"an erase never takes a block past the window",
+         {{0, 1, 127}, {19, 0, 127}, {20, 0, 127}, {3, 1, 64}}, {}, {{1, 20}, {2, 20}}, -1},
+        // The start's heat window: a new highest heat (10, then the
+        // fillers' 15) moves the window up and keeps the lowest heat where
+        // it was, so block 0 stays the coolest; the blank block gets the
+        // middle of the window, 15 - 20 + 5 + (20 - 5) / 2 = 7, and one
+        // erase.
+        {"the start's window keeps the coolest block and gives the middle",
+         {{0, 1, 127}, {10, 1, 127}, {5, 1, 127}, {0, 0, kBlank}}, {}, {{3, 8}}, -1, 0},
+        // Three blocks as cool: garbage block 1 (the coolest), block 2 with
+        // live pages, block 3 with class 4's pages. Erasing block 1 makes
+        // block 3 the coolest (the last as cool); the rewrite of class 4
+        // into block 1 leaves block 3 garbage, and the next selection erases
+        // it: block 2, still as cool, must then become the coolest (not
+        // block 3 itself, one erase hotter than block 2).
+        {"the coolest block erased hands its role to another as cool",
+         {{15, 20, 127}, {0, 0, 127}, {0, 10, 127}, {0, 127, 127, 4}, {5, 0, 0}},
+         {{0, 2}},
+         {},
+         -1,
+         -1,
+         {Rewrite(4, 127, 2), {4, false, {{127, 1}}}}},
+    };
+    for (const ChoiceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::NorFlash* dev = FreshDevice();
+        LayChoice(dev, c);
+        const plat::RunEnd end = Boot([&c] {
+            StartVolume();
+            WaitQuiet();
+            if (c.coolest >= 0) EXPECT_EQ(FS_GetCoolestBlock(), static_cast<uint32_t>(c.coolest));
+            for (const HeatAt& h : c.heats) {
+                EXPECT_EQ(static_cast<uint16_t>(FS_GetBlockInfo(h.block)->heat - kChoiceBase), h.d) << h.block;
+            }
+            for (const Commit& commit : c.commits) ASSERT_EQ(RunCommit(commit), 0u);
+            WaitQuiet();
+            for (const PageAt& p : c.pages) EXPECT_EQ(BlockOfPage(1, p.page), p.block) << "page " << p.page;
+            if (c.new_page_block >= 0) EXPECT_EQ(BlockOfPage(4, 0), static_cast<uint32_t>(c.new_page_block));
+            for (const PageAt& p : c.pages) EXPECT_EQ(ReadPage(1, p.page), Expected(1, p.page, 1));
+            const Commit& last = c.commits.back();
+            EXPECT_EQ(ReadPage(last.cls, last.pages[0].page), Expected(last.cls, last.pages[0].page, last.pages[0].gen));
+        });
+        ASSERT_EQ(end, plat::RunEnd::kStopped);
+        EXPECT_EQ(spine::Crash().count, 0u) << std::hex << spine::Crash().code;
+    }
 }
 
 }  // namespace

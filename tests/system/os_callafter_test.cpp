@@ -1,6 +1,7 @@
 // The call-after service on timer 2 and busy waits: calls run at their due
-// time in due order, a full table refuses without stalling the pending
-// calls, overdue and far entries, calls made from call-after functions.
+// time in due order (equal due times in the order of the requests), a full
+// table refuses without stalling the pending calls, overdue and far
+// entries, calls made from call-after functions.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -95,6 +96,42 @@ TEST(OsCallAfter, FullTableRefusesTheFifteenthAndThePendingStillRunInDueOrder) {
     uint16_t active, free;
     OS_CallAfterTable(&active, &free);
     EXPECT_EQ(active, OS_CALL_AFTER_NONE);
+}
+
+// Calls with the same due time run in the order of the requests. Raw time
+// moves on between two requests (the timer reads take counts), so each
+// delay after the first is chosen to land on the first one's due time.
+TEST(OsCallAfter, EqualDueTimesRunInTheOrderOfTheRequests) {
+    static std::map<uint32_t, uint64_t> due;
+    RunAfterRelease([] {
+        const uint32_t args[] = {5, 3, 8, 1};
+        cyg_scheduler_lock();
+        const uint64_t before = OS_GetRawTime();
+        EXPECT_EQ(OS_CallAfterUsArg(2000, args[0], &Record), 0u);
+        const uint64_t target = ActiveDue()[args[0]];
+        // Counts between a read here and the request's own read of the time.
+        const uint64_t lag = target - before - OS_UsToRaw(2000);
+        for (size_t k = 1; k < std::size(args); ++k) {
+            for (bool made = false; !made;) {
+                const uint64_t now = OS_GetRawTime() + lag;
+                const uint64_t counts = target - now;
+                const uint64_t us = counts * 1000 / 1024;
+                for (uint64_t u = us; u <= us + 1 && !made; ++u) {
+                    if (OS_UsToRaw(u) != counts) continue;
+                    EXPECT_EQ(OS_CallAfterUsArg(static_cast<uint32_t>(u), args[k], &Record), 0u);
+                    made = true;
+                }
+            }
+        }
+        due = ActiveDue();
+        cyg_scheduler_unlock();
+        cyg_thread_delay(5);
+    });
+    ASSERT_EQ(due.size(), 4u);
+    for (const auto& [arg, at] : due) ASSERT_EQ(at, due.begin()->second) << arg;
+    std::vector<uint32_t> order;
+    for (const Call& c : g_calls) order.push_back(c.arg);
+    EXPECT_EQ(order, (std::vector<uint32_t>{5, 3, 8, 1}));
 }
 
 // An entry whose interrupt is served late (here: the scheduler held locked

@@ -106,7 +106,7 @@ TEST(ProgtoolWrite, TableTextEncodedAsTheReadStream) {
     progtool::TableValues values;
     std::string error;
     ASSERT_TRUE(progtool::ParseTableText("table 0x014F entries 2  # two rows\n"
-                                         "0x014F00[0..1] = 5\n0x014F03[1] = 0 0x20 -1\n",
+                                         "0x014F00[0..1] = 5\n0x014F03[1] = 0 0x20 0xFF\n",
                                          1, table, layout, &values, &error))
         << error;
     const Bytes stream = progtool::EncodeTable(layout, values);
@@ -126,6 +126,7 @@ TEST(ProgtoolWrite, TableTextEncodedAsTheReadStream) {
         {"\n0x014F01 = 1\n", "line 2: the table has no field 1"},
         {"0x014F00[2] = 1\n", "line 1: entry beyond the table's 2"},
         {"0x014F00 = 16\n", "line 1: value 16 does not fit 4 bits"},
+        {"0x014F03 = 0 -1\n", "line 1: value -1 does not fit 8 bits"},  // not written as 0xFF
         {"0x014F03 = 1 2 3 4\n", "line 1: more than 3 elements"},
     };
     for (const auto& b : bad) {

@@ -288,7 +288,7 @@ TEST_F(BindingTest, WrappersCallOnlySetSlots) {
 }
 
 // The MPT1327 layer's table as the application reads it: the slots it does
-// not serve (6, 10 and 22-28) answer "no operation", the others are there.
+// not serve (6 and 22-28) answer "no operation", the others are there.
 TEST_F(BindingTest, Mpt1327TableAnswersItsUnservedSlotsAsNoOperation) {
     Run([] {
         const TRKAPP_StartRequest q = Request(1, 0, 0, 0);
@@ -298,12 +298,13 @@ TEST_F(BindingTest, Mpt1327TableAnswersItsUnservedSlotsAsNoOperation) {
         TRKAPP_PostOptionsRecord(&r);
         Settle();
         ASSERT_EQ(TRKAPP_IsRunning(), 1u);
-        for (uint32_t (*has)() : {&TRKAPP_HasRequestOp6, &TRKAPP_HasRequestOp10, &TRKAPP_HasRequestOp22,
-                                  &TRKAPP_HasRequestOp23, &TRKAPP_HasRequestOp27}) {
+        for (uint32_t (*has)() : {&TRKAPP_HasRequestOp6, &TRKAPP_HasRequestOp22, &TRKAPP_HasRequestOp23,
+                                  &TRKAPP_HasRequestOp27}) {
             EXPECT_EQ(has(), 0u);
         }
         for (uint32_t (*has)() : {&TRKAPP_HasRequestOp1, &TRKAPP_HasRequestOp5, &TRKAPP_HasRequestOp7,
-                                  &TRKAPP_HasRequestOp8, &TRKAPP_HasRequestOp9, &TRKAPP_HasRequestOp11,
+                                  &TRKAPP_HasRequestOp8, &TRKAPP_HasRequestOp9, &TRKAPP_HasRequestOp10,
+                                  &TRKAPP_HasRequestOp11,
                                   &TRKAPP_HasRequestOp12, &TRKAPP_HasRequestOp13}) {
             EXPECT_EQ(has(), 1u);
         }

@@ -380,10 +380,10 @@ TEST_F(TrkappCallViews, CallRecordsAndRadioEvents) {
 }
 
 // The records the MMI shows a trunked call from: a call that is up (an
-// incoming call's outcome 1 or 2, an offer's state 1..3) is of the trunked
-// form 1 with the call state 1; the party's texts carry their present
-// bytes and flag word A says the party is known. Records of ended calls
-// keep form 0 and their state.
+// incoming call's outcome 1 or 2, also while it waits for its answer in
+// phase 1, an offer's state 1..3) is of the trunked form 1 with the call
+// state 1; the party's texts carry their present bytes and flag word A says
+// the party is known. Records of ended calls keep form 0 and their state.
 TEST_F(TrkappCallViews, CallRecordsOfACallThatIsUpAreShownByTheMmi) {
     Run([] {
         struct Case {
@@ -392,11 +392,11 @@ TEST_F(TrkappCallViews, CallRecordsOfACallThatIsUpAreShownByTheMmi) {
             uint32_t form, state;
             uint32_t phase = 0;
         };
-        // An incoming call still waiting for its answer (phase 1) keeps the
-        // plain form.
+        // An incoming call waiting for its answer (phase 1) is up too: the
+        // MMI shows it and answers it.
         const Case cases[] = {{true, 1, 1, 1},  {true, 2, 1, 1},  {true, 3, 0, 3},    {true, 5, 0, 5},
                               {false, 1, 1, 1}, {false, 3, 1, 1}, {false, 6, 0, 6},   {false, 12, 0, 12},
-                              {true, 1, 0, 1, 1}, {false, 3, 0, 3, 1}, {false, 1, 1, 1, 4}};
+                              {true, 1, 1, 1, 1}, {true, 2, 1, 1, 1}, {false, 3, 1, 1, 1}, {false, 1, 1, 1, 4}};
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << (c.outcome ? "outcome " : "state ") << c.value << " phase " << c.phase);
             TRKAPP_CallViewsResetForTest();
@@ -429,9 +429,8 @@ TEST_F(TrkappCallViews, CallRecordsOfACallThatIsUpAreShownByTheMmi) {
             EXPECT_EQ(callrec::NumberLen(r), std::strlen(callrec::NumberText(r)));
             EXPECT_TRUE(callrec::FlagABit(r, 6)) << "the party is known";
         }
-        // The record held plain while the call waited for its answer goes
-        // out again in the call-up form when the call connects (event 2),
-        // once; a call that ends instead (event 3) sends nothing more.
+        // The call connecting (event 2) or ending (event 3) sends no
+        // further record: the one the MMI has is already of the call-up form.
         const uint32_t ends[] = {2, 3};
         for (uint32_t end : ends) {
             SCOPED_TRACE(end);
@@ -442,28 +441,12 @@ TEST_F(TrkappCallViews, CallRecordsOfACallThatIsUpAreShownByTheMmi) {
             be::Put32(view.data() + 16, 1);
             be::Put32(view.data() + 20, 0x0C0123);
             TRKAPP_RecordCallOutcome(view.data());
-            auto records = perstest::Numbered(Drain(), PERS_MSG_CALL_RECORD);
-            ASSERT_EQ(records.size(), 1u);
-            API_CallRecord first{};
-            std::memcpy(first.raw, records[0].data() + 12, sizeof first.raw);
-            EXPECT_EQ(callrec::Form(first), 0u);
+            ASSERT_EQ(perstest::Numbered(Drain(), PERS_MSG_CALL_RECORD).size(), 1u);
             TRKAPP_SetCallPhase(3);
             Bytes event(276, 0);
             be::Put32(event.data() + 12, end);
             TRKAPP_RecordCallEvent(event.data());
-            TRKAPP_RecordCallEvent(event.data());
-            records = perstest::Numbered(Drain(), PERS_MSG_CALL_RECORD);
-            if (end == 3) {
-                EXPECT_TRUE(records.empty());
-                continue;
-            }
-            ASSERT_EQ(records.size(), 1u);
-            API_CallRecord up{};
-            std::memcpy(up.raw, records[0].data() + 12, sizeof up.raw);
-            EXPECT_EQ(callrec::Form(up), 1u);
-            EXPECT_EQ(callrec::State(up), 1u);
-            EXPECT_EQ(callrec::CallId(up), callrec::CallId(first));
-            EXPECT_STREQ(callrec::Text61(up), callrec::Text61(first));
+            EXPECT_TRUE(perstest::Numbered(Drain(), PERS_MSG_CALL_RECORD).empty());
         }
         TRKAPP_SetCallPhase(0);
     });

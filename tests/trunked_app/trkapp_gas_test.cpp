@@ -13,6 +13,7 @@
 
 #include "storage/db_accessors.h"
 #include "storage/nv_store.h"
+#include "mpt1327/stack/trk_address.h"
 #include "system/be_bytes.h"
 #include "system/os_task.h"
 #include "system/os_timer.h"
@@ -208,6 +209,98 @@ TEST(TrkAppGas, AnUnchangedListIsNotSentTwice) {
         // Without the changed flag the list goes out again.
         TRKAPP_OnGasGranted();
         EXPECT_EQ(Out().calls, 2u);
+    });
+}
+
+// The provider's report operation (slot 10), counting what it is handed.
+struct ReportSlot {
+    uint32_t calls;
+    uint8_t block[TRKAPP_BLK_REPORT_SIZE];
+};
+ReportSlot g_report;
+const TRKAPP_RequestOps kWithReport = [] {
+    TRKAPP_RequestOps o{};
+    o.op[10] = [](const void* block) -> uint32_t {
+        ++g_report.calls;
+        std::memcpy(g_report.block, block, sizeof g_report.block);
+        return 0;
+    };
+    return o;
+}();
+const TRKAPP_RequestOps kWithoutReport{};
+
+void Bind(const TRKAPP_RequestOps* ops) {
+    TRKAPP_ResetBindingForTest();
+    TRKAPP_OptionsRecord r{};
+    r.requestOps = static_cast<const void*>(ops);
+    TRKAPP_BindRecordForTest(&r);
+}
+
+// The grant is the request manager's attempt: it answers 1 only when a
+// list went to the provider, so that the manager waits for the provider's
+// service events (an answer of 0 ends the request at once as given up, and
+// the service retries it 5 s later for ever, however the network answered).
+TEST(TrkAppGas, TheGrantAnswersWhetherTheListWentToTheProvider) {
+    struct Case {
+        const char* name;
+        uint8_t protocol;
+        const TRKAPP_RequestOps* ops;
+        void (*before)();  // what leads to the grant
+        uint32_t answer;
+        uint32_t slotCalls;
+    };
+    static const Case cases[] = {
+        {"MPT1327 list", 1, &kWithReport, [] { TRKAPP_ScheduleGas(1, 10); }, 1, 1},
+        {"MPT1327 list, no report operation", 1, &kWithoutReport, [] { TRKAPP_ScheduleGas(1, 10); }, 0, 0},
+        {"Tier III list", 0, &kWithReport, [] { TRKAPP_ScheduleGas(1, 10); }, 1, 1},
+        {"detach", 0, &kWithReport, [] { TRKAPP_DetachAndStop(); }, 1, 1},
+        {"answer to the network's request", 1, &kWithReport,
+         [] {
+             uint8_t descriptor[TRKAPP_GAS_DESCRIPTOR_SIZE] = {};
+             be::Put32(descriptor, 1);
+             be::Put32(descriptor + 8, 0x4242);
+             TRKAPP_GasRecord req{};
+             req.kind = TRKAPP_GAS_KIND_REQUEST;
+             req.list.count = 2;
+             Receive(req, descriptor);
+         },
+         1, 1},
+    };
+    Check([] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            Fresh(c.protocol);
+            g_list.fixed[3] = {1, 0x00050007, ""};
+            Bind(c.ops);
+            g_report = ReportSlot{};
+            c.before();
+            Pass(20);
+            EXPECT_EQ(TRKAPP_OnGasGranted(), c.answer);
+            EXPECT_EQ(g_report.calls, c.slotCalls);
+        }
+
+        // The list goes to the provider in the report block: the call kind
+        // as its word, the encoded list as its data part.
+        Fresh(1);
+        g_list.fixed[3] = {1, 0x00050007, ""};
+        Bind(&kWithReport);
+        g_report = ReportSlot{};
+        TRKAPP_ScheduleGas(1, 10);
+        Pass(20);
+        ASSERT_EQ(TRKAPP_OnGasGranted(), 1u);
+        EXPECT_EQ(be::Get32(g_report.block + 52), TRKAPP_GAS_KIND_LIST);
+        TRKAPP_GasRecord sent;
+        ASSERT_TRUE(TRKAPP_GasDecode(g_report.block + TRKAPP_BLK_DATA_PART_AT, &sent));
+        EXPECT_EQ(sent.list.count, 1);
+        EXPECT_EQ(sent.list.entries[0].value, TRK_PackAddress({1, 5, 7}).value) << "fixed entry 3: prefix 5, ident 7";
+
+        // An unchanged list asked for again is not required: nothing goes
+        // to the provider and the request ends at once.
+        TRKAPP_ScheduleGas(1, 10);
+        Pass(20);
+        EXPECT_EQ(TRKAPP_OnGasGranted(), 0u);
+        EXPECT_EQ(g_report.calls, 1u);
+        TRKAPP_ResetBindingForTest();
     });
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "api/nvs_control.h"
+#include "drivers/rtc.h"
 
 #include <cstring>
 #include <functional>
@@ -257,6 +258,31 @@ TEST(TrkAppReports, StatusBlockVersionAndFixedTime) {
         EXPECT_EQ(std::memcmp(b.calendar, fixed, sizeof fixed), 0);
         EXPECT_EQ(b.reasonClass, 0u);
         EXPECT_EQ(b.reasonCode, 0u);
+    });
+}
+
+// Without the fixed time the block carries the clock's calendar time (past
+// 2038 too); a clock never set leaves the block's start values.
+TEST(TrkAppReports, StatusBlockCalendarFromTheClock) {
+    Check([] {
+        TRKAPP_ReportsConfig config{};
+        config.fixedTime = 0;
+        Fresh(config);
+        TRKAPP_StatusBlock b{};
+        TRKAPP_GatherStatusReport(reinterpret_cast<uint8_t*>(&b));
+        const TRKAPP_StatusBlock unset = b;
+        struct tm t {};
+        t.tm_year = 140;
+        t.tm_mon = 5;
+        t.tm_mday = 1;
+        t.tm_hour = 9;
+        t.tm_isdst = -1;
+        ASSERT_NE(IO_SetTime(&t), -1);
+        TRKAPP_GatherStatusReport(reinterpret_cast<uint8_t*>(&b));
+        const int32_t expected[9] = {0, 0, 9, 1, 5, 140, 5, 152, 0};  // 2040-06-01 09:00:00, a Friday
+        EXPECT_EQ(std::memcmp(b.calendar, expected, sizeof expected), 0)
+            << b.calendar[5] << "-" << b.calendar[4] << "-" << b.calendar[3] << " " << b.calendar[2];
+        EXPECT_NE(std::memcmp(unset.calendar, expected, sizeof expected), 0);
     });
 }
 
@@ -528,7 +554,7 @@ TEST(TrkAppReports, TickHandsTheBlockToTheProvidersStatusConsumer) {
         EXPECT_EQ(g_codecCalls.status_consumed, 0u);
 
         SYSERR_ResetForTest();
-        BindStatusOps(&MPT_LocationOps);
+        BindStatusOps(&MPT_AppStatusReportOps);
         TRKAPP_PostStatusBlock();
         EXPECT_EQ(T3_RadioStatusForTest(nullptr), 1u);
         EXPECT_EQ(SYSERR_RecentCount(), 0u);

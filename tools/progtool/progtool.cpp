@@ -369,9 +369,13 @@ bool ParseTableText(const std::string& text, uint32_t db, const TableEntry& tabl
         }
         std::istringstream numbers(rest);
         while (numbers >> word) {
+            // The field's bits as an unsigned number, as dump writes them:
+            // the radio's field list does not say which fields are signed,
+            // so a negative value is refused, as the codeplug tool refuses
+            // it for an unsigned field (-1 would be written as all ones).
             int64_t x = 0;
             const int64_t hi = f.width >= 32 ? int64_t{0xFFFFFFFF} : (int64_t{1} << f.width) - 1;
-            if (!ParseNumber(word, &x) || x > hi || x < -((hi + 1) / 2)) {
+            if (!ParseNumber(word, &x) || x > hi || x < 0) {
                 *error = where + "value " + word + " does not fit " + std::to_string(f.width) + " bits";
                 return false;
             }
@@ -385,6 +389,36 @@ bool ParseTableText(const std::string& text, uint32_t db, const TableEntry& tabl
         for (int64_t e = from; e <= to; ++e) (*values)[static_cast<size_t>(e)][index] = v;
     }
     return true;
+}
+
+const char* ErrorMeaning(uint32_t code) {
+    switch (code) {
+        case 1: return "unknown command, or a command not available on this link";
+        case 2: return "payload checksum wrong";
+        case 3: return "block sequence number wrong";
+        case 4: return "the selected database or table is not available";
+        case 5: return "line too short or payload of the wrong length";
+        case 6: return "data left over after the table's last field";
+        case 7: return "no database update session for the operation";
+        case 8: return "line too long";
+        case 9: return "the store command was refused";
+        case 10: return "no database update session (none open, or it could not be opened)";
+        case 12: return "unsupported baud rate, record range outside the table, or database not available";
+        case 13: return "the radio serial number or a field descriptor is not available";
+        case 14: return "database number above 3";
+        case 21:
+        case 33: return "the database failed its consistency checks";
+        case 22: return "platform byte does not match this radio";
+        case 24: return "CRC mismatch";
+        case 25: return "authentication failed or not possible";
+        case 26:
+        case 27:
+        case 28:
+        case 29:
+        case 30: return "the voice annunciation slot operation failed";
+        case 34: return "refused while the write lock is set";
+        default: return "an error the tool does not know";
+    }
 }
 
 bool TextAssigns(const std::string& text) {

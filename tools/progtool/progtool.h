@@ -125,8 +125,9 @@ Bytes EncodeTable(const std::vector<FieldEntry>& layout, const TableValues& valu
 // 8-bit elements as the codeplug tool takes it) into values: every field not
 // assigned is 0 (a prefixed field: length 0). False with a message naming
 // the line for anything else: another table, an unknown field, an entry
-// beyond the table, a value wider than its field, too many elements, an
-// entry count other than the table's.
+// beyond the table, a value wider than its field or negative (values are a
+// field's bits as dump writes them), too many elements, an entry count other
+// than the table's.
 bool ParseTableText(const std::string& text, uint32_t db, const TableEntry& table,
                     const std::vector<FieldEntry>& layout, TableValues* values, std::string* error);
 
@@ -134,6 +135,9 @@ bool ParseTableText(const std::string& text, uint32_t db, const TableEntry& tabl
 // {table, sequence, count, data, checksum}, sequence 0 first, then 1..127
 // and 1 again.
 std::vector<Bytes> WriteBlocks(uint32_t table, const Bytes& stream);
+
+// What an error code the radio answers (162/163 frames) means.
+const char* ErrorMeaning(uint32_t code);
 
 // True when the configuration text assigns a field (a line other than
 // blanks, comments and "table" lines).

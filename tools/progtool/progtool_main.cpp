@@ -170,7 +170,7 @@ bool Exchange(Link& link, const std::string& name, uint8_t code, const Bytes& pa
 
 bool Check(const Answer& a, const char* what) {
     if (const uint32_t e = a.Error()) {
-        std::cerr << "progtool: " << what << " answered error " << e << "\n";
+        std::cerr << "progtool: " << what << " answered error " << e << ": " << progtool::ErrorMeaning(e) << "\n";
         return false;
     }
     return true;
@@ -195,7 +195,12 @@ bool SetBaud(Link& link) {
 
 bool SelectDatabase(Link& link, uint32_t db) {
     Answer a;
-    return Exchange(link, "p", 145, {static_cast<uint8_t>(db)}, &a) && Check(a, "p");
+    if (!Exchange(link, "p", 145, {static_cast<uint8_t>(db)}, &a)) return false;
+    if (a.Error() == 14) {
+        std::cerr << "progtool: the radio has no database " << db << " (databases 0 to 3)\n";
+        return false;
+    }
+    return Check(a, "p");
 }
 
 using progtool::FieldEntry;
@@ -399,7 +404,12 @@ int Dump(Link& link, const std::string& dir) {
 int Crc(Link& link, uint32_t db, uint32_t table) {
     if (!SelectDatabase(link, db)) return 1;
     Answer a;
-    if (!Exchange(link, "c", 148, {static_cast<uint8_t>(table)}, &a) || !Check(a, "c")) return 1;
+    if (!Exchange(link, "c", 148, {static_cast<uint8_t>(table)}, &a)) return 1;
+    if (a.Error() == 4) {
+        std::cerr << "progtool: database " << db << " has no table " << TableName(db, table) << "\n";
+        return 1;
+    }
+    if (!Check(a, "c")) return 1;
     for (const progtool::Frame& f : a.frames) {
         if (f.code == 160 && f.data.size() == 4) {
             std::printf("%02X%02X%02X%02X\n", f.data[0], f.data[1], f.data[2], f.data[3]);
@@ -455,21 +465,6 @@ int Auth(Link& link, const std::string& keyfile) {
     return 0;
 }
 
-int Usage() {
-    std::cerr << "usage: progtool --connect tcp:HOST:PORT|pty:PATH|DEVICE [--text] [--raw] [--baud N] COMMAND\n"
-                 "  info              the 13 radio information records\n"
-                 "  tables [DB]       the database's tables (table 1)\n"
-                 "  fields [DB]       their fields (table 2)\n"
-                 "  read DB TABLE     a table decoded with its field list\n"
-                 "  crc DB TABLE      the table's CRC-32\n"
-                 "  write DB TABLE FILE  the table from its configuration text (as dump writes it)\n"
-                 "                    DB TABLE is two numbers (1 0xF3) or the table's name as the\n"
-                 "                    listings and dump write it (0x01F3: database 1, table 0xF3)\n"
-                 "  dump DIR          every table of the four databases to DIR/radio.cfg\n"
-                 "  auth KEYFILE      answer the radio's challenge (32 hex digits)\n";
-    return 2;
-}
-
 }  // namespace
 
 constexpr char kHelp[] =
@@ -490,6 +485,12 @@ constexpr char kHelp[] =
     "  --baud N             ask the radio for N bit/s first (19200, 28800, 115200 or 460800)\n"
     "  --force              write: also a file that assigns no field (every field 0)\n"
     "  --help, -h           this text\n";
+
+// A command line the tool cannot run: the help text on standard error.
+int Usage() {
+    std::cerr << kHelp;
+    return 2;
+}
 
 int main(int argc, char** argv) {
     if (toolhelp::Asked(argc, argv)) return toolhelp::Print(kHelp);
@@ -523,14 +524,7 @@ int main(int argc, char** argv) {
         }
     }
     if (connect.empty() || args.empty()) return Usage();
-    std::string error;
-    if (!Connect(connect, &link, &error)) {
-        std::cerr << "progtool: " << error << "\n";
-        return 1;
-    }
-    if (!Synchronise(link)) return 1;
-    if (link.baud != 0 && !SetBaud(link)) return 1;
-    const std::string& cmd = args[0];
+    const std::string cmd = args[0];
     // A number in decimal or 0x hexadecimal; -1 when the text is none.
     auto parse = [](const std::string& text) -> int64_t {
         char* end = nullptr;
@@ -538,9 +532,6 @@ int main(int argc, char** argv) {
         const unsigned long v = std::strtoul(text.c_str(), &end, 0);
         if (text.empty() || text[0] == '-' || *end != '\0' || errno != 0 || v > 0xFFFFFFFFul) return -1;
         return static_cast<int64_t>(v);
-    };
-    auto num = [&](size_t i, uint32_t def) {
-        return i < args.size() && parse(args[i]) >= 0 ? static_cast<uint32_t>(parse(args[i])) : def;
     };
     // The table of read, crc and write: "DB TABLE" or its name "0xDDTT";
     // TABLE may be named whole too, when its database is DB. The words it
@@ -570,34 +561,53 @@ int main(int argc, char** argv) {
         args.erase(args.begin() + 1, args.begin() + 3);
         return true;
     };
+    // The command line is checked whole before the radio is asked anything.
+    if (cmd == "tables" || cmd == "fields") {
+        const int64_t given = args.size() > 1 ? parse(args[1]) : 1;
+        if (given < 0 || given > 0xFF || args.size() > 2) {
+            std::cerr << "progtool: " << cmd << " takes DB, a database number (0 to 3)\n";
+            return 2;
+        }
+        db = static_cast<uint32_t>(given);
+    } else if (cmd == "read" || cmd == "crc" || cmd == "write") {
+        if (!table_args()) return 2;
+        if (cmd == "write" && args.size() < 2) return Usage();
+    } else if (cmd == "dump" || cmd == "auth") {
+        if (args.size() < 2) return Usage();
+    } else if (cmd != "info") {
+        return Usage();
+    }
+    std::string error;
+    if (!Connect(connect, &link, &error)) {
+        std::cerr << "progtool: " << error << "\n";
+        return 1;
+    }
+    if (!Synchronise(link)) return 1;
+    if (link.baud != 0 && !SetBaud(link)) return 1;
     if (cmd == "info") return Info(link);
     if (cmd == "tables") {
-        if (!SelectDatabase(link, num(1, 1))) return 1;
+        if (!SelectDatabase(link, db)) return 1;
         std::vector<TableEntry> t;
         if (!Tables(link, &t)) return 1;
         for (const TableEntry& e : t) {
-            std::printf("table %s: %u entries of %u bits, %u fields, %u table bytes\n",
-                        TableName(num(1, 1), e.table).c_str(), e.entries, e.entry_bits, e.fields, e.table_bytes);
+            std::printf("table %s: %u entries of %u bits, %u fields, %u table bytes\n", TableName(db, e.table).c_str(),
+                        e.entries, e.entry_bits, e.fields, e.table_bytes);
         }
         return 0;
     }
     if (cmd == "fields") {
-        if (!SelectDatabase(link, num(1, 1))) return 1;
+        if (!SelectDatabase(link, db)) return 1;
         std::vector<FieldEntry> f;
         if (!Fields(link, &f)) return 1;
         for (const FieldEntry& e : f) {
-            std::printf("table %s field %u: width %u, prefix %u, count %u\n", TableName(num(1, 1), e.table).c_str(),
-                        e.field, e.width, e.prefix, e.count);
+            std::printf("table %s field %u: width %u, prefix %u, count %u\n", TableName(db, e.table).c_str(), e.field,
+                        e.width, e.prefix, e.count);
         }
         return 0;
     }
-    if (cmd == "read" || cmd == "crc" || cmd == "write") {
-        if (!table_args()) return 2;
-        if (cmd == "read") return ReadTable(link, db, table);
-        if (cmd == "crc") return Crc(link, db, table);
-        if (args.size() >= 2) return WriteTable(link, db, table, args[1], force);
-    }
-    if (cmd == "dump" && args.size() >= 2) return Dump(link, args[1]);
-    if (cmd == "auth" && args.size() >= 2) return Auth(link, args[1]);
-    return Usage();
+    if (cmd == "read") return ReadTable(link, db, table);
+    if (cmd == "crc") return Crc(link, db, table);
+    if (cmd == "write") return WriteTable(link, db, table, args[1], force);
+    if (cmd == "dump") return Dump(link, args[1]);
+    return Auth(link, args[1]);
 }

@@ -24,6 +24,7 @@
 #include "mmi/uimmi_engine.h"
 #include "mmi/uimmi_filter.h"
 #include "mmi/uimmi_indications.h"
+#include "mmi/uimmi_records.h"
 #include "mmi/uimmi_view.h"
 #include "mmi/uimmi_view_steps.h"
 #include "mmi_screens/screens/uiscr_list_screen.h"
@@ -334,6 +335,56 @@ TEST(MainLines, FlashStopsWhenTheLayoutIsNotTheNotice) {
 // indication 5 unless byte 21 is set. 0x1C17 kind 1 shows the refusal
 // notice of its value; 0x1C4C with a word at 16 does nothing. The list
 // opens over the active screen: the GUI is started as on a radio.
+// The call's picture on a view state change: a record in activity state 1
+// has its call of the trunked record form laid out (title and party, then
+// text-area state 4: the standard picture). A trunked record (activity
+// state 2, mode 1) does not while its call waits for its answer or is being
+// set up (view state 1): the main display then shows the notice lines,
+// whose right soft key answers. Its call in progress (view state 4) is laid
+// out, and the picture comes down when the view returns to 0.
+TEST(MainLines, CallStateLayoutByTheRecordsActivityState) {
+    OnEngine([] {
+        struct Case {
+            const char* name;
+            uint32_t activity, form, state, view;
+            uint32_t area;  // text-area state afterwards (from 0)
+        };
+        const Case cases[] = {
+            {"activity 1, a call", 1, 1, 1, 1, 4},
+            {"activity 1, an incoming call", 1, 1, 3, 1, 4},
+            {"trunked, waiting or set up", 2, 1, 1, 1, 0},
+            {"trunked, in progress", 2, 1, 1, 4, 4},
+            {"trunked, in progress, incoming", 2, 1, 3, 4, 4},
+            {"trunked, in progress, call state 7", 2, 1, 7, 4, 0},
+            {"trunked, plain form", 2, 0, 1, 4, 0},
+            {"trunked, view state 5", 2, 1, 1, 5, 0},
+            {"other activity", 6, 1, 1, 4, 0},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            UIMMI_RecordsResetForTest();
+            UIMMI_AddRadioRecord(1, 0, 1);
+            UIMMI_SelectRecord(0);
+            UIMMI_GetRadioRecord(0)->data->activityState = c.activity;
+            UIMMI_GetRadioRecord(0)->mode = c.activity == 2 ? 1 : 0;
+            Call call;
+            call.known = true;
+            call.state = c.state;
+            call.party60 = "300";
+            API_CallRecord r = Record(call);
+            be::Put32(r.raw + callrec::kForm, c.form);
+            UIMMI_StoreCallView(&r);
+            UISCR_ResetTextAreaState();
+            UIMMI_ShowCallStateLayout(c.view);
+            EXPECT_EQ(UISCR_GetTextAreaState(), c.area);
+            if (c.area == 4) {
+                UIMMI_ShowCallStateLayout(0);
+                EXPECT_EQ(UISCR_GetTextAreaState(), 0u) << "the picture comes down with the call";
+            }
+        }
+    });
+}
+
 TEST(MainLines, MessageSteps) {
     OnEngine([] {
         drvtest::ResetDisplayState();

@@ -11,12 +11,18 @@
 #include <functional>
 #include <vector>
 
+#include "mpt1327/procedures/mpt_short_data.h"
+#include "mpt1327/stack/mpt_procstart.h"
+#include "system/be_bytes.h"
 #include "system/os_heap.h"
+#include "system/os_ptr32.h"
 #include "system/os_time.h"
 #include "system/syserr.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/trunking/trk_fixture.h"
 #include "tests/trunking/trk_support.h"
+#include "trunked_app/trkapp_binding.h"
+#include "trunked_app/trkapp_options.h"
 #include "trunking/core/trk_network.h"
 
 namespace mpt_app_coding_test {
@@ -662,6 +668,87 @@ TEST_F(MptAppCodingTest, ListRefusals) {
         r.data[1] = 5 << 2;
         EXPECT_EQ(MPT_DecodeListMessage(&r, &back), 0u);
         EXPECT_EQ(Reports(), std::vector<uint32_t>{MPT_ERR_DECODE_CODE});
+    });
+}
+
+// ---- the tables as the application calls them
+
+// The application binds the options record the MPT1327 start posts and
+// calls its status-report and report-data slots through its wrappers, with
+// its own forms: a data record as its 184-byte big-endian image (as the
+// application's blocks carry it), the address answers as {mode, format,
+// value}, a received list record by its 32-bit address. Each answer is
+// what the coding operation gives for the same record.
+TEST_F(MptAppCodingTest, TheApplicationsTablesTakeItsForms) {
+    Run([] {
+        TRKAPP_ResetBindingForTest();
+        TRKAPP_BindRecordForTest(MPT_GetOptionsRecordForTest());
+        const TRK_PackedAddress own = TRK_PackAddress({1, 1, 2001});
+
+        // A received location request as a data record image: kind 6, its
+        // payload 2, 0x10, 6 (with course and speed), flag 1, prefix 1 and
+        // ident 2001 (low byte first).
+        uint8_t image[184] = {};
+        be::Put32(image, 6);
+        const uint8_t payload[] = {2, 0x10, 6, 1, 1, 2001 & 0xFF, 2001 >> 8};
+        std::memcpy(image + 4, payload, sizeof payload);
+        be::Put16(image + 180, sizeof payload);
+        image[182] = 8;
+        EXPECT_EQ(TRKAPP_CallStatusReportOp1(image), 2u) << "a location request with course and speed";
+        be::Put32(image, 8);
+        EXPECT_EQ(TRKAPP_CallStatusReportOp1(image), 4u) << "a list message";
+        be::Put32(image, 6);
+        uint32_t answer[3] = {};
+        TRKAPP_CallStatusReportOp2(image, reinterpret_cast<uint8_t*>(answer));
+        EXPECT_EQ(answer[0], 1u) << "the flag byte";
+        EXPECT_EQ(answer[1], own.format);
+        EXPECT_EQ(answer[2], own.value);
+        // A plain header: the same fields one byte earlier.
+        TRKAPP_CallStatusReportOp3(image + 5, reinterpret_cast<uint8_t*>(answer));
+        EXPECT_EQ(answer[0], 1u);
+        EXPECT_EQ(answer[2], own.value);
+        const uint8_t header[] = {0x10, 6, 0, 0, 0, 0};
+        EXPECT_EQ(TRKAPP_CallStatusReportOp0(header, 2, 0), 2u);
+
+        // A status report (type 3, no report given) into the application's
+        // data block: kind 6, 144 bits (18 bytes, 8 valid bits in the last).
+        uint8_t block[184];
+        std::memset(block, 0xA5, sizeof block);
+        TRKAPP_CallStatusReportOp4(nullptr, block, 3, 30);
+        EXPECT_EQ(be::Get32(block), 6u);
+        EXPECT_EQ(block[4], 0x12) << "the status report's header";
+        EXPECT_EQ(be::Get16(block + 180), 18u);
+        EXPECT_EQ(block[182], 8);
+
+        // The location payload from the report's position snapshot.
+        TRKAPP_StatusReport report{};
+        report.position = London();
+        void* buffer = nullptr;
+        EXPECT_EQ(TRKAPP_CallStatusReportOp5(&report, nullptr, &buffer, 0, 0), 9u);
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(static_cast<const uint8_t*>(buffer)[0], 0x10);
+        OS_Free(buffer);
+
+        // The list message both ways: the list into the data block image,
+        // the image (by its address) back into a list.
+        TRKAPP_AddressList list{};
+        list.kind = 0;
+        list.count = 1;
+        list.entries[0].address = TRK_PackAddress({1, 2, 300});
+        list.entries[0].type = 1;
+        EXPECT_EQ(TRKAPP_CallReportDataOp1(&list, block), 1u);
+        EXPECT_EQ(be::Get32(block), 8u) << "a list message";
+        EXPECT_EQ(block[4], 23 + 11) << "the bits after its first byte";
+        alignas(4) uint8_t back[396];
+        EXPECT_EQ(TRKAPP_CallReportDataOp0(OS_PtrToU32(block), back), 1u);
+        TRKAPP_AddressList decoded;
+        std::memcpy(&decoded, back, sizeof decoded);
+        EXPECT_EQ(decoded.count, 1);
+        EXPECT_EQ(decoded.entries[0].address.value, list.entries[0].address.value);
+        EXPECT_EQ(TRKAPP_CallReportDataOp3(), 16u);
+        EXPECT_EQ(TRKAPP_GetReportDataByte(), 0);
+        EXPECT_EQ(Reports(), std::vector<uint32_t>{});
+        TRKAPP_ResetBindingForTest();
     });
 }
 

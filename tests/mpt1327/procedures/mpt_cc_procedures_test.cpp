@@ -406,6 +406,7 @@ TEST_F(MptCcProcedures, InterPrefixGroupCallWaitsForTheCaller) {
             uint8_t want[TRKAPP_INCOMING_CALL_SIZE] = {};
             want[0] = 1;
             be::Put32(want + 4, k.kind);
+            be::Put32(want + 8, 1);  // the caller's format: an MPT1327 prefix and ident
             be::Put32(want + 12, k.caller);
             be::Put32(want + 56, 1);
             be::Put32(want + 60, TRK_PackAddress({1, kOwnPrefix, kGroup}).value);
@@ -550,6 +551,10 @@ TEST_F(MptCcProcedures, EnteringACallDropsTheControlChannelRequests) {
         ASSERT_EQ(Posts(TRKAPP_POST_INCOMING_CALL, r), 1u);
         EXPECT_EQ(r[1], 1) << "data call";
         EXPECT_EQ(be::Get32(r + 4), 1u);
+        // The caller as an address pair the application reads as a prefix
+        // and ident (format 1), not a bare packed number.
+        EXPECT_EQ(be::Get32(r + 8), 1u) << "the caller's address format";
+        EXPECT_EQ(be::Get32(r + 12), TRK_PackAddress({1, kOwnPrefix, kCaller}).value);
         EXPECT_EQ(be::Get16(r + 64), 0) << "individual";
         EXPECT_EQ(MPT_GetTransactionFlags(), 0);
         EXPECT_EQ(MPT_PaiLinkFlagsForTest(), before) << "out of control-channel mode";

@@ -414,8 +414,8 @@ TEST_F(MptRequestEntry, InterfaceTablesHoldTheEntryPointsInSlotOrder) {
 
 // The table the application calls, slot by slot as the application hands
 // each its argument (a record, a pointer to a byte, or to a native u32):
-// what each slot posts, and the value it carries at offset 8. Slots 6, 10
-// and 22-28 are empty; 16 carries the option byte B (a byte), 17 the call
+// what each slot posts, and the value it carries at offset 8. Slots 6 and
+// 22-28 are empty; 16 carries the option byte B (a byte), 17 the call
 // parameter (a word), 18 the pressel change (0 = pressed), 20 the paced
 // sender's pressel with its item byte.
 TEST_F(MptRequestEntry, ApplicationTableReachesEachEntryPointWithItsArgument) {
@@ -438,6 +438,7 @@ TEST_F(MptRequestEntry, ApplicationTableReachesEachEntryPointWithItsArgument) {
             {7, nullptr, 0, -1},
             {8, plain.data(), MPT_MSG_STATUS_REQUEST, -1},
             {9, record.data(), MPT_MSG_SYSTEM_STATUS, record[0]},
+            {10, record.data(), MPT_MSG_DATA_REQUEST, record[0]},
             {11, record.data(), MPT_MSG_DIVERSION, record[0]},
             {12, &byte, MPT_MSG_DIVERSION_BYTE, byte},
             {13, record.data(), MPT_MSG_SITE_LOCK, record[0]},
@@ -469,15 +470,43 @@ TEST_F(MptRequestEntry, ApplicationTableReachesEachEntryPointWithItsArgument) {
                 EXPECT_EQ(sent[0].bytes[8], c.at8);
             }
         }
-        for (uint32_t slot : {6u, 10u, 22u, 23u, 24u, 25u, 26u, 27u, 28u}) {
+        for (uint32_t slot : {6u, 22u, 23u, 24u, 25u, 26u, 27u, 28u}) {
             EXPECT_EQ(MPT_AppRequestOps.op[slot], nullptr) << slot;
         }
         // A slot that needs an argument and is given none posts nothing.
-        for (uint32_t slot : {12u, 15u, 16u, 17u, 18u, 20u}) {
+        for (uint32_t slot : {10u, 12u, 15u, 16u, 17u, 18u, 20u}) {
             TakeMpt();
             MPT_AppRequestOps.op[slot](nullptr);
             EXPECT_TRUE(TakeMpt().empty()) << slot;
         }
+    });
+}
+
+// Slot 10, the report request as the application lays it out (the 52-byte
+// target block, a word, the 184-byte data part at 56, the priority flag at
+// 240): the data request carries the target and the data part where the
+// call start reads the data record (its data kind at 64 of the message);
+// the word and the priority flag are not the MPT layer's.
+TEST_F(MptRequestEntry, ReportRequestCarriesItsDataPartWhereTheDataRecordIsRead) {
+    OnBoard([] {
+        Bytes block(244, 0);
+        for (uint32_t i = 0; i < 52; ++i) block[i] = static_cast<uint8_t>(0x40 + i);
+        be::Put32(block.data() + 52, 0xAABBCCDD);
+        for (uint32_t i = 0; i < MPT_DATA_PAYLOAD_BYTES; ++i) block[56 + i] = static_cast<uint8_t>(0x80 + i);
+        be::Put32(block.data() + 56, 8);  // data kind 8, the group list
+        be::Put32(block.data() + 240, 1);
+        TakeMpt();
+        MPT_AppRequestOps.op[10](block.data());
+        const std::vector<Taken> sent = TakeMpt();
+        ASSERT_EQ(sent.size(), 1u);
+        const Bytes& m = sent[0].bytes;
+        EXPECT_EQ(sent[0].number, MPT_MSG_DATA_REQUEST);
+        ASSERT_EQ(m.size(), 256u);
+        EXPECT_EQ(Bytes(m.begin() + 8, m.begin() + 60), Bytes(block.begin(), block.begin() + 52));
+        EXPECT_EQ(Bytes(m.begin() + 60, m.begin() + 64), Bytes(4, 0));
+        EXPECT_EQ(be::Get32(m.data() + 8 + MPT_DATA_KIND_AT), 8u) << "the data kind where the call start reads it";
+        EXPECT_EQ(Bytes(m.begin() + 64, m.begin() + 248), Bytes(block.begin() + 56, block.begin() + 240));
+        EXPECT_EQ(Bytes(m.begin() + 248, m.end()), Bytes(8, 0));
     });
 }
 

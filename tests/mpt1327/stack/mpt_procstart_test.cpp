@@ -518,8 +518,8 @@ TEST_P(MptOptionsRecordTest, StartCompletesTheConstantRecord) {
         EXPECT_EQ(r->isHandoverProvider, 0u);
         EXPECT_EQ(r->restrictions, 0u);
         EXPECT_EQ(r->requestOps.raw(), OS_PtrToU32(&MPT_AppRequestOps)) << "the request operations";
-        EXPECT_EQ(r->statusReportOps.raw(), OS_PtrToU32(&MPT_LocationOps));
-        EXPECT_EQ(r->reportDataOps.raw(), OS_PtrToU32(&MPT_ListOps));
+        EXPECT_EQ(r->statusReportOps.raw(), OS_PtrToU32(&MPT_AppStatusReportOps));
+        EXPECT_EQ(r->reportDataOps.raw(), OS_PtrToU32(&MPT_AppReportDataOps));
         EXPECT_EQ(r->stop.raw(), OS_FnToU32(&MPT_RequestStop));
         EXPECT_EQ(Reports(), std::vector<uint32_t>{});
         // The application told the bound provider the pressel is released
