@@ -574,6 +574,12 @@ bool RDS_AbortAllAndReport(uint32_t flag) {
     return RDS_AbortAllServices(flag);
 }
 
+void RDS_StopAndReleaseAll(void) {
+    CP_StopDataSession();
+    RDS_DropQueued3();
+    RDS_DropQueued4();
+}
+
 void RDS_InitDataServices(void) {
     for (uint32_t s = 1; s <= RDS_SERVICES; ++s) {
         g.current[s] = nullptr;

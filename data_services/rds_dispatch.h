@@ -191,6 +191,9 @@ uint8_t RDS_StartDataTransaction(uint32_t context, const PERS_SlotCallbacks* cal
 // ---- services
 bool RDS_AbortAllServices(uint32_t flag);
 bool RDS_AbortAllAndReport(uint32_t flag);
+// Stops call processing's data session and drops the requests queued for
+// services 3 and 4 (running services are left to end by themselves).
+void RDS_StopAndReleaseAll(void);
 void RDS_InitDataServices(void);
 // The current request of service 1..5 (null none); the queued one of 2, 3, 4.
 RDS_DataRequest* RDS_GetCurrentRequest(uint32_t service);
