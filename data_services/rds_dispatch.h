@@ -74,8 +74,8 @@ struct RDS_IncomingRecord {
     uint32_t system_kind;   // 0, 1, 2, 4
     uint32_t call_class;    // 0..6
     uint32_t service_type;  // 0..6
-    uint32_t direction;     // 1 or 2
-    uint32_t addressing;    // 1 or 2
+    uint32_t direction;     // 20: the address class, 1 individual, 2 group (0 other)
+    uint32_t addressing;    // 24: the event form, 1 or 2 (0 other)
     uint8_t kind;           // byte 28
     uint8_t flags29[3];
     uint32_t word32;
