@@ -474,11 +474,13 @@ TEST_F(HuntTest, SiteLockHunt) {
         ExpectNoHuntReports();
     });
 
-    // Word 0: a re-hunt. The system becomes unknown, the current pair is
-    // cleared, the site lock with it; the preferred hunt follows.
+    // Word 0: a re-hunt. The system becomes unknown (its pair and its
+    // halfword), the current pair is cleared, the site lock with it; the
+    // preferred hunt follows.
     Run([] {
         TRK_SetCurrentChannelPair(kChannel, kMpt);
         TRK_SetSystemCode(kSystem);
+        TRK_SetCurrentSystemByte(0x0024);
         TRK_SetAllowedFlag(0);
         MPT_CcFilterFlag = 1;
         TRK_RequestHunt(TRK_HUNT_SITE_LOCK, 0, 0);
@@ -493,6 +495,8 @@ TEST_F(HuntTest, SiteLockHunt) {
         EXPECT_EQ(TRK_GetAllowedFlag(), 1);
         EXPECT_EQ(TRK_GetSystemCode(), 0);
         EXPECT_EQ(TRK_GetCurrentSystemPair().code, 0x8000);
+        EXPECT_EQ(TRK_GetCurrentSystemPair().word, 2u);
+        EXPECT_EQ(TRK_GetCurrentSystemHalf(), 0xFFFF);
         EXPECT_EQ(TRK_GetSecondSystemHalf(), 1);
         EXPECT_EQ(MPT_CcFilterFlag, 1);  // not found
         ExpectNoHuntReports();
