@@ -253,6 +253,18 @@ TEST_F(HuntTest, RequestsWhileHunting) {
         EXPECT_EQ(TRK_GetHuntProcedure(), TRK_HUNT_COMPREHENSIVE);
         EXPECT_TRUE(Samples().empty());
 
+        // With the site lock on, a site-lock request runs at once even while
+        // a procedure hunts: nothing waits.
+        TRK_SetSiteLocked(1, kChannel);
+        TRK_SetHuntProcedure(TRK_HUNT_ADJACENT);
+        TRK_SetHuntStatus(1);
+        TRK_RequestHunt(TRK_HUNT_SITE_LOCK, kChannel, 0);
+        EXPECT_EQ(TRK_GetHuntPendingCode(), 0);
+        EXPECT_EQ(TRK_GetLastHuntProcedure(), TRK_HUNT_SITE_LOCK);
+        EXPECT_EQ(TRK_GetHuntStatus(), 0u);
+        TRK_SetSiteLocked(0, 0);
+        TRK_SetHuntProcedure(TRK_HUNT_COMPREHENSIVE);
+
         // A re-hunt request is kept the same way.
         TRK_SetHuntStatus(1);
         TRK_RequestHunt(TRK_HUNT_REHUNT, 0, 0);
