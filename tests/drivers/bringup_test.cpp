@@ -106,6 +106,57 @@ TEST(BoardBringUp, ResetRegistersKeepTheControlBitsAndLeaveOnlyInterrupt12Enable
     EXPECT_FALSE(Board().gpio.latch(10));
 }
 
+// The board's power-down before a reboot: the DSP and the audio amplifier's
+// control bits go first, pin 11 low, then the audio outputs off on the latch
+// while the bus still runs, then control register 2 on, bit 1 cleared, the
+// peripheral supply dropped and the bus stopped.
+TEST(BoardBringUp, PowerDownSwitchesTheAudioOffBeforeTheSupplyAndTheBus) {
+    struct AtLatch {
+        uint32_t control;
+        uint32_t control2;
+        bool pin11, supply, bus;
+    };
+    static std::vector<AtLatch> at_latch;
+    static uint32_t control = 0, control2 = 0;
+    static uint8_t latch1 = 0xFF;
+    static bool pin11 = true, supply = true, bus = true;
+    at_latch.clear();
+    const auto r = OnBoard([] {
+        BOARD_CtrlSetBits(0x0302);
+        BOARD_Ctrl2Off();
+        IO_SetPinHigh(11);
+        LATCH_AudioPowerUp();
+        LATCH_AudioSelect(true);
+        PWR_RfRequest();
+        Board().latch.OnWrite([] {
+            at_latch.push_back({plat::BoardControl().outputs(), Board().control2.value(), Board().gpio.latch(11),
+                                Board().gpio.latch(3), SPIBUS_IsInitialised()});
+        });
+        HAL_BoardPowerDown();
+        Board().latch.OnWrite(nullptr);
+        control = plat::BoardControl().outputs();
+        control2 = Board().control2.value();
+        latch1 = Board().latch.reg(1);
+        pin11 = Board().gpio.latch(11);
+        supply = Board().gpio.latch(3);
+        bus = SPIBUS_IsInitialised();
+    });
+    ASSERT_FALSE(r.fatal) << r.code;
+    EXPECT_EQ(control & 0x0302u, 0u);
+    EXPECT_EQ(control2, 3u);
+    EXPECT_EQ(latch1, 0u);  // every audio output and the audio power off
+    EXPECT_FALSE(pin11);
+    EXPECT_FALSE(supply);
+    EXPECT_EQ(PWR_GetMaskA(), 0u);
+    EXPECT_FALSE(bus);
+    ASSERT_EQ(at_latch.size(), 1u);  // one register changed: the audio register
+    EXPECT_EQ(at_latch[0].control & 0x0302u, 0x0002u);  // bits 9 and 8 cleared before, bit 1 after
+    EXPECT_EQ(at_latch[0].control2, 0u);                // register 2 on after
+    EXPECT_FALSE(at_latch[0].pin11);
+    EXPECT_TRUE(at_latch[0].supply);  // the supply dropped after
+    EXPECT_TRUE(at_latch[0].bus);
+}
+
 TEST(BoardBringUp, Pin2ReadsItsInputLevelWhateverItsLatchHolds) {
     const auto r = OnBoard([] {
         IO_SetPinLow(2);  // the latch of an input pin (direction bit clear)
