@@ -126,6 +126,12 @@ TEST(Broadcast, Group) {
         uint8_t buf[600];
         PORT_Read(b, buf, sizeof buf);
         EXPECT_EQ(g_fired, (std::vector<uint32_t>{3}));
+        // A flush makes room as a read does.
+        PORT_Write(a, Bytes("0123456789"), 10);
+        g_fired.clear();
+        PORT_NotifyTxSpace(a, 600, &Fired);
+        PORT_FlushRx(b);
+        EXPECT_EQ(g_fired, (std::vector<uint32_t>{3}));
 
         // Three members: a write returns what the fullest other member took.
         PORT_Port* three[] = {a, b, c};
