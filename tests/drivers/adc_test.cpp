@@ -30,6 +30,7 @@ TEST(Adc, Conversions) {
     EXPECT_EQ(IO_AdcFromMillivolts(3001), 0xFFFF);
     EXPECT_EQ(IO_TemperatureFromRaw(40583), 0);
     EXPECT_LT(IO_TemperatureFromRaw(41000), 0);
+    EXPECT_EQ(IO_TemperatureFromRaw(65535), -97);  // (185770 - 300000) / 1177, toward zero
     uint16_t raw = 0;
     EXPECT_EQ(IO_TemperatureToRaw(0, &raw), 0u);
     EXPECT_EQ(raw, 40566);  // 1857 mV
@@ -55,6 +56,7 @@ TEST(Adc, ReadingsThroughTheModel) {
         {3, 0x0800, 0, 0, 0x8000},
         {2, 3205, 0, 1, 7500},
         {2, 3846, 1, 1, 9001},
+        {3, 0x0800, 411, 0, 0x8000 + 2810},  // 411 x 65535 x 82 / 786000 counts
     };
     for (const Case& c : cases) {
         uint16_t got = 0;
@@ -90,6 +92,35 @@ TEST(Adc, ScanIsOneTransferWithEachResultOneWordLater) {
     EXPECT_EQ(got[1], 0x2220);
     EXPECT_EQ(got[2], 0x3330);
     EXPECT_EQ(got[3], 0x6660);
+}
+
+// The light level: channel 5's top 8 bits a against the brightest seen
+// (247 at start), 255 - (247 / 2 + a x 255) / 247 through the curve (0, 0),
+// (62, 150), (255, 255); settled once the switched supply has been on for
+// two calls.
+TEST(Adc, LightLevelAndItsSettling) {
+    std::vector<std::pair<int, bool>> got;
+    OnBoard([&] {
+        Board().adc.SetCode(5, 0x100);  // a = 16: (123 + 4080) / 247 = 17, x = 238: 150 + 176 x 105 / 193
+        IO_AdcScan(false);
+        uint8_t level = 0;
+        auto read = [&] {
+            const bool settled = IO_LightLevel(&level);
+            got.emplace_back(level, settled);
+        };
+        read();  // supply off
+        PWR_AdcRequest();
+        read();
+        read();
+        PWR_ReleaseA(PWR_A_ADC);
+        read();
+        PWR_AdcRequest();
+        read();
+        read();
+    });
+    const std::vector<std::pair<int, bool>> expected = {{245, false}, {245, false}, {245, true},
+                                                        {245, false}, {245, false}, {245, true}};
+    EXPECT_EQ(got, expected);
 }
 
 TEST(Adc, BatteryBandsAtTheirEdges) {
