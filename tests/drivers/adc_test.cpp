@@ -322,11 +322,34 @@ TEST(Accel, ConfiguresOnceThenAveragesTheFifo) {
     EXPECT_EQ(events, 0x83000000u);
 }
 
+// A full FIFO (32 entries) is read whole; the other five event sources map
+// onto their event bits.
+TEST(Accel, FullFifoAndTheOtherEvents) {
+    int16_t xyz[3] = {};
+    uint32_t events = 0, result = 99;
+    size_t reads = 0;
+    const auto r = OnBoard([&] {
+        StartAccelerometer();
+        for (int i = 0; i < 32; ++i) Board().accel.PushSample({static_cast<int16_t>(i), 0, 0});
+        Board().accel.SetIntSource(0x7C);
+        const size_t before = Board().accel.accesses().size();
+        result = ACC_Poll(xyz, &events);
+        reads = Board().accel.accesses().size() - before;
+    });
+    EXPECT_FALSE(r.fatal);
+    EXPECT_EQ(result, ACC_RESULT_DATA);
+    EXPECT_EQ(reads, 32u + 2u);
+    EXPECT_EQ(xyz[0], -15);  // (0 + ... + 31) / 32 = 15, negated
+    EXPECT_EQ(events, 0x4u | 0x800u | 0x1000u | 0x200000u | 0x400000u);
+}
+
 TEST(Accel, RegisterWindowOutsideTheMapStops) {
     uint8_t buffer[64];
     EXPECT_TRUE(OnBoard([&] { ACC_ReadRegisters(0x39, buffer, 20); }).fatal);
     EXPECT_TRUE(OnBoard([&] { ACC_ReadRegisters(0x10, buffer, 1); }).fatal);
     EXPECT_FALSE(OnBoard([&] { ACC_ReadRegisters(0x32, buffer, 6); }).fatal);
+    EXPECT_FALSE(OnBoard([&] { ACC_ReadRegisters(0x32, buffer, 8); }).fatal);  // up to 58
+    EXPECT_TRUE(OnBoard([&] { ACC_ReadRegisters(0x32, buffer, 9); }).fatal);
 }
 
 }  // namespace
