@@ -192,6 +192,60 @@ TEST(Battery, LevelFromVoltageAndTemperature) {
 uint32_t g_transmitting;
 uint32_t TransmitCheck(uint32_t) { return g_transmitting; }
 void TransmitHook(uint32_t) {}
+
+// The transmit window: above 6000 mV (5750 while transmitting colder than
+// -9 degrees) and below 9000 mV. The codes and offsets give the voltages
+// exactly; the offset moves the temperature reading too.
+TEST(Battery, TransmitWindowAtItsEdges) {
+    struct Case {
+        uint16_t code;
+        int16_t offset_mv;
+        uint32_t mv;
+        uint16_t temperature_code;  // 2192: 20 degrees, 2680: -9, 2700: -10
+        uint32_t transmitting;
+        bool inside;
+    };
+    const Case cases[] = {
+        {2556, 19, 6000, 2192, 0, false}, {2556, 20, 6001, 2192, 0, true},  {3837, 20, 8999, 2192, 0, true},
+        {3838, 19, 9000, 2192, 0, false}, {2449, 20, 5751, 2700, 1, true},  {2449, 19, 5750, 2700, 1, false},
+        {2449, 20, 5751, 2700, 0, false}, {2449, 20, 5751, 2680, 1, false}, {2449, 20, 5751, 2192, 1, false},
+    };
+    for (const Case& c : cases) {
+        uint32_t mv = 0;
+        bool inside = !c.inside;
+        OnBoard([&] {
+            IO_AdcSetOffset(c.offset_mv);
+            Board().adc.SetCode(0, c.temperature_code);
+            Board().adc.SetCode(2, c.code);
+            IO_AdcScan(false);
+            for (int i = 0; i < 10; ++i) IO_TemperatureSample();
+            g_transmitting = c.transmitting;
+            BATT_Init(&TransmitHook, &TransmitCheck);
+            mv = BATT_ReadVoltage();
+            inside = BATT_InTransmitWindow();
+        });
+        EXPECT_EQ(mv, c.mv);
+        EXPECT_EQ(inside, c.inside) << c.mv << " mV, temperature code " << c.temperature_code << ", transmitting "
+                                    << c.transmitting;
+    }
+    // 3000 mV is a battery, 2999 none.
+    struct Edge {
+        uint16_t code;
+        int16_t offset_mv;
+        uint32_t mv;
+    };
+    for (const Edge e : {Edge{1274, 19, 3000}, Edge{1294, -29, 0}}) {
+        uint32_t got = 1;
+        OnBoard([&] {
+            IO_AdcSetOffset(e.offset_mv);
+            Board().adc.SetCode(2, e.code);
+            IO_AdcScan(false);
+            got = BATT_ReadVoltage();
+        });
+        EXPECT_EQ(got, e.mv) << e.code;
+    }
+    g_transmitting = 0;
+}
 std::vector<std::vector<uint8_t>> g_published;
 void Listener(const uint8_t* record) { g_published.emplace_back(record, record + BATT_RECORD_BYTES); }
 
