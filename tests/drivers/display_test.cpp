@@ -326,6 +326,8 @@ TEST(FrameBuffer, ColourRotationDecidesWherePixelZeroGoes) {
         d.gc.colour = nullptr;  // not a palette colour: index 0
         d.ops.set_pixel(&d.gc, 0, 0);
         EXPECT_EQ(Frame()[0], 0x00);
+        HAL_ClearFrame(true);  // black: index 1 in both nibbles
+        EXPECT_TRUE(std::all_of(Frame(), Frame() + HAL_GetFrameBytes(), [](uint8_t b) { return b == 0x11; }));
     });
 }
 
