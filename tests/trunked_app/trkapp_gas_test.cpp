@@ -419,6 +419,18 @@ TEST(TrkAppGas, Tier3ListHoldsTwoEntriesForTheNetwork) {
                                   TRKAPP_TEXT_DATA_SIZE),
                       0);
         }
+        // The same list goes out again unless a change waits for it.
+        TRKAPP_GasConfig t3{};
+        t3.tier3Gas = 1;
+        Fresh(0, t3);
+        g_list.current = 0x101;
+        TRKAPP_OnGasGranted();
+        TRKAPP_OnGasGranted();
+        EXPECT_EQ(Out().calls, 2u);
+        TRKAPP_ScheduleGas(1, 10000);
+        TRKAPP_OnGasGranted();
+        EXPECT_EQ(Out().calls, 2u);
+        EXPECT_EQ(State().notRequired, 1);
         // Mode 108 = 1 makes the call kind 6 for more than one group.
         TRKAPP_GasConfig cfg{};
         cfg.mode108 = 1;
