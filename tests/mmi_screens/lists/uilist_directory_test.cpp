@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "data_services/rds_datacall.h"
 #include "data_services/rds_requests.h"
 #include "mmi_screens/lists/uilist_directory.h"
 #include "pers/pers_requests.h"
@@ -631,6 +632,125 @@ TEST_F(Directory, KindFourAddressCallTypesByPurpose) {
             EXPECT_EQ(out[0][8], 1);
         }
         EXPECT_TRUE(drvtest::Reported(UILIST_ERR_DIR_CALL_TYPE)) << "purpose 15";
+    });
+}
+
+// An entry whose address is of kind 5 sends its text as the text list's
+// selection does (0x2803: the local address twice, 12 the value, 14 the
+// text, at most 34 characters): the editable entry its own text, the
+// programmed one the table-0xEB text its address names. An empty text makes
+// no request, so the act-on-entry request falls back to 0x1C17.
+TEST_F(Directory, KindFiveAddressSendsItsTextAsATextEntryRequest) {
+    Config c;
+    c.Editable(0, "Anna").Set(0x01C003, 0, {5}).Text(0x01C009, 0, "12345");
+    c.Editable(1, "Bert").Set(0x01C003, 1, {5});
+    c.Entries(0xB4, 2).Set(0x01B401, 1, {3}).Text(0x014900, 3, "Depot").Set(0x01B405, 1, {0});
+    c.Entries(0xB6, 1).Set(0x01B603, 0, {5}).Set(0x01B60B, 0, {1});
+    c.Entries(0xEB, 2).Text(0x01EB00, 1, "0123456789012345678901234567890123456789");
+    LoadConfig(c);
+    Run(
+        [] {
+            struct Case {
+                uint32_t list_type;
+                uint16_t row;
+                const char* text;  // null: no request
+            } const cases[] = {{52, 0, "12345"},
+                               {52, 1, nullptr},
+                               {49, 1, "0123456789012345678901234567890123"}};
+            for (const Case& k : cases) {
+                SCOPED_TRACE(k.row);
+                Bytes a = Request(0x1D2C, 40, 6);
+                be::Put32(a.data() + 12, 1);
+                be::Put32(a.data() + 16, k.list_type);
+                be::Put16(a.data() + 20, k.row);
+                be::Put32(a.data() + 24, 2);
+                be::Put16(a.data() + 28, 7);
+                a[36] = 1;
+                UILIST_DirActOnEntry(Msg(a));
+                const auto all = Pump();
+                const auto out = Numbered(all, 0x2803);
+                EXPECT_EQ(Numbered(all, PERS_MSG_VALUES).size(), k.text == nullptr ? 1u : 0u) << "the fallback";
+                ASSERT_EQ(out.size(), k.text == nullptr ? 0u : 1u);
+                if (k.text == nullptr) continue;
+                EXPECT_EQ(out[0].size(), 52u);
+                EXPECT_EQ(out[0][8], OS_GetLocalNodeId());
+                EXPECT_EQ(out[0][9], OS_GetLocalSubAddress());
+                EXPECT_EQ(out[0][10], OS_GetLocalNodeId());
+                EXPECT_EQ(be::Get16(out[0].data() + 12), 7) << "the value";
+                EXPECT_EQ(Str(out[0], 14), k.text);
+            }
+        },
+        1);
+}
+
+// The details of an editable entry of address kind 5, offered on a kind-6
+// channel for its kind-5 network, show its text as the number (display kind
+// 4), valid and offered.
+TEST_F(Directory, DetailsOfAKindFiveAddressShowItsText) {
+    Config c;
+    c.Editable(0, "Anna").Set(0x01C003, 0, {5}).Text(0x01C009, 0, "12345").Set(0x01C008, 0, {9});
+    // channel 0 on personality 0, of kind 6 with kind-5 network 9
+    c.Set(0x010518, 0, {0}).Set(0x011526, 0, {6}).Set(0x011572, 0, {9});
+    LoadConfig(c);
+    Run(
+        [] {
+            ListProvider* p = UILIST_DirNewProvider(1 | (UILIST_DIRO_KIND5 | UILIST_DIRO_KIND6_CHANNEL) << 8, 52, 0);
+            ASSERT_EQ(UILIST_DirEntryState(UILIST_DirCursorOf(p)), 3u);
+            UILIST_DirPostDetails(p, 1, 0, 1);
+            const auto out = Numbered(Pump(), 0x1D2B);
+            ASSERT_EQ(out.size(), 1u);
+            EXPECT_EQ(be::Get32(out[0].data() + 232), 4u);
+            EXPECT_EQ(Str(out[0], 76), "12345");
+            EXPECT_EQ(out[0][225], 5);
+            EXPECT_EQ(out[0][248], 1) << "valid";
+            EXPECT_EQ(be::Get32(out[0].data() + 32), 2u) << "offered";
+            p->ops->destroy(p);
+        },
+        1);
+}
+
+// A start for the data services on a row whose address is of kind 4 puts
+// the directory's own done function into the data-call request; the data
+// services call it with the unit when the call starts, and the kept
+// completion hears {0, 0, local node, local sub-address, 0, 1} once.
+std::vector<Bytes> g_results;
+void RecordResult(const uint8_t* result) { g_results.emplace_back(result, result + UILIST_DIR_DATA_RESULT_BYTES); }
+
+TEST_F(Directory, DataStartHandsTheCompletionItsResultWhenTheCallStarts) {
+    Config c;
+    c.Entries(0xB4, 2).Set(0x01B405, 1, {0});
+    c.Entries(0xB6, 1).Set(0x01B603, 0, {4}).Set(0x01B605, 0, {4711});
+    c.Entries(0xB4, 2).Set(0x01B405, 0, {0xFFFF});
+    LoadConfig(c);
+    Run([] {
+        g_results.clear();
+        UILIST_DirStartFromRow(0, RecordResult);
+        EXPECT_TRUE(Numbered(Pump(), 0x2802).empty()) << "no address: no request";
+        UILIST_DirStartFromRow(1, RecordResult);
+        auto out = Numbered(Pump(), 0x2802);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(be::Get32(out[0].data() + 12), 16u) << "purpose 20";
+        EXPECT_EQ(be::Get32(out[0].data() + 16), 4711u);
+        EXPECT_EQ(out[0][8], OS_GetLocalNodeId());
+        auto* done = OS_U32ToPtr<RDS_DataCallDone>(be::Get32(out[0].data() + RDS_2802_AT_DONE));
+        ASSERT_NE(done, nullptr);
+        EXPECT_TRUE(g_results.empty()) << "not before the call starts";
+        done(3);
+        ASSERT_EQ(g_results.size(), 1u);
+        const Bytes& r = g_results[0];
+        EXPECT_EQ(be::Get32(r.data()), 0u);
+        EXPECT_EQ(be::Get32(r.data() + 4), 0u);
+        EXPECT_EQ(be::Get32(r.data() + 8), OS_GetLocalNodeId());
+        EXPECT_EQ(be::Get32(r.data() + 12), OS_GetLocalSubAddress());
+        EXPECT_EQ(r[16], 0);
+        EXPECT_EQ(r[17], 1);
+        done(3);
+        EXPECT_EQ(g_results.size(), 1u) << "once";
+        // Without a completion the request carries no done word.
+        UILIST_DirStartFromRow(1, nullptr);
+        out = Numbered(Pump(), 0x2802);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(be::Get32(out[0].data() + RDS_2802_AT_DONE), 0u);
     });
 }
 
