@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "api/api_radio.h"
 #include "data_services/rds_datacall.h"
 #include "data_services/rds_requests.h"
 #include "mmi_screens/lists/uilist_directory.h"
@@ -752,6 +753,140 @@ TEST_F(Directory, DataStartHandsTheCompletionItsResultWhenTheCallStarts) {
         ASSERT_EQ(out.size(), 1u);
         EXPECT_EQ(be::Get32(out[0].data() + RDS_2802_AT_DONE), 0u);
     });
+}
+
+// Call options outside conventional operation: each programmed entry i has
+// its own column record (class, flag B, call mode, call values 100 + i and
+// 200 + i). The purpose sets or clears flag B (5, 6) or forces the call
+// mode (7, 8); class 2 marks 0x20 and flag B 0x10, call mode 1 gives 0x02
+// and mode 2 0x08. The call request 0x1C45 carries the flags word and the
+// options; the status 0x2829 and the text 0x2828 carry the options of
+// purposes 4 and 3.
+TEST_F(Directory, CallOptionsByPurposeClassFlagBAndCallMode) {
+    struct Case {
+        uint32_t cls, flag_b, mode, purpose;
+        uint16_t flags;
+    };
+    static constexpr Case cases[] = {
+        {2, 1, 0, 0, 0x30}, {2, 0, 0, 5, 0x30}, {2, 1, 0, 6, 0x20}, {3, 1, 1, 0, 0x02},
+        {2, 0, 2, 7, 0x22}, {3, 0, 0, 8, 0x08}, {2, 0, 2, 1, 0x28}, {2, 1, 1, 8, 0x38},
+    };
+    static constexpr uint16_t n = sizeof cases / sizeof cases[0];
+    Config c;
+    c.Entries(0xB4, n).Entries(0xB5, n);
+    for (uint32_t i = 0; i < n; ++i) {
+        c.Set(0x01B403, i, {i, 0xFFFF, 0xFFFF, 0xFFFF}).Set(0x01B503, i, {cases[i].cls});
+        c.Set(0x01B509, i, {cases[i].flag_b}).Set(0x01B508, i, {cases[i].mode});
+        c.Set(0x01B506, i, {100 + i}).Set(0x01B507, i, {200 + i});
+    }
+    LoadConfig(c);
+    Run([] {
+        for (uint16_t i = 0; i < n; ++i) {
+            const Case& k = cases[i];
+            SCOPED_TRACE(i);
+            Bytes a = Request(0x1D2C, 40, 6);
+            be::Put32(a.data() + 12, k.purpose);
+            be::Put32(a.data() + 16, 49);
+            be::Put16(a.data() + 20, i);
+            a[36] = 1;
+            UILIST_DirActOnEntry(Msg(a));
+            auto out = Numbered(Pump(), 0x1C45);
+            ASSERT_EQ(out.size(), 1u);
+            const Bytes& r = out[0];
+            EXPECT_EQ(r.size(), 32u);
+            EXPECT_EQ(r[8], 6);
+            EXPECT_EQ(r[10], OS_GetLocalNodeId());
+            EXPECT_EQ(be::Get16(r.data() + 12), k.flags);
+            EXPECT_EQ(be::Get32(r.data() + 16), API_GetRadioModeClass());
+            EXPECT_EQ(be::Get16(r.data() + 20), 100 + i);
+            EXPECT_EQ(be::Get16(r.data() + 22), 200 + i);
+            EXPECT_EQ(be::Get32(r.data() + 24), 0u);
+            EXPECT_EQ(be::Get16(r.data() + 28), i + 1) << "entry reference";
+
+            Bytes st = Request(0x1D2E, 24);
+            be::Put16(st.data() + 12, i);
+            be::Put32(st.data() + 16, 49);
+            st[20] = 0x5A;
+            UILIST_DirSendStatus(Msg(st));
+            out = Numbered(Pump(), 0x2829);
+            ASSERT_EQ(out.size(), 1u);
+            EXPECT_EQ(out[0].size(), 48u);
+            EXPECT_EQ(out[0][8], 3);
+            EXPECT_EQ(out[0][9], 0);
+            EXPECT_EQ(be::Get16(out[0].data() + 20), 100 + i);
+            EXPECT_EQ(be::Get16(out[0].data() + 22), 200 + i);
+            EXPECT_EQ(be::Get16(out[0].data() + 28), i + 1);
+            EXPECT_EQ(out[0][30], 0x5A);
+
+            Bytes t = Request(0x1D2D, 32);
+            be::Put16(t.data() + 12, i);
+            be::Put32(t.data() + 16, 49);
+            std::memcpy(t.data() + 24, "hi there", 8);
+            UILIST_DirSendText(Msg(t));
+            out = Numbered(Pump(), 0x2828);
+            ASSERT_EQ(out.size(), 1u);
+            EXPECT_EQ(out[0].size(), 160u);
+            EXPECT_EQ(out[0][8], 3);
+            EXPECT_EQ(be::Get16(out[0].data() + 22), 200 + i);
+            EXPECT_EQ(be::Get16(out[0].data() + 28), i + 1);
+            EXPECT_EQ(Str(out[0], 30), "hi there");
+        }
+        EXPECT_FALSE(drvtest::Reported(UILIST_ERR_DIR_CALL_PURPOSE));
+    });
+}
+
+// A text in conventional operation on a channel whose personality is of
+// kind 5 or 6 goes to the entry's address: kind 4 to its number (byte 162
+// 0), kind 3 to the key of its table-0xCA row (byte 162 1), and the
+// destination notice 0x1C48 follows with that number; an address of
+// kind 1 sends nothing.
+TEST_F(Directory, ConventionalTextOnPersonalityKindsFiveAndSix) {
+    for (const uint32_t personality_kind : {5u, 6u}) {
+        SCOPED_TRACE(personality_kind);
+        Config c;
+        c.Editable(0, "Anna").Set(0x01C003, 0, {4}).Set(0x01C005, 0, {4711});
+        c.Editable(1, "Bert").Set(0x01C003, 1, {3}).Set(0x01C006, 1, {2}).Set(0x01C007, 1, {55});
+        c.Editable(2, "Cleo");
+        c.Entries(0xCA, 1).Set(0x01CA00, 0, {55}).Set(0x01CA01, 0, {2});
+        c.Set(0x010518, 3, {0}).Set(0x011526, 0, {personality_kind});
+        LoadConfig(c);
+        Run(
+            [] {
+                struct Case {
+                    uint16_t row;
+                    bool sent;
+                    uint32_t number;
+                    uint8_t byte162;
+                } const cases[] = {{0, true, 4711, 0}, {1, true, 55, 1}, {2, false, 0, 0}};
+                for (const Case& k : cases) {
+                    SCOPED_TRACE(k.row);
+                    Bytes t = Request(0x1D2D, 32, 6);
+                    be::Put16(t.data() + 12, k.row);
+                    be::Put32(t.data() + 16, 52);
+                    be::Put16(t.data() + 20, 3);
+                    std::memcpy(t.data() + 24, "on my way", 8);
+                    UILIST_DirSendText(Msg(t));
+                    const auto all = Pump();
+                    const auto out = Numbered(all, 0x2828);
+                    const auto dest = Numbered(all, 0x1C48);
+                    ASSERT_EQ(out.size(), k.sent ? 1u : 0u);
+                    ASSERT_EQ(dest.size(), k.sent ? 1u : 0u);
+                    if (!k.sent) continue;
+                    const Bytes& r = out[0];
+                    EXPECT_EQ(r.size(), 164u);
+                    EXPECT_EQ(r[8], 6);
+                    EXPECT_EQ(r[10], 0);
+                    EXPECT_EQ(r[11], 0);
+                    EXPECT_EQ(be::Get16(r.data() + 12), 3);
+                    EXPECT_EQ(be::Get32(r.data() + 20), k.number);
+                    EXPECT_EQ(Str(r, 33), "on my wa");
+                    EXPECT_EQ(r[162], k.byte162);
+                    EXPECT_EQ(be::Get32(dest[0].data() + 76), k.number);
+                    EXPECT_EQ(Str(dest[0], 81), std::to_string(k.number));
+                }
+            },
+            1);
+    }
 }
 
 TEST_F(Directory, TextWithoutCodeSendsNothingAndFallbackAnswers1C17) {
