@@ -275,7 +275,7 @@ void PostDetailsOf(const DirectoryCursor* c, uint8_t node, uint8_t sub, uint32_t
     uint32_t display = 0;
     uint32_t number = 0;
     bool valid = false;
-    UILIST_DirAddress a{};
+    UILIST_DirAddress a{kNone, kNone, 0, 0, 0, 0};  // filled on the address path only
     bool address_path = false;
     uint8_t address_kind = 0;
     const uint16_t personality = PersonalityOf(c->channel);

@@ -835,6 +835,37 @@ TEST_F(Directory, CallOptionsByPurposeClassFlagBAndCallMode) {
     });
 }
 
+// Details of a group entry (class 2) outside conventional operation carry
+// its column record: flag A, the call values (the second as the number),
+// the column and the call mode, display kind 3. A table 0xCA in the
+// configuration does not touch the number: only a kind-3 address names one
+// of its rows.
+TEST_F(Directory, DetailsOfAGroupEntryCarryItsColumnRecord) {
+    Config c;
+    c.Entries(0xB4, 1).Entries(0xB5, 1).Set(0x01B401, 0, {3}).Text(0x014900, 3, "Ops");
+    c.Set(0x01B403, 0, {0, 0xFFFF, 0xFFFF, 0xFFFF}).Set(0x01B503, 0, {2}).Set(0x01B505, 0, {1});
+    c.Set(0x01B506, 0, {17}).Set(0x01B507, 0, {4711}).Set(0x01B508, 0, {2});
+    c.Entries(0xCA, 1).Set(0x01CA00, 0, {55}).Set(0x01CA01, 0, {2});
+    LoadConfig(c);
+    Run([] {
+        ListProvider* p = UILIST_DirNewProvider(1, 49, 0);
+        ASSERT_EQ(UILIST_DirEntryState(UILIST_DirCursorOf(p)), 2u);
+        UILIST_DirPostDetails(p, 1, 0, 1);
+        const auto out = Numbered(Pump(), 0x1D2B);
+        ASSERT_EQ(out.size(), 1u);
+        const Bytes& d = out[0];
+        EXPECT_EQ(be::Get32(d.data() + 232), 3u);
+        EXPECT_EQ(be::Get32(d.data() + 252), 4711u) << "the second call value";
+        EXPECT_EQ(be::Get16(d.data() + 250), 17);
+        EXPECT_EQ(be::Get32(d.data() + 240), 2u);
+        EXPECT_EQ(d[256], 1);
+        EXPECT_EQ(d[248], 1);
+        EXPECT_EQ(be::Get32(d.data() + 40), 0u);
+        EXPECT_EQ(be::Get32(d.data() + 32), 1u) << "offer class 1 for purpose 1";
+        p->ops->destroy(p);
+    });
+}
+
 // A text in conventional operation on a channel whose personality is of
 // kind 5 or 6 goes to the entry's address: kind 4 to its number (byte 162
 // 0), kind 3 to the key of its table-0xCA row (byte 162 1), and the
