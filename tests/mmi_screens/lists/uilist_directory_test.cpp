@@ -359,6 +359,85 @@ TEST_F(Directory, ConventionalOptionsArePrunedToWhatTheChannelSupports) {
         1);
 }
 
+// On a kind-6 channel a programmed entry with a kind-6 address is offered
+// (state 3) when its kind-6 network is the channel's, and then by its
+// number selector: 0 always, 1 when its kind-3 network is the channel's, 2
+// when its kind-4 network is.
+TEST_F(Directory, KindSixAddressesAreOfferedByNetworkAndSelector) {
+    struct Case {
+        uint32_t net6, selector, net3, net4;
+        uint32_t state;
+    };
+    static constexpr Case cases[] = {
+        {3, 0, 0, 0, 3}, {3, 1, 4, 0, 3}, {3, 1, 9, 4, 0}, {3, 2, 0, 5, 3}, {3, 2, 4, 9, 0}, {7, 0, 4, 5, 0},
+    };
+    static constexpr uint16_t n = sizeof cases / sizeof cases[0];
+    Config c;
+    // channel 0 on personality 0: kind 6, networks 6: 3, 3: 4, 4: 5
+    c.Set(0x010518, 0, {0}).Set(0x011526, 0, {6}).Set(0x01154C, 0, {3}).Set(0x01154E, 0, {4});
+    c.Set(0x011550, 0, {5}).Set(0x011546, 0, {1});
+    c.Entries(0xB4, n).Entries(0xB6, n);
+    for (uint32_t i = 0; i < n; ++i) {
+        c.Set(0x01B405, i, {i}).Set(0x01B404, i, {0xFFFF});
+        c.Set(0x01B603, i, {6}).Set(0x01B60D, i, {cases[i].net6});
+        c.Set(0x01B60C, i, {cases[i].selector}).Set(0x01B606, i, {cases[i].net3}).Set(0x01B604, i, {cases[i].net4});
+    }
+    LoadConfig(c);
+    Run(
+        [] {
+            ListProvider* p = UILIST_DirNewProvider(1 | UILIST_DIRO_KIND6 << 8, 49, 0);
+            DirectoryCursor* dc = UILIST_DirCursorOf(p);
+            ASSERT_EQ(dc->options & UILIST_DIRO_KIND6, UILIST_DIRO_KIND6);
+            for (uint16_t i = 0; i < n; ++i) {
+                dc->current = i;
+                EXPECT_EQ(UILIST_DirEntryState(dc), cases[i].state) << i;
+            }
+            p->ops->destroy(p);
+        },
+        1);
+}
+
+// In conventional operation on a channel that is not of kind 6, an entry is
+// offered through its code or its table-0x50 link (state 4): with the
+// option flags exactly 0x040 a valid code passing the code option of the
+// link's personality; a link of kind 0 whose channel has the list
+// channel's personality.
+TEST_F(Directory, LinkAndCodeOfferEntriesOnOtherChannels) {
+    Config c;
+    // channels 0 and 1 on personalities 0 and 1; personality 0 passes the
+    // code option
+    c.Set(0x010518, 0, {0}).Set(0x010518, 1, {1}).Set(0x011526, 0, {1}).Set(0x011526, 1, {1});
+    c.Set(0x010907, 0, {1}).Set(0x01156A, 0, {1}).Set(0x01156E, 0, {2});
+    c.Entries(0x50, 2).Set(0x015000, 0, {0}).Set(0x015001, 0, {0}).Set(0x015002, 0, {0});
+    c.Set(0x015000, 1, {0}).Set(0x015001, 1, {1}).Set(0x015002, 1, {0});
+    c.Entries(0xB9, 1).Text(0x01B902, 0, "ABCD1234");
+    c.Entries(0xB4, 3);
+    // entry 0: a code, no link; 1: linked to channel 0; 2: linked to channel 1
+    c.Set(0x01B408, 0, {0}).Set(0x01B404, 0, {0xFFFF});
+    c.Set(0x01B408, 1, {0xFFFF}).Set(0x01B404, 1, {0});
+    c.Set(0x01B408, 2, {0xFFFF}).Set(0x01B404, 2, {1});
+    for (uint32_t r = 0; r < 3; ++r) c.Set(0x01B405, r, {0xFFFF});
+    LoadConfig(c);
+    Run(
+        [] {
+            struct Case {
+                uint16_t row;
+                uint32_t options;
+                uint32_t state;
+            } const cases[] = {{0, 0x040, 4}, {0, 0x048, 0}, {1, 0x000, 4}, {2, 0x000, 0}, {2, 0x040, 0}};
+            for (const Case& k : cases) {
+                SCOPED_TRACE(testing::Message() << k.row << " " << k.options);
+                ListProvider* p = UILIST_DirNewProvider(1 | k.options << 8, 49, 0);
+                DirectoryCursor* dc = UILIST_DirCursorOf(p);
+                ASSERT_EQ(dc->kind6_channel, 0);
+                dc->current = k.row;
+                EXPECT_EQ(UILIST_DirEntryState(dc), k.state);
+                p->ops->destroy(p);
+            }
+        },
+        1);
+}
+
 // ---- categories
 
 TEST_F(Directory, CategoryListBeginsWithAllAndKeepsAWalkOfTheSameSettings) {
