@@ -21,6 +21,7 @@
 #include "maintenance/console.h"
 #include "maintenance/console_parse.h"
 #include "maintenance/sicctm_reply.h"
+#include "net/portmgr.h"
 #include "pers/pers_rxgate.h"
 #include "pers/pers_testcmd.h"
 #include "signalling/codeword/sig_owner.h"
@@ -30,6 +31,7 @@
 #include "system/os_identity.h"
 #include "system/os_time.h"
 #include "system/os_timer.h"
+#include "system/smlog.h"
 #include "tests/maintenance/cctm_test_support.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/support/fake_port.h"
@@ -95,6 +97,55 @@ TEST(CctmIdentity, IdentifierWordsOnAFreshDevice) {
         EXPECT_EQ(Type(&CCTM_UniqueIdLock, "140").posted, std::vector<std::string>{" 1\r"});
         EXPECT_EQ(Type(&CCTM_UniqueId, "139 0123456789ABCDEF").own, "{C03}\r-");
         EXPECT_EQ(Type(&CCTM_UniqueIdLock, "140 WUBLJB").own, "{C03}\r-");
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// Typed 11: the value picks the console port's settings code (0 -> 5,
+// 1 -> 7, 2 -> 6, 3 -> 11); the answer waits for the change.
+TEST(CctmIdentity, ConsoleSpeedSetsTheCodeOfItsValue) {
+    const auto r = drvtest::OnBoard([] {
+        boardstart::InitTaskQueue(OS_TASK_SISCM_LOW_LATENCY);  // the port manager's calls run here
+        fakeport::FakePort port;
+        PORTMGR_ResetForTest();
+        CONSOLE_ResetForTest();
+        fakeport::InitFake(&port, 0);
+        PORTMGR_TestSetPort(0, PORTMGR_NO_FUNCTION, &port.header);
+        PORTMGR_BindService(0, CONSOLE_FUNCTION, &CONSOLE_ServiceOps);
+        const struct {
+            const char* line;
+            uint8_t code;
+        } cases[] = {{"11 0", 5}, {"11 1", 7}, {"11 2", 6}, {"11 3", 11}};
+        for (const auto& c : cases) {
+            const Answer a = Type(&CCTM_ConsoleSpeed, c.line);
+            EXPECT_EQ(a.final_part, 0) << c.line;
+            drvtest::RunCalls(OS_TASK_SISCM_LOW_LATENCY);
+            EXPECT_EQ(port.settings.baud_code, c.code) << c.line;
+        }
+        PORTMGR_ResetForTest();
+        CONSOLE_ResetForTest();
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+// Typed 595: a client mode other than E or D is named back; file operations
+// reach only names under "SMLOG/".
+TEST(CctmDiag, EventLoggingChecksItsArguments) {
+    const auto r = drvtest::OnBoard([] {
+        Answer a = Type(&CCTM_EventLogging, "595 setclientautostart 1 X");
+        EXPECT_EQ(a.posted, std::vector<std::string>{"Invalid param X\r"});
+        a = Type(&CCTM_EventLogging, "595 setclientautostart 1");
+        EXPECT_EQ(a.posted, std::vector<std::string>{"Missing parameters\r"});
+        a = Type(&CCTM_EventLogging, "595 setclientautostart 99 E");
+        EXPECT_EQ(a.posted, std::vector<std::string>{"Invalid Client ID\r"});
+        for (const char* mode : {"E", "D"}) {
+            a = Type(&CCTM_EventLogging, (std::string("595 setclientautostart 1 ") + mode).c_str());
+            ASSERT_EQ(a.posted.size(), 1u) << mode;
+            EXPECT_EQ(a.posted[0].rfind(mode[0] == 'E' ? "Enabled " : "Disabled ", 0), 0u) << a.posted[0];
+            EXPECT_EQ(SMLOG_IsTypeEnabled(1), mode[0] == 'E');
+        }
+        EXPECT_EQ(Type(&CCTM_EventLogging, "595 rm err/1").own, "{C02}\r-");
+        EXPECT_EQ(Type(&CCTM_EventLogging, "595 cat other/file b").own, "{C02}\r-");
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }
