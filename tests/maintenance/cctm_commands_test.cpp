@@ -460,9 +460,11 @@ TEST(CctmModem, ReceiveDisplayWritesStraightToTheConsolePortAndHoldsTheGate) {
         EXPECT_EQ(Type(&CCTM_ModemTest, "10 5").status, SICCTM_STATUS_REPLY);
         EXPECT_EQ(CCTM_ModemStateForTest(), CCTM_MODEM_WORDS);
         // Two words as the DSP delivers them (byte count, then the words).
-        const uint8_t body[SIG_RX_WORDS_BODY] = {0, 4, 0x41, 0x07, 0x41, 0xFF};
+        // Bytes up to 13 pass unchanged (0x0D among them), 0x0E and above
+        // outside the printable range are shown in hex.
+        const uint8_t body[SIG_RX_WORDS_BODY] = {0, 8, 0x41, 0x07, 0x41, 0xFF, 0x0D, 0x0E, 0x20, 0x7F};
         SIG_DeliverRxWords(const_cast<uint8_t*>(body));
-        EXPECT_EQ(std::string(port.written.begin(), port.written.end()), "\n\rA\x07" "A<FF>");
+        EXPECT_EQ(std::string(port.written.begin(), port.written.end()), "\n\rA\x07" "A<FF>\r<0E> <7F>");
         // While the test runs only the modem command passes.
         EXPECT_EQ(CCTM_ModemGate(39), 0u);
         EXPECT_EQ(CCTM_ModemGate(1), 1u);
