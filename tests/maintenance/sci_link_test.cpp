@@ -123,6 +123,7 @@ TEST_F(SciLink, FramesAreValidatedAndAnswered) {
         EXPECT_EQ(Send('x', ""), Result(1));              // no such command
         EXPECT_EQ(Type(Checked("q01") + "\r"), Result(3));  // length field says 1, none follows
         EXPECT_EQ(Type(Checked("q0x") + "\r"), Result(3));  // length field not hexadecimal
+        EXPECT_EQ(Type(Checked("e05AB") + "\r"), Result(3));  // length field says 5, two follow
         EXPECT_EQ(Send('q', "123456"), Result(3));        // above the row's maximum
         EXPECT_EQ(Send('e', ""), Result(3));              // below the row's minimum
         // Digits and punctuation before the letter are dropped.
@@ -245,6 +246,15 @@ TEST_F(SciLink, EventFrameWidths) {
         const SCI_EventFrame f{0x2D, 1, SCI_ABSENT};
         SCI_PostEventFrame(&f);
         EXPECT_EQ(Take(), Frame('p', "2D1") + "\r.");
+        // A frame goes out only with room for it and 3 more bytes (11 for
+        // "p032D1" and its checksum); with less it is dropped whole.
+        port.tx_space = 10;
+        SCI_SendEventFrame(0x2D, 1, SCI_ABSENT);
+        EXPECT_EQ(Take(), ".");
+        port.tx_space = 11;
+        SCI_SendEventFrame(0x2D, 1, SCI_ABSENT);
+        EXPECT_EQ(Take(), Frame('p', "2D1") + "\r.");
+        port.tx_space = 5000;
         // Reports off: nothing.
         SCI_SetReportsEnabled(false);
         SCI_SendEventFrame(0x22, 7, 4);
