@@ -461,6 +461,18 @@ TEST_F(SciLink, IndicationTest) {
         EXPECT_EQ(posted[0].bytes[16], 0);
         EXPECT_FALSE(SCI_IsIndicationTestRunning());
         EXPECT_EQ(Send('f', "3250"), Result(3));  // code 25 is none
+        // Codes to indication numbers (units digit 0: off, no timer).
+        const struct {
+            const char* value;
+            uint32_t indication;
+        } codes[] = {{"3050", 5}, {"3120", 31}, {"3130", 11}, {"3240", 22}};
+        for (const auto& c : codes) {
+            posted.clear();
+            EXPECT_EQ(Send('f', c.value), ".") << c.value;
+            ASSERT_EQ(posted.size(), 1u) << c.value;
+            EXPECT_EQ(be::Get32(posted[0].bytes.data() + 12), c.indication) << c.value;
+            EXPECT_EQ(posted[0].bytes[16], 0) << c.value;
+        }
     });
 }
 
