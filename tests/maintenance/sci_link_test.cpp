@@ -1109,11 +1109,20 @@ TEST_F(SciLink, ExtendedGroupsPostTheirRequests) {
         EXPECT_EQ(Send('w', "06011E"), ".");
         EXPECT_EQ(SCI_GetReportSwitches()->d_mask, 0x1E);
         EXPECT_TRUE(requests().empty());  // all suppressed: no monitor request
-        EXPECT_EQ(Send('w', "060249"), ".");  // 0x49 = 73 -> 63
-        r = requests();
-        ASSERT_EQ(r.size(), 1u);
-        EXPECT_EQ(r[0].number, 0x1D4C);
-        EXPECT_EQ(r[0].body, (std::vector<uint8_t>{0, 0, 0, 4, 0, 63, 0, 0}));
+        // Audio codes: each run of the table at its ends.
+        const struct {
+            const char* value;
+            uint8_t code;
+        } codes[] = {{"060201", 1},  {"060225", 37}, {"060227", 38}, {"06022B", 42}, {"06022D", 43},
+                     {"060233", 44}, {"060244", 61}, {"060245", 66}, {"060247", 68}, {"060248", 62},
+                     {"06024B", 65}, {"06024C", 69}, {"060249", 63}, {"060266", 95}};
+        for (const auto& c : codes) {
+            EXPECT_EQ(Send('w', c.value), ".") << c.value;
+            r = requests();
+            ASSERT_EQ(r.size(), 1u) << c.value;
+            EXPECT_EQ(r[0].number, 0x1D4C);
+            EXPECT_EQ(r[0].body, (std::vector<uint8_t>{0, 0, 0, 4, 0, c.code, 0, 0})) << c.value;
+        }
         EXPECT_EQ(Send('w', "060610"), ".");  // y = -16
         r = requests();
         ASSERT_EQ(r.size(), 1u);
