@@ -16,6 +16,7 @@
 #include "maintenance/cctm_async.h"
 #include "maintenance/cctm_diag.h"
 #include "maintenance/cctm_info.h"
+#include "maintenance/cctm_lines.h"
 #include "maintenance/cctm_modem.h"
 #include "maintenance/cctm_toneseq.h"
 #include "maintenance/console.h"
@@ -25,6 +26,7 @@
 #include "pers/pers_rxgate.h"
 #include "pers/pers_testcmd.h"
 #include "signalling/codeword/sig_owner.h"
+#include "signalling/stun/sig_stun.h"
 #include "storage/flash.h"
 #include "storage/flash_status.h"
 #include "system/be_bytes.h"
@@ -148,6 +150,23 @@ TEST(CctmDiag, EventLoggingChecksItsArguments) {
         EXPECT_EQ(Type(&CCTM_EventLogging, "595 cat other/file b").own, "{C02}\r-");
     });
     EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// Typed 520 NO_STUN, TX_STUN and FULL_STUN set the run-time stun state 0,
+// 1 and 2 (as the stun listeners are told).
+std::vector<uint32_t> g_stun_states;
+TEST(CctmLines, StunKeywordsSetTheRunTimeState) {
+    const auto r = drvtest::OnBoard([] {
+        SIG_StunResetForTest();
+        g_stun_states.clear();
+        SIG_AddStunListener([](const uint32_t* state) { g_stun_states.push_back(*state); });
+        for (const char* line : {"520 TX_STUN", "520 FULL_STUN", "520 NO_STUN"}) {
+            EXPECT_EQ(Type(&CCTM_StunControl, line).posted, std::vector<std::string>{"Operation succeeded\r"}) << line;
+        }
+        EXPECT_EQ(g_stun_states, (std::vector<uint32_t>{1, 2, 0}));
+        SIG_StunResetForTest();
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
 }
 
 TEST(CctmIdentity, ReceptionRecordPrintedOnceThenZeros) {
