@@ -1,14 +1,20 @@
 // Network voice group lists and talk timers: which peer group lists reach
-// the application, the talk timer's warning and release, and the release of
-// a call on a bearer without talk permission.
+// the application, the trunked application's followed list as the member
+// list with the subscription check, the talk timer's warning and release,
+// and the release of a call on a bearer without talk permission.
 #include "api/nvs_lists.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "api/api_peer_lists.h"
+#include "net/ipsock.h"
 #include "system/os_heap.h"
 #include "tests/api/nvs_support.h"
+#include "mmi_screens/lists/uilist_pers_services.h"
+#include "trunked_app/trkapp_gas.h"
+#include "trunked_app/trkapp_lists.h"
 
 namespace nvs_lists_test {
 
@@ -36,6 +42,53 @@ uint8_t* GroupList(const std::vector<Group>& groups, uint8_t refuse, uint8_t sel
     r[901] = refuse;
     r[902] = selected;
     return r;
+}
+
+// The trunked list holding these followed plain entries {value, mark}
+// committed: its sorted followed list goes to the API's list hook; the
+// list copy posted to the list model is taken (and freed) by it.
+struct Followed {
+    uint32_t value;
+    uint8_t mark;
+};
+void CommitTrunkedList(const std::vector<Followed>& list) {
+    std::vector<TRKAPP_ListItem> items;
+    for (const Followed& f : list) {
+        TRKAPP_ListItem it{};
+        it.format = 2;
+        it.value = f.value;
+        it.mark = f.mark;
+        it.flags = 0x01;
+        it.extra[4] = 1;
+        items.push_back(it);
+    }
+    TRKAPP_ListsResetForTest();
+    TRKAPP_SetStoredListForTest(items.data(), static_cast<uint32_t>(items.size()), 0);
+    TRKAPP_WorkList h;
+    ASSERT_TRUE(TRKAPP_BuildWorkingList(&h, false));
+    TRKAPP_CommitList(&h, 0, 1, 255);
+    TRKAPP_DropWorkingList(&h);
+    drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message* m) {
+        if (m->number == TRKAPP_MSG_LIST_CHANGED) {
+            UILIST_TakeTrunkedList(m);
+        } else {
+            API_OfferMessage(m);
+        }
+    });
+    TRKAPP_ListsResetForTest();
+}
+
+// SubscriptionList: repeated PeerEntry {1 address}.
+std::vector<std::string> Addresses(const Bytes& payload) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at + 2 <= payload.size() && payload[at] == 0x0A) {
+        const size_t len = payload[at + 1];
+        const Bytes entry(payload.begin() + static_cast<long>(at + 2), payload.begin() + static_cast<long>(at + 2 + len));
+        if (entry.size() >= 2 && entry[0] == 0x0A) out.emplace_back(entry.begin() + 2, entry.begin() + 2 + entry[1]);
+        at += 2 + len;
+    }
+    return out;
 }
 
 // The talk timer's countdown A, sampled every 100 ms until the state leaves
@@ -96,6 +149,60 @@ TEST_F(NvsLists, GroupListChecks) {
         PersThread::Run([list] { NVS_OnGroupList(list, 2); });
         peer.Pump();
         EXPECT_EQ(Posts(TRKAPP_POST_TALKGROUP_LIST), lists);
+        StopService(peer);
+    });
+}
+
+// The trunked application's followed list becomes the member list at each
+// commit of its list: the radio's own "subscriptions/v0" lists its groups
+// (sorted) as the network's group type, the offers read each group's member
+// status (the exclusive mark),
+// and the subscription check tells the application (0x1C86 for values 1..3)
+// "not in sync" 5 s after a list the bearer's subscriptions do not hold,
+// and "in sync" at once when the bearer's list holds every group.
+TEST_F(NvsLists, FollowedListIsTheMemberList) {
+    OnPeer([](Peer& peer) {
+        StartService(peer);
+        PersThread::Run([] {
+            NVS_SubscriptionStart();
+            API_PostSubscriptionObservation(1, true);
+        });
+        peer.Pump();
+        const cw::Message peer_list = peer.One();
+        ASSERT_EQ(peer_list.Path(), "p/v0/s5");
+        // An empty application list is in sync with any peer list.
+        peer.Answer(peer_list, k205, Len(1, Str(1, "dmr-group:9")));
+        EXPECT_EQ(TRKAPP_GasOutputsForTest()->displayWord, 7u);
+        PersThread::Run(TRKAPP_GasForgetForTest);
+        cw::Message observe = cw::Request(cw::kCon, cw::kGet, 0x4000, {0x52}, "subscriptions/v0");
+        observe.options.push_back({cw::kObserve, {}});
+        peer.net.wire.Inject(nettest::Udp(kPeer, 40002, kRadio, API_PORT, cw::Encode(observe)));
+        peer.Pump();
+        peer.to_client.clear();
+
+        PersThread::Run([] {
+            CommitTrunkedList({{12, TRKAPP_MARK_FOLLOWED}, {9, TRKAPP_MARK_FOLLOWED | TRKAPP_MARK_EXCLUSIVE}});
+        });
+        peer.Pump();
+        uint32_t status = 7;
+        EXPECT_TRUE(NVS_GroupMemberStatus(9, &status));
+        EXPECT_EQ(status, 1u);
+        EXPECT_TRUE(NVS_GroupMemberStatus(12, &status));
+        EXPECT_EQ(status, 0u);
+        EXPECT_FALSE(NVS_GroupMemberStatus(30, &status));
+        peer.Wait(2250);
+        ASSERT_FALSE(peer.to_client.empty());
+        EXPECT_EQ(Addresses(peer.to_client.back().payload), (std::vector<std::string>{"dmr-group:9", "dmr-group:12"}));
+        EXPECT_EQ(TRKAPP_GasOutputsForTest()->displays, 0u) << "reported before the check time";
+        peer.Wait(3000);
+        EXPECT_EQ(TRKAPP_GasOutputsForTest()->displays, 3u);
+        EXPECT_EQ(TRKAPP_GasOutputsForTest()->displayValue, 3u);
+        EXPECT_EQ(TRKAPP_GasOutputsForTest()->displayWord, 8u);
+
+        peer.Notify(peer_list, 3, Cat({Len(1, Str(1, "dmr-group:12")), Len(1, Str(1, "dmr-group:9"))}));
+        EXPECT_EQ(TRKAPP_GasOutputsForTest()->displays, 6u);
+        EXPECT_EQ(TRKAPP_GasOutputsForTest()->displayWord, 7u);
+        PersThread::Run([] { API_PostSubscriptionObservation(1, false); });
         StopService(peer);
     });
 }
