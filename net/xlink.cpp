@@ -18,7 +18,10 @@ constexpr uint32_t kBlockBytes = 9;
 constexpr uint8_t kDefaultBaudCode = 7;
 
 // One field: its place on the wire, its place in the record, the largest
-// value it takes (checked only with an error code) and that code.
+// value it takes (checked only with an error code) and that code. Fields
+// are checked in the record's order; in type 8 the record's two-valued
+// byte 9 (a code 0..2) rides in the two-bit field and byte 10 (a flag) in
+// bit 67, so that no code is cut.
 struct Field {
     uint16_t bit;
     uint8_t width;
@@ -42,8 +45,8 @@ constexpr Field kType8[] = {{16, 24, 0, 4, 0, 0},
                             {56, 4, 6, 1, 0, 0},
                             {60, 4, 7, 1, 2, XLINK_ERR_TYPE8_FIELD},
                             {66, 1, 8, 1, 1, XLINK_ERR_TYPE8_BIT66},
-                            {67, 1, 9, 1, 1, XLINK_ERR_TYPE8_BIT67},
-                            {68, 2, 10, 1, 2, XLINK_ERR_TYPE8_TWO_BITS},
+                            {68, 2, 9, 1, 2, XLINK_ERR_TYPE8_TWO_BITS},
+                            {67, 1, 10, 1, 1, XLINK_ERR_TYPE8_BIT67},
                             {70, 1, 11, 1, 0, 0},
                             {71, 1, 12, 1, 1, XLINK_ERR_TYPE8_BIT71},
                             {72, 24, 16, 4, 0, 0},

@@ -29,10 +29,10 @@ inline constexpr uint32_t XLINK_PAYLOAD_MAX = 24;
 //                 second block present @7, field (0..2) @8, 8-bit field @9,
 //                 first block @10 (9 bytes), second block @19 (9 bytes)
 //   8 (48):       address u32 @0, value u16 @4, 4-bit field @6, 4-bit field
-//                 (0..2) @7, flag (bit 66) @8, flag (bit 67) @9, 2-bit field
-//                 (0..2) @10, flag (bit 70) @11, flag (bit 71) @12, second
-//                 address u32 @16, 8-bit field @20, payload @21 (24 bytes),
-//                 payload length @45
+//                 (0..2) @7, flag (bit 66) @8, 2-bit field (0..2, bits
+//                 68-69) @9, flag (bit 67) @10, flag (bit 70) @11, flag
+//                 (bit 71) @12, second address u32 @16, 8-bit field @20,
+//                 payload @21 (24 bytes), payload length @45
 // Records received (device -> layer 2):
 //   3 (6):        value u16 @0, 8-bit field @2, value u16 @4
 //   6, 7 (13):    value u16 @0, value u16 @2, block @4 (9 bytes)

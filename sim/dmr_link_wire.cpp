@@ -125,8 +125,8 @@ bool DmrLinkWireDecode(const std::vector<uint8_t>& m, uint8_t* type, std::vector
             r[6] = static_cast<uint8_t>(GetBits(m, 56, 4));
             r[7] = static_cast<uint8_t>(GetBits(m, 60, 4));
             r[8] = static_cast<uint8_t>(GetBits(m, 66, 1));
-            r[9] = static_cast<uint8_t>(GetBits(m, 67, 1));
-            r[10] = static_cast<uint8_t>(GetBits(m, 68, 2));
+            r[9] = static_cast<uint8_t>(GetBits(m, 68, 2));   // rate code
+            r[10] = static_cast<uint8_t>(GetBits(m, 67, 1));  // confirmed
             r[11] = static_cast<uint8_t>(GetBits(m, 70, 1));
             r[12] = static_cast<uint8_t>(GetBits(m, 71, 1));
             Put(r, 16, 4, GetBits(m, 72, 24));

@@ -244,12 +244,17 @@ void CP_DataCallEnded(void) {
     if (g_call.pending == 0) CP_FinishDataCall();
 }
 
+// The end is told with the data-call state's own value, cleared by now,
+// as the event kind (sub-code 0, the value the call held): the data
+// services' entry is a channel entry, not an event kind, and as one (entry
+// 1 on a digital channel: kind 1, sub-code 0) the call view would take
+// every release for an unknown event.
 void CP_FinishDataCall(void) {
     const uint8_t value = g_call.value;
     g_call.value = 0;
     RDS_ClearPendingItem();
     CP_ProcessActivityStop();
-    PERS_SendRadioEventOwn(DataServicesValue(0), 0, value);
+    PERS_SendRadioEventOwn(g_call.value, 0, value);
 }
 
 void CP_ResetDataCallState(void) {

@@ -26,7 +26,8 @@ State g{};
 // The id is the party of the data call the application started: the call
 // tracker plans a talkback to it, so the next press of the pressel calls
 // that unit, and runs its individual hang time (x 100 ms) for it; when the
-// time runs out unused the plan is dropped. An id of 0 ends the plan.
+// time runs out unused the plan is dropped. An id of 0 ends the plan and
+// stops its time.
 void WatchInCp(void* payload) {
     const auto* p = static_cast<const uint8_t*>(payload);
     const uint32_t id = be::Get32(p + DMR_DATACALL_WATCH_AT_ID);

@@ -35,7 +35,8 @@ extern "C" {
 // (20-byte request {u16 unit, u32 id at 4, u8 flag at 8, ...}): copied into
 // a call-message for the "CP task"; there a non-zero id is recorded unless
 // the data service is busy, and the call tracker plans a talkback to it
-// (its individual hang time running); an id of 0 ends the watch and the plan.
+// (its individual hang time running); an id of 0 ends the watch and the plan
+// and stops that hang time.
 void DMR_PostDataCallWatch(const uint8_t* request20);
 // The watch as the "CP task" keeps it (id 0: none).
 void DMR_GetDataCallWatch(DMR_DataCallWatch* out);

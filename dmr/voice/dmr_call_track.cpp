@@ -502,6 +502,10 @@ void DMR_CallTrkPrepareTalkback(uint32_t destination, uint8_t answered) {
     if (s == nullptr) return;
     if (destination == 0) {
         ClearOwn();
+        // While idle the hang timer runs only for a planned talkback: the
+        // plan dropped, its time stops too (left running, its expiry would
+        // end a later plan or transmission record instead).
+        if (g.state == DMR_TRK_IDLE) StopHang();
         return;
     }
     if (g.state != DMR_TRK_IDLE) return;

@@ -130,6 +130,7 @@ TEST(Hexline, ReceivedLines) {
         } cases[] = {
             {"01AB\r", {{0x01, 0xAB}}},
             {"1AB\r", {}},                 // odd: dropped
+            {"5\r", {}},                   // one digit: odd too, no empty line
             {"0a0B#", {{0x0A, 0x0B}}},      // "#" ends a line
             {"0x1A\r", {}},                // x skipped: three digits, odd
             {"\r#\r12\r\r34\r", {{0x12}, {0x34}}},  // ends while idle are ignored

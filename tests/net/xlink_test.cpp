@@ -72,18 +72,44 @@ TEST(XlinkCodec, SentTypes) {
         uint8_t* t8 = HeapRecord(8);
         t8[45] = 24;
         for (int i = 0; i < 24; ++i) t8[21 + i] = static_cast<uint8_t>(i);
-        t8[8] = 1;                    // bit 66
-        t8[10] = 3;                   // 2-bit field beyond 2
+        t8[8] = 1;                    // compressed header: bit 66
+        t8[9] = 2;                    // rate code 2 (rate 1/2): bits 68-69
+        t8[10] = 1;                   // confirmed: bit 67
+        t8[12] = 1;                   // priority: bit 71
         be::Put32(t8 + 16, 0xABCDEF);
         t8[20] = 0x42;
         const Bytes m8 = Encode(8, t8);
         ASSERT_EQ(m8.size(), 37u);
         EXPECT_EQ(m8[1], 37u);
-        EXPECT_EQ(m8[8], 0x2C) << "bit 66 set, two-bit field 3 at bits 68-69";
+        EXPECT_EQ(m8[8], 0x39) << "bits 66 and 67 set, rate code 2 at bits 68-69, bit 71 set";
         EXPECT_EQ(Bytes(m8.begin() + 9, m8.begin() + 13), Hex("abcdef42"));
         EXPECT_EQ(m8[13], 0u);
         EXPECT_EQ(m8[36], 23u);
-        EXPECT_EQ(Reports(), (std::vector<uint32_t>{XLINK_ERR_TYPE8_TWO_BITS}));
+        EXPECT_TRUE(Reports().empty());
+        // Every rate code keeps its own bits: rate 1 (0), 3/4 (1) and 1/2 (2)
+        // give three different bytes.
+        for (uint8_t rate = 0; rate <= 2; ++rate) {
+            uint8_t* t = HeapRecord(8);
+            t[9] = rate;
+            const Bytes m = Encode(8, t);
+            ASSERT_EQ(m.size(), 13u);
+            EXPECT_EQ(m[8], rate << 2) << "rate code " << int(rate);
+        }
+        // Fields beyond their range are reported in the record's order and
+        // cut to their width.
+        uint8_t* t8c = HeapRecord(8);
+        t8c[7] = 3;                   // 4-bit field beyond 2
+        t8c[8] = 2;                   // bit 66 beyond 1
+        t8c[9] = 3;                   // rate code beyond 2
+        t8c[10] = 2;                  // confirmed beyond 1
+        t8c[12] = 3;                  // bit 71 beyond 1
+        const Bytes m8c = Encode(8, t8c);
+        ASSERT_EQ(m8c.size(), 13u);
+        EXPECT_EQ(m8c[7], 0x03);
+        EXPECT_EQ(m8c[8], 0x0D) << "bit 66 and 67 cut to 0, rate code 3, bit 71 set";
+        EXPECT_EQ(Reports(), (std::vector<uint32_t>{XLINK_ERR_TYPE8_FIELD, XLINK_ERR_TYPE8_BIT66,
+                                                    XLINK_ERR_TYPE8_TWO_BITS, XLINK_ERR_TYPE8_BIT67,
+                                                    XLINK_ERR_TYPE8_BIT71}));
         uint8_t* t8b = HeapRecord(8);
         t8b[45] = 25;
         EXPECT_TRUE(Encode(8, t8b).empty()) << "25 payload bytes are not sent";

@@ -51,7 +51,7 @@ TEST(DmrLinkWire, RecordsTheRadioSendsDecodeToTheSameImage) {
         Bytes payload24(24);
         for (size_t i = 0; i < payload24.size(); ++i) payload24[i] = static_cast<uint8_t>(0xF0 + i);
         Bytes type8 = Record(48, {{1, 0x12}, {2, 0x34}, {3, 0x56}, {4, 0x78}, {5, 0x9A}, {6, 9}, {7, 2}, {8, 1},
-                                  {9, 1}, {10, 2}, {11, 1}, {12, 1}, {17, 0xAB}, {18, 0xCD}, {19, 0xEF}, {20, 0x42},
+                                  {9, 2}, {10, 1}, {11, 1}, {12, 1}, {17, 0xAB}, {18, 0xCD}, {19, 0xEF}, {20, 0x42},
                                   {45, 24}});
         std::copy(payload24.begin(), payload24.end(), type8.begin() + 21);
         Bytes type4both = Record(28, {{1, 1}, {5, 7}, {6, 1}, {7, 1}, {8, 2}, {9, 0x99}});

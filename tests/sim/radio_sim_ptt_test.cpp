@@ -96,14 +96,13 @@ constexpr const char* kAck = "decoded CSBK opcode 0x20";
 
 using keyradio::Seen;
 
-// The error reports of a log other than `allowed`.
-std::string OtherErrorReports(const std::string& log, const std::string& allowed) {
-    std::string others;
+// The error reports of a log, one a line.
+std::string ErrorReports(const std::string& log) {
+    std::string reports;
     for (size_t at = log.find("error report"); at != std::string::npos; at = log.find("error report", at + 1)) {
-        const std::string line = log.substr(at, log.find('\n', at) - at);
-        if (line != allowed) others += line + "\n";
+        reports += log.substr(at, log.find('\n', at) - at) + "\n";
     }
-    return others;
+    return reports;
 }
 
 TEST(RadioSimPtt, DmrDirectChannelSendsTheVoiceAndEndsItWithTheTerminator) {
@@ -156,10 +155,8 @@ TEST(RadioSimPtt, DmrDirectChannelSendsTheVoiceAndEndsItWithTheTerminator) {
         EXPECT_NE(log.find("slot 1 cc 1 type 3 sync data", next), std::string::npos) << log;
         EXPECT_EQ(log.find("decoded voice", terminator), std::string::npos) << log;
 
-        // The end of the radio's own data call reaches the call view as
-        // call event 0 of kind 1 (the channel's personality), which it does
-        // not know and reports; nothing else is reported.
-        EXPECT_EQ(OtherErrorReports(log, "error report 378 (0, 1)"), "") << log;
+        // The transmission and its end are reported nowhere as errors.
+        EXPECT_EQ(ErrorReports(log), "") << log;
     }
     fs::remove_all(dir);
 }

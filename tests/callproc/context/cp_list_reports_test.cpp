@@ -14,7 +14,9 @@
 
 #include "callproc/scan/cp_scan_edit.h"
 #include "callproc/transmit/tx_listener.h"
+#include "data_services/rds_data_mode.h"
 #include "pers/pers_host.h"
+#include "pers/pers_requests.h"
 #include "system/be_bytes.h"
 #include "system/smlog.h"
 #include "tests/callproc/context/channel_support.h"
@@ -231,6 +233,40 @@ TEST_F(ListReports, ChannelFlagFollowsTheDataCallAndItsWait) {
         Deliver(CP_MSG_DATA_CALL_ENDED, {});
         RunPers();
         EXPECT_EQ(CP_GetChannelFlag(), 0u);
+    });
+}
+
+// The data call's start and end reach the application as radio events
+// {kind, sub-code, value}: at the start the kind is the data services'
+// current entry (or the message's first byte without one) with sub-code 1;
+// at the end the data-call state's own value, cleared by then, with
+// sub-code 0 and the value the call held. The end's kind is never the
+// entry: on a digital channel (entry 1) that would be kind 1 with sub-code
+// 0, which the call view does not know.
+TEST_F(ListReports, DataCallStartAndEndAreRadioEventsOfKnownKinds) {
+    OnBoard([] {
+        const auto events = [] {
+            std::vector<std::vector<uint32_t>> out;
+            for (const auto& m : Sent(PERS_MSG_RADIO_EVENT)) {
+                out.push_back({be::Get32(m.data() + 12), be::Get32(m.data() + 16), be::Get32(m.data() + 20)});
+            }
+            g_pers.clear();
+            return out;
+        };
+        using Events = std::vector<std::vector<uint32_t>>;
+        for (const uint16_t entry : {0xFFFFu, 1u, 3u}) {
+            if (entry == 0xFFFF) {
+                RDS_PersonalityReset();
+            } else {
+                RDS_SetCurrentEntryForTest(entry);
+            }
+            const uint32_t start_kind = entry == 0xFFFF ? 0 : entry;
+            Deliver(CP_MSG_DATA_CALL_STARTED, {0, 9});
+            EXPECT_EQ(events(), (Events{{start_kind, 1, 9}})) << entry;
+            Deliver(CP_MSG_DATA_CALL_ENDED, {});
+            EXPECT_EQ(events(), (Events{{0, 0, 9}})) << entry;
+        }
+        RDS_PersonalityReset();
     });
 }
 

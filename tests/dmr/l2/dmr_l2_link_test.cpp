@@ -375,6 +375,7 @@ TEST_F(DmrL2Link, RateAndServiceTypeShapeTheBlocks) {
         std::vector<uint8_t> lengths;
     } cases[] = {
         {DMR_L2_SVC_IP, DMR_L2_FLAG_RATE_1_2, 25, 6, 2, {12, 12, 1}},
+        {DMR_L2_SVC_IP, DMR_L2_FLAG_RATE_1_2 | DMR_L2_FLAG_CONFIRMED, 12, 6, 2, {12}},
         {DMR_L2_SVC_IP, DMR_L2_FLAG_RATE_3_4, 36, 6, 1, {18, 18}},
         {DMR_L2_SVC_RAW_SHORT, 0, 24, 7, 0, {24}},
         {DMR_L2_SVC_SAP_SHORT, 0, 3, 7, 0, {3}},
@@ -394,10 +395,12 @@ TEST_F(DmrL2Link, RateAndServiceTypeShapeTheBlocks) {
                 const Sent& s = SentRecords()[i];
                 EXPECT_EQ(s.bytes[6], c.link_type) << c.type;
                 EXPECT_EQ(s.bytes[8], (c.flags & DMR_L2_FLAG_COMPRESSED) != 0 ? 1 : 0) << c.type;
-                // The link carries the rate code in a one-bit field: rate
-                // 1/2 (2) is reported and goes cut to 0.
-                EXPECT_EQ(s.bytes[9], c.rate_code & 1) << c.type;
-                EXPECT_EQ(ErrorReported(XLINK_ERR_TYPE8_BIT67), c.rate_code > 1) << c.type;
+                // The far end reads the rate code whole, and the confirmed
+                // flag beside it.
+                EXPECT_EQ(s.bytes[9], c.rate_code) << c.type;
+                EXPECT_EQ(s.bytes[10], (c.flags & DMR_L2_FLAG_CONFIRMED) != 0 ? 1 : 0) << c.type;
+                EXPECT_FALSE(ErrorReported(XLINK_ERR_TYPE8_TWO_BITS) || ErrorReported(XLINK_ERR_TYPE8_BIT67))
+                    << c.type;
                 EXPECT_EQ(s.bytes[12], 0) << "priority selector 0";
                 EXPECT_EQ(s.bytes[45], c.lengths[i]) << c.type << " block " << i;
             }
@@ -787,7 +790,8 @@ TEST_F(DmrL2Link, DataRecordsAreReassembledPerTimeslot) {
     EXPECT_FALSE(r.fatal);
 }
 
-// Link types 8, 12, 13 and 11 deliver each record alone; the error flag
+// Link types 8, 12, 13 and 11 deliver each record alone (a short LC of the
+// other timeslot too); the error flag
 // drops a record (reported as 0x100 for the control types); link types
 // without a service type are reported; type 15's context carries the
 // wake-up flag unless the data is a wake-up CSBK; the delivery's burst time
@@ -812,8 +816,13 @@ TEST_F(DmrL2Link, EachLinkTypeTakesItsOwnPath) {
             uint32_t delivered_type;  // 255: nothing delivered
             uint8_t flags;
             uint32_t report;          // error report, or 0
+            uint16_t word = kWord;    // the record's channel word
         } cases[] = {
             {8, 0, DMR_L2_SVC_SHORT_LC, 0, 0},
+            // A short LC concerns the channel whatever its timeslot; other
+            // data needs a timeslot in common with the session.
+            {8, 0, DMR_L2_SVC_SHORT_LC, 0, 0, 0x8005},
+            {12, 0, 255, 0, 0, 0x8005},
             {12, 0, DMR_L2_SVC_VOICE_LC, 0, 0},
             {11, 0, DMR_L2_SVC_IDLE, DMR_L2_FLAG_RATE_1_2, 0},
             {7, 0, DMR_L2_SVC_SAP_SHORT, 0, 0},
@@ -827,7 +836,7 @@ TEST_F(DmrL2Link, EachLinkTypeTakesItsOwnPath) {
             Deliveries().clear();
             Events().clear();
             SYSERR_ResetForTest();
-            DeliverData({.link_type = c.link_type, .more = 1, .error = c.error, .data = Bytes(4)});
+            DeliverData({.word = c.word, .link_type = c.link_type, .more = 1, .error = c.error, .data = Bytes(4)});
             if (c.link_type == 7 && c.error == 0) DeliverData({.link_type = 7, .data = {}});
             if (c.delivered_type == 255) {
                 EXPECT_TRUE(Deliveries().empty()) << int{c.link_type};

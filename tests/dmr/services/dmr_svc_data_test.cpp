@@ -1203,6 +1203,7 @@ TEST(SvcData, DataCallWatchPlansATalkbackToItsUnit) {
         EXPECT_EQ(tracker().own_destination, 1003u);
         post(0, 0);
         EXPECT_EQ(tracker().own_destination, 0u);
+        EXPECT_EQ(tracker().hang_running, 0u) << "the watch's time stops with it";
         DMR_GetDataCallWatch(&w);
         EXPECT_EQ(w.id, 0u);
 

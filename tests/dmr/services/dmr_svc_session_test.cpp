@@ -840,6 +840,23 @@ TEST(DmrSvcSession, CarrierWatchTimersAndTheFreeLevel) {
     const Result r = OnDsp([] {
         Fresh();
         seen.clear();
+        {
+            // A direct channel: the first look after 60 ms.
+            Channel direct;
+            DMR_SvcSessionStart(direct.setup());
+            RunCp();
+            DMR_SvcLevelReport(-1250, 1);
+            DMR_SvcCarrierWatchStart([](int16_t level, uint32_t, uint8_t above) { seen.push_back({level, above}); });
+            WaitMs(40);
+            EXPECT_TRUE(seen.empty());
+            WaitMs(30);
+            EXPECT_EQ(seen.size(), 1u);
+            DMR_SvcCarrierWatchStop();
+            DMR_SvcSessionStop(IOTXRX_SLOT_NONE);
+            RunCp();
+        }
+        Fresh();
+        seen.clear();
         Channel ch;
         ch.Repeater();
         DMR_SvcSessionStart(ch.setup());

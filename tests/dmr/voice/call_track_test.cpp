@@ -389,6 +389,18 @@ TEST(DmrCallTrack, OwnTransmissionsAndTalkbackRequests) {
         EXPECT_EQ(Trk().own_destination, 0u);
         EXPECT_EQ(Status(), (std::vector<std::pair<uint8_t, uint8_t>>{{0, 0}}));
 
+        // A plan dropped with destination 0 stops its hang time with it:
+        // nothing is left to run out.
+        H().status.clear();
+        DMR_CallTrkPostPrepare(record);
+        RunCp();
+        EXPECT_EQ(Trk().hang_running, 1u);
+        DMR_CallTrkPrepareTalkback(0, 0);
+        EXPECT_EQ(Trk().own_destination, 0u);
+        EXPECT_EQ(Trk().hang_running, 0u);
+        WaitMs(kUnitHangUnits * 100 + 100);
+        EXPECT_TRUE(Status().empty());
+
         H().status.clear();
         DMR_CallTrkOwnTxRecord(kOwn, kGroup, 1);
         DMR_CallTrkTxEvent(DMR_VTX_FAIL_BUSY, 1);
@@ -419,6 +431,9 @@ TEST(DmrCallTrack, StunnedRadioIgnoresEverythingAndTheStopForgetsTheCall) {
             // Reception lost with the call: its end, then the hang.
             DMR_L2CallVoiceLcHandler(1, nullptr, kWordTs1, 255);
             EXPECT_EQ(Trk().state, DMR_TRK_HANG_OURS);
+            EXPECT_EQ(Trk().hang_running, 1u);
+            // Dropping a talkback plan leaves a call's hang alone.
+            DMR_CallTrkPrepareTalkback(0, 0);
             EXPECT_EQ(Trk().hang_running, 1u);
         }
         EXPECT_EQ(Trk().state, DMR_TRK_IDLE);
