@@ -290,4 +290,28 @@ TEST_F(NvsLists, NoTalkPermissionReleasesUnusedCall) {
     }
 }
 
+// Countdown B of a call set up on a bearer without talk permission: 3
+// ticks, or 4 when the tick timer already runs (another call's) with at
+// most 499 ms left, so that the first tick does not count short.
+TEST_F(NvsLists, IdleCountdownCountsWholeTicks) {
+    const struct {
+        uint32_t wait_ms;  // since the tick started; 0: no tick running
+        uint32_t b;
+    } cases[] = {{0, 3}, {400, 3}, {600, 4}};
+    for (const auto& c : cases) {
+        OnPeer([&c](Peer& peer) {
+            StartService(peer);
+            if (c.wait_ms != 0) {
+                PersThread::Run([] { NVS_OnTalkPhase(NVS_CALL_SET_UP, 1); });  // talk allowed: the tick only
+                peer.Wait(c.wait_ms, c.wait_ms);
+                ASSERT_EQ(NVS_TalkCountdownB(), 0u);
+            }
+            PersThread::Run([] { NVS_OnTalkPhase(NVS_CALL_OFFERED, 2); });
+            EXPECT_EQ(NVS_TalkCountdownB(), c.b) << c.wait_ms;
+            PersThread::Run([] { NVS_OnTalkPhase(NVS_CALL_IDLE, 0); });
+            StopService(peer);
+        });
+    }
+}
+
 }  // namespace nvs_lists_test
