@@ -24,15 +24,21 @@ using bttest::RunCalls;
 
 const uint8_t kAddress[6] = {0x00, 0x1B, 0xA0, 0x12, 0x34, 0x56};  // as the identity data holds it
 
-// Brings the controller up (power states 2 and 3) and starts the stack
-// (state 4), then lets the start run and takes task 14's calls.
-void StartStack() {
+// Brings the controller up (power states 2 and 3): identified and
+// initialised, its "controller ready" event queued.
+void BringUp() {
     OS_SetBluetoothAddress(kAddress);
     NV_ResetForTest();
     NV_Load();
     OpenAndPower();
     BT_PwrSetState(2);
     BT_IdentifyAndInitController();
+}
+
+// Brings the controller up and starts the stack (state 4), then lets the
+// start run and takes task 14's calls.
+void StartStack() {
+    BringUp();
     ASSERT_EQ(BT_PowerState(), 3u);
     bttest::LoadName("Radio", 1);
     OS_SetFactorySerial(17);
@@ -80,12 +86,7 @@ TEST(BtStack, StartRequestIsAnsweredAndAsksForThePairedList) {
     g_answers.clear();
     g_paired_heard = 0;
     const auto r = OnBt([] {
-        OS_SetBluetoothAddress(kAddress);
-        NV_ResetForTest();
-        NV_Load();
-        OpenAndPower();
-        BT_PwrSetState(2);
-        BT_IdentifyAndInitController();
+        BringUp();
         bttest::TakePowerEvents();
         bttest::LoadName("Radio", 0);
         BT_ReqSetPairedListener(&PairedHeard);

@@ -78,19 +78,6 @@ void CommitTrunkedList(const std::vector<Followed>& list) {
     TRKAPP_ListsResetForTest();
 }
 
-// SubscriptionList: repeated PeerEntry {1 address}.
-std::vector<std::string> Addresses(const Bytes& payload) {
-    std::vector<std::string> out;
-    size_t at = 0;
-    while (at + 2 <= payload.size() && payload[at] == 0x0A) {
-        const size_t len = payload[at + 1];
-        const Bytes entry(payload.begin() + static_cast<long>(at + 2), payload.begin() + static_cast<long>(at + 2 + len));
-        if (entry.size() >= 2 && entry[0] == 0x0A) out.emplace_back(entry.begin() + 2, entry.begin() + 2 + entry[1]);
-        at += 2 + len;
-    }
-    return out;
-}
-
 // The talk timer's countdown A, sampled every 100 ms until the state leaves
 // talking or limit ms pass: the decrements seen when the warning (mode
 // request) came and when the call was released.
@@ -192,7 +179,7 @@ TEST_F(NvsLists, FollowedListIsTheMemberList) {
         EXPECT_FALSE(NVS_GroupMemberStatus(30, &status));
         peer.Wait(2250);
         ASSERT_FALSE(peer.to_client.empty());
-        EXPECT_EQ(Addresses(peer.to_client.back().payload), (std::vector<std::string>{"dmr-group:9", "dmr-group:12"}));
+        EXPECT_EQ(SubscriptionAddresses(peer.to_client.back().payload), (std::vector<std::string>{"dmr-group:9", "dmr-group:12"}));
         EXPECT_EQ(TRKAPP_GasOutputsForTest()->displays, 0u) << "reported before the check time";
         peer.Wait(3000);
         EXPECT_EQ(TRKAPP_GasOutputsForTest()->displays, 3u);
