@@ -232,9 +232,10 @@ TEST(UiKeyInput, OperationalKeyGate) {
     });
 }
 
-// Key 13 as a two-stage key (level 1, blocked, long-press option): the long
-// press passes and arms the second stage, the release is then taken
-// silently; a release without the long press is refused.
+// Key 13 as a two-stage key (level 1, blocked, long-press option): its press
+// is dropped without a refusal (it may become the long press, which is
+// allowed), the long press passes and arms the second stage, the release is
+// then taken silently; a release without the long press is refused, once.
 TEST(UiKeyInput, TwoStageSoftKey) {
     const std::map<uint32_t, uidbtest::Param> options = {
         {0x2E108, {1, 1}}, {0x2E109, {1, 0}}, {0x2E10A, {1, 0}}, {0x2E10B, {1, 0}}, {0x25304, {32, 18}}, {0x22616, {1, 0}}};
@@ -245,15 +246,19 @@ TEST(UiKeyInput, TwoStageSoftKey) {
         // With a display fitted a refused key shows notice 286.
         const uint32_t notices = GUI_PopupTextCountForTest();
         Press(13, 0);
-        EXPECT_EQ(GUI_PopupTextCountForTest() - notices, 1u) << "blocked press";
+        EXPECT_EQ(GUI_PopupTextCountForTest() - notices, 0u) << "the press is dropped, not refused";
+        EXPECT_EQ(Screened(), "");
         Press(13, 3);
         EXPECT_EQ(Screened(), "13/3");
         EXPECT_EQ(Reports(), std::vector<Report>{(Report{3, 30})});
         Press(13, 1);
         EXPECT_EQ(Screened(), "");
-        EXPECT_EQ(GUI_PopupTextCountForTest() - notices, 1u) << "the second stage is taken silently";
+        EXPECT_EQ(GUI_PopupTextCountForTest() - notices, 0u) << "the second stage is taken silently";
+        Press(13, 0);
+        Press(13, 2);
         Press(13, 1);
-        EXPECT_EQ(GUI_PopupTextCountForTest() - notices, 2u) << "no long press before: refused";
+        EXPECT_EQ(Screened(), "");
+        EXPECT_EQ(GUI_PopupTextCountForTest() - notices, 1u) << "a tap without the long press: refused once";
         EXPECT_EQ(GUI_LastPopupTextForTest(), 286u);
         EXPECT_EQ(rec.Indications(), "");
         EXPECT_TRUE(Reports().empty());
