@@ -9,6 +9,8 @@
 
 #include "mmi/uimmi_alerts.h"
 #include "mmi/uimmi_requests.h"
+#include "mmi/uimmi_callview.h"
+#include "mmi_screens/screens/uiscr_info_screens.h"
 #include "tests/mmi/indreq_support.h"
 #include "gui/gui_popup.h"
 #include "tests/mmi/input_support.h"
@@ -397,6 +399,39 @@ TEST(UiKeyInput, PowerKeyInTheOperationalState) {
         Press(25, 4);
         UIMMI_SetStateObserverForTest(nullptr);
         EXPECT_EQ(states, std::vector<uint32_t>{UIMMI_ENGINE_POWERING_DOWN});
+    });
+}
+
+// The select key on a trunked radio: a press during a call asks its end
+// (0x1C15 {0, call id, 3}) and goes on to the screens; without a call it
+// asks nothing. While screen 243 is open a press is refused and no kind of
+// it reaches the screens.
+TEST(UiKeyInput, SelectKeyEndsTheCallOrIsRefusedUnderScreen243) {
+    OnInput(1, 6, {}, {}, [] {
+        UIMMI_SetPhase(2);
+        const indreqtest::Recording rec;
+        Clear();
+        Press(23, 0);
+        EXPECT_EQ(Screened(), "23/0");
+        EXPECT_TRUE(SentOf(0x1C15).empty()) << "no call to end";
+        UIMMI_SetViewState(4);
+        Clear();
+        Press(23, 0);
+        EXPECT_EQ(Screened(), "23/0");
+        const auto end = SentOf(0x1C15);
+        ASSERT_EQ(end.size(), 1u);
+        EXPECT_EQ(be::Get32(&end[0][12]), 0u);
+        EXPECT_EQ(end[0][18], 3u);
+        UIMMI_SetViewState(0);
+        EXPECT_EQ(rec.Indications(), "");
+
+        UISCR_SetScreen243Enabled(1);
+        Clear();
+        Press(23, 0);
+        Press(23, 1);
+        EXPECT_EQ(Screened(), "");
+        EXPECT_EQ(rec.Indications(), "+6");
+        UISCR_SetScreen243Enabled(0);
     });
 }
 
