@@ -317,10 +317,18 @@ TEST(IdleNotices, ReceivedNoticeAndItsEnd) {
             EXPECT_EQ(r->repeatCount, 3) << "held: activity does not count it";
             Advance(2100);
             EXPECT_EQ(r->noticeShown, 1) << "two ticks";
-            Advance(1000);
+            std::vector<uint16_t> events;
+            for (unsigned t = 0; t < 1000; t += 10) {
+                cyg_thread_delay(1);
+                drvtest::TakeMessages(OS_TASK_UIMMI_ENGINE, [&events](OS_Message* m) { events.push_back(m->number); });
+            }
             EXPECT_EQ(r->noticeShown, 0) << "gone on the third tick";
             EXPECT_EQ(r->noticeHold, 0);
             EXPECT_EQ(r->tickTimer, nullptr);
+            // The idle screen is drawn again without the notice (its dispatch
+            // event), not left showing the ended notice's text.
+            EXPECT_EQ(events, std::vector<uint16_t>{0x8026});
+            EXPECT_EQ(r->refreshFlag, 1);
         },
         {{"0x026414 = 0", "0x026414 = 1"}});
     OnEngine(
