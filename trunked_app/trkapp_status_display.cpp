@@ -194,7 +194,9 @@ void TRKAPP_OnChannelStatus(void* payload) {
     } else {
         changed = channel != 0 &&
                   (g.force_refresh != 0 || channel != s.last_channel || system != s.last_system_code);
-        if (kind == 1) {
+        // The core gives kind 0 in service and 1 in service with the site
+        // lock on; both show the radio in service.
+        if (kind == 0 || kind == 1) {
             if (u == 0 && s.service_state != TRKAPP_SERVICE_IN) SIG_BroadcastRadioEvent(kEventInService);
             s.service_state = TRKAPP_SERVICE_IN;
             if (g.show_pending != 0 && channel != 0) changed = true;

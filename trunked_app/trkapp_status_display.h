@@ -15,17 +15,18 @@ inline constexpr uint32_t TRKAPP_SERVICE_IN = 0;
 inline constexpr uint32_t TRKAPP_SERVICE_NONE = 1;
 inline constexpr uint32_t TRKAPP_SERVICE_KIND3 = 2;
 
-// The channel status record (28-byte big-endian image) posted by the core.
+// The channel status record (28-byte big-endian image) posted by the core,
+// its fields at their natural alignment (as the core writes them).
 inline constexpr uint32_t TRKAPP_CS_CHANNEL_AT = 0;     // u16
-inline constexpr uint32_t TRKAPP_CS_TRAFFIC_AT = 2;     // u32, 0 control channel, 1 or 2 traffic
-inline constexpr uint32_t TRKAPP_CS_LEVEL_AT = 6;       // s16 dBm
-inline constexpr uint32_t TRKAPP_CS_QUALITY_AT = 8;     // u16 decode quality
-inline constexpr uint32_t TRKAPP_CS_CLASS_AT = 10;      // u16 quality class
-inline constexpr uint32_t TRKAPP_CS_KIND_AT = 12;       // u32, 1 in service, 2 and 3 not
-inline constexpr uint32_t TRKAPP_CS_SYSTEM_AT = 16;     // u16 system code
-inline constexpr uint32_t TRKAPP_CS_INDICATOR_AT = 18;  // byte
-inline constexpr uint32_t TRKAPP_CS_SHOW_AT = 19;       // byte
-// Bytes 20..27 are not read.
+inline constexpr uint32_t TRKAPP_CS_TRAFFIC_AT = 4;     // u32, 0 control channel, 1 or 2 traffic
+inline constexpr uint32_t TRKAPP_CS_LEVEL_AT = 8;       // s16 dBm
+inline constexpr uint32_t TRKAPP_CS_QUALITY_AT = 10;    // u16 decode quality
+inline constexpr uint32_t TRKAPP_CS_CLASS_AT = 12;      // u16 quality class
+inline constexpr uint32_t TRKAPP_CS_KIND_AT = 16;       // u32, 0 and 1 in service, 2 and 3 not
+inline constexpr uint32_t TRKAPP_CS_SYSTEM_AT = 20;     // u16 system code
+inline constexpr uint32_t TRKAPP_CS_INDICATOR_AT = 22;  // byte
+inline constexpr uint32_t TRKAPP_CS_SHOW_AT = 23;       // byte
+// Bytes 2..3 and 14..15 are alignment gaps; bytes 24..27 are not read.
 
 struct TRKAPP_UnitStatus {
     char name[52];

@@ -18,7 +18,9 @@
 #include "system/os_timer.h"
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
+#include "mpt1327/stack/mpt_common.h"
 #include "tests/drivers/driver_support.h"
+#include "tests/trunking/trk_fixture.h"
 #include "trunked_app/standin_trkapp_display.h"
 #include "trunked_app/trkapp_posts.h"
 
@@ -286,6 +288,76 @@ TEST(TrkAppStatusDisplay, ReportsForBadUnitsAndCallbacks) {
         EXPECT_EQ(s.signal_level, -141);
         EXPECT_STREQ(s.level_text, "RSSI");
         EXPECT_EQ(Notices().size(), 0u) << "nothing shown for a bad unit";
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+TEST(TrkAppStatusDisplay, TheCoresChannelStatusReachesUnitZero) {
+    // The record as the trunking core writes it, read here: control channel
+    // 0x0155 (allowed), system 0x2BCD, level -95.5 dBm, decode quality 10000
+    // (no frames yet), recent quality 7777. In service the core gives kind
+    // 0, or 1 with the site lock; both are in service.
+    struct Case {
+        const char* what;
+        uint8_t on_control, in_service, site_lock;
+        uint32_t acq_state;
+        uint32_t service_state;
+        std::vector<std::pair<uint32_t, uint32_t>> notices;
+        std::vector<uint32_t> events;
+        uint16_t last_channel, last_system;
+    };
+    const Case cases[] = {
+        {"no service", 1, 0, 0, Huntg_St, TRKAPP_SERVICE_NONE, {{0, 4}}, {3}, 0x0155, 0x2BCD},
+        {"in service", 1, 1, 0, Svc_St, TRKAPP_SERVICE_IN, {{0, 3}}, {2}, 0x0155, 0x2BCD},
+        {"service possible", 1, 0, 0, Svc_Possible_St, TRKAPP_SERVICE_KIND3, {{0, 9}}, {3}, 0x0155, 0x2BCD},
+        {"in service, site lock", 1, 1, 1, Svc_St, TRKAPP_SERVICE_IN, {{0, 3}}, {2}, 0x0155, 0x2BCD},
+        {"traffic channel", 0, 1, 1, Svc_St, TRKAPP_SERVICE_IN, {{0, 3}}, {}, 0x4123, 0},
+    };
+    const auto r = OnBoard([&cases] {
+        trktest::ForgetTrunkingModules();  // also forgets the radio event listeners
+        SIG_InitRadioEventList();
+        SIG_AddRadioEventListener(&OnRadioEvent);
+        TRK_SetChannelAttr(TRK_PROTOCOL_MPT1327);
+        TRK_SetControlChannel(0x0155, 1, 0, 0);
+        TRK_SetTrafficChannel(0x4123);
+        TRK_SetSystemCode(0x2BCD);
+        TRK_AddLevelSample(-955);
+        TRK_RecordAveragedQuality(9600);
+        TRK_RecordRecentQuality(7777);
+        MPT_CcFilterFlag = 0;
+        // The first status announces the channel (a forced refresh).
+        TRK_SetInServiceRaw(1);
+        TRK_ReportChannelStatus(1);
+        Drain();
+        EXPECT_EQ(g_events, (std::vector<uint32_t>{0}));
+        Take();
+        for (const Case& c : cases) {
+            TRK_SetOnControlChannel(c.on_control);
+            TRK_SetInServiceRaw(c.in_service);
+            TRK_SetSiteLocked(c.site_lock, 0x0155);
+            TRK_SetAcqStateForTest(c.acq_state);
+            TRK_ReportChannelStatus(1);
+            Drain();
+            TRKAPP_UnitStatus s{};
+            ASSERT_TRUE(TRKAPP_GetUnitStatusForTest(0, &s));
+            EXPECT_EQ(s.service_state, c.service_state) << c.what;
+            EXPECT_EQ(Notices(), c.notices) << c.what;
+            EXPECT_EQ(g_events, c.events) << c.what;
+            EXPECT_EQ(s.signal_level, -95) << c.what;
+            EXPECT_EQ(s.quality, c.on_control != 0 ? TRK_GetDecodeQuality() : 9600) << c.what;
+            EXPECT_EQ(s.last_channel, c.last_channel) << c.what;
+            EXPECT_EQ(s.last_system_code, c.last_system) << c.what;
+            EXPECT_EQ(TRKAPP_GetStatusWordB(), 0x0155) << c.what;
+            EXPECT_EQ(TRKAPP_GetStatusWordA(), 0x2BCD) << c.what;
+            Take();
+        }
+        // On a traffic channel from 0x4000 the samples carry the decode
+        // quality and the quality class (the core's recent quality).
+        uint16_t a = 0, b = 0;
+        SignalSamples(&a, &b);
+        EXPECT_EQ(a, 9600);
+        EXPECT_EQ(b, 7777);
+        trktest::ForgetTrunkingModules();
     });
     EXPECT_FALSE(r.fatal);
 }

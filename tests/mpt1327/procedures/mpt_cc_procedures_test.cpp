@@ -871,6 +871,8 @@ TEST_F(MptCcProcedures, AhyqFromOwnAddressOrToAGroup) {
         {"individual, stunned", kOwnIdent, kCaller, true, Expect({kAckxQ0}), 0},
         {"not addressed", 77, kCaller, true, {}, 0},
         {"gateway sender", kOwnIdent, 8150, false, Expect({kAckxQ0}), 0},
+        {"lowest gateway ident", kOwnIdent, 8101, false, Expect({kAckxQ0}), 0},
+        {"highest ordinary ident", kOwnIdent, 8100, false, Expect({kAck}), 1},
         {"group, gateway sender", kGroup, 8150, false, {}, 0},
     };
     for (const Case& k : cases) {

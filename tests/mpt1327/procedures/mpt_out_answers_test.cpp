@@ -497,6 +497,9 @@ TEST_F(MptOutAnswers, DataAhycIsAnsweredWithTheMessage) {
 
         Receive(Ahyc(kData, 2, 0));
         EXPECT_EQ(Bursts(), (std::vector<std::vector<Info>>{{Answer(kAckx, kData)}}));
+        // Bit 2 of bits 46..48 asks for the message again.
+        Receive(Ahyc(kData, 2, 4));
+        EXPECT_EQ(Bursts(), (std::vector<std::vector<Info>>{{head, codeword}}));
     });
 }
 
@@ -598,6 +601,9 @@ TEST_F(MptOutAnswers, AcknowledgementsActByCallKind) {
         {"call ACKV q0", 0x01, open, kAckv, 0, 8, false, true, kLast, 1, 8, 0},
         {"call ACKV q1", 0x01, open, kAckv, 1, 11, false, true, kLast, 1, 9, 0},
         {"call ACKV q1, held", 0x01, held, kAckv, 1, 0, false, false, kOpen, 1, 9, 0},
+        // A priority request waits for the system's call back (the
+        // network's option set): accepted, nothing ends.
+        {"call ACKV q1, priority", 0x01, open | MPT_REQ_PRIORITY, kAckv, 1, 0, true, true, kOpen, 1, 9, 0},
         {"call ACKE (no handler)", 0x01, open, kAcke, 0, 0, false, false, kOpen, 1, 10, 2},
         {"call ACKB q0", 0x01, open, kAckb, 0, 19, false, true, kLast, 1, 11, 0},
         {"call ACKB q1", 0x01, open, kAckb, 1, 0, false, false, kOpen, 1, 12, 0},

@@ -388,6 +388,20 @@ TEST_F(MptOutgoing, CallFieldsAndDataEncoding) {
         Handle(std::move(data));
         EXPECT_EQ(MPT_ShortDataKind(), 1u);
         EXPECT_EQ(MPT_ShortDataIsLongForm(), 0u);
+        // An individual RQC names the message's format in bits 44..45.
+        EXPECT_EQ(MPT_DecodedU8(MPT_D_SEND_FIELD44), MPT_ShortDataSizeClass());
+        EXPECT_EQ(MPT_CommonState.dataKind8Mark, 0);
+        MPT_EndOutgoingCall(9);
+        // 30 octets of kind 8: the long form (format 3) and the kind-8 mark.
+        Msg octets = DataRequest();
+        be::Put32(Rec(octets) + 56, 8);
+        std::memset(Rec(octets) + 60, 0x5A, 30);
+        be::Put16(Rec(octets) + 60 + MPT_APP_DATA_BYTES, 30);
+        Rec(octets)[62 + MPT_APP_DATA_BYTES] = 8;
+        Handle(std::move(octets));
+        EXPECT_EQ(MPT_ShortDataIsLongForm(), 1u);
+        EXPECT_EQ(MPT_DecodedU8(MPT_D_SEND_FIELD44), 3);
+        EXPECT_EQ(MPT_CommonState.dataKind8Mark, 1);
     });
 }
 

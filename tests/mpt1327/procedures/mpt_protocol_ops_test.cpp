@@ -57,6 +57,7 @@ using trktest::kMptNetwork;
 constexpr uint16_t kPreferred = 0x10C9;  // w 9: listed, preferred with mark 1; category field 1
 constexpr uint16_t kFieldTwo = 0x10A9;   // w 5: field 2 = 1 listed; not preferred
 constexpr uint16_t kRegionalKey = 33;
+constexpr uint16_t kRegional = 0x5901;  // bit 14 set: the regional form, category field 1
 
 constexpr int16_t kGoodLevel = -800;  // tenths of dBm; the network's threshold is -1100
 constexpr int16_t kLowLevel = -1200;
@@ -741,6 +742,14 @@ TEST_F(MptProtocolOps, ClassifyChannelAppliesTheAcceptanceTestsAndThePreferredLi
         {"format 0 takes the regional form only", kPreferred, "0x016700[1] = 0\n", 2, 0, {}},
         {"neither field 2 nor w listed", 0x10C1, "", 2, 0, {}},
         {"no allowed-field list: any fields", 0x10C1, "0x017A02[0..1] = 0\n", 1, 0, {}},
+        // Key 1 of the regional form in bits 12..13; its w (bits 3..11) is
+        // 288, listed; field 2 (bits 10..11) is 2 and field 1 (bits 8..11)
+        // 9, the preferred value.
+        {"regional form under format 0, w listed", kRegional,
+         "0x016700[1] = 0\n0x016800[0] = 1\n0x017A01[1] = 288\n", 1, 1, {}},
+        {"regional form, key 1 not listed", kRegional, "0x016700[1] = 0\n0x017A01[1] = 288\n", 2, 0, {}},
+        {"field 2 of length 0 is not tried", 0x1081, "0x016703[1] = 0\n0x017A01[0] = 0\n", 2, 0, {}},
+        {"field 1 of length 0: no refused-list test", kPreferred, "0x016702[1] = 0\n", 1, 1, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -762,26 +771,51 @@ TEST_F(MptProtocolOps, ClassifyChannelAppliesTheAcceptanceTestsAndThePreferredLi
 
 // An acceptable code that is not preferred: a foreign regional key is
 // ranked as it is; in the radio's own region the code's area decides
-// whether no registration is needed (the registration procedure's list).
+// whether no registration is needed (the registration procedure's list;
+// area 0 needs none). A preferred entry with a mark ends the walk before
+// that test, one without a mark does not.
 TEST_F(MptProtocolOps, ClassifyChannelMarksTheOwnRegionByItsRegistration) {
     Run([&] {
-        TRK_SetCurrentSystemByte(34);
-        EXPECT_EQ(MPT_IsForeignRegionalCode(kFieldTwo), 1u);
-        EXPECT_EQ(TRK_OpClassifyChannel(TRK_PROTOCOL_MPT1327, kFieldTwo).lesser, 0);
-
-        TRK_SetCurrentSystemByte(kRegionalKey);
-        EXPECT_EQ(MPT_IsForeignRegionalCode(kFieldTwo), 0u);
         uint16_t fields[3];
         MPT_SplitSystemCode(kFieldTwo, fields);
         // Widths A 4, B 2, C 3 of the national form: {field 2, field 1, field 3}.
         EXPECT_EQ(fields[0], 1);
         EXPECT_EQ(fields[1], 5);
         EXPECT_EQ(fields[2], 2);
-        const uint8_t registered = MPT_IsRegisteredArea(fields[1]) != 0 ? 1 : 0;
-        const TRK_ChannelClass k = TRK_OpClassifyChannel(TRK_PROTOCOL_MPT1327, kFieldTwo);
-        EXPECT_EQ(k.system_class, 1u);
-        EXPECT_EQ(k.lesser, registered);
+        EXPECT_EQ(MPT_IsRegisteredArea(5), 0u);
+        EXPECT_EQ(MPT_IsRegisteredArea(0), 1u);
     });
+    // 0x1081: key 33, w and field 1 = 0 (area 0), category field 1.
+    struct Case {
+        const char* what;
+        uint16_t code;
+        uint16_t own_region;
+        const char* overlay;
+        uint8_t rank, lesser;
+    };
+    const Case cases[] = {
+        {"foreign region", kFieldTwo, 34, "", 0, 0},
+        {"own region, area not registered", kFieldTwo, kRegionalKey, "", 0, 0},
+        {"own region, area 0", 0x1081, kRegionalKey, "0x017A02[0..1] = 0\n", 0, 1},
+        {"area 0 of a foreign region", 0x1081, 34, "0x017A02[0..1] = 0\n", 0, 0},
+        {"preferred entry without a mark: the area decides", 0x1081, kRegionalKey,
+         "0x017A02[0..1] = 0\n0x017B02[1] = 0\n", 0, 1},
+        {"preferred entry with a mark: no area test", 0x1081, kRegionalKey,
+         "0x017A02[0..1] = 0\n0x017B02[0] = 0\n", 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Run(
+            [&] {
+                TRK_SetCurrentSystemByte(c.own_region);
+                EXPECT_EQ(MPT_IsForeignRegionalCode(c.code), c.own_region == kRegionalKey ? 0u : 1u);
+                const TRK_ChannelClass k = TRK_OpClassifyChannel(TRK_PROTOCOL_MPT1327, c.code);
+                EXPECT_EQ(k.system_class, 1u);
+                EXPECT_EQ(k.rank, c.rank);
+                EXPECT_EQ(k.lesser, c.lesser);
+            },
+            c.overlay);
+    }
 }
 
 // While a call or registration transaction is outstanding, only codes of

@@ -782,6 +782,9 @@ TEST_F(MptRegistration, RememberedAreaCount) {
         SetPair(2, 1);
         MPT_PushCurrentPair();
         ASSERT_EQ(Rec().registeredCount, 2);
+        // The list holds two entries whatever the remembered count.
+        MPT_PushCurrentPair();
+        ASSERT_EQ(Rec().registeredCount, 2);
         MPT_SetRememberedAreas(0);
         EXPECT_EQ(TRK_GetSecondSystemHalf(), 3);
         EXPECT_EQ(Rec().registeredCount, 2);
@@ -887,8 +890,10 @@ TEST_F(MptRegistration, ModuleStart) {
         uint32_t net_flag;
         uint32_t fresh;
         bool marks;
+        uint16_t remembered, remembered_after;  // the core's remembered-area count
     };
-    for (const Case c : {Case{0, 0, false}, Case{0, 1, true}, Case{1, 0, true}}) {
+    for (const Case c : {Case{0, 0, false, 3, 3}, Case{0, 0, false, 4, 1}, Case{0, 0, false, 0, 1},
+                         Case{0, 1, true, 3, 1}, Case{1, 0, true, 3, 1}}) {
         SCOPED_TRACE(testing::Message() << c.net_flag << c.fresh);
         trktest::TrunkedConfig cfg;
         Edit(cfg);
@@ -901,14 +906,14 @@ TEST_F(MptRegistration, ModuleStart) {
             Deliver(Ack(3, 0));
             SetPair(3, MPT_REG_KIND_UNKNOWN);
             MPT_PushCurrentPair();
-            TRK_SetCurrentSystemHalf2(3);
+            TRK_SetCurrentSystemHalf2(c.remembered);
             MPT_StartRegistrationModule(c.fresh, 0);
             EXPECT_EQ(Rec().registeredCount, 0);
             EXPECT_EQ(Rec().refusedCount, 0);
             EXPECT_EQ(Rec().areaKind, MPT_REG_KIND_UNKNOWN);
             EXPECT_EQ(TRK_GetCurrentSystemPair().word, 2u) << "unknown kind becomes 2";
             EXPECT_EQ(TRK_GetCurrentSystemPair().code, c.marks ? (kArea | MPT_AREA_PENDING) : 3);
-            EXPECT_EQ(TRK_GetSecondSystemHalf(), c.marks ? 1 : 3);
+            EXPECT_EQ(TRK_GetSecondSystemHalf(), c.remembered_after);
             EXPECT_EQ(TRK_GetCurrentSystemHalf(), c.marks ? 0xFFFF : 0);
         });
     }

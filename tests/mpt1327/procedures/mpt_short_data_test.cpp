@@ -306,6 +306,9 @@ TEST_F(MptShortData, MessagesComeBackAsTheyWereSent) {
         {"typed octets", Record(6, {0xA5, 0x5A, 0xFF}, 4), {0xA5, 0x5A, 0xF0, 0, 0, 0}, 2, false, false},
         {"untyped octets", Record(0, {0xA5, 0x5A, 0xFF}), {0xA5, 0x5A, 0xFF, 0, 0, 0}, 6, false, false},
         {"kind 4", Record(4, {1, 2, 3, 4, 5}), {1, 2, 3, 4, 5, 0}, 2, false, false},
+        // Two data codewords of a typed message: 42 + 46 = 88 bits, whole bytes.
+        {"typed octets filling two codewords", Record(6, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}),
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 8, false, false},
         {"status report", Record(8, {0x10, 3, 1}), {0x10, 3, 1, 0, 0, 0}, 2, true, false},
         {"9 five-bit characters", Record(2, {'H', 'E', 'L', 'L', 'O', 1, 2, 3, 31}), hello5, 8, false, false},
         {"6 seven-bit characters", Record(3, {'h', 'e', 'l', 'l', 'o', '!'}), text7, 8, false, true},

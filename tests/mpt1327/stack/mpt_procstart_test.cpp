@@ -774,6 +774,26 @@ TEST_F(MptProcStartTest, RegistrationHandlerOnlyForTheMptProtocol) {
     });
 }
 
+// A running registration hears its answer time-out (timer event 7; with no
+// done callback its result is an error report) unless a countdown runs.
+TEST_F(MptProcStartTest, RegistrationHearsItsTimerEventsOutsideACountdown) {
+    for (const uint8_t countdown : {0, 4}) {
+        SCOPED_TRACE(int(countdown));
+        Run([&] {
+            MPT_SetCallState(MPT_CALL_INACTIVE);
+            MPT_CommonState.previousStatus = 0x02;
+            if (countdown != 0) MPT_StartCodewordCountdown(countdown);
+            struct {
+                OS_Message head;
+                uint8_t code[4];
+            } msg{{sizeof msg, MPT_MSG_TIMER_EVENT, 0}, {0, 0, 0, MPT_REG_ANSWER_TIMER_EVENT}};
+            MPT_HandleCommonMessage(&msg.head);
+            EXPECT_EQ(Reports(), countdown == 0 ? std::vector<uint32_t>{MPT_ERR_REG_NO_CALLBACK}
+                                                : std::vector<uint32_t>{});
+        });
+    }
+}
+
 // Every other control-channel codeword reaches the procedure while no
 // countdown runs. A countdown of n ends at the n-th slot, whose first
 // codeword reaches the procedure again: n - 1 slots are held back.
