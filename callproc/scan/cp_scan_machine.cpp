@@ -839,14 +839,17 @@ void CP_ScanOnUserChannel(uint16_t member) {
 void CP_ScanOnUserSelect(uint16_t member) {
     g.userSelected = 1;
     SetRequest(member);
-    CP_ScanRaise(CP_SCAN_EV_USER_SELECT);
+    // Raised at once: only requests wait for a pending measurement (a user
+    // selection in the sampling states is refused and must not take the
+    // result's place).
+    Raise(CP_SCAN_EV_USER_SELECT);
 }
 
 void CP_ScanOnTransmit(void) {
     g.held = 0;
     if (IOTXRX_QueryRegisteredHook() != 0) return;
     if (CP_ScanCfgPriorityCount() != 0) CP_ScanResumeSampleTimer();
-    CP_ScanRaise(CP_SCAN_EV_TRANSMIT);
+    Raise(CP_SCAN_EV_TRANSMIT);  // at once, as a user selection
 }
 
 void CP_ScanOnActivity(void) {

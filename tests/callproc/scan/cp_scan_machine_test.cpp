@@ -201,6 +201,37 @@ TEST(ScanSampling, APauseDuringSamplingWaitsForTheResult) {
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
+// Only requests wait for the measurement: a transmission or a user selection
+// during sampling acts at once (ignored or refused in these states) and
+// neither takes the result's place nor displaces a deferred pause.
+TEST(ScanSampling, TransmitAndUserSelectDoNotDisplaceTheResult) {
+    struct Case {
+        const char* name;
+        bool pauseFirst;
+        void (*call)();
+        uint32_t after;  // state once the result (strong activity on member 1) is in
+    };
+    const Case cases[] = {
+        {"transmit", false, [] { CP_ScanOnTransmit(); }, CP_SCAN_ST_TUNING},
+        {"user select", false, [] { CP_ScanOnUserSelect(1); }, CP_SCAN_ST_TUNING},
+        {"pause, then transmit", true, [] { CP_ScanOnTransmit(); }, CP_SCAN_ST_PAUSED},
+        {"pause, then user select", true, [] { CP_ScanOnUserSelect(1); }, CP_SCAN_ST_PAUSED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = OnTx([&] {
+            SampleFromMember0();
+            if (c.pauseFirst) CP_ScanRequestPause();
+            c.call();
+            EXPECT_EQ(View().state, CP_SCAN_ST_SAMPLING_LANDED);
+            EXPECT_EQ(View().deferredEvent, c.pauseFirst ? CP_SCAN_EV_PAUSE : 0u);
+            Result1076(1, 0, 0);
+            EXPECT_EQ(View().state, c.after);
+        });
+        EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+    }
+}
+
 TEST(ScanSampling, VerdictByDetectorAndLevel) {
     struct Case {
         uint8_t detected;
