@@ -105,6 +105,9 @@ void EnterSampling();
 void EnterResuming();
 void EnterSelecting();
 void EnterDeleting();
+// Stopping and pausing wait for the tuning report (event 6); the states need
+// an action of their own, since a slot without one leaves the state unchanged.
+void EnterWaitTuned() {}
 
 struct ScanDef {
     static constexpr uint32_t kStates = CP_SCAN_STATES;
@@ -114,7 +117,7 @@ struct ScanDef {
         EnterIdle,     EnterStarting,      EnterPaused,        EnterTuning,   EnterChecking,
         EnterLanded,   EnterReleasing,     EnterNextMember,    EnterToReturn, EnterTuningReturn,
         EnterOnReturn, EnterLeavingReturn, EnterRecheck,       EnterSampling, EnterSampling,
-        EnterResuming, nullptr,            nullptr,            EnterSelecting, EnterDeleting,
+        EnterResuming, EnterWaitTuned,     EnterWaitTuned,     EnterSelecting, EnterDeleting,
     };
     static constexpr FsmOptions kOptions = [] {
         FsmOptions o{};

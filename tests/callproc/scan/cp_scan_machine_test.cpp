@@ -105,6 +105,34 @@ TEST(ScanMachine, ActivityWhileTuningIsReplayedWhenChecking) {
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
+// A stop or a pause while a member is being tuned waits in its own state for
+// the tuning report, then ends the scan (idle) or pauses it.
+TEST(ScanMachine, StopAndPauseWhileTuningWaitForTheTuningReport) {
+    struct Case {
+        const char* name;
+        void (*request)();
+        uint32_t waiting, after;
+    };
+    const Case cases[] = {
+        {"stop", [] { CP_ScanRequestStop(nullptr); }, CP_SCAN_ST_STOPPING, CP_SCAN_ST_IDLE},
+        {"pause", [] { CP_ScanRequestPause(); }, CP_SCAN_ST_PAUSING, CP_SCAN_ST_PAUSED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = OnTx([&] {
+            StartScanSide();
+            CP_ScanRequestStart(1, 0, 0);  // runs up to the tune; its report is still queued
+            ASSERT_EQ(View().state, CP_SCAN_ST_TUNING);
+            c.request();
+            EXPECT_EQ(View().state, c.waiting);
+            EXPECT_EQ(View().prevState, CP_SCAN_ST_TUNING);
+            Wait(50);
+            EXPECT_EQ(View().state, c.after);
+        });
+        EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+    }
+}
+
 TEST(ScanMachine, InvalidEventsAreReportedExceptTheHoldRelease) {
     const Result r = OnTx([] {
         StartScanSide();
