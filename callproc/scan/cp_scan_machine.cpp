@@ -105,6 +105,9 @@ void EnterSampling();
 void EnterResuming();
 void EnterSelecting();
 void EnterDeleting();
+// Stopping and pausing wait for the tuning report (event 6); the states need
+// an action of their own, since a slot without one leaves the state unchanged.
+void EnterWaitTuned() {}
 
 struct ScanDef {
     static constexpr uint32_t kStates = CP_SCAN_STATES;
@@ -114,7 +117,7 @@ struct ScanDef {
         EnterIdle,     EnterStarting,      EnterPaused,        EnterTuning,   EnterChecking,
         EnterLanded,   EnterReleasing,     EnterNextMember,    EnterToReturn, EnterTuningReturn,
         EnterOnReturn, EnterLeavingReturn, EnterRecheck,       EnterSampling, EnterSampling,
-        EnterResuming, nullptr,            nullptr,            EnterSelecting, EnterDeleting,
+        EnterResuming, EnterWaitTuned,     EnterWaitTuned,     EnterSelecting, EnterDeleting,
     };
     static constexpr FsmOptions kOptions = [] {
         FsmOptions o{};
@@ -839,14 +842,17 @@ void CP_ScanOnUserChannel(uint16_t member) {
 void CP_ScanOnUserSelect(uint16_t member) {
     g.userSelected = 1;
     SetRequest(member);
-    CP_ScanRaise(CP_SCAN_EV_USER_SELECT);
+    // Raised at once: only requests wait for a pending measurement (a user
+    // selection in the sampling states is refused and must not take the
+    // result's place).
+    Raise(CP_SCAN_EV_USER_SELECT);
 }
 
 void CP_ScanOnTransmit(void) {
     g.held = 0;
     if (IOTXRX_QueryRegisteredHook() != 0) return;
     if (CP_ScanCfgPriorityCount() != 0) CP_ScanResumeSampleTimer();
-    CP_ScanRaise(CP_SCAN_EV_TRANSMIT);
+    Raise(CP_SCAN_EV_TRANSMIT);  // at once, as a user selection
 }
 
 void CP_ScanOnActivity(void) {

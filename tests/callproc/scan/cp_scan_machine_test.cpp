@@ -68,11 +68,60 @@ TEST(ScanMachine, StartsAreRefusedOutsideIdleAndOnShortLists) {
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
+// The member a start names in 0x0C17 follows the return mode: 0 the
+// designated channel, 3 the start member.
+TEST(ScanMachine, TheStartNoticeNamesTheReturnModesMember) {
+    struct Case {
+        uint16_t mode, designated, start;
+        const char* note;
+    };
+    const Case cases[] = {{0, 1, 0, "0C17:0,1,0"}, {3, 0, 1, "0C17:0,1,1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        const Result r = OnTx([&] {
+            StartScanSide(TwoMembers().Set(0x01100A, 0, {c.mode}).Set(0x011018, 0, {c.designated}));
+            Notes();
+            StartList(c.start);
+            const std::vector<std::string> notes = Notes();
+            ASSERT_FALSE(notes.empty());
+            EXPECT_EQ(notes[0], c.note);
+        });
+        EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+    }
+}
+
+// Going to the return channel with something landed: the landed member,
+// unless the list says never to return there first (then the return mode's
+// member, here the designated member 0).
+TEST(ScanMachine, ReturnGoesToTheLandedMemberUnlessTheListForbidsIt) {
+    struct Case {
+        uint16_t neverLandedFirst, target;
+    };
+    const Case cases[] = {{0, 1}, {1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.neverLandedFirst);
+        const Result r = OnTx([&] {
+            StartScanSide(TwoMembers().Set(0x011009, 0, {c.neverLandedFirst}));
+            StartList();
+            ASSERT_EQ(View().state, CP_SCAN_ST_CHECKING);
+            const CP_ScanChannelRef landed{1, 0, 0};
+            CP_ScanSetLandedForTest(&landed);
+            CP_ScanRequestReturn();
+            EXPECT_EQ(View().target.member, c.target);
+        });
+        EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+    }
+}
+
 TEST(ScanMachine, StepsThroughTheListAndWraps) {
     const Result r = OnTx([] {
         StartScanSide(TwoMembers());
         StartList();
         std::vector<uint16_t> tuned{View().cur.member};
+        // Checking an ordinary member waits 420 ms for the channel (1000 ms
+        // only for a talk-back member while audio path A is in mode 2).
+        EXPECT_GT(CP_ScanTimerRunningMs(2), 0u);
+        EXPECT_LE(CP_ScanTimerRunningMs(2), 420u);
         for (int i = 0; i < 4; ++i) {
             Post(0x1014);
             Wait(50);
@@ -103,6 +152,34 @@ TEST(ScanMachine, ActivityWhileTuningIsReplayedWhenChecking) {
         EXPECT_EQ(Notes(), (std::vector<std::string>{"0C17:0,0,0", "0C20:0,0,1,1"}));
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// A stop or a pause while a member is being tuned waits in its own state for
+// the tuning report, then ends the scan (idle) or pauses it.
+TEST(ScanMachine, StopAndPauseWhileTuningWaitForTheTuningReport) {
+    struct Case {
+        const char* name;
+        void (*request)();
+        uint32_t waiting, after;
+    };
+    const Case cases[] = {
+        {"stop", [] { CP_ScanRequestStop(nullptr); }, CP_SCAN_ST_STOPPING, CP_SCAN_ST_IDLE},
+        {"pause", [] { CP_ScanRequestPause(); }, CP_SCAN_ST_PAUSING, CP_SCAN_ST_PAUSED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = OnTx([&] {
+            StartScanSide();
+            CP_ScanRequestStart(1, 0, 0);  // runs up to the tune; its report is still queued
+            ASSERT_EQ(View().state, CP_SCAN_ST_TUNING);
+            c.request();
+            EXPECT_EQ(View().state, c.waiting);
+            EXPECT_EQ(View().prevState, CP_SCAN_ST_TUNING);
+            Wait(50);
+            EXPECT_EQ(View().state, c.after);
+        });
+        EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+    }
 }
 
 TEST(ScanMachine, InvalidEventsAreReportedExceptTheHoldRelease) {
@@ -157,6 +234,20 @@ TEST(ScanMachine, NuisanceDeleteRefusalsAndRemoval) {
         EXPECT_EQ(notes[0], "0C1E");
         EXPECT_FALSE(CP_ScanCfgContains(1));
         EXPECT_NE(View().cur.member, 1);
+
+        // The selected member (the start member, included in the scan) is
+        // never deleted: refused with 6.
+        StartScanSide(TwoMembers().Set(0x01100C, 0, {1}));
+        StartList(0);
+        Land();
+        ASSERT_EQ(View().landed.member, 0);
+        Notes();
+        Post(0x1827);
+        Wait(20);
+        notes = Notes();
+        ASSERT_FALSE(notes.empty());
+        EXPECT_EQ(notes[0], "0C1F:6");
+        EXPECT_TRUE(CP_ScanCfgContains(0));
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
@@ -199,6 +290,49 @@ TEST(ScanSampling, APauseDuringSamplingWaitsForTheResult) {
         EXPECT_EQ(View().deferredEvent, 0u);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+    // Once the result is in, a request is raised at once: a resume waited
+    // for the result (and is ignored in this state), the pause after it acts.
+    const Result r2 = OnTx([] {
+        SampleFromMember0();
+        CP_ScanRequestResume();
+        Result1076(1, 0, 0);
+        ASSERT_EQ(View().state, CP_SCAN_ST_SAMPLING_LANDED);
+        ASSERT_EQ(View().measPending, 0);
+        CP_ScanRequestPause();
+        EXPECT_EQ(View().state, CP_SCAN_ST_PAUSED);
+    });
+    EXPECT_FALSE(r2.fatal) << std::hex << r2.code << " " << r2.info;
+}
+
+// Only requests wait for the measurement: a transmission or a user selection
+// during sampling acts at once (ignored or refused in these states) and
+// neither takes the result's place nor displaces a deferred pause.
+TEST(ScanSampling, TransmitAndUserSelectDoNotDisplaceTheResult) {
+    struct Case {
+        const char* name;
+        bool pauseFirst;
+        void (*call)();
+        uint32_t after;  // state once the result (strong activity on member 1) is in
+    };
+    const Case cases[] = {
+        {"transmit", false, [] { CP_ScanOnTransmit(); }, CP_SCAN_ST_TUNING},
+        {"user select", false, [] { CP_ScanOnUserSelect(1); }, CP_SCAN_ST_TUNING},
+        {"pause, then transmit", true, [] { CP_ScanOnTransmit(); }, CP_SCAN_ST_PAUSED},
+        {"pause, then user select", true, [] { CP_ScanOnUserSelect(1); }, CP_SCAN_ST_PAUSED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = OnTx([&] {
+            SampleFromMember0();
+            if (c.pauseFirst) CP_ScanRequestPause();
+            c.call();
+            EXPECT_EQ(View().state, CP_SCAN_ST_SAMPLING_LANDED);
+            EXPECT_EQ(View().deferredEvent, c.pauseFirst ? CP_SCAN_EV_PAUSE : 0u);
+            Result1076(1, 0, 0);
+            EXPECT_EQ(View().state, c.after);
+        });
+        EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+    }
 }
 
 TEST(ScanSampling, VerdictByDetectorAndLevel) {

@@ -128,6 +128,8 @@ TEST(ScanRouting, ReceiveHoldStopsAndRestartsTheResumeTimer) {
         PERS_SetReceiveHoldForTest(true);
         Wait(5);
         EXPECT_EQ(CP_ScanResumeTimerState(), CP_SCAN_TIMER_STOPPED);
+        CP_ScanRouteReceiveHold(2);  // neither taken nor released: ignored
+        EXPECT_EQ(CP_ScanResumeTimerState(), CP_SCAN_TIMER_STOPPED);
         PERS_SetReceiveHoldForTest(false);
         Wait(5);
         EXPECT_EQ(CP_ScanResumeTimerState(), CP_SCAN_TIMER_RUNNING);

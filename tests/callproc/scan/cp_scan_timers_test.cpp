@@ -91,23 +91,40 @@ TEST(ScanTimers, SampleStartWhilePausedOnlyReplacesTheTime) {
 }
 
 TEST(ScanTimers, ExpiriesPostOnlyWhenTheScanGoesOn) {
+    enum Setup { kRunning, kPaused, kHeld };
     struct Case {
         const char* name;
-        bool paused;
+        Setup setup;
+        bool sample;        // the priority sample timer's expiry, else the resume timer's
         uint16_t expected;  // 0: nothing posted
     };
-    const Case cases[] = {{"running", false, CP_SCAN_MSG_RESUME_DUE}, {"paused", true, 0}};
+    const Case cases[] = {
+        {"resume, running", kRunning, false, CP_SCAN_MSG_RESUME_DUE},
+        {"resume, paused", kPaused, false, 0},
+        {"sample, running", kRunning, true, CP_SCAN_MSG_SAMPLE_DUE},
+        {"sample, paused", kPaused, true, 0},
+        {"sample, held by the user's channel change", kHeld, true, 0},
+    };
     for (const Case& c : cases) {
         const Result r = OnTx([&] {
             LandOnMember0(TwoMembers().Set(0x011005, 0, {5000}));
-            if (c.paused) {
+            if (c.setup == kPaused) {
                 Post(0x182B);
                 Wait(0);
                 ASSERT_EQ(View().state, CP_SCAN_ST_PAUSED);
+            } else if (c.setup == kHeld) {
+                CP_ScanOnUserChannel(1);
+                Wait(50);
+                ASSERT_EQ(View().held, 1) << c.name;
             }
             g_scan_msgs.clear();
-            CP_ScanOnResumeTimer();  // as the timer's expiry does
-            EXPECT_EQ(CP_ScanResumeExpired(), 1) << c.name;
+            if (c.sample) {
+                CP_ScanOnSampleTimer();  // as the timer's expiry does
+                EXPECT_EQ(CP_ScanSampleExpired(), 1) << c.name;
+            } else {
+                CP_ScanOnResumeTimer();
+                EXPECT_EQ(CP_ScanResumeExpired(), 1) << c.name;
+            }
             std::vector<uint16_t> want;
             if (c.expected != 0) want.push_back(c.expected);
             drvtest::TakeMessages(OS_TASK_CP, [](OS_Message* m) { g_scan_msgs.push_back(m->number); });

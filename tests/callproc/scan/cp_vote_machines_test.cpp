@@ -284,6 +284,23 @@ TEST(VoteMode, AGroupWithOneAvailableMemberLeavesNothingBehind) {
 uint32_t g_stops = 0;
 void StopDone() { ++g_stops; }
 
+// A stop tells the "PERS task" that the held member is released (0x0C21)
+// only when the vote-channel machine holds one.
+TEST(VoteMode, AStopWithNothingHeldPostsNoRelease) {
+    const Result r = OnTx([] {
+        StartVote();
+        ASSERT_EQ(CP_VoteChannelIsHolding(), 0);
+        Wait(0);
+        Notes();
+        CP_VoteModeDispatch(2);
+        ASSERT_EQ(ModeState(), CP_VMODE_STOPPING);
+        Wait(0);
+        for (const std::string& n : Notes()) EXPECT_NE(n.substr(0, 4), "0C21");
+        CP_VoteScanClose();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
 TEST(VoteMode, AStopWhilePausedEndsAtTheNextPump) {
     const Result r = OnTx([] {
         StartVote();
