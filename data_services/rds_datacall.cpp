@@ -10,6 +10,8 @@
 #include "callproc/context/cp_data_session.h"
 #include "callproc/context/cp_personality.h"
 #include "data_services/rds_data_mode.h"
+#include "data_services/rds_dispatch.h"
+#include "data_services/rds_runner.h"
 #include "data_services/rds_source_slots.h"
 #include "data_services/rds_status_txn.h"
 #include "dmr/services/dmr_svc_datacall.h"
@@ -341,7 +343,16 @@ void RDS_DataCallCleanup(const uint8_t* request) {
         PERS_SendRadioEventOwn(1, 5, 0);
         g.call_up = 0;
     }
-    CP_StopDataSession();
+    // A data session still waiting for its parameters is stopped instead.
+    if (RDS_MarkStopPending() != 0) {
+        PERS_SendRadioEventOwn(6, 32, 0);
+        return;
+    }
+    if (request[1] != 0) {
+        CP_StopDataSession();
+    } else {
+        RDS_StopAndReleaseAll();
+    }
 }
 
 // ---- hooks (the "CP task")

@@ -101,7 +101,10 @@ void RDS_AnnounceParty(const uint8_t* request12);
 // announcement): none is kept by this build's modules.
 uint8_t RDS_HaveStoredParty(void);
 uint8_t RDS_FillStoredParty(uint8_t* party88);
-// (2-byte payload a, b).
+// (2-byte payload a, b): {7, 28} when a is set and no request-source slot is
+// in use, {1, 5} when the call was up; then a session runner waiting for its
+// parameters is stopped ({6, 32}), or else b set stops call processing's
+// data session and b clear also drops the queued service requests.
 void RDS_DataCallCleanup(const uint8_t* request2);
 
 // ---- hooks of the DMR conventional data services (run in the "CP task")

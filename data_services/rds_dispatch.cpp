@@ -35,9 +35,9 @@ constexpr uint32_t kDialRangeHigh = 0xFFFEEF;
 constexpr DB_ParamId kDataRate = 0x015202;
 constexpr DB_ParamId kDataOption = 0x015201;
 constexpr DB_ParamId kLinkedPersonality = 0x011522;
-constexpr DB_ParamId kIndividualCalls = 0x01050C;
-constexpr DB_ParamId kGroupCalls = 0x01050D;
-constexpr DB_ParamId kAddressedCalls = 0x01050E;
+constexpr DB_ParamId kIndividualForm1 = 0x01050C;
+constexpr DB_ParamId kIndividualForm2 = 0x01050D;
+constexpr DB_ParamId kGroupCalls = 0x01050E;
 constexpr uint32_t kTable120Plain = 13;
 
 struct Dispatcher {
@@ -223,7 +223,7 @@ void ForwardCallList(const RDS_IncomingRecord* rec) {
     const uint32_t cls = rec->call_class;
     const uint32_t st = rec->service_type;
     uint32_t code = 0;
-    uint32_t addressing = rec->addressing;
+    uint32_t addressing = rec->direction;  // the address class
     if ((cls == 2 || cls == 3) && st <= 1) {
         code = 5;
     } else if (cls == 5 && st == 0) {
@@ -259,9 +259,12 @@ bool IncomingPasses(const RDS_IncomingRecord* rec) {
     if (rec->call_class != 1 && rec->call_class != 6) return true;
     switch (rec->system_kind) {
         case 0:
-            if (rec->addressing == 1) return ReadParam(kIndividualCalls, rec->word0) != 0;
-            if (rec->addressing == 2) return ReadParam(kAddressedCalls, rec->word0) != 0;
-            return ReadParam(kGroupCalls, rec->word0) != 0;
+            // An individual call by its event form, a group call by its own
+            // switch; a call of neither form or class has no gate.
+            if (rec->direction == 2) return ReadParam(kGroupCalls, rec->word0) != 0;
+            if (rec->direction == 1 && rec->addressing == 1) return ReadParam(kIndividualForm1, rec->word0) != 0;
+            if (rec->direction == 1 && rec->addressing == 2) return ReadParam(kIndividualForm2, rec->word0) != 0;
+            return true;
         case 2:
         case 4: return true;
         default: return false;
@@ -572,6 +575,12 @@ bool RDS_AbortAllServices(uint32_t flag) {
 bool RDS_AbortAllAndReport(uint32_t flag) {
     CP_StopDataSession();
     return RDS_AbortAllServices(flag);
+}
+
+void RDS_StopAndReleaseAll(void) {
+    CP_StopDataSession();
+    RDS_DropQueued3();
+    RDS_DropQueued4();
 }
 
 void RDS_InitDataServices(void) {

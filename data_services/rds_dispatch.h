@@ -74,8 +74,8 @@ struct RDS_IncomingRecord {
     uint32_t system_kind;   // 0, 1, 2, 4
     uint32_t call_class;    // 0..6
     uint32_t service_type;  // 0..6
-    uint32_t direction;     // 1 or 2
-    uint32_t addressing;    // 1 or 2
+    uint32_t direction;     // 20: the address class, 1 individual, 2 group (0 other)
+    uint32_t addressing;    // 24: the event form, 1 or 2 (0 other)
     uint8_t kind;           // byte 28
     uint8_t flags29[3];
     uint32_t word32;
@@ -191,6 +191,9 @@ uint8_t RDS_StartDataTransaction(uint32_t context, const PERS_SlotCallbacks* cal
 // ---- services
 bool RDS_AbortAllServices(uint32_t flag);
 bool RDS_AbortAllAndReport(uint32_t flag);
+// Stops call processing's data session and drops the requests queued for
+// services 3 and 4 (running services are left to end by themselves).
+void RDS_StopAndReleaseAll(void);
 void RDS_InitDataServices(void);
 // The current request of service 1..5 (null none); the queued one of 2, 3, 4.
 RDS_DataRequest* RDS_GetCurrentRequest(uint32_t service);

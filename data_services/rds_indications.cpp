@@ -115,8 +115,11 @@ void IndicationStart(void* job, uint32_t) {
             char name[kPartyNameMax + 1] = {};
             uint32_t length = 0;
             uint16_t row = 0xFFFF;
-            if (Param(0x015509, Param(kParamLinked, channel)) != 0) {
-                UILIST_FormatPartyName(source, channel, name, sizeof name, &length, &row);
+            // The name is looked up on the channel's personality, when its
+            // profile asks for names.
+            const uint16_t personality = ProfileOf(channel);
+            if (personality != 0xFFFF && Param(0x015509, Param(kParamLinked, personality)) != 0) {
+                UILIST_FormatPartyName(source, personality, name, sizeof name, &length, &row);
             }
             if (length == 0) SetName(from, text, text_len); else SetName(from, name, length);
             SetNumber(from, text, text_len, 34);
@@ -190,7 +193,7 @@ void RDS_FillPartyBlock(uint32_t number_length, const char* number, uint32_t id,
     char name[kPartyNameMax + 1] = {};
     uint32_t length = 0;
     uint16_t row = 0xFFFF;
-    UILIST_FormatPartyName(id, channel, name, kPartyNameMax, &length, &row);
+    UILIST_FormatPartyName(id, ProfileOf(channel), name, kPartyNameMax, &length, &row);
     SetName(block, name, length);
 }
 

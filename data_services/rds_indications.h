@@ -38,6 +38,8 @@ void RDS_PostReceivedIndication(const uint8_t* payload);  // RDS_RECEIVED_PAYLOA
 void RDS_StartReceivedIndication(const uint8_t* payload);
 void RDS_LookupNameByDigits(const RDS_NameDescriptor* descriptor, uint16_t profile, const uint8_t* dial,
                             uint32_t length, char* name, uint8_t* name_length);
+// An 88-byte party block: the number text, the id and the id's name as the
+// contacts of the channel's personality give it.
 void RDS_FillPartyBlock(uint32_t number_length, const char* number, uint32_t id, uint16_t channel, uint8_t* block);
 void RDS_FormatEntryText(uint16_t entry, uint32_t value, uint32_t flag, uint32_t size, char* out);
 uint32_t RDS_GetCodeParamId(uint32_t code);

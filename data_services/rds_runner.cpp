@@ -398,6 +398,12 @@ bool RDS_AbortSession(void) {
     return true;
 }
 
+uint8_t RDS_MarkStopPending(void) {
+    if (g.state != RDS_SESSION_WAIT_PARAMS) return 0;
+    RDS_AbortSession();
+    return 1;
+}
+
 void RDS_ResetSession(void) {
     if (g.state != RDS_SESSION_IDLE) RDS_ForgetTransaction(g.handle);
     StopDelay();

@@ -68,6 +68,10 @@ void RDS_SupplySessionParams(const uint8_t* params28);
 bool RDS_IsTransactionActive(void);
 bool RDS_IsSessionForService(uint32_t id);
 bool RDS_AbortSession(void);
+// The data-call clean-up's stop: while the session waits for its parameters
+// (state 2) it is stopped as an abort stops it (result stopped once the
+// release completes) and 1 is answered; in any other state nothing, 0.
+uint8_t RDS_MarkStopPending(void);
 void RDS_SessionCallDone(void);
 void RDS_SessionCallStopped(void);
 void RDS_SessionCallResult(uint32_t code);

@@ -172,11 +172,10 @@ void Configure() {
                 g.configured = 1;
             }
         } else {
+            // Repeats off: no interval and no repeats left (the count is
+            // read again only by a first job with repeats on).
             g.interval_ms = 0;
-            if (g.configured == 0) {
-                g.repeats_left = 0;
-                g.configured = 1;
-            }
+            g.repeats_left = 0;
         }
     }
     if (!RDS_StartCallRequest(&g.params, g.ask_answer, g.ops)) RDS_DataJobFail(2);

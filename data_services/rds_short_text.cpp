@@ -207,12 +207,10 @@ const char* RDS_SendTextAsShortData(const char* text, uint32_t destination, uint
     return text;
 }
 
-void RDS_RegisterShortDataReceiver(uint16_t channel) {
-    uint16_t record = 0xFFFF;
-    // A configuration without the entry's network record takes nothing.
-    const bool on = DB_LookupEntry0105(channel, &record) && record != 0xFFFF &&
-                    DB_ParamExists(nullptr, 0x011526, record) && DB_GetEntryKind(record) == 6 &&
-                    DB_GetFlag015515ForKind6(record) != 0;
+void RDS_RegisterShortDataReceiver(uint16_t personality) {
+    // A configuration without the personality record takes nothing.
+    const bool on = personality != 0xFFFF && DB_IsLoaded(1) && DB_ParamExists(nullptr, 0x011526, personality) &&
+                    DB_GetEntryKind(personality) == 6 && DB_GetFlag015515ForKind6(personality) != 0;
     g_receiver_registered = on;
     DMR_PacketSetHook(on ? ShortDataHook : nullptr);
 }
@@ -304,13 +302,19 @@ void RDS_StoreReceivedLongText(const char* text, uint32_t text_length, uint32_t 
     const uint16_t channel = CP_GetActiveChannel();
     r.value220 = channel;
     r.configEntry = channel;
+    // The personality the source's name is looked up on: the active one,
+    // whose kind-4 network the contacts' numbers are on.
+    uint16_t personality = 0xFFFF;
     if (DB_IsLoaded(1)) {
         // Only a channel entry and a network entry have these: the trunked
         // channel (0xFFFE) and none (0xFFFF) are not rows of their tables,
         // whose read would stop the radio.
         if (channel < 0xFFFE) r.byte224 = static_cast<uint8_t>(DB_GetParam010700(channel));
         const uint16_t network = CP_GetActiveNetwork();
-        if (network < 0xFFFE) r.zone = DB_GetParam011550(network);
+        if (network < 0xFFFE) {
+            r.zone = DB_GetParam011550(network);
+            personality = network;
+        }
     }
     r.addrValue = party;
     r.partyWord = party;
@@ -320,7 +324,9 @@ void RDS_StoreReceivedLongText(const char* text, uint32_t text_length, uint32_t 
     char name[46] = {};
     uint32_t name_length = 0;
     uint16_t row = 0xFFFF;
-    if (party != 0 && DB_IsLoaded(1)) UILIST_FormatPartyName(party, 0xFFFF, name, sizeof name, &name_length, &row);
+    if (party != 0 && personality != 0xFFFF) {
+        UILIST_FormatPartyName(party, personality, name, sizeof name, &name_length, &row);
+    }
     if (name_length == 0) {
         name_length = sl;
         std::memcpy(name, source, sl);

@@ -55,13 +55,14 @@ extern "C" {
 // longer than the channel allows; (code 2) while a call request runs.
 const char* RDS_SendTextAsShortData(const char* text, uint32_t destination, uint8_t group, uint16_t channel,
                                     const RDS_ResultCallbacks* callbacks);
-// Call processing, as a channel entry becomes current: on a channel of
-// kind 6 whose parameter 0x015515 is set the DMR services hand their
-// received datagrams to this module (their receive hook): one to the text
-// port becomes a record of content kind 1, one to the location port a
-// record of kind 2, each with its source, destination and group flag; on
-// any other channel none.
-void RDS_RegisterShortDataReceiver(uint16_t channel);
+// Call processing and the data services, as a channel becomes current,
+// with its personality (the record of table 0x0115 the channel links to;
+// 0xFFFF none): on a personality of kind 6 whose parameter 0x015515 is set
+// the DMR services hand their received datagrams to this module (their
+// receive hook): one to the text port becomes a record of content kind 1,
+// one to the location port a record of kind 2, each with its source,
+// destination and group flag; on any other personality none.
+void RDS_RegisterShortDataReceiver(uint16_t personality);
 bool RDS_IsShortDataReceiverRegistered(void);
 // "CP task": copies the record into the "PERS task".
 void RDS_OnShortDataReceived(const RDS_ShortDataRecord* record);

@@ -123,10 +123,24 @@ bool SDM_UnpackBlock(FMSG_MsgRecord* record, const uint16_t* frame, uint32_t /*v
 
 void SDM_ResetRecord(FMSG_MsgRecord* record) { std::memset(record, 0, sizeof *record); }
 
+// The identity prefix of the sender's link (its second sync word, the
+// count 8, then its 8-character identity two characters a word): the sender
+// as decimal text, from the identity's digits (an identity without digits
+// names nobody).
 void SDM_TakeIdentityBlock(const uint16_t* frame, char* source_text, uint32_t size) {
     if (size == 0) return;
-    const uint32_t number = uint32_t{frame[1]} << 16 | frame[2];
-    std::snprintf(source_text, size, "%u", static_cast<unsigned>(number % 100000000u));
+    source_text[0] = '\0';
+    if (frame[0] < SDM_ADDRESS_CHARS) return;
+    uint32_t number = 0;
+    uint32_t digits = 0;
+    for (uint32_t i = 0; i < SDM_ADDRESS_CHARS; ++i) {
+        const uint16_t word = frame[1 + i / 2];
+        const char c = static_cast<char>(i % 2 == 0 ? word >> 8 : word & 0xFFu);
+        if (c < '0' || c > '9') break;
+        number = number * 10 + static_cast<uint32_t>(c - '0');
+        ++digits;
+    }
+    if (digits != 0) std::snprintf(source_text, size, "%u", static_cast<unsigned>(number));
 }
 
 uint16_t SDM_GetExpectedAckWord(void) { return g_ack_word; }

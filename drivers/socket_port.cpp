@@ -590,4 +590,6 @@ uint32_t SOCKPORT_GetState(PORT_Port* port) { return Of(port)->state; }
 
 void SOCKPORT_ResetForTest(void) { g_registry = nullptr; }
 
+const IPSOCK_Client* SOCKPORT_ClientForTest(void) { return &kClientRecord; }
+
 }  // extern "C"

@@ -31,4 +31,7 @@ bool SOCKPORT_RegistryExists(void);
 // State of the socket port behind a port pointer (tests and diagnostics).
 uint32_t SOCKPORT_GetState(PORT_Port* port);
 void SOCKPORT_ResetForTest(void);
+// The client record the socket layer calls (tests hand it events the stack
+// seldom makes).
+const struct IPSOCK_Client* SOCKPORT_ClientForTest(void);
 }

@@ -1090,6 +1090,8 @@ void GUI_PaintTitledRowsBox(Pw_GC* gc) {
                               UIMMI_GetRoleColour(kTitleColourRole));
         if (focused) GUI_ShowStatusLine();
         start = line_height;
+        // The status line covers the frame's top edge: the edge goes below it.
+        if (t->frame_flag != 0) Pw_GCFillRect(gc, 0, start, box->width, 1);
     } else {
         if (focused) (void)GUI_HideHeaderWindows();
         first = 0;

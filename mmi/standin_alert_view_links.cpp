@@ -31,7 +31,6 @@ uint32_t UIMMI_CurrentRecordEntryCondition(void) { return Ask("UIMMI_CurrentReco
 uint32_t UIMMI_AlertStatusConditions(void) { return Ask("UIMMI_AlertStatusConditions"); }
 uint32_t UIMMI_AlertPriorityFlag(void) { return Ask("UIMMI_AlertPriorityFlag"); }
 uint32_t UIMMI_AllowsAlertDetails(void) { return Ask("UIMMI_AllowsAlertDetails"); }
-void UIMMI_ShowAlertPartyView(Pw_Window*, uint32_t title) { STANDIN_Call("UIMMI_ShowAlertPartyView", nullptr, title); }
 void UIMMI_SetNoticeDisplayFlag(uint32_t on) { STANDIN_Call("UIMMI_SetNoticeDisplayFlag", nullptr, on); }
 void UIMMI_StatusLineStep(void) { STANDIN_Call("UIMMI_StatusLineStep", nullptr); }
 void UIMMI_ComposeAlertText(uint16_t value, uint32_t status_word, const char*) {

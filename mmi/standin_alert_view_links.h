@@ -1,4 +1,4 @@
-// Stand-in until the radio view model and the message composition give the call alerts and the trunked main display their engine steps: the current record's indication mask, its entry condition, the alert status and priority conditions, the details permission, the alert party view, the notice display flag, the status line step, the status text composition, the new-alert step and alert call view, the display-hold mode, UI options 13 and 14, the display option, the direct-dial mode, the dial and record conditions, the entry lock, the cancel request, the engine's view value,, the engine's party name and number, its level and the theme's gauge measures.
+// Stand-in until the radio view model and the message composition give the call alerts and the trunked main display their engine steps: the current record's indication mask, its entry condition, the alert status and priority conditions, the details permission, the notice display flag, the status line step, the status text composition, the new-alert step and alert call view, the display-hold mode, UI options 13 and 14, the display option, the direct-dial mode, the dial and record conditions, the entry lock, the cancel request, the engine's view value,, the engine's party name and number, its level and the theme's gauge measures.
 // Each call is recorded in the stand-in call log; answers are 0 (no mask
 // bit, no condition) unless a test sets them with STANDIN_AlertViewSet.
 // "UIMMI_ENGINE task".
@@ -14,7 +14,6 @@ uint32_t UIMMI_CurrentRecordEntryCondition(void);
 uint32_t UIMMI_AlertStatusConditions(void);
 uint32_t UIMMI_AlertPriorityFlag(void);
 uint32_t UIMMI_AllowsAlertDetails(void);
-void UIMMI_ShowAlertPartyView(Pw_Window* menu, uint32_t title);
 void UIMMI_SetNoticeDisplayFlag(uint32_t on);
 void UIMMI_StatusLineStep(void);
 void UIMMI_ComposeAlertText(uint16_t value, uint32_t status_word, const char* text);

@@ -123,6 +123,8 @@ bool ParseFfskPeerStation(const std::vector<AirFileLine>& lines, FfskPeerStation
             c.level_dbm = static_cast<int>(s);
         } else if (key == "sync" && number(0xFFFF)) {
             c.sync = static_cast<uint16_t>(v);
+        } else if (key == "prefix" && number(0xFFFF) && v != 0) {
+            c.prefix = static_cast<uint16_t>(v);
         } else if (key == "address" && value.size() == 8) {
             c.peer.address = value;
         } else if (key == "hold" && number(600000)) {
@@ -134,8 +136,8 @@ bool ParseFfskPeerStation(const std::vector<AirFileLine>& lines, FfskPeerStation
         } else if (key == "echo" && number(1)) {
             c.echo = v != 0;
         } else {
-            static const char* const kKeys[] = {"id",   "freq",   "send",   "level", "sync",
-                                                "address", "hold", "answer", "silent", "echo"};
+            static const char* const kKeys[] = {"id",   "freq",   "send",   "level", "sync",  "address",
+                                                "hold", "answer", "silent", "echo",  "prefix"};
             const bool known = std::find(std::begin(kKeys), std::end(kKeys), key) != std::end(kKeys);
             return known ? Setting::kBadValue : Setting::kUnknownKey;
         }
@@ -205,6 +207,19 @@ FfskPeerStation::FfskPeerStation(air::Medium& medium, FfskPeerStationConfig conf
             if (const auto alive = token.lock(); !alive || !*alive) return;
             const std::vector<uint16_t> frame = EncodeFfskMessage(step.frame);
             std::vector<uint16_t> words = {0xAAAA, 0xAAAA};
+            if (config_.prefix != 0) {
+                // The identity prefix: its address, two characters a word.
+                std::string address = config_.peer.address;
+                address.resize(8, ' ');
+                std::vector<uint16_t> checked = {8};
+                for (size_t i = 0; i < 8; i += 2) {
+                    checked.push_back(static_cast<uint16_t>(static_cast<uint8_t>(address[i]) << 8 |
+                                                            static_cast<uint8_t>(address[i + 1])));
+                }
+                words.push_back(config_.prefix);
+                words.insert(words.end(), checked.begin(), checked.end());
+                words.push_back(FfskBlockCheck(checked));
+            }
             for (const FfskCodewordBlock& b : FfskCodewordBlocks(frame, static_cast<unsigned>(
                                                                              step.frame.payload.size() +
                                                                              kFfskMessageOverhead))) {

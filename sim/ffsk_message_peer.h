@@ -20,11 +20,15 @@
 // block. Air-file form:
 //   ffsk-peer freq=HZ [id=N] [send=HZ] [level=DBM] [sync=WORD]
 //             [address=8CHARS] [hold=MS] [answer=WORD] [silent=0|1]
+//             [prefix=WORD]
 //   at SECONDS silent on|off         # from then on (not) answering
 //   at SECONDS message ADDRESS TEXT  # a text frame (kind 0x44) of its own
 //             [echo=0|1]
 // freq is where it listens (the radio's transmit frequency), send where it
-// sends (default freq). Every frame heard, every answer and every frame
+// sends (default freq). With prefix, each frame of its own is preceded, in
+// the same emission, by its identity prefix: the second sync word WORD, the
+// count 8, its address as four words and their check word (a radio that
+// takes the second sync word learns the sender from it). Every frame heard, every answer and every frame
 // sent is logged. With echo=1 it is a radio modem's far end instead: it
 // takes the bytes of every block it hears whatever they carry (a check word
 // or none, as the radio's transparent data comes), and when the emission
@@ -118,6 +122,9 @@ struct FfskPeerStationConfig {
     uint32_t send_hz = 0;       // where it sends (0: freq_hz)
     int level_dbm = -60;
     uint16_t sync = 0x3B28;
+    // Non-zero: the second sync word, with which its identity prefix (its
+    // address, 8 characters) goes in front of each message frame it sends.
+    uint16_t prefix = 0;
     bool echo = false;  // send back the bytes of every emission heard
     FfskMessagePeerConfig peer;
     std::vector<FfskPeerScriptStep> script;

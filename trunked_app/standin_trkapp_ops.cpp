@@ -124,14 +124,14 @@ uint32_t TRKAPP_ProtocolStartDataCall(const TRKAPP_DataCall* call) {
     STANDIN_Call("TRKAPP_ProtocolStartDataCall", nullptr, call->flags);
     ++g_report_calls.data_calls;
     g_report_calls.data_call = *call;
-    return 0;
+    return g_report_ops.start_answer;
 }
 
 uint32_t TRKAPP_ProtocolStartStatusReport(const TRKAPP_StatusReportCall* call) {
     STANDIN_Call("TRKAPP_ProtocolStartStatusReport", nullptr, call->kind, call->flags);
     ++g_report_calls.status_calls;
     g_report_calls.status_call = *call;
-    return 0;
+    return g_report_ops.start_answer;
 }
 
 void TRKAPP_CodecEncodeReport(const TRKAPP_PositionReport* report, uint8_t* block, uint32_t type, uint32_t kind) {

@@ -90,6 +90,7 @@ struct TRKAPP_ReportOpsAnswers {
     uint8_t app_byte;         // status block byte 12
     uint8_t event_bits;       // status block byte 16 (PERS task host)
     uint8_t host_state;       // status block byte 17 (PERS task host)
+    uint32_t start_answer;    // what the status-report and data call starts answer (0: nothing sent)
 };
 
 // What the report operations were handed since the reset.
@@ -106,6 +107,9 @@ struct TRKAPP_ReportOpsCalls {
 
 extern "C" {
 bool TRKAPP_ProtocolHasStatusReport(void);
+// The protocol's data call and status-report starts: each answers whether
+// the call went to the provider (non-zero). The least forms record the call
+// and answer 0: no provider operation takes it.
 uint32_t TRKAPP_ProtocolStartDataCall(const TRKAPP_DataCall* call);
 uint32_t TRKAPP_ProtocolStartStatusReport(const TRKAPP_StatusReportCall* call);
 // The report encoded into a 184-byte data block. Kept as a least form: its

@@ -467,9 +467,11 @@ void TRKAPP_ShowIncomingCall(const uint8_t* record) {
 }
 
 void TRKAPP_ShowCallInfo(const uint8_t* record) {
-    const uint16_t flags = be::Get16(record + 12);
+    // The call info record as the trunking layers post it: u32 at +0, the
+    // call flags at +4, the other party's address pair at +8, k at +16.
+    const uint16_t flags = be::Get16(record + 4);
     const uint32_t k = be::Get32(record + 16);
-    const TRK_PackedAddress party = PairAt(record + 4);
+    const TRK_PackedAddress party = PairAt(record + 8);
     const uint32_t urgency = UrgencyOf(flags);
     char address[kRecordAddressChars + 1];
     TRKAPP_FormatPartyAddress(party, address, sizeof address);
@@ -642,7 +644,11 @@ void TRKAPP_ShowCallEnd(uint32_t reason) {
                 case 22: state = 14; break;
                 default: break;
             }
-            PostView(kMsgCallState, state, 0);
+            // The end record of an offered call goes whoever holds the
+            // resource, as its offer did: the offer of a low-priority
+            // request (a status, the group list) is shown, and only this
+            // record takes its picture away again.
+            PostView(kMsgCallState, state, 0, true);
             if (!CallFlagsMask(1) && !OwnerHidden()) TRKAPP_SendOutcomeView(reason);
             break;
         }

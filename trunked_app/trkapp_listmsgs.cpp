@@ -298,6 +298,12 @@ void TRKAPP_HandleCallInfo(const OS_Message* msg) {
     r.add = 1;
     r.notifyArg = m[kInfoByte];
     r.longLength = be::Get16(m + kInfoValue16);
+    // A text's length word is left 0 by the layers that hand up a received
+    // text (the text ends at its terminator): the text's own length then, so
+    // that the store keeps it rather than dropping an "empty" text.
+    if (kind == 1 && r.longLength == 0) {
+        r.longLength = static_cast<uint16_t>(strnlen(reinterpret_cast<const char*>(m + kInfoData), kInfoDataBytes));
+    }
     r.reportWord = be::Get32(m + kInfoFlags);
     r.textWord = m[kInfoData];
     r.selector = kind == 1 ? 2 : kind == 2 ? 1 : 0;

@@ -342,43 +342,34 @@ void OnQueueDone(uint32_t result) { TRKAPP_OnReportQueueRequestDone(result); }
 
 uint32_t PositionRequestId() { return EffectiveMode() == 1 ? TRKAPP_REPORT_REQ_POSITION_MODE1 : TRKAPP_REPORT_REQ_POSITION; }
 
-// Sends the pending report by the reporting mode.
-void SendPending() {
+// Sends the pending report by the reporting mode; answers whether a call
+// went to the protocol provider.
+bool SendPending() {
     const PendingReport p = g.pending;
-    if (DirectMode()) {
-        TRKAPP_SendPositionReport(1, p.kind, p.address, p.flag);
-        return;
-    }
+    if (DirectMode()) return TRKAPP_SendPositionReport(1, p.kind, p.address, p.flag);
     const uint16_t options = OptionWord();
     switch (EffectiveMode()) {
-        case 1:
-            if ((options & kOptionPlainCall) != 0) TRKAPP_StartPlainCall(p.address);
-            break;
-        case 2:
-            TRKAPP_SendPositionReport(2, p.kind, p.address, p.flag);
-            break;
+        case 1: return (options & kOptionPlainCall) != 0 && TRKAPP_StartPlainCall(p.address) != 0;
+        case 2: return TRKAPP_SendPositionReport(2, p.kind, p.address, p.flag);
         default:
-            if ((options & kOptionReports) != 0) TRKAPP_SendPositionReport(p.flag, p.kind, p.address, p.flag);
-            break;
+            return (options & kOptionReports) != 0 && TRKAPP_SendPositionReport(p.flag, p.kind, p.address, p.flag);
     }
 }
 
+// The grants (the request manager's attempts) answer whether a call went to
+// the provider: only then does the manager wait for the provider's service
+// events and end the request on them. A grant that sent nothing ends the
+// attempt at once; one that answered 0 after sending ended a report the
+// network was still answering as failed, and the queue sent its head again.
 uint32_t OnPositionGranted() {
+    bool sent = false;
     switch (g.positionGrant) {
-        case PositionGrant::kLocationEvent:
-            TRKAPP_ReportByKind(g.eventKind);
-            break;
-        case PositionGrant::kScheduled:
-            SendPending();
-            break;
-        case PositionGrant::kKind4:
-            TRKAPP_ReportByKind(4);
-            break;
-        case PositionGrant::kLocationData:
-            TRKAPP_ReportByKind(6);
-            break;
+        case PositionGrant::kLocationEvent: sent = TRKAPP_ReportByKind(g.eventKind); break;
+        case PositionGrant::kScheduled: sent = SendPending(); break;
+        case PositionGrant::kKind4: sent = TRKAPP_ReportByKind(4); break;
+        case PositionGrant::kLocationData: sent = TRKAPP_ReportByKind(6); break;
     }
-    return 0;
+    return sent ? 1 : 0;
 }
 
 uint8_t SubmitPosition(PositionGrant grant, uint32_t id, uint32_t retries, uint32_t interval) {
@@ -386,10 +377,7 @@ uint8_t SubmitPosition(PositionGrant grant, uint32_t id, uint32_t retries, uint3
     return Submit(id, &g.position, &OnPositionDone, &OnPositionGranted, retries, interval);
 }
 
-uint32_t OnKind0Granted() {
-    TRKAPP_ReportByKind(0);
-    return 0;
-}
+uint32_t OnKind0Granted() { return TRKAPP_ReportByKind(0) ? 1 : 0; }
 
 uint32_t OnAnswerGranted() {
     TRKAPP_DataCall call{};
@@ -398,14 +386,10 @@ uint32_t OnAnswerGranted() {
     be::Put32(call.block, g.answer.dataKind);
     std::memcpy(call.block + 4, g.answer.data, kDataBytes);
     be::Put16(call.block + 4 + kDataBytes, g.answer.length);
-    TRKAPP_ProtocolStartDataCall(&call);
-    return 0;
+    return TRKAPP_ProtocolStartDataCall(&call) != 0 ? 1 : 0;
 }
 
-uint32_t OnQueueGranted() {
-    TRKAPP_SendQueuedReport();
-    return 0;
-}
+uint32_t OnQueueGranted() { return TRKAPP_SendQueuedReport() ? 1 : 0; }
 
 // ---- timers (expiries run in the "PERS task")
 
@@ -758,7 +742,7 @@ void TRKAPP_OnLocationRequestData(const uint8_t*) {
     }
 }
 
-void TRKAPP_ReportByKind(uint32_t kind) {
+bool TRKAPP_ReportByKind(uint32_t kind) {
     TRK_PackedAddress destination{};
     uint8_t flag = 0;
     if (kind == 5) {
@@ -770,26 +754,19 @@ void TRKAPP_ReportByKind(uint32_t kind) {
         destination = SettingDestination();
         flag = g.destinationFlag;
     }
-    if (destination.value == 0) return;
-    if (DirectMode()) {
-        TRKAPP_SendPositionReport(1, kind, destination, flag);
-        return;
-    }
+    if (destination.value == 0) return false;
+    if (DirectMode()) return TRKAPP_SendPositionReport(1, kind, destination, flag);
     const uint16_t options = OptionWord();
     switch (EffectiveMode()) {
-        case 1:
-            if ((options & kOptionPlainCall) != 0) TRKAPP_StartPlainCall(destination);
-            break;
+        case 1: return (options & kOptionPlainCall) != 0 && TRKAPP_StartPlainCall(destination) != 0;
         case 2:
-            if ((options & kOptionReports) != 0) TRKAPP_SendPositionReport(kind == 5 ? 3 : 2, kind, destination, flag);
-            break;
-        default:
-            if ((options & kOptionReports) != 0) TRKAPP_SendPositionReport(1, kind, destination, flag);
-            break;
+            return (options & kOptionReports) != 0 &&
+                   TRKAPP_SendPositionReport(kind == 5 ? 3 : 2, kind, destination, flag);
+        default: return (options & kOptionReports) != 0 && TRKAPP_SendPositionReport(1, kind, destination, flag);
     }
 }
 
-void TRKAPP_SendPositionReport(uint32_t type, uint32_t kind, TRK_PackedAddress destination, uint8_t flag) {
+bool TRKAPP_SendPositionReport(uint32_t type, uint32_t kind, TRK_PackedAddress destination, uint8_t flag) {
     TRKAPP_PositionReport report;
     const bool include = BuildReport(&report, type, kind);
     uint32_t flags = 0;
@@ -801,21 +778,19 @@ void TRKAPP_SendPositionReport(uint32_t type, uint32_t kind, TRK_PackedAddress d
     if (DirectMode()) {
         TRKAPP_StatusReportCall call;
         FillStatusCall(&call, report, TRKAPP_REPORT_KIND_REPORT, flags, destination, API_GetCurrentSessionUnit());
-        TRKAPP_ProtocolStartStatusReport(&call);
-        return;
+        return TRKAPP_ProtocolStartStatusReport(&call) != 0;
     }
     if (IsTier3()) {
-        if (!TRKAPP_ProtocolHasStatusReport()) return;
+        if (!TRKAPP_ProtocolHasStatusReport()) return false;
         TRKAPP_DataCall call{};
         call.flags = flags;
         PutDescriptor(call.descriptor, destination);
         TRKAPP_CodecEncodeReport(include ? &report : nullptr, call.block, type, TRKAPP_REPORT_KIND_REPORT);
-        TRKAPP_ProtocolStartDataCall(&call);
-        return;
+        return TRKAPP_ProtocolStartDataCall(&call) != 0;
     }
     TRKAPP_StatusReportCall call;
     FillStatusCall(&call, report, TRKAPP_REPORT_KIND_REPORT, flags, destination, 0);
-    TRKAPP_ProtocolStartStatusReport(&call);
+    return TRKAPP_ProtocolStartStatusReport(&call) != 0;
 }
 
 void TRKAPP_ScheduleReport(TRK_PackedAddress address, uint32_t kind, uint8_t flag) {
@@ -1045,14 +1020,14 @@ uint32_t TRKAPP_QueueStatusReport(TRKAPP_CallRequest* request) {
     return TRKAPP_REPORT_QUEUED;
 }
 
-void TRKAPP_SendQueuedReport(void) {
-    if (g.count == 0) return;
+bool TRKAPP_SendQueuedReport(void) {
+    if (g.count == 0) return false;
     const TRKAPP_ReportQueueEntry& head = g.queue[0];
-    if (head.destination.low == 0) return;
+    if (head.destination.low == 0) return false;
     uint32_t summary_state = 0;
     std::memcpy(&summary_state, reinterpret_cast<const uint8_t*>(&head.report.position) + kSummaryAt,
                 sizeof summary_state);
-    if (summary_state == GPS_FIX_NO_DATA) return;
+    if (summary_state == GPS_FIX_NO_DATA) return false;
     const TRK_PackedAddress destination = PackDestination(head.destination);
     const uint32_t flags = head.destination.flag != 0 ? TRKAPP_REPORT_FLAG_MARKED : 0;
     if (IsTier3()) {
@@ -1060,12 +1035,11 @@ void TRKAPP_SendQueuedReport(void) {
         call.flags = flags;
         PutDescriptor(call.descriptor, destination);
         TRKAPP_CodecEncodeReport(&head.report, call.block, 1, TRKAPP_REPORT_KIND_QUEUED);
-        TRKAPP_ProtocolStartDataCall(&call);
-        return;
+        return TRKAPP_ProtocolStartDataCall(&call) != 0;
     }
     TRKAPP_StatusReportCall call;
     FillStatusCall(&call, head.report, TRKAPP_REPORT_KIND_QUEUED, flags, destination, 0);
-    TRKAPP_ProtocolStartStatusReport(&call);
+    return TRKAPP_ProtocolStartStatusReport(&call) != 0;
 }
 
 void TRKAPP_OnReportQueueRequestDone(uint32_t result) {
@@ -1145,8 +1119,9 @@ void TRKAPP_ReportsStateForTest(TRKAPP_ReportsTestState* out) {
 
 void TRKAPP_ReportsSetSubmitForTest(TRKAPP_ReportsSubmit* submit) { g_submit = submit; }
 
-void TRKAPP_ReportsGrantForTest(uint32_t id) {
-    if (id < sizeof g_attempts / sizeof g_attempts[0] && g_attempts[id] != nullptr) g_attempts[id]();
+uint32_t TRKAPP_ReportsGrantForTest(uint32_t id) {
+    if (id < sizeof g_attempts / sizeof g_attempts[0] && g_attempts[id] != nullptr) return g_attempts[id]();
+    return 0;
 }
 
 void TRKAPP_ReportsSetConfigForTest(const TRKAPP_ReportsConfig* config) {

@@ -178,8 +178,10 @@ void TRKAPP_RequestPositionReport(uint32_t kind);
 void TRKAPP_OnPositionRequestDone(uint32_t result);
 void TRKAPP_OnLocationEvent(const TRKAPP_LocationEvent* event);
 void TRKAPP_OnLocationRequestData(const uint8_t* record);
-void TRKAPP_ReportByKind(uint32_t kind);
-void TRKAPP_SendPositionReport(uint32_t type, uint32_t kind, TRK_PackedAddress destination, uint8_t flag);
+// Both answer whether a call went to the protocol provider (what a grant
+// answers the request manager).
+bool TRKAPP_ReportByKind(uint32_t kind);
+bool TRKAPP_SendPositionReport(uint32_t type, uint32_t kind, TRK_PackedAddress destination, uint8_t flag);
 void TRKAPP_ScheduleReport(TRK_PackedAddress address, uint32_t kind, uint8_t flag);
 // Sends the pending report by the reporting mode (the grant's action).
 void TRKAPP_StartPendingReport(void);
@@ -219,7 +221,8 @@ void TRKAPP_OnLocationAnswerDone(uint32_t result);
 
 // ---- status-report queue
 uint32_t TRKAPP_QueueStatusReport(TRKAPP_CallRequest* request);
-void TRKAPP_SendQueuedReport(void);
+// The head's report; answers whether a call went to the protocol provider.
+bool TRKAPP_SendQueuedReport(void);
 void TRKAPP_OnReportQueueRequestDone(uint32_t result);
 void TRKAPP_FinishQueuedReport(uint32_t outcome);
 void TRKAPP_PostDefaultDestination(const TRKAPP_ReportDestination* destination);
@@ -276,7 +279,8 @@ void TRKAPP_ReportsSetAddressFormatForTest(uint8_t format);
 void TRKAPP_ReportsSetStunnedForTest(uint8_t stunned);
 // Entry index of the queue (null beyond its count).
 const TRKAPP_ReportQueueEntry* TRKAPP_ReportsQueueEntryForTest(uint32_t index);
-// Grants the last submission of the request id (as the manager would).
-void TRKAPP_ReportsGrantForTest(uint32_t id);
+// Grants the last submission of the request id (as the manager would):
+// answers what its attempt answers the manager.
+uint32_t TRKAPP_ReportsGrantForTest(uint32_t id);
 void TRKAPP_ReportsForgetForTest(void);
 }

@@ -78,7 +78,7 @@ uint32_t TRKAPP_SendTextMessage(const char* text, uint16_t length, const TRK_Pac
                               value_c, dialled, static_cast<uint8_t>(word1), static_cast<uint8_t>(word2));
 }
 
-void TRKAPP_StartPlainCall(TRK_PackedAddress address) { TRKAPP_RequestCallTo(&address); }
+uint32_t TRKAPP_StartPlainCall(TRK_PackedAddress address) { return TRKAPP_RequestCallTo(&address); }
 
 uint32_t TRKAPP_StartEmergencyCall(TRKAPP_CallRequest* request, uint32_t) {
     return TRKAPP_RequestPriorityVoiceCall(request);

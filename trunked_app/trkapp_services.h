@@ -43,8 +43,9 @@ uint32_t TRKAPP_StartTerminalCall(TRKAPP_CallRequest* request);
 uint32_t TRKAPP_SendTextMessage(const char* text, uint16_t length, const TRK_PackedAddress* address, uint16_t flags,
                                 uint16_t value_a, uint16_t value_b, uint16_t value_c, const char* dialled,
                                 uint32_t word1, uint32_t word2);
-// A call request of type 0 to the address, started at once.
-void TRKAPP_StartPlainCall(TRK_PackedAddress address);
+// A call request of type 0 to the address, started at once; answers 1 when
+// it went to the protocol provider.
+uint32_t TRKAPP_StartPlainCall(TRK_PackedAddress address);
 // An emergency call (request flag 0x2000): the priority voice-call client
 // (request id 32); the argument (1 on the data-terminal path) is carried.
 uint32_t TRKAPP_StartEmergencyCall(TRKAPP_CallRequest* request, uint32_t arg);

@@ -456,7 +456,14 @@ void TRKAPP_SetTerminalLinkMode(uint8_t mode, uint16_t maxBlock) {
 void TRKAPP_OnTerminalLinkEvent(uint32_t event) {
     switch (event) {
         case 3: TRKAPP_SendErrorReply(TRKAPP_TERM_BAD_LENGTH); break;
-        case 0: SYSERR_Report(kErrLinkEvent0, SYSERR_HERE(), event, 0); break;
+        // A block refused (the link's send queue full): with no terminal
+        // on the line nothing drains the queue, and every block after the
+        // first 40 (the trunking trace lines among them) is refused; that is
+        // the idle line, not a fault, so only a refusal while a terminal is
+        // connected is reported.
+        case 0:
+            if (g.linkUp != 0) SYSERR_Report(kErrLinkEvent0, SYSERR_HERE(), event, 0);
+            break;
         case 1: SYSERR_Report(kErrLinkEvent1, SYSERR_HERE(), event, 0); break;
         case 2:
             if (Options().netOptionOther == 0) SYSERR_Report(kErrLinkEvent2, SYSERR_HERE(), event, 0);

@@ -7,6 +7,7 @@
 #include "callproc/audio/cp_rf_tracker.h"
 #include "drivers/audio_paths.h"
 #include "drivers/audio_route.h"
+#include "pers/pers_host.h"
 #include "radio_hw/dsp_messages.h"
 #include "storage/db_image.h"
 #include "system/os_crash.h"
@@ -42,8 +43,6 @@ struct State {
     uint8_t bootMarker;
     uint8_t temporaryOn;
     uint32_t savedProfile3Mode, savedMode;
-    CP_AudioServiceQuery* serviceState;
-    CP_AudioServiceQuery* serviceFlags;
 };
 State Initial() {
     State s{};
@@ -53,20 +52,18 @@ State Initial() {
 }
 State g = Initial();
 
-uint32_t Query(CP_AudioServiceQuery* q) { return q != nullptr ? q() : 0; }
-
 bool Bit(uint16_t word, unsigned n) { return (word >> n & 1u) != 0; }
 
-// 1 = mute.
+// 1 = mute. s is the state word of the PERS-hosted event services.
 uint32_t Rule(uint32_t rule, bool tapB) {
-    const uint32_t s = Query(g.serviceState);
+    const uint32_t s = PERS_GetServiceState();
     const uint32_t r = CP_GetRfState();
     const bool profile3 = g.settings.profileIndex == kProfile3;
     switch (rule) {
         case 0: return profile3 ? 0 : 1;
         case 1: return r == 1 && s != 2 ? 1 : 0;
         case 2: return r == 1 && s != 2 && PERS_IsAudioPathAIdleOrOne() ? 1 : 0;
-        case 3: return Query(g.serviceFlags) != 0 ? 1 : 0;
+        case 3: return PERS_IsServiceFlagClear() ? 0 : 1;
         case 4: return profile3 ? 1 : 0;
         case 6: return r == 1 && s == 1 ? 1 : 0;
         case 7: return tapB && CP_IsAnyAudioOutputRequested() != 0 && CP_IsGrantedAudioOutput(2) == 0 ? 1 : 0;
@@ -284,11 +281,6 @@ void CP_SwitchCodecOutputs(uint32_t op, uint32_t bits) {
             ApplyCodec();
         }
     }
-}
-
-void CP_SetAudioServiceQueries(CP_AudioServiceQuery* state, CP_AudioServiceQuery* flags) {
-    g.serviceState = state;
-    g.serviceFlags = flags;
 }
 
 const CP_AudioSettings* CP_GetAudioSettings(void) {

@@ -30,10 +30,6 @@ inline constexpr uint32_t CP_AUDIO_PROFILES = 4;
 inline constexpr uint32_t CP_CODEC_OUTPUTS_ADD = 0;
 inline constexpr uint32_t CP_CODEC_OUTPUTS_REMOVE = 1;
 
-// The PERS-hosted event service's state and flag word read by the mute
-// rules (the service provides them; 0 until it does).
-typedef uint32_t CP_AudioServiceQuery(void);
-
 extern "C" {
 void CP_InitAudioProfiles(uint32_t checkBoot);
 void CP_PostAudioRequest(uint32_t bit, uint32_t on);
@@ -48,7 +44,6 @@ void CP_EndTemporaryAudioMode(void);
 void CP_EvaluateAudioRequests(void);
 void CP_SwitchCodecOutputs(uint32_t op, uint32_t bits);
 
-void CP_SetAudioServiceQueries(CP_AudioServiceQuery* state, CP_AudioServiceQuery* flags);
 const CP_AudioSettings* CP_GetAudioSettings(void);
 const CP_AudioProfile* CP_GetAudioProfile(uint32_t index);
 uint16_t CP_GetAudioRequestWord(void);  // the current word

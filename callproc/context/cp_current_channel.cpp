@@ -221,11 +221,12 @@ void CP_ChannelSelected(uint16_t channel, uint16_t default_channel, uint32_t fla
 
 void CP_ApplyChannelEntry(uint16_t entry) {
     NeedConfiguration(0x010518);
-    // Received DMR short data go to the data services on the channels that
-    // take it.
-    RDS_RegisterShortDataReceiver(entry);
     uint16_t looked_up = 0xFFFF;
-    if (!DB_LookupEntry0105(entry, &looked_up) || looked_up == 0xFFFF) return;
+    const bool linked_ok = DB_LookupEntry0105(entry, &looked_up);
+    // Received DMR short data go to the data services on the channels whose
+    // personality takes it.
+    RDS_RegisterShortDataReceiver(linked_ok ? looked_up : 0xFFFF);
+    if (!linked_ok || looked_up == 0xFFFF) return;
     const uint16_t linked = looked_up;
     // A configuration without the entry's network record has nothing to apply.
     if (!DB_ParamExists(nullptr, 0x011526, linked)) return;

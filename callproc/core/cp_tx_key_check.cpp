@@ -2,8 +2,8 @@
 //
 // A check that cannot answer yet (6) keeps its request and waits for the
 // awaited report (the RF tracker's first report, the DMR services' key
-// answer or a change of audio path A) or for the 500 ms key timer, whose
-// expiry answers 5 to transmit control. The request's reserved byte is the
+// answer or a change of audio path A, through the path's single change hook)
+// or for the 500 ms key timer, whose expiry answers 5 to transmit control. The request's reserved byte is the
 // no-wait flag: set, a check that cannot answer yet answers 6 without
 // keeping the request or waiting for a report (the immediate check).
 #include "callproc/audio/cp_channel_hooks.h"
@@ -16,6 +16,7 @@
 #include "callproc/transmit/tx_machine.h"
 #include "dmr/dmr_services.h"
 #include "drivers/audio_paths.h"
+#include "drivers/audio_services.h"
 #include "pers/pers_host.h"
 #include "radio_hw/rh_services.h"
 #include "radio_hw/txrx_ctrl.h"
@@ -25,7 +26,6 @@
 #include "system/os_task.h"
 #include "system/os_timer.h"
 #include "system/syserr.h"
-#include "system/util_standin_log.h"
 
 namespace {
 
@@ -35,15 +35,14 @@ uint8_t g_pending = 0;
 CP_TxKeyRequest g_request{};
 OS_Timer* g_key_timer = nullptr;
 
-void Unbuilt(const char* name) { STANDIN_Call(name, nullptr); }
-
 uint32_t Later(const CP_TxKeyRequest& r) {
     if (r.reserved == 0) CP_AddRfFirstReportHook(CP_OnRfFirstReport);
     return CP_KEY_LATER;
 }
 
+// Waits for audio path A's change (its single change hook).
 uint32_t PathALater(const CP_TxKeyRequest& r) {
-    if (r.reserved == 0) Unbuilt("PERS_SetAudioPathAHook");
+    if (r.reserved == 0) PERS_SetAudioPathAHook(CP_OnAudioPathAChange);
     return CP_KEY_LATER;
 }
 
@@ -146,7 +145,7 @@ void CP_CancelTxKeyCheck(void) {
     g_pending = 0;
     StopKeyTimer();
     CP_RemoveRfFirstReportHook(CP_OnRfFirstReport);
-    Unbuilt("PERS_ClearAudioPathAHook");
+    PERS_ClearAudioPathAHook(CP_OnAudioPathAChange);
 }
 
 uint8_t CP_TxKeyCheckPending(void) { return g_pending; }
@@ -180,7 +179,7 @@ void CP_OnDmrKeyReady(void) {
 }
 
 void CP_OnAudioPathAChange(void) {
-    Unbuilt("PERS_ClearAudioPathAHook");
+    PERS_ClearAudioPathAHook(CP_OnAudioPathAChange);
     Recheck();
 }
 

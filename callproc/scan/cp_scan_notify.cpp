@@ -2,29 +2,36 @@
 
 #include <cstring>
 
+#include "system/be_bytes.h"
 #include "system/os_msg.h"
 #include "system/os_task.h"
 
 namespace {
 
 // A notification under construction: zeroed, header in place, values put at
-// their offsets; posted as a copy.
+// their offsets most significant byte first (the "PERS task"'s handlers read
+// the bodies byte by byte); posted as a copy.
 class Note {
 public:
     Note(uint16_t number, uint16_t length) {
         const OS_Message header{length, number, 0};
         std::memcpy(bytes_, &header, sizeof header);
     }
-    Note& U8(uint32_t offset, uint8_t v) { return Put(offset, &v, sizeof v); }
-    Note& U16(uint32_t offset, uint16_t v) { return Put(offset, &v, sizeof v); }
-    Note& U32(uint32_t offset, uint32_t v) { return Put(offset, &v, sizeof v); }
+    Note& U8(uint32_t offset, uint8_t v) {
+        bytes_[offset] = v;
+        return *this;
+    }
+    Note& U16(uint32_t offset, uint16_t v) {
+        be::Put16(bytes_ + offset, v);
+        return *this;
+    }
+    Note& U32(uint32_t offset, uint32_t v) {
+        be::Put32(bytes_ + offset, v);
+        return *this;
+    }
     void Post() { OS_PostMessage(OS_TASK_PERS, reinterpret_cast<const OS_Message*>(bytes_)); }
 
 private:
-    Note& Put(uint32_t offset, const void* v, uint32_t size) {
-        std::memcpy(bytes_ + offset, v, size);
-        return *this;
-    }
     alignas(OS_Message) uint8_t bytes_[24] = {};
 };
 

@@ -12,6 +12,7 @@
 #include "callproc/transmit/tx_access.h"
 #include "pers/pers_host.h"
 #include "storage/db_image.h"
+#include "system/be_bytes.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
 
@@ -29,10 +30,10 @@ Records g{CP_ScanActivationSetup{}, kRxDefaults, CP_ScanRxOverride{}, 0};
 
 bool Vote() { return CP_VoteScanExists(); }
 
+// A u16 of the body, most significant byte first, as the channel modules and
+// the test console send their scan requests.
 uint16_t U16(const OS_Message* msg, uint32_t offset) {
-    uint16_t v = 0;
-    std::memcpy(&v, reinterpret_cast<const uint8_t*>(msg) + sizeof(OS_Message) + offset, sizeof v);
-    return v;
+    return be::Get16(reinterpret_cast<const uint8_t*>(msg) + sizeof(OS_Message) + offset);
 }
 
 void RouteStart(const OS_Message* msg, uint8_t scanFirst) {

@@ -43,22 +43,26 @@ struct RfPayload {
 };
 void RfStateCall(void*) { CP_VoteOnRfState(); }
 
-// A notification laid out on the stack, every byte written, posted as a copy.
+// A notification laid out on the stack, every byte written (values most
+// significant byte first, as the "PERS task"'s handlers read them), posted
+// as a copy.
 class Note {
 public:
     Note(uint16_t number, uint16_t length) {
         const OS_Message header{length, number, OS_MSG_KIND_QUEUED};
         std::memcpy(bytes_, &header, sizeof header);
     }
-    Note& U8(uint32_t at, uint8_t v) { return Put(at, &v, sizeof v); }
-    Note& U16(uint32_t at, uint16_t v) { return Put(at, &v, sizeof v); }
+    Note& U8(uint32_t at, uint8_t v) {
+        bytes_[at] = v;
+        return *this;
+    }
+    Note& U16(uint32_t at, uint16_t v) {
+        be::Put16(bytes_ + at, v);
+        return *this;
+    }
     void Post() { OS_PostMessage(OS_TASK_PERS, reinterpret_cast<const OS_Message*>(bytes_)); }
 
 private:
-    Note& Put(uint32_t at, const void* v, uint32_t n) {
-        std::memcpy(bytes_ + at, v, n);
-        return *this;
-    }
     alignas(OS_Message) uint8_t bytes_[24] = {};
 };
 

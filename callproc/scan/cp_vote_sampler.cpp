@@ -589,10 +589,10 @@ void CP_SamplerOnDetector(uint8_t detected) {
 void CP_SamplerOnStepTimer(void) {
     if (g.state == CP_SAMPLER_TUNING) SYSERR_Fatal(CP_ERR_SAMPLER_TUNE_TIMEOUT, g.state, SYSERR_HERE());
     if (g.state != CP_SAMPLER_MEASURING) return;
-    // The window ended without a verdict: not qualified, on to the next.
-    Note(false);
-    g.cur = NextIndex(g.cur);
-    Step();
+    // The window ended without a verdict: judged not qualified, which still
+    // ends the cycle on a level above the threshold (a detector that never
+    // answered) and otherwise goes on with the next channel.
+    Judge(false);
 }
 
 void CP_SamplerSetHardwareForTest(const CP_SamplerHardware* hw) { g_hw = hw != nullptr ? hw : &kRadioHardware; }

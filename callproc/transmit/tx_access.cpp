@@ -313,16 +313,15 @@ void TestKeyAnswer(uint8_t result) {
 void TestKeyCall(void*) { CP_TxTestKey(); }
 void AllowKindZero(void*) { g.kind0_allowed = 1; }
 void ForbidKindZero(void*) { g.kind0_allowed = 0; }
-// A new bandwidth code: the RF state tracker, when it runs, restarts with it.
+// A new bandwidth code: the RF state tracker takes it (its receiver settings
+// follow it) and, when it ran, starts again.
 void BandwidthCall(void* payload) {
     uint32_t code;
     std::memcpy(&code, payload, sizeof code);
     const bool running = CP_IsRfTrackerActive();
     IOTXRX_SetBandwidth(code);
-    if (running) {
-        CP_RestartRfTracker(code);
-        CP_StartRfStateTracker();
-    }
+    CP_RestartRfTracker(code);
+    if (running) CP_StartRfStateTracker();
 }
 void KeyResultCall(void* payload) {
     uint32_t code;

@@ -96,10 +96,13 @@ void LevelRun(void*) {
 }
 void LevelTimer() { OS_PostCall(OS_TASK_CP, LevelRun); }
 
-// The receive-audio gate's decision (1 open, 0 closed) as receive activity.
+// The receive-audio gate's decision (1 open, 0 closed) as receive activity,
+// and the start and stop of the smoothed receive level (the gate runs in the
+// "CP task").
 void ActivityListener(const uint32_t* decision) {
     const CP_RxReport report{*decision};
     CP_RxActivityReport(&report);
+    CP_RxActivityLevel(*decision);
 }
 
 void PostToPers(uint16_t number, const uint8_t* body, uint16_t body_length) {

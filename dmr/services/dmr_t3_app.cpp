@@ -18,8 +18,10 @@
 #include "dmr_tier3/procedures/t3_requests.h"
 #include "system/be_bytes.h"
 #include "system/os_msg.h"
+#include "system/os_ptr32.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
+#include "trunked_app/trkapp_binding.h"
 #include "trunked_app/trkapp_options.h"
 #include "trunking/core/trk_acq.h"
 #include "trunking/core/trk_network.h"
@@ -69,18 +71,68 @@ uint8_t DecodeFailed(T3_StatusMessage* message) {
 
 // ---------------------------------------------------------------- tables
 
+// Table B in the application's slot types.
 uint32_t OpAnswerFour(const void*) { return 4; }
+uint32_t OpClassifyPoll(const void*, uint32_t, uint32_t) { return 4; }
 // Operations the application never asks of Tier III.
-template <uint32_t I>
-uint32_t OpNever(const void*) {
-    SYSERR_Fatal(0, I, SYSERR_HERE());
-}
+[[noreturn]] void Never(uint32_t slot) { SYSERR_Fatal(0, slot, SYSERR_HERE()); }
+void OpNeverAddress2(const void*, uint8_t*) { Never(2); }
+void OpNeverAddress3(const void*, uint8_t*) { Never(3); }
+void OpNeverEncode(const void*, void*, uint32_t, uint32_t) { Never(4); }
+uint32_t OpNeverBuffer(const void*, const void*, void**, uint32_t, uint32_t) { Never(5); }
 uint32_t OpRadioStatus(const void* record) {
     if (record != nullptr) T3_PostRadioStatus(record);
     return 0;
 }
 
-void SendStatusPdu(const T3_StatusPdu* pdu) { T3_PostStatusPdu(pdu); }
+// Table C on the application's blocks: the 184-byte status PDU as a
+// big-endian image (its word, the payload, its length, its byte).
+constexpr uint32_t kPduLengthAt = 180;
+constexpr uint32_t kPduByteAt = 182;
+
+T3_StatusPdu PduOfImage(const uint8_t* image) {
+    T3_StatusPdu pdu{};
+    pdu.eight = be::Get32(image);
+    std::memcpy(pdu.payload, image + 4, sizeof pdu.payload);
+    pdu.length = be::Get16(image + kPduLengthAt);
+    pdu.eightB = image[kPduByteAt];
+    return pdu;
+}
+
+void ImageOfPdu(const T3_StatusPdu& pdu, uint8_t* image) {
+    std::memset(image, 0, sizeof(T3_StatusPdu));
+    be::Put32(image, pdu.eight);
+    std::memcpy(image + 4, pdu.payload, sizeof pdu.payload);
+    be::Put16(image + kPduLengthAt, pdu.length);
+    image[kPduByteAt] = pdu.eightB;
+}
+
+uint32_t OpDecode(uint32_t image, uint8_t* out396) {
+    if (image == 0) return T3_StatusDecode(nullptr, nullptr);
+    const T3_StatusPdu pdu = PduOfImage(OS_U32ToPtr<const uint8_t>(image));
+    T3_StatusMessage message;
+    const uint8_t done = T3_StatusDecode(&pdu, &message);
+    std::memcpy(out396, &message, sizeof message);
+    return done;
+}
+
+uint32_t OpEncode(const void* record, uint8_t* out184) {
+    if (record == nullptr) return T3_StatusEncode(nullptr, nullptr);
+    T3_StatusMessage message;
+    std::memcpy(&message, record, sizeof message);
+    T3_StatusPdu pdu{};
+    const uint8_t done = T3_StatusEncode(&message, &pdu);
+    if (done != 0) ImageOfPdu(pdu, out184);
+    return done;
+}
+
+void OpSend(const void* block) {
+    if (block == nullptr) return;
+    const T3_StatusPdu pdu = PduOfImage(static_cast<const uint8_t*>(block));
+    T3_PostStatusPdu(&pdu);
+}
+
+uint32_t OpListCapacity(uint32_t) { return T3_ListCapacity(); }
 
 // The Tier III jobs the packet-data channel service drives.
 const DMR_PdT3Callbacks kPdJobs{T3_PdSendJob, T3_PdActivateJob, T3_PdReleaseJob};
@@ -143,8 +195,9 @@ void RunStart(void* payload) { T3_AppStart(static_cast<const uint8_t*>(payload))
 
 extern "C" {
 
-const T3_AppOpTable T3_AppOps{{OpAnswerFour, OpAnswerFour, OpNever<2>, OpNever<3>, OpNever<4>, OpNever<5>, OpRadioStatus}};
-const T3_StatusOpTable T3_StatusOps{T3_StatusDecode, T3_StatusEncode, SendStatusPdu, T3_ListCapacity, 1};
+const TRKAPP_StatusReportOps T3_AppOps{&OpClassifyPoll, &OpAnswerFour,  &OpNeverAddress2, &OpNeverAddress3,
+                                       &OpNeverEncode,  &OpNeverBuffer, &OpRadioStatus};
+const TRKAPP_ReportDataOps T3_StatusOps{&OpDecode, &OpEncode, &OpSend, &OpListCapacity, 1};
 
 void T3_AppPostStart(const uint8_t* startBlock) {
     void* payload = OS_AllocCallMsg(OS_TASK_CP, &RunStart, T3_START_BLOCK_BYTES);

@@ -67,33 +67,23 @@ struct T3_StatusPdu {
 static_assert(sizeof(T3_StatusPdu) == 184);
 static_assert(offsetof(T3_StatusPdu, length) == 180);
 
-// Table B of the options record: seven operations the application calls
-// with one argument; 0 and 1 answer 4, 2..5 are never asked of Tier III
-// (fatal), 6 takes an 80-byte radio status record.
-typedef uint32_t T3_AppOp(const void* argument);
-struct T3_AppOpTable {
-    T3_AppOp* op[7];
-};
-
-// Table C: the status-message codec.
-typedef uint8_t T3_StatusDecodeFn(const T3_StatusPdu* pdu, T3_StatusMessage* message);
-typedef uint8_t T3_StatusEncodeFn(const T3_StatusMessage* message, T3_StatusPdu* pdu);
-typedef void T3_StatusSendFn(const T3_StatusPdu* pdu);
-typedef uint8_t T3_ListCapacityFn(void);
-struct T3_StatusOpTable {
-    T3_StatusDecodeFn* decode;
-    T3_StatusEncodeFn* encode;
-    T3_StatusSendFn* send;
-    T3_ListCapacityFn* listCapacity;
-    uint8_t capability;  // 1
-};
+// The options record's tables B (status report, seven slots) and C (report
+// data, four slots and a capability byte) are the application's own slot
+// types (TRKAPP_StatusReportOps, TRKAPP_ReportDataOps): table B answers 4
+// in slots 0 and 1, stops fatally in 2..5 (never asked of Tier III) and
+// hands an 80-byte radio status record to the procedures in slot 6; table C
+// is the status-message codec on the application's 184-byte blocks (the
+// PDU as a big-endian image): decode (a block by its 32-bit address),
+// encode, send, the list capacity, and the capability byte 1.
+struct TRKAPP_StatusReportOps;
+struct TRKAPP_ReportDataOps;
 
 // The link client's state.
 enum : uint32_t { T3_LINK_UNKNOWN = 0, T3_LINK_GOING_UP = 1, T3_LINK_UP = 2, T3_LINK_DOWN = 3 };
 
 extern "C" {
-extern const T3_AppOpTable T3_AppOps;
-extern const T3_StatusOpTable T3_StatusOps;
+extern const TRKAPP_StatusReportOps T3_AppOps;
+extern const TRKAPP_ReportDataOps T3_StatusOps;
 
 // Posts a copy of the 20-byte start block to the "CP task" (T3_AppStart).
 void T3_AppPostStart(const uint8_t* startBlock);

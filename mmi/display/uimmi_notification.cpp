@@ -237,6 +237,9 @@ void UIMMI_OnOpenScreenRequest(const OS_Message* msg) {
     if (msg == nullptr || msg->length < sizeof(UIMMI_OpenScreenMsg)) return;
     UIMMI_OpenScreenMsg m{};
     std::memcpy(&m, msg, sizeof m);
+    // An alert's details only while the alert is still there (it may have
+    // been deleted before the request was served).
+    if (IsAlertNode(m.node) && !UISCR_IsCallAlertShown()) return;
     g_pending = Pending{m.callback.get(), m.timeout_ms, m.style};
     GUI_OpenScreenDefault(nullptr, m.node, m.value);
     g_pending = Pending{};

@@ -14,6 +14,7 @@
 #include "gui/gui_screen_manager.h"
 #include "location/geo_clock.h"
 #include "mmi/display/uimmi_messages.h"
+#include "mmi/display/uimmi_notification.h"
 #include "mmi/display/uimmi_display_modes.h"
 #include "mmi/menu_tree/uimmi_menu_tree.h"
 #include "mmi/uimmi_engine.h"
@@ -119,8 +120,19 @@ constexpr uint32_t kLabelAlertRight = 1;
 constexpr uint16_t kEvtDisplayDispatch = 0x8057;
 constexpr uint32_t kNodeCallBack = 96;
 constexpr uint32_t kNodeStatusReply = 158;
-constexpr uint32_t kTitlePartyView = 125;
-constexpr uint32_t kTitleNameView = 124;
+// The notification screens of "Details": the party view (the sender and the
+// short text of a text or status alert) and the name view (the sender and
+// the long text).
+constexpr uint32_t kNodePartyView = 125;
+constexpr uint32_t kNodeNameView = 124;
+// The party block (88 bytes at 56 of 0x1C94): name length and name, number
+// length and number.
+constexpr uint32_t kPartyNameLength = 0;
+constexpr uint32_t kPartyName = 1;
+constexpr uint32_t kPartyNameChars = 44;
+constexpr uint32_t kPartyNumberLength = 52;
+constexpr uint32_t kPartyNumber = 53;
+constexpr uint32_t kPartyNumberChars = 34;
 constexpr uint32_t kReasonAlertAction = 2;
 
 constexpr uint32_t kErrNoDetails = 2310;
@@ -257,6 +269,34 @@ bool AlertOnCurrentChannel() {
 }
 
 uint32_t PartyStatusFlag() { return be::Get32(g.m.party + (kAtPartyStatusFlag - kAtParty)); }
+
+// Who sent the alert: the party's name, else its number.
+void SenderText(char* out, uint32_t size) {
+    const uint8_t* p = g.m.party;
+    const uint32_t name = p[kPartyNameLength] < kPartyNameChars ? p[kPartyNameLength] : kPartyNameChars;
+    if (name != 0) {
+        CopyText(out, size, p + kPartyName, name);
+    } else {
+        const uint32_t number = p[kPartyNumberLength] < kPartyNumberChars ? p[kPartyNumberLength] : kPartyNumberChars;
+        CopyText(out, size, p + kPartyNumber, number);
+    }
+}
+
+// The text of a details screen: the sender on the first line, the message
+// below it.
+uint32_t DetailsText(char* buffer, uint32_t size, const char* message) {
+    if (buffer == nullptr || size == 0) return 0;
+    char sender[kPartyNameChars + 1] = "";
+    SenderText(sender, sizeof sender);
+    const int n = std::snprintf(buffer, size, sender[0] != '\0' ? "%s\n%s" : "%s%s", sender, message);
+    const uint32_t length = n > 0 ? static_cast<uint32_t>(n) : 0;
+    return length < size ? length : size - 1;
+}
+
+// Node 125: a short text or a status (the text block at 148).
+uint32_t PartyViewText(char* buffer, uint32_t size) { return DetailsText(buffer, size, g.m.name); }
+// Node 124: a long text (the text at 236).
+uint32_t NameViewText(char* buffer, uint32_t size) { return DetailsText(buffer, size, g.m.long_text); }
 
 // Text by kind for the first alert line.
 uint32_t KindTextWithPosition(uint32_t kind) {
@@ -619,15 +659,16 @@ void UISCR_OpenCallAlertMenu(uint32_t flag) {
     UISCR_MenuOpen(&menu, 0);
 }
 
-uint32_t UISCR_CallAlertMenuAction(Pw_Window* menu, uint32_t item) {
+uint32_t UISCR_CallAlertMenuAction(Pw_Window*, uint32_t item) {
     uint32_t result = 1;
     switch (item) {
         case kItemDetails:
+            // Opened by the engine task once the menu has closed (0x8024).
             switch (g.m.kind) {
                 case 1:
                 case 3:
-                case 4: UIMMI_ShowAlertPartyView(menu, kTitlePartyView); break;
-                case 2: UIMMI_ShowAlertPartyView(menu, kTitleNameView); break;
+                case 4: UIMMI_PostOpenScreen(kNodePartyView, PartyViewText, 0, 0, 0); break;
+                case 2: UIMMI_PostOpenScreen(kNodeNameView, NameViewText, 0, 0, 0); break;
                 default:
                     SYSERR_Report(kErrNoDetails, SYSERR_HERE(), g.m.kind, 0);
                     Indication(6);

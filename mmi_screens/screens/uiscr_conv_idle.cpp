@@ -113,6 +113,9 @@ void LeftStateOne(Pw_Window* window) {
         case 107: UISCR_OpenStatusListA(window, UIMMI_ViewQueryE() ? 0 : 0x100, 0); break;
         case 99: UISCR_OpenStatusSelect(window, 1, 0); break;
         case 108: UISCR_OpenStatusListB(window, UISCR_IsDbOption2640ESet() ? 0x1100 : 0x100, 0); break;
+        // The call alert's node (the alert picture sets it): the call-alert
+        // menu, built from the alert shown.
+        case UISCR_ALERT_MENU_NODE: UISCR_OpenCallAlertMenu(0); break;
         case 96:
             if (UIMMI_IsTrunkedOfferA() == 0) {
                 Indication(6);

@@ -154,9 +154,18 @@ void MaskedRebuild(UISCR_EntryScreen* r) { UISCR_FormatMaskedText(r, 0, 1); }
 
 // ---- dialling
 
-uint32_t SendMaskedResult(Pw_Window* w, UISCR_EntryScreen* r, uint8_t* out) {
+// Sends the entered number and keeps the entry open until its answer
+// (0x1C3D, the entry screen's signal): a number taken returns to the main
+// display there, a refused one shows its notice over the entry, which still
+// holds the number.
+void SendAwaitingAnswer(Pw_Window* w) {
     UISCR_SendMaskedText(w);
-    *out = 255;
+    GUI_WidgetRedraw(w);
+}
+
+uint32_t SendMaskedResult(Pw_Window* w, UISCR_EntryScreen* r, uint8_t* out) {
+    SendAwaitingAnswer(w);
+    *out = 0;
     return r->auto_send != 0 ? 3 : 1;
 }
 
@@ -537,8 +546,7 @@ static void MaskedSendWhole(Pw_Window* w, UISCR_EntryScreen* r) {
     UISCR_FormatMaskedText(r, 1, 0);
     UTIL_StrCopyBounded(r->text, r->display, sizeof r->text);
     r->length = static_cast<uint8_t>(std::strlen(r->text));
-    UISCR_SendMaskedText(w);
-    GUI_ScheduleRedraw(0);
+    SendAwaitingAnswer(w);
 }
 
 uint32_t UISCR_MaskedEntryCallback(Pw_Window* window, uint32_t reason, uint8_t* out) {
@@ -594,8 +602,7 @@ int UISCR_MaskedEntryHandleEvent(Pw_Event* event) {
     r->template_value = kept;
     UTIL_StrCopyBounded(r->text, r->display, sizeof r->text);
     r->length = static_cast<uint8_t>(std::strlen(r->text));
-    UISCR_SendMaskedText(w);
-    GUI_ScheduleRedraw(0);
+    SendAwaitingAnswer(w);
     return 1;
 }
 
@@ -625,8 +632,7 @@ uint32_t UISCR_DirectEntryCallback(Pw_Window* window, uint32_t reason, uint8_t* 
             return DeleteOrClose(window, r, 29, out);
         case UISCR_ENTRY_SOFT2:
             if (GUI_IsWaitingForKey(window) == 0 && r->entry_mode == 1 && r->length != 0) {
-                UISCR_SendMaskedText(window);
-                GUI_ScheduleRedraw(0);
+                SendAwaitingAnswer(window);
                 return 1;
             }
             return 2;

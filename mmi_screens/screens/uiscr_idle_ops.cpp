@@ -50,6 +50,7 @@ constexpr uint32_t kRoleLabel = 11;
 constexpr uint32_t kUiDb = 2;
 constexpr uint32_t kOption2640E = 0x2640E;
 constexpr uint32_t kRecordFlag2048 = 2048;
+constexpr uint32_t kLabelAlertView = 26;  // "View": the call-alert menu from the alert picture
 constexpr uint32_t kCallRecordBytes = callrec::kSize;
 
 // Where the party names lie in the two layouts of a call record. A call in
@@ -736,7 +737,12 @@ void UISCR_ShowActiveAlertPicture(UISCR_MainRecord* screen) {
 }
 
 uint32_t UISCR_ShowCallAlertSlot(UISCR_MainRecord* screen, Pw_Window* window) {
-    return UISCR_ShowCallAlert(screen, window, UISCR_GetPromptArea(), UISCR_GetDetailArea());
+    if (UISCR_ShowCallAlert(screen, window, UISCR_GetPromptArea(), UISCR_GetDetailArea()) == 0) return 0;
+    // The alert made the call-alert menu the left soft key's node: the key
+    // opens it ("View"), whatever the picture before had left on it (the
+    // alert-timer picture's "Clear" would delete the alert unseen).
+    UISCR_SetLeftSoftKey(screen, kLabelAlertView, UISCR_SOFTKEY_OPEN_NODE);
+    return 1;
 }
 
 void UISCR_OpenScreen130(void) { UIMMI_OpenNotificationScreen(130, UISCR_GetRecordTwoLineText, 1, 10000); }

@@ -32,6 +32,7 @@
 #include "system/be_bytes.h"
 #include "tests/air/mpt_ways.h"
 #include "tests/air/terminal_far_end.h"
+#include "tests/sim/screen_text.h"
 #include "trunked_app/trkapp_posts.h"
 
 namespace terminal_scenario_test {
@@ -126,12 +127,22 @@ constexpr uint64_t kStatusAt = 6000;       // status 5 to prefix 1, ident 300
 constexpr uint64_t kShortStatusAt = 9000;  // short status of kind 2 to 0x0003EA
 constexpr uint64_t kUnansweredAt = 12000;  // status 7 to ident 301, left unanswered
 
+// The main display once the acknowledged status is over, before the short
+// status (read off the panel model).
+constexpr uint64_t kAfterStatusAt = 8500;
+screentext::Dots g_after_status;
+
 void StatusScript(Terminal& t, uint64_t ms) {
     static const std::pair<uint64_t, Bytes> kSteps[] = {
         {kStatusAt, {0x80, 0x01, 0x01, 0x2C, 0x00, 0x05}},
         {kShortStatusAt, {0x84, 0x00, 0x03, 0xEA, 0x00, 0x02}},
         {kUnansweredAt, {0x80, 0x01, 0x01, 0x2D, 0x00, 0x07}},
     };
+    if (ms >= kAfterStatusAt && g_after_status.empty()) {
+        plat::PanelModel::Frame frame;
+        plat::Board().panel.Picture(&frame);
+        g_after_status = screentext::DotsOf(frame);
+    }
     while (t.step < std::size(kSteps) && ms >= kSteps[t.step].first) t.far.Send(kSteps[t.step++].second);
 }
 
@@ -186,6 +197,12 @@ void StatusScenario() {
     EXPECT_EQ(be::Get32(ack + 4), 0u) << "ACK";
     EXPECT_TRUE(Between(terminal, 0xB4, kStatusAt, kShortStatusAt).empty()) << seen;
     EXPECT_TRUE(Between(terminal, 0xA6, kStatusAt, kShortStatusAt).empty()) << seen;
+    // The main display showed the status as a call while it ran; its end
+    // takes that picture away: the idle picture, not "Call" over 300.
+    ASSERT_FALSE(g_after_status.empty());
+    EXPECT_TRUE(screentext::Shows(g_after_status, "Trunked")) << site;
+    EXPECT_FALSE(screentext::Shows(g_after_status, "Call"));
+    EXPECT_FALSE(screentext::Shows(g_after_status, "300"));
 
     // 2. The MPT1327 layer offers no short status: the request is refused at
     // once, nothing goes on the air and the terminal is told the failure

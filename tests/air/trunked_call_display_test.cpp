@@ -36,15 +36,6 @@ struct Picture {
 std::vector<std::string> g_texts;
 std::vector<Picture> g_pictures;
 
-screentext::Dots DotsOf(const plat::PanelModel::Frame& frame) {
-    screentext::Dots dots(plat::PanelModel::kPages * 8, std::vector<bool>(plat::PanelModel::kColumns));
-    for (unsigned y = 0; y < plat::PanelModel::kPages * 8; ++y) {
-        for (unsigned x = 0; x < plat::PanelModel::kColumns; ++x)
-            dots[y][x] = (frame[(y / 8) * plat::PanelModel::kColumns + x] >> (y & 7) & 1) != 0;
-    }
-    return dots;
-}
-
 // Each tick: when the panel changed and then stayed as it is for a whole
 // tick (a frame is not read while it is being pushed), what it shows is read
 // for the case's texts and kept when that differs from the last kept
@@ -71,7 +62,7 @@ void Watch(cyg_addrword_t) {
             have_last = true;
             last = frame;
             last_on = on;
-            const screentext::Dots dots = DotsOf(frame);
+            const screentext::Dots dots = screentext::DotsOf(frame);
             Picture p;
             p.ms = OS_GetTimeMs();
             p.on = on;

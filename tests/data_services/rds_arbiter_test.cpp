@@ -3,6 +3,7 @@
 // 0x1CCB), the 0x1804 request through the request slots with call
 // processing's answers, the step lists and the position options.
 #include "data_services/rds_arbiter.h"
+#include "data_services/rds_channel_steps.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "data_services/rds_gated.h"
 #include "data_services/rds_sequencer.h"
 #include "data_services/rds_source_slots.h"
+#include "data_services/rds_stun.h"
 #include "location/gps/gps_driver.h"
 #include "pers/pers_slots.h"
 #include "system/be_bytes.h"
@@ -239,12 +241,12 @@ TEST_F(Arbiter, SequencerSkipsToTheEndAndIgnoresStaleIds) {
         Results().clear();
         static RDS_ArbiterJob job{};
         job = RDS_ArbiterJob{1, 0, 1, 5, 0, 0, 1, 0};
+        RDS_LoadChannelDataFlags(0);  // the gated request would start
         RDS_SeqStartA(&job);  // skip set: every step of list A passes
         EXPECT_EQ(Results(), (std::vector<uint32_t>{RDS_SEQ_DONE}));
         EXPECT_EQ(RDS_SeqState(), 0u);
 
         // Without the skip the gated request starts and is waited for.
-        RDS_LoadChannelDataFlags(0);
         job.skip = 0;
         Results().clear();
         RDS_SeqStartA(&job);
@@ -261,6 +263,80 @@ TEST_F(Arbiter, SequencerSkipsToTheEndAndIgnoresStaleIds) {
         RDS_SeqAbort();
         EXPECT_EQ(Results().back(), RDS_SEQ_ABORTED);
         EXPECT_EQ(RDS_SeqState(), 0u);
+    });
+}
+
+// The channel steps of list A by the channel-step mode: mode 1 runs the
+// first, mode 2 the second (the skip byte skips the gated and data steps);
+// a withdrawal waits for the outstanding step, a start while withdrawing
+// restarts the list once it is done.
+TEST_F(Arbiter, SequencerChannelStepsByModeAndWithdrawal) {
+    edit = [](chtest::ConfigEdit& c) {
+        for (uint32_t ch = 0; ch < 8; ++ch) c.Set(0x010521, ch, {1});
+        // Data requests of kind 0 with flag 1 permitted, with a value (list B's data step).
+        for (uint32_t r = 0; r < 2; ++r) c.Set(0x01151B, r, {1}).Set(0x01151C, r, {1}).Set(0x01051E, r, {5});
+    };
+    SetUp();
+    rdsout::OnRadio([] {
+        static RDS_ArbiterJob job{};
+        job = RDS_ArbiterJob{1, 0, 1, 5, 0, 0, 1, 0};
+        RDS_OnIndicatorChannel(0xFFFF, 0);  // the channel's data flag enables the steps
+        ASSERT_EQ(RDS_GetStepEnabled(), 1);
+        const auto done_any = [] {
+            for (uint8_t id = 0; id < PERS_SLOTS; ++id) {
+                if (RDS_SeqStepDone(id)) {
+                    PERS_SlotRelease(id);  // call processing's answer is not the test's
+                    return true;
+                }
+            }
+            return false;
+        };
+        const auto steps = [] { return RDS_SeqDiagnosticWord() >> 4 & 0x0F; };
+        RDS_InitDataAnswer();
+        RDS_LoadChannelDataFlags(0);
+        RDS_SeqInit(Done);
+        for (const uint32_t mode : {1u, 2u}) {
+            SCOPED_TRACE(mode);
+            RDS_SetChannelStepModeCode(mode);
+            Results().clear();
+            RDS_SeqStartA(&job);
+            ASSERT_EQ(RDS_SeqState(), 2u);
+            EXPECT_EQ(steps(), mode == 1 ? 1u : 5u);
+            ASSERT_TRUE(done_any());
+            EXPECT_EQ(RDS_SeqState(), 0u) << "no second channel step";
+            EXPECT_EQ(Results(), (std::vector<uint32_t>{RDS_SEQ_DONE}));
+            }
+
+        // List B's data request runs whatever the skip byte says.
+        Results().clear();
+        RDS_SeqStartB(&job);
+        ASSERT_EQ(RDS_SeqState(), 2u);
+        EXPECT_EQ(steps(), 2u) << "waits for the data request";
+        RDS_SeqAbort();
+        EXPECT_EQ(Results(), (std::vector<uint32_t>{RDS_SEQ_ABORTED}));
+
+        // Withdrawn while the step is out: done when it completes.
+        RDS_SetChannelStepModeCode(1);
+        Results().clear();
+        RDS_SeqStartA(&job);
+        RDS_SeqWithdraw();
+        EXPECT_EQ(RDS_SeqState(), 3u);
+        EXPECT_TRUE(Results().empty());
+        ASSERT_TRUE(done_any());
+        EXPECT_EQ(RDS_SeqState(), 0u);
+        EXPECT_EQ(Results(), (std::vector<uint32_t>{RDS_SEQ_WITHDRAWN}));
+
+        // A start while withdrawing: the list begins again after the step.
+        Results().clear();
+        RDS_SeqStartA(&job);
+        RDS_SeqWithdraw();
+        RDS_SeqStartA(&job);
+        EXPECT_EQ(RDS_SeqState(), 4u);
+        ASSERT_TRUE(done_any());
+        EXPECT_EQ(RDS_SeqState(), 2u) << "the first step again";
+        EXPECT_TRUE(Results().empty());
+        RDS_SeqAbort();
+        EXPECT_EQ(Results(), (std::vector<uint32_t>{RDS_SEQ_ABORTED}));
     });
 }
 

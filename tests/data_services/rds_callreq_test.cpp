@@ -10,6 +10,8 @@
 
 #include "callproc/context/cp_data_requests.h"
 #include "data_services/rds_channel.h"
+#include "data_services/rds_emergency.h"
+#include "data_services/rds_requests.h"
 #include "system/util_random.h"
 #include "tests/data_services/rds_out_support.h"
 
@@ -229,6 +231,45 @@ TEST_F(CallRequest, TheCallRecordFollowsTheCallTypeEntryKindAndDialText) {
             EXPECT_EQ(be::Get16(records[0].bytes.data() + 12 + 28) & 0x20, std::string(c.text).find('G') != std::string::npos && dial ? 0x20 : 0);
         });
     }
+}
+
+// The 0x1809 request's flags: A when the caller's value is 0, B while an
+// emergency is in progress; the request value by call type.
+TEST_F(CallRequest, TheRequestCarriesFlagAForValue0AndFlagBDuringAnEmergency) {
+    edit = nullptr;
+    SetUp();
+    rdsout::OnRadio([] {
+        struct Case {
+            uint32_t type, value;
+            bool emergency;
+            uint8_t flag_a, flag_b;
+            uint32_t request_value;
+        };
+        for (const Case c : {Case{0, 0, false, 1, 0, 7}, Case{0, 1, false, 0, 0, 7}, Case{0, 0, true, 1, 1, 7},
+                             Case{1, 1, true, 0, 1, 10}, Case{5, 0, false, 1, 0, 9}, Case{7, 0, true, 1, 1, 16},
+                             Case{13, 0, false, 1, 0, 16}}) {
+            SCOPED_TRACE(testing::Message() << "type " << c.type << " value " << c.value << " emergency "
+                                            << c.emergency);
+            RDS_SetEmergencyActiveForTest(c.emergency);
+            jobtest::CpLog().clear();
+            Start(Params(c.type), c.value);
+            RDS_SetEmergencyActiveForTest(false);
+            const jobtest::CpMessage* sent = nullptr;
+            for (const auto& m : jobtest::CpLog()) {
+                if (m.number == RDS_MSG_CP_REQUEST_1809) sent = &m;
+            }
+            ASSERT_NE(sent, nullptr);
+            std::vector<uint8_t> whole(8, 0);
+            whole.insert(whole.end(), sent->body.begin(), sent->body.end());
+            RDS_CpRequestHeader h{};
+            RDS_DecodeCpRequestHeader(whole.data(), &h);
+            EXPECT_EQ(h.flag_a, c.flag_a);
+            EXPECT_EQ(h.flag_b, c.flag_b);
+            EXPECT_EQ(h.value, c.request_value);
+            Reply(PERS_MSG_SLOT_DONE);
+            ASSERT_FALSE(RDS_IsCallRequestBusy());
+        }
+    });
 }
 
 TEST_F(CallRequest, AStopWhileSentWaitsInCancellingForTheLastReply) {

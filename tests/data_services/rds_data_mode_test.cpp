@@ -234,6 +234,17 @@ TEST_F(DataMode, EventsMoveTheStateLevelAndNotices) {
             {RDS_DM_NOT_ALLOWED, false, 0, 0, {}, true},                    // level 0: 0x1400
             {RDS_DM_STOP, true, 0, 0, {{10, 1, 2}}, true},                  // forced, unchanged state
             {RDS_DM_EVENT5, false, 0, 0, {}, false},                        // 0 -> 0 unforced
+            {RDS_DM_EVENT3, true, 3, 3, {{10, 1, 2}, {9, 0, 0}}, false},    // new state 3: 10 on, then 9 off
+            {RDS_DM_CLEAR, false, 2, 1, {{10, 0, 0}}, false},               // 3 -> 2
+            {RDS_DM_ALLOWED, false, 4, 2, {}, false},                       // 2 -> 4: event 6 tells nothing
+            {RDS_DM_NOT_ALLOWED, false, 2, 1, {}, false},                   // 4 -> 2
+            {RDS_DM_EVENT4, false, 3, 3, {{10, 1, 0}, {9, 0, 0}}, false},   // 2 -> 3
+            {RDS_DM_ALLOWED, false, 5, 3, {}, false},                       // 3 -> 5: event 6 tells nothing
+            {RDS_DM_NOT_ALLOWED, false, 3, 3, {}, false},                   // 5 -> 3: event 7 tells nothing
+            {RDS_DM_NOT_ALLOWED, false, 3, 3, {}, false},                   // 3 stays
+            {RDS_DM_EVENT5, false, 0, 0, {{9, 1, 0}}, true},                // 3 -> 0: notice 9 on
+            {RDS_DM_START, false, 2, 1, {{10, 0, 0}}, false},               // 0 -> 2
+            {RDS_DM_CLEAR, false, 0, 0, {{10, 1, 0}}, true},                // 2 -> 0: notice 10 on
         };
         RDS_DataModeRefresh();  // the start-up evaluation
         Pump();
@@ -268,7 +279,70 @@ TEST_F(DataMode, HoldPausesTheTimerAndItsEndResumesTheRest) {
         EXPECT_EQ(View().state, 2u);
         Advance(200);
         EXPECT_EQ(View().state, 0u);
+
+        // A restart while held starts the timer paused, with its full time.
+        RDS_DataModeStart();
+        Pump();
+        Advance(3000);
+        RDS_DataModeOnHold(1);
+        RDS_DataModeStart();  // state 2: restarts the timer
+        EXPECT_EQ(View().timer_running, 0);
+        EXPECT_NEAR(static_cast<double>(View().remaining_ms), 10000, 20);
+        Advance(20000);
+        EXPECT_EQ(View().state, 2u);
+        RDS_DataModeOnHold(0);
+        Advance(9900);
+        EXPECT_EQ(View().state, 2u);
+        Advance(200);
+        EXPECT_EQ(View().state, 0u);
     });
+}
+
+// The start-up evaluation by the channel's data mode switch (0x1150A), data
+// mode at start (0x11400) and the request source slots' mode byte: state 4
+// only with mode byte 0, state 1 only with a mode byte other than 1, else
+// state 2 with data mode at start, else state 0.
+TEST_F(DataMode, StartUpEvaluationByTheSwitchesAndTheModeByte) {
+    using Notice = std::tuple<uint32_t, uint32_t, uint32_t>;
+    struct Case {
+        uint32_t allowed, at_start;
+        bool mode_byte;
+        uint32_t state, level;
+        std::vector<Notice> notices;
+    };
+    for (const Case& c : {Case{1, 1, false, 4, 2, {{10, 0, 1}}}, Case{1, 1, true, 2, 1, {{10, 0, 1}}},
+                         Case{1, 0, false, 1, 2, {}}, Case{1, 0, true, 0, 0, {}}, Case{0, 1, false, 2, 1, {{10, 0, 1}}},
+                         Case{0, 0, false, 0, 0, {}}}) {
+        Set({{RDS_PARAM_DATA_MODE_ALLOWED, c.allowed},
+             {RDS_PARAM_DATA_MODE_AT_START, c.at_start},
+             {RDS_PARAM_RAISED_LEVEL_B, 1}});
+        SetUp();
+        static Case k;
+        k = c;
+        rdsout::OnRadio([] {
+            SCOPED_TRACE(testing::Message() << "allowed " << k.allowed << " at start " << k.at_start << " mode byte "
+                                            << k.mode_byte);
+            Fresh();
+            if (k.mode_byte) {
+                uint8_t m[RDS_MSG_SOURCE_REQUEST_BYTES] = {};
+                *reinterpret_cast<OS_Message*>(m) = OS_Message{sizeof m, RDS_MSG_SOURCE_REQUEST, OS_MSG_KIND_QUEUED};
+                be::Put32(m + 12, 4);  // the source mode, on
+                m[16] = 1;
+                RDS_HandleSourceRequest1C71(reinterpret_cast<const OS_Message*>(m));
+                ASSERT_EQ(RDS_GetSlotsModeByte(), 1);
+                RDS_DataModeResetForTest();  // a machine not yet evaluated
+                RDS_DataModeInit();
+                Pump();
+                rdsout::Log().clear();
+            }
+            RDS_DataModeRefresh();
+            Pump();
+            EXPECT_EQ(View().state, k.state);
+            EXPECT_EQ(View().level, k.level);
+            EXPECT_EQ(Notices(), k.notices);
+            EXPECT_EQ(View().timer_running, 0) << "no time configured";
+        });
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // query; service 1's filter, its session results and what the caller and
 // the application hear.
 #include "data_services/rds_data_mode.h"
+#include "data_services/rds_datacall.h"
 #include "data_services/rds_dispatch.h"
 #include "data_services/rds_store.h"
 
@@ -255,6 +256,108 @@ TEST_F(Dispatch, StopAllServicesDropsTheQueuedAndStopsTheRunning) {
         EXPECT_NE(CP_GetContextType(), 4u);
         EXPECT_EQ(RDS_StopAllServices(), 0u);
     });
+}
+
+// The configuration gates of an incoming data call of system kind 0 (call
+// classes 1 and 6): an individual call of event form 1 needs 0x01050C of the
+// entry its call word names, one of form 2 needs 0x01050D, a group call
+// needs 0x01050E. Entry 2 has only 0x01050C set, entry 3 only 0x01050D,
+// entry 4 only 0x01050E; a call of neither form or class passes. The call-list message 0x2C49 carries the address
+// class at 20 and the event form at 24 whether the call passes or not.
+TEST_F(Dispatch, AnIncomingCallOfSystemKind0PassesTheGateOfItsAddressClassAndForm) {
+    edit = [](chtest::ConfigEdit& c) {
+        c.Set(0x01050C, 2, {1}).Set(0x01050D, 3, {1}).Set(0x01050E, 4, {1});
+    };
+    SetUp();
+    struct Case {
+        uint16_t entry;
+        uint32_t address_class;  // 1 individual, 2 group
+        uint32_t form;
+        uint32_t call_class;
+        bool dispatched;
+    };
+    for (const Case c : {Case{2, 1, 1, 1, true}, Case{3, 1, 1, 1, false}, Case{4, 1, 1, 1, false},
+                         Case{3, 1, 2, 1, true}, Case{2, 1, 2, 1, false}, Case{4, 1, 2, 1, false},
+                         Case{4, 2, 1, 1, true}, Case{2, 2, 1, 1, false}, Case{4, 2, 2, 6, true},
+                         Case{3, 2, 2, 6, false}, Case{2, 1, 1, 6, true}, Case{4, 1, 1, 6, false},
+                         // No form or no address class: no gate (entry 5 has none set).
+                         Case{5, 1, 0, 6, true}, Case{5, 0, 1, 1, true}}) {
+        rdsout::OnRadio([c] {
+            SCOPED_TRACE(testing::Message() << "entry " << c.entry << " class " << c.address_class << " form "
+                                            << c.form << " call class " << c.call_class);
+            RDS_IncomingRecord r{};
+            r.word0 = c.entry;
+            r.channel = rdsout::kChannel;
+            r.system_kind = 0;
+            r.call_class = c.call_class;
+            r.direction = c.address_class;
+            r.addressing = c.form;
+            RDS_OnIncomingDataCall(7, 1, &r);
+            EXPECT_EQ(RDS_GetCurrentRequest(2) != nullptr, c.dispatched);
+            Pump();
+            const auto list = rdsout::Taken(RDS_MSG_CALL_LIST);
+            ASSERT_EQ(list.size(), 1u);
+            EXPECT_EQ(list[0].Word(20), c.address_class);
+            EXPECT_EQ(list[0].Word(24), c.form);
+        });
+    }
+    edit = nullptr;
+}
+
+// The DMR data services' clean-up of a data call ({a, b}): b set stops call
+// processing's data session; b clear stops it and drops the requests that
+// wait for a service as well. While the session runner waits for its
+// parameters, the clean-up stops that session (result stopped), tells radio
+// event {6, 32} and touches nothing else.
+TEST_F(Dispatch, DataCallCleanupStopsTheSessionReleasesAllOrStopsTheWaitingRunner) {
+    edit = nullptr;
+    SetUp();
+    struct Case {
+        const char* name;
+        uint8_t b;
+        bool runner_waiting;
+        bool queued_kept;
+    };
+    for (const Case c : {Case{"b set", 1, false, true}, Case{"b clear", 0, false, false},
+                         Case{"runner waiting, b clear", 0, true, true}, Case{"runner waiting, b set", 1, true, true}}) {
+        rdsout::OnRadio([c] {
+            SCOPED_TRACE(c.name);
+            RDS_DataCallResetForTest();
+            constexpr uint32_t kNoService = 9;  // a session result no service takes
+            const uint32_t before = chtest::LiveBlocks();
+            if (c.runner_waiting) {
+                std::vector<uint8_t> req(RDS_SESSION_REQUEST_BYTES, 0);
+                be::Put32(req.data(), kNoService);
+                be::Put16(req.data() + 4, 0xFFFF);
+                be::Put16(req.data() + 6, 0xFFFF);
+                be::Put32(req.data() + 12, 2);  // parameters supplied later
+                ASSERT_TRUE(RDS_StartSession(req.data()));
+                Pump();
+                RDS_SessionView v{};
+                RDS_SessionGetView(&v);
+                ASSERT_EQ(v.state, RDS_SESSION_WAIT_PARAMS);
+            }
+            ASSERT_TRUE(DispatchIncoming(Incoming(4, 0, 9)));
+            ASSERT_TRUE(DispatchIncoming(Incoming(5)));
+            ASSERT_NE(RDS_GetQueuedRequest(3), nullptr);
+            rdsout::Log().clear();
+            const uint8_t cleanup[2] = {0, c.b};
+            RDS_DataCallCleanup(cleanup);
+            EXPECT_EQ(RDS_GetQueuedRequest(3) != nullptr, c.queued_kept);
+            Pump();
+            const auto events = rdsout::RadioEvents();
+            const bool stop_event = std::find(events.begin(), events.end(), std::make_pair(6u, 32u)) != events.end();
+            EXPECT_EQ(stop_event, c.runner_waiting);
+            if (c.runner_waiting) {
+                EXPECT_FALSE(RDS_IsTransactionActive());
+                const auto stopped = rdsout::Taken(RDS_MSG_SESSION_RESULT2);
+                ASSERT_EQ(stopped.size(), 1u);
+                EXPECT_EQ(stopped[0].Word(sizeof(OS_Message)), kNoService);
+            }
+            EXPECT_EQ(RDS_GetCurrentRequest(3), nullptr);
+            EXPECT_EQ(chtest::LiveBlocks(), before);
+        });
+    }
 }
 
 // The automatic data mode ends while an incoming data call waits to be

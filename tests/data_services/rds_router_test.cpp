@@ -16,8 +16,10 @@
 #include "data_services/rds_rxdata_codec.h"
 #include "data_services/rds_session_job.h"
 #include "pers/pers_slots.h"
+#include "pers/pers_startup.h"
 #include "system/be_bytes.h"
 #include "data_services/rds_store.h"
+#include "mmi_screens/lists/uilist_dir_index.h"
 #include "system/syserr.h"
 #include "tests/callproc/context/channel_support.h"
 #include "tests/callproc/context/job_channel.h"
@@ -357,6 +359,43 @@ TEST_F(Router, AStatusFromAnUnknownSourceShowsItsHexDigits) {
         const uint8_t* from = talker[0].data() + 20;
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(from + 1), from[0]), "00AB");
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(from + 53), from[52]), "00AB");
+    });
+}
+
+// A group text names its sender as the contacts of the channel's
+// personality give it: channel 4 (DMR) links to personality 1, whose kind-4
+// network 7 holds the contact "Patrol" for unit 2001 (channel 4 is no
+// personality record: looked up there, the number would name nobody).
+class RouterContact : public chtest::ChannelFixture {
+protected:
+    void Edit(chtest::ConfigEdit& c) override {
+        chtest::ChannelFixture::Edit(c);
+        c.Set(0x011550, 1, {7}).Set(0x015509, 0, {1});
+        c.Set(0x01BE00, 2, {'P', 'a', 't', 'r', 'o', 'l'}).Set(0x01BE03, 2, {0xFFFF}).Set(0x01BE04, 2, {2});
+        c.Set(0x01BE06, 2, {0xFFFF}).Set(0x01C000, 2, {2}).Set(0x01C003, 2, {4}).Set(0x01C004, 2, {7});
+        c.Set(0x01C005, 2, {2001});
+    }
+};
+
+TEST_F(RouterContact, AGroupTextNamesItsSenderFromTheChannelsPersonality) {
+    OnRouter([] {
+        PERS_SetRadioModeForTest(PERS_MODE_CONVENTIONAL);
+        UILIST_DirRebuildIndex();
+        Route();
+        ASSERT_TRUE(UILIST_DirIndexReady());
+        uint8_t p[RDS_RECEIVED_PAYLOAD_BYTES] = {};
+        be::Put16(p + 2, 4);     // channel
+        be::Put32(p + 4, 6);     // group
+        be::Put32(p + 8, 2001);  // source
+        p[13] = 4;
+        std::memcpy(p + 14, "2001", 4);
+        RDS_StartReceivedIndication(p);
+        std::vector<std::vector<uint8_t>> talker;
+        Route(&talker, 0x1C20);
+        ASSERT_EQ(talker.size(), 1u);
+        const uint8_t* from = talker[0].data() + 20;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(from + 1), from[0]), "Patrol");
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(from + 53), from[52]), "2001");
     });
 }
 

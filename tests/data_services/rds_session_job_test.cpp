@@ -166,6 +166,53 @@ TEST_F(SessionJob, WithoutAnAnswerItRepeatsTwiceThenFailsWithCode5AfterFifteenSe
     });
 }
 
+// Entry 1 beside it with repeats off.
+class SessionJobRepeatsOff : public SessionJob {
+protected:
+    void Edit(chtest::ConfigEdit& c) override {
+        SessionJob::Edit(c);
+        c.Set(0x011512, 1, {0}).Set(0x011520, 1, {0}).Set(0x011533, 1, {5}).Set(0x011534, 1, {2});
+    }
+};
+
+// A job with repeats off has no repeats left: the count of the first job is
+// gone, and a later job with repeats on (the count is not read again) fails
+// after one interval.
+TEST_F(SessionJobRepeatsOff, AJobWithRepeatsOffLeavesNoRepeats) {
+    OnJob([] {
+        const auto job = Job(3);
+        uint8_t answer[RDS_JOB_ANSWER_BYTES] = {1};
+        ASSERT_TRUE(RDS_DataJobStart(&job));
+        Pump();
+        ASSERT_EQ(State(), RDS_JOB_WAITING);
+        EXPECT_EQ(View().repeats_left, 2u);
+        RDS_DataJobOnAnswer(answer);
+        Pump();
+        ASSERT_EQ(State(), RDS_JOB_IDLE);
+
+        RDS_SetCurrentEntryForTest(1);
+        ASSERT_TRUE(RDS_DataJobStart(&job));
+        Pump();
+        EXPECT_EQ(State(), RDS_JOB_IDLE) << "no repeat: done once the request is out";
+        EXPECT_EQ(View().repeat, 0);
+        EXPECT_EQ(View().interval_ms, 0u);
+        EXPECT_EQ(View().repeats_left, 0u);
+
+        RDS_SetCurrentEntryForTest(kEntry);
+        const unsigned events = RepeatEvents();
+        ASSERT_TRUE(RDS_DataJobStart(&job));
+        Pump();
+        const uint64_t sent = NowMs();
+        while (RDS_IsDataJobBusy() && NowMs() < sent + 30000) {
+            cyg_thread_delay(1);
+            Pump();
+        }
+        EXPECT_EQ(RepeatEvents(), events) << "no repeat";
+        EXPECT_NEAR(static_cast<double>(NowMs() - sent), 5000, 50);
+        EXPECT_EQ(View().result_code, 5u);
+    });
+}
+
 TEST_F(SessionJob, AnAnswerWhileWaitingEndsDoneAndIsKept) {
     OnJob([] {
         const auto job = Job(3);

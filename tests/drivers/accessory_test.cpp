@@ -130,6 +130,61 @@ TEST(Accessory, ElevenMismatchingPollsSwitchToAdcOnly) {
     });
 }
 
+// Detection by the ADC alone (line 4 could not be assigned): two polls, each
+// two readings of channel 4; the second poll's window decides states 1 and 2
+// or, undecided, keeps them.
+TEST(Accessory, WindowOfTwoReadingsByAdcAlone) {
+    struct Case {
+        const char* name;
+        int16_t offset_mv;
+        std::vector<uint16_t> codes;  // first poll's two readings, then the second's
+        uint8_t state1, state2;
+    };
+    const Case cases[] = {
+        // 886 x 16 - 417 = 13759: a first reading at the floor leaves both
+        // undecided (state 2 kept), whatever the second (19999) would say.
+        {"floor", -61, {1900, 1900, 886, 1276}, 0, 1},
+        {"below detection 2", 0, {1787, 1787, 1787, 1787}, 0, 0},  // 28592: above 1, below 2
+        {"one inside detection 2", 0, {1875, 1875, 1875, 1250}, 0, 1},
+        {"detection 1", 0, {1250, 1250, 1250, 1250}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        OnBoard([&] {
+            IO_AdcSetOffset(c.offset_mv);
+            ASSERT_EQ(IO_AssignInputLine(4, 0, 0, 0), IO_LINE_OK);  // taken: detection by the ADC alone
+            Board().option_board.Post(0x10000000);
+            IO_OptionBoardStatusHandler();
+            IO_AccessoryInit();
+            ASSERT_EQ(IO_AccessoryDetectionState(), IO_DETECT_ADC_ONLY);
+            EXPECT_TRUE(drvtest::Reported(228));
+            Board().adc.QueueCodes(4, c.codes);
+            IO_AccessoryPoll();
+            IO_AccessoryPoll();
+            EXPECT_EQ(IO_AccessoryGetState(1), c.state1) << c.name;
+            EXPECT_EQ(IO_AccessoryGetState(2), c.state2) << c.name;
+        });
+    }
+}
+
+// With the presence line: an undecided window on the first poll takes the
+// line's level; a line that reads 0 never counts as a mismatch.
+TEST(Accessory, PresenceLineDecidesWhatTheWindowLeavesOpen) {
+    OnBoard([] {
+        Armed();
+        Board().gpio.SetInput(5, false);  // line 4 (active low) reads 1
+        Board().adc.QueueCodes(4, {1250, 1875});
+        IO_AccessoryPoll();
+        EXPECT_EQ(IO_AccessoryGetState(1), 1);
+    });
+    OnBoard([] {
+        Armed();
+        Board().gpio.SetInput(5, true);  // reads 0
+        Board().adc.SetCode(4, 2000);    // 32000: detection 1 says 0
+        for (int i = 0; i < 12; ++i) IO_AccessoryPoll();
+        EXPECT_EQ(IO_AccessoryDetectionState(), IO_DETECT_WITH_LINE);
+    });
+}
+
 TEST(Accessory, FieldForwardersSetStatesInTheIoHiTask) {
     g_states.clear();
     OnBoard([] {

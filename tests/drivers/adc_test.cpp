@@ -30,6 +30,7 @@ TEST(Adc, Conversions) {
     EXPECT_EQ(IO_AdcFromMillivolts(3001), 0xFFFF);
     EXPECT_EQ(IO_TemperatureFromRaw(40583), 0);
     EXPECT_LT(IO_TemperatureFromRaw(41000), 0);
+    EXPECT_EQ(IO_TemperatureFromRaw(65535), -97);  // (185770 - 300000) / 1177, toward zero
     uint16_t raw = 0;
     EXPECT_EQ(IO_TemperatureToRaw(0, &raw), 0u);
     EXPECT_EQ(raw, 40566);  // 1857 mV
@@ -55,6 +56,7 @@ TEST(Adc, ReadingsThroughTheModel) {
         {3, 0x0800, 0, 0, 0x8000},
         {2, 3205, 0, 1, 7500},
         {2, 3846, 1, 1, 9001},
+        {3, 0x0800, 411, 0, 0x8000 + 2810},  // 411 x 65535 x 82 / 786000 counts
     };
     for (const Case& c : cases) {
         uint16_t got = 0;
@@ -90,6 +92,35 @@ TEST(Adc, ScanIsOneTransferWithEachResultOneWordLater) {
     EXPECT_EQ(got[1], 0x2220);
     EXPECT_EQ(got[2], 0x3330);
     EXPECT_EQ(got[3], 0x6660);
+}
+
+// The light level: channel 5's top 8 bits a against the brightest seen
+// (247 at start), 255 - (247 / 2 + a x 255) / 247 through the curve (0, 0),
+// (62, 150), (255, 255); settled once the switched supply has been on for
+// two calls.
+TEST(Adc, LightLevelAndItsSettling) {
+    std::vector<std::pair<int, bool>> got;
+    OnBoard([&] {
+        Board().adc.SetCode(5, 0x100);  // a = 16: (123 + 4080) / 247 = 17, x = 238: 150 + 176 x 105 / 193
+        IO_AdcScan(false);
+        uint8_t level = 0;
+        auto read = [&] {
+            const bool settled = IO_LightLevel(&level);
+            got.emplace_back(level, settled);
+        };
+        read();  // supply off
+        PWR_AdcRequest();
+        read();
+        read();
+        PWR_ReleaseA(PWR_A_ADC);
+        read();
+        PWR_AdcRequest();
+        read();
+        read();
+    });
+    const std::vector<std::pair<int, bool>> expected = {{245, false}, {245, false}, {245, true},
+                                                        {245, false}, {245, false}, {245, true}};
+    EXPECT_EQ(got, expected);
 }
 
 TEST(Adc, BatteryBandsAtTheirEdges) {
@@ -161,6 +192,60 @@ TEST(Battery, LevelFromVoltageAndTemperature) {
 uint32_t g_transmitting;
 uint32_t TransmitCheck(uint32_t) { return g_transmitting; }
 void TransmitHook(uint32_t) {}
+
+// The transmit window: above 6000 mV (5750 while transmitting colder than
+// -9 degrees) and below 9000 mV. The codes and offsets give the voltages
+// exactly; the offset moves the temperature reading too.
+TEST(Battery, TransmitWindowAtItsEdges) {
+    struct Case {
+        uint16_t code;
+        int16_t offset_mv;
+        uint32_t mv;
+        uint16_t temperature_code;  // 2192: 20 degrees, 2680: -9, 2700: -10
+        uint32_t transmitting;
+        bool inside;
+    };
+    const Case cases[] = {
+        {2556, 19, 6000, 2192, 0, false}, {2556, 20, 6001, 2192, 0, true},  {3837, 20, 8999, 2192, 0, true},
+        {3838, 19, 9000, 2192, 0, false}, {2449, 20, 5751, 2700, 1, true},  {2449, 19, 5750, 2700, 1, false},
+        {2449, 20, 5751, 2700, 0, false}, {2449, 20, 5751, 2680, 1, false}, {2449, 20, 5751, 2192, 1, false},
+    };
+    for (const Case& c : cases) {
+        uint32_t mv = 0;
+        bool inside = !c.inside;
+        OnBoard([&] {
+            IO_AdcSetOffset(c.offset_mv);
+            Board().adc.SetCode(0, c.temperature_code);
+            Board().adc.SetCode(2, c.code);
+            IO_AdcScan(false);
+            for (int i = 0; i < 10; ++i) IO_TemperatureSample();
+            g_transmitting = c.transmitting;
+            BATT_Init(&TransmitHook, &TransmitCheck);
+            mv = BATT_ReadVoltage();
+            inside = BATT_InTransmitWindow();
+        });
+        EXPECT_EQ(mv, c.mv);
+        EXPECT_EQ(inside, c.inside) << c.mv << " mV, temperature code " << c.temperature_code << ", transmitting "
+                                    << c.transmitting;
+    }
+    // 3000 mV is a battery, 2999 none.
+    struct Edge {
+        uint16_t code;
+        int16_t offset_mv;
+        uint32_t mv;
+    };
+    for (const Edge e : {Edge{1274, 19, 3000}, Edge{1294, -29, 0}}) {
+        uint32_t got = 1;
+        OnBoard([&] {
+            IO_AdcSetOffset(e.offset_mv);
+            Board().adc.SetCode(2, e.code);
+            IO_AdcScan(false);
+            got = BATT_ReadVoltage();
+        });
+        EXPECT_EQ(got, e.mv) << e.code;
+    }
+    g_transmitting = 0;
+}
 std::vector<std::vector<uint8_t>> g_published;
 void Listener(const uint8_t* record) { g_published.emplace_back(record, record + BATT_RECORD_BYTES); }
 
@@ -291,11 +376,34 @@ TEST(Accel, ConfiguresOnceThenAveragesTheFifo) {
     EXPECT_EQ(events, 0x83000000u);
 }
 
+// A full FIFO (32 entries) is read whole; the other five event sources map
+// onto their event bits.
+TEST(Accel, FullFifoAndTheOtherEvents) {
+    int16_t xyz[3] = {};
+    uint32_t events = 0, result = 99;
+    size_t reads = 0;
+    const auto r = OnBoard([&] {
+        StartAccelerometer();
+        for (int i = 0; i < 32; ++i) Board().accel.PushSample({static_cast<int16_t>(i), 0, 0});
+        Board().accel.SetIntSource(0x7C);
+        const size_t before = Board().accel.accesses().size();
+        result = ACC_Poll(xyz, &events);
+        reads = Board().accel.accesses().size() - before;
+    });
+    EXPECT_FALSE(r.fatal);
+    EXPECT_EQ(result, ACC_RESULT_DATA);
+    EXPECT_EQ(reads, 32u + 2u);
+    EXPECT_EQ(xyz[0], -15);  // (0 + ... + 31) / 32 = 15, negated
+    EXPECT_EQ(events, 0x4u | 0x800u | 0x1000u | 0x200000u | 0x400000u);
+}
+
 TEST(Accel, RegisterWindowOutsideTheMapStops) {
     uint8_t buffer[64];
     EXPECT_TRUE(OnBoard([&] { ACC_ReadRegisters(0x39, buffer, 20); }).fatal);
     EXPECT_TRUE(OnBoard([&] { ACC_ReadRegisters(0x10, buffer, 1); }).fatal);
     EXPECT_FALSE(OnBoard([&] { ACC_ReadRegisters(0x32, buffer, 6); }).fatal);
+    EXPECT_FALSE(OnBoard([&] { ACC_ReadRegisters(0x32, buffer, 8); }).fatal);  // up to 58
+    EXPECT_TRUE(OnBoard([&] { ACC_ReadRegisters(0x32, buffer, 9); }).fatal);
 }
 
 }  // namespace

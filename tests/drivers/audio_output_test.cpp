@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "radio_hw/dsp_support.h"
+#include "radio_hw/rf_support.h"
 
 namespace audio_output_test {
 
@@ -42,6 +43,81 @@ TEST(AudioOutput, ModeChoice) {
         });
         EXPECT_FALSE(r.fatal) << c.name;
     }
+}
+
+// Bluetooth is chosen only while it is both wanted and available; the
+// headset becoming available makes it wanted too.
+TEST(AudioOutput, BluetoothWantedAndAvailable) {
+    const Result r = OnDsp([] {
+        AUDOUT_SetRequest(2);
+        AUDOUT_SetBluetoothAvailable(1);  // wanted with it
+        EXPECT_EQ(AUDOUT_GetMode(), AUDOUT_MODE_BLUETOOTH);
+        AUDOUT_SetBluetoothWanted(0);  // still available, no longer wanted
+        EXPECT_EQ(AUDOUT_GetMode(), AUDOUT_MODE_SPEAKER);
+        // Into Bluetooth with audio off: the choice routes to the headset (3)
+        // and the outputs stay with it (3 again).
+        AUDOUT_SetRequest(0);
+        const size_t before = Sent(142).size();
+        AUDOUT_SetBluetoothWanted(1);
+        const std::vector<uint16_t> all = Sent(142);
+        EXPECT_EQ(std::vector<uint16_t>(all.begin() + static_cast<long>(before), all.end()),
+                  (std::vector<uint16_t>{3, 3}));
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// The level sent with message 88 when the mode is chosen: loud (the
+// database's flag) unless a tone is playing, the override replacing only the
+// loud level.
+TEST(AudioOutput, LoudLevelFromTheDatabase) {
+    struct Case {
+        const char* name;
+        uint32_t loud;
+        uint8_t tone;
+        bool override;
+        uint16_t level;
+    };
+    const Case cases[] = {
+        {"loud", 1, 0, false, 15024},
+        {"loud, tone playing", 1, 1, false, 7512},
+        {"loud, override", 1, 0, true, 20000},
+        {"quiet, override", 0, 0, true, 7512},
+    };
+    for (const Case& c : cases) {
+        const Result r = OnDsp([&c] {
+            rftest::NoDatabases();
+            rftest::Db0(1).Set(AUDOUT_LOUD_SPEAKER_PARAM, {c.loud}).Load();
+            if (c.override) AUDOUT_SetLevelOverride(20000);
+            AUDOUT_SetTonePlaying(c.tone);
+            AUDOUT_SetRequest(2);
+            ASSERT_FALSE(Sent(88).empty());
+            EXPECT_EQ(Sent(88).back(), c.level) << c.name;
+            DB_SetClassAccess(nullptr);
+            DB_MemReset();
+        });
+        EXPECT_FALSE(r.fatal) << c.name;
+    }
+}
+
+// A test override holds the request it sets until action 3 re-applies the
+// request saved before it.
+TEST(AudioOutput, TestOverrideHoldsAndRestores) {
+    const Result r = OnDsp([] {
+        AUDOUT_SetRequest(2);
+        AUDOUT_TestOverride(0, 4);  // audio off, held
+        RunCalls(OS_TASK_CP);
+        EXPECT_EQ(LATCH_GetCopy(1) & 0xB, 0x1);
+        AUDOUT_SetRequest(1);  // held: no effect
+        EXPECT_EQ(LATCH_GetCopy(1) & 0xB, 0x1);
+        AUDOUT_TestOverride(3, 4);  // the request saved before the override (2) again
+        RunCalls(OS_TASK_CP);
+        EXPECT_EQ(LATCH_GetCopy(1) & 0xB, 0x3);
+        AUDOUT_TestOverride(1, 4);  // audio on, held
+        RunCalls(OS_TASK_CP);
+        AUDOUT_SetRequest(0);
+        EXPECT_EQ(LATCH_GetCopy(1) & 0xB, 0x3);
+    });
+    EXPECT_FALSE(r.fatal);
 }
 
 TEST(AudioOutput, RequestOneOffTheLargeVariantsLeavesTheStagesOff) {

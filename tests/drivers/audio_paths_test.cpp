@@ -64,6 +64,115 @@ TEST(AudioPaths, StoppingPathANotifiesBySource) {
     }
 }
 
+// The channel record chooses path A's source and requested value: byte 45
+// (source 1, value from the word at 52) before byte 44 (source 2, the word at
+// 48); a word of 1 asks for 1, anything else for 2. Source 1 is reported at
+// the start only; source 2 at the stop too.
+TEST(AudioPaths, RecordChoosesSourceAndValue) {
+    struct Case {
+        uint8_t b44, b45;
+        uint8_t w48, w52;
+        std::vector<std::string> start, stop;
+    };
+    const std::vector<Case> cases = {
+        {0, 1, 0, 1, {"early 1"}, {"change", "early 0"}},
+        {0, 1, 0, 5, {"early 2"}, {"change", "early 0"}},
+        {1, 0, 1, 0, {"early 1"}, {"early 2", "change", "early 0"}},
+        {1, 0, 0, 0, {"early 2"}, {"early 2", "change", "early 0"}},
+        {1, 1, 1, 3, {"early 2"}, {"change", "early 0"}},
+        {0, 0, 1, 1, {}, {"early 2", "change", "early 0"}},
+    };
+    for (const Case& c : cases) {
+        const Result r = OnDsp([&c] {
+            PERS_AddAudioPathAListener(ListenerEarly, 0);
+            PERS_SetAudioPathAChangeCallback(Change);
+            std::vector<uint8_t> record(56, 0);
+            const std::vector<uint8_t> a = ConfigA(2, 0x023);
+            std::copy(a.begin(), a.end(), record.begin() + 4);
+            record[44] = c.b44;
+            record[45] = c.b45;
+            record[51] = c.w48;
+            record[55] = c.w52;
+            PERS_ConfigureAudioPathsFromRecord(record.data());
+            IO_AudioApplyClientRequests();
+            g_calls.clear();
+            PERS_StartAudioPathA();
+            EXPECT_EQ(g_calls, c.start) << int{c.b44} << int{c.b45} << int{c.w48} << int{c.w52};
+            g_calls.clear();
+            PERS_StopAudioPathA();
+            EXPECT_EQ(g_calls, c.stop) << int{c.b44} << int{c.b45} << int{c.w48} << int{c.w52};
+        });
+        EXPECT_FALSE(r.fatal);
+    }
+}
+
+// The first-activation callback runs at the first non-zero value after a
+// configuration, not for a 0; setting the same one twice is allowed.
+unsigned g_first;
+void First() { ++g_first; }
+TEST(AudioPaths, FirstActivationCallbackAndQueries) {
+    const Result r = OnDsp([] {
+        g_first = 0;
+        PERS_SetAudioPathAFirstCallback(First);
+        PERS_SetAudioPathAFirstCallback(First);
+        std::vector<uint8_t> record(56, 0);
+        std::vector<uint8_t> a = ConfigA(2, 0x023);
+        std::copy(a.begin(), a.end(), record.begin() + 4);
+        record[45] = 1;
+        record[55] = 1;
+        PERS_ConfigureAudioPathsFromRecord(record.data());
+        IO_AudioApplyClientRequests();
+        PERS_StartAudioPathA();  // source 1, value 1
+        EXPECT_EQ(g_first, 1u);
+        // Option byte 5 clear: never "value one"; option byte 4 clear: the
+        // gate is open.
+        EXPECT_FALSE(PERS_IsAudioPathAValueOne());
+        EXPECT_EQ(PERS_AudioPathAGate(0), 1u);
+        PERS_ConfigureAudioPathA(a.data());  // configured again: a first value may come again
+        PERS_StopAudioPathA();               // source 1: only a 0 is notified
+        EXPECT_EQ(g_first, 1u);
+
+        // Options set: "value one" while active with value 1; the gate is the
+        // gate flag while active, else the option byte.
+        a[4] = 7;
+        a[5] = 1;
+        PERS_ConfigureAudioPathA(a.data());
+        PERS_StartAudioPathAWithValue();
+        EXPECT_TRUE(PERS_IsAudioPathAValueOne());
+        PERS_UpdateAudioPathAGate();  // idle or one: 1
+        EXPECT_EQ(PERS_AudioPathAGate(0), 1u);
+        PERS_StartAudioPathAMode2();  // value 2
+        PERS_UpdateAudioPathAGate();
+        EXPECT_EQ(PERS_AudioPathAGate(0), 0u);
+        std::vector<uint8_t> none = ConfigA(0);
+        none[4] = 7;
+        PERS_ConfigureAudioPathA(none.data());  // mode 0 keeps the options, not active
+        EXPECT_EQ(PERS_AudioPathAGate(0), 7u);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// Path B's configuration swaps its client (a tone releases the code's
+// client 3); a start of type 2 answers 1, of type 3 answers 0.
+TEST(AudioPaths, PathBClientsAndStartTypes) {
+    const Result r = OnDsp([] {
+        std::vector<uint8_t> b(20, 0);
+        b[3] = 2;
+        PERS_ConfigureAudioPathB(b.data());
+        b[3] = 1;
+        PERS_ConfigureAudioPathB(b.data());
+        IO_AudioApplyTxOffClientRequests();
+        EXPECT_TRUE(IO_AudioIsClientActive(1));
+        EXPECT_FALSE(IO_AudioIsClientActive(3));
+        EXPECT_EQ(PERS_StartAudioPath(2), 1u);
+        EXPECT_EQ(PERS_StartAudioPath(3), 0u);
+        EXPECT_TRUE(IO_CodecImageByte(63) & 0x80);
+        EXPECT_TRUE(IO_CodecImageByte(69) & 0x80);
+        EXPECT_FALSE(IO_CodecImageByte(64) & 0x80);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 // The two starts that choose the pending value: the listeners hear it and
 // the path reads it back while started (the configured record asked for 1).
 TEST(AudioPaths, StartsWithAChosenValue) {

@@ -106,6 +106,57 @@ TEST(BoardBringUp, ResetRegistersKeepTheControlBitsAndLeaveOnlyInterrupt12Enable
     EXPECT_FALSE(Board().gpio.latch(10));
 }
 
+// The board's power-down before a reboot: the DSP and the audio amplifier's
+// control bits go first, pin 11 low, then the audio outputs off on the latch
+// while the bus still runs, then control register 2 on, bit 1 cleared, the
+// peripheral supply dropped and the bus stopped.
+TEST(BoardBringUp, PowerDownSwitchesTheAudioOffBeforeTheSupplyAndTheBus) {
+    struct AtLatch {
+        uint32_t control;
+        uint32_t control2;
+        bool pin11, supply, bus;
+    };
+    static std::vector<AtLatch> at_latch;
+    static uint32_t control = 0, control2 = 0;
+    static uint8_t latch1 = 0xFF;
+    static bool pin11 = true, supply = true, bus = true;
+    at_latch.clear();
+    const auto r = OnBoard([] {
+        BOARD_CtrlSetBits(0x0302);
+        BOARD_Ctrl2Off();
+        IO_SetPinHigh(11);
+        LATCH_AudioPowerUp();
+        LATCH_AudioSelect(true);
+        PWR_RfRequest();
+        Board().latch.OnWrite([] {
+            at_latch.push_back({plat::BoardControl().outputs(), Board().control2.value(), Board().gpio.latch(11),
+                                Board().gpio.latch(3), SPIBUS_IsInitialised()});
+        });
+        HAL_BoardPowerDown();
+        Board().latch.OnWrite(nullptr);
+        control = plat::BoardControl().outputs();
+        control2 = Board().control2.value();
+        latch1 = Board().latch.reg(1);
+        pin11 = Board().gpio.latch(11);
+        supply = Board().gpio.latch(3);
+        bus = SPIBUS_IsInitialised();
+    });
+    ASSERT_FALSE(r.fatal) << r.code;
+    EXPECT_EQ(control & 0x0302u, 0u);
+    EXPECT_EQ(control2, 3u);
+    EXPECT_EQ(latch1, 0u);  // every audio output and the audio power off
+    EXPECT_FALSE(pin11);
+    EXPECT_FALSE(supply);
+    EXPECT_EQ(PWR_GetMaskA(), 0u);
+    EXPECT_FALSE(bus);
+    ASSERT_EQ(at_latch.size(), 1u);  // one register changed: the audio register
+    EXPECT_EQ(at_latch[0].control & 0x0302u, 0x0002u);  // bits 9 and 8 cleared before, bit 1 after
+    EXPECT_EQ(at_latch[0].control2, 0u);                // register 2 on after
+    EXPECT_FALSE(at_latch[0].pin11);
+    EXPECT_TRUE(at_latch[0].supply);  // the supply dropped after
+    EXPECT_TRUE(at_latch[0].bus);
+}
+
 TEST(BoardBringUp, Pin2ReadsItsInputLevelWhateverItsLatchHolds) {
     const auto r = OnBoard([] {
         IO_SetPinLow(2);  // the latch of an input pin (direction bit clear)
@@ -505,6 +556,76 @@ TEST(ErrorMode, RebootsOnceTheSupplyIsInBandOrWaitsAsTheInputsSay) {
         // becomes active.
         EXPECT_NE(st.slot_state[2], 0u) << c.name;
         EXPECT_FALSE(Board().gpio.latch(10) && c.reboots) << c.name;
+    }
+}
+
+// The monitor's decisions as the inputs change: the first inputs for 3 s,
+// then the second ones for 4 s more. Capability 26 is line 0 (pin 2);
+// auxiliary input 2 is the accessory's input function 2 on pin 22 (line 4,
+// board input 5).
+struct Scenario {
+    const char* name;
+    int entry;  // 0 error mode waiting (mode 3), 1 error mode (mode 4), 2 halt loop mode 1
+    bool pin2[2];
+    uint16_t battery_code[2];  // channel 2's code (3205: 7500 mV, 4000: 9359 mV, above band 1; 3846: 9000 mV exactly)
+    bool aux2[2];
+    bool reboots;
+    uint32_t indication;     // at the end when it does not reboot
+    uint32_t supply_state;   // likewise
+};
+
+TEST(ErrorMode, DecisionsAsTheInputsChange) {
+    const Scenario cases[] = {
+        {"mode 3, supply out of band: indication 4, waits", 0, {true, true}, {4000, 4000}, {false, false}, false, 4, 2},
+        {"mode 3, supply back in band: reboots", 0, {true, true}, {4000, 3205}, {false, false}, true, 0, 0},
+        {"mode 3, capability 26 absent then present: reboots", 0, {false, true}, {3205, 3205}, {false, false}, true,
+         0, 0},
+        {"mode 3, capability 26 stays absent", 0, {false, false}, {3205, 3205}, {false, false}, false, 2, 0},
+        {"mode 4, 9000 mV: in band, never firmly: waits", 1, {true, true}, {3846, 3846}, {false, false}, false, 4, 0},
+        {"halt 1, auxiliary input 2 active: reboots", 2, {true, true}, {3205, 3205}, {false, true}, true, 0, 0},
+        {"halt 1, auxiliary input 2 quiet", 2, {true, true}, {3205, 3205}, {false, false}, false, 1, 0},
+    };
+    for (const Scenario& c : cases) {
+        static const Scenario* cc;
+        static HAL_MonitorState st{};
+        cc = &c;
+        const auto r = OnBoard(
+            [] {
+                Board().gpio.SetInput(2, cc->pin2[0]);
+                Board().adc.SetCode(2, cc->battery_code[0]);
+                Board().gpio.SetInput(5, cc->aux2[0]);
+                PERS_AccResetForTest();
+                PERS_AccSelectorResetForTest();
+                IO_AssignInputLine(4, 1, 0, 0);
+                PERS_AccSetInputForTest(22, 1, 2, 0, 0, 0);
+                OS_CallAfterInit();
+                IO_PanelCapsInit();
+                drvtest::StartThread(
+                    [](cyg_addrword_t) {
+                        if (cc->entry == 2) {
+                            HAL_RunBoardMonitorMode1();
+                        } else {
+                            HAL_EnterErrorMode(cc->entry == 1);
+                        }
+                    },
+                    1, 30);
+                cyg_thread_delay(300);
+                Board().gpio.SetInput(2, cc->pin2[1]);
+                Board().adc.SetCode(2, cc->battery_code[1]);
+                Board().gpio.SetInput(5, cc->aux2[1]);
+                cyg_thread_delay(400);
+                HAL_GetMonitorStateForTest(&st);
+            },
+            60000, plat::RunEnd::kBootLoader);
+        EXPECT_FALSE(r.fatal) << c.name << " " << r.code;
+        EXPECT_EQ(r.end == plat::RunEnd::kBootLoader, c.reboots) << c.name;
+        if (r.end == plat::RunEnd::kBootLoader) {
+            HAL_GetMonitorStateForTest(&st);
+            EXPECT_EQ(st.reason, 'S') << c.name;
+        } else {
+            EXPECT_EQ(st.indication, c.indication) << c.name;
+            EXPECT_EQ(st.supply_state, c.supply_state) << c.name;
+        }
     }
 }
 

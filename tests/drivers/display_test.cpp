@@ -142,7 +142,8 @@ TEST(MonoLcd, ContrastOutsideTheBoundsIsReportedAndStillSent) {
         uint32_t report;  // 0 = none
         uint8_t sent;
     };
-    for (const Case c : {Case{70, 115, 6}, Case{10, 114, 10}, Case{40, 0, 40}}) {
+    for (const Case c : {Case{70, 115, 6}, Case{10, 114, 10}, Case{40, 0, 40}, Case{53, 0, 53}, Case{23, 0, 23},
+                         Case{54, 115, 54}, Case{22, 114, 22}}) {
         OnPanel([c] {
             StartController();
             SYSERR_ResetForTest();
@@ -154,6 +155,36 @@ TEST(MonoLcd, ContrastOutsideTheBoundsIsReportedAndStillSent) {
             EXPECT_EQ(HAL_MonoLcdGetContrast(), static_cast<uint8_t>(c.value));
         });
     }
+}
+
+TEST(MonoLcd, SleepAndWakeSequences) {
+    OnPanel([] {
+        StartController();
+        LCDCTL_Sleep();
+        EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xAE, 0xAE}));
+        EXPECT_FALSE(Board().panel.on());
+        Board().panel.ClearLogs();
+        HAL_MonoLcdWake();
+        EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xA4, 0xE3}));
+    });
+}
+
+// The panel started by one thread is started again from another (the
+// start-up thread's wake for the error display after the engine task
+// started it): the reset line is under the controller lock, not owned by
+// the first thread that used it.
+TEST(PanelController, AnotherThreadStartsThePanelAgain) {
+    static unsigned resets = 0;
+    const auto r = drvtest::OnBoard([] {
+        ResetDisplayState();
+        LCDCTL_Init();
+        LCDCTL_Start();
+        resets = Board().panel.resets();
+        drvtest::StartThread([](cyg_addrword_t) { LCDCTL_Start(); }, 1, 9);
+        cyg_thread_delay(2);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+    EXPECT_EQ(Board().panel.resets(), resets + 1);
 }
 
 TEST(MonoLcd, WriteDisableKeepsTheBusQuietButStoresTheContrast) {
@@ -203,12 +234,35 @@ TEST(MonoLcd, MovingCheckerboardRunsOneTimerAndAnotherPictureStopsIt) {
         EXPECT_EQ(moved[13], 0x00);  // counter 2: column 14 is the first dark one
         EXPECT_EQ(moved[14], 0xFF);
 
+        // 16 steps later the squares have changed places; 32 later they are
+        // back.
+        for (int i = 0; i < 14; ++i) HAL_MonoLcdTestStep(nullptr);
+        const auto half = Board().panel.memory();
+        for (uint32_t i = 0; i < half.size(); ++i) ASSERT_EQ(half[i], static_cast<uint8_t>(~first[i])) << i;
+        for (int i = 0; i < 16; ++i) HAL_MonoLcdTestStep(nullptr);
+        EXPECT_EQ(Board().panel.memory(), first);
+
         EXPECT_EQ(picture(3), SICCTM_STATUS_REPLY);
         EXPECT_FALSE(HAL_MonoLcdTestTimerRunning());
         cyg_thread_delay(25);
         drvtest::RunCalls(OS_TASK_PERS);
         const auto all = Board().panel.memory();
         EXPECT_TRUE(std::all_of(all.begin(), all.end(), [](uint8_t b) { return b == 0xFF; }));
+
+        // The fixed patterns: even and odd column bytes.
+        struct Pattern {
+            int32_t n;
+            uint8_t even, odd;
+        };
+        for (const Pattern p : {Pattern{0, 0x00, 0x00}, Pattern{2, 0x00, 0x00}, Pattern{4, 0xFF, 0x00},
+                                Pattern{5, 0x00, 0xFF}, Pattern{6, 0x55, 0x55}, Pattern{7, 0xAA, 0xAA},
+                                Pattern{8, 0xAA, 0x55}, Pattern{9, 0x55, 0xAA}}) {
+            EXPECT_EQ(picture(p.n), SICCTM_STATUS_REPLY);
+            const auto mem = Board().panel.memory();
+            for (uint32_t i = 0; i < mem.size(); ++i) {
+                ASSERT_EQ(mem[i], (i & 1) == 0 ? p.even : p.odd) << "picture " << p.n << " byte " << i;
+            }
+        }
     });
 }
 
@@ -326,6 +380,8 @@ TEST(FrameBuffer, ColourRotationDecidesWherePixelZeroGoes) {
         d.gc.colour = nullptr;  // not a palette colour: index 0
         d.ops.set_pixel(&d.gc, 0, 0);
         EXPECT_EQ(Frame()[0], 0x00);
+        HAL_ClearFrame(true);  // black: index 1 in both nibbles
+        EXPECT_TRUE(std::all_of(Frame(), Frame() + HAL_GetFrameBytes(), [](uint8_t b) { return b == 0x11; }));
     });
 }
 

@@ -42,6 +42,63 @@ TEST(Latch, AudioSelectAndPowerUpLeaveTheirBits) {
     EXPECT_EQ(model, 0x5);
 }
 
+// The named switches: which register and bits each changes, the other
+// bits of the register kept.
+TEST(Latch, NamedSwitchesOnTheirRegisterBits) {
+    struct Case {
+        const char* name;
+        void (*op)();
+        uint32_t reg;
+        uint8_t before, after;
+    };
+    const Case cases[] = {
+        {"audio all off", [] { LATCH_AudioAllOff(); }, 1, 0xF, 0x0},
+        {"audio outputs off", [] { LATCH_AudioOutputsOff(); }, 1, 0xE, 0x5},
+        {"speaker", [] { LATCH_AudioSelect(true); }, 1, 0xC, 0x7},
+        {"accessory output", [] { LATCH_AudioSelect(false); }, 1, 0x6, 0xD},
+        {"audio power-up", [] { LATCH_AudioPowerUp(); }, 1, 0xF, 0x5},
+        {"GPS on", [] { LATCH_GpsPowerOn(); }, 2, 0x3, 0x7},
+        {"GPS off", [] { LATCH_GpsPowerOff(); }, 2, 0xF, 0xB},
+        {"accessory line 1", [] { LATCH_SetAccessoryLine(1, true); }, 2, 0x0, 0x2},
+        {"accessory line 0 off", [] { LATCH_SetAccessoryLine(0, false); }, 2, 0xF, 0xE},
+        {"indicator A", [] { LATCH_IndicatorAOn(); }, 0, 0x6, 0x7},
+        {"indicator A off", [] { LATCH_IndicatorAOff(); }, 0, 0xF, 0xE},
+        {"indicator B colour 1", [] { LATCH_IndicatorBColour1(true); }, 0, 0x0, 0x2},
+        {"indicator B colour 2", [] { LATCH_IndicatorBColour2(true); }, 0, 0x0, 0x4},
+        {"indicator B off", [] { LATCH_IndicatorBBoth(false); }, 0, 0x7, 0x1},
+        {"Bluetooth enable 0", [] { LATCH_BtEnableOn(0, nullptr); }, 3, 0x0, 0x4},
+        {"Bluetooth enable 1", [] { LATCH_BtEnableOn(1, nullptr); }, 3, 0x0, 0x8},
+        {"Bluetooth enable 1 off", [] { LATCH_BtEnableOff(1); }, 3, 0xF, 0x7},
+        {"Bluetooth control 0", [] { LATCH_BtControlOn(0); }, 3, 0x0, 0x1},
+        {"Bluetooth control 1", [] { LATCH_BtControlOn(1); }, 3, 0x0, 0x2},
+        {"Bluetooth control 1 off", [] { LATCH_BtControlOff(1); }, 3, 0xF, 0xD},
+    };
+    for (const Case& c : cases) {
+        uint8_t copy = 0xFF, model = 0xFF;
+        const auto r = drvtest::OnBoard([&] {
+            LATCH_Write(c.reg, c.before, 0xF);
+            c.op();
+            copy = LATCH_GetCopy(c.reg);
+            model = Board().latch.reg(c.reg);
+        });
+        EXPECT_FALSE(r.fatal) << c.name;
+        EXPECT_EQ(copy, c.after) << c.name;
+        EXPECT_EQ(model, c.after) << c.name;
+    }
+    // A test of bits is true only when all of them are set.
+    uint32_t all = 9, some = 9;
+    bool gps = false;
+    drvtest::OnBoard([&] {
+        LATCH_Write(2, 0x4, 0xF);
+        all = LATCH_TestBits(2, 0x4);
+        some = LATCH_TestBits(2, 0x5);
+        gps = LATCH_IsGpsPowered();
+    });
+    EXPECT_EQ(all, 1u);
+    EXPECT_EQ(some, 0u);
+    EXPECT_TRUE(gps);
+}
+
 TEST(Latch, TestCommands) {
     struct Case {
         uint32_t command;

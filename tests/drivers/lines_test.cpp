@@ -111,6 +111,22 @@ TEST(Lines, InputLevelByPolarity) {
     EXPECT_EQ(released, 1u);
 }
 
+// A line with a separate output pin, driven low as an output, lets its
+// output pin go high again when released.
+TEST(Lines, ReleaseLetsTheSeparateOutputPinGoHigh) {
+    bool low = true, after = false;
+    OnBoard([&] {
+        IO_SetLineTable(kTestTable);
+        ASSERT_EQ(IO_AssignOutputLine(10, 1), IO_LINE_OK);
+        IO_SetDigitalOutput(10, 0);
+        low = Board().gpio.latch(21);
+        EXPECT_EQ(IO_ReleaseLine(10), IO_LINE_OK);
+        after = Board().gpio.latch(21);
+    });
+    EXPECT_FALSE(low);
+    EXPECT_TRUE(after);
+}
+
 struct Call {
     uint32_t line;
     uint32_t level;
@@ -150,6 +166,38 @@ TEST(Lines, DebouncedBurstGivesOneCallbackAfterTheFirstChange) {
     // 25 ms after the first change, within the timers' tick rounding.
     EXPECT_GE(g_calls[0].us - first_change, 25000u);
     EXPECT_LE(g_calls[0].us - first_change, 40000u);
+}
+
+// Report mode 1: a change is reported at once as the toggle of the last
+// reported level; at the debounce expiry the level read is reported only
+// when it differs (a glitch that went back).
+TEST(Lines, ReportMode1TogglesAtOnceAndCorrectsAtTheExpiry) {
+    struct Case {
+        bool glitch;  // the pin back low before the expiry
+        std::vector<std::pair<uint32_t, uint32_t>> calls;  // level, context
+    };
+    const Case cases[] = {
+        {false, {{1, IO_CONTEXT_LINE_CHANGE}}},
+        {true, {{1, IO_CONTEXT_LINE_CHANGE}, {0, IO_CONTEXT_DEBOUNCE_REPORT}}},
+    };
+    for (const Case& c : cases) {
+        g_calls.clear();
+        const auto r = OnBoard([&] {
+            IO_ResetLines();
+            Board().gpio.SetInput(5, false);
+            Board().gpio.ClearChanges();
+            ASSERT_EQ(IO_AssignInputLine(4, 1, 25, 1), IO_LINE_OK);
+            ASSERT_EQ(IO_InformOnInputChange(4, &Record), IO_LINE_OK);
+            Board().gpio.SetInput(5, true);
+            IO_LineChangeHandler();
+            if (c.glitch) Board().gpio.SetInput(5, false);
+            cyg_thread_delay(10);
+        });
+        EXPECT_FALSE(r.fatal);
+        std::vector<std::pair<uint32_t, uint32_t>> got;
+        for (const Call& call : g_calls) got.emplace_back(call.level, call.context);
+        EXPECT_EQ(got, c.calls) << c.glitch;
+    }
 }
 
 TEST(Lines, ChangeWithoutDebounceCallsAtOnceWithTheLevel) {
@@ -211,6 +259,18 @@ TEST(Lines, ExternalNumbering) {
         EXPECT_EQ(reported, c.report) << c.external;
     }
     EXPECT_EQ(IO_PinFromLineIndex(3), 21u);
+    // Mapped: external 18..35; 36..39 unmapped without a report, 40 and
+    // numbers below 18 reported (83).
+    for (const Case c : {Case{35, 1, false}, Case{36, 0, false}, Case{39, 0, false}, Case{40, 0, true},
+                         Case{5, 0, true}}) {
+        bool mapped = false, reported = false;
+        OnBoard([&] {
+            mapped = IO_IsExternalLineMapped(c.external);
+            reported = drvtest::Reported(83);
+        });
+        EXPECT_EQ(mapped, c.line == 1) << c.external;
+        EXPECT_EQ(reported, c.report) << c.external;
+    }
 }
 
 // The accessory's two special lines are kept in the board record: none

@@ -321,6 +321,31 @@ TEST(HalTask, TickComesEveryHundredMillisecondsAfterItsHandling) {
     EXPECT_NEAR(static_cast<double>(at[2] - at[1]), 130, 10);
 }
 
+// The override's margin is percent x 255 / 100 of full light; a move by
+// the margin ends it, one less holds it.
+TEST(Backlight, OverrideEndsAtItsMargin) {
+    struct Case {
+        uint8_t percent;
+        uint8_t light;  // from 100
+        bool ends;
+    };
+    const Case cases[] = {{50, 226, false}, {50, 227, true}, {20, 150, false}, {20, 151, true}, {20, 49, true}};
+    for (const Case& c : cases) {
+        const auto r = OnBoard([&] {
+            IND_ResetForTest();
+            IND_SetLightReaderForTest(&LightReader);
+            g_lux = 100;
+            BL_SetBase(0, 0);
+            IND_LightCheck();
+            BL_ApplyOverride(7, c.percent);
+            g_lux = c.light;
+            IND_LightCheck();
+            EXPECT_EQ(BL_GetLevel(), c.ends ? c.light : 7u) << int(c.percent) << " " << int(c.light);
+        });
+        EXPECT_FALSE(r.fatal);
+    }
+}
+
 TEST(Backlight, HalTaskTakesTheRequestAndReportsUnknownNumbers) {
     g_levels.clear();
     const auto r = OnBoard([] {
@@ -420,6 +445,48 @@ TEST(Motion, TiltKeepsItsStateBetweenTheThresholds) {
         settle(0);    // below 128: level (reported after the still time)
         settle(180);  // between again: stays level
         EXPECT_EQ(states, (std::vector<uint32_t>{1, 2}));
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// Motion mode at its limits: after ten level samples (no report yet), one
+// sample whose filtered value spreads the history just above a limit reports
+// moving at once, one just at the limit nothing. x and y are filtered by
+// halves; z by fifths, its limit 115 while x and y spread at most 4, else 45.
+TEST(Motion, SpreadLimits) {
+    struct Case {
+        int16_t x, y, z;
+        bool moving;
+    };
+    const Case cases[] = {
+        {92, 0, 0, true},  {90, 0, 0, false},  {0, 92, 0, true},  {0, 90, 0, false},
+        {0, 0, 580, true}, {0, 0, 575, false}, {10, 0, 230, true}, {10, 0, 225, false},
+    };
+    for (const Case& c : cases) {
+        const auto r = OnBoard([&] {
+            IND_ResetForTest();
+            Configure(MOT_MODE_MOTION);
+            for (int i = 0; i < 10; ++i) Feed(0, 0, 0);
+            EXPECT_TRUE(Reports().empty());
+            Feed(c.x, c.y, c.z);
+            EXPECT_EQ(Reports(), c.moving ? std::vector<uint32_t>{1} : std::vector<uint32_t>{})
+                << c.x << " " << c.y << " " << c.z;
+        });
+        EXPECT_FALSE(r.fatal);
+    }
+}
+
+// Tilt mode judges the middle of x while the history spreads by at most 50:
+// a history at 129 and one sample lifting x to 179 (spread 50, middle 154,
+// above the upper threshold 146 of 55 degrees) reports tilted at once.
+TEST(Motion, TiltJudgedAtASpreadOf50) {
+    const auto r = OnBoard([] {
+        IND_ResetForTest();
+        Configure(MOT_MODE_TILT, 55, 0);
+        for (int i = 0; i < 30; ++i) Feed(130, 0, 0);  // filtered x settles at 129
+        Reports();
+        Feed(229, 0, 0);
+        EXPECT_EQ(Reports(), std::vector<uint32_t>{1});
     });
     EXPECT_FALSE(r.fatal);
 }

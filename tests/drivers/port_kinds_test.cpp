@@ -126,6 +126,12 @@ TEST(Broadcast, Group) {
         uint8_t buf[600];
         PORT_Read(b, buf, sizeof buf);
         EXPECT_EQ(g_fired, (std::vector<uint32_t>{3}));
+        // A flush makes room as a read does.
+        PORT_Write(a, Bytes("0123456789"), 10);
+        g_fired.clear();
+        PORT_NotifyTxSpace(a, 600, &Fired);
+        PORT_FlushRx(b);
+        EXPECT_EQ(g_fired, (std::vector<uint32_t>{3}));
 
         // Three members: a write returns what the fullest other member took.
         PORT_Port* three[] = {a, b, c};
@@ -298,6 +304,46 @@ TEST(SocketPort, TcpServer) {
         EXPECT_NE(nettest::TcpFlagsOf(*late.Last()) & nettest::kRst, 0);
     });
     EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// The socket layer's error and write-result codes on a connected TCP server
+// port: a lost, reset or closed connection (error 4, 5, 6; write result 7)
+// makes the port listen for the next client; 0 and the write results 4 and
+// 5 leave the connection as it is.
+TEST(SocketPort, TcpServerConnectionCodes) {
+    struct Case {
+        unsigned entry;
+        uint32_t code;
+        uint32_t state;
+    };
+    const Case cases[] = {
+        {IPSOCK_ENTRY_ERROR, 0, SOCKPORT_CONNECTED},  {IPSOCK_ENTRY_ERROR, 4, SOCKPORT_LISTENING},
+        {IPSOCK_ENTRY_ERROR, 5, SOCKPORT_LISTENING},  {IPSOCK_ENTRY_ERROR, 6, SOCKPORT_LISTENING},
+        {IPSOCK_ENTRY_WRITE, 0, SOCKPORT_CONNECTED},  {IPSOCK_ENTRY_WRITE, 4, SOCKPORT_CONNECTED},
+        {IPSOCK_ENTRY_WRITE, 5, SOCKPORT_CONNECTED},  {IPSOCK_ENTRY_WRITE, 7, SOCKPORT_LISTENING},
+    };
+    for (const Case& c : cases) {
+        const auto r = OnBoard([&] {
+            SocketFixture f;
+            f.Open(IPSOCK_KIND_TCP);
+            nettest::TcpPeer peer = f.Peer(1234);
+            ASSERT_TRUE(peer.Connect());
+            Pump();
+            ASSERT_EQ(SOCKPORT_GetState(f.port), uint32_t{SOCKPORT_CONNECTED});
+            uint8_t connection = IPSOCK_NONE;
+            for (uint8_t s = 0; s < 13; ++s) {
+                IPSOCK_SlotInfo info;
+                IPSOCK_GetSlot(s, &info);
+                if (info.client != IPSOCK_NONE && info.has_pcb && !info.listening) connection = s;
+            }
+            ASSERT_NE(connection, IPSOCK_NONE);
+            const IPSOCK_Status event{connection, c.code};
+            SOCKPORT_ClientForTest()->entry[c.entry](&event);
+            Pump();
+            EXPECT_EQ(SOCKPORT_GetState(f.port), c.state) << c.entry << " " << c.code;
+        });
+        EXPECT_FALSE(r.fatal) << c.entry << " " << c.code << ": " << r.code;
+    }
 }
 
 TEST(SocketPort, Udp) {

@@ -151,21 +151,28 @@ TEST(LevelTrigger, Firing) {
         OS_SleepMs(300);
         EXPECT_EQ(g_fired, 1);
 
-        // Level reached before the timeout: fires once, the timer stopped.
+        // Level reached before the timeout: fires once, the timer stopped (a
+        // new arming without a timeout is not called at the first one's time).
         g_fired = 0;
         PORT_LevelTriggerSetLevel(&t, 0);
         PORT_LevelTriggerArm(&t, &Fire, 200, 10, 1);
         PORT_LevelTriggerSetLevel(&t, 10);
         EXPECT_EQ(g_fired, 1);
+        PORT_LevelTriggerArm(&t, &Fire, 0, 20, 1);
         OS_SleepMs(300);
         EXPECT_EQ(g_fired, 1);
+        PORT_LevelTriggerCancel(&t);
 
-        // Cancelled: nothing.
+        // Cancelled: nothing, neither at the cancelled timeout nor for a new
+        // arming without one.
         g_fired = 0;
         PORT_LevelTriggerSetLevel(&t, 0);
         PORT_LevelTriggerArm(&t, &Fire, 50, 10, 1);
         PORT_LevelTriggerCancel(&t);
+        PORT_LevelTriggerArm(&t, &Fire, 0, 10, 1);
         OS_SleepMs(100);
+        EXPECT_EQ(g_fired, 0);
+        PORT_LevelTriggerCancel(&t);
         PORT_LevelTriggerSetLevel(&t, 10);
         EXPECT_EQ(g_fired, 0);
         PORT_LevelTriggerDestroy(&t);

@@ -110,6 +110,11 @@ TEST(SpiBus, MisuseStops) {
          },
          true, SPIBUS_CHUNK_LIMIT_US},
         {"second init", [] { SPIBUS_Init(); }, false, 0},
+        {"second select on bus A", [] {
+             SPIBUS_Select(SPIBUS_DEV_ADC);
+             SPIBUS_Select(SPIBUS_DEV_ADC);
+         },
+         true, SPIBUS_DEV_ADC},
     };
     for (const Case& c : cases) {
         const auto r = drvtest::OnBoard(c.body);

@@ -159,6 +159,18 @@ TEST(Uart, XonXoff) {
         EXPECT_EQ(PORT_Read(g_port, buf, 1), 1);  // 343 left
         WaitMs(5);
         EXPECT_EQ(Sent(), "\x13\x11");
+
+        // Leaving XON/XOFF mode sends XON (a peer held by an XOFF goes on)
+        // and the flow characters are data again.
+        PORT_Read(g_port, buf, sizeof buf);
+        Board().uart.ClearSent(kHw);
+        PORT_Settings s = PORT_DEFAULT_SETTINGS;
+        PORT_SetSettings(g_port, &s);
+        WaitMs(2);
+        EXPECT_EQ(Sent(), "\x11");
+        Inject("\x13\x11");
+        OS_SleepMs(10);
+        EXPECT_EQ(PORT_GetRxCount(g_port), 2);
     });
     EXPECT_FALSE(r.fatal);
 }
@@ -171,7 +183,14 @@ TEST(Uart, RtsCts) {
         UART_SetFlowLines(kRts, kCts);
         Board().gpio.SetInput(kCtsPin, false);
         WaitMs(5);
-        Open(5, PORT_FLOW_RTSCTS);
+        // From XON/XOFF mode: leaving it sends XON.
+        Open(5, PORT_FLOW_XONXOFF);
+        PORT_Settings s = PORT_DEFAULT_SETTINGS;
+        s.flow_mode = PORT_FLOW_RTSCTS;
+        PORT_SetSettings(g_port, &s);
+        WaitMs(2);
+        EXPECT_EQ(Sent(), "\x11");
+        Board().uart.ClearSent(kHw);
         IO_ResetLines();  // line changes reach the interrupt
         const bool cts_off = IO_ReadDigitalLine(kCts) == 1;  // the level of an unasserted CTS, as read
         PORT_Write(g_port, reinterpret_cast<const uint8_t*>("abc"), 3);

@@ -246,6 +246,41 @@ TEST(StatusBar, TestValueTwoShowsEveryIconsVariant) {
     });
 }
 
+// On a conventional bar the mode mark stands at the left of the signal
+// slot and the bars at its right end: a blank column stays between the
+// mark (plain "J" with test value 10, the boxed one with 1, "K" with 2) and
+// the shortest bar, the first column of every bar glyph.
+TEST(StatusBar, TheModeMarkStandsClearOfTheBars) {
+    const uidbtest::UiDatabase db(Options());
+    drvtest::OnPanel([] {
+        UIMMI_SetPanelForTest(1, 128, 60);
+        HAL_InitDisplay();
+        for (uint32_t test : {10u, 1u, 2u}) {
+            UISCR_SetStatusBarTestValue(test);
+            Bar bar(1, true);
+            ASSERT_NE(bar.window, nullptr);
+            Pw_WindowMap(bar.window);
+            GUI_RedrawWindowTree(bar.window, 1);
+            UISCR_SetStatusBarTestValue(0);
+            int16_t x = 0;
+            int16_t y = 0;
+            ASSERT_EQ(GUI_GetStatusSlotGeometry(11, &x, &y), 1);
+            const golden::Frame frame = golden::FromBytes(HAL_GetFrameDescriptor()->frame);
+            const auto ink = [&](unsigned column) {
+                for (unsigned row = 0; row < static_cast<unsigned>(bar.window->height); ++row) {
+                    if (golden::Dot(frame, column, row)) return true;
+                }
+                return false;
+            };
+            // The mark's seven ink columns, then a blank one, then the bar.
+            const auto mark = static_cast<unsigned>(bar.window->x + x);
+            EXPECT_TRUE(ink(mark) && ink(mark + 6)) << "test value " << test;
+            EXPECT_FALSE(ink(mark + 7)) << "test value " << test << ": the mark touches the bars";
+            EXPECT_TRUE(ink(mark + 8)) << "test value " << test;
+        }
+    });
+}
+
 // Once a clock report has set the MMI's clock the bar shows the displayed
 // time in the middle; the clock no longer known takes it away. The clock's
 // events repaint the bar and go on to the screens.

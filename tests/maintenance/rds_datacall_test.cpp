@@ -209,9 +209,18 @@ TEST_F(RdsDataCall, TimeoutAfterTheCleanupOnlyDeletesTheTimer) {
     Run([] {
         RDS_DataCallRequest r{0, 815, 0, nullptr, nullptr};
         RDS_DataCallStart(&r, 0);
+        drvtest::TakeMessages(OS_TASK_PERS, [](const OS_Message*) {});
         const uint8_t cleanup[2] = {0, 1};
         RDS_DataCallCleanup(cleanup);
         EXPECT_EQ(View().call_up, 0);
+        std::vector<std::pair<uint32_t, uint32_t>> first;  // {kind, sub-code}
+        drvtest::TakeMessages(OS_TASK_PERS, [&](const OS_Message* msg) {
+            const auto* b = reinterpret_cast<const uint8_t*>(msg);
+            if (msg->number == 0x1C0F) first.emplace_back(b[15], b[19]);
+        });
+        // The call was up, and the data session its start opened is stopped:
+        // {1, 5, 0} from each; with a clear, no {7, 28, 0}.
+        EXPECT_EQ(first, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 5}, {1, 5}}));
         Pass(10100);
         const RDS_DataCallView v = View();
         EXPECT_EQ(v.ended, 0u) << "no second end";

@@ -53,6 +53,10 @@ TEST(OtapVerify, ChecksAgainstTheIdentityTexts) {
     } cases[] = {
         {"no checks, no entries", {}, "BOARD_17", "FW_1.02.03.0004", 0, ""},
         {"hardware id in range", {{{"BOARD", 10, 20, n}}, {}, {}}, "BOARD_17", "x", 0, ""},
+        {"hardware id at the minimum", {{{"BOARD", 17, 20, n}}, {}, {}}, "BOARD_17", "x", 0, ""},
+        {"hardware id at the maximum", {{{"BOARD", 10, 17, n}}, {}, {}}, "BOARD_17", "x", 0, ""},
+        {"hardware id below the range", {{{"BOARD", 18, 20, n}}, {}, {}}, "BOARD_17", "x", 2,
+         "Verify: Version check failed"},
         {"hardware id above the range", {{{"BOARD", 10, 16, n}}, {}, {}}, "BOARD_17", "x", 2,
          "Verify: Version check failed"},
         {"other board", {{{"BOARX", 0, 99, n}}, {}, {}}, "BOARD_17", "x", 2, "Verify: HWID Comparison Failed"},
@@ -125,6 +129,13 @@ TEST(OtapVerify, FilesAndPlatformsBeforeActivation) {
         EXPECT_EQ(r, 1) << "not a manifest";
         Client([&] { r = OTAP_VerifyManifest(0x78, false); });
         EXPECT_EQ(r, 1) << "no file";
+        // A manifest body that parses, in a file of another format.
+        for (uint8_t format : {1, 3}) {
+            Put(Dat("ru/t/", 0x79), otappack::File(0x79, format, otappack::ManifestBody({})));
+            r = 9;
+            Client([&] { r = OTAP_VerifyManifest(0x79, false); });
+            EXPECT_EQ(r, 1) << "a manifest body in a file of format " << int(format);
+        }
     });
 }
 

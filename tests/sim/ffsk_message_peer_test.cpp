@@ -261,6 +261,25 @@ TEST(FfskPeerStation, ScriptSilencesItAndSendsItsOwnTexts) {
     EXPECT_EQ(w[4 + (count + 1) / 2], sim::FfskBlockCheck(std::vector<uint16_t>(w.begin() + 3, w.begin() + 4 + (count + 1) / 2)));
 }
 
+// With a second sync word its own texts begin with its identity prefix: that
+// word, the count 8, its address two characters a word and their check;
+// the frame's block follows in the same emission.
+TEST(FfskPeerStation, ItsTextsBeginWithItsIdentityPrefix) {
+    Air air(
+        "ffsk-peer id=7 freq=445100000 address=00000042 prefix=0xC4D7\n"
+        "  at 2 message 00001001 Hi\n");
+    air.clock.RunUntil(4'000'000);
+    ASSERT_EQ(air.heard.size(), 1u);
+    const auto& w = air.heard[0].words;
+    const std::vector<uint16_t> identity = {8, 0x3030, 0x3030, 0x3030, 0x3432};
+    std::vector<uint16_t> expected = {0xAAAA, 0xAAAA, 0xC4D7};
+    expected.insert(expected.end(), identity.begin(), identity.end());
+    expected.push_back(sim::FfskBlockCheck(identity));
+    expected.push_back(0x3B28);
+    ASSERT_GE(w.size(), expected.size());
+    EXPECT_EQ(std::vector<uint16_t>(w.begin(), w.begin() + static_cast<long>(expected.size())), expected);
+}
+
 TEST(FfskPeerStation, AirFileFaultsNameTheLine) {
     const struct {
         const char* text;
@@ -271,6 +290,7 @@ TEST(FfskPeerStation, AirFileFaultsNameTheLine) {
         {"ffsk-peer freq=1 colour=red\n", "line 1: unknown key 'colour'"},
         {"ffsk-peer freq=1\n at 2 shout\n", "line 2: expected 'at SECONDS silent on|off'"},
         {"ffsk-peer freq=1\n at 2 message 0042 Hi\n", "line 2: the address has 8 characters"},
+        {"ffsk-peer freq=1 prefix=0\n", "line 1: bad value in 'prefix=0'"},
     };
     for (const auto& c : cases) {
         sim::AirFile file;
@@ -281,7 +301,7 @@ TEST(FfskPeerStation, AirFileFaultsNameTheLine) {
     sim::AirFile file;
     std::string error;
     ASSERT_TRUE(sim::ParseAirFile("ffsk-peer id=4 freq=5 send=6 level=-50 sync=0x1111 address=ABCDEFGH hold=7 "
-                                  "answer=9 silent=1\n",
+                                  "answer=9 silent=1 prefix=0xC4D7\n",
                                   &file, &error))
         << error;
     ASSERT_EQ(file.ffsk_peer.size(), 1u);
@@ -295,6 +315,7 @@ TEST(FfskPeerStation, AirFileFaultsNameTheLine) {
     EXPECT_EQ(p.peer.hold_ms, 7u);
     EXPECT_EQ(p.peer.answer_word, 9);
     EXPECT_TRUE(p.peer.silent);
+    EXPECT_EQ(p.prefix, 0xC4D7);
 }
 
 }  // namespace

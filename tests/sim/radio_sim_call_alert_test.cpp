@@ -13,21 +13,13 @@
 // (--key-script with --fast): the same run on every machine.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <vector>
 
-#include "tests/sim/run_sim.h"
 #include "tests/sim/screen_text.h"
 
 namespace radio_sim_call_alert_test {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 const std::string kExamples = std::string(CODEPLUG_SOURCE_DIR) + "/../../sim/air/examples/";
 const std::string kCodeplugs = std::string(CODEPLUG_SOURCE_DIR) + "/";
@@ -43,30 +35,12 @@ const Site kSites[] = {
     {"tier3", kCodeplugs + "tier3.cfg", kExamples + "t3-site.air", "19500 12\n", 20},
 };
 
-struct SiteRun {
-    std::string log;
-    screentext::Dots dots;  // the panel at the run's end
-};
-
 // A run of the site with the key lines, ended at `seconds`.
-SiteRun RunSite(const Site& site, const std::string& keys, int seconds) {
-    const fs::path dir = fs::temp_directory_path() /
-                         ("radio-sim-call-alert-" + std::string(site.name) + "-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const std::string script = (dir / "keys.txt").string();
-    {
-        std::ofstream out(script);
-        out << keys;
-    }
-    const std::string png = (dir / "display.png").string();
-    const simtest::Result r = simtest::RunSim("--data " + (dir / "data").string() + " --fast --seconds " +
-                                              std::to_string(seconds) +
-                                              " --rtc-time 2026-01-01T09:00:00 --codeplug " + site.codeplug +
-                                              " --air " + site.air + " --key-script " + script + " --display " + png);
-    EXPECT_EQ(r.exit_code, 0) << r.out;
-    SiteRun run{r.out, fs::exists(png) ? screentext::ReadDots(png) : screentext::Dots{}};
-    fs::remove_all(dir);
+screentext::KeyedRun RunSite(const Site& site, const std::string& keys, int seconds) {
+    const screentext::KeyedRun run = screentext::RunKeyed("radio-sim-call-alert-" + std::string(site.name),
+                                                          "--codeplug " + site.codeplug + " --air " + site.air, keys,
+                                                          seconds);
+    EXPECT_EQ(run.exit_code, 0) << run.log;
     return run;
 }
 
@@ -74,7 +48,7 @@ TEST(RadioSimCallAlert, LeftSoftKeyOpensTheMenuInTheConfigurationsWords) {
     for (const Site& site : kSites) {
         SCOPED_TRACE(site.name);
         // Down once more: a menu of one item keeps it highlighted.
-        const SiteRun run = RunSite(site, std::string(site.open_keys) + std::to_string(site.seconds_open * 1000 - 300) +
+        const auto run = RunSite(site, std::string(site.open_keys) + std::to_string(site.seconds_open * 1000 - 300) +
                                           " 15\n", site.seconds_open);
         ASSERT_FALSE(run.dots.empty()) << run.log;
         const screentext::Dots& dots = run.dots;
@@ -94,7 +68,7 @@ TEST(RadioSimCallAlert, LeftSoftKeyOpensTheMenuInTheConfigurationsWords) {
 TEST(RadioSimCallAlert, DeleteRemovesTheAlert) {
     for (const Site& site : kSites) {
         SCOPED_TRACE(site.name);
-        const SiteRun run = RunSite(site, std::string(site.open_keys) + std::to_string(site.seconds_open * 1000 - 300) +
+        const auto run = RunSite(site, std::string(site.open_keys) + std::to_string(site.seconds_open * 1000 - 300) +
                                               " 13\n", site.seconds_open + 1);
         ASSERT_FALSE(run.dots.empty()) << run.log;
         EXPECT_TRUE(screentext::Shows(run.dots, "Trunked")) << run.log;

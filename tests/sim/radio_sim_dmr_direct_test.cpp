@@ -72,7 +72,7 @@ protected:
         const std::string png = (dir / "data" / "display.png").string();
         if (std::filesystem::exists(png)) {
             const screentext::Dots dots = screentext::ReadDots(png);
-            run_->shows_caller = screentext::Shows(dots, "2001");
+            run_->shows_caller = screentext::Shows(dots, "Patrol");
             run_->shows_own_id = screentext::Shows(dots, "1001");
         }
         std::filesystem::remove_all(dir);
@@ -118,8 +118,9 @@ TEST_F(RadioSimDmrDirect, AnswersThePeersCallAlertCheckAndStatusOnTheAir) {
     EXPECT_GE(Reports(6000000, 7000000), 1) << "no 0x0C37 to the PERS task after the call alert";
 
     // The received call alert waits on the idle screen for the user's answer:
-    // it names the caller 2001, never the radio's own id 1001.
-    EXPECT_TRUE(run_->shows_caller) << "the caller 2001 is not on the display";
+    // it names the caller 2001 by its contact's name ("Patrol" on the DMR
+    // personality), never the radio's own id 1001.
+    EXPECT_TRUE(run_->shows_caller) << "the caller's name Patrol is not on the display";
     EXPECT_FALSE(run_->shows_own_id) << "the display shows the own id 1001";
 }
 

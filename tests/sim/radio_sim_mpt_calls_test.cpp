@@ -138,12 +138,13 @@ struct SiteRun {
     screentext::Dots dots;
 };
 
-SiteRun RunSite(const std::string& name, const std::string& air, const std::string& seconds, const std::string& keys = "") {
+SiteRun RunSite(const std::string& name, const std::string& air, const std::string& seconds, const std::string& keys = "",
+                const std::string& codeplug = kExamples + "mpt-site.cfg") {
     const fs::path dir = fs::temp_directory_path() / ("radio-sim-mpt-" + name + "-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     std::string args = "--data " + (dir / "data").string() + " --fast --seconds " + seconds +
-                       " --rtc-time 2026-01-01T09:00:00 --codeplug " + kExamples + "mpt-site.cfg --display " +
+                       " --rtc-time 2026-01-01T09:00:00 --codeplug " + codeplug + " --display " +
                        (dir / "display.png").string();
     if (!air.empty()) args += " --air " + air;
     if (!keys.empty()) {
@@ -259,6 +260,51 @@ TEST(RadioSimMptCalls, AllCallShowsItsCallerInThePlansForm) {
     EXPECT_FALSE(screentext::Shows(run.dots, "8492")) << "the party is not shown packed";
 }
 
+// The radio's group list on a network that asks for it (the mpt-site
+// configuration with network mode value 1; the example asks for none),
+// beside mpt-cc.air's control channel acknowledging it: after the
+// registration the radio sends the list as short data (RQC to the list's
+// destination, ident 1 8189), which the main display shows as a call while
+// it runs ("Call" over the destination), and the station's acknowledgement
+// ends it: the idle picture returns. The list's request holds the radio at
+// a low priority, under which the call's end record was once held back
+// while its offer was not: the picture stayed for good.
+TEST(RadioSimMptCalls, TheGroupListsPictureEndsWithItsAcknowledgement) {
+    const std::string name = "radio-sim-mpt-group-list-" + std::to_string(getpid());
+    const std::string config = (fs::temp_directory_path() / (name + ".cfg")).string();
+    const std::string air = (fs::temp_directory_path() / (name + ".air")).string();
+    {
+        std::ifstream example(kExamples + "mpt-site.cfg");
+        std::string text((std::istreambuf_iterator<char>(example)), std::istreambuf_iterator<char>());
+        const std::string none = "\n0x017315[0..1] = 0 ";
+        const size_t at = text.find(none);
+        ASSERT_NE(at, std::string::npos) << "mpt-site.cfg asks for no group list";
+        text[at + none.size() - 2] = '1';
+        std::ofstream(config) << text;
+        std::ifstream cc(kExamples + "mpt-cc.air");
+        std::ofstream(air) << std::string((std::istreambuf_iterator<char>(cc)), std::istreambuf_iterator<char>())
+                           << "  on RQC ident1=8189 send ACK\n";
+    }
+    {
+        // 6.4 s: the list is on the air, shown as a call.
+        const SiteRun run = RunSite("group-list-sent", air, "6.4", "", config);
+        EXPECT_TRUE(InOrder(run.log, {"answer ACK 81 FF CC", "read RQC prefix=1 ident1=8189 ident2=2001"}));
+        EXPECT_TRUE(screentext::Shows(run.dots, "Call")) << run.log;
+    }
+    {
+        // 8 s: acknowledged once, the idle picture again.
+        const SiteRun run = RunSite("group-list-done", air, "8", "", config);
+        EXPECT_TRUE(InOrder(run.log, {"read RQC prefix=1 ident1=8189 ident2=2001", "answer ACK 81 FF EC"}));
+        EXPECT_EQ(run.log.find("read RQC", run.log.find("answer ACK 81 FF EC")), std::string::npos)
+            << "the list goes once\n" << run.log;
+        EXPECT_TRUE(screentext::Shows(run.dots, "Trunked")) << run.log;
+        EXPECT_FALSE(screentext::Shows(run.dots, "Call")) << run.log;
+        EXPECT_EQ(run.log.find("error report"), std::string::npos) << run.log;
+    }
+    fs::remove(config);
+    fs::remove(air);
+}
+
 // A call the user places that never gets through ends on screen too. With
 // the site of mpt-site.air (which answers no call request) the radio sends
 // its RQS four times (11.1-12.2 s); the request's end is the MPT1327
@@ -291,6 +337,24 @@ TEST(RadioSimMptCalls, AFailedCallLeavesTheScreen) {
         EXPECT_FALSE(screentext::Shows(run.dots, "300")) << run.log;
         EXPECT_FALSE(screentext::Shows(run.dots, "Call")) << run.log;
     }
+}
+
+// A call request the system queues: the station answers the RQS with
+// ACKQ (and nothing more). The notice of a queued request (radio event
+// 1/2, UI text 10) says so, "Call queued"; the radio has its control
+// channel, so not "No service".
+TEST(RadioSimMptCalls, AQueuedCallShowsCallQueued) {
+    const std::string air =
+        (fs::temp_directory_path() / ("radio-sim-mpt-ackq-" + std::to_string(getpid()) + ".air")).string();
+    std::ofstream(air) << "mpt-cc id=2 freq=424262500 uplink=414262500 sys=0x10C9 chan=101 sync=0xC4D7 level=-60 "
+                          "frame=2 traffic=105:424312500\n"
+                          "  on RQR send ACK\n"
+                          "  on RQS send ACKQ\n";
+    const SiteRun run = RunSite("ackq", air, "12", "9000 3\n9500 3\n10000 0\n10500 0\n11000 13\n");
+    EXPECT_TRUE(InOrder(run.log, {"read RQS prefix=1 ident1=300 ident2=2001", "answer ACKQ"}));
+    EXPECT_TRUE(screentext::Shows(run.dots, "Call queued")) << run.log;
+    EXPECT_FALSE(screentext::Shows(run.dots, "No service")) << run.log;
+    fs::remove(air);
 }
 
 // The send key of a dial pressed as a call arrives (the AHY of

@@ -74,18 +74,23 @@ TEST(RadioSimT3Calls, KeyedNumberIsAskedForGrantedAndFollowed) {
         ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Menu"}); })) << radio.log();
 
         // Refused by the dialling plan: the answer comes, nothing goes to the
-        // air, and the main display is back with its own picture (the entry
-        // and its "Clear" key are gone).
+        // air, and its notice shows over the entry, which keeps the number;
+        // "Back" deletes it and, with nothing left, closes the entry.
         ASSERT_TRUE(keyradio::DialOnTrunked(radio, "0")) << radio.log();
         const size_t refused = radio.log().size();
         const uint64_t refused_at = radio.Now();
         ASSERT_TRUE(radio.Press(13)) << radio.log();
         EXPECT_TRUE(radio.Until([&] { return TracedSince(dir, refused_at, kPersTask, kEngineTask, 0x1C3D); }))
             << radio.log();
-        ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Menu"}) && !radio.DisplayShows({"Clear"}); }))
-            << radio.log();
-        EXPECT_FALSE(radio.DisplayShows({"Request failed"}));
+        ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Request failed"}); })) << radio.log();
+        ASSERT_TRUE(radio.Until([&] {
+            return !radio.DisplayShows({"Request failed"}) && radio.DisplayShows({"0", "Back", "Send"});
+        })) << radio.log();
         EXPECT_EQ(radio.log().find("uplink C_RAND kind 0 ", refused), std::string::npos) << radio.log();
+        ASSERT_TRUE(radio.Press(12)) << radio.log();
+        ASSERT_TRUE(radio.Press(12)) << radio.log();
+        ASSERT_TRUE(radio.Until([&] { return radio.DisplayShows({"Menu"}) && !radio.DisplayShows({"Back"}); }))
+            << radio.log();
 
         // The next number is keyed from the main display again.
         ASSERT_TRUE(keyradio::DialOnTrunked(radio, "1002")) << radio.log();

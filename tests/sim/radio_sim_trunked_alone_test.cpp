@@ -8,8 +8,11 @@
 //   - map27-peer.cfg (MPT1327 through the MAP27 codeword interface) with no
 //     terminal on the line: the link keeps asking for the far end; the
 //     trunking trace lines that the hunt writes for the terminal fill the
-//     link's send queue, and each one refused is reported (error 925)
-//     while the radio runs on. No other error report, no fatal stop.
+//     link's send queue, and each one after that is refused, which the
+//     application hears of and does not report: with no terminal connected
+//     a full queue is the idle line, not a fault (these refusals once
+//     reported error 925 some 20 times a second). No error report, no
+//     fatal stop.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -83,28 +86,19 @@ TEST(RadioSimTrunkedAlone, MptSiteWithoutItsStationHuntsForTheWholeRun) {
     EXPECT_EQ(Count(t, kMpt, kCp, 0x104D), 0) << "the radio transmitted without a control channel";
 }
 
-TEST(RadioSimTrunkedAlone, Map27PeerWithoutItsTerminalRunsOnReportingTheRefusedTraceLines) {
+TEST(RadioSimTrunkedAlone, Map27PeerWithoutItsTerminalRunsOnWithoutReports) {
     const AloneRun run = RunAlone("map27-alone", "map27-peer.cfg");
     const Result& r = run.result;
     ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(r.out.find("fatal stop"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("run ended after 1 boots"), std::string::npos) << r.out;
-    // Every error report is a refused block of the link (reason 0: the
-    // send queue of 40 blocks is full), one per refusal the MAP27 task
-    // announces (0x6002 to the PERS task).
-    int reports = 0;
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find("error report") == std::string::npos) continue;
-        ++reports;
-        EXPECT_NE(line.find("error report 925 (0, 0)"), std::string::npos) << line;
-    }
+    EXPECT_EQ(r.out.find("error report"), std::string::npos) << r.out;
     const std::vector<Timed>& t = run.trace;
     constexpr int kMap27 = 11;
-    EXPECT_GT(reports, 0);
-    EXPECT_EQ(reports, Count(t, kMap27, kPers, 0x6002));
-    // The trace lines keep coming to the link while the hunt goes on.
+    // The trace lines keep coming to the link while the hunt goes on, and
+    // the link refuses them (its queue full, 0x6002 to the PERS task).
     EXPECT_GT(Count(t, kCp, kMap27, 0x3800, kRunUs - 10'000'000), 10);
+    EXPECT_GT(Count(t, kMap27, kPers, 0x6002, kRunUs - 10'000'000), 10);
 }
 
 }  // namespace

@@ -6,19 +6,36 @@
 // a text is found wherever it stands on the panel.
 #pragma once
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "mmi/uimmi_fonts.h"
+#include "platform/board/panel.h"
 #include "sim/display_png.h"
 #include "tests/sim/png_support.h"
+#include "tests/sim/run_sim.h"
 
 namespace screentext {
 
 // The panel's dots: true where dark.
 using Dots = std::vector<std::vector<bool>>;
+
+// The dots of a panel frame as the panel model holds it (page-major, bit 0
+// the top row of a page).
+inline Dots DotsOf(const plat::PanelModel::Frame& frame) {
+    Dots dots(plat::PanelModel::kPages * 8, std::vector<bool>(plat::PanelModel::kColumns));
+    for (unsigned y = 0; y < plat::PanelModel::kPages * 8; ++y) {
+        for (unsigned x = 0; x < plat::PanelModel::kColumns; ++x)
+            dots[y][x] = (frame[(y / 8) * plat::PanelModel::kColumns + x] >> (y & 7) & 1) != 0;
+    }
+    return dots;
+}
 
 inline Dots ReadDots(const std::string& png) {
     const auto rows = pngtest::DecodeGrey(png);
@@ -129,6 +146,36 @@ inline bool ShowsSymbols(const Dots& dots, const std::string& text) {
         }
     }
     return false;
+}
+
+// A radio-sim run in fast virtual time with a key script: a new data folder
+// named after `name` and the process, the clock set to 2026-01-01 09:00,
+// the key lines (`MS LINE`) and `args` (the configuration, the air), ended
+// at `seconds`; its exit code, boot log and the panel's dots at the end
+// (empty when no picture was written). The same run on every machine.
+struct KeyedRun {
+    int exit_code = -1;
+    std::string log;
+    Dots dots;
+};
+
+inline KeyedRun RunKeyed(const std::string& name, const std::string& args, const std::string& keys, double seconds) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / (name + "-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string script = (dir / "keys.txt").string();
+    {
+        std::ofstream out(script);
+        out << keys;
+    }
+    const std::string png = (dir / "display.png").string();
+    const simtest::Result r =
+        simtest::RunSim("--data " + (dir / "data").string() + " --fast --seconds " + std::to_string(seconds) +
+                        " --rtc-time 2026-01-01T09:00:00 " + args + " --key-script " + script + " --display " + png);
+    KeyedRun run{r.exit_code, r.out, fs::exists(png) ? ReadDots(png) : Dots{}};
+    fs::remove_all(dir);
+    return run;
 }
 
 }  // namespace screentext

@@ -208,10 +208,11 @@ TEST(CodeplugVariant, CheckedInVariantsMatchTheirOverlays) {
 }
 
 // The DMR direct-mode example: it differs from default.cfg in exactly the
-// start-up channel, the digit destination and the packet-data switch, and
-// its station works the radio's start-up channel: a simplex channel of a
-// DMR network (kind 6), on that channel's frequency, with the digit
-// destination as its address.
+// start-up channel, the digit destination, the packet-data switch, the text
+// port and the contact "Patrol" (entry 2, a number on network 0), and its
+// station works the radio's start-up channel: a simplex channel of a DMR
+// network (kind 6), on that channel's frequency, with the digit destination
+// and the contact's number as its address.
 TEST(CodeplugVariant, DmrDirectExampleMatchesItsStation) {
     const fs::path root = Root();
     codeplug::Config base, direct;
@@ -252,6 +253,14 @@ TEST(CodeplugVariant, DmrDirectExampleMatchesItsStation) {
         {{0x019101, 0}, {4}},
         {{0x011575, 1}, {2001}},
         {{0x015515, 0}, {1}},
+        {{0x01551A, 0}, {5016}},
+        {{0x01BE00, 2}, {'P', 'a', 't', 'r', 'o', 'l'}},
+        {{0x01BE03, 2}, {0xFFFF}},
+        {{0x01BE04, 2}, {2}},
+        {{0x01BE06, 2}, {0xFFFF}},
+        {{0x01C000, 2}, {2}},
+        {{0x01C003, 2}, {4}},
+        {{0x01C005, 2}, {2001}},
     };
     EXPECT_EQ(differing, want);
 
@@ -275,6 +284,7 @@ TEST(CodeplugVariant, DmrDirectExampleMatchesItsStation) {
     EXPECT_EQ(peer.colour_code, value(0x01052F, channel));
     EXPECT_EQ(peer.timeslot, 1u);
     EXPECT_EQ(peer.address, value(0x011575, network));
+    EXPECT_EQ(peer.address, value(0x01C005, 2)) << "the contact names the peer";
     // Every CSBK the peer sends comes from its own address.
     for (const sim::DmrPeerAction& a : peer.actions) {
         if (a.kind != sim::DmrPeerAction::Kind::kCsbk) continue;

@@ -171,15 +171,13 @@ TEST_F(TrkappCallViews, PhaseZeroEndsAnswerTheRequester) {
     });
 }
 
-TEST_F(TrkappCallViews, LowPriorityOwnerHoldsTheViewsBackButNotTheOffer) {
+TEST_F(TrkappCallViews, LowPriorityOwnerHoldsTheViewsBackButNotTheOfferAndItsEnd) {
     Run([] {
         OwnAt(5);
         TRKAPP_ShowIncomingCall(IncomingCall(0, 2, 0, 0, 0).data());
         EXPECT_EQ(TRKAPP_GetCallPhase(), 1u);
         TRKAPP_ShowCallConnected();
         TRKAPP_ShowCallEnd(14);
-        TRKAPP_SetCallPhase(2);
-        TRKAPP_ShowCallEnd(17);
         auto all = Drain();
         for (uint16_t n : {0x2C1F, 0x2C20, 0x2C21, 0x2C26, 0x2C28}) {
             EXPECT_TRUE(perstest::Numbered(all, n).empty()) << std::hex << n;
@@ -194,6 +192,16 @@ TEST_F(TrkappCallViews, LowPriorityOwnerHoldsTheViewsBackButNotTheOffer) {
         EXPECT_EQ(be::Get32(offers[0].data() + 12), 1u);
         EXPECT_EQ(be::Get32(offers[0].data() + 16), 1u);
         EXPECT_EQ(be::Get32(offers[0].data() + 272), 3u);
+        // So is the offer's end, its state record (reason 17: state 15),
+        // which takes the offered call's picture away; the outcome view
+        // that follows it stays held back.
+        TRKAPP_ShowCallEnd(17);
+        all = Drain();
+        const auto ends = perstest::Numbered(all, 0x2C1F);
+        ASSERT_EQ(ends.size(), 1u);
+        EXPECT_EQ(be::Get32(ends[0].data() + 12), 15u);
+        EXPECT_EQ(be::Get32(ends[0].data() + 272), 3u);
+        EXPECT_TRUE(perstest::Numbered(all, 0x2C26).empty());
         TRKAPP_SetCallPhase(1);
         TRKAPP_ShowCallEnd(10);
         all = Drain();
@@ -480,12 +488,15 @@ TEST_F(TrkappCallViews, PrivacyPairOfARecord) {
 
 // A 200-byte call info block: u32 +0, party pair at +4, flags at +12, info
 // kind at +16, its bytes from +20.
+// The call info record as the trunking layers post it (TRK_NotifyCallInfo):
+// u32 at +0, the call flags at +4, the party's address pair at +8 (format
+// 1, value 0x0C0123: prefix 96, ident 291), the info kind at +16.
 Bytes CallInfo(uint32_t first, uint16_t flags, uint32_t kind, uint8_t byte20) {
     Bytes b(TRKAPP_CALL_INFO_SIZE, 0);
     be::Put32(b.data(), first);
-    be::Put32(b.data() + 4, 1);
-    be::Put32(b.data() + 8, 0x0C0123);
-    be::Put16(b.data() + 12, flags);
+    be::Put16(b.data() + 4, flags);
+    be::Put32(b.data() + 8, 1);
+    be::Put32(b.data() + 12, 0x0C0123);
     be::Put32(b.data() + 16, kind);
     b[20] = byte20;
     return b;
@@ -523,6 +534,10 @@ TEST_F(TrkappCallViews, CallInfoTellsTheMmiTheListsAndTheTerminal) {
         EXPECT_EQ(be::Get32(views[0].data() + 20), 2u);
         EXPECT_EQ(views[0][24], 0x33);
         EXPECT_EQ(be::Get32(views[0].data() + 208), 4u) << "flags bit 7";
+        // The party's address, unpacked: format 1, prefix 96, ident 291.
+        EXPECT_EQ(be::Get32(views[0].data() + 8), 1u);
+        EXPECT_EQ(be::Get16(views[0].data() + 12), 96u);
+        EXPECT_EQ(be::Get16(views[0].data() + 14), 291u);
         EXPECT_EQ(LastToTerminal(), (std::pair<uint8_t, uint8_t>{0x80, 0x33})) << "0x80 with the byte";
         EXPECT_EQ(STANDIN_Count("TRKAPP_ListRaiseCallCounter"), 1u);
         // Kind 1: the MMI text request 0x1D5C and the text in the view.

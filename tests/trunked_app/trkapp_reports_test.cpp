@@ -39,6 +39,9 @@
 #include "dmr/services/dmr_t3_app.h"
 #include "mpt1327/procedures/mpt_app_coding.h"
 #include "dmr_tier3/pdu/t3_position.h"
+#include "callproc/arbiter/cp_arbiter.h"
+#include "trunked_app/trkapp_session.h"
+#include "trunking/app_interface/trk_requests.h"
 
 namespace trkapp_reports_test {
 
@@ -708,6 +711,106 @@ TEST(TrkAppReports, LocationAnswers) {
         TRKAPP_OnLocationAnswerDone(1);
         answer = answer_of(3, 0x00020011, 1);
         EXPECT_EQ(TRKAPP_SendLocationAnswer(&answer), 0u) << "free again";
+    });
+}
+
+// Each grant (the request manager's attempt) answers whether a call went
+// to the protocol provider: the start's own answer when a report, answer or
+// queue head was started, 0 when nothing was (no destination, a reporting
+// mode that sends nothing, a head without position data). The manager
+// waits for the provider's service events only after a non-zero answer.
+TEST(TrkAppReports, EachGrantAnswersWhetherACallWentToTheProvider) {
+    struct Case {
+        const char* name;
+        uint32_t id;
+        void (*before)();
+        bool starts;  // a call goes to the provider's start
+    };
+    static const Case cases[] = {
+        {"scheduled report", TRKAPP_REPORT_REQ_POSITION,
+         [] {
+             TRKAPP_ScheduleReport(TRK_PackedAddress{1, 0x00020077}, 1, 1);
+             Pass(110);
+         },
+         true},
+        {"scheduled report, reports not allowed", TRKAPP_REPORT_REQ_POSITION,
+         [] {
+             const TRKAPP_OptionsRecord o = Options(0, true, false);
+             TRKAPP_ReportsSetOptionsForTest(&o);
+             TRKAPP_ScheduleReport(TRK_PackedAddress{1, 0x00020077}, 1, 1);
+             Pass(110);
+         },
+         false},
+        {"location request data (kind 6: no destination)", TRKAPP_REPORT_REQ_POSITION,
+         [] { TRKAPP_OnLocationRequestData(nullptr); }, false},
+        {"location answer", TRKAPP_REPORT_REQ_POSITION,
+         [] {
+             TRKAPP_LocationAnswer a{};
+             auto* block = static_cast<uint8_t*>(OS_Malloc(3));
+             std::memset(block, 7, 3);
+             a.data = block;
+             a.length = 3;
+             a.destination = 0x00020011;
+             EXPECT_EQ(TRKAPP_SendLocationAnswer(&a), 0u);
+         },
+         true},
+        {"queue head", TRKAPP_REPORT_REQ_QUEUE,
+         [] {
+             TRKAPP_CallRequest r = ReportRequest(5);
+             EXPECT_EQ(TRKAPP_QueueStatusReport(&r), TRKAPP_REPORT_QUEUED);
+         },
+         true},
+        {"queue head without position data", TRKAPP_REPORT_REQ_QUEUE,
+         [] {
+             TRKAPP_CallRequest r = ReportRequest(5);
+             GPS_Position p{};
+             p.fix_state = GPS_FIX_NO_DATA;
+             std::memcpy(r.report, &p, sizeof p);
+             EXPECT_EQ(TRKAPP_QueueStatusReport(&r), TRKAPP_REPORT_QUEUED);
+         },
+         false},
+    };
+    Check([] {
+        for (const Case& c : cases) {
+            for (const uint32_t taken : {1u, 0u}) {
+                SCOPED_TRACE(testing::Message() << c.name << ", the start answers " << taken);
+                Fresh();
+                SetOps([taken](TRKAPP_ReportOpsAnswers& a) { a.start_answer = taken; });
+                c.before();
+                EXPECT_EQ(TRKAPP_ReportsGrantForTest(c.id), c.starts ? taken : 0u);
+                EXPECT_EQ(Calls().data_calls + Calls().status_calls, c.starts ? 1u : 0u);
+                TRKAPP_ReportsForgetForTest();
+            }
+        }
+    });
+}
+
+// A queued report through the real request manager: the provider takes the
+// head (the grant answers 1), the trunking layer starts it (service event
+// 1) and the network acknowledges it (17): the head is delivered, once. A
+// grant that answered 0 after sending left the manager waiting for its
+// retry: it sent the head again 2 s later and never saw the answer.
+TEST(TrkAppReports, AQueuedReportTheProviderTookEndsOnItsAnswer) {
+    Check([] {
+        Fresh();
+        CP_ArbiterResetForTest();
+        TRK_RequestsResetForTest();
+        TRKAPP_SessionResetForTest();
+        TRK_InitRequestManager();
+        TRKAPP_ReportsSetSubmitForTest(nullptr);
+        SetOps([](TRKAPP_ReportOpsAnswers& a) { a.start_answer = 1; });
+        TRKAPP_CallRequest r = ReportRequest(5);
+        ASSERT_EQ(TRKAPP_QueueStatusReport(&r), TRKAPP_REPORT_QUEUED);
+        RunPers();
+        ASSERT_EQ(Calls().data_calls, 1u) << "granted: the head goes to the provider";
+        TRK_RequestServiceEvent(1);
+        EXPECT_TRUE(Pass(5000).empty());
+        EXPECT_EQ(Calls().data_calls, 1u) << "sent once while the network answers";
+        TRK_RequestServiceEvent(17);
+        EXPECT_EQ(RunPers(), std::vector<uint32_t>{TRKAPP_REPORT_DELIVERED});
+        EXPECT_FALSE(State().queueActive);
+        TRK_CloseRequestManager();
+        RunPers();
     });
 }
 

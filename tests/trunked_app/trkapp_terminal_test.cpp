@@ -627,6 +627,16 @@ TEST_F(Terminal, LinkModeAndEvents) {
         EXPECT_EQ(Sent(), std::vector<Bytes>{kB4_4});
         for (uint32_t e : {0u, 1u, 2u, 7u}) TRKAPP_OnTerminalLinkEvent(e);
         for (uint32_t code : {925u, 929u, 934u, 942u}) EXPECT_TRUE(drvtest::Reported(code)) << code;
+
+        // With no terminal on the line the link's send queue fills and each
+        // block after it is refused: the idle line, not reported.
+        SYSERR_ResetForTest();
+        TRKAPP_SetTerminalLinkMode(0, 0);
+        for (int i = 0; i < 3; ++i) TRKAPP_OnTerminalLinkEvent(0);
+        EXPECT_FALSE(drvtest::Reported(925));
+        TRKAPP_SetTerminalLinkMode(1, 4);
+        TRKAPP_OnTerminalLinkEvent(0);
+        EXPECT_TRUE(drvtest::Reported(925)) << "refused while a terminal is connected";
     });
 }
 

@@ -23,6 +23,7 @@
 #include "system/os_msg.h"
 #include "system/os_ptr32.h"
 #include "system/os_task.h"
+#include "system/smlog.h"
 #include "system/syserr.h"
 #include "tests/drivers/board_start.h"
 #include "tests/drivers/driver_support.h"
@@ -653,17 +654,25 @@ TEST_F(AcqTest, CallEndChoosesTheNextHunt) {
         uint16_t channel;
         bool return_to_channel;
         Request expected;
+        bool site_lock = false;
+        bool rehunt = false;  // the current site's hunt asked for during the call
     };
     const Case cases[] = {
         {"no channel", 0, false, {2, 0, 0}},
         {"the current channel", kChannel, false, {2, 0, 0}},
         {"another channel", 0x0200, false, {3, 0x0200, 0}},
         {"return to channel", 0, true, {3, kChannel, 0}},
+        {"another channel, site lock on", 0x0200, false, {2, 0, 0}, true},
+        {"rehunt kept during the call", 0, false, {3, kChannel, kSystem}, false, true},
+        {"another channel after a kept rehunt", 0x0200, false, {3, 0x0200, 0}, false, true},
     };
     Run([&cases] {
         for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
             Restart();
             ToService();
+            TRK_SetSiteLocked(c.site_lock ? 1 : 0, kChannel);
+            TRK_SetSystemCode(kSystem);
             TRK_AcqEventCall();
             EXPECT_EQ(TRK_GetCallPhase(), 1u);
             EXPECT_TRUE(TRK_IsInCall());
@@ -672,6 +681,7 @@ TEST_F(AcqTest, CallEndChoosesTheNextHunt) {
             EXPECT_EQ(TRK_IsOnControlChannel(), 0);
             TRK_SetReturnToChannel(c.return_to_channel ? 1 : 0);
             TRK_SetOptionBitsD(0x0A);
+            if (c.rehunt) TRK_AcqRehuntCurrentSite();
             const uint32_t before = Requests();
             TRK_AcqEventCallEnd(c.channel);
             EXPECT_EQ(Requests(), before + 1) << c.what;
@@ -680,7 +690,24 @@ TEST_F(AcqTest, CallEndChoosesTheNextHunt) {
             EXPECT_FALSE(TRK_IsReturnToChannel());
             EXPECT_EQ(TRK_ClearOptionBitsD(0), 0x04) << "bits 1 and 3 cleared";
             EXPECT_EQ(Lines(), (Texts{"Call Svc_St", "PayloadCall Svc_St CH=0105", "CallEnd Svc_St"}));
+            TRK_SetSiteLocked(0, 0);
         }
+        // A stop waiting for the call's end: the call end finishes it, and
+        // nothing kept is hunted for on a stopped machine.
+        Restart();
+        ToService();
+        TRK_AcqEventCall();
+        TRK_AcqEventPayloadCall();
+        TRK_AcqRehuntCurrentSite();
+        TRK_AcqRequestStop(OnStopped, 0);
+        ASSERT_EQ(TRK_GetAcqState(), Stopping_St);
+        g_stops = 0;
+        const uint32_t requests = Requests();
+        TRK_AcqEventCallEnd(0);
+        EXPECT_EQ(TRK_GetAcqState(), Stopped_St);
+        EXPECT_EQ(g_stops, 1u);
+        EXPECT_EQ(Requests(), requests);
+        EXPECT_EQ(TRK_GetCallPhase(), 0u);
         // A set-up that never reached the payload: the checks run again, no
         // hunt.
         Restart();
@@ -782,6 +809,69 @@ TEST_F(AcqTest, SystemLostInServiceHuntsAdjacentSites) {
         TRK_AcqEventSysNG(kSystem);
         EXPECT_EQ(g_script.aborts, aborts + 1);
         EXPECT_EQ(LastRequest(), (Request{4, 0, 0}));
+    });
+}
+
+// The QoS journal records' kinds (byte 12 of a record: after the time and
+// the position).
+std::vector<uint32_t> g_qos_kinds;
+void KeepQosKind(SMLOG_RecordBuffer* r) {
+    g_qos_kinds.push_back(r->data[SMLOG_HEADER_BYTES + 12]);
+    SMLOG_ReleaseRecord(r);
+}
+
+// The hunt procedure decides: a hunt of type 1 or 2 (in-call, resume) takes
+// the radio out of service without a status report and journal record, the
+// hunt types 3..7 journal their start (kind 2); a channel found by
+// procedure 4..7 or 13 enters service on it at once; entering service after
+// procedures 3..7 journals the service (kind 1), and after procedures 1..3
+// on an excluded control channel asks for the preferred-site hunt at once
+// (NoActConn).
+TEST_F(AcqTest, HuntProcedureDecidesTheEntries) {
+    struct Case {
+        uint32_t procedure;
+        std::vector<uint32_t> huntingKinds;  // journal records entering Huntg_St
+        bool entersServiceAtOnce;
+        std::vector<uint32_t> serviceKinds;  // journal records entering Svc_St
+        bool noActConn;                      // on an excluded control channel
+    };
+    const Case cases[] = {
+        {1, {}, false, {}, true},      {2, {}, false, {}, true},        {3, {1, 2}, false, {1}, true},
+        {4, {1, 2}, true, {1}, false}, {7, {1, 2}, true, {1}, false},   {8, {1}, false, {}, false},
+        {12, {1}, false, {}, false},   {13, {1}, true, {}, false},
+    };
+    Run([&] {
+        SMLOG_StartForTest(TRK_QOS_LOG_TYPE, KeepQosKind);
+        for (const Case& k : cases) {
+            SCOPED_TRACE(k.procedure);
+            Restart();
+            TRK_StartTrunking();
+            g_qos_kinds.clear();
+            TRK_AcqEnterHunting(k.procedure, kChannel);
+            EXPECT_EQ(g_qos_kinds, k.huntingKinds) << "entering Huntg_St";
+            TRK_AcqHuntResult(TRK_HUNT_FOUND, kChannel, kMpt, k.procedure);
+            EXPECT_EQ(g_script.enter_service, k.entersServiceAtOnce ? 1u : 0u);
+
+            // Service entered again after measuring, the control channel
+            // excluded from service (entering it from another state clears
+            // the exclusions).
+            TRK_SetAcqStateForTest(ChReselected_St);
+            TRK_SetHuntProcedure(k.procedure);
+            TRK_MarkChannelAllowed(0, kChannel);
+            const uint32_t requests = Requests();
+            g_qos_kinds.clear();
+            Lines();
+            TRK_AcqEnterService();
+            EXPECT_EQ(g_qos_kinds, k.serviceKinds) << "entering Svc_St";
+            EXPECT_EQ(Requests(), requests + (k.noActConn ? 1u : 0u));
+            if (k.noActConn) {
+                EXPECT_EQ(LastRequest(), (Request{5, 0, 0}));
+            }
+            TRK_ClearChannelList8();
+            TRK_AcqEndInCallHunt(0);
+            TRK_SetHuntProcedure(0);
+        }
+        SMLOG_ResetForTest();
     });
 }
 

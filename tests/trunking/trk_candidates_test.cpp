@@ -564,9 +564,10 @@ TEST_F(TrkCandidates, MeasurementDefaultsAndRunningAverage) {
         EXPECT_EQ(none.cls + none.reported + none.samples + none.protocol + none.candidate_flag, 0);
         EXPECT_EQ(TRK_GetMeasurementCount(), 0);
 
-        // Halves truncated toward zero: -751 + (-701 / 2) - (-751 / 2) = -726.
+        // Halves truncated toward zero: -751 + (-700 / 2) - (-751 / 2) = -726
+        // (the halved sum would give -725).
         TRK_RecordMeasurement(5, -751, 3, 0x1234, 1, TRK_PROTOCOL_MPT1327, 0, 0);
-        TRK_RecordMeasurement(5, -701, 2, 0x1235, 0, TRK_PROTOCOL_MPT1327, 0, 0);
+        TRK_RecordMeasurement(5, -700, 2, 0x1235, 0, TRK_PROTOCOL_MPT1327, 0, 0);
         TRK_Measurement m = TRK_GetMeasurement(0);
         EXPECT_EQ(m.level, -726);
         EXPECT_EQ(m.samples, 2);

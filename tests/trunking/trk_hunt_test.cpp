@@ -253,6 +253,18 @@ TEST_F(HuntTest, RequestsWhileHunting) {
         EXPECT_EQ(TRK_GetHuntProcedure(), TRK_HUNT_COMPREHENSIVE);
         EXPECT_TRUE(Samples().empty());
 
+        // With the site lock on, a site-lock request runs at once even while
+        // a procedure hunts: nothing waits.
+        TRK_SetSiteLocked(1, kChannel);
+        TRK_SetHuntProcedure(TRK_HUNT_ADJACENT);
+        TRK_SetHuntStatus(1);
+        TRK_RequestHunt(TRK_HUNT_SITE_LOCK, kChannel, 0);
+        EXPECT_EQ(TRK_GetHuntPendingCode(), 0);
+        EXPECT_EQ(TRK_GetLastHuntProcedure(), TRK_HUNT_SITE_LOCK);
+        EXPECT_EQ(TRK_GetHuntStatus(), 0u);
+        TRK_SetSiteLocked(0, 0);
+        TRK_SetHuntProcedure(TRK_HUNT_COMPREHENSIVE);
+
         // A re-hunt request is kept the same way.
         TRK_SetHuntStatus(1);
         TRK_RequestHunt(TRK_HUNT_REHUNT, 0, 0);
@@ -474,11 +486,13 @@ TEST_F(HuntTest, SiteLockHunt) {
         ExpectNoHuntReports();
     });
 
-    // Word 0: a re-hunt. The system becomes unknown, the current pair is
-    // cleared, the site lock with it; the preferred hunt follows.
+    // Word 0: a re-hunt. The system becomes unknown (its pair and its
+    // halfword), the current pair is cleared, the site lock with it; the
+    // preferred hunt follows.
     Run([] {
         TRK_SetCurrentChannelPair(kChannel, kMpt);
         TRK_SetSystemCode(kSystem);
+        TRK_SetCurrentSystemByte(0x0024);
         TRK_SetAllowedFlag(0);
         MPT_CcFilterFlag = 1;
         TRK_RequestHunt(TRK_HUNT_SITE_LOCK, 0, 0);
@@ -493,6 +507,8 @@ TEST_F(HuntTest, SiteLockHunt) {
         EXPECT_EQ(TRK_GetAllowedFlag(), 1);
         EXPECT_EQ(TRK_GetSystemCode(), 0);
         EXPECT_EQ(TRK_GetCurrentSystemPair().code, 0x8000);
+        EXPECT_EQ(TRK_GetCurrentSystemPair().word, 2u);
+        EXPECT_EQ(TRK_GetCurrentSystemHalf(), 0xFFFF);
         EXPECT_EQ(TRK_GetSecondSystemHalf(), 1);
         EXPECT_EQ(MPT_CcFilterFlag, 1);  // not found
         ExpectNoHuntReports();

@@ -365,6 +365,29 @@ TEST(TrkRequests, PreemptIndicationForHighIdsUnderALowerOwner) {
     });
 }
 
+// Under a low owner (priority 5) the indication starts at id 17: 16 is one
+// of the low priorities itself.
+TEST(TrkRequests, PreemptIndicationStartsAtId17) {
+    Boot([] {
+        Begin();
+        CP_ArbiterRegister(&g_other, OtherGrant, OtherPreempt, OtherWait, 99);
+        CP_ArbiterRequest(&g_other, 5);
+        Pump();
+        ASSERT_EQ(CP_ArbiterGetOwnerPriority(), 5u);
+        TRK_PendingRequest* a = TRK_CreateRequest(OwnerA);
+        TRK_PendingRequest* b = TRK_CreateRequest(OwnerB);
+        ASSERT_EQ(TRK_SubmitRequest(16, a, AttemptA, 0, 0, 1), 1);
+        Pump();
+        EXPECT_EQ(Take().find("I1"), std::string::npos);
+        CP_ArbiterRequest(&g_other, 5);
+        Pump();
+        ASSERT_EQ(CP_ArbiterGetOwnerPriority(), 5u);
+        ASSERT_EQ(TRK_SubmitRequest(17, b, AttemptB, 0, 0, 1), 1);
+        Pump();
+        EXPECT_NE(Take().find("I1"), std::string::npos);
+    });
+}
+
 TEST(TrkRequests, CancelPreemptsTheCurrentRequestAndFreesItOnConfirmation) {
     Boot([] {
         Begin();

@@ -595,10 +595,11 @@ TEST_F(TrkState, QualityCrossingsAreJournalledOnce) {
             SetDecodeQuality(bad);
             TRK_ReportChannelStatus(0);
         }
-        // Traffic channel: averaged quality against 9500 (kind 0); a value
-        // after a pause of a second starts the averaging again.
+        // Traffic channel: averaged quality against 9500 (kind 0): 9500
+        // itself is not a drop; a value after a pause of a second starts the
+        // averaging again.
         TRK_SetOnControlChannel(0);
-        for (uint16_t q : {9499, 9500, 9400, 9501}) {
+        for (uint16_t q : {9500, 9501, 9499, 9500, 9400, 9501}) {
             cyg_thread_delay(101);
             TRK_RecordAveragedQuality(q);
             ASSERT_EQ(TRK_GetFreshAveragedQuality(), q);

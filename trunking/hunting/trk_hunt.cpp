@@ -165,8 +165,11 @@ void DeferredStepRun(void*) {
 }
 void DeferredStepAllowed() { OS_PostCall(OS_TASK_CP, DeferredStepRun); }
 
+// The radio starts over on no known system: the system pair and its
+// halfword both read as unknown.
 void Rehunt() {
     TRK_SetSystemUnknown();
+    TRK_SetCurrentSystemByte(0xFFFF);
     TRK_SetCurrentSystemHalf2(1);
     TRK_SetCurrentChannelPair(0, 0);
     TRK_SetAllowedFlag(1);

@@ -134,26 +134,31 @@ TEST(CpRfTracker, FreeFollowsTheHoldTimeUnlessBusyReturns) {
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
-TEST(CpRfTracker, ZeroHoldReleasesAtOnceExceptKind3) {
+TEST(CpRfTracker, ZeroHoldReleasesAtOnceAndKind3HoldsAtLeastItsMinimum) {
     struct Case {
-        uint32_t kind;
+        uint32_t kind, hold_ms;
         uint32_t free_after_ms;  // 0: on the next CP-task turn
     };
-    const Case cases[] = {{CP_RF_KIND_LEVEL, 0}, {CP_RF_KIND_LEVEL_MIN_HOLD, CP_RF_KIND3_MIN_HOLD_MS}};
+    const Case cases[] = {
+        {CP_RF_KIND_LEVEL, 0, 0},
+        {CP_RF_KIND_LEVEL_MIN_HOLD, 0, CP_RF_KIND3_MIN_HOLD_MS},
+        {CP_RF_KIND_LEVEL_MIN_HOLD, 20, CP_RF_KIND3_MIN_HOLD_MS},
+        {CP_RF_KIND_LEVEL_MIN_HOLD, 300, 300},  // a longer configured hold is kept
+    };
     const auto r = rftest::OnRf([&] {
         for (const Case& c : cases) {
-            Prepare(0);
+            Prepare(c.hold_ms);
             Start(c.kind);
             Input(0, 1);
             Input(0, 0);
             RunCalls(OS_TASK_CP);
             if (c.free_after_ms != 0) {
-                EXPECT_EQ(CP_GetRfState(), CP_RF_STATE_BUSY) << c.kind;
+                EXPECT_EQ(CP_GetRfState(), CP_RF_STATE_BUSY) << c.kind << " " << c.hold_ms;
                 WaitMs(c.free_after_ms - 10);
-                EXPECT_EQ(CP_GetRfState(), CP_RF_STATE_BUSY) << c.kind;
+                EXPECT_EQ(CP_GetRfState(), CP_RF_STATE_BUSY) << c.kind << " " << c.hold_ms;
                 WaitMs(20);
             }
-            EXPECT_EQ(CP_GetRfState(), CP_RF_STATE_FREE) << c.kind;
+            EXPECT_EQ(CP_GetRfState(), CP_RF_STATE_FREE) << c.kind << " " << c.hold_ms;
             CP_StopRfStateTracker(1);
         }
     });

@@ -195,7 +195,7 @@ TEST(CpDialRequests, DialRequestsThatCannotStartAreAnsweredAtOnce) {
 
         const struct {
             uint32_t kind, count, cls;
-        } by_kind[] = {{0, 101, 1}, {3, 101, 2}, {9, 3, 0}, {2, 3, 2}};
+        } by_kind[] = {{0, 101, 1}, {1, 101, 1}, {3, 101, 2}, {9, 3, 0}, {2, 3, 2}};
         for (const auto& c : by_kind) {
             g_replies.clear();
             uint8_t m[CP_DIAL_BY_KIND_BYTES] = {};
@@ -207,6 +207,64 @@ TEST(CpDialRequests, DialRequestsThatCannotStartAreAnsweredAtOnce) {
             EXPECT_EQ(g_replies, std::vector<uint32_t>{c.cls}) << c.kind << " " << c.count;
         }
         STANDIN_SetHook(nullptr);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// The sender's stop notices by keypad state: "stopping" only from sending
+// on (earlier it is reported), a stop request from requesting on.
+TEST(CpDialRequests, StopNoticesByState) {
+    const auto r = drvtest::OnBoard([] {
+        const struct {
+            const char* what;
+            bool request;  // CP_DtmfStopRequested, else CP_DtmfStopping
+            uint32_t from, to;
+            bool reported;
+        } cases[] = {
+            {"stopping while idle", false, CP_KEYPAD_IDLE, CP_KEYPAD_IDLE, true},
+            {"stopping while requesting", false, CP_KEYPAD_REQUESTING, CP_KEYPAD_REQUESTING, true},
+            {"stopping while sending", false, CP_KEYPAD_SENDING, CP_KEYPAD_STOPPING, false},
+            {"stopping twice", false, CP_KEYPAD_STOPPING, CP_KEYPAD_STOPPING, false},
+            {"stop request while idle", true, CP_KEYPAD_IDLE, CP_KEYPAD_IDLE, false},
+            {"stop request while requesting", true, CP_KEYPAD_REQUESTING, CP_KEYPAD_STOPPING, false},
+            {"stop request while sending", true, CP_KEYPAD_SENDING, CP_KEYPAD_STOPPING, false},
+        };
+        for (const auto& c : cases) {
+            Fresh();
+            if (c.from >= CP_KEYPAD_REQUESTING) Key(true, '3');
+            if (c.from >= CP_KEYPAD_SENDING) CP_DtmfGranted();
+            if (c.from == CP_KEYPAD_STOPPING) CP_DtmfStopping();
+            ASSERT_EQ(CP_GetKeypadState()->state, c.from) << c.what;
+            SYSERR_ResetForTest();
+            if (c.request) {
+                CP_DtmfStopRequested();
+            } else {
+                CP_DtmfStopping();
+            }
+            EXPECT_EQ(CP_GetKeypadState()->state, c.to) << c.what;
+            EXPECT_EQ(Reported(CP_ERR_KEYPAD_STOPPING), c.reported) << c.what;
+        }
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// The keypad state notice to the user interface: the fields at the
+// offsets the "PERS task"'s entry-state handler reads (announce word at 16,
+// entry at 22).
+TEST(CpDialRequests, TheKeypadNoticeGoesToTheUserInterface) {
+    const auto r = drvtest::OnBoard([] {
+        Fresh();
+        CP_NotifyKeypadState(0xA1, 0xB2, 0xC3, 0x11223344, 0x5566);
+        std::vector<uint8_t> got;
+        drvtest::TakeMessages(OS_TASK_PERS, [&](const OS_Message* msg) {
+            if (msg->number != CP_MSG_KEYPAD_NOTICE) return;
+            const auto* b = reinterpret_cast<const uint8_t*>(msg);
+            got.assign(b + 8, b + msg->length);
+            EXPECT_EQ(msg->length, CP_KEYPAD_NOTICE_BYTES);
+        });
+        const std::vector<uint8_t> expected = {4,    2, OS_GetLocalNodeId(), OS_GetLocalSubAddress(),
+                                               0xA1, 0xB2, 0xC3, 0, 0x11, 0x22, 0x33, 0x44, 16, 0, 0x55, 0x66};
+        EXPECT_EQ(got, expected);
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }

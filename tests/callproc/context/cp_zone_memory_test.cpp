@@ -208,8 +208,9 @@ TEST_F(ZoneMemory, ZonesOutsideTheTableAreReported) {
         EXPECT_EQ(Get(100).found, 0);
         EXPECT_TRUE(drvtest::Reported(CP_ZONE_ERR_GET_RANGE));
         CP_ZoneMemoryChannelSelected(4);  // zone 0: no entry below it
-        CP_ZoneMemoryChannelSelected(5);  // zone 101: one beyond the last entry
-        EXPECT_TRUE(drvtest::Reported(CP_ZONE_ERR_STORE_RANGE));
+        EXPECT_EQ(drvtest::ReportsOf(CP_ZONE_ERR_STORE_RANGE, 0xFFFF), 1u);
+        CP_ZoneMemoryChannelSelected(5);  // zone 101, index 100: one beyond the last entry
+        EXPECT_EQ(drvtest::ReportsOf(CP_ZONE_ERR_STORE_RANGE, CP_ZONES), 1u);
         for (uint32_t z = 0; z < CP_ZONES; ++z) EXPECT_EQ(Get(z).found, 0) << z;
         nvtest::WaitWrites();
     });

@@ -20,6 +20,8 @@
 #include "callproc/scan/cp_vote_mode.h"
 #include "callproc/scan/cp_vote_sampler.h"
 #include "dmr/dmr_services.h"
+#include "drivers/audio_paths.h"
+#include "drivers/audio_services.h"
 #include "dmr/voice/dmr_privacy.h"
 #include "dmr/voice/dmr_privacy_store.h"
 #include "radio_hw/rh_services.h"
@@ -382,6 +384,28 @@ TEST(CpChannelActivation, NoChannelRunAndItsRelease) {
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
+// 0x1800 from the "PERS task": body byte 2 set asks the transceiver to
+// clear its request flag first; byte 3 is only the active-network flag.
+TEST(CpChannelActivation, ChannelRequestClearsTheRequestFlagOnlyWhenAsked) {
+    const Result r = OnTx([] {
+        for (const uint8_t clear : {0, 1}) {
+            Prepare();
+            struct {
+                OS_Message header;
+                uint8_t body[4];
+            } m{};
+            m.header = OS_Message{sizeof m, CP_MSG_CHANNEL_REQUEST, OS_MSG_KIND_QUEUED};
+            be::Put16(m.body, 1);
+            m.body[2] = clear;
+            m.body[3] = 1;
+            CP_HandleChannelRequest(&m.header);
+            EXPECT_EQ(g_trace.find("IOTXRX_ClearRequestFlag") != std::string::npos, clear != 0) << g_trace;
+            Settle(100);
+        }
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
 TEST(CpChannelActivation, StartedStepsInOrder) {
     struct Case {
         uint16_t channel;
@@ -409,6 +433,10 @@ TEST(CpChannelActivation, StartedStepsInOrder) {
             DMR_PrivacyGetStateForTest(&privacy);
             EXPECT_NE(privacy.running, 0u);
             EXPECT_EQ(g_trace, c.steps) << c.channel << " sibt " << int(c.sibt);
+            // A channel with signalling or SIBT raises the receiver's mode 3.
+            const bool mode3 = CP_GetActiveNetworkKind() != 0 || c.sibt != 0;
+            EXPECT_EQ(IOTXRX_SelectedIndexForTest() == 3, mode3)
+                << IOTXRX_SelectedIndexForTest() << " kind " << int(CP_GetActiveNetworkKind());
             // The DTMF request sender's record A is open for the run.
             EXPECT_NE(CP_GetPatternRecord(CP_PATTERN_A), nullptr);
             // The SIBT module took the channel: enabled with its record, or closed.
@@ -671,6 +699,19 @@ TEST(CpTxKeyCheck, AnalogAnswers) {
         // No-wait checks keep nothing: no timeout follows.
         WaitMs(600);
         EXPECT_TRUE(RunCp().empty());
+
+        // Reference 2 on a busy channel whose audio path A has no value yet:
+        // unmute rules 2 and 3 go ahead, rules 0 and 1 wait for the path.
+        ChannelWithRfState(0, 1);
+        uint8_t tone[PERS_AUDIO_PATH_CONFIG_BYTES] = {0, 0, 0, 1};
+        PERS_ConfigureAudioPathA(tone);
+        for (const uint32_t rule : {0u, 1u, 2u, 3u}) {
+            SIG_SetUnmuteRule(rule);
+            const CP_TxKeyRequest request{2, 0, 0, 1, 1};
+            EXPECT_EQ(CP_CheckTxKey(&request), rule >= 2 ? CP_KEY_GO : CP_KEY_LATER) << "unmute rule " << rule;
+        }
+        SIG_SetUnmuteRule(0);
+        PERS_AudioPathsReset();
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
@@ -697,11 +738,15 @@ TEST(CpTxKeyCheck, DmrAnswers) {
         uint32_t dmr_answer;  // of the DMR services
         uint32_t answer;
         size_t reported;
+        bool receiver = false;  // the receiver, not the override, makes the channel busy
     };
     const Case cases[] = {
         {1, 0, 1, 1, 0, 0}, {0, 1, 1, 1, 0, 0}, {2, 1, 1, 1, 0, 1},
         {1, 1, 1, 1, 1, 0}, {5, 1, 1, 0, 0, 0}, {1, 1, 2, 1, 0, 0},
         {5, 1, 2, 1, 0, 0}, {1, 1, 0, 1, 6, 0},
+        // Application state 2 (its input off) with the receiver busy: the RF
+        // state refuses reference 1; reference 5 goes ahead.
+        {1, 1, 2, 1, 1, 0, true}, {5, 1, 2, 1, 0, 0, true},
     };
     const Result r = OnTx([&] {
         for (const Case& c : cases) {
@@ -716,7 +761,13 @@ TEST(CpTxKeyCheck, DmrAnswers) {
                 CP_StartRfTrackerWith(&Current()->base.tracker_input, 0);
                 CP_StartRfStateTracker();
                 Pass(0);
-                CP_SetRfOverride(c.app);
+                if (c.receiver) {
+                    CP_RfTrackerInput(0, 1);
+                    ASSERT_EQ(CP_GetRfApplicationState(), c.app);
+                    ASSERT_EQ(CP_GetRfState(), CP_RF_STATE_BUSY);
+                } else {
+                    CP_SetRfOverride(c.app);
+                }
             }
             DmrKeyAnswer(c.dmr_answer);
             const CP_TxKeyRequest request{c.reference, 0, 0, c.key_sequence, 1};
@@ -764,6 +815,49 @@ TEST(CpTxKeyCheck, FirstReportAnswersAndALateTimeoutIsDropped) {
         WaitMs(510);                   // the key timer's event is queued now
         CP_RfTrackerInput(0, 1);       // busy: the first report answers the check
         EXPECT_EQ(RunCp(), std::vector<uint32_t>{1});  // refused (busy); no 5 after it
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// A busy channel whose audio path A gives no value yet: references 2 and 3
+// wait (6) for path A's change. The change answers the check at once; a
+// cancelled check gives the path's change hook back.
+TEST(CpTxKeyCheck, APathAWaitIsAnsweredByThePathsChange) {
+    const Result r = OnTx([] {
+        Prepare();
+        ChannelWithRfState(0, 1);
+        uint8_t tone[PERS_AUDIO_PATH_CONFIG_BYTES] = {0, 0, 0, 1};  // mode 1: active, no value
+        uint8_t none[PERS_AUDIO_PATH_CONFIG_BYTES] = {};
+        PERS_ConfigureAudioPathA(tone);
+        ASSERT_TRUE(PERS_IsAudioPathAActive());
+        const CP_TxKeyRequest request{2, 0, 0, 1, 0};
+        EXPECT_EQ(CP_CheckTxKey(&request), CP_KEY_LATER);
+        EXPECT_TRUE(RunCp().empty());
+        // Path A goes inactive and reports its change: reference 2 goes ahead.
+        PERS_ConfigureAudioPathA(none);
+        PERS_OnAudioPathHookEvent(0);
+        EXPECT_EQ(RunCp(), std::vector<uint32_t>{CP_KEY_GO});
+        EXPECT_EQ(CP_TxKeyCheckPending(), 0);
+        WaitMs(600);
+        EXPECT_TRUE(RunCp().empty());  // no timeout after the answer
+
+        // A change that still gives no value waits again, with a fresh 500 ms.
+        PERS_ConfigureAudioPathA(tone);
+        const CP_TxKeyRequest ref3{3, 0, 0, 1, 0};
+        EXPECT_EQ(CP_CheckTxKey(&ref3), CP_KEY_LATER);
+        WaitMs(300);
+        PERS_OnAudioPathHookEvent(0);
+        EXPECT_TRUE(RunCp().empty());
+        EXPECT_EQ(CP_TxKeyCheckPending(), 1);
+        WaitMs(300);
+        EXPECT_TRUE(RunCp().empty());
+        WaitMs(250);
+        EXPECT_EQ(RunCp(), std::vector<uint32_t>{CP_KEY_TIMED_OUT});
+        // The timeout gave the hook back: another user may take it.
+        static void (*const other)(void) = [] {};
+        PERS_SetAudioPathAHook(other);
+        PERS_ClearAudioPathAHook(other);
+        PERS_AudioPathsReset();
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "callproc/context/cp_channel_ops.h"
+#include "data_services/rds_channel.h"
 #include "callproc/core/cp_channel_activation.h"
 #include "callproc/scan/cp_chan_signalling.h"
 #include "drivers/audio_paths.h"
@@ -240,6 +241,16 @@ TEST_F(ChannelRequests, IoRequestLeavesTheRadioToTheTransceiversHook) {
         EXPECT_EQ(IOTXRX_GetTxFrequency(), IOTXRX_GetRxFrequency()) << "flag 0: the receive frequency";
         EXPECT_EQ(Take(), "");
         ExpectPathsFollowTheChannel(true);
+        // Flag 1: the active channel's word is the transmit frequency again.
+        IOTXRX_SetTxFrequency(123456);
+        IOTXRX_SetRxFrequency(CP_GetActiveChannelWord() + 1000);  // not the channel word
+        const CP_IoRequestRecord off{1, [](uint32_t result) { answers.push_back(result); }};
+        CP_IoRequest(&off);
+        drvtest::RunCalls(OS_TASK_CP);
+        EXPECT_EQ(answers, (std::vector<uint32_t>{1, 0, 0}));
+        EXPECT_EQ(IOTXRX_GetTxFrequency(), CP_GetActiveChannelWord()) << "flag 1: the channel word";
+        EXPECT_NE(CP_GetActiveChannelWord(), IOTXRX_GetRxFrequency());
+        ExpectPathsFollowTheChannel(false);
         chtest::End();
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
@@ -300,6 +311,29 @@ TEST_F(ChannelRequests, SelectRequestAnswersAndASecondWhileQueuedIsIgnored) {
         EXPECT_EQ(CP_GetChannelRequestInfo().select_busy, 1);
         select(5, 3);
         EXPECT_EQ(Take(), "") << "ignored while the first is queued";
+        chtest::End();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// A select that runs marks its channel selected with the radio data
+// services (a channel activity, not a scan).
+TEST_F(ChannelRequests, ARunningSelectMarksItsChannelSelected) {
+    const auto r = drvtest::OnBoard([] {
+        Begin();
+        RDS_ClearSelectedChannel();
+        std::vector<uint8_t> body(8);
+        body[0] = 4;
+        body[1] = 1;
+        be::Put16(body.data() + 6, 2);
+        chtest::PostToPers(CP_MSG_SELECT_CHANNEL, body);
+        RunPers();
+        EXPECT_EQ(chtest::ChannelRequested(), chtest::kLinkBase + 2);
+        chtest::ChannelReady();
+        RunPers();
+        EXPECT_EQ(CP_GetChannelRequestInfo().select_busy, 0);
+        EXPECT_EQ(RDS_GetChannelLog()->selected_valid, 1);
+        EXPECT_EQ(RDS_GetChannelLog()->selected_channel, 2);
         chtest::End();
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
@@ -402,6 +436,21 @@ TEST_F(ChannelRequests, TranslatedRequests) {
         EXPECT_EQ(sent[1].number, 0x184C);
         EXPECT_EQ(sent[1].body,
                   (std::vector<uint8_t>{0, 0, 0, 0x11, 0, 0, 0, 0x22, 0x33, 0x44, 0, 0, 0, 0, 0, 0}));
+        // 0x0C30: the scan notice 0x1428 {0, 0x03000000, the pending scan
+        // value, 0xFFFF, 0, 0}, then 0x1CEC with the local address block.
+        const OS_Message report{sizeof(OS_Message), CP_MSG_SCAN_REPORT_A, OS_MSG_KIND_QUEUED};
+        ASSERT_TRUE(CP_DispatchChannelRequest(const_cast<OS_Message*>(&report)));
+        std::vector<std::pair<uint16_t, std::vector<uint8_t>>> posted;
+        drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* msg) {
+            const auto* b = reinterpret_cast<const uint8_t*>(msg);
+            posted.emplace_back(msg->number, std::vector<uint8_t>(b + sizeof(OS_Message), b + msg->length));
+        });
+        ASSERT_EQ(posted.size(), 2u);
+        EXPECT_EQ(posted[0].first, 0x1428);
+        EXPECT_EQ(posted[0].second, (std::vector<uint8_t>{0, 0, 0, 0, 3, 0, 0, 0, 0x03, 0x04, 0xFF, 0xFF, 0, 0, 0, 0}));
+        EXPECT_EQ(posted[1].first, 0x1CEC);
+        const uint8_t node = OS_GetLocalNodeId();
+        EXPECT_EQ(posted[1].second, (std::vector<uint8_t>{node, 0, node, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
         chtest::End();
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;

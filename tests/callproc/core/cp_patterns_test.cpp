@@ -101,6 +101,8 @@ TEST(CpClientRequests, FlagAndSupplyMessagesThroughTheCpTask) {
         EXPECT_EQ(CP_GetClientRequestSet(0)->flagB, 1);
         EXPECT_EQ(CP_GetSupplyState(), CP_SUPPLY_POWERING_UP);
         send(0x1830, 0, 9, 1);  // flag A wins: the supply goes down
+        EXPECT_EQ(CP_GetClientRequestSet(0)->flagA, 1);  // node 9's own entry
+        EXPECT_EQ(CP_GetClientRequestSet(1)->used, 0);
         stacktest::RunCp();
         audiotest::RunFor(120);
         EXPECT_EQ(CP_GetSupplyState(), CP_SUPPLY_OFF);

@@ -11,6 +11,7 @@
 
 #include "callproc/audio/cp_rf_tracker.h"
 #include "callproc/core/cp_radio_mode.h"
+#include "drivers/audio_paths.h"
 #include "platform/board/fpga_model.h"
 #include "radio_hw/rh_services.h"
 #include "signalling/ffsk/sig_switchboard.h"
@@ -186,6 +187,63 @@ TEST(CpRxPath, RuleOneFollowsTheRfStateAndTheRecheckRepeatsAnUnchangedDecision) 
         EXPECT_EQ(g_decisions.size(), 1u);
         EXPECT_EQ(g_decisions[0].number, CP_MSG_RX_CLOSE);
         EXPECT_TRUE(g_hook.empty());
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// Rule 2 by the radio mode. Mode 1: a busy channel opens unless the set-up
+// asks to consult audio path A, the path is active and the unmute rule is 0
+// or 1 (then the path's value decides: none yet, nothing); free closes.
+// Another mode: busy opens with open-on-busy, free closes with close-on-free
+// or when the radio mode's second word is 3.
+TEST(CpRxPath, RuleTwoByRadioMode) {
+    enum Expect { kNothing, kOpen, kClose };
+    struct Case {
+        uint32_t mode, mode2;
+        uint8_t path_a_check, open_on_busy, close_on_free;
+        uint32_t unmute;
+        bool path_a;
+        uint32_t rf;
+        Expect expect;
+    };
+    const Case cases[] = {
+        {1, 0, 1, 0, 0, 0, true, CP_RF_STATE_BUSY, kNothing},
+        {1, 0, 1, 0, 0, 1, true, CP_RF_STATE_BUSY, kNothing},
+        {1, 0, 1, 0, 0, 2, true, CP_RF_STATE_BUSY, kOpen},
+        {1, 0, 1, 0, 0, 3, true, CP_RF_STATE_BUSY, kOpen},
+        {1, 0, 0, 0, 0, 0, true, CP_RF_STATE_BUSY, kOpen},
+        {1, 0, 1, 0, 0, 0, false, CP_RF_STATE_BUSY, kOpen},
+        {1, 0, 1, 0, 0, 0, true, CP_RF_STATE_FREE, kClose},
+        {2, 3, 0, 0, 0, 0, false, CP_RF_STATE_FREE, kClose},
+        {2, 2, 0, 0, 0, 0, false, CP_RF_STATE_FREE, kNothing},
+        {2, 0, 0, 0, 1, 0, false, CP_RF_STATE_FREE, kClose},
+        {2, 0, 0, 1, 0, 0, false, CP_RF_STATE_BUSY, kOpen},
+        {2, 0, 0, 0, 0, 0, false, CP_RF_STATE_BUSY, kNothing},
+    };
+    const auto r = rftest::OnRf([&] {
+        for (const Case& c : cases) {
+            SIG_SetUnmuteRule(c.unmute);
+            CP_ScanRxSetup setup{};
+            setup.rule = 2;
+            setup.path_a_check = c.path_a_check;
+            setup.open_on_busy = c.open_on_busy;
+            setup.close_on_free = c.close_on_free;
+            Prepare(setup, c.mode);
+            CP_ModifyRadioModeRecord()->mode2 = c.mode2;
+            uint8_t config[PERS_AUDIO_PATH_CONFIG_BYTES] = {0, 0, 0, static_cast<uint8_t>(c.path_a ? 1 : 0)};
+            PERS_ConfigureAudioPathA(config);
+            EXPECT_TRUE(g_decisions.empty());
+            CP_SetRfOverride(c.rf);
+            RunCp();
+            std::vector<Decision> want;
+            if (c.expect == kOpen) want.push_back({CP_MSG_RX_OPEN, c.rf});
+            if (c.expect == kClose) want.push_back({CP_MSG_RX_CLOSE, c.rf});
+            EXPECT_EQ(g_decisions, want) << "mode " << c.mode << " second word " << c.mode2 << " unmute " << c.unmute
+                                         << " path A " << c.path_a << " rf " << c.rf;
+            CP_RxPathStop();
+        }
+        SIG_SetUnmuteRule(0);
+        PERS_AudioPathsReset();
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }

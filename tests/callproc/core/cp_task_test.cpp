@@ -34,6 +34,7 @@
 #include "radio_hw/rf_cal.h"
 #include "radio_hw/rh_services.h"
 #include "signalling/codeword/sig_owner.h"
+#include "system/be_bytes.h"
 #include "system/os_time.h"
 #include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
@@ -377,10 +378,19 @@ TEST(CpTask, SendRequestFollowsTheRadioMode) {
             EXPECT_EQ(PERS_GetAudioPathAMode(), mode == 2 ? 0u : 1u) << mode;
             EXPECT_EQ(g_trace, "");
             // In mode 3 the DMR data service takes the send (its answers are
-            // its own tests'); else the FFSK link refuses it.
-            const std::vector<uint16_t> events = PersEvents();
+            // its own tests', none with the FFSK link's refusal mask); else
+            // the FFSK link refuses it with 0x400 (CP_TXERR_REFUSED) at +12.
+            using Answer = std::pair<uint16_t, uint32_t>;
+            std::vector<Answer> answers;
+            drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* msg) {
+                const auto* b = reinterpret_cast<const uint8_t*>(msg);
+                answers.emplace_back(msg->number, msg->length >= 16 ? be::Get32(b + 12) : 0);
+            });
+            const Answer refused{0x0C0A, 0x400};
             if (mode != 3) {
-                EXPECT_EQ(events, std::vector<uint16_t>{0x0C0A});
+                EXPECT_EQ(answers, std::vector<Answer>{refused}) << mode;
+            } else {
+                EXPECT_EQ(std::count(answers.begin(), answers.end(), refused), 0) << mode;
             }
         }
         CP_RadioModeResetForTest();

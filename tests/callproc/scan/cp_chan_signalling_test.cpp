@@ -9,12 +9,19 @@
 #include <cstring>
 #include <vector>
 
+#include "callproc/audio/cp_rf_tracker.h"
 #include "callproc/core/cp_channel_activation.h"
 #include "drivers/audio_paths.h"
 #include "signalling/ffsk/sig_switchboard.h"
+#include "storage/db_fsclass.h"
+#include "storage/db_image.h"
+#include "storage/db_update.h"
+#include "storage/fs_support.h"
 #include "system/be_bytes.h"
 #include "tests/callproc/transmit/tx_support.h"
 #include "tests/radio_hw/rf_support.h"
+#include "tests/storage/class_image_support.h"
+#include "tools/codeplug/db_image_builder.h"
 
 namespace cp_chan_signalling_test {
 
@@ -126,6 +133,15 @@ TEST(ChannelSignalling, RecordFromTheChannelOrItsOverrideInThePathLayouts) {
         EXPECT_EQ(s.a.word2, 0xC8);
         EXPECT_EQ(s.a.duration, 200);
 
+        // Without a B type the B setting is in use by parameter 1 (not 0).
+        for (const uint32_t p1 : {0u, 1u}) {
+            Start(Configured().Set(0x010515, 0, {0}).Set(0x012401, 0, {p1}));
+            CP_ChannelSignalling u{};
+            CP_BuildChannelSignalling(0, 0, &u);
+            EXPECT_EQ(u.b_in_use, p1) << p1;
+            EXPECT_EQ(u.b.flag, 1) << p1;
+        }
+
         // No channel (a switch-off): nothing read, no signalling.
         CP_ChannelSignalling none = t;
         CP_BuildChannelSignalling(0xFFFF, 0, &none);
@@ -195,6 +211,46 @@ TEST(ChannelSignalling, CodeSetsBecomeAnOverrideWithOneNoticePerChange) {
         }
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// A personality of mode 0 takes the set into the channel's configuration in
+// one committed update session: A type 0x12803, B type 0x12801, A value
+// 0x12804, B value 0x12802. Run on a configuration in flash, as the "CP
+// task" runs it.
+uint32_t g_written[4];
+TEST(ChannelSignalling, ModeZeroWritesTheSetIntoTheChannel) {
+    using codeplug::FieldSpec;
+    codeplug::ImageBuilder b(1);
+    b.AddIdentity();
+    b.AddTable(0x05, 1, std::vector<FieldSpec>(0x19, FieldSpec{16, 1}));          // channel 0, personality 0
+    b.AddTable(0x07, 1, std::vector<FieldSpec>(0x02, FieldSpec{16, 1}));          // member 0: channel 0
+    b.AddTable(0x15, 1, std::vector<FieldSpec>(0x3D, FieldSpec{16, 1}));          // personality mode 0
+    b.AddTable(0x28, 2, std::vector<FieldSpec>(0x05, FieldSpec{16, 1}))
+        .Set(0x03, 1, 0, 2)
+        .Set(0x01, 1, 0, 1)
+        .Set(0x04, 1, 0, 4)
+        .Set(0x02, 1, 0, 3);
+    static std::vector<uint8_t> image;
+    image = b.Build();
+    std::memset(g_written, 0xFF, sizeof g_written);
+    fstest::FreshDevice();
+    const plat::RunEnd end = fstest::Boot([] {
+        DB_UpdateClearRam();
+        fstest::StartVolume();
+        classimage::PutImage(1, image);
+        DB_FsClassInstall();
+        DB_LoadAll(0);
+        ASSERT_TRUE(DB_IsLoaded(1));
+        CP_ResetSignallingOverrides();
+        ApplySet(1);
+        const DB_ParamId ids[4] = {0x010514, 0x010515, 0x010516, 0x010517};
+        for (int i = 0; i < 4; ++i) g_written[i] = DB_ReadParam(nullptr, ids[i], 0, 0, 16, 0, 0);
+        EXPECT_FALSE(CP_GetSignallingOverride(0, nullptr));
+        fstest::WaitQuiet();
+    });
+    EXPECT_EQ(end, plat::RunEnd::kStopped);
+    EXPECT_EQ(spine::Crash().count, 0u);
+    EXPECT_EQ(std::vector<uint32_t>(g_written, g_written + 4), (std::vector<uint32_t>{2, 1, 4, 3}));
 }
 
 // A set that cannot be read is reported and changes nothing: its values
@@ -283,7 +339,10 @@ TEST(ChannelSignalling, PathsTakeToneOrCodeWithTheCurrentParameters) {
         uint8_t a[20], b[20];
         // Path A with the current entry 0: the level's low byte.
         SIG_SetCurrentEntry(1, 0);
+        ASSERT_FALSE(CP_IsRfTrackerActive());
         SendValue(0x180E, 1200);
+        Pass(10);
+        EXPECT_FALSE(CP_IsRfTrackerActive()) << "the tracker and path A restart only when it ran";
         PERS_GetAudioPathAConfig(a);
         EXPECT_EQ(be::Get32(a), 1u);
         EXPECT_EQ(be::Get16(a + 12), 1200);

@@ -100,7 +100,7 @@ TEST(ScanMachine, ActivityWhileTuningIsReplayedWhenChecking) {
         EXPECT_EQ(v.state, CP_SCAN_ST_LANDED);
         EXPECT_EQ(v.landed.member, 0);
         EXPECT_EQ(v.lastActive.member, 0);
-        EXPECT_EQ(Notes(), (std::vector<std::string>{"0C17:0,0", "0C20:0,0,1,1"}));
+        EXPECT_EQ(Notes(), (std::vector<std::string>{"0C17:0,0,0", "0C20:0,0,1,1"}));
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }

@@ -17,15 +17,16 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Body bytes after the 8-byte header, in the host's order of the fields.
+// Body bytes after the 8-byte header, each field most significant byte
+// first, as the "PERS task"'s handlers read them.
 struct Body {
     Bytes b;
     explicit Body(size_t size) : b(size, 0) {}
-    Body& U8(size_t at, uint8_t v) { return Put(at, &v, 1); }
-    Body& U16(size_t at, uint16_t v) { return Put(at, &v, 2); }
-    Body& U32(size_t at, uint32_t v) { return Put(at, &v, 4); }
-    Body& Put(size_t at, const void* v, size_t n) {
-        std::memcpy(b.data() + at - 8, v, n);
+    Body& U8(size_t at, uint8_t v) { return Put(at, v, 1); }
+    Body& U16(size_t at, uint16_t v) { return Put(at, v, 2); }
+    Body& U32(size_t at, uint32_t v) { return Put(at, v, 4); }
+    Body& Put(size_t at, uint32_t v, size_t n) {
+        for (size_t i = 0; i < n; ++i) b[at - 8 + i] = static_cast<uint8_t>(v >> (8 * (n - 1 - i)));
         return *this;
     }
 };
@@ -42,12 +43,12 @@ TEST(ScanNotify, EveryByteOfEachNotification) {
         {"bare", [] { CP_ScanNotifyBare(0x0C21); }, 0x0C21, Body(0)},
         {"member and word", [] { CP_ScanNotifyMemberWord(0x0C1C, 0xBEEF, 0xFFFFFFFF); }, 0x0C1C,
          Body(8).U16(8, 0xBEEF).U32(12, 0xFFFFFFFF)},
-        {"start", [] { CP_ScanNotifyStart(0x1111, 0x2222, 0xFFFF); }, 0x0C17,
-         Body(8).U16(8, 0x1111).U16(10, 0x2222).U16(12, 0xFFFF)},
-        {"start failed", [] { CP_ScanNotifyStartFailed(0xFFFF, 11); }, 0x0C18, Body(8).U32(8, 0xFFFF).U32(12, 11)},
+        {"start", [] { CP_ScanNotifyStart(0x1112, 0x2223, 0x0304); }, 0x0C17,
+         Body(8).U16(8, 0x1112).U16(10, 0x2223).U16(12, 0x0304)},
+        {"start failed", [] { CP_ScanNotifyStartFailed(0x1234, 11); }, 0x0C18, Body(8).U32(8, 0x1234).U32(12, 11)},
         {"delete refused", [] { CP_ScanNotifyDeleteRefused(3); }, 0x0C1F, Body(4).U32(8, 3)},
-        {"reference", [] { CP_ScanNotifyReference(0xFFFF, 0xFFFFFFFF, 0); }, 0x0C20,
-         Body(16).U16(8, 0xFFFF).U32(12, 0xFFFFFFFF).U8(20, 1)},
+        {"reference", [] { CP_ScanNotifyReference(0x0102, 2, 1); }, 0x0C20,
+         Body(16).U16(8, 0x0102).U32(12, 2).U32(16, 1).U8(20, 1)},
         {"reference, zero arguments", [] { CP_ScanNotifyReference(0, 0, 0); }, 0x0C20, Body(16).U8(20, 1)},
     };
     const auto r = drvtest::OnBoard([&cases] {

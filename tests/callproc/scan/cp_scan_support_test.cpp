@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "callproc/context/cp_activity.h"
 #include "tests/callproc/scan/scan_support.h"
 
 namespace cp_scan_support_test {
@@ -47,6 +48,22 @@ TEST(ScanRouting, SelectIsDroppedWhileAVoteScanExists) {
         Wait(20);
         const std::vector<std::string> notes = Notes();
         EXPECT_NE(std::find(notes.begin(), notes.end(), "0C1C:1,0"), notes.end());
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// The channel modules' scan request (0x1822 or 0x1823, {u16 list, u16
+// value} most significant byte first) reaches the scan with its list, and
+// the start notification names it.
+TEST(ScanRouting, TheChannelModulesScanRequestNamesItsList) {
+    const Result r = OnTx([] {
+        StartScanSide();
+        Notes();
+        CP_SendScanRequest(1, 0);
+        Wait(20);
+        const std::vector<std::string> notes = Notes();
+        ASSERT_FALSE(notes.empty());
+        EXPECT_EQ(notes[0].rfind("0C17:1,", 0), 0u) << notes[0];
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }

@@ -391,6 +391,57 @@ TEST(VoteChannel, TuningChoosesForcedThenSelectedThenCurrent) {
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
+// Every cell of the vote-channel machine's transitions: the machine put in
+// each state and handed each class-2 event directly; a cell not listed
+// leaves the state as it was. The check machine is parked and whatever the
+// entry actions queue is dropped.
+TEST(VoteChannel, EveryCellOfTheTransitions) {
+    constexpr uint32_t X = 99;  // ignored
+    // Events 24 .. 35.
+    constexpr uint32_t kNext[14][12] = {
+        {X, X, X, X, X, X, X, X, X, X, X, X},     // 0
+        {3, 2, X, X, X, X, X, X, X, X, X, X},     // 1
+        {3, X, X, X, X, 4, X, X, X, X, X, 5},     // 2
+        {X, X, 8, X, X, 4, X, X, X, X, X, X},     // 3
+        {X, X, 8, X, X, X, 12, 10, X, X, X, X},   // 4
+        {5, 7, 9, 5, 6, X, X, X, X, X, X, X},     // 5
+        {X, 7, X, X, X, X, X, X, X, X, X, X},     // 6
+        {X, 2, X, X, X, X, X, X, X, X, X, X},     // 7
+        {4, X, X, X, X, 9, 9, 9, X, X, 9, X},     // 8
+        {4, 2, X, 4, X, X, X, X, X, X, X, X},     // 9
+        {X, X, 8, X, X, X, 4, X, X, X, 11, X},    // 10
+        {X, X, 9, X, X, X, X, X, X, X, X, X},     // 11
+        {4, X, 9, X, X, X, X, X, 5, 13, 5, X},    // 12
+        {X, 7, X, X, 6, X, X, X, X, 4, X, X},     // 13
+    };
+    const Result r = OnTx([&] {
+        StartVote();
+        CP_VoteCheckEnter(0);
+        auto* record = const_cast<CP_VoteChannel*>(CP_VoteChannelPeek());
+        auto* list = const_cast<CP_VoteList*>(CP_VoteGetList());
+        for (uint32_t state = 0; state < 14; ++state) {
+            for (uint32_t e = 0; e < 12; ++e) {
+                record->state = state;
+                list->pendingEntry = 0;
+                CP_VoteChannelOnEvent(24 + e);
+                Empty();
+                const uint32_t next = kNext[state][e];
+                EXPECT_EQ(ChannelState(), next == X ? state : next) << "state " << state << " event " << 24 + e;
+            }
+        }
+        // Listening after a forced tune (no activity wait) follows with 32:
+        // the member is held.
+        record->state = 4;
+        list->pendingEntry = 0;
+        record->request.rx.rule = 0;
+        CP_ScanQueueEventPair(CP_VOTE_CLASS_CHANNEL, 30);
+        CP_VotePumpEvents();
+        EXPECT_EQ(ChannelState(), 5u);
+        CP_VoteScanClose();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
 TEST(VoteChannel, HoldingPostsTheMemberAndAChangedCurrent) {
     const Result r = OnTx([] {
         StartVote();
@@ -506,6 +557,36 @@ TEST(VoteHold, HoldTimeAfterATransmission) {
         EXPECT_EQ(Count(g_scan_msgs, CP_VOTE_MSG_HOLD_DUE), 1u);
         EXPECT_EQ(CP_VoteHoldPeek()->holdArmed, 1);
         CP_VoteScanClose();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// The user's release: a member whose hold time has not run out goes back to
+// the resume timer, one whose hold is armed is let go at once. A release
+// request lets it go at once with talk-back, else through the resume timer.
+TEST(VoteHold, ReleasesByTheUserAndByRequest) {
+    const Result r = OnTx([] {
+        StartVote(Group().Set(0x011005, kGroup, {1000}));
+        HoldCurrent();
+        CP_VoteHoldStartHoldTimer();  // hold armed clear
+        g_delivered.clear();
+        CP_VoteHoldUserRelease(0);
+        EXPECT_EQ(Delivered({2, 28}), 0u);
+        EXPECT_TRUE(CP_VoteHoldResumeTimerRunning());
+        const_cast<CP_VoteHoldRules*>(CP_VoteHoldPeek())->holdArmed = 1;
+        CP_VoteHoldUserRelease(0);
+        EXPECT_GE(Delivered({2, 28}), 1u);
+        CP_VoteScanClose();
+
+        for (uint32_t talk_back : {0u, 1u}) {
+            StartVote(Group().Set(0x011005, kGroup, {1000}).Set(0x01101C, kGroup, {talk_back}));
+            HoldCurrent();
+            g_delivered.clear();
+            CP_VoteHoldReleaseRequest();
+            EXPECT_EQ(Delivered({2, 25}) != 0, talk_back == 1) << talk_back;  // released at once
+            EXPECT_EQ(CP_VoteHoldResumeTimerRunning(), talk_back == 0) << talk_back;
+            CP_VoteScanClose();
+        }
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }

@@ -102,6 +102,7 @@ TEST(VoteMembers, RingWalkAndItsGuards) {
             Build(Ring(c.links, c.last));
             EXPECT_EQ(CP_ScanGetListCount(), c.count) << c.name;
             EXPECT_EQ(CP_VoteGetMember(static_cast<uint16_t>(c.count - 1)), (c.count - 1) % 3) << c.name;
+            EXPECT_EQ(CP_VoteFindMember(0), (c.count - 1) / 3 * 3) << c.name << ": the last entry of the member";
             Done();
         });
         EXPECT_FALSE(r.fatal) << c.name << std::hex << " " << r.code << " " << r.info;
@@ -327,6 +328,10 @@ TEST(VoteMembers, ExcludeTheCurrentMember) {
         CP_VoteModeForceForTest(true, 1);
         channel->holding = 1;
         EXPECT_EQ(CP_VoteExcludeCurrent(), 3u);  // paused
+        auto* hold = const_cast<CP_VoteHoldRules*>(CP_VoteHoldPeek());
+        hold->suspended = 1;
+        EXPECT_EQ(CP_VoteExcludeCurrent(), 4u);  // suspended comes before paused
+        hold->suspended = 0;
         CP_VoteModeForceForTest(true, 0);
 
         channel->current = 1;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "system/be_bytes.h"
+
 #include <cstring>
 #include <string>
 #include <utility>
@@ -76,9 +78,7 @@ TEST(VoteRequests, WithoutAVoteScanDeleteIsRefusedAndStopEndsAtOnce) {
         auto posted = Posted();
         ASSERT_EQ(posted.size(), 1u);
         EXPECT_EQ(Number(posted[0]), CP_MSG_VOTE_EXCLUDE_REFUSED);
-        uint32_t reason = 0;
-        std::memcpy(&reason, posted[0].data() + 8, 4);
-        EXPECT_EQ(reason, 1u);
+        EXPECT_EQ(be::Get32(posted[0].data() + 8), 1u);
 
         g_stopped = 0;
         CP_VoteRequestStopWith(Stopped);
@@ -110,9 +110,7 @@ TEST(VoteRequests, NotificationBytes) {
             CP_VoteNotifyExcludeRefused(input);
             const auto posted = Posted();
             ASSERT_EQ(posted.size(), 1u);
-            uint32_t got = 0;
-            std::memcpy(&got, posted[0].data() + 8, 4);
-            EXPECT_EQ(got, reason) << input;
+            EXPECT_EQ(be::Get32(posted[0].data() + 8), reason) << input;
         }
         // 0x0C20: the member, then the flag at 20; in DMR operation the flag
         // follows the RF state tracker.
@@ -123,9 +121,7 @@ TEST(VoteRequests, NotificationBytes) {
             ASSERT_EQ(posted.size(), 1u);
             const std::vector<uint8_t>& m = posted[0];
             ASSERT_EQ(m.size(), 24u);
-            uint16_t member = 0;
-            std::memcpy(&member, m.data() + 8, 2);
-            EXPECT_EQ(member, 0x1234);
+            EXPECT_EQ(be::Get16(m.data() + 8), 0x1234);
             EXPECT_EQ(std::vector<uint8_t>(m.begin() + 10, m.begin() + 20), std::vector<uint8_t>(10, 0));
             EXPECT_EQ(m[20], mode == 1 ? 1 : 0) << mode;
             EXPECT_EQ(std::vector<uint8_t>(m.begin() + 21, m.end()), std::vector<uint8_t>(3, 0));
@@ -135,6 +131,7 @@ TEST(VoteRequests, NotificationBytes) {
         ASSERT_EQ(current.size(), 1u);
         EXPECT_EQ(current[0].size(), 10u);
         EXPECT_EQ(Number(current[0]), CP_MSG_VOTE_CURRENT);
+        EXPECT_EQ(be::Get16(current[0].data() + 8), 7);
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }

@@ -237,6 +237,38 @@ TEST(VoteSampler, FirstReportOrTheWindowJudges) {
     EXPECT_FALSE(r.fatal) << r.code;
 }
 
+// A window that ends with the level in but the detector silent judges the
+// channel not qualified; a level above the threshold still ends the cycle
+// on it, one below goes on with the next channel.
+struct SilentDetectorCase {
+    int16_t level;
+    const char* log;
+    bool active;
+};
+const SilentDetectorCase* g_silent = nullptr;
+
+TEST(VoteSampler, AWindowWithoutTheDetectorResultStillEndsOnAQualifyingLevel) {
+    const SilentDetectorCase cases[] = {
+        {-900, "measured 0 selected 0 -900 finished", false},
+        {-1200, "measured 0", true},
+    };
+    for (const SilentDetectorCase& c : cases) {
+        g_silent = &c;
+        const auto r = OnSampler([] {
+            const SilentDetectorCase& c = *g_silent;
+            ASSERT_EQ(Start(Params(1, 1, 1, -100)), 0u);
+            Level(c.level);  // the detector result is still awaited
+            EXPECT_EQ(g->log, "") << c.level;
+            Wait(110);
+            EXPECT_EQ(g->log, c.log) << c.level;
+            EXPECT_EQ(g_results[0].verdict, 2u) << c.level;
+            EXPECT_EQ(CP_SamplerIsActive(), c.active) << c.level;
+            if (c.active) EXPECT_EQ(g->tuned, (std::vector<uint32_t>{100, 101})) << c.level;
+        });
+        EXPECT_FALSE(r.fatal) << r.code;
+    }
+}
+
 // With no pass limit the passes repeat until the cycle is stopped.
 TEST(VoteSampler, PassesZeroRepeatsUntilStopped) {
     const auto r = OnSampler([] {

@@ -26,7 +26,7 @@ constexpr uint16_t kGroup = 1;
 std::vector<uint16_t> PostedHolding() {
     std::vector<uint16_t> members;
     for (const std::vector<uint8_t>& m : g_pers_bytes) {
-        if ((m[2] | m[3] << 8) == 0x0C20) members.push_back(uint16_t(m[8] | m[9] << 8));
+        if ((m[2] | m[3] << 8) == 0x0C20) members.push_back(uint16_t(m[8] << 8 | m[9]));
     }
     return members;
 }

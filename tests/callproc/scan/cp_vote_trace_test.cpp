@@ -122,6 +122,31 @@ TEST(VoteTrace, MemberLinesRoundTheLevelAndNameStateAndType) {
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
+// The members with a reference level, one digit each at column 3 + index;
+// the ranking from the best member down.
+TEST(VoteTrace, ReferenceAndRankingLines) {
+    const Result r = OnTx([] {
+        Start();
+        Control(5, 1);
+        Control(6, 1);
+        CP_VoteSetReference(2, -850);
+        EXPECT_EQ(Take(0), "IC:  2       \r");
+        CP_VoteSetReference(0, -900);
+        EXPECT_EQ(Take(0), "IC:0 2       \r");
+        CP_VoteClearReference(2);
+        EXPECT_EQ(Take(0), "IC:0         \r");
+        CP_VoteClearReference(0);
+        Take(0);
+        CP_ScanMarkEntry(1, 1, -700);
+        CP_ScanMarkEntry(4, 1, -600);
+        CP_ScanMarkEntry(3, 1, -800);
+        CP_VoteRank();
+        EXPECT_EQ(Take(0), "CR:413       \r");
+        Finish();
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
 TEST(VoteTrace, PeriodicLinesOneRotationPerPeriodOrAllWithoutPeriod) {
     const Result r = OnTx([] {
         Start();

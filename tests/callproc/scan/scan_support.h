@@ -19,6 +19,7 @@
 #include "callproc/scan/cp_vote_mode.h"
 #include "callproc/scan/cp_vote_sampler.h"
 #include "pers/pers_host.h"
+#include "system/be_bytes.h"
 #include "system/os_defer.h"
 #include "tests/callproc/transmit/tx_support.h"
 #include "system/util_standin_log.h"
@@ -74,12 +75,13 @@ inline void Wait(uint32_t ms) {
     }
 }
 
-// Posts a message with a body of 16-bit values to the CP task.
+// Posts a message with a body of 16-bit values (most significant byte
+// first, as the channel modules send them) to the CP task.
 inline void Post(uint16_t number, std::vector<uint16_t> body = {}) {
     alignas(OS_Message) uint8_t bytes[32] = {};
     const OS_Message header{static_cast<uint16_t>(8 + 2 * body.size()), number, 0};
     std::memcpy(bytes, &header, sizeof header);
-    for (size_t i = 0; i < body.size(); ++i) std::memcpy(bytes + 8 + 2 * i, &body[i], 2);
+    for (size_t i = 0; i < body.size(); ++i) be::Put16(bytes + 8 + 2 * i, body[i]);
     OS_PostMessage(OS_TASK_CP, reinterpret_cast<const OS_Message*>(bytes));
 }
 
@@ -90,8 +92,10 @@ inline CP_ScanView View() {
 }
 
 // Notifications to the "PERS task" in the 0x0C17..0x0C21 range since the
-// last call, as "number:word,word" with the body's u32 words (u16 fields
-// of 0x0C17 as written).
+// last call, as "number:value,value" with the body's fields read most
+// significant byte first: u32 words, except the u16 fields of 0x0C17 (list,
+// member, start member), 0x0C1C and 0x0C20 (the member at 8; then words, and
+// 0x0C20's byte at 20).
 inline std::vector<std::string> Notes() {
     std::vector<std::string> out;
     for (const std::vector<uint8_t>& m : g_pers_bytes) {
@@ -101,11 +105,17 @@ inline std::vector<std::string> Notes() {
         char buf[16];
         std::snprintf(buf, sizeof buf, "%04X", number);
         std::string s = buf;
-        for (size_t o = 8; o + 4 <= m.size(); o += 4) {
-            uint32_t w = 0;
-            std::memcpy(&w, m.data() + o, 4);
-            s += (o == 8 ? ":" : ",") + std::to_string(w);
+        std::vector<uint32_t> values;
+        if (number == 0x0C17) {
+            for (size_t o = 8; o <= 12; o += 2) values.push_back(be::Get16(m.data() + o));
+        } else if (number == 0x0C1C || number == 0x0C20) {
+            values.push_back(be::Get16(m.data() + 8));
+            for (size_t o = 12; o + 4 <= m.size() && o < 20; o += 4) values.push_back(be::Get32(m.data() + o));
+            if (number == 0x0C20) values.push_back(m[20]);
+        } else {
+            for (size_t o = 8; o + 4 <= m.size(); o += 4) values.push_back(be::Get32(m.data() + o));
         }
+        for (size_t i = 0; i < values.size(); ++i) s += (i == 0 ? ":" : ",") + std::to_string(values[i]);
         out.push_back(s);
     }
     g_pers.clear();

@@ -4,6 +4,8 @@
 // tag.
 #include <gtest/gtest.h>
 
+#include "radio_hw/rx_status.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -163,6 +165,8 @@ TEST(TxAccess, RefusalsAtTheStartReachTheRequester) {
             {"record type 3 never keys", 4, 3, false, false, {"result0:80", "idle", "cb0"}},
             {"kind 3 inhibited", 3, 2, true, false, {"result0:200", "idle", "cb0"}},
             {"kind 3 while stunned", 3, 2, false, false, {"result0:200", "idle", "cb0"}, true},
+            {"kind 7 inhibited", 7, 2, true, false, {"result0:200", "idle", "cb0"}},
+            {"kind 7 while stunned", 7, 2, false, false, {"result0:200", "idle", "cb0"}, true},
             {"kind 8 while stunned", 8, 2, false, false, {"started0", "cb1"}, true},
             {"kind 8 is never inhibited", 8, 2, true, false, {"started0", "cb1"}},
             {"kind 0 inhibited without the allowance", 0, 2, true, false, {"result0:200", "idle", "cb0"}},
@@ -444,7 +448,7 @@ TEST(TxAccess, TestKeyAnswersItsCommandOnlyWhenKeyed) {
     EXPECT_FALSE(r.fatal) << r.code;
 }
 
-TEST(TxAccess, BandwidthRestartsARunningTracker) {
+TEST(TxAccess, BandwidthReachesTheTrackerAndRestartsARunningOne) {
     const Result r = OnRadio([] {
         Ready();
         rftest::Db0(1).Load();  // the tracker's level offsets
@@ -464,6 +468,18 @@ TEST(TxAccess, BandwidthRestartsARunningTracker) {
             EXPECT_EQ(CP_IsRfTrackerActive(), running);  // restarted (its first step again), or left stopped
         }
         CP_StopRfStateTracker(1);
+        // A stopped detector tracker takes the code too: the receiver's
+        // squelch follows the new bandwidth, and the tracker stays stopped.
+        CP_RfTrackerConfig detector{};
+        detector.kind = CP_RF_KIND_DETECTOR_A;
+        detector.level_setting = 1;
+        CP_StartRfTrackerWith(&detector, 1);
+        CP_PostTxBandwidth(2);
+        RunCp();
+        uint32_t kind = 0, bandwidth = 0, level = 0;
+        IOTXRX_GetSquelch(&kind, &bandwidth, &level);
+        EXPECT_EQ(bandwidth, 2u);
+        EXPECT_FALSE(CP_IsRfTrackerActive());
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }

@@ -49,6 +49,31 @@ TEST(TxSession, LaterHoldOffDeadlineIsKept) {
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
+// Two records carried at once: the one ending later with the shorter
+// hold-off keeps the earlier record's later deadline.
+TEST(TxSession, ShorterHoldOffEndingLaterKeepsTheEarlierDeadline) {
+    const Result r = OnTx([] {
+        StartRun();
+        Request(14);
+        Request(13, 0, 0, 4);
+        Pass(60);
+        ASSERT_EQ(CP_GetTxState(), 1);
+        const uint64_t t0 = OS_GetTimeMs();
+        CP_TxActivityEvent(14, 0);  // 8000 ms; record 4 still carried
+        EXPECT_EQ(Session().deadline_ms, t0 + 8000);
+        Pass(3000);
+        CP_TxActivityEvent(13, 0);  // 1500 ms, ending sooner than the first deadline
+        const uint64_t released = WaitRelease(6000);
+        ASSERT_NE(released, 0u);
+        EXPECT_GE(released, t0 + 8000);
+        EXPECT_LT(released, t0 + 8030);
+        Pass(200);
+        EXPECT_EQ(CP_TxGetSessionState(), CP_TXS_IDLE);
+        EXPECT_EQ(Session().outstanding, 0u);
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
 TEST(TxSession, EndBeforeTheTransmitterIsOnCompletesAtOnceWithoutSteps) {
     const Result r = OnTx([] {
         StartRun();

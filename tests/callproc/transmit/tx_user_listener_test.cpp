@@ -249,6 +249,32 @@ TEST(TxListener, ReceiveAndRfStateReportsWithTheirDiagnostics) {
     EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
+// The receive-audio gate's decisions reach the listener: open (1) is
+// receive activity (0x0803) and starts the smoothed receive level with the
+// receiver's last level (none valid here: level 0, no time); closed (0)
+// stops it.
+TEST(TxListener, TheGatesDecisionsFeedActivityAndTheSmoothedLevel) {
+    const Result r = OnTx([] {
+        StartTransmitSide();
+        PERS_RxGateResetForTest();
+        CP_TxListenerInit();
+        CP_RxLevelInfo info{};
+        PERS_RxGateCallListenersForTest(1);
+        Pass(0);
+        EXPECT_EQ(Count(g_cp, 0x0803), 1u);
+        CP_TxGetRxLevelInfoForTest(&info);
+        EXPECT_EQ(info.active, 1);
+        EXPECT_EQ(info.level, 0);
+        EXPECT_EQ(info.time_ms, 0u);
+        PERS_RxGateCallListenersForTest(0);
+        Pass(0);
+        EXPECT_EQ(Count(g_cp, 0x0804), 1u);
+        CP_TxGetRxLevelInfoForTest(&info);
+        EXPECT_EQ(info.active, 0);
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
 }  // namespace
 
 namespace {
@@ -267,14 +293,14 @@ TEST(TxUser, RadioUserTransmissionFromItsRequestToItsRelease) {
         const OS_Message h{16, 0x1804, 0};
         std::memcpy(m, &h, sizeof h);
         be::Put32(m + 8, 5);                                        // request kind
-        be::Put32(m + 12, 0x21u << 24 | 1u << 23 | 1u << 22 | 0x7);  // tag, report tag, key flag
+        be::Put32(m + 12, 0x21u << 24 | 1u << 22 | 0x7);  // tag, key flag (bit 22), no report tag (bit 23)
         CP_RouteOperatingMessage(reinterpret_cast<OS_Message*>(m));
         const CP_TxActivityRecord* rec = CP_TxGetRecord(4);
         EXPECT_EQ(rec->active, 1);
         EXPECT_EQ(rec->activity_kind, 13u);
         EXPECT_EQ(rec->request_kind, 5u);
         EXPECT_EQ(rec->key_flag, 1);
-        EXPECT_EQ(rec->report_tag, 1);
+        EXPECT_EQ(rec->report_tag, 0);
         ASSERT_LT(rec->slot, 10u);
         EXPECT_EQ(CP_TxGetSlot(static_cast<uint8_t>(rec->slot))->tag, 0x21);
         Pass(60);

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "storage/db_image.h"
 #include "storage/db_memimage.h"
 #include "system/be_bytes.h"
+#include "system/os_ptr32.h"
 #include "system/os_task.h"
 #include "system/syserr.h"
 #include "system/util_standin_log.h"
@@ -384,44 +386,100 @@ TEST(T3AppStart, StopClosesTheLinkAndTellsTheApplication) {
 
 // ---------------------------------------------------------------- tables
 
+// The two tables as the application calls them: the Tier III options
+// record bound, each slot reached through the application's wrappers, in
+// the application's own slot types (a call through a pointer of another
+// function type is undefined, and the sanitizer build stops on it).
+// Status-report table: slots 0 and 1 answer 4, slot 6 hands the 80-byte
+// radio status record to the procedures (a null record is not handed).
+// Report-data table: slot 3 answers the list capacity, slot 2 sends the
+// application's 184-byte block (a big-endian image) as a status PDU, slots
+// 1 and 0 encode a status message into such a block and decode it again.
+void BindTier3Tables() {
+    TRKAPP_OptionsRecord r{};
+    r.statusReportOps = &T3_AppOps;
+    r.reportDataOps = &T3_StatusOps;
+    TRKAPP_BindRecordForTest(&r);
+}
+
 TEST(T3AppTables, OperationsAnswerAsTheApplicationExpects) {
     const auto r = OnBoard([] {
-        Begin();
-        EXPECT_EQ(T3_AppOps.op[0](nullptr), 4u);
-        EXPECT_EQ(T3_AppOps.op[1](nullptr), 4u);
-        T3_AppOps.op[6](nullptr);
+        Begin({{0x017328, 1}});
+        TRKAPP_ResetBindingForTest();
+        BindTier3Tables();
+        const uint8_t poll[4] = {0x10, 1, 2, 3};
+        EXPECT_EQ(TRKAPP_CallStatusReportOp0(poll, sizeof poll, 1), 4u);
+        EXPECT_EQ(TRKAPP_CallStatusReportOp1(poll), 4u);
+        EXPECT_EQ(TRKAPP_CallStatusReportOp6(nullptr), 0u);
         EXPECT_EQ(T3_RadioStatusForTest(nullptr), 0u) << "a null record is not handed over";
         uint8_t status[80] = {};
         status[79] = 0x5A;
-        T3_AppOps.op[6](status);
+        TRKAPP_CallStatusReportOp6(status);
         uint8_t kept[80];
         EXPECT_EQ(T3_RadioStatusForTest(kept), 1u);
         EXPECT_EQ(kept[79], 0x5A);
 
-        EXPECT_EQ(T3_StatusOps.decode, &T3_StatusDecode);
-        EXPECT_EQ(T3_StatusOps.encode, &T3_StatusEncode);
-        EXPECT_EQ(T3_StatusOps.listCapacity, &T3_ListCapacity);
-        EXPECT_EQ(T3_StatusOps.capability, 1);
-        const T3_StatusPdu pdu = Pdu({0xE0});
-        T3_StatusOps.send(&pdu);
+        EXPECT_EQ(TRKAPP_CallReportDataOp3(), 7) << "network mode byte 1";
+        EXPECT_EQ(TRKAPP_GetReportDataByte(), 1);
+        // A list of two addresses (flag B) into the block image and back.
+        T3_StatusMessage m = List(T3_STATUS_KIND_LIST, 2);
+        m.flagB = 1;
+        uint8_t block[184];
+        ASSERT_EQ(TRKAPP_CallReportDataOp1(&m, block), 1);
+        EXPECT_EQ(be::Get32(block), 8u) << "the PDU's word, big-endian";
+        EXPECT_EQ(block[4], 0x41) << "type 100, flag B";
+        EXPECT_EQ(block[5], 0x10) << "the first address, high byte first";
+        EXPECT_EQ(be::Get16(block + 180), 7u) << "its length, big-endian";
+        EXPECT_EQ(block[182], 8);
+        uint8_t back[396];
+        ASSERT_EQ(TRKAPP_CallReportDataOp0(OS_PtrToU32(block), back), 1);
+        T3_StatusMessage decoded;
+        std::memcpy(&decoded, back, sizeof decoded);
+        EXPECT_EQ(decoded.kind, T3_STATUS_KIND_LIST);
+        EXPECT_EQ(decoded.flagB, 1);
+        ASSERT_EQ(decoded.list.count, 2);
+        EXPECT_EQ(decoded.list.entries[1].address, m.list.entries[1].address);
+        TRKAPP_CallReportDataOp2(block);
         uint8_t sent[184];
         EXPECT_EQ(T3_StatusPduForTest(sent), 1u);
-        EXPECT_EQ(sent[4], 0xE0);
-
-        // The request table reaches the address list of the position reports.
-        const uint32_t list[16] = {0x123456};
-        T3_RequestOps.op[28](list);
-        EXPECT_FALSE(T3_InAddressList16(0x123456)) << "posted to the \"CP task\"";
-        RunCalls(OS_TASK_CP);
-        EXPECT_TRUE(T3_InAddressList16(0x123456));
+        EXPECT_EQ(sent[4], 0x41);
+        EXPECT_EQ(sent[5], 0x10);
+        TRKAPP_ResetBindingForTest();
     });
     EXPECT_FALSE(r.fatal) << r.code;
 }
 
+// Slots 2 to 5 of the status-report table are never to be asked of Tier
+// III: each is a fatal stop, reached through its own slot type.
 TEST(T3AppTables, OperationsTwoToFiveAreFatal) {
-    for (uint32_t op = 2; op <= 5; ++op) {
-        const auto r = OnBoard([op] { T3_AppOps.op[op](nullptr); });
-        EXPECT_TRUE(r.fatal) << op;
+    static const std::function<void()> kCalls[] = {
+        [] {
+            uint8_t out[12];
+            TRKAPP_CallStatusReportOp2(nullptr, out);
+        },
+        [] {
+            uint8_t out[12];
+            TRKAPP_CallStatusReportOp3(nullptr, out);
+        },
+        [] {
+            uint8_t out[184];
+            TRKAPP_CallStatusReportOp4(nullptr, out, 1, 30);
+        },
+        [] {
+            void* out = nullptr;
+            TRKAPP_CallStatusReportOp5(nullptr, nullptr, &out, 0, 0);
+        },
+    };
+    for (const auto& call : kCalls) {
+        static const std::function<void()>* s_call;
+        s_call = &call;
+        const auto r = OnBoard([] {
+            TRKAPP_ResetBindingForTest();
+            BindTier3Tables();
+            (*s_call)();
+        });
+        EXPECT_TRUE(r.fatal) << &call - kCalls + 2;
+        TRKAPP_ResetBindingForTest();
     }
 }
 

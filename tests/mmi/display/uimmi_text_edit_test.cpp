@@ -23,6 +23,7 @@
 #include "mmi/uimmi_records.h"
 #include "system/be_bytes.h"
 #include "mmi/uimmi_requests.h"
+#include "mmi_screens/screens/uiscr_call_alerts.h"
 #include "mmi_screens/screens/uiscr_idle_ops.h"
 #include "system/os_time.h"
 #include "system/syserr.h"
@@ -312,22 +313,30 @@ TEST_F(OnGui, NotificationTimeoutRunsIdleOperation4) {
     });
 }
 
+// The alert's details screens (nodes 124, 125) open only while the alert
+// is shown, and hold request reason 128 while they are open.
 TEST_F(OnGui, AlertNodesHoldRequestReason128WhileOpen) {
     Run([] {
         for (uint32_t node : {124u, 125u}) {
-            UIMMI_PostOpenScreen(node, ShortText, 0, 0, 0);
-            std::vector<std::vector<uint8_t>> msgs;
-            drvtest::TakeMessages(OS_TASK_UIMMI_ENGINE, [&msgs](OS_Message* m) {
-                const auto* b = reinterpret_cast<const uint8_t*>(m);
-                if (m->number == UIMMI_MSG_OPEN_SCREEN) msgs.emplace_back(b, b + m->length);
-            });
-            ASSERT_EQ(msgs.size(), 1u);
-            ASSERT_EQ(msgs[0].size(), sizeof(UIMMI_OpenScreenMsg));
-            UIMMI_OnOpenScreenRequest(reinterpret_cast<const OS_Message*>(msgs[0].data()));
-            EXPECT_EQ(UIMMI_GetReasonMask() & 128u, 128u) << node;
-            Key(13);
-            EXPECT_EQ(UIMMI_GetReasonMask() & 128u, 0u) << node;
+            for (bool shown : {false, true}) {
+                UISCR_CallAlertsResetForTest();
+                if (shown) UISCR_CallAlertSetForTest(1, 0, 1);
+                UIMMI_PostOpenScreen(node, ShortText, 0, 0, 0);
+                std::vector<std::vector<uint8_t>> msgs;
+                drvtest::TakeMessages(OS_TASK_UIMMI_ENGINE, [&msgs](OS_Message* m) {
+                    const auto* b = reinterpret_cast<const uint8_t*>(m);
+                    if (m->number == UIMMI_MSG_OPEN_SCREEN) msgs.emplace_back(b, b + m->length);
+                });
+                ASSERT_EQ(msgs.size(), 1u);
+                ASSERT_EQ(msgs[0].size(), sizeof(UIMMI_OpenScreenMsg));
+                UIMMI_OnOpenScreenRequest(reinterpret_cast<const OS_Message*>(msgs[0].data()));
+                EXPECT_EQ(UIMMI_GetReasonMask() & 128u, shown ? 128u : 0u) << node;
+                if (!shown) continue;
+                Key(13);
+                EXPECT_EQ(UIMMI_GetReasonMask() & 128u, 0u) << node;
+            }
         }
+        UISCR_CallAlertsResetForTest();
     });
 }
 

@@ -17,6 +17,7 @@
 #include "mmi/uimmi_override.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_view.h"
+#include "mmi/display/uimmi_notification.h"
 #include "mmi_screens/screens/uiscr_call_alerts.h"
 #include "mmi_screens/screens/uiscr_main_display.h"
 #include "system/be_bytes.h"
@@ -437,6 +438,53 @@ TEST(CallAlerts, MenuActionsDeleteAndRefuse) {
         EXPECT_EQ(UISCR_CallAlertMenuAction(nullptr, 8), 2u);
         EXPECT_EQ(drvtest::ReportsOf(2310, 0), 1u);
         EXPECT_EQ(g_ind, (std::vector<uint32_t>{6, 6}));
+    });
+}
+
+// "Details" asks the engine task for the text's screen (0x8024): node 125
+// for a short text, a status or a call request (kinds 1, 3, 4; the text
+// block at 148), node 124 for a long text (kind 2; the text at 236); the
+// screen's text is the sender (the party's name, else its number) over the
+// message.
+TEST(CallAlerts, DetailsOpenTheTextsScreenWithItsSender) {
+    OnRadio(kConventionalKind, [] {
+        const struct {
+            uint32_t kind;
+            const char* name;  // the party block's name ("" none)
+            uint32_t node;
+            const char* text;
+        } cases[] = {
+            {1, "Base", 125, "Base\nAnna"},      {2, "Base", 124, "Base\nLong text"},
+            {3, "Base", 125, "Base\nAnna"},      {4, "Base", 125, "Base\nAnna"},
+            {2, "", 124, "2001\nLong text"},
+        };
+        for (const auto& c : cases) {
+            Alert a;
+            a.kind = c.kind;
+            std::vector<uint8_t> b = Image(a);
+            b[56] = static_cast<uint8_t>(std::strlen(c.name));
+            std::memcpy(&b[57], c.name, std::strlen(c.name));
+            b[56 + 52] = 4;
+            std::memcpy(&b[56 + 53], "2001", 4);
+            std::memcpy(&b[236], "Long text", 9);
+            UISCR_UpdateCallAlert(reinterpret_cast<const OS_Message*>(b.data()));
+            DrainEngine();
+            EXPECT_EQ(UISCR_CallAlertMenuAction(nullptr, 8), 1u) << c.kind;
+            std::vector<UIMMI_OpenScreenMsg> opens;
+            drvtest::TakeMessages(OS_TASK_UIMMI_ENGINE, [&opens](OS_Message* m) {
+                if (m->number != UIMMI_MSG_OPEN_SCREEN) return;
+                UIMMI_OpenScreenMsg o{};
+                std::memcpy(&o, m, sizeof o);
+                opens.push_back(o);
+            });
+            ASSERT_EQ(opens.size(), 1u) << c.kind;
+            EXPECT_EQ(opens[0].node, c.node) << c.kind;
+            ASSERT_NE(opens[0].callback.get(), nullptr);
+            char text[UIMMI_NOTIFY_TEXT_MAX + 1] = {};
+            const uint32_t n = opens[0].callback.get()(text, sizeof text);
+            EXPECT_STREQ(text, c.text) << c.kind;
+            EXPECT_EQ(n, std::strlen(c.text));
+        }
     });
 }
 

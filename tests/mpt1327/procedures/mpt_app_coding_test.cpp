@@ -338,7 +338,7 @@ TEST_F(MptAppCodingTest, StatusReportReadsTheBlockImage) {
     Run([] {
         TRKAPP_StatusReport rep{};
         MPT_StatusBlock b{};
-        b.signal = 20;  // class 5
+        b.signal = 21;  // class (21 - 9) / 2 = 6
         b.wordA = 0x1234;
         b.wordB = 0xFABC;
         b.wordC = 0x1DEF;
@@ -355,7 +355,7 @@ TEST_F(MptAppCodingTest, StatusReportReadsTheBlockImage) {
         MPT_EncodeStatusBlock(&b, rep.block);
         // The image is big-endian in its field order.
         EXPECT_EQ(std::vector<uint8_t>(rep.block, rep.block + 10),
-                  (std::vector<uint8_t>{20, 0, 0x12, 0x34, 0xFA, 0xBC, 0x1D, 0xEF, 0, 0}));
+                  (std::vector<uint8_t>{21, 0, 0x12, 0x34, 0xFA, 0xBC, 0x1D, 0xEF, 0, 0}));
         EXPECT_EQ(std::vector<uint8_t>(rep.block + 8, rep.block + 12),
                   (std::vector<uint8_t>{0, 0, 0, 7}));
         EXPECT_EQ(std::vector<uint8_t>(rep.block + 28, rep.block + 36),
@@ -381,7 +381,7 @@ TEST_F(MptAppCodingTest, StatusReportReadsTheBlockImage) {
             EXPECT_EQ(Bits(r.data, 44, 5), 9u);
             EXPECT_EQ(Bits(r.data, 49, 4), 0b1100u);  // D3 low 3 bits, 0
             EXPECT_EQ(Bits(r.data, 53, 12), 0xABCu);
-            EXPECT_EQ(Bits(r.data, 65, 4), 5u);
+            EXPECT_EQ(Bits(r.data, 65, 4), 6u);
             EXPECT_EQ(Bits(r.data, 69, 28), 0u);
             EXPECT_EQ(Bits(r.data, 97, 4), 0xCu);
             EXPECT_EQ(Bits(r.data, 101, 4), 0x3u);

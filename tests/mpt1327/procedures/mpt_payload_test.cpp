@@ -63,9 +63,9 @@ using mptproc::Bits;
 using mptproc::CodewordOf;
 
 // The MPT1327 network of the trunked configuration: own address 1/2001;
-// MAINT counts: pressel-on 1, pressel-off 2, disconnect 3 as the called
-// party and 2 as the caller; periodic MAINT every 12 s; carrier held 5 s
-// without carrier; transmit time limit 60 s; address width C 3.
+// MAINT counts: pressel-off 2, disconnect 3 as the called party and 2 as the
+// caller (pressel-on 4 here, see kCounts); periodic MAINT every 12 s; carrier
+// held 5 s without carrier; transmit time limit 60 s; address width C 3.
 constexpr uint8_t kOwnPrefix = 1;
 constexpr uint16_t kOwnIdent = 2001;
 constexpr uint16_t kCaller = 345;
@@ -73,6 +73,11 @@ constexpr uint16_t kOther = 678;
 constexpr uint16_t kControl = 120;  // a control channel of the table
 constexpr uint16_t kTraffic = 130;  // the traffic channel of the call
 constexpr uint16_t kOutside = 900;  // a channel the table does not hold
+
+// The pressel-on count differs from every other MAINT count (the
+// configuration's own 2 is the pressel-off count too), so a MAINT sent with
+// another kind's count shows.
+constexpr const char* kCounts = "0x016705[1] = 4\n";
 
 // Kind-table rows of the received messages.
 constexpr uint32_t kRowAhy = 6, kRowAhyp = 8, kRowMaint = 15, kRowClear = 17;
@@ -109,6 +114,10 @@ std::string Name(const SentMaint& m) {
 }
 
 // The bursts' codewords in order; a key change is the text "key 1" or "key 0".
+// A burst of codewords ends with its header bytes: timed against the control
+// channel's slot or not, and whether the transmitter stays keyed after it
+// (burst options 10: "untimed, stays keyed"; 2: "untimed, dekeys"; 8: "timed,
+// stays keyed"; 1: "timed, dekeys").
 std::vector<std::vector<std::string>> g_bursts;
 // The call-messages posted to the "CP task": {function, first payload word}.
 std::vector<std::array<uint32_t, 2>> g_cp_calls;
@@ -144,6 +153,10 @@ void CpTask(cyg_addrword_t) {
                 const bool maint = (f[2] & 0x07) == 0x04 && (f[3] & 0xFC) == 0x64;
                 burst.push_back(maint ? "MAINT " + Name(s) : "codeword fn " + std::to_string(Bits(f, 28, 3)));
             }
+            if (tx.count != 0) {
+                burst.push_back(std::string(tx.slotTimed != 0 ? "timed" : "untimed") +
+                                (tx.dekeyAfter != 0 ? ", dekeys" : ", stays keyed"));
+            }
             g_bursts.push_back(burst);
             tx.done.get()(1);
         }
@@ -160,9 +173,13 @@ std::vector<std::vector<std::string>> Bursts() {
     out.swap(g_bursts);
     return out;
 }
-std::vector<std::string> Maints(std::initializer_list<SentMaint> list) {
+constexpr const char* kStaysKeyed = "untimed, stays keyed";
+constexpr const char* kDekeys = "untimed, dekeys";
+// A burst of MAINTs with its header bytes.
+std::vector<std::string> Maints(std::initializer_list<SentMaint> list, const char* header) {
     std::vector<std::string> out;
     for (const SentMaint& m : list) out.push_back("MAINT " + Name(m));
+    out.push_back(header);
     return out;
 }
 
@@ -257,7 +274,9 @@ protected:
     // "MPT task": the network and the personality loaded, the radio on the
     // control channel kControl with carrier, the "CP task" running.
     void Run(std::function<void()> body, const char* overlay = "") {
-        Reload(trktest::TrunkedConfig(overlay));
+        trktest::TrunkedConfig config(kCounts);
+        if (*overlay != '\0') config.Apply(overlay);
+        Reload(config);
         static std::function<void()> run;
         run = std::move(body);
         mptproc::OnStorageBoot([] {
@@ -337,8 +356,8 @@ TEST_F(MptPayload, EntryTunesAndTellsTheApplication) {
         EXPECT_EQ(caller[8], 0);
         uint8_t timing[TRKAPP_TIMING_PARAMS_SIZE];
         ASSERT_EQ(Posts(TRKAPP_POST_TIMING_PARAMS, timing), 1u);
-        EXPECT_EQ(timing[0], 2) << "two pressel-on MAINTs in the trunked configuration";
-        EXPECT_EQ(timing[1], 2);
+        EXPECT_EQ(timing[0], 4) << "the pressel-on count";
+        EXPECT_EQ(timing[1], 2) << "the pressel-off count";
 
         // A second GTC of the same call: told again (service event 5).
         MPT_EnterTrafficChannel();
@@ -362,7 +381,7 @@ TEST_F(MptPayload, TransmitTimeLimit) {
             // The ticks run from the entry: each count falls within a tick
             // of its time after the press.
             const uint64_t pressed = OS_GetTimeMs();
-            EXPECT_EQ(Bursts(), (std::vector<std::vector<std::string>>{Maints({kOn, kOn})}));
+            EXPECT_EQ(Bursts(), (std::vector<std::vector<std::string>>{Maints({kOn, kOn, kOn, kOn}, kStaysKeyed)}));
             EXPECT_EQ(CpCalls(OS_FnToU32(&MPT_DoRequestTransmitter)), 1u) << "the transmitter requested";
             EXPECT_EQ(MPT_IsTransmitting(), 1u);
             EXPECT_EQ(MPT_GetPayloadStateForTest()->transmitCount, 600u);
@@ -371,7 +390,7 @@ TEST_F(MptPayload, TransmitTimeLimit) {
                 Pass(30000);
                 Bursts();
                 Release();
-                EXPECT_EQ(Bursts(), (std::vector<std::vector<std::string>>{Maints({kOff, kOff})}));
+                EXPECT_EQ(Bursts(), (std::vector<std::vector<std::string>>{Maints({kOff, kOff}, kDekeys)}));
                 EXPECT_EQ(MPT_IsTransmitting(), 0u);
                 Pass(40000);
                 EXPECT_EQ(TRKAPP_ModeRequestsForTest(nullptr), 0u);
@@ -391,7 +410,7 @@ TEST_F(MptPayload, TransmitTimeLimit) {
             PassUntil(pressed + 60150);
             EXPECT_EQ(MPT_GetCallState(), MPT_CALL_INACTIVE);
             EXPECT_EQ(Bursts(), (std::vector<std::vector<std::string>>{
-                                    Maints({kOff, kOff, kDisconnect, kDisconnect, kDisconnect})}));
+                                    Maints({kOff, kOff, kDisconnect, kDisconnect, kDisconnect}, kDekeys)}));
             uint32_t channel = 1;
             EXPECT_EQ(CpCalls(g_fn.callEnd, &channel), 1u);
             EXPECT_EQ(channel & 0xFFFF, 0u);
@@ -438,7 +457,7 @@ TEST_F(MptPayload, AudioHoldDelaysThePresselOff) {
             PERS_SetAudioHold(1);
             EnterCalled();
             Press();
-            ASSERT_EQ(Bursts(), (std::vector<std::vector<std::string>>{Maints({kOn, kOn})}));
+            ASSERT_EQ(Bursts(), (std::vector<std::vector<std::string>>{Maints({kOn, kOn, kOn, kOn}, kStaysKeyed)}));
             Release();
             const MPT_PayloadState* s = MPT_GetPayloadStateForTest();
             EXPECT_EQ(s->presselOffPending, 1);
@@ -458,7 +477,7 @@ TEST_F(MptPayload, AudioHoldDelaysThePresselOff) {
             EXPECT_TRUE(Bursts().empty());
             const uint32_t requests = CpCalls(OS_FnToU32(&MPT_DoRequestTransmitter));
             Pass(20);
-            EXPECT_EQ(Bursts(), (std::vector<std::vector<std::string>>{Maints({kOff, kOff})}));
+            EXPECT_EQ(Bursts(), (std::vector<std::vector<std::string>>{Maints({kOff, kOff}, kDekeys)}));
             EXPECT_EQ(CpCalls(OS_FnToU32(&MPT_DoRequestTransmitter)), requests + 1);
             EXPECT_EQ(MPT_GetPayloadStateForTest()->presselOffPending, 0);
         });
@@ -500,7 +519,7 @@ TEST_F(MptPayload, PeriodicMaintWaitsForPacedSignalling) {
             EXPECT_TRUE(Bursts().empty());
             Pass(100);
             if (!paced) {
-                EXPECT_EQ(Bursts(), (std::vector<std::vector<std::string>>{Maints({kPeriodic})}));
+                EXPECT_EQ(Bursts(), (std::vector<std::vector<std::string>>{Maints({kPeriodic}, kStaysKeyed)}));
                 EXPECT_GT(MPT_GetPayloadStateForTest()->periodicCount, 110u) << "reloaded";
                 EXPECT_EQ(CpCalls(g_fn.pause), 0u);
                 return;
@@ -511,7 +530,7 @@ TEST_F(MptPayload, PeriodicMaintWaitsForPacedSignalling) {
             ASSERT_NE(continuation, 0u);
             // The "CP task" posts the continuation back once the item is done.
             reinterpret_cast<TRK_SignalContinuation*>(static_cast<uintptr_t>(continuation))(0);
-            EXPECT_EQ(Bursts(), (std::vector<std::vector<std::string>>{Maints({kPeriodic})}));
+            EXPECT_EQ(Bursts(), (std::vector<std::vector<std::string>>{Maints({kPeriodic}, kStaysKeyed)}));
             EXPECT_EQ(CpCalls(g_fn.resume), 1u) << "signalling resumed";
             EXPECT_GT(MPT_GetPayloadStateForTest()->periodicCount, 100u) << "reloaded";
         });
@@ -618,12 +637,12 @@ TEST_F(MptPayload, ApplicationEndsTheCall) {
     };
     const std::vector<std::vector<std::string>> none;
     const Case cases[] = {
-        {"called party", 0x1035, kOwnIdent, 0x01, false, {Maints({kDisconnect, kDisconnect, kDisconnect})}, true,
+        {"called party", 0x1035, kOwnIdent, 0x01, false, {Maints({kDisconnect, kDisconnect, kDisconnect}, kDekeys)}, true,
          false},
-        {"caller", 0x1035, kOwnIdent, 0x08, false, {Maints({kDisconnect, kDisconnect})}, true, false},
+        {"caller", 0x1035, kOwnIdent, 0x08, false, {Maints({kDisconnect, kDisconnect}, kDekeys)}, true, false},
         {"group call of another", 0x1035, 500, 0x02, false, none, true, true},
         {"held by option D1", 0x1035, kOwnIdent, 0x01, true, none, false, false},
-        {"call end", 0x1039, kOwnIdent, 0x01, false, {Maints({kDisconnect, kDisconnect, kDisconnect})}, true,
+        {"call end", 0x1039, kOwnIdent, 0x01, false, {Maints({kDisconnect, kDisconnect, kDisconnect}, kDekeys)}, true,
          false},
     };
     for (const Case& k : cases) {
@@ -653,9 +672,12 @@ TEST_F(MptPayload, AhyAndAhypAnsweredOnTheTrafficChannel) {
         Info codeword;
         std::vector<std::vector<std::string>> bursts;
     };
-    const std::vector<std::vector<std::string>> none, ack{{"codeword fn 0"}}, ackx{{"codeword fn 3"}};
+    const std::vector<std::vector<std::string>> none;
     for (bool transmitting : {false, true}) {
         SCOPED_TRACE(transmitting ? "transmitting" : "receiving");
+        // Slot-timed; the transmitter stays keyed while the user talks.
+        const char* header = transmitting ? "timed, stays keyed" : "timed, dekeys";
+        const std::vector<std::vector<std::string>> ack{{"codeword fn 0", header}}, ackx{{"codeword fn 3", header}};
         const Case cases[] = {
             {"AHY to the radio", Ahy(kOwnIdent, kCaller, 0), ack},
             {"AHY with bit 45 from the radio", Ahy(kCaller, kOwnIdent, 1), ackx},

@@ -682,8 +682,11 @@ TEST_F(MptActions, HeadLengthGivesTheSegmentCodewords) {
             SCOPED_TRACE("length " + std::to_string(length));
             OnControlChannel();
             MPT_ResetActions();
+            MPT_CommonState.shortDataSequence = 3;
             Decode(Head(length));
             EXPECT_EQ(MPT_CommonState.appendedExpected, length + 1);
+            // A segment of one or two codewords carries no sequence: it is 0.
+            EXPECT_EQ(MPT_CommonState.shortDataSequence, length <= 1 ? 0 : 3);
             EXPECT_EQ(MPT_CommonState.addressedMark, 1);
             std::string expected;
             for (uint8_t i = 0; i <= length; ++i) {

@@ -38,6 +38,7 @@
 #include "system/util_standin_log.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/mpt1327/mpt_task_threads.h"
+#include "mpt1327/procedures/mpt_payload.h"
 #include "tests/mpt1327/stack/mpt_actions_support.h"
 #include "tests/trunking/trk_support.h"
 #include "trunking/core/trk_acq.h"
@@ -564,6 +565,20 @@ TEST_F(MptDispatch, SlotPositionsDecideWhatGoesOn) {
         SendCodeword(MPT_CW_CODEWORD, kCcsc, kControlSync);
         EXPECT_EQ(MPT_CommonState.receiveMode, 1);
         TakeCp();
+
+        // A random-access frame of two slots counts its slots at their first
+        // codewords and ends once the count passes its length.
+        OnControlChannel();
+        SendSync();
+        MPT_CommonState.alohaFrameLength = 2;
+        const Info ahy = mptactions::Cw(6, {{2, 7, 1}, {9, 13, 345}, {31, 13, 346}});
+        SendCodeword(MPT_CW_CODEWORD, ahy);
+        SendCodeword(MPT_CW_CODEWORD, kCcsc, kControlSync);
+        EXPECT_EQ(MPT_CommonState.frameSlotCounter, 2);
+        EXPECT_EQ(MPT_CommonState.alohaFrameLength, 2) << "its second slot";
+        SendCodeword(MPT_CW_CODEWORD, ahy);
+        EXPECT_EQ(MPT_CommonState.alohaFrameLength, 0) << "past its end";
+        TakeCp();
     });
 }
 
@@ -725,6 +740,29 @@ TEST_F(MptDispatch, KindStepGates) {
             EXPECT_EQ(force_regs, c.registrations) << c.name;
             TRK_SetServiceKind(kMpt);
         }
+
+        // Without registration asked for only the site's own kinds (ALOHA,
+        // the broadcasts) reach their handlers: a GTC for the radio on a
+        // traffic channel of the table goes to its procedure only once
+        // registration is asked for (the area registered).
+        static uint32_t entries;
+        entries = 0;
+        MPT_SetEnterTrafficChannelHookForTest(+[] { ++entries; });
+        const Info gtc = mptactions::Cw(2, {{2, 7, 1}, {9, 13, 2001}, {24, 10, 130}, {34, 13, 345}});
+        for (const bool required : {false, true}) {
+            SCOPED_TRACE(required ? "registration asked for" : "no registration");
+            OnControlChannel();
+            if (required) TRK_AcqRequireRegistration();
+            TRK_SystemPair pair = TRK_GetCurrentSystemPair();
+            pair.code = 11;
+            TRK_SetCurrentSystemPair(&pair);
+            SendSync();
+            SendCodeword(MPT_CW_CODEWORD, gtc);
+            EXPECT_EQ(entries, required ? 1u : 0u);
+            entries = 0;
+            TakeCp();
+        }
+        MPT_SetEnterTrafficChannelHookForTest(nullptr);
     });
 }
 
