@@ -107,8 +107,8 @@ uint32_t BT_LoadPersistentData(uint8_t* buffer);
 // True while the load function is installed.
 bool BT_HasLoadFunction(void);
 
-// ---- the link side (discovery, links, requests). Weak defaults that do
-// nothing live in bt_power_links.cpp; the link side's own files define them.
+// ---- the link side (discovery, links, requests), defined in bt_links.cpp
+// and bt_requests.cpp.
 // Step 2 of the stack start: timers created, no current device, link,
 // profile and scan states cleared.
 void BT_LinksPrepareForStart(void);

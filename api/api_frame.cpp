@@ -26,6 +26,7 @@
 #include "api/api_text.h"
 #include "api/api_time.h"
 #include "api/api_versions.h"
+#include "api/nvs_lists.h"
 #include "net/coap_message.h"
 #include "net/coap_observe.h"
 #include "storage/db_image.h"
@@ -286,5 +287,7 @@ void API_ResetForTest(void) {
     API_RadioResetForTest();
     API_IdentityResetForTest();
     API_ObserveResetForTest();
+    // The trunked application's member list lives from the first list on.
+    NVS_ListsResetForTest();
 }
 }

@@ -12,6 +12,7 @@
 #include "api/nvs_queue.h"
 #include "api/nvs_select.h"
 #include "storage/db_accessors.h"
+#include "storage/db_image.h"
 #include "system/be_bytes.h"
 #include "system/os_heap.h"
 #include "system/os_msg.h"
@@ -56,7 +57,10 @@ struct State {
 State g{NVS_BEARER_NONE, nullptr, 0, nullptr, 0, NVS_REPORT_MODE_START, 0, 0, 0, false, nullptr, false, {}, 0, 0,
         nullptr};
 
+// The identity type of the network's groups; none before a configuration
+// is loaded (the trunked list may commit before it).
 uint32_t GroupIdentityType() {
+    if (!DB_IsLoaded(1)) return 0;
     const uint8_t kind = DB_GetSelectionKind();
     if (kind == 0 || kind == 2) return 1;
     if (kind == 1) return 6;
@@ -225,6 +229,8 @@ void NVS_SetGroupList(const uint8_t* entries, uint32_t count) {
     }
     NVS_CheckSubscriptions(true);
 }
+
+void API_SetFollowedList(const uint8_t* records, uint32_t count) { NVS_SetGroupList(records, count); }
 
 bool NVS_GroupMemberStatus(uint32_t group_id, uint32_t* status) {
     for (uint32_t i = 0; i < g.app_count; ++i) {

@@ -35,6 +35,11 @@ void NVS_GroupListStop(void);
 // ---- member list and subscription check
 // The application's list: count entries of 20 bytes (copied).
 void NVS_SetGroupList(const uint8_t* entries, uint32_t count);
+// The API's hook for the trunked application's sorted followed list (its
+// 20-byte records: u32 format, u32 value, u32 entry class, u32 exclusive
+// flag, u8 individual, u8 in-list): the list becomes the member list above
+// (value = group id, exclusive flag = member status).
+void API_SetFollowedList(const uint8_t* records, uint32_t count);
 // The member status of a group of the application's list; false when the
 // group is not in it.
 bool NVS_GroupMemberStatus(uint32_t group_id, uint32_t* status);

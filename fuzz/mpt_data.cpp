@@ -65,6 +65,7 @@
 #include "system/os_timer.h"
 #include "system/util_standin_log.h"
 #include "trunked_app/map27/map27_task.h"
+#include "trunked_app/trkapp_netcache.h"
 #include "trunked_app/trkapp_posts.h"
 #include "trunking/core/trk_acq.h"
 #include "trunking/core/trk_channel_table.h"
@@ -311,6 +312,11 @@ void RunInput() {
     const uint32_t step = kSteps[(settings >> 5) & 3];
 
     MPT_Common& c = MPT_CommonState;
+    // The trunked application's range tables are built on first use and
+    // kept for the run of the radio: built here before the heap is counted.
+    uint16_t row = 0;
+    (void)TRKAPP_FindRangeRow019D(0, &row);
+    (void)TRKAPP_IsPrefixListed(0);
     const uint32_t liveAtStart = LiveBlocks();
     if (standard) {
         TRK_SetOnControlChannel(0);

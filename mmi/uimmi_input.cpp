@@ -209,6 +209,10 @@ bool PassesKeyGate(const Signal& s) {
             RefuseKey();
             return false;
         }
+        // Its other kinds pass only when not blocked, and are dropped
+        // silently otherwise: the press of a two-stage key may still become
+        // the long press that is allowed, so only its release refuses.
+        return !blocked;
     }
     if (!blocked) return true;
     if (s.kind == kPress) RefuseKey();

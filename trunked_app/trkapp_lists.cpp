@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api/standin_api_followed_list.h"
+#include "api/nvs_lists.h"
 #include "mpt1327/stack/trk_address.h"
 #include "pers/pers_features.h"
 #include "pers/pers_info.h"

@@ -304,9 +304,11 @@ bool LOC_OpStart(uint16_t callerWord, uint16_t entry, uint16_t callerValue1, uin
     return true;
 }
 
-void LOC_OpStartNoText(uint16_t callerWord, uint16_t entry, uint16_t callerValue1, uint32_t callerValue2,
+void LOC_OpStartNoText(uint16_t callerWord, uint16_t entry, uint16_t callerValue1, uint32_t /*directoryValue*/,
                        uint8_t node, uint8_t subAddress) {
-    LOC_OpStart(callerWord, entry, callerValue1, callerValue2, nullptr, nullptr, node, subAddress);
+    // The directory's third request value is not an operation value: an
+    // operation started from a list runs with caller value 2 at 0.
+    LOC_OpStart(callerWord, entry, callerValue1, 0, nullptr, nullptr, node, subAddress);
 }
 
 void LOC_OpFromRequest(const OS_Message* msg) {

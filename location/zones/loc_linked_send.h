@@ -35,8 +35,9 @@ extern "C" {
 // with 0x1C17.
 bool LOC_OpStart(uint16_t callerWord, uint16_t entry, uint16_t callerValue1, uint32_t callerValue2,
                  const char* text, const char* identifier, uint8_t node, uint8_t subAddress);
-// The directory's link handler (no texts).
-void LOC_OpStartNoText(uint16_t callerWord, uint16_t entry, uint16_t callerValue1, uint32_t callerValue2,
+// The directory's link handler (no texts; the directory's value C is not
+// used: caller value 2 is 0).
+void LOC_OpStartNoText(uint16_t callerWord, uint16_t entry, uint16_t callerValue1, uint32_t directoryValue,
                        uint8_t node, uint8_t subAddress);
 // 0x1C16 (the u32 at 16 is not 1) and 0x2828 (byte 14 is not 0).
 void LOC_OpFromRequest(const OS_Message* msg);

@@ -88,6 +88,7 @@ constexpr uint32_t kNoticeEndTicks = 3;
 constexpr uint32_t kTickMs = 1000;
 constexpr uint32_t kProgressMs = 2000;
 constexpr uint16_t kEvCallProgress = 0x801F;
+constexpr uint16_t kEvIdleDispatch = 0x8026;  // the idle screen dispatches again
 constexpr uint32_t kIndBusy = 151;
 
 constexpr uint32_t kUiDb = 2;
@@ -525,6 +526,10 @@ void UIMMI_OnIdleNoticeTick(void) {
     r.noticeHold = 0;
     r.noticeShown = 0;
     DeleteTick();
+    // The idle screen still shows the ended notice's text: its picture is
+    // chosen and drawn again (the tick has no screen of its own to draw on).
+    r.refreshFlag = 1;
+    OS_PostEvent(OS_TASK_UIMMI_ENGINE, kEvIdleDispatch, 0);
 }
 
 void UIMMI_OnChannelActivity(const OS_Message* m, UISCR_MainRecord* screen, Pw_Window* window) {

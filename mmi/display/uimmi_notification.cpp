@@ -8,6 +8,7 @@
 #include "gui/gui_format.h"
 #include "gui/gui_open.h"
 #include "gui/gui_popup.h"
+#include "mmi/display/uimmi_output_notices.h"
 #include "gui/gui_screen_manager.h"
 #include "gui/gui_softkeys.h"
 #include "gui/gui_statusline.h"
@@ -399,6 +400,8 @@ void UIMMI_OnStatusNoticeMessage(uint32_t argument, const OS_Message* msg) {
     uint32_t text_id = 315;
     if (type == 7 || type == 8) text_id = 327;
     if (type == 2) text_id = 317;
+    // Alerts of types 2 and 8 are kept for repeating (when repeats are set).
+    if (type == 2 || type == 8) UIMMI_StoreAlertForRepeat(msg);
     char format[40];
     UIMMI_GetText(text_id, format, sizeof format);
     GUI_FormatValue(rec.line, sizeof rec.line, format, static_cast<int32_t>(value));

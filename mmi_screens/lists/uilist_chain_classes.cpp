@@ -21,7 +21,7 @@ namespace {
 constexpr uint16_t kNone = 0xFFFF;
 constexpr uint32_t kErrRecordArgument = 90;
 constexpr uint32_t kErrFolderType = 195;
-constexpr uint32_t kTextMax = 34;
+constexpr uint32_t kTextMax = UILIST_TEXT_ENTRY_MAX;
 
 struct Remembered {
     uint16_t key;
@@ -406,15 +406,22 @@ void UILIST_SelectCountedFolder(ListProvider* p, uint16_t list_value, uint8_t no
     UILIST_PostRequest(m);
 }
 
-void UILIST_SelectTextEntry(ListProvider* p, uint16_t list_value) {
-    char text[kTextMax + 1] = {};
-    if (TextOf(0x01EB00, UILIST_ChainItemValue(p), text, kTextMax) == 0) return;
+bool UILIST_PostTextEntryRequest(uint16_t list_value, const char* text) {
+    const size_t n = strnlen(text, UILIST_TEXT_ENTRY_MAX);
+    if (n == 0) return false;
     uint8_t* m = UILIST_NewRequest(0x2803, 52, 0, 0);
     m[8] = m[10];
     m[9] = m[11];
     be::Put16(m + 12, list_value);
-    std::memcpy(m + 14, text, std::strlen(text));
+    std::memcpy(m + 14, text, n);
     UILIST_PostRequest(m);
+    return true;
+}
+
+void UILIST_SelectTextEntry(ListProvider* p, uint16_t list_value) {
+    char text[kTextMax + 1] = {};
+    TextOf(0x01EB00, UILIST_ChainItemValue(p), text, kTextMax);
+    if (!UILIST_PostTextEntryRequest(list_value, text)) return;
     const uint16_t link = Link(list_value);
     g_text = Remembered{static_cast<uint16_t>(link != kNone ? Must(0x011572, link) : kNone), Current(p)};
 }

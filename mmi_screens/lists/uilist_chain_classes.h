@@ -17,6 +17,8 @@ struct OS_Message;
 typedef uint16_t UILIST_FolderFunction(uint16_t value);
 
 inline constexpr uint32_t UILIST_COMPOSITE_PARTS = 3;
+// The longest text a text-entry request (0x2803) carries.
+inline constexpr uint32_t UILIST_TEXT_ENTRY_MAX = 34;
 
 struct CompositeListProvider {
     ListProvider base;
@@ -66,6 +68,11 @@ void UILIST_SelectRegisteredFolder(ListProvider* p, uint16_t list_value, uint8_t
 void UILIST_SelectEntryFolder(ListProvider* p, uint16_t list_value, uint8_t node, uint8_t sub);       // 31
 void UILIST_SelectCountedFolder(ListProvider* p, uint16_t list_value, uint8_t node, uint8_t sub);     // 32
 void UILIST_SelectTextEntry(ListProvider* p, uint16_t list_value);                                    // 39
+// The 52-byte text-entry request 0x2803 of kind 39's select action (the
+// local node and sub-address twice, 12 u16 list value, 14 the text, at most
+// UILIST_TEXT_ENTRY_MAX characters); false, and nothing posted, for an empty
+// text. The directory's entries of address kind 5 send theirs through it.
+bool UILIST_PostTextEntryRequest(uint16_t list_value, const char* text);
 void UILIST_SelectTableRow(ListProvider* p);                                                          // 56
 // Item operations (0x1C57).
 void UILIST_OperateComposite(ListProvider* p, uint16_t list_value, uint8_t index, uint8_t node, uint8_t sub,

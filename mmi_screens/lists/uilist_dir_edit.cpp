@@ -168,10 +168,13 @@ void PostTrunkedNotice(uint8_t all, uint16_t row, uint8_t deleted, uint8_t addre
 void PostSelectResult(uint32_t kind, uint32_t operation, uint32_t result) {
     uint8_t* m = UILIST_NewRequest(UILIST_MSG_RESULT, UILIST_RESULT_BYTES, 0, 0);
     m[12] = 254;
-    m[13] = 1;
+    m[13] = result == 0 ? 1 : 0;
     m[14] = static_cast<uint8_t>(result);
     be::Put32(m + 16, kind);
     be::Put32(m + 20, operation);
+    // The status word carries the result too: the screens tell a done copy
+    // from one refused (2 no room, 4 already there) or failed by it.
+    be::Put32(m + 24, result);
     UILIST_PostRequest(m);
 }
 

@@ -7,6 +7,7 @@
 #include "api/api_radio.h"
 #include "callproc/context/cp_personality.h"
 #include "data_services/rds_requests.h"
+#include "mmi_screens/lists/uilist_chain_classes.h"
 #include "mmi_screens/lists/uilist_context.h"
 #include "mmi_screens/lists/uilist_kinds.h"
 #include "mmi_screens/lists/uilist_dir_index.h"
@@ -274,7 +275,7 @@ void PostDetailsOf(const DirectoryCursor* c, uint8_t node, uint8_t sub, uint32_t
     uint32_t display = 0;
     uint32_t number = 0;
     bool valid = false;
-    UILIST_DirAddress a{};
+    UILIST_DirAddress a{kNone, kNone, 0, 0, 0, 0};  // filled on the address path only
     bool address_path = false;
     uint8_t address_kind = 0;
     const uint16_t personality = PersonalityOf(c->channel);
@@ -316,6 +317,7 @@ void PostDetailsOf(const DirectoryCursor* c, uint8_t node, uint8_t sub, uint32_t
                 display = 2;
                 m.b[D_OWN_NUMBER] = number == c->own_number;
                 break;
+            case 5: display = 4; break;  // its text, below
             case 6:
             case 7: {
                 uint8_t length = 0;
@@ -414,6 +416,20 @@ void PostDetailsOf(const DirectoryCursor* c, uint8_t node, uint8_t sub, uint32_t
 }
 
 // ---- entry requests
+
+// The done word of the data call a start for the data services requested:
+// the data services call it with the unit when the call starts. Hands the
+// kept completion its result record, once.
+void DataCallReported(uint16_t /*unit*/) {
+    UILIST_DirCompletion* completion = g.data_completion;
+    g.data_completion = nullptr;
+    if (completion == nullptr) return;
+    uint8_t result[UILIST_DIR_DATA_RESULT_BYTES] = {};
+    be::Put32(result + 8, OS_GetLocalNodeId());
+    be::Put32(result + 12, OS_GetLocalSubAddress());
+    result[17] = 1;
+    completion(result);
+}
 
 void Fallback(uint8_t node, uint8_t sub, bool flag) {
     if (flag) PERS_SendMsg1C17(node, sub, 1, 11, 0);
@@ -618,7 +634,7 @@ void UILIST_DirSendStatus(const OS_Message* msg) {
 }
 
 bool UILIST_DirActOnAddress(uint16_t value, uint32_t list_type, uint16_t row, uint32_t purpose, uint8_t node,
-                            uint8_t sub_address, UILIST_DirCompletion* completion) {
+                            uint8_t sub_address, RDS_DataCallDone* done) {
     uint16_t address = kNone;
     const uint8_t kind = UILIST_DirGetAddressKind(list_type, row, &address);
     UILIST_DirAddress a{};
@@ -643,9 +659,17 @@ bool UILIST_DirActOnAddress(uint16_t value, uint32_t list_type, uint16_t row, ui
             be::Put32(r.b + 12, type);
             be::Put32(r.b + 16, a.number);
             be::Put16(r.b + 28, value);
-            be::Put32(r.b + 32, completion != nullptr ? OS_PtrToU32(reinterpret_cast<const void*>(completion)) : 0);
+            be::Put32(r.b + 32, done != nullptr ? OS_FnToU32(done) : 0);
             Post(&r);
             return true;
+        }
+        case 5: {
+            // The entry's text goes out as the text list's selection does:
+            // the programmed entry's table-0xEB text, the editable entry's
+            // own kind-5 text; an empty text makes no request.
+            char text[UILIST_TEXT_ENTRY_MAX + 1] = {};
+            UILIST_DirGetKind5Text(list_type, a.kind5, text, sizeof text);
+            return UILIST_PostTextEntryRequest(value, text);
         }
         case 6: {
             uint8_t* r = UILIST_NewRequest(kMsgKind6, kKind6Bytes, node, sub_address);
@@ -660,19 +684,21 @@ bool UILIST_DirActOnAddress(uint16_t value, uint32_t list_type, uint16_t row, ui
         case 7: {
             return SendConventionalText(list_type, row, value, "", node, sub_address);
         }
-        default:
-            // Kind 5 goes through the programmed records' select actions,
-            // which this list service does not offer yet.
-            return false;
+        default: return false;
     }
 }
 
 void UILIST_DirStartFromData(uint16_t channel, UILIST_DirCompletion* completion) {
     uint16_t row = kNone;
     if (!CP_GetChannelDirectoryRow(channel, &row) || row == kNone) return;
+    UILIST_DirStartFromRow(row, completion);
+}
+
+void UILIST_DirStartFromRow(uint16_t row, UILIST_DirCompletion* completion) {
     g.data_completion = completion;
-    UILIST_DirActOnAddress(0, UILIST_DIR_PROGRAMMED, row, 20, OS_GetLocalNodeId(), OS_GetLocalSubAddress(),
-                           completion);
+    if (!UILIST_DirActOnAddress(0, UILIST_DIR_PROGRAMMED, row, 20, OS_GetLocalNodeId(), OS_GetLocalSubAddress(),
+                                completion != nullptr ? DataCallReported : nullptr))
+        g.data_completion = nullptr;
 }
 
 void UILIST_DirSetLinkHandler(UILIST_DirLinkHandler* handler) { g.link_handler = handler; }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "data_services/rds_datacall.h"
 #include "mmi_screens/lists/uilist_provider.h"
 
 struct OS_Message;
@@ -156,8 +157,9 @@ typedef void UILIST_DirLinkHandler(uint16_t value_a, uint16_t link_row, uint16_t
                                    uint8_t node, uint8_t sub_address);
 // The completion of an action started for the data services: the 18-byte
 // result record {u32 0, u32 0, u32 local node, u32 local sub-address, 8-bit
-// 0, 8-bit 1}.
+// 0, 8-bit 1} (big-endian words).
 typedef void UILIST_DirCompletion(const uint8_t* result);
+inline constexpr uint32_t UILIST_DIR_DATA_RESULT_BYTES = 18;
 
 extern "C" {
 // ---- records and field map
@@ -218,9 +220,20 @@ void UILIST_UpdateType1Entry(const OS_Message* msg);  // 0x1C27
 void UILIST_DirActOnEntry(const OS_Message* msg);      // 0x1D2C
 void UILIST_DirSendText(const OS_Message* msg);        // 0x1D2D
 void UILIST_DirSendStatus(const OS_Message* msg);      // 0x1D2E
+// Acts on the entry's address; true when a request was made. done goes into
+// the done word (byte 32) of a kind-4 entry's data-call request 0x2802,
+// which the data services call with the unit when the call starts (null:
+// none).
 bool UILIST_DirActOnAddress(uint16_t value, uint32_t list_type, uint16_t row, uint32_t purpose, uint8_t node,
-                            uint8_t sub_address, UILIST_DirCompletion* completion);
+                            uint8_t sub_address, RDS_DataCallDone* done);
+// For the data services: acts with purpose 20, as the local node, on the
+// directory row the channel names (UILIST_DirStartFromRow on that row).
 void UILIST_DirStartFromData(uint16_t channel, UILIST_DirCompletion* completion);
+// Acts with purpose 20, as the local node, on the programmed directory's
+// row. The completion is kept (one at a time, a later start replaces it)
+// and called once with the result record when the data call it requested
+// reports its start; it is dropped when no request was made.
+void UILIST_DirStartFromRow(uint16_t row, UILIST_DirCompletion* completion);
 void UILIST_DirSetLinkHandler(UILIST_DirLinkHandler* handler);
 void UILIST_DirPostDestination(uint8_t node, uint8_t sub_address, uint32_t list_type, uint16_t row,
                                uint32_t number);

@@ -493,6 +493,7 @@ int PreStatusRefresh(Pw_Event* e) {
 }
 
 // Nodes 318, 325, 337: results of the group and directory actions.
+constexpr uint32_t kNodeGroupView = 349;
 int PreGroupResult(Pw_Event* e) {
     if (const uint8_t* b = SignalOf(e, 0x1C58, 28); b != nullptr) {
         switch (be::Get32(b + 24)) {
@@ -500,7 +501,13 @@ int PreGroupResult(Pw_Event* e) {
                 if (be::Get32(b + 20) == 1) GUI_PopupText(695);
                 return 0;
             case 2: UIMMI_PopupTextWithIndication6(696); return 0;
-            case 4: return 0;
+            case 4: {
+                // The entry is there already: its group view, for this
+                // screen's list.
+                const UISCR_ListScreen* s = Screen(e->window);
+                if (s != nullptr) UIMMI_PostOpenNode(kNodeGroupView, s->list.tag);
+                return 0;
+            }
             default: UIMMI_PopupTextWithIndication6(697); return 0;
         }
     }

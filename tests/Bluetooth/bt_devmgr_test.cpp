@@ -581,6 +581,56 @@ TEST_F(DevMgr, AvailabilityMaskWithThePowerOnList) {
     });
 }
 
+// The availability mask by the table's mode and its devices' links (the
+// report of a user setting): several devices 0xC0 without known devices,
+// 0x40 + 0xA2 with known ones none connected, 0xE8 with one connected;
+// single-device mode 0x50 with its device not connected, 0x58 connected.
+TEST_F(DevMgr, AvailabilityMaskByModeAndLinks) {
+    struct Case {
+        const char* lines;
+        std::vector<btdm::Device> known;
+        uint32_t mask;
+    };
+    static const std::vector<Case> cases = {
+        {kSeveral, {}, 0xC0},
+        {kSeveral, {{"A", kA}}, 0x40 + 0xA2},
+        {kSeveral, {{"A", kA, 1}}, 0xE8},
+        {"0x01F301 = 0\n", {{"A", kA}}, 0x50},
+        {"0x01F301 = 0\n", {{"A", kA, 1}}, 0x58},
+    };
+    static size_t i = 0;
+    for (i = 0; i < cases.size(); ++i) {
+        Use(cases[i].lines);
+        Run([] {
+            Init();
+            btdm::Load(cases[i].known);
+            Request(2, 0);  // a user setting: a report with the mask
+            EXPECT_EQ(LastStatus().mask, cases[i].mask) << i;
+        });
+    }
+}
+
+// A disconnect the Bluetooth manager reports failed (event 13): the report
+// says so (reason 7), the manager is idle again and the operation over.
+TEST_F(DevMgr, FailedDisconnectIsReportedAndEndsTheOperation) {
+    Use(kSeveral);
+    Run([] {
+        Init();
+        btdm::Load({{"A", kA, 1}});
+        ToIdle({Record("A", kA)});
+        Request(10, 0);
+        ASSERT_EQ(BT_DevMgrState(), 7u);
+        Forget();
+        BT_DevMgrCompleteForTest(BT_DM_DISCONNECT, kA, 0, 0);
+        EXPECT_EQ(BT_DevMgrState(), 8u);
+        EXPECT_EQ(BT_DevMgrOperation(), 0u);
+        const Status s = LastStatus();
+        EXPECT_EQ(s.reason, 7u);
+        EXPECT_EQ(s.status, 11u);
+        EXPECT_EQ(s.name, "A");
+    });
+}
+
 // Link loss with reconnect on: attempts at least 5000 ms apart, given up
 // 100000 ms after the first.
 TEST_F(DevMgr, LinkLossReconnectsSpacedAndGivesUp) {

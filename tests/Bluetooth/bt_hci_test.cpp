@@ -220,6 +220,40 @@ TEST(BtHci, TestOperationsRefuseBeforeSending) {
     EXPECT_FALSE(r.fatal);
 }
 
+// Each accepted test operation sends its vendor command (OGF 63) with its
+// parameter bytes: the fixed patterns, the channel and value in their places.
+TEST(BtHci, TestOperationsOnTheWire) {
+    struct Case {
+        const char* what;
+        uint32_t (*run)();
+        std::string wire;
+    };
+    const Case cases[] = {
+        {"A3 flag 1: the pattern as it is", [] { return BT_RfTestA3(1, 99, 0); },
+         std::string("\x01\x51\xfc\x10\x00\x00\x55\xb1\x29\x43\x00\x00\x04\x01\x0f\x53\x01\x00\x00\x00", 20)},
+        {"A3 flag 0: 1 and the channel at bytes 6, 7", [] { return BT_RfTestA3(0, 40, 0); },
+         std::string("\x01\x51\xfc\x10\x00\x00\x55\xb1\x29\x43\x01\x28\x04\x01\x0f\x53\x01\x00\x00\x00", 20)},
+        {"A5", [] { return BT_RfTestA5(); }, std::string("\x01\x14\xfc\x01\x01", 5)},
+        {"B3 flag 0: 3, channel, value at byte 3", [] { return BT_RfTestB3(0, 10, 11); },
+         std::string("\x01\x85\xfd\x0c\x03\x0a\xff\x0b\x05\x00\x00\x00\x0f\x00\x00\x00", 16)},
+        {"B3 flag 1: the pattern with the value", [] { return BT_RfTestB3(1, 99, 2); },
+         std::string("\x01\x85\xfd\x0c\x00\x00\xff\x02\x05\x00\x00\x00\x0f\x00\x00\x00", 16)},
+        {"B4: c, d, a, b then zeros", [] { return BT_RfTestB4(78, 15, 4, 6); },
+         std::string("\x01\x84\xfd\x0c\x04\x06\x4e\x0f\x00\x00\x00\x00\x00\x00\x00\x00", 16)},
+        {"B5", [] { return BT_RfTestB5(); }, std::string("\x01\x88\xfd\x01\x01", 5)},
+        {"B6: channel, 1", [] { return BT_RfTestB6(78); }, std::string("\x01\x17\xfd\x02\x4e\x01", 6)},
+    };
+    const auto r = OnBt([&] {
+        OpenAndPower();
+        for (const Case& c : cases) {
+            bttest::Board().uart.ClearSent(plat::BtControllerModel::kChannel);
+            EXPECT_EQ(c.run(), 1u) << c.what;
+            EXPECT_EQ(Wire(), c.wire) << c.what;
+        }
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 }  // namespace
 
 }  // namespace bt_hci_test

@@ -149,6 +149,36 @@ TEST(BtLinks, HeadsetLinkAudioAndItsEnds) {
     EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
 }
 
+// A disconnect asked for while the audio link is being opened leaves the
+// gateway to the audio result: the gateway is closed after it, the
+// disconnect is answered and nothing stops.
+TEST(BtLinks, DisconnectWhileTheAudioLinkOpens) {
+    sim::BtAir air;
+    auto& hs = air.AddPeer(Peer(BtPeerKind::kHeadset, "HS-1", kHeadset));
+    const auto r = OnAir(air, [&] {
+        BT_SetAudioObserver(&btlink::OnAudio);
+        ASSERT_TRUE(btlink::ScanAndPair(kHeadset, "1234"));
+        H().results.clear();
+        BT_ReqConnect(kHeadset, 1, &btlink::OnData, &btlink::OnDisconnected, &btlink::OnResult);
+        ASSERT_TRUE(PumpUntil([] { return !H().results.empty(); }));
+        ASSERT_EQ(H().results[0], std::make_pair(kHeadset, true));
+        BT_PostAudioRequest(1);
+        btlink::RunCalls(OS_TASK_BLUETOOTH_MAIN);
+        ASSERT_TRUE(BT_AudioInFlight());
+        BT_ReqDisconnect(kHeadset, &btlink::OnResult);
+        btlink::RunCalls(OS_TASK_BLUETOOTH_MAIN);
+        EXPECT_EQ(BT_GetAgState(), BT_PROFILE_CONNECTED) << "the gateway waits for the audio result";
+        ASSERT_TRUE(PumpUntil([] { return H().results.size() == 2; }));
+        EXPECT_EQ(H().results[1], std::make_pair(kHeadset, true));
+        EXPECT_EQ(BT_GetLinkState(), BT_LINK_IDLE);
+        EXPECT_EQ(BT_GetAgState(), BT_PROFILE_NONE);
+        EXPECT_FALSE(BT_AudioInFlight());
+        EXPECT_FALSE(hs.headset_open);
+        EXPECT_FALSE(hs.audio_open);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
 TEST(BtLinks, DisconnectAndOutOfRange) {
     sim::BtAir air;
     auto& hs = air.AddPeer(Peer(BtPeerKind::kHeadset, "HS-1", kHeadset));

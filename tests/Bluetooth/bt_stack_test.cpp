@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "bt_support.h"
+#include "Bluetooth/bt_requests.h"
 #include "platform/bt/bt_stack_internal.h"
 #include "storage/nv_store.h"
+#include "system/os_heap.h"
 #include "system/os_identity.h"
 #include "system/os_timer.h"
 
@@ -22,15 +24,21 @@ using bttest::RunCalls;
 
 const uint8_t kAddress[6] = {0x00, 0x1B, 0xA0, 0x12, 0x34, 0x56};  // as the identity data holds it
 
-// Brings the controller up (power states 2 and 3) and starts the stack
-// (state 4), then lets the start run and takes task 14's calls.
-void StartStack() {
+// Brings the controller up (power states 2 and 3): identified and
+// initialised, its "controller ready" event queued.
+void BringUp() {
     OS_SetBluetoothAddress(kAddress);
     NV_ResetForTest();
     NV_Load();
     OpenAndPower();
     BT_PwrSetState(2);
     BT_IdentifyAndInitController();
+}
+
+// Brings the controller up and starts the stack (state 4), then lets the
+// start run and takes task 14's calls.
+void StartStack() {
+    BringUp();
     ASSERT_EQ(BT_PowerState(), 3u);
     bttest::LoadName("Radio", 1);
     OS_SetFactorySerial(17);
@@ -60,6 +68,41 @@ TEST(BtStack, StartsAndConfiguresTheController) {
             manufacturer);
         EXPECT_FALSE(r.fatal) << manufacturer << " code " << r.code << " info " << r.info;
     }
+}
+
+// A start request from state 7 (the stack stopped, the controller known)
+// restarts the controller and starts the stack; once it runs, the request
+// is answered 0 and the paired-device list is asked for, which the paired
+// listener then hears (an empty list: nothing paired yet).
+std::vector<uint32_t> g_answers;
+void StartAnswer(uint32_t result) { g_answers.push_back(result); }
+uint32_t g_paired_heard = 0;
+void PairedHeard(uint32_t, BT_FoundRecord* list) {
+    ++g_paired_heard;
+    if (list != nullptr) OS_Free(list);
+}
+
+TEST(BtStack, StartRequestIsAnsweredAndAsksForThePairedList) {
+    g_answers.clear();
+    g_paired_heard = 0;
+    const auto r = OnBt([] {
+        BringUp();
+        bttest::TakePowerEvents();
+        bttest::LoadName("Radio", 0);
+        BT_ReqSetPairedListener(&PairedHeard);
+        BT_PwrSetState(7);
+        BT_RequestStart(1, &StartAnswer);
+        for (int i = 0; i < 20 && BT_PowerState() != 5u; ++i) {
+            RunCalls(OS_TASK_BLUETOOTH_MAIN);
+            OS_SleepMs(100);
+        }
+        OS_SleepMs(1000);
+        RunCalls(OS_TASK_BLUETOOTH_MAIN);
+        EXPECT_EQ(BT_PowerState(), 5u);
+        EXPECT_EQ(g_answers, std::vector<uint32_t>{0});
+        EXPECT_EQ(g_paired_heard, 1u) << "the paired-device list asked for after the start";
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
 }
 
 TEST(BtStack, AllZeroAddressStopsTheStart) {

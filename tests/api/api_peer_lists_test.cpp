@@ -56,19 +56,6 @@ API_PeerIdentity* Own(std::initializer_list<uint32_t> ids) {
     return a;
 }
 
-std::vector<std::string> Addresses(const Bytes& payload) {
-    // SubscriptionList: repeated PeerEntry {1 address}.
-    std::vector<std::string> out;
-    size_t at = 0;
-    while (at + 2 <= payload.size() && payload[at] == 0x0A) {
-        const size_t len = payload[at + 1];
-        const Bytes entry(payload.begin() + static_cast<long>(at + 2), payload.begin() + static_cast<long>(at + 2 + len));
-        if (entry.size() >= 2 && entry[0] == 0x0A) out.emplace_back(entry.begin() + 2, entry.begin() + 2 + entry[1]);
-        at += 2 + len;
-    }
-    return out;
-}
-
 Bytes Entry(const std::string& address, const std::string& name = "") {
     return Len(1, Cat({Str(1, address), name.empty() ? Bytes{} : Str(2, name)}));
 }
@@ -99,7 +86,7 @@ TEST(ApiPeerLists, OwnSubscriptionsSettleBeforeNotifying) {
         std::set<uint16_t> ids;
         for (const auto& m : peer.to_client) ids.insert(m.id);
         ASSERT_EQ(ids.size(), 1u);
-        EXPECT_EQ(Addresses(peer.to_client[0].payload), (std::vector<std::string>{"dmr-group:5", "dmr-group:6"}));
+        EXPECT_EQ(SubscriptionAddresses(peer.to_client[0].payload), (std::vector<std::string>{"dmr-group:5", "dmr-group:6"}));
     });
 }
 

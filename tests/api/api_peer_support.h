@@ -237,6 +237,20 @@ inline void SetStrings(pb_callback_t* field, const std::vector<std::string>* tex
     field->arg = const_cast<std::vector<std::string>*>(texts);
 }
 
+// The addresses of a SubscriptionList payload (repeated PeerEntry {1
+// address}), in order.
+inline std::vector<std::string> SubscriptionAddresses(const Bytes& payload) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at + 2 <= payload.size() && payload[at] == 0x0A) {
+        const size_t len = payload[at + 1];
+        const Bytes entry(payload.begin() + static_cast<long>(at + 2), payload.begin() + static_cast<long>(at + 2 + len));
+        if (entry.size() >= 2 && entry[0] == 0x0A) out.emplace_back(entry.begin() + 2, entry.begin() + 2 + entry[1]);
+        at += 2 + len;
+    }
+    return out;
+}
+
 // Protobuf wire helpers for golden bytes.
 inline Bytes Varint(uint32_t tag, uint64_t v) {
     Bytes out{static_cast<uint8_t>(tag << 3)};

@@ -1,14 +1,20 @@
 // Network voice group lists and talk timers: which peer group lists reach
-// the application, the talk timer's warning and release, and the release of
-// a call on a bearer without talk permission.
+// the application, the trunked application's followed list as the member
+// list with the subscription check, the talk timer's warning and release,
+// and the release of a call on a bearer without talk permission.
 #include "api/nvs_lists.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "api/api_peer_lists.h"
+#include "net/ipsock.h"
 #include "system/os_heap.h"
 #include "tests/api/nvs_support.h"
+#include "mmi_screens/lists/uilist_pers_services.h"
+#include "trunked_app/trkapp_gas.h"
+#include "trunked_app/trkapp_lists.h"
 
 namespace nvs_lists_test {
 
@@ -36,6 +42,40 @@ uint8_t* GroupList(const std::vector<Group>& groups, uint8_t refuse, uint8_t sel
     r[901] = refuse;
     r[902] = selected;
     return r;
+}
+
+// The trunked list holding these followed plain entries {value, mark}
+// committed: its sorted followed list goes to the API's list hook; the
+// list copy posted to the list model is taken (and freed) by it.
+struct Followed {
+    uint32_t value;
+    uint8_t mark;
+};
+void CommitTrunkedList(const std::vector<Followed>& list) {
+    std::vector<TRKAPP_ListItem> items;
+    for (const Followed& f : list) {
+        TRKAPP_ListItem it{};
+        it.format = 2;
+        it.value = f.value;
+        it.mark = f.mark;
+        it.flags = 0x01;
+        it.extra[4] = 1;
+        items.push_back(it);
+    }
+    TRKAPP_ListsResetForTest();
+    TRKAPP_SetStoredListForTest(items.data(), static_cast<uint32_t>(items.size()), 0);
+    TRKAPP_WorkList h;
+    ASSERT_TRUE(TRKAPP_BuildWorkingList(&h, false));
+    TRKAPP_CommitList(&h, 0, 1, 255);
+    TRKAPP_DropWorkingList(&h);
+    drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message* m) {
+        if (m->number == TRKAPP_MSG_LIST_CHANGED) {
+            UILIST_TakeTrunkedList(m);
+        } else {
+            API_OfferMessage(m);
+        }
+    });
+    TRKAPP_ListsResetForTest();
 }
 
 // The talk timer's countdown A, sampled every 100 ms until the state leaves
@@ -96,6 +136,60 @@ TEST_F(NvsLists, GroupListChecks) {
         PersThread::Run([list] { NVS_OnGroupList(list, 2); });
         peer.Pump();
         EXPECT_EQ(Posts(TRKAPP_POST_TALKGROUP_LIST), lists);
+        StopService(peer);
+    });
+}
+
+// The trunked application's followed list becomes the member list at each
+// commit of its list: the radio's own "subscriptions/v0" lists its groups
+// (sorted) as the network's group type, the offers read each group's member
+// status (the exclusive mark),
+// and the subscription check tells the application (0x1C86 for values 1..3)
+// "not in sync" 5 s after a list the bearer's subscriptions do not hold,
+// and "in sync" at once when the bearer's list holds every group.
+TEST_F(NvsLists, FollowedListIsTheMemberList) {
+    OnPeer([](Peer& peer) {
+        StartService(peer);
+        PersThread::Run([] {
+            NVS_SubscriptionStart();
+            API_PostSubscriptionObservation(1, true);
+        });
+        peer.Pump();
+        const cw::Message peer_list = peer.One();
+        ASSERT_EQ(peer_list.Path(), "p/v0/s5");
+        // An empty application list is in sync with any peer list.
+        peer.Answer(peer_list, k205, Len(1, Str(1, "dmr-group:9")));
+        EXPECT_EQ(TRKAPP_GasOutputsForTest()->displayWord, 7u);
+        PersThread::Run(TRKAPP_GasForgetForTest);
+        cw::Message observe = cw::Request(cw::kCon, cw::kGet, 0x4000, {0x52}, "subscriptions/v0");
+        observe.options.push_back({cw::kObserve, {}});
+        peer.net.wire.Inject(nettest::Udp(kPeer, 40002, kRadio, API_PORT, cw::Encode(observe)));
+        peer.Pump();
+        peer.to_client.clear();
+
+        PersThread::Run([] {
+            CommitTrunkedList({{12, TRKAPP_MARK_FOLLOWED}, {9, TRKAPP_MARK_FOLLOWED | TRKAPP_MARK_EXCLUSIVE}});
+        });
+        peer.Pump();
+        uint32_t status = 7;
+        EXPECT_TRUE(NVS_GroupMemberStatus(9, &status));
+        EXPECT_EQ(status, 1u);
+        EXPECT_TRUE(NVS_GroupMemberStatus(12, &status));
+        EXPECT_EQ(status, 0u);
+        EXPECT_FALSE(NVS_GroupMemberStatus(30, &status));
+        peer.Wait(2250);
+        ASSERT_FALSE(peer.to_client.empty());
+        EXPECT_EQ(SubscriptionAddresses(peer.to_client.back().payload), (std::vector<std::string>{"dmr-group:9", "dmr-group:12"}));
+        EXPECT_EQ(TRKAPP_GasOutputsForTest()->displays, 0u) << "reported before the check time";
+        peer.Wait(3000);
+        EXPECT_EQ(TRKAPP_GasOutputsForTest()->displays, 3u);
+        EXPECT_EQ(TRKAPP_GasOutputsForTest()->displayValue, 3u);
+        EXPECT_EQ(TRKAPP_GasOutputsForTest()->displayWord, 8u);
+
+        peer.Notify(peer_list, 3, Cat({Len(1, Str(1, "dmr-group:12")), Len(1, Str(1, "dmr-group:9"))}));
+        EXPECT_EQ(TRKAPP_GasOutputsForTest()->displays, 6u);
+        EXPECT_EQ(TRKAPP_GasOutputsForTest()->displayWord, 7u);
+        PersThread::Run([] { API_PostSubscriptionObservation(1, false); });
         StopService(peer);
     });
 }
@@ -178,6 +272,30 @@ TEST_F(NvsLists, NoTalkPermissionReleasesUnusedCall) {
                 EXPECT_EQ(NVS_GetCallState(), NVS_CALL_RELEASING);
                 EXPECT_EQ(NVS_GetEndReason(), 6u);
             }
+            StopService(peer);
+        });
+    }
+}
+
+// Countdown B of a call set up on a bearer without talk permission: 3
+// ticks, or 4 when the tick timer already runs (another call's) with at
+// most 499 ms left, so that the first tick does not count short.
+TEST_F(NvsLists, IdleCountdownCountsWholeTicks) {
+    const struct {
+        uint32_t wait_ms;  // since the tick started; 0: no tick running
+        uint32_t b;
+    } cases[] = {{0, 3}, {400, 3}, {600, 4}};
+    for (const auto& c : cases) {
+        OnPeer([&c](Peer& peer) {
+            StartService(peer);
+            if (c.wait_ms != 0) {
+                PersThread::Run([] { NVS_OnTalkPhase(NVS_CALL_SET_UP, 1); });  // talk allowed: the tick only
+                peer.Wait(c.wait_ms, c.wait_ms);
+                ASSERT_EQ(NVS_TalkCountdownB(), 0u);
+            }
+            PersThread::Run([] { NVS_OnTalkPhase(NVS_CALL_OFFERED, 2); });
+            EXPECT_EQ(NVS_TalkCountdownB(), c.b) << c.wait_ms;
+            PersThread::Run([] { NVS_OnTalkPhase(NVS_CALL_IDLE, 0); });
             StopService(peer);
         });
     }

@@ -6,6 +6,8 @@
 
 #include "driver_support.h"
 #include "platform/board/board_control.h"
+#include "system/os_identity.h"
+#include "system/os_time.h"
 
 namespace board_test {
 
@@ -159,6 +161,53 @@ TEST(Board, ControlLinesIndirectPortAndControlRegister2) {
         BOARD_Ctrl2Off();
         EXPECT_EQ(Board().control2.value(), 0u);
         plat::BoardControl().Reset();
+    });
+}
+
+TEST(Board, KindVariantAndRfClassFromTheBoardCode) {
+    struct Case {
+        const char* code;  // variant number at character 9, kind number at 12
+        uint32_t kind;
+        bool variant12;
+        uint32_t rf_class;
+    };
+    const Case cases[] = {
+        {"QXDB4-PUC1-K1", 0, true, 2},  {"QXDB4-PUC2-K2", 1, true, 2}, {"QXDB4-PUC3-K2", 1, false, 0},
+        {"QXDB4-PUC0-K1", 0, false, 0}, {"QXDA4-PUC1-K1", 0, true, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string before = OS_GetBoardInfo();
+        OS_SetBoardCode(c.code);
+        EXPECT_EQ(BOARD_GetKind(), c.kind) << c.code;
+        EXPECT_EQ(BOARD_GetKindWord(), 2u) << c.code;
+        EXPECT_EQ(BOARD_IsVariant12(), c.variant12) << c.code;
+        EXPECT_EQ(BOARD_GetRfClass(), c.rf_class) << c.code;
+        OS_SetBoardCode(before.c_str());
+    }
+    // Any other kind number stops the radio with the number.
+    const std::string before = OS_GetBoardInfo();
+    OS_SetBoardCode("QXDB4-PUC1-K3");
+    const drvtest::Result r = OnBoard([] { BOARD_GetKind(); });
+    OS_SetBoardCode(before.c_str());
+    EXPECT_TRUE(r.fatal);
+    EXPECT_EQ(r.code, 3u);
+}
+
+TEST(Board, Pin5StartsLowOnceAfterItsWait) {
+    OnBoard([] {
+        BOARD_Pin5Set();
+        const uint64_t start = OS_GetTimeUs();
+        BOARD_InitPin5();
+        EXPECT_FALSE(Board().gpio.latch(5));
+        // 21 ms in whole ticks of the kernel clock.
+        EXPECT_GE(OS_GetTimeUs() - start, 20000u);
+        EXPECT_LT(OS_GetTimeUs() - start, 31000u);
+        // Later calls leave the line and the time alone.
+        BOARD_Pin5Set();
+        const uint64_t again = OS_GetTimeUs();
+        BOARD_InitPin5();
+        EXPECT_TRUE(Board().gpio.latch(5));
+        EXPECT_LT(OS_GetTimeUs() - again, 1000u);
     });
 }
 

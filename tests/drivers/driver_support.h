@@ -62,7 +62,7 @@ inline unsigned TakeMessages(uint32_t task_id, Other&& other) {
             auto* call = reinterpret_cast<OS_CallMessage*>(msg);
             auto* fn = reinterpret_cast<OS_CallFunction*>(static_cast<uintptr_t>(call->function));
             fn(call->payload.get());
-            OS_MsgDone(q, call->function);
+            OS_FreeMessage(q, msg);  // a payload on the heap too
         } else {
             other(msg);
             OS_MsgDone(q, number);

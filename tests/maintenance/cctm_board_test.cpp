@@ -108,6 +108,10 @@ TEST(CctmBoard, LinesAssignDriveReleaseInOrder) {
         {"399 3 0 1", "{C02}\r-"},
         {"399 3 1 1", "Output 3 SET\r-"},
         {"399 4 1 1", "Digital I/O 4 NOT assigned as an OUTPUT\r-"},
+        {"396 3 0 1 5", "{C02}\r-"},  // an output takes exactly three values
+        {"396 4 1 1 0", "Digital I/O successfully assigned as INPUT\r-"},
+        {"396 4 1 0 0", "Digital I/O ALREADY assigned\r-"},
+        {"397 4", "Digital I/O successfully UNASSIGNED\r-"},
         {"397 3", "Digital I/O successfully UNASSIGNED\r-"},
         {"398 3 1", "Unsuccessful - digital I/O NOT an INPUT\r-"},
         {"306 7", "\r-"},

@@ -16,20 +16,24 @@
 #include "maintenance/cctm_async.h"
 #include "maintenance/cctm_diag.h"
 #include "maintenance/cctm_info.h"
+#include "maintenance/cctm_lines.h"
 #include "maintenance/cctm_modem.h"
 #include "maintenance/cctm_toneseq.h"
 #include "maintenance/console.h"
 #include "maintenance/console_parse.h"
 #include "maintenance/sicctm_reply.h"
+#include "net/portmgr.h"
 #include "pers/pers_rxgate.h"
 #include "pers/pers_testcmd.h"
 #include "signalling/codeword/sig_owner.h"
+#include "signalling/stun/sig_stun.h"
 #include "storage/flash.h"
 #include "storage/flash_status.h"
 #include "system/be_bytes.h"
 #include "system/os_identity.h"
 #include "system/os_time.h"
 #include "system/os_timer.h"
+#include "system/smlog.h"
 #include "tests/maintenance/cctm_test_support.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/support/fake_port.h"
@@ -97,6 +101,72 @@ TEST(CctmIdentity, IdentifierWordsOnAFreshDevice) {
         EXPECT_EQ(Type(&CCTM_UniqueIdLock, "140 WUBLJB").own, "{C03}\r-");
     });
     EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// Typed 11: the value picks the console port's settings code (0 -> 5,
+// 1 -> 7, 2 -> 6, 3 -> 11); the answer waits for the change.
+TEST(CctmIdentity, ConsoleSpeedSetsTheCodeOfItsValue) {
+    const auto r = drvtest::OnBoard([] {
+        boardstart::InitTaskQueue(OS_TASK_SISCM_LOW_LATENCY);  // the port manager's calls run here
+        fakeport::FakePort port;
+        PORTMGR_ResetForTest();
+        CONSOLE_ResetForTest();
+        fakeport::InitFake(&port, 0);
+        PORTMGR_TestSetPort(0, PORTMGR_NO_FUNCTION, &port.header);
+        PORTMGR_BindService(0, CONSOLE_FUNCTION, &CONSOLE_ServiceOps);
+        const struct {
+            const char* line;
+            uint8_t code;
+        } cases[] = {{"11 0", 5}, {"11 1", 7}, {"11 2", 6}, {"11 3", 11}};
+        for (const auto& c : cases) {
+            const Answer a = Type(&CCTM_ConsoleSpeed, c.line);
+            EXPECT_EQ(a.final_part, 0) << c.line;
+            drvtest::RunCalls(OS_TASK_SISCM_LOW_LATENCY);
+            EXPECT_EQ(port.settings.baud_code, c.code) << c.line;
+        }
+        PORTMGR_ResetForTest();
+        CONSOLE_ResetForTest();
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
+// Typed 595: a client mode other than E or D is named back; file operations
+// reach only names under "SMLOG/".
+TEST(CctmDiag, EventLoggingChecksItsArguments) {
+    const auto r = drvtest::OnBoard([] {
+        Answer a = Type(&CCTM_EventLogging, "595 setclientautostart 1 X");
+        EXPECT_EQ(a.posted, std::vector<std::string>{"Invalid param X\r"});
+        a = Type(&CCTM_EventLogging, "595 setclientautostart 1");
+        EXPECT_EQ(a.posted, std::vector<std::string>{"Missing parameters\r"});
+        a = Type(&CCTM_EventLogging, "595 setclientautostart 99 E");
+        EXPECT_EQ(a.posted, std::vector<std::string>{"Invalid Client ID\r"});
+        for (const char* mode : {"E", "D"}) {
+            a = Type(&CCTM_EventLogging, (std::string("595 setclientautostart 1 ") + mode).c_str());
+            ASSERT_EQ(a.posted.size(), 1u) << mode;
+            EXPECT_EQ(a.posted[0].rfind(mode[0] == 'E' ? "Enabled " : "Disabled ", 0), 0u) << a.posted[0];
+            EXPECT_EQ(SMLOG_IsTypeEnabled(1), mode[0] == 'E');
+        }
+        EXPECT_EQ(Type(&CCTM_EventLogging, "595 rm err/1").own, "{C02}\r-");
+        EXPECT_EQ(Type(&CCTM_EventLogging, "595 cat other/file b").own, "{C02}\r-");
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
+// Typed 520 NO_STUN, TX_STUN and FULL_STUN set the run-time stun state 0,
+// 1 and 2 (as the stun listeners are told).
+std::vector<uint32_t> g_stun_states;
+TEST(CctmLines, StunKeywordsSetTheRunTimeState) {
+    const auto r = drvtest::OnBoard([] {
+        SIG_StunResetForTest();
+        g_stun_states.clear();
+        SIG_AddStunListener([](const uint32_t* state) { g_stun_states.push_back(*state); });
+        for (const char* line : {"520 TX_STUN", "520 FULL_STUN", "520 NO_STUN"}) {
+            EXPECT_EQ(Type(&CCTM_StunControl, line).posted, std::vector<std::string>{"Operation succeeded\r"}) << line;
+        }
+        EXPECT_EQ(g_stun_states, (std::vector<uint32_t>{1, 2, 0}));
+        SIG_StunResetForTest();
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
 }
 
 TEST(CctmIdentity, ReceptionRecordPrintedOnceThenZeros) {
@@ -409,9 +479,11 @@ TEST(CctmModem, ReceiveDisplayWritesStraightToTheConsolePortAndHoldsTheGate) {
         EXPECT_EQ(Type(&CCTM_ModemTest, "10 5").status, SICCTM_STATUS_REPLY);
         EXPECT_EQ(CCTM_ModemStateForTest(), CCTM_MODEM_WORDS);
         // Two words as the DSP delivers them (byte count, then the words).
-        const uint8_t body[SIG_RX_WORDS_BODY] = {0, 4, 0x41, 0x07, 0x41, 0xFF};
+        // Bytes up to 13 pass unchanged (0x0D among them), 0x0E and above
+        // outside the printable range are shown in hex.
+        const uint8_t body[SIG_RX_WORDS_BODY] = {0, 8, 0x41, 0x07, 0x41, 0xFF, 0x0D, 0x0E, 0x20, 0x7F};
         SIG_DeliverRxWords(const_cast<uint8_t*>(body));
-        EXPECT_EQ(std::string(port.written.begin(), port.written.end()), "\n\rA\x07" "A<FF>");
+        EXPECT_EQ(std::string(port.written.begin(), port.written.end()), "\n\rA\x07" "A<FF>\r<0E> <7F>");
         // While the test runs only the modem command passes.
         EXPECT_EQ(CCTM_ModemGate(39), 0u);
         EXPECT_EQ(CCTM_ModemGate(1), 1u);

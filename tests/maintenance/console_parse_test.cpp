@@ -64,6 +64,8 @@ TEST(ConsoleParse, CommandNumbers) {
         {"*12", 0, 160, sidata_FLAVOUR_INT_32S, {12}},
         {"  *12", 0, 160, sidata_FLAVOUR_INT_32S, {12}},
         {"93*7", 0, 160, sidata_FLAVOUR_INT_32S, {7}},  // a number followed directly by '*'
+        {"70000 *7", 0, 160, sidata_FLAVOUR_INT_32S, {7}},  // above 65535: no number, the '*' after it counts
+        {"-5 *7", 0, 160, sidata_FLAVOUR_INT_32S, {7}},
         {"400 12", 0, 160, sidata_FLAVOUR_INT_32S, {12}},
         {"*", 3, 0, 0, {}},
         {"11 3", 0, 2, sidata_FLAVOUR_INT_32S, {3}},

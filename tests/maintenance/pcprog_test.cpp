@@ -228,6 +228,11 @@ TEST_F(Prog, BinaryLinesAnswersAndEscapes) {
         const Bytes sums_to_prompt = {0x21};  // checksum -(0xA1 + 0x21) = 0x3E
         PCPROG_SendAnswer(s, PCPROG_ANSWER_DATA_CHECKED, 1, sums_to_prompt.data());
         EXPECT_EQ(Take(), (Bytes{0xA1, 0x21, 0x10, 0x3E, 0x0D}));
+        // Binary 160 and 164 answers carry no checksum.
+        PCPROG_SendAnswer(s, PCPROG_ANSWER_DATA, 2, data.data());
+        EXPECT_EQ(Take(), (Bytes{0xA0, 0x10, 0x3E, 0x01, 0x0D}));
+        PCPROG_SendAnswer(s, PCPROG_ANSWER_CHALLENGE, 2, reinterpret_cast<const uint8_t*>("ac"));
+        EXPECT_EQ(Take(), (Bytes{0xA4, 'a', 'c', 0x0D}));
         // Text: hex pairs and the checksum of the data alone; 160 has none;
         // the challenge is copied with special bytes escaped.
         s->binary = false;

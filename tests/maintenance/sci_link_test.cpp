@@ -123,6 +123,7 @@ TEST_F(SciLink, FramesAreValidatedAndAnswered) {
         EXPECT_EQ(Send('x', ""), Result(1));              // no such command
         EXPECT_EQ(Type(Checked("q01") + "\r"), Result(3));  // length field says 1, none follows
         EXPECT_EQ(Type(Checked("q0x") + "\r"), Result(3));  // length field not hexadecimal
+        EXPECT_EQ(Type(Checked("e05AB") + "\r"), Result(3));  // length field says 5, two follow
         EXPECT_EQ(Send('q', "123456"), Result(3));        // above the row's maximum
         EXPECT_EQ(Send('e', ""), Result(3));              // below the row's minimum
         // Digits and punctuation before the letter are dropped.
@@ -245,6 +246,15 @@ TEST_F(SciLink, EventFrameWidths) {
         const SCI_EventFrame f{0x2D, 1, SCI_ABSENT};
         SCI_PostEventFrame(&f);
         EXPECT_EQ(Take(), Frame('p', "2D1") + "\r.");
+        // A frame goes out only with room for it and 3 more bytes (11 for
+        // "p032D1" and its checksum); with less it is dropped whole.
+        port.tx_space = 10;
+        SCI_SendEventFrame(0x2D, 1, SCI_ABSENT);
+        EXPECT_EQ(Take(), ".");
+        port.tx_space = 11;
+        SCI_SendEventFrame(0x2D, 1, SCI_ABSENT);
+        EXPECT_EQ(Take(), Frame('p', "2D1") + "\r.");
+        port.tx_space = 5000;
         // Reports off: nothing.
         SCI_SetReportsEnabled(false);
         SCI_SendEventFrame(0x22, 7, 4);
@@ -451,6 +461,18 @@ TEST_F(SciLink, IndicationTest) {
         EXPECT_EQ(posted[0].bytes[16], 0);
         EXPECT_FALSE(SCI_IsIndicationTestRunning());
         EXPECT_EQ(Send('f', "3250"), Result(3));  // code 25 is none
+        // Codes to indication numbers (units digit 0: off, no timer).
+        const struct {
+            const char* value;
+            uint32_t indication;
+        } codes[] = {{"3050", 5}, {"3120", 31}, {"3130", 11}, {"3240", 22}};
+        for (const auto& c : codes) {
+            posted.clear();
+            EXPECT_EQ(Send('f', c.value), ".") << c.value;
+            ASSERT_EQ(posted.size(), 1u) << c.value;
+            EXPECT_EQ(be::Get32(posted[0].bytes.data() + 12), c.indication) << c.value;
+            EXPECT_EQ(posted[0].bytes[16], 0) << c.value;
+        }
     });
 }
 
@@ -1087,11 +1109,20 @@ TEST_F(SciLink, ExtendedGroupsPostTheirRequests) {
         EXPECT_EQ(Send('w', "06011E"), ".");
         EXPECT_EQ(SCI_GetReportSwitches()->d_mask, 0x1E);
         EXPECT_TRUE(requests().empty());  // all suppressed: no monitor request
-        EXPECT_EQ(Send('w', "060249"), ".");  // 0x49 = 73 -> 63
-        r = requests();
-        ASSERT_EQ(r.size(), 1u);
-        EXPECT_EQ(r[0].number, 0x1D4C);
-        EXPECT_EQ(r[0].body, (std::vector<uint8_t>{0, 0, 0, 4, 0, 63, 0, 0}));
+        // Audio codes: each run of the table at its ends.
+        const struct {
+            const char* value;
+            uint8_t code;
+        } codes[] = {{"060201", 1},  {"060225", 37}, {"060227", 38}, {"06022B", 42}, {"06022D", 43},
+                     {"060233", 44}, {"060244", 61}, {"060245", 66}, {"060247", 68}, {"060248", 62},
+                     {"06024B", 65}, {"06024C", 69}, {"060249", 63}, {"060266", 95}};
+        for (const auto& c : codes) {
+            EXPECT_EQ(Send('w', c.value), ".") << c.value;
+            r = requests();
+            ASSERT_EQ(r.size(), 1u) << c.value;
+            EXPECT_EQ(r[0].number, 0x1D4C);
+            EXPECT_EQ(r[0].body, (std::vector<uint8_t>{0, 0, 0, 4, 0, c.code, 0, 0})) << c.value;
+        }
         EXPECT_EQ(Send('w', "060610"), ".");  // y = -16
         r = requests();
         ASSERT_EQ(r.size(), 1u);

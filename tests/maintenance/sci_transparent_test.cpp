@@ -298,6 +298,20 @@ TEST_F(SciTransparent, EscapeWithCarriageReturnInOneReadCompletesAtOnce) {
     });
 }
 
+// The escape characters followed by anything but CR in one read are data.
+TEST_F(SciTransparent, EscapeFollowedByAnotherByteIsData) {
+    Run([this] {
+        EnterArmed();
+        Type("+++A");
+        EXPECT_EQ(SCI_GetEscapeState(), SCI_ESC_DATA);
+        ASSERT_EQ(Sends(), 1u);
+        EXPECT_EQ(SentBytes(4), "+++A");
+        Finish();
+        Wait(SCI_ESCAPE_LEAVE_MS + 30);
+        EXPECT_TRUE(SCI_IsTModeActive());
+    });
+}
+
 TEST_F(SciTransparent, DataBreaksTheEscapeAndLongReadsAreNotExamined) {
     Run([this] {
         EnterArmed();

@@ -1,6 +1,10 @@
 // The radio status mirror (0x1CD9) with its name pop-ups and recheck timer,
 // the conventional idle notices (0x1C20, 0x1C22, 0x1D5B, 0x1CD3), option
 // kind 20, position texts and events, and the recent-action marker.
+#include "mmi/uimmi_record_calls.h"
+#include "mmi/uimmi_records.h"
+#include "mmi/uimmi_view_queries.h"
+#include "mmi/uimmi_view_steps.h"
 #include "mmi/display/uimmi_idle_notices.h"
 
 #include <gtest/gtest.h>
@@ -317,10 +321,18 @@ TEST(IdleNotices, ReceivedNoticeAndItsEnd) {
             EXPECT_EQ(r->repeatCount, 3) << "held: activity does not count it";
             Advance(2100);
             EXPECT_EQ(r->noticeShown, 1) << "two ticks";
-            Advance(1000);
+            std::vector<uint16_t> events;
+            for (unsigned t = 0; t < 1000; t += 10) {
+                cyg_thread_delay(1);
+                drvtest::TakeMessages(OS_TASK_UIMMI_ENGINE, [&events](OS_Message* m) { events.push_back(m->number); });
+            }
             EXPECT_EQ(r->noticeShown, 0) << "gone on the third tick";
             EXPECT_EQ(r->noticeHold, 0);
             EXPECT_EQ(r->tickTimer, nullptr);
+            // The idle screen is drawn again without the notice (its dispatch
+            // event), not left showing the ended notice's text.
+            EXPECT_EQ(events, std::vector<uint16_t>{0x8026});
+            EXPECT_EQ(r->refreshFlag, 1);
         },
         {{"0x026414 = 0", "0x026414 = 1"}});
     OnEngine(
@@ -331,6 +343,60 @@ TEST(IdleNotices, ReceivedNoticeAndItsEnd) {
             EXPECT_EQ(UIMMI_GetStatusRecord()->noticeShown, 1);
         },
         {{"0x026413 = 0", "0x026413 = 1"}});
+}
+
+// Channel activity (0x1C22): the elapsed-time picture while the activity
+// countdown has run out, the activity flag is set or the call record is of
+// the plain form, unless bit 0 or bit 11 of the call flag word is set; the
+// busy picture for a busy channel unless bit 0 is set; nothing for byte 14
+// with 0 s. A received notice keeps no repeat count while the record's
+// condition L holds.
+TEST(IdleNotices, ChannelActivityTimeAndBusy) {
+    OnEngine([] {
+        struct Case {
+            const char* name;
+            uint32_t activity_flag, countdown;
+            uint32_t form;  // the call record's word 32
+            uint16_t flags;
+            uint16_t seconds;
+            uint8_t byte14, busy;
+            uint8_t time_flag, busy_flag;
+        };
+        const Case cases[] = {
+            {"countdown run out, busy", 0, 0, 1, 0, 5, 0, 1, 1, 1},
+            {"countdown running: only busy", 0, 2, 1, 0, 5, 0, 1, 0, 1},
+            {"countdown running, not busy: nothing", 0, 2, 1, 0, 5, 0, 0, 0, 0},
+            {"activity flag", 1, 2, 1, 0, 5, 0, 0, 1, 0},
+            {"plain-form call record", 0, 2, 0, 0, 5, 0, 0, 1, 0},
+            {"bit 11: no time, busy", 0, 0, 1, 0x0800, 5, 0, 1, 0, 1},
+            {"bit 0: neither", 0, 0, 1, 0x0001, 5, 0, 1, 0, 0},
+            {"byte 14 with 0 s: nothing", 0, 0, 1, 0, 0, 1, 1, 0, 0},
+        };
+        UIMMI_RecordsResetForTest();
+        UIMMI_AddRadioRecord(2, 0, 1);
+        UIMMI_SelectRecord(0);
+        for (const Case& c : cases) {
+            UIMMI_ClearIdleNotice();
+            UIMMI_SetActivity(c.activity_flag, c.countdown);
+            API_CallRecord call{};
+            be::Put16(call.raw + 28, c.flags);
+            be::Put32(call.raw + 32, c.form);
+            UIMMI_StoreRecordCall(0, &call, 0);
+            UIMMI_OnChannelActivity(Msg(Activity(c.seconds, c.byte14, c.busy)), nullptr, nullptr);
+            const UIMMI_StatusRecord* r = UIMMI_GetStatusRecord();
+            EXPECT_EQ(r->timeFlag, c.time_flag) << c.name;
+            if (c.time_flag != 0) EXPECT_EQ(r->timeValue, c.seconds) << c.name;
+            EXPECT_EQ(r->busyFlag, c.busy_flag) << c.name;
+        }
+        UIMMI_SetActivity(0, 0);
+        UIMMI_ClearIdleNotice();
+        UIMMI_ViewQuerySetForTest(UIMMI_VQ_L, 1);
+        UIMMI_OnIdleNoticeMessage(Msg(Notice(1, "HELLO")), nullptr, nullptr);
+        EXPECT_EQ(UIMMI_GetStatusRecord()->noticeShown, 1);
+        EXPECT_EQ(UIMMI_GetStatusRecord()->repeatCount, 0) << "condition L: no repeat count";
+        UIMMI_ViewQueriesResetForTest();
+        UIMMI_RecordsResetForTest();
+    });
 }
 
 TEST(IdleNotices, CallProgressTexts) {

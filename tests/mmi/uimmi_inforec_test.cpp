@@ -4,10 +4,12 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "mmi/uimmi_inforec.h"
 #include "storage/nv_store.h"
 #include "system/be_bytes.h"
+#include "tests/gui/popup_nodes_support.h"
 #include "tests/pers/pers_feature_support.h"
 
 namespace uimmi_inforec_test {
@@ -168,6 +170,50 @@ TEST(TextPopupRows, PaintersAndTheirLimit) {
         UIMMI_PostTextRequest(4);
         EXPECT_EQ(Paint(table[0]), "stored");
     });
+}
+
+// On the text pop-up (node 256): the record's flag word picks the status
+// ("read" when set, "unread" when clear); the line to wrap is text 811, a
+// no-break space and the detail; each wrapped row, up to four, gets its
+// painter after the name and the status.
+TEST(TextPopupRows, StatusAndWrappedRows) {
+    const auto result = displaytest::OnDisplay([] {
+        popnodetest::Board b;
+        UIMMI_InfoRecResetForTest();
+        popnodetest::Popup p(&b.top, 256);
+        ASSERT_EQ(p.Init(), 1);
+        struct Case {
+            uint32_t flag;
+            const char* detail;
+            std::string status;
+            std::vector<std::string> rows;
+        };
+        const std::string text = "Text:\xA0";
+        const Case cases[] = {
+            {1, "one", "Status: read", {text + "one"}},
+            {0, "one", "Status: unread", {text + "one"}},
+            {7, "one\ntwo", "Status: read", {text + "one", "two"}},
+            {0, "one\ntwo\nthree\nfour", "Status: unread", {text + "one", "two", "three", "four"}},
+            // wrapped by the pop-up's width: a word cut, then at a blank
+            {0, "abcdefghijklm nopqrstuvwxyz 0123", "Status: unread",
+             {text + "abcdefghijk", "lm nopqrstuvwxyz", "0123"}},
+        };
+        for (const Case& c : cases) {
+            auto record = popnodetest::SignalImage(0x1D46, 200);
+            std::memcpy(&record[18], "Unit 7", 7);
+            be::Put32(&record[148], c.flag);
+            std::memcpy(&record[154], c.detail, std::strlen(c.detail) + 1);
+            p.Signal(record);
+            uint32_t count = 0;
+            UIMMI_RowPainter* const* table = UIMMI_BuildTextPopupRows(&p.window, &count);
+            ASSERT_EQ(count, 2 + c.rows.size()) << c.detail;
+            EXPECT_EQ(Paint(table[0]), "Unit 7") << c.detail;
+            EXPECT_EQ(Paint(table[1]), c.status) << c.detail;
+            for (size_t i = 0; i < c.rows.size(); ++i) EXPECT_EQ(Paint(table[2 + i]), c.rows[i]) << c.detail << i;
+            EXPECT_STREQ(p.record.title, "Unit 7");
+        }
+    });
+    EXPECT_FALSE(result.fatal);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include "mmi/uimmi_alerts.h"
 #include "mmi/uimmi_requests.h"
+#include "mmi/uimmi_callview.h"
+#include "mmi_screens/screens/uiscr_info_screens.h"
 #include "tests/mmi/indreq_support.h"
 #include "gui/gui_popup.h"
 #include "tests/mmi/input_support.h"
@@ -232,9 +234,10 @@ TEST(UiKeyInput, OperationalKeyGate) {
     });
 }
 
-// Key 13 as a two-stage key (level 1, blocked, long-press option): the long
-// press passes and arms the second stage, the release is then taken
-// silently; a release without the long press is refused.
+// Key 13 as a two-stage key (level 1, blocked, long-press option): its press
+// is dropped without a refusal (it may become the long press, which is
+// allowed), the long press passes and arms the second stage, the release is
+// then taken silently; a release without the long press is refused, once.
 TEST(UiKeyInput, TwoStageSoftKey) {
     const std::map<uint32_t, uidbtest::Param> options = {
         {0x2E108, {1, 1}}, {0x2E109, {1, 0}}, {0x2E10A, {1, 0}}, {0x2E10B, {1, 0}}, {0x25304, {32, 18}}, {0x22616, {1, 0}}};
@@ -245,15 +248,19 @@ TEST(UiKeyInput, TwoStageSoftKey) {
         // With a display fitted a refused key shows notice 286.
         const uint32_t notices = GUI_PopupTextCountForTest();
         Press(13, 0);
-        EXPECT_EQ(GUI_PopupTextCountForTest() - notices, 1u) << "blocked press";
+        EXPECT_EQ(GUI_PopupTextCountForTest() - notices, 0u) << "the press is dropped, not refused";
+        EXPECT_EQ(Screened(), "");
         Press(13, 3);
         EXPECT_EQ(Screened(), "13/3");
         EXPECT_EQ(Reports(), std::vector<Report>{(Report{3, 30})});
         Press(13, 1);
         EXPECT_EQ(Screened(), "");
-        EXPECT_EQ(GUI_PopupTextCountForTest() - notices, 1u) << "the second stage is taken silently";
+        EXPECT_EQ(GUI_PopupTextCountForTest() - notices, 0u) << "the second stage is taken silently";
+        Press(13, 0);
+        Press(13, 2);
         Press(13, 1);
-        EXPECT_EQ(GUI_PopupTextCountForTest() - notices, 2u) << "no long press before: refused";
+        EXPECT_EQ(Screened(), "");
+        EXPECT_EQ(GUI_PopupTextCountForTest() - notices, 1u) << "a tap without the long press: refused once";
         EXPECT_EQ(GUI_LastPopupTextForTest(), 286u);
         EXPECT_EQ(rec.Indications(), "");
         EXPECT_TRUE(Reports().empty());
@@ -392,6 +399,39 @@ TEST(UiKeyInput, PowerKeyInTheOperationalState) {
         Press(25, 4);
         UIMMI_SetStateObserverForTest(nullptr);
         EXPECT_EQ(states, std::vector<uint32_t>{UIMMI_ENGINE_POWERING_DOWN});
+    });
+}
+
+// The select key on a trunked radio: a press during a call asks its end
+// (0x1C15 {0, call id, 3}) and goes on to the screens; without a call it
+// asks nothing. While screen 243 is open a press is refused and no kind of
+// it reaches the screens.
+TEST(UiKeyInput, SelectKeyEndsTheCallOrIsRefusedUnderScreen243) {
+    OnInput(1, 6, {}, {}, [] {
+        UIMMI_SetPhase(2);
+        const indreqtest::Recording rec;
+        Clear();
+        Press(23, 0);
+        EXPECT_EQ(Screened(), "23/0");
+        EXPECT_TRUE(SentOf(0x1C15).empty()) << "no call to end";
+        UIMMI_SetViewState(4);
+        Clear();
+        Press(23, 0);
+        EXPECT_EQ(Screened(), "23/0");
+        const auto end = SentOf(0x1C15);
+        ASSERT_EQ(end.size(), 1u);
+        EXPECT_EQ(be::Get32(&end[0][12]), 0u);
+        EXPECT_EQ(end[0][18], 3u);
+        UIMMI_SetViewState(0);
+        EXPECT_EQ(rec.Indications(), "");
+
+        UISCR_SetScreen243Enabled(1);
+        Clear();
+        Press(23, 0);
+        Press(23, 1);
+        EXPECT_EQ(Screened(), "");
+        EXPECT_EQ(rec.Indications(), "+6");
+        UISCR_SetScreen243Enabled(0);
     });
 }
 

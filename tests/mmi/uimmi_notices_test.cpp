@@ -200,6 +200,19 @@ TEST_F(Notices, IndicationNoticeKindsAndValues) {
     }
 }
 
+// Kind 5 without the show flag: only the typed indication changes, no
+// exclusive indication 122 is switched.
+TEST_F(Notices, IndicationNoticeKind5NotShown) {
+    for (const uint32_t value : {0u, 1u}) {
+        OnNotices([value] {
+            Bytes m = IndicationNotice(5, value, 3, 0);
+            UIMMI_HandleIndicationNotice(AsMsg(m));
+            EXPECT_EQ(g_calls, (Calls{value == 0 ? "UIMMI_SetTypedIndicationOn(26,8)" : "UIMMI_SetTypedIndicationOff(26,8)"}))
+                << Show(g_calls);
+        });
+    }
+}
+
 // Kind 1 on also tells the engine.
 TEST_F(Notices, IndicationNoticeKind1TellsTheEngine) {
     OnNotices([] {

@@ -9,6 +9,8 @@
 #include <cyg/kernel/kapi.h>
 
 #include "callproc/shutdown/cp_shutdown.h"
+#include "drivers/battery.h"
+#include "platform/board/board_devices.h"
 #include "otap/otap_console.h"
 #include "otap/otap_dbbackup.h"
 #include "otap/otap_entity.h"
@@ -233,6 +235,29 @@ TEST(OtapConsole, ActivateStoresTheRequestAndRestarts) {
         for (int i = 0; i < 200 && g_final == 0; ++i) Wait(100);
         EXPECT_EQ(g_final, SIG_SHUTDOWN_RESTART + 1u);
         SIG_SetShutdownFinalActionForTest(nullptr);
+    });
+}
+
+// An operation needs a battery charge level above 9: with the supply just
+// below and just at level 10 the answer follows the published level (this
+// board's converter steps from level 8 to 10 around there).
+TEST(OtapOperation, AllowedOnlyAboveChargeLevelNine) {
+    Boot([] {
+        const struct {
+            uint32_t millivolts;
+            bool allowed;
+        } cases[] = {{7160, false}, {7230, true}, {7160, false}};
+        for (const auto& c : cases) {
+            plat::Board().SetBatteryMillivolts(c.millivolts);
+            Wait(10000);  // the monitor publishes its record every 200 passes
+            uint8_t record[BATT_RECORD_BYTES] = {};
+            ASSERT_NE(BATT_GetRecord(record), 0);
+            const uint8_t level = record[11];
+            EXPECT_EQ(level >= 10, c.allowed) << c.millivolts << " mV, level " << int{level};
+            EXPECT_EQ(OTAP_OperationAllowed(), c.allowed) << c.millivolts << " mV, level " << int{level};
+            if (c.allowed) EXPECT_EQ(level, 10) << "the lowest level that allows it";
+        }
+        plat::Board().SetBatteryMillivolts(7400);
     });
 }
 

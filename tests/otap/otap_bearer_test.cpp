@@ -152,6 +152,20 @@ TEST_F(OtapBearer, TransmitQueueRefusesTheNinthAndPacesByAirTime) {
         EXPECT_LE(OTAP_TxTimerRemainingMs(), 45u);
         OTAP_TxQueueFlush();
         OTAP_BufferFree(two);
+
+        // Two datagrams handed over while the queue is idle: one transmission
+        // is posted; the second waits for the pacing after the first (the
+        // closed socket refuses the first, which counts as sent).
+        drvtest::RunCalls(OS_TASK_FS_CLIENT);  // the transmissions posted above, on an empty queue
+        OTAP_TxQueueInit();
+        OTAP_Buffer* one = OTAP_BufferNew(2);
+        EXPECT_TRUE(OTAP_SendBuffer(&key, one, nullptr));
+        EXPECT_TRUE(OTAP_SendBuffer(&key, one, nullptr));
+        drvtest::RunCalls(OS_TASK_FS_CLIENT);
+        EXPECT_EQ(OTAP_TxQueueCount(), 1u) << "the second waits for the pacing";
+        EXPECT_TRUE(OTAP_TxTimerRunning());
+        OTAP_TxQueueFlush();
+        OTAP_BufferFree(one);
     });
 }
 

@@ -115,6 +115,32 @@ TEST(OtapDecideActivation, AnswersByTheCheck) {
     });
 }
 
+// A release whose scheduler failed (a component for area 3: present, so it
+// verifies, but unusable) answers "pre-patching failed", code 3.
+TEST(OtapDecideActivation, AFailedReleaseAnswersPrePatchingFailed) {
+    Decide([] {
+        constexpr uint32_t kComponent = 0x00002001;
+        PutFileBytes(Path("ru/t/%08X.dat", kRelease),
+                     otappack::File(kRelease, 2, otappack::ManifestBody({{}, {}, {{kComponent, {}}}})));
+        PutFileBytes(Path("ru/t/%08X.dat", kComponent),
+                     otappack::File(kComponent, 0, otappack::ComponentData(0, 3, 0, Bytes{1})));
+        g_sched = -1;
+        Client([] {
+            OTAP_SchedResetForTest();
+            OTAP_SchedStart([](uint8_t result) { g_sched = result; });
+            OTAP_SchedOnManifest(true, kRelease);
+        });
+        for (int i = 0; i < 300 && g_sched < 0; ++i) Wait(100);
+        ASSERT_EQ(g_sched, 1);
+        PutRecord(0, OTAP_SUFI_NONE, kOld, 4);
+        bool answered = false;
+        Client([&] { answered = OTAP_DecideActivation(kRelease, kRelease, 7, 0); });
+        EXPECT_TRUE(answered);
+        EXPECT_EQ(Response(), std::make_pair(kRelease, OTAP_RESPONSE_PREPATCH_OR_NO_BACKUP));
+        EXPECT_EQ(Count(LogText(), "Cannot activate 00002000 (pre-patching failed)"), 1u);
+    });
+}
+
 // Not allowed now (a fully stunned radio) or asked as type 1 on a board with
 // deferred activation: the request waits in the record and the answer is 8.
 // (Allowed at once, the request is stored and the radio restarts: the

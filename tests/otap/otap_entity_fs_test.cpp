@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "otap/otap_jobs.h"
 #include "otap/otap_register.h"
 #include "storage/db_image.h"
 #include "storage/db_memimage.h"
@@ -127,6 +128,89 @@ TEST(OtapEntityFs, SameWindowLeavesTheStateFileUnwritten) {
         ASSERT_EQ(after.size(), 12u);
         EXPECT_EQ(after[1], 0) << "written";
         EXPECT_EQ(after[11], 15);
+        EndEntity();
+    });
+}
+
+// A checked ROLLBACK_COMMAND drops a deferred activation (item 32) before
+// the decision; an unchecked one changes nothing.
+TEST(OtapEntityFs, RollbackCommandDropsTheDeferredActivation) {
+    Boot([] {
+        LoadOtapDatabase();
+        Client([] {
+            OTAP_StartEntityNow();
+            OTAP_StartRegistration(0x000123, 1000, 0, 0, 0);  // registered at once
+        });
+        const uint8_t deferred[12] = {0, 0, 0, 7, 0, 0, 0, 9, 0, 0, 0, 1};
+        ASSERT_TRUE(NV_Begin());
+        NV_WriteItem(OTAP_ITEM_DEFERRED_REQUEST, deferred, sizeof deferred);
+        NV_Commit(nullptr);
+        for (const bool checked : {false, true}) {
+            Client([checked] {
+                OTAP_UnicastDatagram* d = OTAP_NewDatagram(OTAP_ROLLBACK_COMMAND);
+                OTAP_SetT(d, 0x000123);
+                OTAP_SetSufi(d, 9);
+                if (checked) {
+                    OTAP_SetCheckKind(d, OTAP_CHECK_CRC16);
+                    OTAP_WriteCheck(d);
+                }
+                OTAP_EntityReceive(&kServer, OTAP_DatagramBuffer(d));
+                OTAP_FreeDatagram(d);
+            });
+            Wait(200);
+            uint8_t item[12];
+            EXPECT_EQ(NV_ReadItem(OTAP_ITEM_DEFERRED_REQUEST, item, sizeof item), !checked) << checked;
+        }
+        EndEntity();
+    });
+}
+
+// A manifest offer for the release already active is dropped without a
+// word; another manifest replaces the recorded one and resets a finished
+// request in the update record.
+TEST(OtapEntityFs, ManifestOfferForTheActiveReleaseIsDropped) {
+    Boot([] {
+        LoadOtapDatabase();
+        OTAP_UpdateRecord r = OTAP_UpdateRecordDefaults();
+        r.request = OTAP_REQUEST_UPDATE_FINISHED;
+        r.sufi = 0x44;
+        r.installed = 0x44;
+        r.status = 0;
+        r.flag20 = r.flag21 = 1;
+        ASSERT_TRUE(OTAP_WriteUpdateRecord(&r));
+        Client([] {
+            OTAP_StartEntityNow();
+            OTAP_StartRegistration(0x000123, 1000, 0, 0, 0);  // registered at once
+        });
+        auto offer = [](uint32_t sufi) {
+            Client([sufi] {
+                OTAP_UnicastDatagram* d = OTAP_NewDatagram(OTAP_PUT_FILE_COMMAND);
+                OTAP_SetT(d, 0x000123);
+                OTAP_SetSufi(d, sufi);
+                OTAP_SetManifestFlag(d, true);
+                OTAP_SetBlockSize(d, 64);
+                OTAP_SetBlockCount(d, 4);
+                OTAP_SetCheckKind(d, OTAP_CHECK_CRC16);
+                OTAP_WriteCheck(d);
+                OTAP_EntityReceive(&kServer, OTAP_DatagramBuffer(d));
+                OTAP_FreeDatagram(d);
+            });
+            Wait(200);
+        };
+        uint32_t manifest = 0;
+        offer(0x44);
+        Client([&] { manifest = OTAP_GetEntity()->manifest; });
+        EXPECT_EQ(manifest, 0xFFFFFFFFu) << "the active release: dropped";
+        EXPECT_EQ(Count(LogText(), "New manifest"), 0u);
+        offer(0x45);
+        Client([&] { manifest = OTAP_GetEntity()->manifest; });
+        EXPECT_EQ(manifest, 0x45u);
+        EXPECT_EQ(Count(LogText(), "New manifest 00000045"), 1u);
+        OTAP_UpdateRecord after{};
+        EXPECT_TRUE(OTAP_GetUpdateRequest(&after));
+        EXPECT_EQ(after.request, OTAP_REQUEST_NONE);
+        EXPECT_EQ(after.sufi, 0xFFFFFFFFu);
+        EXPECT_EQ(after.installed, 0x44u);
         EndEntity();
     });
 }

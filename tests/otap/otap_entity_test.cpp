@@ -208,6 +208,23 @@ TEST_F(OtapEntity, RegistrationWithoutAPeriod) {
     });
 }
 
+// With a period the back-off doubles while below half the period and then
+// holds at the period (50000: 10000, 20000, 40000, then 50000 and 50000).
+TEST_F(OtapEntity, RegistrationBackoffHoldsAtThePeriod) {
+    LoadOtap();
+    OnBoard([] {
+        StartConnected();
+        OTAP_StartRegistration(kEntity, 10000, 50000, 0, 1);
+        const uint32_t delays[] = {20000, 40000, 50000, 50000};
+        for (uint32_t d : delays) {
+            OTAP_RegistrationBackoff();
+            ASSERT_EQ(Queued().size(), 1u);
+            EXPECT_EQ(OTAP_RegistrationCurrentDelay(), d);
+            EXPECT_LE(OTAP_RegistrationTimerMs(), 2000u + d - 2) << d;
+        }
+    });
+}
+
 TEST_F(OtapEntity, UnregisteredDatagramOnlyTriggersAnAttempt) {
     LoadOtap();
     OnBoard([] {

@@ -88,12 +88,19 @@ TEST(OtapReceive, RefusalsBeforeATransferExists) {
         EXPECT_EQ(Count(LogText(), "Tx:  Abort(4) sufi=00000011"), 1u);
 
         // Not accepted by the entity: reason 5. Two refusals for different
-        // files in quick succession: only the first is sent.
+        // files in quick succession: only the first is sent, with its own
+        // reason; a second refusal of the same file takes the new reason.
         Deliver(PutFile(0x12, 64, 4, 2, true, 0), false);
-        Deliver(PutFile(0x13, 64, 4, 3, true, 0), false);
+        Deliver(PutFile(0x13, 17, 1, 3, true, 0));
         Wait(1000);
         EXPECT_EQ(Count(LogText(), "Tx:  Abort(5) sufi=00000012"), 1u);
+        EXPECT_EQ(Count(LogText(), "Abort(4) sufi=00000012"), 0u);
         EXPECT_EQ(Count(LogText(), "sufi=00000013"), 0u);
+        Deliver(PutFile(0x15, 64, 4, 7, true, 0), false);
+        Deliver(PutFile(0x15, 17, 1, 8, true, 0));
+        Wait(1000);
+        EXPECT_EQ(Count(LogText(), "Tx:  Abort(4) sufi=00000015"), 1u);
+        EXPECT_EQ(Count(LogText(), "Abort(5) sufi=00000015"), 0u);
 
         // Already present as "ru/t/%08X.dat" or "ru/c/%08X.dat": reason 3.
         ASSERT_EQ(fstest::Create("ru/c/00000014.dat"), 0u);

@@ -278,6 +278,39 @@ Bytes Header(uint32_t kind, const std::string& text, uint32_t table,
 
 }  // namespace
 
+// Both halves of the P-Flash pair switch together: a half applied while
+// another entry was still missing is checked once every entry is present,
+// and its partner is copied first.
+TEST(OtapSched, AHalfAppliedEarlyStillGetsItsPartnerCopied) {
+    constexpr uint32_t kNone = 0xFFFFFFFF;
+    const struct {
+        uint32_t applied_slot;
+        uint32_t slots_after[3];
+        uint32_t task;
+    } cases[] = {
+        {2, {OTAP_SLOT_NOTHING, OTAP_SLOT_COPY, OTAP_SLOT_CHECK}, OTAP_TASK_COPY_AREA1},
+        {1, {OTAP_SLOT_NOTHING, OTAP_SLOT_CHECK, OTAP_SLOT_COPY}, OTAP_TASK_COPY_AREA2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.applied_slot);
+        OTAP_SchedRecord r{0x100, OTAP_TASK_NONE, kNone, {0, 0, 0}};
+        r.slot[c.applied_slot] = OTAP_SLOT_APPLY;
+        uint32_t slot_sufi[3];
+        // The other entry still missing: nothing to do yet.
+        OTAP_ManifestEntry entries[2] = {{0x101, OTAP_ENTRY_APPLIED, c.applied_slot}, {0x102, OTAP_ENTRY_MISSING, 3}};
+        EXPECT_EQ(OTAP_SchedDecide(&r, entries, 2, true, true, slot_sufi), OTAP_EVENT_NOTHING_TO_DO);
+        EXPECT_EQ(r.slot[c.applied_slot], OTAP_SLOT_APPLY);
+        // It arrives.
+        entries[1].state = OTAP_ENTRY_RECEIVED;
+        EXPECT_EQ(OTAP_SchedDecide(&r, entries, 2, true, true, slot_sufi), OTAP_EVENT_TASK_DECIDED);
+        EXPECT_EQ(r.slot[0], c.slots_after[0]);
+        EXPECT_EQ(r.slot[1], c.slots_after[1]);
+        EXPECT_EQ(r.slot[2], c.slots_after[2]);
+        EXPECT_EQ(r.task, c.task);
+        EXPECT_EQ(r.argument, 0x100u);
+    }
+}
+
 TEST(OtapImageCheck, HeaderRules) {
     const std::string tag = "*/iBbbEl/* RADIO_V1";  // 19 characters and the terminator
     const uint32_t base = 0x580000;

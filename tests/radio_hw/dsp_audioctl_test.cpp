@@ -110,6 +110,36 @@ TEST(AudioCtl, PatternF0F0PlaysFour400msSteps) {
     EXPECT_FALSE(r.fatal);
 }
 
+// The player reads the index of the last record from record 0 only: the
+// pattern here ends after its second record, whatever that record's own
+// field says.
+TEST(AudioCtl, PatternEndsAtTheLastRecordGivenByRecordZero) {
+    static const DSP_TonePattern pattern[3] = {{0xC000, 2, 0, 1000, 1200, 100, 1, 0},
+                                               {0x8000, 1, 0, 700, 800, 50, 7, 0},
+                                               {0xFFFF, 16, 0, 300, 300, 10, 0, 0}};
+    const Result r = OnDsp([] {
+        Dsp().ScriptToneGenerator();
+        Start();
+        const DSP_AudioFeatureRecord a =
+            Record(DSP_AUDIO_KIND_TONES, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pattern)));
+        DSP_QueueAudioFeatureRecords(&a, 1);
+        Pump(100);
+        std::vector<std::vector<uint16_t>> steps;
+        for (const auto& q : Dsp().requests()) {
+            if (q.id == 10) steps.push_back(Words(q));
+        }
+        const std::vector<std::vector<uint16_t>> expected = {
+            {0, 15000, 15000, 50, 0, 0, 0, 0},  // the silent step at the grant
+            {0, 1000, 1200, 50, 9000, 200, 0, 0},
+            {0, 700, 800, 50, 9000, 50, 0, 0},
+        };
+        EXPECT_EQ(steps, expected);
+        ASSERT_EQ(g_done.size(), 1u);
+        EXPECT_EQ(g_done[0].status, 0u);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 TEST(AudioCtl, ReleaseTimes) {
     struct Case {
         uint8_t short_release;

@@ -72,6 +72,38 @@ TEST(DspLinkTest, Statistics) {
     }
 }
 
+// A frame without an echo within 10 ms counts one lost and the next test
+// goes at once; after a stop the echo of the frame in flight sends nothing.
+TEST(DspLinkTest, LostFrameAndStopCounts) {
+    const Result r = OnDsp([] {
+        g_clock_us = 7000;
+        DSP_DiagSetClockForTest(Clock);
+        auto frames = [] {
+            size_t n = 0;
+            for (const auto& q : Dsp().requests()) n += q.id == 97;
+            return n;
+        };
+        DSP_LinkTestStart();
+        Dsp().OnRequest(97, [](plat::DspModel&, const plat::DspModel::Request&) {});  // no echoes
+        Settle(2);
+        RunCalls(OS_TASK_CP);
+        DSP_LinkTestStats s;
+        DSP_LinkTestGetStats(&s);
+        EXPECT_EQ(s.lost, 1u);
+        EXPECT_EQ(frames(), 2u);
+        std::vector<uint8_t> e = Echo(DSP_LinkTestBase());
+        DSP_LinkTestOnEcho(e.data());
+        DSP_LinkTestStop();
+        Settle(2);
+        RunCalls(OS_TASK_CP);
+        DSP_LinkTestGetStats(&s);
+        EXPECT_EQ(s.echoes, 1u);
+        EXPECT_EQ(s.lost, 1u);
+        EXPECT_EQ(frames(), 2u);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 TEST(DspLinkTest, EchoesThroughTheLinkAndLostFrames) {
     const Result r = OnDsp([] {
         Dsp().ScriptEcho(2000);

@@ -121,6 +121,73 @@ TEST(DspFraming, IncomingChunksUpTo127BytesKeepTheFrameOpen) {
     EXPECT_FALSE(r.fatal);
 }
 
+// A first chunk that comes while a frame is being collected is dropped and
+// the frame goes on; a ring of eight slots filled while the deferred routine
+// cannot run loses the blocks past its seventh (the newest slot is
+// overwritten).
+TEST(DspFraming, FirstChunkWhileCollectingAndAFullRing) {
+    const Result r = OnDsp([] {
+        std::vector<uint8_t> frame = Be({3, 0, 60, 40});
+        frame.resize(8 + 40, 0xAA);
+        const auto chunks = plat::DspModel::Chunks(frame);
+        ASSERT_EQ(chunks.size(), 2u);
+        const DSP_LinkCounters before = *DSP_GetLinkCounters();
+        Dsp().SendBlock(chunks[0]);
+        Dsp().SendFrame(Be({3, 0, 94, 0}));  // a whole frame in one first chunk
+        Dsp().SendBlock(chunks[1]);
+        Settle();
+        EXPECT_EQ(DSP_GetLinkCounters()->first_chunks_dropped, before.first_chunks_dropped + 1);
+        EXPECT_EQ(DSP_GetLinkCounters()->frames_assembled, before.frames_assembled + 1);
+        EXPECT_FALSE(Reported(592));
+        EXPECT_GE(RunCalls(OS_TASK_CP), 1u);
+
+        const DSP_LinkCounters mid = *DSP_GetLinkCounters();
+        cyg_scheduler_lock();
+        for (int i = 0; i < 10; ++i) Dsp().SendFrame(Be({3, 0, 94, 0}));
+        const uint64_t until = OS_GetTimeUs() + 5000;
+        while (OS_GetTimeUs() < until) {
+        }
+        cyg_scheduler_unlock();
+        Settle();
+        EXPECT_EQ(DSP_GetLinkCounters()->blocks_received, mid.blocks_received + 10);
+        EXPECT_EQ(DSP_GetLinkCounters()->blocks_lost, mid.blocks_lost + 3);
+        EXPECT_EQ(DSP_GetLinkCounters()->frames_assembled, mid.frames_assembled + 7);
+
+        // More than 250 interrupt passes without the deferred routine: the
+        // link's interrupt is masked and the link stays silent.
+        const DSP_LinkCounters storm = *DSP_GetLinkCounters();
+        cyg_scheduler_lock();
+        for (int i = 0; i < 300; ++i) Dsp().SendFrame(Be({3, 0, 94, 0}));
+        const uint64_t later = OS_GetTimeUs() + 50000;
+        while (OS_GetTimeUs() < later) {
+        }
+        cyg_scheduler_unlock();
+        Settle();
+        EXPECT_EQ(DSP_GetLinkCounters()->blocks_received, storm.blocks_received + 251);
+        Dsp().SendFrame(Be({3, 0, 94, 0}));
+        Settle();
+        EXPECT_EQ(DSP_GetLinkCounters()->blocks_received, storm.blocks_received + 251);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// A request made from a context that is not one of the tasks (a handler of
+// an incoming message runs with the link's context id) is reported and goes on.
+TEST(DspFailures, RequestOutsideTheTasksIsReported) {
+    const Result r = OnDsp([] {
+        EXPECT_EQ(DSP_SendMessage(66, 0, nullptr, 0), 0);
+        EXPECT_FALSE(Reported(282));
+        cyg_scheduler_lock();
+        OS_SetContextMarker(DSP_CONTEXT_LINK);
+        EXPECT_EQ(DSP_SendMessage(66, 0, nullptr, 0), 0);
+        OS_SetContextMarker(OS_CONTEXT_NONE);
+        cyg_scheduler_unlock();
+        EXPECT_TRUE(Reported(282));
+        EXPECT_EQ(Dsp().requests().size(), 2u);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
 // The second requester waits for the first one's reply; the model parses
 // every frame whole, so interleaved chunks would show as broken frames.
 TEST(DspFraming, TwoTasksNeverInterleave) {

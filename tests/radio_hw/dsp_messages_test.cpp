@@ -10,6 +10,16 @@ using namespace dsptest;
 
 namespace {
 
+// Big-endian words followed by `extra` words of 1.
+std::vector<uint8_t> WithWords(std::initializer_list<uint16_t> head, unsigned extra) {
+    std::vector<uint8_t> b = Be(head);
+    for (unsigned i = 0; i < extra; ++i) {
+        b.push_back(0);
+        b.push_back(1);
+    }
+    return b;
+}
+
 TEST(DspRules, Validators) {
     struct Case {
         uint32_t id;
@@ -26,6 +36,8 @@ TEST(DspRules, Validators) {
         {75, {0, 5, 'a', 'b', 'c', 'd', 'e'}, true},     // rule C: odd count, 7 bytes
         {75, {0, 6, 'a', 'b', 'c', 'd', 'e'}, false},    // rule C: count past the payload
         {78, Be({9, 21}), false},                        // rule D: count above 20
+        {78, WithWords({9, 21}, 21), false},             // rule D: count 21 with its words
+        {78, WithWords({9, 20}, 20), true},              // rule D: count 20 with its words
         {78, Be({9, 2, 1, 2}), true},                    // rule D
         {78, Be({9, 2, 1}), false},                      // rule D: words missing
         {82, Be({0}), true},                             // rule B: empty count
@@ -55,6 +67,37 @@ TEST(DspTaps, SlotBSendsItsFirstGainAndClearingStopsIt) {
         EXPECT_EQ(Dsp().requests()[1].id, 30);
         EXPECT_EQ(Dsp().requests()[2].id, 26);  // slot C only: B is cleared
         EXPECT_EQ(Words(Dsp().requests()[2]), (std::vector<uint16_t>{14, 1, 6450}));
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// Every tap point's gains: slot C sends the second, slot B the first.
+TEST(DspTaps, GainsOfEveryPoint) {
+    auto gains = [](uint32_t p) -> std::pair<uint16_t, uint16_t> {
+        if (p >= 2 && p <= 5) return {4863, 2814};
+        if ((p >= 6 && p <= 8) || (p >= 10 && p <= 13)) return {5961, 2289};
+        if (p == 14 || p == 15) return {2191, 6450};
+        if (p >= 19 && p <= 22) return {6864, 2000};
+        if (p >= 23 && p <= 25) return {30228, 500};
+        if (p >= 26 && p <= 29) return {3819, 4096};
+        return {4096, 4096};
+    };
+    const Result r = OnDsp([&gains] {
+        for (uint32_t p = 0; p <= 35; ++p) {
+            Dsp().ClearLog();
+            DSP_SetTapSlotC(p, 1);
+            DSP_ClearTapSlotC();
+            DSP_SelectAudioTap(p, 2);
+            DSP_ClearTapSlotB();
+            ASSERT_EQ(Dsp().requests().size(), 4u) << p;
+            EXPECT_EQ(Words(Dsp().requests()[0]), (std::vector<uint16_t>{uint16_t(p), 1, gains(p).second})) << p;
+            EXPECT_EQ(Words(Dsp().requests()[2]), (std::vector<uint16_t>{uint16_t(p), 2, gains(p).first})) << p;
+        }
+        // The call-processing front-ends: point 0 does nothing.
+        Dsp().ClearLog();
+        EXPECT_EQ(DSP_SetTapSlotCMode(0, 6), 0u);
+        EXPECT_EQ(DSP_SetTapSlotBMode(0, 2), 0u);
+        EXPECT_TRUE(Dsp().requests().empty());
     });
     EXPECT_FALSE(r.fatal);
 }

@@ -106,6 +106,67 @@ TEST(VaStore, ReadInWindows) {
     EXPECT_FALSE(r.fatal);
 }
 
+// A reader that has taken nothing yet: a ring holding exactly one window
+// (1024 bytes) still asks for the next one at once.
+TEST(VaStore, FullWindowHeldAsksForTheNext) {
+    static uint32_t sent;
+    static std::vector<uint32_t> held_at_ask;
+    sent = 0;
+    held_at_ask.clear();
+    const Result r = OnDsp([] {
+        Store();
+        Dsp().OnRequest(134, [](plat::DspModel& dsp, const plat::DspModel::Request& q) {
+            const uint16_t cmd = Arg(q, 0);
+            if (cmd != 4 && cmd != 5) return;
+            if (cmd == 5) {
+                uint32_t count = 0;
+                IOAPAS_VA_GetReadCount(1, &count);
+                held_at_ask.push_back(count);
+            }
+            const uint32_t window = std::min<uint32_t>(1024, 2000 - sent);
+            for (uint32_t at = 0; at < window; at += 118) {
+                const uint32_t n = std::min<uint32_t>(118, window - at);
+                std::vector<uint8_t> payload = Be({static_cast<uint16_t>(n)});
+                payload.resize(2 + n, 0x5A);
+                dsp.SendMessage(82, payload, 100);
+            }
+            sent += window;
+        });
+        ASSERT_EQ(IOAPAS_VA_OpenSlotRead(1, Collect), IOAPAS_VA_SUCCESS);
+        Pump(20);
+        EXPECT_EQ(held_at_ask, (std::vector<uint32_t>{1024}));
+        uint32_t held = 0;
+        IOAPAS_VA_GetReadCount(1, &held);
+        EXPECT_EQ(held, 2000u);
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// The DSP's failure statuses while a slot is read: status 2 with value 2 is
+// the DSP refusing the read (11), any other status 1 or 2 is unexpected (14).
+TEST(VaStore, ReadFailureStatuses) {
+    struct Case {
+        uint16_t code, value;
+        uint32_t result;
+    };
+    for (const Case& c : {Case{2, 2, IOAPAS_VA_CB_READ_REFUSED}, Case{2, 1, IOAPAS_VA_CB_UNEXPECTED},
+                          Case{1, 2, IOAPAS_VA_CB_UNEXPECTED}}) {
+        static Case now;
+        now = c;
+        const Result r = OnDsp([] {
+            Store();
+            Dsp().OnRequest(134, [](plat::DspModel& dsp, const plat::DspModel::Request& q) {
+                if (Arg(q, 0) == 4) dsp.SendMessage(81, Be({now.code, now.value}), 100);
+            });
+            ASSERT_EQ(IOAPAS_VA_OpenSlotRead(1, Collect), IOAPAS_VA_SUCCESS);
+            Pump(5);
+            EXPECT_EQ(g_results, (std::vector<uint32_t>{now.result})) << now.code << "/" << now.value;
+            EXPECT_EQ(IOAPAS_VA_Owner(), nullptr);
+        });
+        EXPECT_FALSE(r.fatal);
+    }
+}
+
 std::vector<uint32_t> Pieces() {
     std::vector<uint32_t> v;
     for (const auto& q : Dsp().requests()) {

@@ -39,6 +39,11 @@ TEST(FpgaBanks, AllocationFreeAndBankZero) {
         EXPECT_EQ(FPGA_WriteBankRegister(3, 15, 0xCAFEF00D), 1u);
         EXPECT_EQ(Model().bank(3, 15), 0xCAFEF00Du);
         EXPECT_EQ(FPGA_Shadow[3 * 16 + 15], 0xCAFEF00Du);
+        // Releasing every bank clears bank 0's mark too; it is still never
+        // handed out.
+        FPGA_ReleaseAllBanks();
+        EXPECT_EQ(FPGA_BankMap, 0u);
+        EXPECT_EQ(FPGA_AllocBank(), 1u);
     });
     EXPECT_FALSE(r.fatal);
 }
@@ -374,6 +379,8 @@ TEST(FpgaStart, StartLeavesTheHardwareRunningAndStopReleasesIt) {
         EXPECT_EQ(FPGA_RfLineState(), 0u);
         EXPECT_EQ(PWR_GetMaskA() & PWR_A_RF, 0u);
         EXPECT_EQ(FPGA_TxHoldReasons(), FPGA_HOLD_RESET);
+        EXPECT_EQ(Ctl(1) & 0xE, 0x2u);  // transmitter chain held in reset, bits 3 and 2 clear
+        EXPECT_EQ(FPGA_RxReady, 0);
     });
     EXPECT_FALSE(r.fatal);
 }

@@ -154,6 +154,10 @@ TEST(RfCal, Band13PairLevelsFollowTheQuadraticThroughTheFirstPoint) {
         EXPECT_EQ(RFCAL_PairLevel(20, 0), 555);
         EXPECT_EQ(RFCAL_PairLevel(14, 0), (19500 * 8 + 100 * 2583 + (343 * 14 - 19500) * 14 - 343 * 64) / 100);
         EXPECT_EQ(RFCAL_PairLevel(14, 2), (60610 * 8 + 100 * 5801 + (1568 * 14 - 60610) * 14 - 1568 * 64) / 100);
+        EXPECT_EQ(RFCAL_PairLevel(14, 1), (43670 * 8 + 100 * 3713 + (958 * 14 - 43670) * 14 - 958 * 64) / 100);
+        // Far from the first point e counts in whole units (kept to 16 bits).
+        EXPECT_EQ(RFCAL_PairLevel(300, 1),
+                  static_cast<int16_t>((43670 * 8 + 100 * 3713 + (958 * 300 - 43670) * 300 - 958 * 64) / 100));
         EXPECT_EQ(RFCAL_PairLevel(14, 3), 0);
         // Stored selectors far up the 16-bit range.
         Db0().Set(0x002A06, {60000, 65000, 8, 20, 8, 20}).Load();

@@ -169,6 +169,9 @@ TEST(SynthModulation, DeviationTableAndReferenceWords) {
         // Control register 11 takes the rounded correction of the offset.
         EXPECT_EQ(SYNTH_OffsetCorrection(100), -34);
         EXPECT_EQ(SYNTH_OffsetCorrection(-3), 1);
+        // Halves round away from zero: 22 x 32767 / 96000 = 7.509...
+        EXPECT_EQ(SYNTH_OffsetCorrection(-22), 8);
+        EXPECT_EQ(SYNTH_OffsetCorrection(22), -8);
         SYNTH_WriteOffsetCorrection(100);
         EXPECT_EQ(Model().control(11) >> 16 & 0xFF, 0xDEu);
     });

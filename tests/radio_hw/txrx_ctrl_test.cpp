@@ -332,7 +332,7 @@ TEST(TxrxController, PreAlertOnlyForTimeOutsAboveTenSeconds) {
         uint16_t timeout_s;
         uint32_t prealert_ms;  // 0 = none
     };
-    for (const Case c : {Case{8, 0}, Case{30, 20000}}) {
+    for (const Case c : {Case{8, 0}, Case{10, 0}, Case{11, 1000}, Case{30, 20000}}) {
         const Result r = OnRadio([c] {
             StartController();
             g_h[0] = TestHandler<0>::Record();

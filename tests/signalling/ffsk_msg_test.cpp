@@ -320,6 +320,19 @@ TEST(FfskMsg, InitNeedsTheConfiguration) {
 }
 
 
+// Without database 1 the configured link mode is 4 (plain link messages and
+// the link classes).
+TEST(FfskMsg, LinkModeWithoutTheDatabaseIsFour) {
+    uint32_t mode = 99;
+    const auto r = OnBoard([&mode] {
+        Fresh(0);
+        SIG_LoadLinkConfig();
+        mode = FMSG_GetLinkMode();
+    });
+    EXPECT_FALSE(r.fatal);
+    EXPECT_EQ(mode, 4u);
+}
+
 // The link's services to the serial command interface: each reaches the
 // link as its request, and a started send hands the data service its record.
 std::vector<uint8_t> g_send_record;

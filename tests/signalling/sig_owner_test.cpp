@@ -152,6 +152,8 @@ TEST(SigOwner, DeliveryAndEcho) {
         {"no owner: echoed only", 8, 8, false, {}, 8, {}},
         {"count beyond the copied words", 40, 8, true, {Words(0, 6)}, 12, {SIG_ERR_RX_ECHO_LONG}},
         {"count just beyond them, no echo report", 14, 8, true, {Words(0, 6)}, 12, {}},
+        {"fourteen words counted, no echo report", 28, 8, true, {Words(0, 6)}, 12, {}},
+        {"fifteen words counted (odd byte), echo report", 29, 8, true, {Words(0, 6)}, 12, {SIG_ERR_RX_ECHO_LONG}},
         {"five words into one", 10, 1, true,
          {Words(0, 1), Words(1, 1), Words(2, 1), Words(3, 1), Words(4, 1)}, 10, {SIG_ERR_RX_OVERFLOW}},
         {"six words into four", 12, 4, true, {Words(0, 4), Words(4, 2)}, 12, {SIG_ERR_RX_OVERFLOW}},

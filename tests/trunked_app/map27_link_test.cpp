@@ -189,9 +189,10 @@ void OnLink(const std::function<void()>& body) {
     EXPECT_FALSE(r.fatal) << "fatal stop " << r.code << " " << r.info;
 }
 
-// Mode 0 and the handshake: radio LR, terminal LR, radio LR, terminal LR.
-void Connect() {
-    PostMode(0);
+// Mode 0 (or 2) and the handshake: radio LR, terminal LR, radio LR,
+// terminal LR.
+void Connect(uint32_t mode = 0) {
+    PostMode(mode);
     Pass(50);
     Send(MAP27_TYPE_LR, 127, 1, 1);
     Pass(50);
@@ -244,6 +245,28 @@ TEST(Map27Link, HandshakeReachesConnected) {
             // Connected: the LR retry stays quiet.
             Pass(3000);
             for (const Frame& fr : Frames()) EXPECT_NE(fr.type, MAP27_TYPE_LR);
+        });
+    }
+}
+
+// A terminal that starts over (an LR on the connected link) takes the link
+// down; in mode 0 the radio answers at once and waits for the terminal's
+// next LR, in mode 2 it goes back to idle and asks again itself.
+TEST(Map27Link, LrWhileConnectedRestartsByMode) {
+    for (uint32_t mode : {0u, 2u}) {
+        SCOPED_TRACE(mode);
+        OnLink([mode] {
+            Connect(mode);
+            Send(MAP27_TYPE_LR, 127, 1, 1);
+            Pass(50);
+            const auto f = Frames();
+            ASSERT_EQ(f.size(), 1u);
+            EXPECT_TRUE(IsFrame(f[0], MAP27_TYPE_LR, 127, 1, 1));
+            EXPECT_EQ(View().state, mode == 0 ? 1u : 0u);
+            const auto p = Posted();
+            ASSERT_EQ(p.size(), 1u);
+            EXPECT_EQ(p[0].number, MAP27_MSG_LINK_STATE);
+            EXPECT_EQ(p[0].body[0], 0u);
         });
     }
 }

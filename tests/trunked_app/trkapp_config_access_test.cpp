@@ -191,6 +191,29 @@ TEST_F(ConfigAccess, OwnNameLengthLimitAndCache) {
     });
 }
 
+// The longest own name the network takes, by its name coding; none when
+// the network does not take one.
+TEST_F(ConfigAccess, OwnNameMaximumByCoding) {
+    struct Case {
+        const char* overlay;
+        uint8_t max;
+    };
+    const Case cases[] = {{"0x017802[0] = 1\n0x017816[0] = 0\n", 31}, {"0x017802[0] = 1\n0x017816[0] = 1\n", 27},
+                          {"0x017802[0] = 1\n0x017816[0] = 4\n", 27}, {"0x017802[0] = 1\n0x017816[0] = 2\n", 13},
+                          {"0x017802[0] = 1\n0x017816[0] = 3\n", 7},  {"0x017802[0] = 0\n0x017816[0] = 0\n", 0}};
+    for (const Case& c : cases) {
+        LoadTrunked(c.overlay);
+        static uint8_t s_max;
+        s_max = c.max;
+        WithSettings([] {
+            char buf[40];
+            uint8_t max = 99;
+            TRKAPP_GetOwnName(buf, sizeof buf, nullptr, &max);
+            EXPECT_EQ(max, s_max);
+        });
+    }
+}
+
 TEST_F(ConfigAccess, StoredProtocolRepairsAnOutOfRangeItem) {
     LoadTrunked("0x016A05[0] = 2");
     WithSettings([] {

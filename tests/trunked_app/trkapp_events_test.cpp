@@ -122,6 +122,26 @@ TEST_F(TrkappCallTimer, DownCountWarnsThenExpiresWithoutAValue) {
     });
 }
 
+// An emergency call (call flags mask 1) is limited by 0x018104, ten
+// minutes when that is 0.
+TEST_F(TrkappCallTimer, EmergencyCallLimit) {
+    for (const uint32_t configured : {0u, 30u}) {
+        SCOPED_TRACE(configured);
+        Configure("0x018108[0] = 0\n0x018104[0] = " + std::to_string(configured) + "\n");
+        static uint16_t s_first;
+        s_first = static_cast<uint16_t>((configured == 0 ? 600 : configured) - 1);
+        InStore([] {
+            Bound();
+            TRKAPP_SetCallFlags(1);
+            TRKAPP_OnServiceEvent(4);
+            const auto t = Timers(Pass(kTick));
+            ASSERT_EQ(t.size(), 1u);
+            EXPECT_EQ(t[0], std::make_tuple(s_first, uint8_t{1}, uint8_t{0}));
+            TRKAPP_ClearCallFlags(0xFF);
+        });
+    }
+}
+
 TEST_F(TrkappCallTimer, StoppedTimerShowsNothing) {
     InStore([] {
         TRKAPP_StartCallTimerWithLimit(5, false);

@@ -209,6 +209,20 @@ TEST(TrkAppGas, AnUnchangedListIsNotSentTwice) {
         // Without the changed flag the list goes out again.
         TRKAPP_OnGasGranted();
         EXPECT_EQ(Out().calls, 2u);
+
+        // After a failed exchange an unchanged list is not sent again, but
+        // its result is traced and shown: the failure is over.
+        TRKAPP_OnGasRequestDone(1);
+        EXPECT_EQ(Out().displays, 2u);
+        TRKAPP_ScheduleGas(1, 10);
+        Pass(20);
+        TRKAPP_OnGasGranted();
+        EXPECT_EQ(Out().calls, 2u);
+        TRKAPP_OnGasRequestDone(0);
+        EXPECT_EQ(LastTrace(), "GAS Success");
+        EXPECT_EQ(Out().displays, 3u);
+        EXPECT_EQ(Out().displayWord, 7u);
+        EXPECT_EQ(State().failed, 0);
     });
 }
 
@@ -405,6 +419,18 @@ TEST(TrkAppGas, Tier3ListHoldsTwoEntriesForTheNetwork) {
                                   TRKAPP_TEXT_DATA_SIZE),
                       0);
         }
+        // The same list goes out again unless a change waits for it.
+        TRKAPP_GasConfig t3{};
+        t3.tier3Gas = 1;
+        Fresh(0, t3);
+        g_list.current = 0x101;
+        TRKAPP_OnGasGranted();
+        TRKAPP_OnGasGranted();
+        EXPECT_EQ(Out().calls, 2u);
+        TRKAPP_ScheduleGas(1, 10000);
+        TRKAPP_OnGasGranted();
+        EXPECT_EQ(Out().calls, 2u);
+        EXPECT_EQ(State().notRequired, 1);
         // Mode 108 = 1 makes the call kind 6 for more than one group.
         TRKAPP_GasConfig cfg{};
         cfg.mode108 = 1;
@@ -535,6 +561,17 @@ TEST(TrkAppGas, ResetAndRegistration) {
         TRKAPP_OnRegistrationGas(0);
         EXPECT_EQ(State().sent, 0);
         EXPECT_FALSE(State().timerRunning);
+
+        // Once sent and nothing failed, a later registration schedules the
+        // exchange again only in mode 2.
+        for (const uint8_t mode : {1, 2}) {
+            TRKAPP_GasConfig m{};
+            m.mode112 = mode;
+            Fresh(1, m);
+            TRKAPP_OnRegistrationGas(1);
+            TRKAPP_OnRegistrationGas(0);
+            EXPECT_EQ(State().timerRunning, mode == 2) << int{mode};
+        }
     });
 }
 

@@ -649,6 +649,22 @@ TEST(TrkAppReports, DirectModeEmergencyAndLocationEvents) {
         ASSERT_EQ(Calls().status_calls, 2u);
         EXPECT_EQ(Calls().status_call.block.reasonCode, 7u);
         EXPECT_EQ(Calls().status_call.flags, TRKAPP_REPORT_FLAG_NOT_STUNNED);
+
+        // Each event bit reports its own kind (by its reason code), the
+        // lowest mapped bit first; an event with no mapped bit reports
+        // kind 3 (code 4).
+        struct Bits {
+            uint32_t bits, code;
+        };
+        for (const Bits b : {Bits{4 | 8, 6}, Bits{32 | 64, 8}, Bits{64, 9}, Bits{128, 10},
+                             Bits{256, 11}, Bits{512, 12}, Bits{1024, 13}, Bits{2048, 14}, Bits{8192, 15},
+                             Bits{1 | 16 | 4096, 4}}) {
+            const uint32_t before = Calls().status_calls;
+            const TRKAPP_LocationEvent e{b.bits, 4};
+            TRKAPP_OnLocationEvent(&e);
+            ASSERT_EQ(Calls().status_calls, before + 1) << b.bits;
+            EXPECT_EQ(Calls().status_call.block.reasonCode, b.code) << b.bits;
+        }
     });
 }
 

@@ -236,6 +236,41 @@ TEST(T3ControlChannel, SiteBroadcastsReachTheApplicationAndCore) {
     EXPECT_FALSE(r2.fatal) << r2.code;
 }
 
+// A move addressed to the radio asks the core for the named channel
+// (acquisition event 13) when the channel table holds it, or to leave the
+// site (event 5) for channel 0; one for another radio only sets the
+// registration permission.
+TEST(T3ControlChannel, MoveAsksTheCoreForTheChannel) {
+    const auto r = Boot([] {
+        TRK_LoadChannelTable(trktest::kTier3Network);
+        ASSERT_TRUE(TRK_FindChannel12(5));
+        TRK_AcqKeepHuntRequestsForTest(true);
+        struct Case {
+            uint16_t lpcn;
+            uint8_t targetCheck;
+            uint32_t hunts, type;
+        };
+        for (const Case c : {Case{5, 1, 1, 13}, Case{0, 1, 1, 5}, Case{5, 0, 0, 0}}) {
+            const uint32_t before = TRK_AcqHuntRequestsForTest(nullptr, nullptr, nullptr);
+            T3_MoveFields m{};
+            m.lpcn = c.lpcn;
+            m.reg = 1;
+            T3_DecodedPdu pdu = Pdu(T3_MSG_C_MOVE, m, c.targetCheck);
+            T3_OnControlChannelPdu(kCc, T3_CLASS_BLOCK, &pdu);
+            drvtest::RunCalls(OS_TASK_CP);
+            uint32_t type = 0;
+            uint16_t channel = 0xFFFF;
+            EXPECT_EQ(TRK_AcqHuntRequestsForTest(&type, &channel, nullptr) - before, c.hunts) << c.lpcn;
+            if (c.hunts != 0) {
+                EXPECT_EQ(type, c.type) << c.lpcn;
+                EXPECT_EQ(channel & 0x0FFF, c.lpcn) << c.lpcn;
+            }
+        }
+        TRK_AcqKeepHuntRequestsForTest(false);
+    });
+    EXPECT_FALSE(r.fatal) << r.code;
+}
+
 // Mass registration addressed to the radio: the delay of window code 1 is
 // 20..500 ms; at its end the radio in service re-registers (registered
 // system cleared) and the rest of the window passes before the state

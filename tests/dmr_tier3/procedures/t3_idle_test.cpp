@@ -384,13 +384,23 @@ TEST(T3Idle, StatusPages) {
     }
 }
 
-// A status to a group is handled but never answered.
+// A status to a group is handled but never answered; the application
+// learns it was a group's (call flags 0x40).
 TEST(T3Idle, GroupStatusIsNotAnswered) {
     Idle([] {
         const T3_AhoyFields a = Page(7, 5, 1);
         T3_OnAhoyIdle(&a);
         EXPECT_TRUE(Acks(TakeAir()).empty());
-        EXPECT_EQ(Posts(TRKAPP_POST_CALL_INFO), 1u);
+        uint8_t info[TRKAPP_POST_MAX_SIZE] = {};
+        EXPECT_EQ(Posts(TRKAPP_POST_CALL_INFO, info), 1u);
+        EXPECT_EQ(be::Get16(info + 4), 0x40);
+    });
+    Idle([] {
+        const T3_AhoyFields a = Page(7, 5, 0);
+        T3_OnAhoyIdle(&a);
+        uint8_t info[TRKAPP_POST_MAX_SIZE] = {};
+        EXPECT_EQ(Posts(TRKAPP_POST_CALL_INFO, info), 1u);
+        EXPECT_EQ(be::Get16(info + 4), 0) << "an individual status";
     });
 }
 

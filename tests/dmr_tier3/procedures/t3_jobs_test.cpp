@@ -124,6 +124,27 @@ TEST(T3Jobs, ImmediateJobsKeepTheirOrderAheadOfEarlierOrdinaryJobs) {
     EXPECT_FALSE(r.fatal) << r.code;
 }
 
+// With both timeslots held by another owner, exactly the immediate types
+// run; every other type waits.
+TEST(T3Jobs, OnlyImmediateTypesRunPastBusyTimeslots) {
+    const auto r = Boot([] {
+        const std::vector<uint32_t> immediate = {5, 6, 7, 19, 20, 21, 22, 23, 32, 33, 38, 42};
+        std::vector<uint32_t> ran;
+        for (uint32_t type = 1; type <= 45; ++type) {
+            if (type == 4) continue;
+            T3_JobQueueReset();
+            T3_MarkTimeslotsBusy(kBoth, 1);
+            g_ran.clear();
+            Submit(type, kBoth, type);
+            RunCalls(OS_TASK_CP);
+            if (!g_ran.empty()) ran.push_back(type);
+        }
+        T3_JobQueueReset();
+        EXPECT_EQ(ran, immediate);
+    });
+    EXPECT_FALSE(r.fatal) << r.code << " " << r.info;
+}
+
 TEST(T3Jobs, TakeOverReleasesOnlyTheTimeslotsItsOwnTypeHolds) {
     struct Case {
         uint16_t marked;

@@ -303,10 +303,10 @@ TEST(T3LocationAnswers, PendingAnswerLastsOneSecond) {
         const uint16_t areas[] = {7};
         T3_PostLocationAreas(areas, 1);
         Post(Request{.area = 7});
-        WaitMs(T3_LOCATION_PENDING_MS - 50);
+        WaitMs(950);
         EXPECT_TRUE(Pending());
         Post(Request{.area = 7});  // a repeated request restarts the window
-        WaitMs(T3_LOCATION_PENDING_MS - 50);
+        WaitMs(950);
         EXPECT_TRUE(Pending());
         WaitMs(100);
         EXPECT_FALSE(Pending());

@@ -124,7 +124,10 @@ TEST(T3Ops, SlotUseFollowsTheCoreControlChannel) {
 // The trunked configuration (the own address) as database 1, layer 2 on the
 // radio's own air.
 class T3OpsOnSite : public trktest::TrunkedDbFixture {
-    void Edit(trktest::TrunkedConfig& c) override { c.Apply("0x018C00 = 0\n"); }
+    void Edit(trktest::TrunkedConfig& c) override {
+        c.Apply("0x018C00 = 0\n");
+        c.Set(0x016907, trktest::kTier3Network, {3}).Set(0x016908, trktest::kTier3Network, {5});
+    }
 };
 
 // One control channel acquired with given frequencies on the real layer 2
@@ -168,6 +171,17 @@ TEST_F(T3OpsOnSite, AcquireReportAndRelease) {
         EXPECT_EQ(g_status.back().code, 5u);
         EXPECT_EQ(g_status.back().value, 7u);
         EXPECT_EQ(T3_GetLinkState(), 5u);
+        // The code each status bit of the link layer reports.
+        struct Bit {
+            uint32_t bit, code;
+        };
+        for (const Bit b : {Bit{1, 1}, Bit{2, 2}, Bit{4, 3}, Bit{8, 4}, Bit{16, 5}, Bit{32, 5}, Bit{64, 6},
+                            Bit{128, 7}, Bit{256, 8}, Bit{512, 10}, Bit{1024, 0}, Bit{2048, 5}, Bit{4096, 0},
+                            Bit{0x8000, 9}, Bit{0x10000, 10}}) {
+            T3_LinkStatus(kChannel, handle, b.bit, -700, 0xF0FF, 0xB0FF, 7, 0xFFFF);
+            Settle();
+            EXPECT_EQ(g_status.back().code, b.code) << b.bit;
+        }
 
         const size_t before = g_status.size();
         T3_LinkStatus(kChannel, handle + 7, 4, -700, 0xF0FF, 0xB0FF, 0, 0xFFFF);
@@ -236,7 +250,8 @@ TEST(T3Ops, StopChainModeTwoEndsAfterCallControl) {
 namespace {
 
 // Classification of a heard system code against the site parameters of the
-// trunked configuration's Tier III network (network 5, site 3 listed).
+// trunked configuration's Tier III network (network 5, site 3 listed); the
+// response time by the network's repeat counts.
 TEST_F(T3OpsOnSite, ClassifyAgainstTheSiteParameters) {
     const auto r = Boot([] {
         TRK_SetCurrentNetwork(trktest::kTier3Network);
@@ -252,6 +267,9 @@ TEST_F(T3OpsOnSite, ClassifyAgainstTheSiteParameters) {
         EXPECT_EQ(foreign.code, 0x7F8C);
         EXPECT_EQ(foreign.acceptable, 0);
         EXPECT_EQ(foreign.lesser, 0);
+        // The response time waits 60 ms for each of the network's repeats.
+        EXPECT_EQ(T3_OpResponseTimeMs(1, 0), 480u);
+        EXPECT_EQ(T3_OpResponseTimeMs(1, 1), 600u);
         T3_UnloadSiteParameters();
     });
     EXPECT_FALSE(r.fatal) << r.code;

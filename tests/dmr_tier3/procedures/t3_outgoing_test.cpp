@@ -324,13 +324,18 @@ TEST(T3Outgoing, AnswersForAnotherPartyOrRepeatedAreIgnored) {
 
 // A queued answer restarts the wait: the wait time for a call, the response
 // time for short data; a call then sends its cancel request, short data ends.
+// A queued answer (class 0x80, service event 2) and a wait answer (class
+// 0xC0, no event) both restart the wait by the site's time.
 TEST(T3Outgoing, QueuedAnswerRestartsTheWaitBySiteTime) {
     struct Row {
         const char* name;
         bool (*start)(const T3_CallRequest*);
         uint32_t ms;
+        uint8_t answer;
     };
-    const Row rows[] = {{"voice", T3_StartVoiceProcedure, kWaitMs}, {"short data", T3_StartShortDataProcedure, kResponseMs}};
+    const Row rows[] = {{"voice", T3_StartVoiceProcedure, kWaitMs, 0x80},
+                        {"short data", T3_StartShortDataProcedure, kResponseMs, 0x80},
+                        {"short data, wait", T3_StartShortDataProcedure, kResponseMs, 0xC0}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         OnSite([&row] {
@@ -342,8 +347,9 @@ TEST(T3Outgoing, QueuedAnswerRestartsTheWaitBySiteTime) {
             ASSERT_TRUE(row.start(&request));
             Delivered();
             WaitMs(row.ms - 1000);
-            Answer(0x80, kPeer);
-            EXPECT_EQ(LastServiceEvent(), 2u);
+            const uint32_t before = LastServiceEvent();
+            Answer(row.answer, kPeer);
+            EXPECT_EQ(LastServiceEvent(), row.answer == 0x80 ? 2u : before);
             WaitMs(row.ms - 200);
             EXPECT_TRUE(T3_IsProcedureRunning());
             EXPECT_FALSE(T3_ProcedureTimeoutDone());

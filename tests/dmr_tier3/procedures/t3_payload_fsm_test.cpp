@@ -291,6 +291,45 @@ TEST(T3PayloadFsm, HangTicksRoundUpWhenTheTickIsNear) {
     }
 }
 
+// The hang runs from the channel going quiet: a further quiet or waiting
+// status while it runs does not start it again.
+TEST(T3PayloadFsm, HangRunsFromTheChannelGoingQuiet) {
+    const auto r = Boot([] {
+        const T3_CallRecord call = GroupCall();
+        Tuned(call);
+        T3_RestartSecondHang(0);
+        Status(5);
+        WaitMs(400);
+        Status(6);  // 600 ms to the next tick: the hang is kHangSecs ticks
+        ASSERT_EQ(T3_GetCallFsmState(), T3_PST_CHANNEL_IDLE);
+        T3_RestartSecondHang(0);
+        WaitMs(1100);
+        Status(6);
+        Status(2);
+        WaitMs(1600);  // the first hang ran out 2600 ms after the channel went quiet
+        EXPECT_NE(T3_GetCallFsmState(), T3_PST_CHANNEL_IDLE);
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+}
+
+// A channel lost while tuning (acquisition status 4 or 10) ends the call
+// with loss reason 2, told to the application when the channel is left.
+TEST(T3PayloadFsm, ChannelLostWhileTuningEndsWithReasonTwo) {
+    for (const uint32_t code : {4u, 10u}) {
+        SCOPED_TRACE(code);
+        const auto r = Boot([code] {
+            const T3_CallRecord call = GroupCall();
+            Tuned(call);
+            ASSERT_EQ(T3_GetCallFsmState(), T3_PST_GOTO_CHANNEL);
+            Status(code);
+            Settle();
+            EXPECT_EQ(T3_GetCallFsmState(), T3_PST_IDLE);
+            EXPECT_EQ(LastLossReported(), 2u);
+        });
+        EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
+    }
+}
+
 // The transmit time-out warns (mode request 3) with 4 ticks left and ends
 // the call (loss reason 3) with the last; an incoming individual call has
 // none.

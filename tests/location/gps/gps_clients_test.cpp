@@ -141,6 +141,9 @@ TEST_F(GpsClients, ValidityByTheNeededPartsAndSilence) {
         Wait(5100);  // silence period 5 s
         EXPECT_EQ(ReasonsOf(any), GPS_TRIG_VALIDITY | GPS_TRIG_SILENT);
         g_heard.clear();
+        GPS_EvaluateClients();  // still silent: going silent is told once
+        EXPECT_EQ(ReasonsOf(any) & GPS_TRIG_SILENT, 0u);
+        g_heard.clear();
         Feed(Nmea(kRmcFix));
         EXPECT_EQ(ReasonsOf(any) & GPS_TRIG_RESUMED, GPS_TRIG_RESUMED);
     });

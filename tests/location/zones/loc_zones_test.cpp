@@ -115,6 +115,16 @@ TEST_F(LocZones, LoadReadsTwentyFiveZonesInBatchesAndTranslatesTheActionCodes) {
     });
 }
 
+// Every database action code and its internal code; codes outside 1..18
+// are no action.
+TEST(LocZonesCodes, EveryDatabaseCodeHasItsInternalCode) {
+    const uint32_t internal[] = {0, 1, 2, 3, 4, 6, 7, 10, 11, 12, 5, 13, 15, 14, 16, 19, 20, 8, 9, 0, 0};
+    for (uint32_t code = 0; code < sizeof internal / sizeof internal[0]; ++code) {
+        EXPECT_EQ(LOC_TranslateActionCode(code), internal[code]) << code;
+    }
+    EXPECT_EQ(LOC_TranslateActionCode(0xFFFF), 0u);
+}
+
 TEST_F(LocZones, GeneratedDefaultsFollowTheDefaultsRead) {
     struct Case {
         const char* name;

@@ -352,6 +352,10 @@ TEST(DisplayModeDispatch, AfterDispatchStepsByCodeAndHold) {
         EXPECT_EQ(Slots(), (std::vector<uint32_t>{8, 16, 17}));
         EXPECT_TRUE(Has(UIMMI_OUT_LEFT_KEY, 31));
         EXPECT_EQ(Ids(UIMMI_OUT_IDLE_OP), (std::vector<uint32_t>{0, 4, 3}));
+        // Staying in a code other than 4 does not run operation 4.
+        Outs().clear();
+        Dispatch();
+        EXPECT_EQ(Ids(UIMMI_OUT_IDLE_OP), (std::vector<uint32_t>{0, 3}));
     });
 }
 
@@ -717,6 +721,36 @@ TEST(IdleSendKey, SummaryPathMarksTheLastCallPending) {
         EXPECT_EQ(UIMMI_IsLastCallPending(), 1u);
         EXPECT_TRUE(Contains(EngineEvents(), 0x8057));
     });
+}
+
+// A last call marked pending by the send key is shown (slot 5) before the
+// alert timer's picture, except in idle display variant 2, whose normal
+// picture is the summary itself.
+TEST(DisplayModeDispatch, PendingLastCallBeforeTheAlertTimerExceptInVariant2) {
+    for (const uint32_t variant : {0u, 2u}) {
+        Params p = DefaultParams();
+        p[0x26405] = 2;
+        p[0x26402] = variant;
+        OnIdle(p, [variant] {
+            UIMMI_LastCallSummary s{};
+            s.firstLen = 4;
+            std::strcpy(s.first, "Anna");
+            s.valid = 1;
+            UIMMI_StoreRecordLastCall(0, &s, 0);
+            UIMMI_SetDisplayModeOps(&kRecording);
+            F().alertTimer = true;
+            Dispatch();
+            ASSERT_FALSE(Slots().empty());
+            EXPECT_EQ(Slots().front(), 0u) << "not pending: the alert timer's picture";
+            UIMMI_SetDisplayModeCode(0);
+            UIMMI_OnIdleSendKey(0);
+            ASSERT_EQ(UIMMI_IsLastCallPending(), 1u);
+            Slots().clear();
+            Dispatch();
+            ASSERT_FALSE(Slots().empty());
+            EXPECT_EQ(Slots().front(), variant == 2 ? 0u : 5u) << "variant " << variant;
+        });
+    }
 }
 
 TEST(CallBack, SecondTextOfClass1Or2DialsElseAddressRequest) {

@@ -26,8 +26,11 @@
 #include "mmi/uimmi_indications.h"
 #include "mmi/uimmi_records.h"
 #include "mmi/uimmi_view.h"
+#include "PicoWindows-1.3/src/pw_window.h"
+#include "mmi/uimmi_view_queries.h"
 #include "mmi/uimmi_view_steps.h"
 #include "mmi_screens/screens/uiscr_list_screen.h"
+#include "mmi_screens/screens/uiscr_main_display.h"
 #include "mmi_screens/screens/uiscr_main_lines.h"
 #include "mmi_screens/screens/uiscr_text_area.h"
 #include "mmi_screens/uitext_lookup.h"
@@ -218,6 +221,15 @@ TEST(MainLines, PartyLinesOfACallRecord) {
             UIMMI_ShowCallPartyLines(nullptr, nullptr, AsMsg(m));
             EXPECT_EQ(Lines(UIMMI_GetNoticeLine), c.want) << c.name;
         }
+        // Line 1 names the call by its state word; every state without a
+        // name of its own is a plain "Call".
+        const uint32_t text_of_state[20] = {210, 210, 210, 26, 27, 28, 27, 210, 210, 210,
+                                            112, 113, 29, 210, 210, 210, 210, 210, 26, 210};
+        for (uint32_t state = 0; state < 20; ++state) {
+            const Bytes m = CallMessage({false, false, state});
+            UIMMI_ShowCallPartyLines(nullptr, nullptr, AsMsg(m));
+            EXPECT_EQ(std::string(UIMMI_GetNoticeLine(0)), T(text_of_state[state])) << state;
+        }
     });
 }
 
@@ -249,6 +261,18 @@ TEST(MainLines, TwoLineNotices) {
 
 TEST(MainLines, SteadyNoticeEndsAfterTenSeconds) {
     OnEngine([] {
+        // While the call view is in state 1 the call's line 1 stays above
+        // the notice; otherwise it is emptied.
+        for (const uint32_t view : {1u, 0u}) {
+            const Bytes call = CallMessage({true, false, 1, "Bob"});
+            UIMMI_ShowCallPartyLines(nullptr, nullptr, AsMsg(call));
+            UIMMI_SetViewState(view);
+            const Bytes notice = NoticeMessage({0, "Steady"});
+            UIMMI_ShowMainNotice(nullptr, nullptr, AsMsg(notice));
+            EXPECT_EQ(Lines(UIMMI_GetNoticeLine), (std::vector<std::string>{view == 1 ? T(210) : "", "Steady"}))
+                << view;
+        }
+        UIMMI_CancelNotice(0);
         const Bytes m = NoticeMessage({0, "Steady"});
         UIMMI_ShowMainNotice(nullptr, nullptr, AsMsg(m));
         EXPECT_EQ(UIMMI_IsNoticeActive(), 1);
@@ -275,9 +299,10 @@ TEST(MainLines, FlashingNoticeRunsItsNineSteps) {
         EXPECT_EQ(UIMMI_GetNoticeLine(0), T(45)) << "the text phase again";
         // Nine phase changes in all (at 1200, 2000, ... 9200 ms), then the
         // end at the expiry at 10000 ms.
-        Advance(7000);
+        Advance(7200);
         EXPECT_EQ(UIMMI_IsNoticeActive(), 1);
-        Advance(1000);
+        EXPECT_EQ(UIMMI_GetNoticeLine(0), std::string(" ")) << "the ninth change, to the blank phase";
+        Advance(800);
         EXPECT_EQ(UIMMI_IsNoticeActive(), 0);
         EXPECT_EQ(UIMMI_IsNoticeHoldOffRunning(), 0) << "a flash that ran out starts no hold-off";
         EXPECT_FALSE(Saw("0,69"));
@@ -344,21 +369,33 @@ TEST(MainLines, FlashStopsWhenTheLayoutIsNotTheNotice) {
 // out, and the picture comes down when the view returns to 0.
 TEST(MainLines, CallStateLayoutByTheRecordsActivityState) {
     OnEngine([] {
+        // title: the call-party title afterwards (kKept: as it was); party:
+        // the call record's party shown as line A
+        constexpr uint32_t kKept = 9999;
         struct Case {
             const char* name;
             uint32_t activity, form, state, view;
             uint32_t area;  // text-area state afterwards (from 0)
+            uint32_t title;
+            bool party;
         };
         const Case cases[] = {
-            {"activity 1, a call", 1, 1, 1, 1, 4},
-            {"activity 1, an incoming call", 1, 1, 3, 1, 4},
-            {"trunked, waiting or set up", 2, 1, 1, 1, 0},
-            {"trunked, in progress", 2, 1, 1, 4, 4},
-            {"trunked, in progress, incoming", 2, 1, 3, 4, 4},
-            {"trunked, in progress, call state 7", 2, 1, 7, 4, 0},
-            {"trunked, plain form", 2, 0, 1, 4, 0},
-            {"trunked, view state 5", 2, 1, 1, 5, 0},
-            {"other activity", 6, 1, 1, 4, 0},
+            {"activity 1, a call", 1, 1, 1, 1, 4, 210, true},
+            {"activity 1, call state 10", 1, 1, 10, 1, 4, 210, true},
+            {"activity 1, call state 11", 1, 1, 11, 1, 4, 210, true},
+            {"activity 1, an incoming call", 1, 1, 3, 1, 4, 210, true},
+            {"activity 1, call state 4: the party lines only", 1, 1, 4, 1, 0, kKept, true},
+            {"activity 1, call state 12", 1, 1, 12, 1, 0, kKept, true},
+            {"activity 1, call state 18", 1, 1, 18, 1, 0, kKept, true},
+            {"activity 1, call state 2", 1, 1, 2, 1, 0, kKept, false},
+            {"activity 1, plain form", 1, 0, 1, 1, 0, kKept, false},
+            {"trunked, waiting or set up", 2, 1, 1, 1, 0, kKept, false},
+            {"trunked, in progress", 2, 1, 1, 4, 4, 210, true},
+            {"trunked, in progress, incoming", 2, 1, 3, 4, 4, 210, true},
+            {"trunked, in progress, call state 7", 2, 1, 7, 4, 0, kKept, false},
+            {"trunked, plain form", 2, 0, 1, 4, 0, kKept, false},
+            {"trunked, view state 5", 2, 1, 1, 5, 0, kKept, false},
+            {"other activity", 6, 1, 1, 4, 0, kKept, false},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
@@ -375,13 +412,128 @@ TEST(MainLines, CallStateLayoutByTheRecordsActivityState) {
             be::Put32(r.raw + callrec::kForm, c.form);
             UIMMI_StoreCallView(&r);
             UISCR_ResetTextAreaState();
+            UISCR_MainDisplayResetForTest();
+            UISCR_SetCallPartyTitle(kKept);
             UIMMI_ShowCallStateLayout(c.view);
             EXPECT_EQ(UISCR_GetTextAreaState(), c.area);
+            EXPECT_EQ(UISCR_GetCallPartyTitle(), c.title);
+            EXPECT_EQ(std::string(UISCR_GetCallPartyLine(0)), c.party ? "300" : "");
             if (c.area == 4) {
                 UIMMI_ShowCallStateLayout(0);
                 EXPECT_EQ(UISCR_GetTextAreaState(), 0u) << "the picture comes down with the call";
             }
         }
+    });
+}
+
+// Each layout builder stores its layout code, sets the main display's soft
+// keys (a label or arrow a builder leaves alone keeps what it had) and fills
+// the areas or the buffer from its lines: the notice lines {"Bob", "Hi"} or
+// {"", "Hello"}, the idle lines {"Alice", "Meet"}.
+TEST(MainLines, LayoutBuilders) {
+    OnEngine([] {
+        UIMMI_RecordsResetForTest();
+        UIMMI_AddRadioRecord(1, 0, 1);
+        UIMMI_SelectRecord(0);
+        UIMMI_FillMenuTree(2);
+        Pw_Init();
+        static Pw_Display display{};
+        static Pw_Device device{};
+        Pw_DisplayInit(128, 64, &device, &display);
+        UISCR_MainDisplayResetForTest();
+        Pw_Window* const w = UISCR_CreateMainDisplay(&display.root, 1, 0, 0);
+        ASSERT_NE(w, nullptr);
+        UISCR_MainDisplay* const md = UISCR_GetMainDisplay(w);
+        auto label = [](uint32_t id) {
+            UIMMI_Label l{};
+            UIMMI_GetLabelText(id, &l);
+            return std::string(l.text);
+        };
+        constexpr int kKept = -1;
+        constexpr uint32_t kSentinelLabel = 49;
+        enum Builder { kNotice, kText115, kNoticeLines, kIdle, kIdleRight, kText269 };
+        struct Case {
+            const char* name;
+            Builder builder;
+            uint32_t view;
+            bool bit5;      // the call's second-party bit (bit 5 of the flag word)
+            uint32_t an;    // UIMMI_ViewQueryAN
+            bool one_line;  // notice line 1 empty
+            uint32_t layout;
+            int left, right, arrows;
+            std::vector<std::string> shown;  // areas 1 and 2, or the buffer
+        };
+        const Case cases[] = {
+            {"notice", kNotice, 0, false, 0, false, 1, 4, kKept, kKept, {"Bob", "Hi"}},
+            {"notice, line 1 empty keeps area 1", kNotice, 0, false, 0, true, 1, 4, kKept, kKept, {"old", "Hello"}},
+            {"text 115", kText115, 0, false, 0, false, 3, 2, 0, 1, {T(115)}},
+            {"notice lines", kNoticeLines, 1, false, 0, false, 6, 0, 0, 1, {"Bob", "Hi"}},
+            {"notice lines, view state 5", kNoticeLines, 5, false, 0, false, 6, 0, 12, 1, {"Bob", "Hi"}},
+            {"idle lines", kIdle, 5, false, 1, false, 7, 4, 0, 0, {"Alice", "Meet"}},
+            {"idle lines right, answerable", kIdleRight, 5, false, 1, false, 7, 4, 13, 0, {"Alice", "Meet"}},
+            {"idle lines right, second party", kIdleRight, 5, true, 1, false, 7, 4, 0, 0, {"Alice", "Meet"}},
+            {"idle lines right, not answerable", kIdleRight, 5, false, 0, false, 7, 4, 0, 0, {"Alice", "Meet"}},
+            {"text 269", kText269, 0, false, 0, false, 9, 4, kKept, kKept, {T(269)}},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            UIMMI_SetViewState(0);
+            Call call;
+            call.known = true;
+            call.second = c.bit5;
+            call.state = 1;
+            call.party60 = "Alice";
+            call.party244 = "Alice";
+            call.notice428 = "Meet";
+            const API_CallRecord r = Record(call);
+            UIMMI_StoreCallView(&r);
+            UIMMI_BuildIdleLines(nullptr, nullptr);
+            if (c.one_line) {
+                const Bytes m = NoticeMessage({UIMMI_NOTICE_TWO_LINES, "Hello"});
+                UIMMI_ShowMainNotice(nullptr, nullptr, AsMsg(m));
+            } else {
+                const Bytes m = CallMessage({true, false, 1, "Bob", nullptr, nullptr, "Hi"});
+                UIMMI_ShowCallPartyLines(nullptr, nullptr, AsMsg(m));
+            }
+            UIMMI_SetViewState(c.view);
+            UIMMI_ViewQuerySetForTest(UIMMI_VQ_AN, c.an);
+            UISCR_SetMainDisplayLayout(0);
+            UISCR_SetLeftLabelPlain(w, kSentinelLabel);
+            UISCR_SetRightLabelPlain(w, kSentinelLabel);
+            UISCR_SetSoftKeyArrows(nullptr, 1, 0);
+            UIMMI_SetNoticeLinesShown(1);
+            UISCR_TextArea a1{};
+            UISCR_TextArea a2{};
+            UISCR_SetAreaText("old", &a1, 0);
+            a1.current_line = a2.current_line = 3;
+            char buffer[64] = "";
+            switch (c.builder) {
+                case kNotice: UIMMI_LayoutNotice(nullptr, &a1, &a2); break;
+                case kText115: UIMMI_LayoutText115(nullptr, buffer, sizeof buffer); break;
+                case kNoticeLines: UIMMI_LayoutNoticeLines(nullptr, &a1, &a2); break;
+                case kIdle: UIMMI_LayoutIdleLines(nullptr, &a1, &a2); break;
+                case kIdleRight: UIMMI_LayoutIdleLinesRight(nullptr, &a1, &a2); break;
+                case kText269: UIMMI_LayoutText269(nullptr, buffer, sizeof buffer); break;
+            }
+            EXPECT_EQ(UISCR_GetMainDisplayLayout(), c.layout);
+            EXPECT_EQ(std::string(md->base.label1.text), label(c.left == kKept ? kSentinelLabel : c.left));
+            EXPECT_EQ(std::string(md->base.label2.text), label(c.right == kKept ? kSentinelLabel : c.right));
+            EXPECT_EQ(md->left_arrow, c.arrows == kKept ? 1 : c.arrows);
+            EXPECT_EQ(md->right_arrow, c.arrows == kKept ? 0 : c.arrows);
+            if (c.shown.size() == 1) {
+                EXPECT_EQ(std::string(buffer), c.shown[0]);
+            } else {
+                EXPECT_EQ(std::string(a1.lines[0].text), c.shown[0]);
+                EXPECT_EQ(std::string(a2.lines[0].text), c.shown[1]);
+                EXPECT_EQ(a2.current_line, 0u) << "the scroll position starts again";
+            }
+            // Only text 115 takes the notice lines down.
+            EXPECT_EQ(UIMMI_AreNoticeLinesShown(), c.builder == kText115 ? 0 : 1);
+        }
+        UIMMI_SetViewState(0);
+        UIMMI_ViewQueriesResetForTest();
+        UIMMI_MenuTreeResetForTest();
+        UIMMI_RecordsResetForTest();
     });
 }
 

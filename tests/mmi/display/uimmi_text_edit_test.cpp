@@ -17,6 +17,7 @@
 #include "gui/gui_open.h"
 #include "gui/gui_screen_manager.h"
 #include "mmi/display/uimmi_notification.h"
+#include "mmi/display/uimmi_output_notices.h"
 #include "mmi/uimmi_dial.h"
 #include "mmi/uimmi_indreq.h"
 #include "mmi/uimmi_keys.h"
@@ -366,6 +367,10 @@ TEST_F(OnGui, StatusNoticeStoresTheRecordTextsAndOpensItsNode) {
             {7, "Base 12", "Status 42", 201}, {8, "", "Status 42", 201}, {2, "Car", "Emergency 42", 201},
             {5, "Car", "Name 42", 207},       {1, "Car", "Name 42", 201},
         };
+        // With repeats configured, alerts of types 2 and 8 are kept for
+        // repeating (as types 20 and 21); other types are not.
+        UIMMI_OutputNoticesResetForTest();
+        UIMMI_SetAlertRepeatSettingForTest(3);
         UIMMI_RecordsResetForTest();
         UIMMI_AddRadioRecord(2, 0, 1);  // node 7
         UIMMI_AddRadioRecord(4, 0, 1);  // node 10
@@ -388,7 +393,10 @@ TEST_F(OnGui, StatusNoticeStoresTheRecordTextsAndOpensItsNode) {
             });
             ASSERT_EQ(opened.size(), 1u) << c.type;
             EXPECT_EQ(opened[0], c.node) << c.type;
+            EXPECT_EQ(UIMMI_GetStoredAlertType(), c.type == 2 ? 20u : c.type == 8 ? 21u : 0u) << c.type;
+            UIMMI_EndAlertRepeat();
         }
+        UIMMI_OutputNoticesResetForTest();
         // A notice of the record not on display only updates its value.
         UIMMI_NotificationResetForTest();
         const auto m = Notice(10, 7, "Other", 9);

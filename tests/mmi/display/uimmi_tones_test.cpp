@@ -39,6 +39,7 @@ struct KeyRow {
     uint32_t interruptible;
     uint32_t first_step, steps;
     uint32_t level;
+    uint32_t enable_a = 1, enable_b = 1;
 };
 // Sorted by key code (the table's key order).
 constexpr KeyRow kRows[] = {
@@ -46,8 +47,8 @@ constexpr KeyRow kRows[] = {
     {14, 3, 0, 0, 0, 1, 10},  // indication 6: refused
     {36, 2, 0, 1, 0, 2, 21},  // indication 5: taken
     {40, 4, 4, 0, 0, 1, 10},  // tone kind 4
-    {50, 1, 0, 0, 0, 1, 20},
-    {51, 1, 0, 0, 0, 1, 10},
+    {50, 1, 0, 0, 0, 1, 20, 0, 1},  // enable A clear
+    {51, 1, 0, 0, 0, 1, 10, 1, 0},  // enable B clear
     {60, 1, 0, 0, 0, 1, 10},
     {61, 1, 0, 0, 0, 1, 10},
     {62, 1, 0, 0, 0, 1, 10},
@@ -98,7 +99,7 @@ private:
         for (uint32_t i = 0; i < std::size(kRows); ++i) {
             const KeyRow& r = kRows[i];
             rows.Set(0, i, 0, 1).Set(1, i, 0, r.first_step).Set(2, i, 0, r.interruptible).Set(3, i, 0, 0);
-            rows.Set(4, i, 0, r.key).Set(5, i, 0, 1).Set(6, i, 0, 1).Set(7, i, 0, r.tone_kind);
+            rows.Set(4, i, 0, r.key).Set(5, i, 0, r.enable_b).Set(6, i, 0, r.enable_a).Set(7, i, 0, r.tone_kind);
             rows.Set(8, i, 0, r.priority).Set(9, i, 0, r.steps).Set(10, i, 0, 6).Set(11, i, 0, 2);
             rows.Set(12, i, 0, r.level);
         }
@@ -528,6 +529,8 @@ TEST(Tones, OptionBitsAndEnables) {
             const Case cases[] = {
                 {0x0000, 36, 0}, {0x2000, 36, 1}, {0xA000, 36, 1}, {0x6000, 36, 1}, {0x8000, 36, 0},
                 {0x2000, 40, 0}, {0x0400, 40, 1}, {0x2080, 40, 1}, {0x2000, 99, 0},
+                // quiet (bit 15) asks for enable A, bit 14 for enable B
+                {0xA000, 50, 0}, {0xA000, 51, 1}, {0x6000, 50, 1}, {0x6000, 51, 0}, {0x2000, 50, 1},
             };
             for (const Case& c : cases) {
                 UIMMI_SetToneOptionsForTest(c.word);

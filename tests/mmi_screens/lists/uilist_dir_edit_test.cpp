@@ -242,12 +242,15 @@ constexpr const char* kProgrammed =
     "0x014900[63] = \"Prog\"\n0x01B401[0] = 63\n0x01B406[0] = 2\n0x01B408[0] = 0\n"
     "0x01B901[0] = 0\n0x01B902[0] = \"ABCDEFGH\"\n";
 
-// The 0x1C58 results of copies: {operation, result}.
+// The 0x1C58 results of copies: {operation, result}. The screens read the
+// result from the status word, so it must agree with the result byte.
 Pairs CopyResults(const std::vector<Bytes>& all) {
     Pairs out;
     for (const Bytes& m : listtest::Numbered(all, UILIST_MSG_RESULT)) {
         EXPECT_EQ(be::Get32(m.data() + 16), 49u);
-        out.emplace_back(be::Get32(m.data() + 20), m[14]);
+        EXPECT_EQ(m[13], be::Get32(m.data() + 24) == 0 ? 1 : 0);
+        EXPECT_EQ(m[14], be::Get32(m.data() + 24));
+        out.emplace_back(be::Get32(m.data() + 20), be::Get32(m.data() + 24));
     }
     return out;
 }

@@ -137,15 +137,19 @@ TEST_F(DirIndex, PairNamesComeFromTableCA) {
 }
 
 // Trunked: editable rows 0 and 1 (columns 0 and 1) hold the pair (5, 100)
-// as individual addresses with call modes a and b.
-std::string TrunkedPair(uint32_t mode_a, uint32_t mode_b) {
+// as individual addresses (class 3; class 2: group addresses) with call
+// modes a and b and flags B a and b.
+std::string TrunkedPair(uint32_t mode_a, uint32_t mode_b, uint32_t cls = 3, uint32_t flag_b_a = 0,
+                        uint32_t flag_b_b = 0) {
     std::string s =
         "table 0x01BE entries 100\ntable 0x01BF entries 100\n"
         "0x01BE00[0] = \"First\"\n0x01BE00[1] = \"Second\"\n"
         "0x01BE03[0] = 0\n0x01BE03[1] = 1\n"
-        "0x01BF00[0..1] = 0\n0x01BF01[0] = 0\n0x01BF01[1] = 1\n0x01BF02[0..1] = 3\n"
+        "0x01BF00[0..1] = 0\n0x01BF01[0] = 0\n0x01BF01[1] = 1\n"
         "0x01BF05[0..1] = 5\n0x01BF06[0..1] = 100\n0x01BF03[1] = \"DIAL\"\n";
+    s += "0x01BF02[0..1] = " + std::to_string(cls) + "\n";
     s += "0x01BF07[0] = " + std::to_string(mode_a) + "\n0x01BF07[1] = " + std::to_string(mode_b) + "\n";
+    s += "0x01BF08[0] = " + std::to_string(flag_b_a) + "\n0x01BF08[1] = " + std::to_string(flag_b_b) + "\n";
     return s;
 }
 
@@ -154,20 +158,27 @@ TEST_F(DirIndex, TrunkedPairTakesTheBestPriorityAndATieKeepsTheFirst) {
         uint32_t mode_a, mode_b, flags;
         uint16_t row;
         uint8_t priority;
+        uint32_t cls = 3, flag_b_a = 0, flag_b_b = 0;
     } const cases[] = {
         {2, 1, 0x02, 1, 5},  // the call's mode 1 fits the second entry exactly
         {1, 2, 0x08, 1, 5},  // mode 2 (bits 1-3 = 4)
         {2, 2, 0x02, 0, 1},  // a tie keeps the first
         {0, 0, 0x00, 0, 5},
+        // group calls with bits 0x10 and 0x20: the entry with flag B fits
+        {1, 1, 0x32, 1, 5, 2, 0, 1},
+        {1, 1, 0x32, 0, 5, 2, 1, 0},
+        {2, 1, 0x32, 1, 5, 2, 1, 1},
     };
     for (const Case& c : cases) {
-        LoadTrunked(TrunkedPair(c.mode_a, c.mode_b));
+        LoadTrunked(TrunkedPair(c.mode_a, c.mode_b, c.cls, c.flag_b_a, c.flag_b_b));
         UILIST_DirRebuildIndex();
         UILIST_TrunkedMatch m{};
         EXPECT_TRUE(UILIST_FindTrunkedEntry(5, 100, c.flags, 0, &m));
         EXPECT_EQ(m.row, c.row) << c.mode_a << c.mode_b << " " << c.flags;
         EXPECT_EQ(m.priority, c.priority) << c.mode_a << c.mode_b << " " << c.flags;
     }
+    LoadTrunked(TrunkedPair(2, 1));
+    UILIST_DirRebuildIndex();
     UILIST_TrunkedMatch none{};
     EXPECT_FALSE(UILIST_FindTrunkedEntry(5, 100, 0x20, 0, &none)) << "a group call does not match";
     EXPECT_EQ(none.row, 0xFFFF);

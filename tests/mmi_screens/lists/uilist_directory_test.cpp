@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "api/api_radio.h"
+#include "data_services/rds_datacall.h"
 #include "data_services/rds_requests.h"
 #include "mmi_screens/lists/uilist_directory.h"
 #include "pers/pers_requests.h"
@@ -357,6 +359,85 @@ TEST_F(Directory, ConventionalOptionsArePrunedToWhatTheChannelSupports) {
         1);
 }
 
+// On a kind-6 channel a programmed entry with a kind-6 address is offered
+// (state 3) when its kind-6 network is the channel's, and then by its
+// number selector: 0 always, 1 when its kind-3 network is the channel's, 2
+// when its kind-4 network is.
+TEST_F(Directory, KindSixAddressesAreOfferedByNetworkAndSelector) {
+    struct Case {
+        uint32_t net6, selector, net3, net4;
+        uint32_t state;
+    };
+    static constexpr Case cases[] = {
+        {3, 0, 0, 0, 3}, {3, 1, 4, 0, 3}, {3, 1, 9, 4, 0}, {3, 2, 0, 5, 3}, {3, 2, 4, 9, 0}, {7, 0, 4, 5, 0},
+    };
+    static constexpr uint16_t n = sizeof cases / sizeof cases[0];
+    Config c;
+    // channel 0 on personality 0: kind 6, networks 6: 3, 3: 4, 4: 5
+    c.Set(0x010518, 0, {0}).Set(0x011526, 0, {6}).Set(0x01154C, 0, {3}).Set(0x01154E, 0, {4});
+    c.Set(0x011550, 0, {5}).Set(0x011546, 0, {1});
+    c.Entries(0xB4, n).Entries(0xB6, n);
+    for (uint32_t i = 0; i < n; ++i) {
+        c.Set(0x01B405, i, {i}).Set(0x01B404, i, {0xFFFF});
+        c.Set(0x01B603, i, {6}).Set(0x01B60D, i, {cases[i].net6});
+        c.Set(0x01B60C, i, {cases[i].selector}).Set(0x01B606, i, {cases[i].net3}).Set(0x01B604, i, {cases[i].net4});
+    }
+    LoadConfig(c);
+    Run(
+        [] {
+            ListProvider* p = UILIST_DirNewProvider(1 | UILIST_DIRO_KIND6 << 8, 49, 0);
+            DirectoryCursor* dc = UILIST_DirCursorOf(p);
+            ASSERT_EQ(dc->options & UILIST_DIRO_KIND6, UILIST_DIRO_KIND6);
+            for (uint16_t i = 0; i < n; ++i) {
+                dc->current = i;
+                EXPECT_EQ(UILIST_DirEntryState(dc), cases[i].state) << i;
+            }
+            p->ops->destroy(p);
+        },
+        1);
+}
+
+// In conventional operation on a channel that is not of kind 6, an entry is
+// offered through its code or its table-0x50 link (state 4): with the
+// option flags exactly 0x040 a valid code passing the code option of the
+// link's personality; a link of kind 0 whose channel has the list
+// channel's personality.
+TEST_F(Directory, LinkAndCodeOfferEntriesOnOtherChannels) {
+    Config c;
+    // channels 0 and 1 on personalities 0 and 1; personality 0 passes the
+    // code option
+    c.Set(0x010518, 0, {0}).Set(0x010518, 1, {1}).Set(0x011526, 0, {1}).Set(0x011526, 1, {1});
+    c.Set(0x010907, 0, {1}).Set(0x01156A, 0, {1}).Set(0x01156E, 0, {2});
+    c.Entries(0x50, 2).Set(0x015000, 0, {0}).Set(0x015001, 0, {0}).Set(0x015002, 0, {0});
+    c.Set(0x015000, 1, {0}).Set(0x015001, 1, {1}).Set(0x015002, 1, {0});
+    c.Entries(0xB9, 1).Text(0x01B902, 0, "ABCD1234");
+    c.Entries(0xB4, 3);
+    // entry 0: a code, no link; 1: linked to channel 0; 2: linked to channel 1
+    c.Set(0x01B408, 0, {0}).Set(0x01B404, 0, {0xFFFF});
+    c.Set(0x01B408, 1, {0xFFFF}).Set(0x01B404, 1, {0});
+    c.Set(0x01B408, 2, {0xFFFF}).Set(0x01B404, 2, {1});
+    for (uint32_t r = 0; r < 3; ++r) c.Set(0x01B405, r, {0xFFFF});
+    LoadConfig(c);
+    Run(
+        [] {
+            struct Case {
+                uint16_t row;
+                uint32_t options;
+                uint32_t state;
+            } const cases[] = {{0, 0x040, 4}, {0, 0x048, 0}, {1, 0x000, 4}, {2, 0x000, 0}, {2, 0x040, 0}};
+            for (const Case& k : cases) {
+                SCOPED_TRACE(testing::Message() << k.row << " " << k.options);
+                ListProvider* p = UILIST_DirNewProvider(1 | k.options << 8, 49, 0);
+                DirectoryCursor* dc = UILIST_DirCursorOf(p);
+                ASSERT_EQ(dc->kind6_channel, 0);
+                dc->current = k.row;
+                EXPECT_EQ(UILIST_DirEntryState(dc), k.state);
+                p->ops->destroy(p);
+            }
+        },
+        1);
+}
+
 // ---- categories
 
 TEST_F(Directory, CategoryListBeginsWithAllAndKeepsAWalkOfTheSameSettings) {
@@ -632,6 +713,290 @@ TEST_F(Directory, KindFourAddressCallTypesByPurpose) {
         }
         EXPECT_TRUE(drvtest::Reported(UILIST_ERR_DIR_CALL_TYPE)) << "purpose 15";
     });
+}
+
+// An entry whose address is of kind 5 sends its text as the text list's
+// selection does (0x2803: the local address twice, 12 the value, 14 the
+// text, at most 34 characters): the editable entry its own text, the
+// programmed one the table-0xEB text its address names. An empty text makes
+// no request, so the act-on-entry request falls back to 0x1C17.
+TEST_F(Directory, KindFiveAddressSendsItsTextAsATextEntryRequest) {
+    Config c;
+    c.Editable(0, "Anna").Set(0x01C003, 0, {5}).Text(0x01C009, 0, "12345");
+    c.Editable(1, "Bert").Set(0x01C003, 1, {5});
+    c.Entries(0xB4, 2).Set(0x01B401, 1, {3}).Text(0x014900, 3, "Depot").Set(0x01B405, 1, {0});
+    c.Entries(0xB6, 1).Set(0x01B603, 0, {5}).Set(0x01B60B, 0, {1});
+    c.Entries(0xEB, 2).Text(0x01EB00, 1, "0123456789012345678901234567890123456789");
+    LoadConfig(c);
+    Run(
+        [] {
+            struct Case {
+                uint32_t list_type;
+                uint16_t row;
+                const char* text;  // null: no request
+            } const cases[] = {{52, 0, "12345"},
+                               {52, 1, nullptr},
+                               {49, 1, "0123456789012345678901234567890123"}};
+            for (const Case& k : cases) {
+                SCOPED_TRACE(k.row);
+                Bytes a = Request(0x1D2C, 40, 6);
+                be::Put32(a.data() + 12, 1);
+                be::Put32(a.data() + 16, k.list_type);
+                be::Put16(a.data() + 20, k.row);
+                be::Put32(a.data() + 24, 2);
+                be::Put16(a.data() + 28, 7);
+                a[36] = 1;
+                UILIST_DirActOnEntry(Msg(a));
+                const auto all = Pump();
+                const auto out = Numbered(all, 0x2803);
+                EXPECT_EQ(Numbered(all, PERS_MSG_VALUES).size(), k.text == nullptr ? 1u : 0u) << "the fallback";
+                ASSERT_EQ(out.size(), k.text == nullptr ? 0u : 1u);
+                if (k.text == nullptr) continue;
+                EXPECT_EQ(out[0].size(), 52u);
+                EXPECT_EQ(out[0][8], OS_GetLocalNodeId());
+                EXPECT_EQ(out[0][9], OS_GetLocalSubAddress());
+                EXPECT_EQ(out[0][10], OS_GetLocalNodeId());
+                EXPECT_EQ(be::Get16(out[0].data() + 12), 7) << "the value";
+                EXPECT_EQ(Str(out[0], 14), k.text);
+            }
+        },
+        1);
+}
+
+// The details of an editable entry of address kind 5, offered on a kind-6
+// channel for its kind-5 network, show its text as the number (display kind
+// 4), valid and offered.
+TEST_F(Directory, DetailsOfAKindFiveAddressShowItsText) {
+    Config c;
+    c.Editable(0, "Anna").Set(0x01C003, 0, {5}).Text(0x01C009, 0, "12345").Set(0x01C008, 0, {9});
+    // channel 0 on personality 0, of kind 6 with kind-5 network 9
+    c.Set(0x010518, 0, {0}).Set(0x011526, 0, {6}).Set(0x011572, 0, {9});
+    LoadConfig(c);
+    Run(
+        [] {
+            ListProvider* p = UILIST_DirNewProvider(1 | (UILIST_DIRO_KIND5 | UILIST_DIRO_KIND6_CHANNEL) << 8, 52, 0);
+            ASSERT_EQ(UILIST_DirEntryState(UILIST_DirCursorOf(p)), 3u);
+            UILIST_DirPostDetails(p, 1, 0, 1);
+            const auto out = Numbered(Pump(), 0x1D2B);
+            ASSERT_EQ(out.size(), 1u);
+            EXPECT_EQ(be::Get32(out[0].data() + 232), 4u);
+            EXPECT_EQ(Str(out[0], 76), "12345");
+            EXPECT_EQ(out[0][225], 5);
+            EXPECT_EQ(out[0][248], 1) << "valid";
+            EXPECT_EQ(be::Get32(out[0].data() + 32), 2u) << "offered";
+            p->ops->destroy(p);
+        },
+        1);
+}
+
+// A start for the data services on a row whose address is of kind 4 puts
+// the directory's own done function into the data-call request; the data
+// services call it with the unit when the call starts, and the kept
+// completion hears {0, 0, local node, local sub-address, 0, 1} once.
+std::vector<Bytes> g_results;
+void RecordResult(const uint8_t* result) { g_results.emplace_back(result, result + UILIST_DIR_DATA_RESULT_BYTES); }
+
+TEST_F(Directory, DataStartHandsTheCompletionItsResultWhenTheCallStarts) {
+    Config c;
+    c.Entries(0xB4, 2).Set(0x01B405, 1, {0});
+    c.Entries(0xB6, 1).Set(0x01B603, 0, {4}).Set(0x01B605, 0, {4711});
+    c.Entries(0xB4, 2).Set(0x01B405, 0, {0xFFFF});
+    LoadConfig(c);
+    Run([] {
+        g_results.clear();
+        UILIST_DirStartFromRow(0, RecordResult);
+        EXPECT_TRUE(Numbered(Pump(), 0x2802).empty()) << "no address: no request";
+        UILIST_DirStartFromRow(1, RecordResult);
+        auto out = Numbered(Pump(), 0x2802);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(be::Get32(out[0].data() + 12), 16u) << "purpose 20";
+        EXPECT_EQ(be::Get32(out[0].data() + 16), 4711u);
+        EXPECT_EQ(out[0][8], OS_GetLocalNodeId());
+        auto* done = OS_U32ToPtr<RDS_DataCallDone>(be::Get32(out[0].data() + RDS_2802_AT_DONE));
+        ASSERT_NE(done, nullptr);
+        EXPECT_TRUE(g_results.empty()) << "not before the call starts";
+        done(3);
+        ASSERT_EQ(g_results.size(), 1u);
+        const Bytes& r = g_results[0];
+        EXPECT_EQ(be::Get32(r.data()), 0u);
+        EXPECT_EQ(be::Get32(r.data() + 4), 0u);
+        EXPECT_EQ(be::Get32(r.data() + 8), OS_GetLocalNodeId());
+        EXPECT_EQ(be::Get32(r.data() + 12), OS_GetLocalSubAddress());
+        EXPECT_EQ(r[16], 0);
+        EXPECT_EQ(r[17], 1);
+        done(3);
+        EXPECT_EQ(g_results.size(), 1u) << "once";
+        // Without a completion the request carries no done word.
+        UILIST_DirStartFromRow(1, nullptr);
+        out = Numbered(Pump(), 0x2802);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(be::Get32(out[0].data() + RDS_2802_AT_DONE), 0u);
+    });
+}
+
+// Call options outside conventional operation: each programmed entry i has
+// its own column record (class, flag B, call mode, call values 100 + i and
+// 200 + i). The purpose sets or clears flag B (5, 6) or forces the call
+// mode (7, 8); class 2 marks 0x20 and flag B 0x10, call mode 1 gives 0x02
+// and mode 2 0x08. The call request 0x1C45 carries the flags word and the
+// options; the status 0x2829 and the text 0x2828 carry the options of
+// purposes 4 and 3.
+TEST_F(Directory, CallOptionsByPurposeClassFlagBAndCallMode) {
+    struct Case {
+        uint32_t cls, flag_b, mode, purpose;
+        uint16_t flags;
+    };
+    static constexpr Case cases[] = {
+        {2, 1, 0, 0, 0x30}, {2, 0, 0, 5, 0x30}, {2, 1, 0, 6, 0x20}, {3, 1, 1, 0, 0x02},
+        {2, 0, 2, 7, 0x22}, {3, 0, 0, 8, 0x08}, {2, 0, 2, 1, 0x28}, {2, 1, 1, 8, 0x38},
+    };
+    static constexpr uint16_t n = sizeof cases / sizeof cases[0];
+    Config c;
+    c.Entries(0xB4, n).Entries(0xB5, n);
+    for (uint32_t i = 0; i < n; ++i) {
+        c.Set(0x01B403, i, {i, 0xFFFF, 0xFFFF, 0xFFFF}).Set(0x01B503, i, {cases[i].cls});
+        c.Set(0x01B509, i, {cases[i].flag_b}).Set(0x01B508, i, {cases[i].mode});
+        c.Set(0x01B506, i, {100 + i}).Set(0x01B507, i, {200 + i});
+    }
+    LoadConfig(c);
+    Run([] {
+        for (uint16_t i = 0; i < n; ++i) {
+            const Case& k = cases[i];
+            SCOPED_TRACE(i);
+            Bytes a = Request(0x1D2C, 40, 6);
+            be::Put32(a.data() + 12, k.purpose);
+            be::Put32(a.data() + 16, 49);
+            be::Put16(a.data() + 20, i);
+            a[36] = 1;
+            UILIST_DirActOnEntry(Msg(a));
+            auto out = Numbered(Pump(), 0x1C45);
+            ASSERT_EQ(out.size(), 1u);
+            const Bytes& r = out[0];
+            EXPECT_EQ(r.size(), 32u);
+            EXPECT_EQ(r[8], 6);
+            EXPECT_EQ(r[10], OS_GetLocalNodeId());
+            EXPECT_EQ(be::Get16(r.data() + 12), k.flags);
+            EXPECT_EQ(be::Get32(r.data() + 16), API_GetRadioModeClass());
+            EXPECT_EQ(be::Get16(r.data() + 20), 100 + i);
+            EXPECT_EQ(be::Get16(r.data() + 22), 200 + i);
+            EXPECT_EQ(be::Get32(r.data() + 24), 0u);
+            EXPECT_EQ(be::Get16(r.data() + 28), i + 1) << "entry reference";
+
+            Bytes st = Request(0x1D2E, 24);
+            be::Put16(st.data() + 12, i);
+            be::Put32(st.data() + 16, 49);
+            st[20] = 0x5A;
+            UILIST_DirSendStatus(Msg(st));
+            out = Numbered(Pump(), 0x2829);
+            ASSERT_EQ(out.size(), 1u);
+            EXPECT_EQ(out[0].size(), 48u);
+            EXPECT_EQ(out[0][8], 3);
+            EXPECT_EQ(out[0][9], 0);
+            EXPECT_EQ(be::Get16(out[0].data() + 20), 100 + i);
+            EXPECT_EQ(be::Get16(out[0].data() + 22), 200 + i);
+            EXPECT_EQ(be::Get16(out[0].data() + 28), i + 1);
+            EXPECT_EQ(out[0][30], 0x5A);
+
+            Bytes t = Request(0x1D2D, 32);
+            be::Put16(t.data() + 12, i);
+            be::Put32(t.data() + 16, 49);
+            std::memcpy(t.data() + 24, "hi there", 8);
+            UILIST_DirSendText(Msg(t));
+            out = Numbered(Pump(), 0x2828);
+            ASSERT_EQ(out.size(), 1u);
+            EXPECT_EQ(out[0].size(), 160u);
+            EXPECT_EQ(out[0][8], 3);
+            EXPECT_EQ(be::Get16(out[0].data() + 22), 200 + i);
+            EXPECT_EQ(be::Get16(out[0].data() + 28), i + 1);
+            EXPECT_EQ(Str(out[0], 30), "hi there");
+        }
+        EXPECT_FALSE(drvtest::Reported(UILIST_ERR_DIR_CALL_PURPOSE));
+    });
+}
+
+// Details of a group entry (class 2) outside conventional operation carry
+// its column record: flag A, the call values (the second as the number),
+// the column and the call mode, display kind 3. A table 0xCA in the
+// configuration does not touch the number: only a kind-3 address names one
+// of its rows.
+TEST_F(Directory, DetailsOfAGroupEntryCarryItsColumnRecord) {
+    Config c;
+    c.Entries(0xB4, 1).Entries(0xB5, 1).Set(0x01B401, 0, {3}).Text(0x014900, 3, "Ops");
+    c.Set(0x01B403, 0, {0, 0xFFFF, 0xFFFF, 0xFFFF}).Set(0x01B503, 0, {2}).Set(0x01B505, 0, {1});
+    c.Set(0x01B506, 0, {17}).Set(0x01B507, 0, {4711}).Set(0x01B508, 0, {2});
+    c.Entries(0xCA, 1).Set(0x01CA00, 0, {55}).Set(0x01CA01, 0, {2});
+    LoadConfig(c);
+    Run([] {
+        ListProvider* p = UILIST_DirNewProvider(1, 49, 0);
+        ASSERT_EQ(UILIST_DirEntryState(UILIST_DirCursorOf(p)), 2u);
+        UILIST_DirPostDetails(p, 1, 0, 1);
+        const auto out = Numbered(Pump(), 0x1D2B);
+        ASSERT_EQ(out.size(), 1u);
+        const Bytes& d = out[0];
+        EXPECT_EQ(be::Get32(d.data() + 232), 3u);
+        EXPECT_EQ(be::Get32(d.data() + 252), 4711u) << "the second call value";
+        EXPECT_EQ(be::Get16(d.data() + 250), 17);
+        EXPECT_EQ(be::Get32(d.data() + 240), 2u);
+        EXPECT_EQ(d[256], 1);
+        EXPECT_EQ(d[248], 1);
+        EXPECT_EQ(be::Get32(d.data() + 40), 0u);
+        EXPECT_EQ(be::Get32(d.data() + 32), 1u) << "offer class 1 for purpose 1";
+        p->ops->destroy(p);
+    });
+}
+
+// A text in conventional operation on a channel whose personality is of
+// kind 5 or 6 goes to the entry's address: kind 4 to its number (byte 162
+// 0), kind 3 to the key of its table-0xCA row (byte 162 1), and the
+// destination notice 0x1C48 follows with that number; an address of
+// kind 1 sends nothing.
+TEST_F(Directory, ConventionalTextOnPersonalityKindsFiveAndSix) {
+    for (const uint32_t personality_kind : {5u, 6u}) {
+        SCOPED_TRACE(personality_kind);
+        Config c;
+        c.Editable(0, "Anna").Set(0x01C003, 0, {4}).Set(0x01C005, 0, {4711});
+        c.Editable(1, "Bert").Set(0x01C003, 1, {3}).Set(0x01C006, 1, {2}).Set(0x01C007, 1, {55});
+        c.Editable(2, "Cleo");
+        c.Entries(0xCA, 1).Set(0x01CA00, 0, {55}).Set(0x01CA01, 0, {2});
+        c.Set(0x010518, 3, {0}).Set(0x011526, 0, {personality_kind});
+        LoadConfig(c);
+        Run(
+            [] {
+                struct Case {
+                    uint16_t row;
+                    bool sent;
+                    uint32_t number;
+                    uint8_t byte162;
+                } const cases[] = {{0, true, 4711, 0}, {1, true, 55, 1}, {2, false, 0, 0}};
+                for (const Case& k : cases) {
+                    SCOPED_TRACE(k.row);
+                    Bytes t = Request(0x1D2D, 32, 6);
+                    be::Put16(t.data() + 12, k.row);
+                    be::Put32(t.data() + 16, 52);
+                    be::Put16(t.data() + 20, 3);
+                    std::memcpy(t.data() + 24, "on my way", 8);
+                    UILIST_DirSendText(Msg(t));
+                    const auto all = Pump();
+                    const auto out = Numbered(all, 0x2828);
+                    const auto dest = Numbered(all, 0x1C48);
+                    ASSERT_EQ(out.size(), k.sent ? 1u : 0u);
+                    ASSERT_EQ(dest.size(), k.sent ? 1u : 0u);
+                    if (!k.sent) continue;
+                    const Bytes& r = out[0];
+                    EXPECT_EQ(r.size(), 164u);
+                    EXPECT_EQ(r[8], 6);
+                    EXPECT_EQ(r[10], 0);
+                    EXPECT_EQ(r[11], 0);
+                    EXPECT_EQ(be::Get16(r.data() + 12), 3);
+                    EXPECT_EQ(be::Get32(r.data() + 20), k.number);
+                    EXPECT_EQ(Str(r, 33), "on my wa");
+                    EXPECT_EQ(r[162], k.byte162);
+                    EXPECT_EQ(be::Get32(dest[0].data() + 76), k.number);
+                    EXPECT_EQ(Str(dest[0], 81), std::to_string(k.number));
+                }
+            },
+            1);
+    }
 }
 
 TEST_F(Directory, TextWithoutCodeSendsNothingAndFallbackAnswers1C17) {

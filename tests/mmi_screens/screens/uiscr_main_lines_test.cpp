@@ -151,7 +151,16 @@ TEST(MainDisplayNotices, TableAndFlags) {
         for (uint32_t i = 0; i < UISCR_NOTICE_SLOTS; ++i) EXPECT_EQ(UISCR_GetNoticeText(i), texts[i]) << i;
         EXPECT_EQ(Flags(), std::vector<uint8_t>(8, 0));
 
-        // Argument order -> slots 0, 7, 4, 2, 5, 6.
+        // Argument order -> slots 0, 7, 4, 2, 5, 6: each flag alone sets its slot.
+        const uint32_t slots[6] = {0, 7, 4, 2, 5, 6};
+        for (uint32_t i = 0; i < 6; ++i) {
+            uint8_t f[6] = {};
+            f[i] = 1;
+            UISCR_SetNoticeFlags(f[0], f[1], f[2], f[3], f[4], f[5], 0, 0);
+            std::vector<uint8_t> want(8, 0);
+            want[slots[i]] = 1;
+            EXPECT_EQ(Flags(), want) << "argument " << i;
+        }
         UISCR_SetNoticeFlags(1, 0, 1, 0, 0, 1, 0xFFFFFFFF, 1);
         EXPECT_EQ(Flags(), (std::vector<uint8_t>{1, 0, 0, 0, 1, 0, 1, 0}));
         EXPECT_EQ(UISCR_GetIdentityByte(), 1);

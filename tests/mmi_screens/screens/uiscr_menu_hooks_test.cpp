@@ -168,6 +168,17 @@ TEST(MenuHooks, InfoLineNodesOfferedByModeAndFlagBit) {
             UIMMI_GetRadioRecord(UIMMI_GetCurrentRecordIndex())->data->statusFlags = c.flags;
             EXPECT_EQ(UISCR_IsInfoLineNodeOffered(c.node), c.offered) << c.mode << " " << c.flags << " " << c.node;
         }
+        // In mode 2 each node is offered by its own bit alone.
+        const struct {
+            uint32_t node, mask;
+        } masks[] = {{328, 128}, {329, 64}, {330, 16}, {331, 32}, {332, 8}, {333, 4}, {334, 2}, {335, 2}};
+        UIMMI_GetDetailRecord()->mode = 2;
+        for (const auto& m : masks) {
+            UIMMI_GetRadioRecord(UIMMI_GetCurrentRecordIndex())->data->statusFlags = m.mask;
+            EXPECT_EQ(UISCR_IsInfoLineNodeOffered(m.node), 1) << m.node;
+            UIMMI_GetRadioRecord(UIMMI_GetCurrentRecordIndex())->data->statusFlags = 0xFF & ~m.mask;
+            EXPECT_EQ(UISCR_IsInfoLineNodeOffered(m.node), 0) << m.node;
+        }
         // modes 3, 8, 9 also need the view's offering condition
         UIMMI_GetDetailRecord()->mode = 3;
         UIMMI_GetRadioRecord(UIMMI_GetCurrentRecordIndex())->data->statusFlags = 128;

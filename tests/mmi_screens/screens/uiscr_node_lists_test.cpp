@@ -411,6 +411,49 @@ TEST(NodeLists, TheDigitsOfA1C47TextBecomeTheEnteredNumber) {
     });
 }
 
+// The group and directory lists (nodes 318, 325, 337) tell the result of
+// their actions (0x1C58, the result in the status word): 0 for a copy
+// (word 20 = 1) "done", 2 no room, 4 the entry is there already (its group
+// view, node 349, opens for the list), anything else failed.
+TEST(NodeLists, GroupListsTellTheResultOfTheirActions) {
+    OnScreens([] {
+        for (const uint32_t node : {318u, 325u, 337u}) {
+            Pw_Window* w = ListScreen(Main(), node, 9);
+            (void)UISCR_SetUpNodeList(w, node, 0, 0);
+            UISCR_ListScreen* s = Record(w);
+            ASSERT_NE(s->head.handler, nullptr) << node;
+            struct Case {
+                uint32_t status, word;
+                uint32_t popup;  // 0: none
+                bool refused;
+                bool group_view;
+            } const cases[] = {
+                {0, 1, 695, false, false}, {0, 2, 0, false, false}, {2, 1, 696, true, false},
+                {3, 1, 697, true, false},  {4, 1, 0, false, true},
+            };
+            for (const Case& c : cases) {
+                SCOPED_TRACE(testing::Message() << node << " " << c.status << " " << c.word);
+                GUI_PopupResetForTest();
+                Indications().clear();
+                (void)Take(OS_TASK_UIMMI_ENGINE);
+                Msg m(0x1C58, 28, {{16, 49}, {20, c.word}, {24, c.status}});
+                m.bytes[12] = 254;
+                Pw_Event e{Pw_EV_SIGNAL, w, m.Arg(), 0};
+                EXPECT_EQ(s->head.handler(&e), 0);
+                EXPECT_EQ(GUI_LastPopupTextForTest(), c.popup);
+                EXPECT_EQ(std::count(Indications().begin(), Indications().end(), 6u), c.refused ? 1 : 0);
+                const auto opened = TakeOf(OS_TASK_UIMMI_ENGINE, 0x8020);
+                ASSERT_EQ(opened.size(), c.group_view ? 1u : 0u);
+                if (c.group_view) {
+                    EXPECT_EQ(be::Get32(opened[0].data() + 8), 349u);
+                    EXPECT_EQ(be::Get32(opened[0].data() + 12), 9u) << "the screen's list";
+                }
+            }
+            (void)GUI_CloseWindow(w);
+        }
+    });
+}
+
 TEST(NodeLists, ListTimerPeriodReadAtStartAndKept) {
     OnScreens([] {
         UISCR_LoadListTimerPeriod();

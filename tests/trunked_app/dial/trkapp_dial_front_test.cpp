@@ -613,6 +613,37 @@ TEST_F(DialFront, DialledAddressCheck) {
     });
 }
 
+// A fleet-numbered member (plan 0x01) hands the check its fleet base and
+// how many digits the member was dialled with (the directory stores both
+// to show the number again as dialled).
+TEST_F(DialFront, DialledAddressCarriesTheFleetForm) {
+    struct Case {
+        const char* overlay;
+        const char* text;
+        uint16_t ident, base;
+        uint8_t kind;
+    };
+    const Case cases[] = {
+        {"0x017304[0] = 0\n", "25", 105, 100, 1},  // two-digit members on
+        {"0x017304[0] = 1\n", "205", 105, 100, 0},  // three-digit members
+    };
+    for (const Case& c : cases) {
+        Use((std::string("0x017300[0] = 0\n0x017301[0] = 40\n0x017302[0] = 100\n0x017303[0] = 110\n"
+                         "0x017803[0] = 1\n0x017804[0] = 8100\n") +
+             c.overlay)
+                .c_str());
+        Run([&] {
+            uint16_t prefix = 9, ident = 9, flags = 9, base = 9;
+            uint8_t kind = 9;
+            EXPECT_EQ(TRKAPP_ParseDialledAddress(c.text, &prefix, &ident, &flags, &base, &kind), 1) << c.text;
+            EXPECT_EQ(prefix, 40) << c.text;
+            EXPECT_EQ(ident, c.ident) << c.text;
+            EXPECT_EQ(base, c.base) << c.text;
+            EXPECT_EQ(kind, c.kind) << c.text;
+        });
+    }
+}
+
 TEST_F(DialFront, ListActionRequest) {
     Run([] {
         Sent();

@@ -207,6 +207,17 @@ TEST_F(NumberDisplay, PrefixTableDigitsOfPlan08) {
     });
 }
 
+// Scheme 3 writes prefixes up to 127, with two digits below 100 and three
+// from 100 on.
+TEST_F(NumberDisplay, PrefixTableDigitsOfScheme3) {
+    Use("0x017300[0] = 1\n0x017301[0] = 0\n0x017308[0] = 3\n"
+        "0x017400[0] = 0\n0x017401[0] = 127\n0x017402[0] = 3\n0x017403[0] = 1\n0x017404[0] = 0\n");
+    Run([] {
+        EXPECT_EQ(Digits(Pack(1, 127, 1602)), "71272200");
+        EXPECT_EQ(Digits(Pack(1, 99, 1602)), "7992200");
+    });
+}
+
 TEST_F(NumberDisplay, TextsAndSizes) {
     Use(kPlan40);
     Run([] {
