@@ -7,7 +7,6 @@
 #include "signalling/dial/sig_dial_caps.h"
 #include "system/os_msg.h"
 #include "system/os_ptr32.h"
-#include "system/util_standin_log.h"
 
 namespace {
 PERS_CapabilityState g{};
@@ -49,11 +48,12 @@ void PERS_CapabilityUpdate(const SIG_DialCapability* records, uint32_t count, ui
     g.update_words[1] = word;
     g.update_words[2] = flag;
     // The record of the type asked for is the dial record the MMI's entry
-    // takes (0x1C3F: its method as the dial kind, its fields as the record).
+    // takes (0x1C3F: its method as the dial kind, its fields as the record);
+    // a forced update answers kind 11 when no record has that type, so the
+    // entry never keeps the dial kind of the channel before.
     PERS_HandlerEntry table[SIG_DIAL_RECORDS]{};
     const uint32_t n = HandlerTable(records, count, table);
-    const PERS_CapabilityKey k = PERS_CapabilityKeyOf(arg, word, flag);
-    PERS_HandleRequest1C3F(table, n, k.key, k.a, k.force);
+    PERS_HandleRequest1C3F(table, n, arg, static_cast<uint8_t>(word), static_cast<uint8_t>(flag));
 }
 
 void PERS_CapabilityReply(const OS_Message* request, const SIG_DialCapability* records, uint32_t count) {
@@ -67,15 +67,6 @@ void PERS_CapabilityReply(const OS_Message* request, const SIG_DialCapability* r
     // has that method).
     PERS_HandlerEntry table[SIG_DIAL_RECORDS]{};
     PERS_HandleRequest1C3D(request, table, HandlerTable(records, count, table));
-}
-
-PERS_CapabilityKey PERS_CapabilityKeyOf(uint32_t arg, uint32_t word, uint32_t flag) {
-    // Least form: the update's argument (the entry class an entry-mode
-    // request asks for) is the key, the answer's first byte is 0, and an
-    // update with no record of that type is not answered.
-    STANDIN_Call("PERS_CapabilityKeyOf", nullptr, arg, word);
-    (void)flag;
-    return PERS_CapabilityKey{arg, 0, 0};
 }
 
 const PERS_CapabilityState* PERS_CapabilityGetState(void) { return &g; }

@@ -4,7 +4,10 @@
 // holds for the current channel, with the update's argument, word and flag,
 // and answers the dial record of the type asked for with 0x1C3F (the
 // records as a registered-handler table: key = type, id = method; the MMI
-// takes the method as the kind its dial requests carry); the reply
+// takes the method as the kind its dial requests carry): the argument is
+// the type asked for, the word's low byte the answer's first byte and the
+// flag forces an answer (kind 11, a zero record) when no record has that
+// type, as a channel report's publication does; the reply
 // (request 0x1C3C, a dial request) hands it the records filled for the
 // request's channel: the record whose method is the request's dial kind
 // dials the text and the requester gets 0x1C3D with the operation's result
@@ -29,18 +32,7 @@ struct PERS_CapabilityState {
     uint16_t reply_number;     // the request of the last reply (0: none)
 };
 
-// The key, first byte and force flag of the 0x1C3F answer to an update.
-struct PERS_CapabilityKey {
-    uint32_t key;
-    uint8_t a;
-    uint8_t force;
-};
-
 extern "C" {
-// Which of an update's values (argument, word, flag) name the record the
-// answer carries (least form, recorded): the argument as the key, first
-// byte 0, not forced.
-PERS_CapabilityKey PERS_CapabilityKeyOf(uint32_t arg, uint32_t word, uint32_t flag);
 void PERS_CapabilityUpdate(const SIG_DialCapability* records, uint32_t count, uint32_t arg, uint32_t word,
                            uint32_t flag);
 void PERS_CapabilityReply(const OS_Message* request, const SIG_DialCapability* records, uint32_t count);

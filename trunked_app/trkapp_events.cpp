@@ -10,7 +10,6 @@
 
 #include "callproc/arbiter/cp_arbiter.h"
 #include "dmr/voice/dmr_privacy_store.h"
-#include "pers/pers_capabilities.h"
 #include "pers/pers_cpmode.h"
 #include "pers/pers_dispatch.h"
 #include "pers/pers_requests.h"
@@ -494,8 +493,7 @@ void ReplyEntryModeRequest(const OS_Message* msg, const TRKAPP_ServiceDescriptor
     const auto* m = reinterpret_cast<const uint8_t*>(msg);
     PERS_HandlerEntry table[2]{};
     const uint32_t n = HandlerTable(record, count, table);
-    const PERS_CapabilityKey k = PERS_CapabilityKeyOf(be::Get32(m + 16), be::Get32(m + 20), 0);
-    PERS_HandleRequest1C3F(table, n, k.key, k.a, k.force);
+    PERS_HandleRequest1C3F(table, n, be::Get32(m + 16), m[20], 0);
 }
 
 }  // namespace

@@ -195,7 +195,7 @@ void SIG_HandleCapsUpdate(const OS_Message* msg) {
     SIG_DialCapability records[SIG_DIAL_RECORDS];
     const uint32_t count = FillForRequest(msg, records);
     const uint8_t* b = reinterpret_cast<const uint8_t*>(msg);
-    PERS_CapabilityUpdate(records, count, be::Get32(b + 16), be::Get32(b + 20), 0);
+    PERS_CapabilityUpdate(records, count, be::Get32(b + 16), b[20], 0);
 }
 
 void SIG_HandleCapsReply(const OS_Message* msg) {

@@ -288,6 +288,18 @@ TEST_F(Position, CourseAndSpeedRowsAreMirrored) {
         EXPECT_STREQ(GUI_GetPositionLine(0), "GPS fix");
         EXPECT_STREQ(GUI_GetPositionLine(1), "Course 045\xB0");
         EXPECT_STREQ(GUI_GetPositionLine(2), "Speed 023 km/h") << "123 tenths of a knot";
+        // Rounded to the nearest km/h: 0.3 kn is 0.56 km/h, 0.2 kn 0.37 km/h.
+        const struct {
+            uint8_t whole, tenths;
+            const char* line;
+        } speeds[] = {{0, 3, "Speed 001 km/h"}, {0, 2, "Speed 000 km/h"}, {2, 7, "Speed 005 km/h"}};
+        for (const auto& c : speeds) {
+            p.speed_knots = c.whole;
+            p.speed_tenths = c.tenths;
+            GUI_OnPositionSignal(perstest::Msg(PositionSignal(p)));
+            PaintOnPanel(40);
+            EXPECT_STREQ(GUI_GetPositionLine(2), c.line) << int{c.whole} << "." << int{c.tenths} << " kn";
+        }
         EXPECT_EQ(SYSERR_RecentCount(), 0u);
     });
 }

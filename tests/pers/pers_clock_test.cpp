@@ -114,6 +114,11 @@ TEST(PersClock, ToggleTwiceAndRestoreOfSettingsItem35) {
         const auto notices = Numbered(Take(OS_TASK_PERS), PERS_MSG_SYSTEM_NOTICE);
         ASSERT_EQ(notices.size(), 1u);
         EXPECT_EQ(Bytes(notices[0].begin() + 12, notices[0].begin() + 22), Bytes({0, 0, 0, 12, 0, 0, 0, 0, 0, 1}));
+        // The notice carries the two bytes in the other order: (b, a).
+        PERS_SetMode35On(0, 1, 0);
+        const auto on = Numbered(Take(OS_TASK_PERS), PERS_MSG_SYSTEM_NOTICE);
+        ASSERT_EQ(on.size(), 1u);
+        EXPECT_EQ(Bytes(on[0].begin() + 12, on[0].begin() + 22), Bytes({0, 0, 0, 12, 0, 0, 0, 1, 0, 1}));
     });
 }
 

@@ -199,6 +199,24 @@ TEST(PersFeatures, QueriesAnswerSomeKindsOnlyAndKind13AfterTheDmrServices) {
         PERS_FeatureQuery(Msg(FeatureQuery(14)));
         EXPECT_EQ(States(), (std::vector<std::pair<uint32_t, uint32_t>>{{14, 1}}));
 
+        // Kind 5 answers the inverted indication bit 2, and 0 while the
+        // trunked indication is forced.
+        const struct {
+            uint32_t bit;
+            bool forced;
+            uint32_t state;
+        } kind5[] = {{0, false, 1}, {1, false, 0}, {0, true, 0}, {1, true, 0}};
+        for (const auto& c : kind5) {
+            TRKAPP_AlertsResetForTest();
+            TRKAPP_SetIndicationBit2(c.bit, 1);
+            TRKAPP_SetIndicationForcedForTest(c.forced);
+            Take(OS_TASK_PERS);
+            PERS_FeatureQuery(Msg(FeatureQuery(5)));
+            EXPECT_EQ(States(), (std::vector<std::pair<uint32_t, uint32_t>>{{5, c.state}}))
+                << "bit " << c.bit << " forced " << c.forced;
+        }
+        TRKAPP_SetIndicationForcedForTest(false);
+
         PERS_FeatureQuery(Msg(FeatureQuery(13)));
         EXPECT_TRUE(States().empty());  // not before the DMR services answer
         const uint32_t inverted = DMR_GetPrivacySetting() == 0 ? 1 : 0;

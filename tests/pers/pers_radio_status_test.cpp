@@ -69,7 +69,9 @@ TEST(RadioStatus, SampleSetsAndAverages) {
         PERS_AddSignalSample(20000, 100);
         EXPECT_EQ(PERS_GetAverage1(), 100u);
         EXPECT_EQ(PERS_GetAverage1(), PERS_AVERAGE1_NONE) << "read empties the set";
-        PERS_AddSignalSample(20000, 1500);
+        PERS_AddSignalSample(20000, 999);
+        EXPECT_EQ(PERS_GetAverage1(), 999u);
+        PERS_AddSignalSample(20000, 1000);
         EXPECT_EQ(PERS_GetAverage1(), PERS_AVERAGE1_NONE) << "1000 and above read as none";
         PERS_AddSignalSample(20000, 10001);  // above 10000: not taken
         EXPECT_EQ(PERS_GetAverage1(), PERS_AVERAGE1_NONE);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "callproc/audio/cp_audio_arbitration.h"
+#include "callproc/audio/cp_rf_tracker.h"
 #include "callproc/core/cp_radio_mode.h"
 #include "callproc/transmit/tx_machine.h"
 #include "drivers/audio_paths.h"
@@ -20,6 +21,7 @@
 #include "system/syserr.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/radio_hw/dsp_support.h"
+#include "tests/radio_hw/rf_support.h"
 #include "platform/board/nor_flash.h"
 
 namespace pers_rxgate_test {
@@ -267,6 +269,50 @@ TEST(RxGate, PathAValuesRaiseTheirEvents) {
         EXPECT_TRUE(drvtest::Reported(PERS_ERR_PATH_A_VALUE));
     });
     EXPECT_FALSE(r.fatal) << std::hex << r.code;
+}
+
+// Data-service states 2 and 3: state 2 opens on a busy RF state unless
+// record word 0 is 2; state 3 ignores RF and stays closed while a
+// transceiver change is pending.
+TEST(RxGate, DataServiceStatesTwoAndThree) {
+    const auto r = rftest::OnRf([] {
+        rftest::Db0(0).Load();
+        rftest::Db0(1).Load();  // the tracker's configuration
+        CP_RfTrackerResetForTest();
+        CP_InitRfTracker();
+        CP_RfTrackerConfig config{};
+        config.kind = CP_RF_KIND_LEVEL;
+        config.level_setting = 1;
+        config.pulse_output_flag = 1;
+        const struct {
+            uint32_t service;
+            bool rf;
+            uint32_t m0;
+            uint32_t gate;
+        } cases[] = {
+            {2, true, 1, 1}, {2, true, 2, 0}, {2, true, 3, 1}, {2, false, 1, 0},
+            // The transceiver controller is not running here: a change
+            // counts as pending, which keeps state 3 closed even with RF.
+            {3, false, 1, 0}, {3, true, 1, 0},
+        };
+        for (const auto& c : cases) {
+            Fresh(c.service);
+            CP_StopRfStateTracker(0);
+            if (c.rf) {
+                CP_StartRfTrackerWith(&config, 0);
+                CP_StartRfStateTracker();
+                drvtest::RunCalls(OS_TASK_CP);
+                CP_RfTrackerInput(0, 0);
+                CP_SetRfOverride(1);
+                ASSERT_EQ(CP_GetRfState(), CP_RF_STATE_BUSY);
+            }
+            CP_ModifyRadioModeRecord()->mode = c.m0;
+            Event(8);
+            EXPECT_EQ(Decision(), c.gate) << "state " << c.service << " rf " << c.rf << " m0 " << c.m0;
+        }
+        CP_StopRfStateTracker(0);
+    });
+    EXPECT_FALSE(r.fatal) << std::hex << r.code << " " << r.info;
 }
 
 // The audio paths' reset (an early step of the module start) clears the

@@ -144,10 +144,14 @@ TEST(WakePacing, RequestsInsideTheWindowCoalesce) {
         PERS_TimedPost(2);
         PERS_TimedPost(3);
         EXPECT_TRUE(Wakes().empty());
-        Ms(760);
         std::vector<uint16_t> events;
+        Ms(740);
         drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* m) { events.push_back(m->number); });
-        // The extra event of the first post, then the timer's event.
+        // The extra event of the first post at once; the timer's event only
+        // once the 750 ms have passed.
+        EXPECT_EQ(events, (std::vector<uint16_t>{0x2C99}));
+        Ms(20);
+        drvtest::TakeMessages(OS_TASK_PERS, [&](OS_Message* m) { events.push_back(m->number); });
         EXPECT_EQ(events, (std::vector<uint16_t>{0x2C99, PERS_EVENT_WAKE_REPEAT}));
         PERS_TimedPostRepeat();
         EXPECT_EQ(Wakes(), std::vector<uint32_t>{3});

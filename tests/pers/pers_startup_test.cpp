@@ -496,6 +496,9 @@ TEST_F(PersStartup, DecisionFromTheRequestedTypeAndTheLastMode) {
         {"requested 7, last conventional", "", false, 7, 1, 9, 10, 1, 0},
         {"requested 7 without trunked configuration", "", true, 7, 2, 0, 11, 1, 0},
         {"requested 3", "", false, 3, -1, 1, 9, 1, 0},
+        {"requested 4", "", false, 4, 2, 2, 9, 1, 0},
+        {"requested 6, last trunked", "", false, 6, 2, 0, 9, 1, 0},
+        {"requested 8 (no type of its own)", "", false, 8, 2, 0, 8, 1, 0},
         {"requested 5", "", false, 5, -1, 4, 11, 1, 0},  // last mode from 0x01220A = 1: trunked
         {"requested 255", kConventional, false, 255, -1, 0, 8, 1, 1451},
         {"none, default trunked", "", false, -1, -1, 3, 8, 0, 0},

@@ -273,8 +273,8 @@ TEST(SigDialCaps, ADialRequestRunsTheMatchingRecordAndIsAnswered) {
 }
 
 // An entry-mode request 0x1C3E (u16 channel index at 12, u32 entry class at
-// 16) is answered with 0x1C3F carrying the channel's record of that type:
-// byte 13 its method (the dial kind the MMI's next dial carries), from byte
+// 16, byte at 20) is answered with 0x1C3F carrying the channel's record of
+// that type: byte 12 the request's byte at 20, byte 13 its method (the dial kind the MMI's next dial carries), from byte
 // 16 the record's fields after its dial operation. No record of that type,
 // or no channel, gives no answer.
 TEST(SigDialCaps, AnEntryModeRequestIsAnsweredWithTheRecordOfItsType) {
@@ -284,16 +284,17 @@ TEST(SigDialCaps, AnEntryModeRequestIsAnsweredWithTheRecordOfItsType) {
             bool dtmf;
             uint16_t index;
             uint32_t cls;
-            int method;  // of the 0x1C3F (-1: none sent)
+            uint8_t at20;  // the request's byte at 20, the answer's first byte
+            int method;    // of the 0x1C3F (-1: none sent)
         } cases[] = {
-            {false, 4, 1, 4},        // the DMR channel's unit-number record
-            {true, 1, 1, 1},         // the DTMF system's record
-            {true, 1, 2, 0},         // the DTMF-call record
-            {true, 1, 3, 1},         // the third system's record
-            {true, 1, 4, -1},        // no record of that type
-            {false, 4, 2, -1},
-            {false, 0xFFFF, 1, -1},  // no channel
-            {false, 1, 1, -1},       // an analog channel without dial capabilities
+            {false, 4, 1, 0, 4},        // the DMR channel's unit-number record
+            {true, 1, 1, 0, 1},         // the DTMF system's record
+            {true, 1, 2, 7, 0},         // the DTMF-call record
+            {true, 1, 3, 0, 1},         // the third system's record
+            {true, 1, 4, 0, -1},        // no record of that type
+            {false, 4, 2, 0, -1},
+            {false, 0xFFFF, 1, 0, -1},  // no channel
+            {false, 1, 1, 0, -1},       // an analog channel without dial capabilities
         };
         for (const auto& c : cases) {
             (c.dtmf ? DtmfNetwork() : rftest::Db0(1)).Load();
@@ -304,6 +305,8 @@ TEST(SigDialCaps, AnEntryModeRequestIsAnsweredWithTheRecordOfItsType) {
             request[10] = OS_GetLocalNodeId();
             be::Put16(request.data() + 12, c.index);
             be::Put32(request.data() + 16, c.cls);
+            request[20] = c.at20;
+            request[23] = 0x5A;  // padding after the byte, never read
             Pass(0);
             g_pers_bytes.clear();
             SIG_HandleCapsUpdate(reinterpret_cast<const OS_Message*>(request.data()));
@@ -315,7 +318,7 @@ TEST(SigDialCaps, AnEntryModeRequestIsAnsweredWithTheRecordOfItsType) {
             ASSERT_EQ(answers.size(), c.method < 0 ? 0u : 1u) << what;
             if (c.method < 0) continue;
             ASSERT_EQ(answers[0].size(), 100u) << what;
-            EXPECT_EQ(answers[0][12], 0) << what;
+            EXPECT_EQ(answers[0][12], c.at20) << what;
             EXPECT_EQ(answers[0][13], c.method) << what;
             SIG_DialCapability rec[SIG_DIAL_RECORDS];
             uint32_t n = SIG_FillCapabilitiesForIndex(c.index, rec);

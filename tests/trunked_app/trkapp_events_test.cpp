@@ -629,9 +629,9 @@ TEST_F(TrkappServiceEvents, DialRequestIsPlacedByTheServiceOfItsKind) {
 }
 
 // An entry-mode request 0x1C3E is answered with 0x1C3F naming the service
-// of the number asked for (u32 at 16): byte 13 its class, the kind the
-// MMI's next dial carries, which the dial request then places; a number no
-// service has is not answered.
+// of the number asked for (u32 at 16): byte 12 the request's byte at 20,
+// byte 13 the service's class, the kind the MMI's next dial carries, which
+// the dial request then places; a number no service has is not answered.
 TEST_F(TrkappServiceEvents, EntryModeRequestNamesTheServiceItsDialsUse) {
     InStore([] {
         TRKAPP_ServiceDescriptor d[2];
@@ -641,6 +641,8 @@ TEST_F(TrkappServiceEvents, EntryModeRequestNamesTheServiceItsDialsUse) {
             SCOPED_TRACE(number);
             Bytes body(16, 0);
             be::Put32(body.data() + 8, number);
+            body[12] = static_cast<uint8_t>(number + 3);  // the byte at 20: the answer's first byte
+            body[15] = 0x5A;                              // padding after it, never read
             Bytes m = Message(0x1C3E, body);
             EXPECT_TRUE(TRKAPP_HandleCoreMessage(reinterpret_cast<OS_Message*>(m.data())));
             const auto answers = perstest::Numbered(perstest::Take(OS_TASK_PERS), PERS_MSG_HANDLER_RECORD);
@@ -649,6 +651,7 @@ TEST_F(TrkappServiceEvents, EntryModeRequestNamesTheServiceItsDialsUse) {
                 continue;
             }
             ASSERT_EQ(answers.size(), 1u);
+            EXPECT_EQ(answers[0][12], number + 3);
             EXPECT_EQ(answers[0][13], d[number - 1].serviceClass);
             EXPECT_EQ(answers[0][16], d[number - 1].value);
         }

@@ -37,12 +37,7 @@ std::string g_out;
 void Note(const char* name, uint32_t a, uint32_t b) {
     g_out += std::string(name) + "(" + std::to_string(a) + "," + std::to_string(b) + ") ";
 }
-// The dial capability's key choice (answered whenever the channel's
-// capability records change) is not this file's concern.
-void Seen(const char* name, const OS_Message*) {
-    if (std::string(name) == "PERS_CapabilityKeyOf") return;
-    Note(name, STANDIN_Value(0), STANDIN_Value(1));
-}
+void Seen(const char* name, const OS_Message*) { Note(name, STANDIN_Value(0), STANDIN_Value(1)); }
 
 void RunPers() {
     while (drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message* msg) {

@@ -284,9 +284,12 @@ TEST(MdlinkDevices, OneSendWalksTheMachine) {
         EXPECT_EQ(g_requests[0].slot, slot());
 
         MDLINK_Raise(d, MDLINK_EV_TX_KEYED, 0);  // key rule 0, key delay 0: event 8 at once
+        const uint64_t keyed = OS_GetTimeUs();
         EXPECT_EQ(d->state, 4u);
         EXPECT_EQ(d->flag[1], 1u);
-        PumpUntil(OS_GetTimeUs() + 1500);  // the hold timer: 1000 us at least
+        PumpUntil(keyed + 850);  // the queue runs an event up to 100 us early
+        EXPECT_EQ(d->state, 4u) << "the hold timer runs 1000 us at least";
+        PumpUntil(keyed + 1500);
         EXPECT_EQ(d->state, 5u);
         EXPECT_EQ(MDLINK_RingCount(d), 0u);
         uint32_t length = 0, position = 0;
