@@ -408,6 +408,37 @@ TEST_F(DbAccessors, SelectionFromSettingsDefaultsAndCache) {
     EXPECT_TRUE(dbtest::RunForStop([] { DB_StoreSelection(3); }).stopped);
 }
 
+TEST_F(DbAccessors, CapacityOfTheCurrentSelectionByItsKind) {
+    // Per-selection rows of table 0x82 (keyed by the selection id) with
+    // 0x01820A set: the selection's capacity follows its kind.
+    ImageBuilder b = Fixture();
+    b.AddTable(0x82, 2, Fields({{0x13, U8}, {0x0A, U1}}))
+        .Set(0x13, 0, 0, 2).Set(0x0A, 0, 0, 1).Set(0x13, 1, 0, 6).Set(0x0A, 1, 0, 1);
+    ASSERT_TRUE(Load(b));
+    EXPECT_EQ(DB_GetSelection(), 2);  // kind 1
+    EXPECT_EQ(DB_GetLinkedFlag011546(0xFFFE), 1);
+    EXPECT_EQ(DB_GetLinkedCapacity(0xFFFE), 31);
+    DB_ResetAccessors();
+    g_items[54] = 6;  // kind 0
+    EXPECT_EQ(DB_GetSelection(), 6);
+    EXPECT_EQ(DB_GetLinkedCapacity(0xFFFE), 127);
+}
+
+TEST_F(DbAccessors, NestedMembersAndSubTypedLists) {
+    ImageBuilder b = Fixture();
+    // Member 2 of list 0's ring names list 3, whose chain is empty: the
+    // nested count takes that list's count (0) in place of the member.
+    b.Table(0x12).Set(1, 2, 0, 3);
+    // List 3 (type 5) with sub-type 1 resolves to its direct link 0x011017.
+    b.Table(0x10).Set(0x08, 3, 0, 1);
+    ASSERT_TRUE(Load(b));
+    EXPECT_EQ(DB_CountChain011019(0), 3u);
+    EXPECT_EQ(DB_CountNestedChain011019(0), 2u);
+    uint16_t out = 0;
+    EXPECT_TRUE(DB_ResolveListEntry(3, &out));
+    EXPECT_EQ(out, 703);
+}
+
 TEST_F(DbAccessors, EmptySelectionTableGivesFourWithoutCaching) {
     LoadFixture(0);
     EXPECT_EQ(DB_GetSelection(), DB_SELECTION_NONE);
