@@ -2,6 +2,8 @@
 // full-ring stop, validation reports, trace ids, terminate and the history.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,9 @@ void RecordPers(OS_Message* msg) {
 
 void SendTwoFromHandler(void* /*payload*/) {
     OS_PostEvent(OS_TASK_PERS, 0x1C01, 1);
+    // The counter moves on meanwhile (another sender outside the tasks):
+    // the handler's sends still carry the trace id of its message.
+    OS_TraceIdAdvance();
     OS_PostEvent(OS_TASK_PERS, 0x1C02, 2);
 }
 
@@ -189,6 +194,13 @@ void TerminateDriver(cyg_addrword_t) {
     plat::RequestStop();
 }
 
+TEST(OsMsg, TraceIdCounterWrapsToItsStart) {
+    OS_TraceIdSet(0xFFFE);
+    EXPECT_EQ(OS_TraceIdAdvance(), 0xFFFFu);
+    EXPECT_EQ(OS_TraceIdAdvance(), 0x1000u);  // never back into 0..4095
+    EXPECT_EQ(OS_TraceIdAdvance(), 0x1001u);
+}
+
 TEST(OsMsg, TerminateEndsTheLoopAfterTheCurrentMessage) {
     g_seen.clear();  // what an earlier test in this process saw
     spine::Boot([] {
@@ -215,6 +227,44 @@ TEST(OsMsg, NumberZeroIsReportedBySenderAndReceiverAndDelivered) {
     std::vector<uint32_t> codes;
     for (unsigned k = 0; k < SYSERR_RecentCount(); ++k) codes.push_back(SYSERR_RecentAt(k)->code);
     EXPECT_EQ(codes, (std::vector<uint32_t>{299, 119, 125}));
+}
+
+// Messages checked in place: static storage, so inside the data memory.
+alignas(8) uint8_t g_check[64];
+alignas(8) uint8_t g_payload[3000];
+void NoOp(void*) {}
+
+std::vector<uint32_t> ValidationReports(void (*build)(OS_CallMessage*)) {
+    std::fill(std::begin(g_check), std::end(g_check), 0);
+    auto* m = reinterpret_cast<OS_CallMessage*>(g_check);
+    m->header = OS_Message{20, OS_MSG_CALL, OS_MSG_KIND_QUEUED};
+    m->function = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&NoOp));
+    build(m);
+    SYSERR_ResetForTest();
+    OS_MsgValidate(&m->header);
+    std::vector<uint32_t> codes;
+    for (unsigned k = 0; k < SYSERR_RecentCount(); ++k) codes.push_back(SYSERR_RecentAt(k)->code);
+    return codes;
+}
+
+TEST(OsMsg, ValidationReportsByField) {
+    using Codes = std::vector<uint32_t>;
+    struct Case {
+        const char* name;
+        void (*build)(OS_CallMessage*);
+        Codes codes;
+    };
+    const Case cases[] = {
+        {"sound call without payload", [](OS_CallMessage*) {}, {}},
+        {"family 38", [](OS_CallMessage* m) { m->header.number = 38u << 10; }, {}},
+        {"family 39", [](OS_CallMessage* m) { m->header.number = 39u << 10; }, {125}},
+        {"function outside the code", [](OS_CallMessage* m) { m->function = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(g_check)); }, {129}},
+        {"size without payload", [](OS_CallMessage* m) { m->payload_size = 4; }, {131}},
+        {"largest payload", [](OS_CallMessage* m) { m->payload = g_payload; m->payload_size = 2999; }, {}},
+        {"payload too large", [](OS_CallMessage* m) { m->payload = g_payload; m->payload_size = 3000; }, {140}},
+        {"payload of size 0", [](OS_CallMessage* m) { m->payload = g_payload; }, {134}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ValidationReports(c.build), c.codes) << c.name;
 }
 
 void HistoryDriver(cyg_addrword_t) {
