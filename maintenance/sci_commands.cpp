@@ -16,6 +16,8 @@
 #include "maintenance/sci_datasend.h"
 #include "maintenance/sci_transparent.h"
 #include "maintenance/sci_extended.h"
+#include "maintenance/sci_reports.h"
+#include "mmi/uimmi_keys.h"
 #include "maintenance/sicctm_reply.h"
 #include "mmi_screens/lists/uilist_selector.h"
 #include "pers/pers_host.h"
@@ -487,6 +489,9 @@ uint32_t SCI_CmdInputReports(SCI_Context*, uint32_t, const char* payload) {
     g.input_flags = flags;
     if ((changed & 1u << SCI_INPUT_A) != 0) PostInputSwitch(0, (flags >> SCI_INPUT_A) & 1u);
     if ((changed & 1u << SCI_INPUT_C) != 0) PostInputSwitch(1, (flags >> SCI_INPUT_C) & 1u);
+    // Key events are reported while flag B (keys) or flag E (values) is set.
+    const bool keys = (flags & (1u << SCI_INPUT_B | 1u << SCI_INPUT_E)) != 0;
+    UIMMI_SetKeyReportHook(keys ? SCI_OnKeyReport : nullptr);
     return SCI_OK;
 }
 
@@ -656,6 +661,7 @@ void SCI_SetProgressFlag(uint8_t flag) { g.progress = flag; }
 // reset forgets it.
 void SCI_CommandsResetForTest(void) {
     if (g.query_busy) CONSOLE_SetReplyHook(nullptr);
+    if (g.input_flags != 0) UIMMI_SetKeyReportHook(nullptr);
     g = State{0, 0, 0, false, SCI_SESSION_IDLE, nullptr, SCI_NO_SESSION_GROUP, false, 0, 0};
 }
 

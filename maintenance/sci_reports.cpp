@@ -505,6 +505,27 @@ void ChannelValues(SCI_Context* c, const OS_Message* m) {
     SCI_SendFrame(c, 'p', n, text);
 }
 
+// A key report hook record, in the "PERS task".
+void KeyReportInPers(void* payload) {
+    UIMMI_KeyReportRecord r;
+    std::memcpy(&r, payload, sizeof r);
+    SCI_Context* c = SCI_GetContext();
+    if (c == nullptr || !SCI_ReportsAllowed()) return;
+    char text[8];
+    if (r.kind == UIMMI_KEY_REPORT_KEY && SCI_InputFlag(SCI_INPUT_B)) {
+        text[0] = '0';
+        text[1] = '2';
+        Hex(text + 2, r.value & 0xFF, 2);
+        Frame(c, 'i', text, 4);
+    } else if (r.kind == UIMMI_KEY_REPORT_VALUE && SCI_InputFlag(SCI_INPUT_E)) {
+        text[0] = '2';
+        text[1] = '0';
+        Hex(text + 2, r.value, 4);
+        Hex(text + 6, r.second, 2);
+        Frame(c, 'i', text, 8);
+    }
+}
+
 // 0x2C09 / 0x2C3B: an input line's report with input flag D.
 void InputLine(SCI_Context* c, const OS_Message* m, const char* head) {
     if (!SCI_ReportsAllowed() || !SCI_InputFlag(SCI_INPUT_D)) return;
@@ -538,6 +559,8 @@ void SCI_ReportDecode(uint16_t level, uint16_t quality_a, uint16_t quality_b) {
 }
 
 void SCI_PostOtapEvent(const SCI_OtapEvent* event) { PostToPers(OtapInPers, *event); }
+
+void SCI_OnKeyReport(const UIMMI_KeyReportRecord* record) { PostToPers(KeyReportInPers, *record); }
 
 void SCI_PostStatusFrame(uint16_t level, uint16_t average1, uint16_t average2) {
     SCI_ReportDecode(level, average1, average2);

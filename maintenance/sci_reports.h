@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "maintenance/sci_link.h"
+#include "mmi/uimmi_keys.h"
 
 struct OS_Message;
 
@@ -33,6 +34,11 @@ void SCI_ReportTxRx(uint32_t first, uint32_t second);
 // "D:..." of the level and the two qualities (0xB0FF / 0xF0FF unknown).
 void SCI_ReportDecode(uint16_t level, uint16_t quality_a, uint16_t quality_b);
 void SCI_PostOtapEvent(const SCI_OtapEvent* event);
+// The key report hook the 'i' command installs (`UIMMI_SetKeyReportHook`):
+// the record goes to the "PERS task", where, while reports are allowed, kind 1
+// with input flag B becomes frame 'i' "02" + key (hex 2) and kind 2 with flag
+// E frame 'i' "20" + value (hex 4) + second value (hex 2), each with the prompt.
+void SCI_OnKeyReport(const UIMMI_KeyReportRecord* record);
 // The radio status service's periodic status and frequency reports.
 void SCI_PostStatusFrame(uint16_t level, uint16_t average1, uint16_t average2);
 void SCI_PostFrequencyFrame(uint32_t rx, uint32_t tx);

@@ -3,6 +3,7 @@
 // key-mask, key-event and key-illumination messages, and the external keypad.
 #include "mmi/uimmi_keys.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include <plat/hooks.h>
@@ -54,6 +55,9 @@ struct Keys {
     uint8_t pending_press;
 };
 Keys g;
+// Set from the serial command interface's task, read in the engine task;
+// kept apart from the key state, which start-up clears.
+std::atomic<UIMMI_KeyReportHook*> g_report_hook{nullptr};
 OS_Timer* g_guard_timer = nullptr;
 
 const uint8_t* Bytes(const OS_Message* m) { return reinterpret_cast<const uint8_t*>(m); }
@@ -219,8 +223,16 @@ void UIMMI_HandleKeyEventSignal(const OS_Message* msg) {
         SYSERR_Report(kErrNoKey, SYSERR_HERE(), group, bit);
         return;
     }
+    if (b[UIMMI_KEY_EVENT_PRESSED_AT] != 0) {
+        if (UIMMI_KeyReportHook* hook = g_report_hook.load()) {
+            const UIMMI_KeyReportRecord record{UIMMI_KEY_REPORT_KEY, static_cast<uint16_t>(key), 0};
+            hook(&record);
+        }
+    }
     UIMMI_KeyEventIn(key, b[UIMMI_KEY_EVENT_PRESSED_AT] ^ 1u, b[UIMMI_KEY_EVENT_EXTRA_AT], b[10]);
 }
+
+void UIMMI_SetKeyReportHook(UIMMI_KeyReportHook* hook) { g_report_hook.store(hook); }
 
 // ---- key masks
 
@@ -331,6 +343,7 @@ uint32_t UIMMI_KeyFlags(uint32_t key) { return key < UIMMI_KEY_NUMBERS ? g.flags
 void UIMMI_KeysResetForTest(void) {
     g_guard_timer = nullptr;  // it lived in the previous run's heap
     g = Keys{};
+    g_report_hook.store(nullptr);
 }
 
 }  // extern "C"

@@ -49,6 +49,17 @@ inline constexpr uint16_t UIMMI_MSG_HEAD_KEY = 0x805D;   // HEAD_KeyEvent
 inline constexpr uint16_t UIMMI_MSG_HEAD_LINK = 0x805E;  // OS_EventMessage, arg 1 identified / 0 lost
 inline constexpr uint32_t UIMMI_HEAD_UART_PORT = 2;
 
+// The key report hook's records: kind 1 names a key (value: its key number,
+// second unused); kind 2 carries a 16-bit value and a second value.
+inline constexpr uint32_t UIMMI_KEY_REPORT_KEY = 1;
+inline constexpr uint32_t UIMMI_KEY_REPORT_VALUE = 2;
+struct UIMMI_KeyReportRecord {
+    uint32_t kind;
+    uint16_t value;
+    uint8_t second;
+};
+using UIMMI_KeyReportHook = void(const UIMMI_KeyReportRecord* record);
+
 extern "C" {
 // ---- start-up and the panel
 void UIMMI_KeysInit(void);
@@ -64,8 +75,12 @@ void UIMMI_PostKeyEvent(uint32_t key, uint32_t pressed, uint32_t extra);
 uint32_t UIMMI_KeyToGroupBit(uint32_t key, uint32_t* group, uint32_t* bit);
 // The key of a group and bit, 0 when the pair is in no table.
 uint32_t UIMMI_GroupBitToKey(uint32_t bit, uint32_t group);
-// 0x1CA5 received by the engine: decoded and handed to the key timing.
+// 0x1CA5 received by the engine: decoded and handed to the key timing; a
+// press is first offered to the key report hook as {kind 1, key number}.
 void UIMMI_HandleKeyEventSignal(const OS_Message* msg);
+// Installs (or with null removes) the key report hook. It is called in the
+// "UIMMI_ENGINE task"; the installer hands the record on to its own task.
+void UIMMI_SetKeyReportHook(UIMMI_KeyReportHook* hook);
 
 // ---- key masks
 void UIMMI_RequestKeyMasks(void);

@@ -36,6 +36,7 @@
 #include "system/os_identity.h"
 #include "tests/drivers/driver_support.h"
 #include "tests/maintenance/sci_test_support.h"
+#include "tests/mmi/keys_support.h"
 #include "tests/storage/db_test_support.h"
 #include "tests/support/fake_port.h"
 #include "tools/codeplug/config.h"
@@ -673,6 +674,49 @@ TEST_F(SciLink, GoToUnitInputReportsAndMonitor) {
         Start();
         Take();
         EXPECT_EQ(Send('g', "999999"), Result(6));
+    });
+}
+
+// 'i' with flag B (bit 1) reports each key the keypad sees pressed as frame
+// 'i' "02" + key; flag E (bit 5) alone installs the hook for value records
+// only, and with neither flag the hook is gone.
+TEST_F(SciLink, InputReportsOfKeys) {
+    Run([this] {
+        keystest::OpenQueue(OS_TASK_UIMMI_ENGINE);
+        UIMMI_KeyTimingResetForTest();
+        UIMMI_KeyTimingInit();
+        Start();
+        Take();
+        struct Case {
+            const char* flags;
+            unsigned hooked;    // records handed to the "PERS task"
+            std::string frame;  // after a press and release of key 5
+        };
+        const Case cases[] = {
+            {"02", 1, Frame('i', "0205") + "\r."},
+            {"7B", 1, Frame('i', "0205") + "\r."},  // every flag
+            {"20", 1, ""},                          // values only
+            {"00", 0, ""},                          // the hook removed
+        };
+        for (const Case& k : cases) {
+            EXPECT_EQ(Send('i', k.flags), ".") << k.flags;
+            const keystest::Bytes press = keystest::KeyEvent(5, true, OS_GetLocalNodeId());
+            const keystest::Bytes release = keystest::KeyEvent(5, false, OS_GetLocalNodeId());
+            UIMMI_HandleKeyEventSignal(keystest::AsMsg(press));
+            UIMMI_HandleKeyEventSignal(keystest::AsMsg(release));
+            drvtest::TakeMessages(OS_TASK_UIMMI_ENGINE, [](OS_Message*) {});
+            EXPECT_EQ(drvtest::TakeMessages(OS_TASK_PERS, [](OS_Message*) {}), k.hooked) << k.flags;
+            EXPECT_EQ(Take(), k.frame) << k.flags;
+        }
+        // A value record: with flag E "20" + value (hex 4) + second (hex 2).
+        const UIMMI_KeyReportRecord value{UIMMI_KEY_REPORT_VALUE, 0x1A2B, 0x3C};
+        SCI_OnKeyReport(&value);
+        EXPECT_EQ(Take(), "");
+        EXPECT_EQ(Send('i', "20"), ".");
+        SCI_OnKeyReport(&value);
+        EXPECT_EQ(Take(), Frame('i', "201A2B3C") + "\r.");
+        UIMMI_KeyTimingResetForTest();
+        UIMMI_KeysResetForTest();
     });
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "drivers/board_irq.h"
@@ -191,6 +192,29 @@ TEST(KeyTiming, Key23Holder) {
         EXPECT_FALSE(drvtest::Reported(469));
         UIMMI_KeyEventIn(23, 0, 0, 12);
         EXPECT_TRUE(drvtest::Reported(469));
+    });
+    EXPECT_FALSE(r.fatal);
+}
+
+// The key report hook sees each press of a key the engine receives as
+// {kind 1, key number}, not its release, and nothing once removed.
+std::vector<std::pair<uint32_t, uint16_t>> g_hooked;
+void Hooked(const UIMMI_KeyReportRecord* r) { g_hooked.emplace_back(r->kind, r->value); }
+
+TEST(KeyTiming, KeyReportHookSeesPresses) {
+    const auto r = OnKeys([] {
+        Peer peer;
+        g_hooked.clear();
+        UIMMI_SetKeyReportHook(Hooked);
+        UIMMI_HandleKeyEventSignal(keystest::AsMsg(keystest::KeyEvent(5, true, kNodeA)));
+        UIMMI_HandleKeyEventSignal(keystest::AsMsg(keystest::KeyEvent(5, false, kNodeA)));
+        UIMMI_HandleKeyEventSignal(keystest::AsMsg(keystest::KeyEvent(24, true, kNodeA)));
+        UIMMI_SetKeyReportHook(nullptr);
+        UIMMI_HandleKeyEventSignal(keystest::AsMsg(keystest::KeyEvent(24, false, kNodeA)));
+        UIMMI_HandleKeyEventSignal(keystest::AsMsg(keystest::KeyEvent(6, true, kNodeA)));
+        peer.Serve();
+        const std::vector<std::pair<uint32_t, uint16_t>> want{{UIMMI_KEY_REPORT_KEY, 5}, {UIMMI_KEY_REPORT_KEY, 24}};
+        EXPECT_EQ(g_hooked, want);
     });
     EXPECT_FALSE(r.fatal);
 }

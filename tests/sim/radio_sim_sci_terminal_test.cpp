@@ -374,6 +374,41 @@ TEST(SciTerminal, ReceivedTextIsAnsweredByTheShortDataQuery) {
     EXPECT_EQ(log.find("error report"), std::string::npos) << log;
 }
 
+// 'i' with flag B on the serial port: a head key pressed through the key
+// socket comes back as frame 'i' "02" + the engine's key number; with the
+// flags cleared the same press gives no frame. Each 'q' answer ('m') shows
+// the commands before it have run.
+TEST(SciTerminal, InputReportsTellKeyPresses) {
+    const std::string dir =
+        (std::filesystem::temp_directory_path() / ("radio_sim_sci_keys_" + std::to_string(getpid()))).string();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string examples = std::string(CODEPLUG_SOURCE_DIR) + "/../../sim/air/examples/";
+    {
+        keyradio::KeyRadio radio(dir, examples + "dmr-direct.cfg", "--realtime=2 --seconds 60 --serial 0=tcp:0");
+        sim::SciTerminal t;
+        ASSERT_TRUE(t.ConnectTcp(radio.PortOf("serial port 0")));
+        EXPECT_FALSE(t.WaitFor("p031F086").empty());
+        ASSERT_TRUE(radio.WaitFor("control head: identified")) << radio.log();  // keys reach the engine
+        ASSERT_TRUE(t.Send('i', "02"));
+        ASSERT_TRUE(t.Send('q', ""));
+        ASSERT_FALSE(t.WaitFor("m").empty());
+        ASSERT_TRUE(radio.Press(4)) << radio.log();  // engine key 5
+        std::vector<std::string> got = t.WaitFor("i");
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got.back(), sim::SciTerminal::Frame('i', "0205"));
+        ASSERT_TRUE(t.Send('i', "00"));
+        ASSERT_TRUE(t.Send('q', ""));
+        ASSERT_FALSE(t.WaitFor("m").empty());
+        ASSERT_TRUE(radio.Press(4)) << radio.log();
+        ASSERT_TRUE(t.Send('q', ""));
+        got = t.WaitFor("m");
+        ASSERT_FALSE(got.empty());
+        for (const std::string& item : got) EXPECT_NE(item.rfind('i', 0), 0u) << item;
+    }
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 
 }  // namespace radio_sim_sci_terminal_test
