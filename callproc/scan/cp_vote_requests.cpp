@@ -6,6 +6,7 @@
 #include "callproc/audio/cp_audio_arbitration.h"
 #include "callproc/audio/cp_rf_tracker.h"
 #include "callproc/core/cp_radio_mode.h"
+#include "callproc/scan/cp_scan_note.h"
 #include "callproc/scan/cp_scan_notify.h"
 #include "callproc/scan/cp_vote_channel.h"
 #include "callproc/scan/cp_vote_hold.h"
@@ -43,28 +44,7 @@ struct RfPayload {
 };
 void RfStateCall(void*) { CP_VoteOnRfState(); }
 
-// A notification laid out on the stack, every byte written (values most
-// significant byte first, as the "PERS task"'s handlers read them), posted
-// as a copy.
-class Note {
-public:
-    Note(uint16_t number, uint16_t length) {
-        const OS_Message header{length, number, OS_MSG_KIND_QUEUED};
-        std::memcpy(bytes_, &header, sizeof header);
-    }
-    Note& U8(uint32_t at, uint8_t v) {
-        bytes_[at] = v;
-        return *this;
-    }
-    Note& U16(uint32_t at, uint16_t v) {
-        be::Put16(bytes_ + at, v);
-        return *this;
-    }
-    void Post() { OS_PostMessage(OS_TASK_PERS, reinterpret_cast<const OS_Message*>(bytes_)); }
-
-private:
-    alignas(OS_Message) uint8_t bytes_[24] = {};
-};
+using cp_scan::Note;
 
 }  // namespace
 
